@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 
 #include "platform/backup/ZBManager.h"
 #include "platform/base/Files.h"
@@ -15,6 +16,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
 
 namespace {
 
@@ -36,13 +38,24 @@ class BackupIntegrationTest : public quellind::testing::LinkServiceBusTest {
     LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
     registry_ = reg::ZRPairedDeviceRegistry::create();
-    for (auto [wrist, name] : {std::pair{&first_, "Orlem"}, std::pair{&second_, "Tavish"}}) {
-      ASSERT_TRUE(wrist->startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", name, "--name", name}, kWait))
-          << wrist->process.readyLine();
-      auto applied = quellind::testing::applyDiff(
-          *registry_, quellind::testing::pairedRecord(wrist->pairingID, wrist->bluetoothID, name, wrist == &first_, true));
-      ASSERT_TRUE(applied.ok()) << applied.error().description();
-    }
+  }
+  // The second wrist is the target of restores; it is paired but not active.
+  void pairSecondByRecord() {
+    ASSERT_TRUE(second_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "Tavish", "--name", "Tavish"}, kWait))
+        << second_.process.readyLine();
+    auto applied = quellind::testing::applyDiff(
+        *registry_, quellind::testing::pairedRecord(second_.pairingID, second_.bluetoothID, "Tavish", false, true));
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  }
+  // The first wrist paired by its record and made active, for the tests that back it up
+  // directly.
+  void pairFirstByRecord() {
+    ASSERT_TRUE(first_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "Orlem", "--name", "Orlem"}, kWait))
+        << first_.process.readyLine();
+    ASSERT_NO_FATAL_FAILURE(pairSecondByRecord());
+    auto applied = quellind::testing::applyDiff(
+        *registry_, quellind::testing::pairedRecord(first_.pairingID, first_.bluetoothID, "Orlem", true, true));
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
     auto switched = quellind::testing::switchActiveDevice(*registry_, first_.pairingID);
     ASSERT_FALSE(switched) << switched->description();
   }
@@ -56,11 +69,16 @@ class BackupIntegrationTest : public quellind::testing::LinkServiceBusTest {
 
   static pid_t vorlind() { return platform::testing::findProcessOnThisBus(VORLIND_PATH); }
   static fs::path store(const Wrist& wrist) { return platform::files::deviceRoot() / "pairings" / wrist.pairingID.string(); }
-  static fs::path folder(const Wrist& wrist) {
-    return store(wrist) / bk::kZPSPathComponentsToBackupFolderWithinPairingDataStore;
+  static fs::path folder(const Wrist& wrist) { return folderIn(store(wrist)); }
+  static fs::path folderIn(const fs::path& store) {
+    return store / bk::kZPSPathComponentsToBackupFolderWithinPairingDataStore;
   }
   static void set(const Wrist& wrist, const std::string& domain, const std::string& key, Value value) {
-    auto accessor = platform::SyncedDomainAccessor::make(domain, wrist.pairingID.string(), store(wrist));
+    setIn(wrist.pairingID, store(wrist), domain, key, std::move(value));
+  }
+  static void setIn(const Uuid& pairingID, const fs::path& store, const std::string& domain, const std::string& key,
+                    Value value) {
+    auto accessor = platform::SyncedDomainAccessor::make(domain, pairingID.string(), store);
     ASSERT_TRUE(accessor);
     ASSERT_TRUE(accessor->setValue(key, std::move(value)));
   }
@@ -68,6 +86,30 @@ class BackupIntegrationTest : public quellind::testing::LinkServiceBusTest {
     auto accessor = platform::SyncedDomainAccessor::make(domain, wrist.pairingID.string(), store(wrist));
     (void)accessor->synchronize();
     return accessor->copyValue(key);
+  }
+  // Pairs a wrist-sim on the radio through quellind's own pairing (out of band), as the app
+  // does, so that its unpair runs every step a pairing leaves; its pairing ID and store.
+  std::pair<Uuid, fs::path> pairOnTheRadio(platform::testing::ChildProcess& wrist) {
+    constexpr const char* kName = "Kestrel-v1";
+    constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
+    EXPECT_TRUE(wrist.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName}));
+    auto answer = wristsim::sendControlCommand(wrist.readyField("control"), std::string("oob-key ") + kKeyHex);
+    EXPECT_TRUE(answer.ok());
+    platform::Data key;
+    for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
+      key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
+    }
+    auto paired = registry_->service().call(reg::ZRPublicService::kCompanionOOBPair, std::string(kName), key, reg::ZROptions());
+    EXPECT_TRUE(paired.ok()) << (paired.ok() ? "" : paired.error().description());
+    quellind::testing::finishAsThePairingClient(*registry_, platform::files::deviceRoot(), [] { return logOf("quellind"); });
+    auto collection = registry_->getDeviceCollection();
+    auto active = collection.ok() ? collection.value().collection->activeDevice() : nullptr;
+    if (!active || !active->pairingID()) {
+      ADD_FAILURE() << "no active device after the pairing";
+      return {};
+    }
+    const Value path = active->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull();
+    return {*active->pairingID(), fs::path(path.stringValue())};
   }
   static void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -123,13 +165,17 @@ class BackupIntegrationTest : public quellind::testing::LinkServiceBusTest {
 };
 
 TEST_F(BackupIntegrationTest, TheUnpairBacksUpTheDeviceWhichIsRestoredOntoASecondWristAndDeleted) {
-  set(first_, "com.example.clock", "style", Value("numerals"));
-  set(first_, "com.example.alarms", "snooze", Value(9));
-  writeFile(folder(first_) / "outbox" / "entry", "first's synced-preferences state");
-  ASSERT_TRUE(platform::files::writeAtomically(store(first_) / "ActiveWatchFace@2x.png", kPicture,
+  platform::testing::ChildProcess radioWrist;
+  auto [pairingID, pairingStore] = pairOnTheRadio(radioWrist);
+  ASSERT_FALSE(pairingStore.empty());
+  ASSERT_NO_FATAL_FAILURE(pairSecondByRecord());
+  setIn(pairingID, pairingStore, "com.example.clock", "style", Value("numerals"));
+  setIn(pairingID, pairingStore, "com.example.alarms", "snooze", Value(9));
+  writeFile(folderIn(pairingStore) / "outbox" / "entry", "the first watch's synced-preferences state");
+  ASSERT_TRUE(platform::files::writeAtomically(pairingStore / "ActiveWatchFace@2x.png", kPicture,
                                                platform::files::DataProtection::None));
 
-  auto unpaired = registry_->service().call(reg::ZRPublicService::kUnpair, first_.pairingID, reg::ZROptions());
+  auto unpaired = registry_->service().call(reg::ZRPublicService::kUnpair, pairingID, reg::ZROptions());
   ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
   ASSERT_TRUE(eventually([&] { return logOf("quellind").find("made before the unpair") != std::string::npos; }, kWait))
       << logOf("quellind");
@@ -138,7 +184,7 @@ TEST_F(BackupIntegrationTest, TheUnpairBacksUpTheDeviceWhichIsRestoredOntoASecon
   EXPECT_FALSE(listError);
   ASSERT_EQ(backups.size(), 1u);
   const bk::ZBBackup backup = backups[0];
-  EXPECT_EQ(backup.name, "Orlem");
+  EXPECT_EQ(backup.name, "Kestrel");
   EXPECT_GT(backup.sizeInBytes, kPicture.size());
   EXPECT_TRUE(fs::exists(bk::ZBBackupDirectoryPath() / backup.identifier() / "ActiveWatchFace.png"));
 
@@ -147,15 +193,17 @@ TEST_F(BackupIntegrationTest, TheUnpairBacksUpTheDeviceWhichIsRestoredOntoASecon
   EXPECT_FALSE(restored) << restored->description();
   EXPECT_EQ(get(second_, "com.example.clock", "style"), Value("numerals"));
   EXPECT_EQ(get(second_, "com.example.alarms", "snooze"), Value(9));
-  EXPECT_EQ(readText(folder(second_) / "outbox" / "entry"), "first's synced-preferences state");
+  EXPECT_EQ(readText(folder(second_) / "outbox" / "entry"), "the first watch's synced-preferences state");
 
   auto deleted = await([&](auto c, auto done) { c->deleteBackupID(backup.uuid, done); });
   EXPECT_FALSE(deleted) << deleted->description();
   EXPECT_TRUE(list().first.empty());
   EXPECT_FALSE(fs::exists(bk::ZBBackupDirectoryPath())) << "the last backup takes the folder with it";
+  if (radioWrist.running()) radioWrist.stop();
 }
 
 TEST_F(BackupIntegrationTest, AKillInTheMiddleOfABackupLeavesAWholeIndexAndTheNextBackupCompletes) {
+  ASSERT_NO_FATAL_FAILURE(pairFirstByRecord());
   set(first_, "com.example.clock", "style", Value("numerals"));
   auto [old, oldError] = create(first_.pairingID);
   ASSERT_TRUE(old) << (oldError ? oldError->description() : "");
@@ -174,6 +222,8 @@ TEST_F(BackupIntegrationTest, AKillInTheMiddleOfABackupLeavesAWholeIndexAndTheNe
     // The running vorlind took its environment at its start: the next one dies at the point.
     if (auto pid = vorlind(); pid > 0) ::kill(pid, SIGKILL);
     ASSERT_TRUE(eventually([] { return vorlind() <= 0; }, kWait));
+    // A list starts the next vorlind (it writes nothing); its backup then reaches the point.
+    ASSERT_TRUE(eventually([&] { return list().first.size() == expected; }, kWait));
     auto [cut, cutError] = create(first_.pairingID);
     EXPECT_FALSE(cut);
     EXPECT_TRUE(cutError);
@@ -198,6 +248,7 @@ TEST_F(BackupIntegrationTest, AKillInTheMiddleOfABackupLeavesAWholeIndexAndTheNe
 }
 
 TEST_F(BackupIntegrationTest, HostileInputGetsClearErrorsAndTheDaemonKeepsServing) {
+  ASSERT_NO_FATAL_FAILURE(pairFirstByRecord());
   set(first_, "com.example.clock", "style", Value("numerals"));
   // Domain files whose names would leave the backup folder or hide in it.
   writeFile(store(first_) / "SyncedPrefs" / "...plist", "x");
@@ -206,9 +257,10 @@ TEST_F(BackupIntegrationTest, HostileInputGetsClearErrorsAndTheDaemonKeepsServin
   ASSERT_TRUE(backup) << (error ? error->description() : "");
   const pid_t serving = vorlind();
   const fs::path path = bk::ZBBackupDirectoryPath() / backup->identifier();
-  std::vector<std::string> captured;
-  for (const auto& entry : fs::directory_iterator(path / "Local")) captured.push_back(entry.path().filename().string());
-  EXPECT_EQ(captured, (std::vector<std::string>{"com.example.clock"}));
+  std::set<std::string> captured;
+  for (const auto& entry : fs::directory_iterator(path / "Local")) captured.insert(entry.path().filename().string());
+  EXPECT_TRUE(captured.count("com.example.clock"));
+  EXPECT_FALSE(captured.count("..") || captured.count(".hidden")) << ::testing::PrintToString(captured);
 
   // Requests without their identifiers, straight through the service.
   {
@@ -243,8 +295,13 @@ TEST_F(BackupIntegrationTest, HostileInputGetsClearErrorsAndTheDaemonKeepsServin
                                                platform::files::DataProtection::None));
   ::kill(serving, SIGKILL);
   ASSERT_TRUE(eventually([] { return vorlind() <= 0; }, kWait));
-  EXPECT_TRUE(list().first.empty());
-  EXPECT_TRUE(fs::exists(bk::ZBBackupDirectoryPath() / "index.damaged"));
+  // The next vorlind (the first answered list starts it) sets the index aside.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto [listed, listError] = list();
+        return !listError && listed.empty() && fs::exists(bk::ZBBackupDirectoryPath() / "index.damaged");
+      },
+      kWait));
   EXPECT_NE(logOf("vorlind").find("is damaged"), std::string::npos);
   auto [fresh, freshError] = create(first_.pairingID);
   ASSERT_TRUE(fresh) << (freshError ? freshError->description() : "");

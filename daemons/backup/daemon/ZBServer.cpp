@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "daemons/backup/daemon/ZBMigrations.h"
 #include "daemons/backup/daemon/ZBWatchFaceSnapshotter.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -505,7 +506,14 @@ std::optional<Error> ZBServer::restoreFromBackupID(const Uuid& backupID, const U
     if (*staged) fs::remove_all(**staged, error);
     return failed;
   }
-  return replaceFolder(target, *staged, backupID);
+  if (auto failed = replaceFolder(target, *staged, backupID)) return failed;
+  // Settings an older system kept elsewhere; none of them changes the restore's result.
+  const ZBMigrationTarget migrationTarget{pairingID, *store,
+                                          ZBPackedVersion(stringProperty(*device, kPropertySystemVersion).value_or(""))};
+  migrateLegacyContactPreferencesFromBackup(*backup, migrationTarget);
+  migrateLegacyScriveletPreferencesFromBackup(*backup, migrationTarget);
+  migrateFitnessPreferencesFromBackup(*backup, migrationTarget);
+  return std::nullopt;
 }
 
 std::optional<Error> ZBServer::restoreFromPairingID(const Uuid& existing, const Uuid& pairingID) {
