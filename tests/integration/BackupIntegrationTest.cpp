@@ -278,6 +278,14 @@ TEST_F(BackupIntegrationTest, HostileInputGetsClearErrorsAndTheDaemonKeepsServin
     connection->invalidate();
   }
 
+  // A process without the service's entitlement is refused.
+  platform::testing::ChildProcess unentitled;
+  ASSERT_TRUE(unentitled.start({UNENTITLED_CLIENT_PATH}, kWait));
+  EXPECT_EQ(unentitled.readyLine(), "ready backups=refused");
+  EXPECT_TRUE(eventually([] { return logOf("vorlind").find("Missing entitlement (com.orvek.veskbackup)") != std::string::npos; },
+                         kWait));
+  EXPECT_EQ(vorlind(), serving);
+
   // A damaged domain file in the backup: a clear error, and the target as it was.
   writeFile(path / "Local" / "com.example.damaged", "not a property list");
   set(second_, "com.example.clock", "style", Value("plain"));
