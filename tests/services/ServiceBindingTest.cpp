@@ -23,6 +23,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/backup/daemon/ZBServer.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
@@ -140,6 +141,12 @@ TEST(ServiceBindingTest, TheAppRegistryWorkspaceHasEveryHandler) {
 // trogand's icon lookups.
 TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
   const Binding binding = bindingOf(icons::ZRGDaemon::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+// vorlind's backup service.
+TEST(ServiceBindingTest, TheBackupServiceHasEveryHandler) {
+  const Binding binding = bindingOf(vorlind::ZBServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 

@@ -34,9 +34,23 @@ TRVBackupManager& TRVBackupManager::sharedBackupManager() {
   return *manager;
 }
 
-TRVBackupManager::TRVBackupManager()
-    : backupController_(platform::backup::ZBManager::initWithQueue(
-          platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated))) {}
+TRVBackupManager::TRVBackupManager() = default;
+
+void TRVBackupManager::setBackupController(std::shared_ptr<platform::backup::ZBManager> controller) {
+  std::lock_guard lock(mutex_);
+  backupController_ = std::move(controller);
+}
+
+std::shared_ptr<platform::backup::ZBManager> TRVBackupManager::controller() {
+  {
+    std::lock_guard lock(mutex_);
+    if (backupController_) return backupController_;
+  }
+  // A connection of its own for each request, so a restarted backup daemon or bus is
+  // found afresh; the request's answer keeps it alive until it came.
+  return platform::backup::ZBManager::initWithQueue(
+      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated));
+}
 
 void TRVBackupManager::setMinBrelixVersion(std::optional<std::string> version) {
   std::lock_guard lock(mutex_);
@@ -111,8 +125,9 @@ void TRVBackupManager::reloadBackups() {
     std::lock_guard lock(mutex_);
     reload = ++reloads_;
   }
-  backupController_->listBackupsWithCompletionHandler(
-      [this, answered, reload](std::vector<Backup> backups, std::optional<platform::Error> error) {
+  auto service = controller();
+  service->listBackupsWithCompletionHandler(
+      [this, answered, reload, service](std::vector<Backup> backups, std::optional<platform::Error> error) {
         std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
           return b.lastModificationDate.secondsSinceReferenceDate < a.lastModificationDate.secondsSinceReferenceDate;
         });
@@ -193,7 +208,8 @@ void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded() {
 
 void TRVBackupManager::restoreFromBackup(const Backup& backup, const ZRDevice& target, Completion completion) {
   const std::string targetID = target && target->pairingID() ? target->pairingID()->string() : std::string();
-  backupController_->restoreFromBackup(backup, targetID, [this, backup, target, completion](std::optional<platform::Error> error) {
+  auto service = controller();
+  service->restoreFromBackup(backup, targetID, [this, backup, target, completion, service](std::optional<platform::Error> error) {
     if (!error) {
       std::lock_guard lock(mutex_);
       backupRestoredFrom_ = backup;
@@ -205,7 +221,8 @@ void TRVBackupManager::restoreFromBackup(const Backup& backup, const ZRDevice& t
 
 void TRVBackupManager::restoreFromDevice(const ZRDevice& source, const ZRDevice& target, Completion completion) {
   auto idOf = [](const ZRDevice& d) { return d && d->pairingID() ? d->pairingID()->string() : std::string(); };
-  backupController_->restoreFromDevice(idOf(source), idOf(target), [this, source, target, completion](std::optional<platform::Error> error) {
+  auto service = controller();
+  service->restoreFromDevice(idOf(source), idOf(target), [this, source, target, completion, service](std::optional<platform::Error> error) {
     if (!error) {
       std::lock_guard lock(mutex_);
       deviceRestoredFrom_ = source;

@@ -1,5 +1,5 @@
-// What a newly paired wrist device may be restored from: the backups the phone keeps
-// (platform/backup) and the other wrist devices the registry knows, paired or archived,
+// What a newly paired wrist device may be restored from: the backups the backup daemon
+// keeps (through its client, platform/backup) and the other wrist devices the registry knows, paired or archived,
 // each offered only when its system is not newer than the minimum version (the system of
 // the device being set up). It also performs a restore and remembers what the last
 // successful one came from and went to.
@@ -56,12 +56,17 @@ class TRVBackupManager {
   void restoreFromBackup(const Backup& backup, const ZRDevice& target, Completion completion);
   void restoreFromDevice(const ZRDevice& source, const ZRDevice& target, Completion completion);
 
+  // The backup service's client to use instead of a connection to the backup daemon (a
+  // test's in-process service); none goes back to the daemon.
+  void setBackupController(std::shared_ptr<platform::backup::ZBManager> controller);
+
   void reloadBackups();
   void updateCompatibleBackupListIfNeeded();
   void updateCompatiblePairedOrArchivedDeviceListIfNeeded();
 
  private:
   TRVBackupManager();
+  std::shared_ptr<platform::backup::ZBManager> controller();
 
   mutable std::mutex mutex_;
   bool isCompatibleBackupListCurrent_ = false, isCompatiblePairedDeviceListCurrent_ = false;

@@ -5,6 +5,7 @@
 
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/roothelper/ZRRootCommander.h"
+#include "platform/backup/ZBManager.h"
 #include "platform/base/Files.h"
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/PairingAgent.h"
@@ -233,6 +234,23 @@ class WillUnpairLink final : public ZRWillUnpairLink,
   std::shared_ptr<messaging::RVXService> service_;
 };
 
+// The backup of a device before its unpair, made by the backup daemon; its answer (or
+// the connection's error when the daemon cannot be reached) ends the step.
+class DeviceBackup final : public ZRRecoveryBackup {
+ public:
+  void createBackupForPairingID(const platform::Uuid& pairingID, ZRRecoveryCompletion completion) override {
+    auto manager = platform::backup::ZBManager::initWithQueue(
+        platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated));
+    // The manager lives until its answer came.
+    manager->createBackupForPairingID(
+        pairingID, [manager, completion](std::optional<platform::backup::ZBBackup> backup,
+                                         std::optional<platform::Error> error) {
+          if (backup) ZRDaemonLog().log("ZRRecovery: backup %{public}@ made before the unpair", backup->identifier());
+          if (completion) completion(error);
+        });
+  }
+};
+
 }  // namespace
 
 ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander) {
@@ -240,6 +258,7 @@ ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> r
   if (rootCommander) services.rootHelper = std::make_shared<RootHelper>(std::move(rootCommander));
   services.localPairing = std::make_shared<LocalPairing>();
   services.bluetooth = std::make_shared<BluetoothBonds>();
+  services.backup = std::make_shared<DeviceBackup>();
   services.makeWillUnpairLink = [] { return std::make_shared<WillUnpairLink>(); };
   return services;
 }

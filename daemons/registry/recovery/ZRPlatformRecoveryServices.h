@@ -1,7 +1,7 @@
 // The recovery steps' services on this platform: the root helper through ZRRootCommander,
 // the messaging service's local pairing and class-D service, and the simulated Bluetooth
-// stack. There is no backup facility, health-data store or payment-pass agent here, so
-// those steps finish at once.
+// stack, and the backup daemon through the backup client. There is no health-data store or
+// payment-pass agent here, so those steps finish at once.
 //
 // Contract:
 // - The local-pairing calls complete on a global queue of user-initiated priority. A

@@ -1,6 +1,6 @@
-// What a new wrist device may be restored from, over the backup service's files and the
+// What a new wrist device may be restored from, over an in-process backup service and the
 // in-process registry: the version filter, the order, the service failing, lagging or
-// never answering, damaged backups, restores, and the device being set up never offered
+// never answering, damaged records, restores, and the device being set up never offered
 // as its own source. Also the set-up choices that wait for the watch's pairing store.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,9 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/testing/BundleFiles.h"
+#include "platform/backup/ZBManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
@@ -37,9 +40,17 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     ZRAppRegistry::sharedInstance()->start();
+    bindService();
+    manager().setBackupController(platform::backup::ZBManager::initWithClient(
+        service_.client(), platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)));
     manager().reset();
   }
   void TearDown() override {
+    // Requests the silent service kept get their answer, so nothing waits on them.
+    for (auto& request : unanswered_) request.reply({});
+    unanswered_.clear();
+    driver_->advance(60);
+    manager().setBackupController(nullptr);
     manager().reset();
     TRVSyncedChoices::shared().reset();
     driver_.reset();
@@ -50,18 +61,46 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   }
   static TRVBackupManager& manager() { return TRVBackupManager::sharedBackupManager(); }
 
+  // The in-process service answers from records_, as the test tells it to behave.
+  void bindService() {
+    using I = platform::backup::ZBServerInterface;
+    service_.on(I::kListBackups, [this](platform::ipc::RequestFor<I::kListBackups> request) {
+      if (listBehavior_ == "fail") return request.fail(platform::backup::ZBError(platform::backup::kZBErrorNoSuchDevice, "down"));
+      if (listBehavior_ == "silent") return unanswered_.push_back(request);
+      if (lagSeconds_ > 0) {
+        platform::dispatch::Queue::global(platform::dispatch::QoS::Default)
+            ->after(lagSeconds_, [request, records = records_] { request.reply(records); });
+        return;
+      }
+      request.reply(records_);
+    });
+    service_.on(I::kRestoreFromBackupID, [this](platform::ipc::RequestFor<I::kRestoreFromBackupID> request,
+                                                std::optional<platform::Uuid> backup, std::optional<platform::Uuid> target) {
+      if (restoreFails_) return request.fail(platform::backup::ZBError(platform::backup::kZBErrorNoSuchBackup, "gone"));
+      restores_.push_back("backup:" + (backup ? backup->string() : "") + " -> " + (target ? target->string() : ""));
+      request.reply();
+    });
+    service_.on(I::kRestoreFromPairingID, [this](platform::ipc::RequestFor<I::kRestoreFromPairingID> request,
+                                                 std::optional<platform::Uuid> source, std::optional<platform::Uuid> target) {
+      if (restoreFails_) return request.fail(platform::backup::ZBError(platform::backup::kZBErrorNoSuchDevice, "gone"));
+      restores_.push_back("device:" + (source ? source->string() : "") + " -> " + (target ? target->string() : ""));
+      request.reply();
+    });
+  }
+
   void backup(const std::string& id, const std::string& version, double modified,
               std::optional<std::string> product = std::nullopt) {
-    Dictionary d{{"identifier", Value(id)},
-                 {"name", Value("Watch " + id)},
-                 {"systemVersion", Value(version)},
-                 {"lastModificationDate", Value(platform::Date::fromUnixTime(modified))}};
-    if (product) d.set("productName", Value(*product));
-    platform::bundle::testing::writePropertyList(
-        platform::files::devicePath(platform::backup::kZBBackupsDirectory) / (id + ".plist"), Value(d));
+    platform::backup::ZBBackup record;
+    record.uuid = platform::Uuid::random();
+    record.name = "Watch " + id;
+    record.systemVersion = version;
+    record.productName = product;
+    record.lastModificationDate = platform::Date::fromUnixTime(modified);
+    records_.push_back(record.toDictionary());
   }
   void behave(const char* key, const char* value) {
-    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, Value(value), platform::backup::kZBSettingsDomain).ok());
+    if (std::string(key) == "ListBehavior") listBehavior_ = value;
+    if (std::string(key) == "RestoreBehavior") restoreFails_ = std::string(value) == "fail";
   }
   // A watch in the registry, with its system version, paired (and active when asked).
   void watch(const platform::Uuid& id, const std::string& version, bool active, bool archived = false) {
@@ -80,7 +119,7 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   }
   static std::vector<std::string> ids(const std::vector<platform::backup::ZBBackup>& backups) {
     std::vector<std::string> out;
-    for (const auto& b : backups) out.push_back(b.identifier);
+    for (const auto& b : backups) out.push_back(b.name.substr(std::string("Watch ").size()));
     return out;
   }
   // A restore and its answer, which comes on the service's queue.
@@ -97,6 +136,13 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
 
   std::shared_ptr<ZRFakeRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  platform::ipc::testing::FakeService<platform::backup::ZBServerInterface> service_;
+  std::vector<Dictionary> records_;
+  std::string listBehavior_ = "normal";
+  double lagSeconds_ = 0;
+  bool restoreFails_ = false;
+  std::vector<platform::ipc::RequestFor<platform::backup::ZBServerInterface::kListBackups>> unanswered_;
+  std::vector<std::string> restores_;
 };
 
 TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst) {
@@ -104,7 +150,7 @@ TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst
   backup("b", "4.0", 3'000);
   backup("c", "4.1", 2'000);
   backup("d", "8.2.1", 4'000);
-  std::ofstream(platform::files::devicePath(platform::backup::kZBBackupsDirectory) / "damaged.plist") << "not a plist";
+  records_.push_back(Dictionary{{"uuid", Value("not an identifier")}, {"name", Value("Watch x")}});
   manager().setMinBrelixVersion("4.0");
   EXPECT_EQ(ids(manager().backups()), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(manager().shouldOfferToRestore());
@@ -136,10 +182,10 @@ TEST_F(BackupManagerTest, AServiceThatFailsLagsOrNeverAnswersOffersNothingAndDoe
   manager().reset();
   manager().setMinBrelixVersion("4.0");
   behave("ListBehavior", "normal");
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LagSeconds", Value(30.0), platform::backup::kZBSettingsDomain).ok());
+  lagSeconds_ = 30;
   EXPECT_TRUE(manager().backups().empty());
   driver_->advance(31);
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LagSeconds", Value(), platform::backup::kZBSettingsDomain).ok());
+  lagSeconds_ = 0;
   EXPECT_EQ(ids(manager().backups()), (std::vector<std::string>{"a"}));
 }
 
@@ -180,8 +226,9 @@ TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) 
 
   EXPECT_FALSE(restore([&](auto done) { manager().restoreFromBackup(list[0], device, done); }).has_value());
   EXPECT_EQ(manager().deviceNameToRestore(), "Watch a");
-  auto restores = platform::files::readFile(platform::files::devicePath(platform::backup::kZBBackupsDirectory) / "Restores.plist");
-  EXPECT_TRUE(restores.ok()) << "the service keeps the restores it carried out";
+  EXPECT_EQ(restores_, (std::vector<std::string>{"device:" + source.string() + " -> " + target.string(),
+                                                "backup:" + list[0].identifier() + " -> " + target.string()}))
+      << "the service was asked for exactly the restores made";
   manager().reset();
   EXPECT_FALSE(manager().didRestore());
 }

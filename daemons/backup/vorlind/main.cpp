@@ -1,0 +1,50 @@
+// vorlind: keeps backups of paired wrist devices' settings and restores them. The bus
+// starts it when a client (the registry daemon before an unpair, the companion app during
+// set-up) looks up its service.
+#include <signal.h>
+
+#include "daemons/backup/daemon/ZBServer.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+
+namespace {
+
+// The registry's devices, with the properties a backup records.
+std::vector<vorlind::ZBDevice> registryDevices() {
+  static const char* const kKeys[] = {"name",        "productType",   "systemName",          "systemVersion",
+                                      "systemBuildVersion", "marketingVersion", "color", "enclosureColor",
+                                      "dmin",        "deviceCoverGlassColor", "deviceHousingColor",
+                                      "deviceBackingColor", "localPairingDataStorePath"};
+  std::vector<vorlind::ZBDevice> out;
+  auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+  if (!devices.ok()) return out;
+  for (const auto& device : *devices) {
+    auto id = device ? device->pairingID() : std::nullopt;
+    if (!id) continue;
+    vorlind::ZBDevice entry{*id, {}};
+    for (const char* key : kKeys) {
+      platform::Value value = device->property(key).valueOrNull();
+      if (!value.isNull()) entry.properties.set(key, std::move(value));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  vorlind::ZBServerEnvironment environment;
+  environment.devices = registryDevices;
+  environment.snapshotProvider = [](const platform::Uuid& id, const std::filesystem::path& store) {
+    return std::make_shared<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>(id, store);
+  };
+  auto server = vorlind::ZBServer::create(std::move(environment));
+  server->start();
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  term->setEventHandler([] { platform::dispatch::stopMain(); });
+  term->start();
+  platform::dispatch::runMain();
+  return 0;
+}
