@@ -339,11 +339,23 @@ TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheW
   ASSERT_GT(first, 0);
   ASSERT_LT(wristCount(), 5000u) << "the sync ended before the kill";
   ::kill(first, SIGKILL);
+  const std::size_t killedAt = logOf("quivard").size();
 
   // gorvand begins the activity again; the bus starts quivard; its next session goes on.
   ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_NE(platform::testing::findProcessOnThisBus(QUIVARD_PATH), first);
   EXPECT_EQ(wrist(), phone());
+  // Not started over: one delta from what the killed process recorded as acknowledged,
+  // with exactly the contacts left and the favorites.
+  const std::string after = logOf("quivard").substr(killedAt);
+  EXPECT_EQ(count(after, "startSession sending reset"), 0u) << after.substr(0, 8000);
+  EXPECT_EQ(count(after, "startSession sending delta (goes on)"), 1u) << after.substr(0, 8000);
+  const std::string shadowLine = "Diffing against a shadow of ";
+  const auto at = after.find(shadowLine);
+  ASSERT_NE(at, std::string::npos) << after.substr(0, 8000);
+  const std::size_t acknowledged = std::stoul(after.substr(at + shadowLine.size()));
+  EXPECT_GT(acknowledged, 0u);
+  EXPECT_EQ(count(after, "Sent " + std::to_string(5000 - acknowledged + 1) + " objects"), 1u) << after.substr(0, 8000);
   // The shadow holds each contact once, as the wrist device acknowledged it; a delta sends nothing.
   auto rows = shadowRows();
   EXPECT_EQ(rows.size(), 5000u);

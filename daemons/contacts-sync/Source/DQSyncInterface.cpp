@@ -145,7 +145,10 @@ void DQSyncInterface::checkServerStateOnStartup() {
   ensureServerState();
   syncController_->dqSyncManager()->shadow()->touch();
   if (CTVContactsShadow::takeStartedOver()) {
+    continuing_ = false;
     requestFullSync("The shadow database was damaged");
+  } else if (continuing_) {
+    syncLog().log("The interrupted sync goes on from what the wrist device acknowledged");
   } else if (serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
     requestFullSync("Scheduled retry after failed sync and process restart");
   }
@@ -163,7 +166,10 @@ void DQSyncInterface::requestSync(bool reset) {
 
 bool DQSyncInterface::bindRunningReset() {
   auto current = syncService_ ? syncService_->currentSession() : nullptr;
-  if (!current || !current->isSending() || !current->isResetSync() || current->hasEnded() || !syncSession_) return false;
+  if (!current || !current->isSending() || !(current->isResetSync() || current->continuesInterruptedSession()) ||
+      current->hasEnded() || !syncSession_) {
+    return false;
+  }
   auto reporter = syncSession_->progressReporter();
   if (!reporter || !reporter->bind(psySyncSession_)) return false;
   syncLog().log("The running full sync answers the coordinator's session");
@@ -264,7 +270,13 @@ void DQSyncInterface::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::
   switch (session->syncSessionType()) {
     case ps::SyncSessionType::Initial:
       psySyncSession_ = session;
-      if (!bindRunningReset()) requestFullSync("Paired sync coordinator commanded it.");
+      if (bindRunningReset()) break;
+      if (continuing_) {
+        // The interrupted full sync goes on; its session answers this one.
+        syncLog().log("The interrupted sync that goes on answers the coordinator's session");
+        break;
+      }
+      requestFullSync("Paired sync coordinator commanded it.");
       break;
     case ps::SyncSessionType::Reunion: {
       psySyncSession_ = session;
@@ -273,6 +285,8 @@ void DQSyncInterface::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::
       const bool startedOver = CTVContactsShadow::takeStartedOver();
       if (bindRunningReset()) {
         // The full sync running now answers the reunion.
+      } else if (continuing_ && !startedOver) {
+        syncLog().log("The interrupted sync that goes on answers the coordinator's session");
       } else if (startedOver || serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
         // Deltas are refused in that state: only a full sync can answer the reunion.
         requestFullSync(startedOver ? "The shadow database was damaged" : "A reunion after a failed sync");
@@ -323,13 +337,16 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
   if (session->isSending()) {
     ensureServerState();
     const bool reset = session->isResetSync();
+    const bool continues = session->continuesInterruptedSession();
+    if (continues) continuing_ = false;
     if (!reset && CTVContactsShadow::takeStartedOver()) {
       syncLog().log("The shadow was started over; a full sync follows");
       requestSync(true);
       return false;
     }
     const std::int64_t n = serverState_->getIntegerValueForKey("failureCount", 0);
-    if (n >= 1 && !reset) {
+    // The session that goes on from an interrupted one passes: the shadow says what is left.
+    if (n >= 1 && !reset && !continues) {
       syncLog().log("Delta sync request dropped as we are in failure state.");
       if (!retryScheduled_) scheduleRetrySync();
       return false;
@@ -337,10 +354,16 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     if (reset) session->setPriority(0);
     failureCountBefore_ = n;
     serverState_->setIntegerValue("failureCount", n + 1);
-    if (reset) syncController_->resetSyncState();
-    // The coordinator session this one serves: an initial one only by a reset.
+    if (reset) {
+      syncController_->resetSyncState();
+      // Emptied on disk before the wrist device hears of the reset: what a killed session
+      // leaves in the shadow is then only what the wrist device acknowledged since.
+      syncController_->dqSyncManager()->shadow()->flush();
+    }
+    // The coordinator session this one serves: an initial one only by a reset or by the
+    // interrupted one going on.
     sessionBound_ = psySyncSession_ && !psySyncSession_->isFinished() &&
-                    (reset || psySyncSession_->syncSessionType() == ps::SyncSessionType::Reunion);
+                    (reset || continues || psySyncSession_->syncSessionType() == ps::SyncSessionType::Reunion);
     if (preemptedSessionProgressReporter_) {
       syncLog().log("Using preempted session");
       delegate->setProgressReporter(preemptedSessionProgressReporter_);
@@ -352,7 +375,7 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     syncLog().log("Session timeout: %f", session->fullSessionTimeout());
     session->setSessionMetadata(
         {{sy::SYSessionMetadataEncodingKey, platform::Value(platform::Array{platform::Value("vCard"), platform::Value("fast")})}});
-    syncLog().log("startSession sending %{public}s", reset ? "reset" : "delta");
+    syncLog().log("startSession sending %{public}s", reset ? "reset" : continues ? "delta (goes on)" : "delta");
   } else {
     const platform::Value& offered = session->sessionMetadata().get(sy::SYSessionMetadataEncodingKey);
     bool fast = false;
@@ -466,6 +489,19 @@ void DQSyncInterface::serviceDidPairDevice(const std::shared_ptr<sy::SYService>&
   if (!service->resume(&error)) {
     syncLog().error("Resuming SYService on device-paired returned (possibly benign) error: %{public}@", error);
   }
+}
+
+bool DQSyncInterface::serviceShouldResetAfterInterruptedSession(const std::shared_ptr<sy::SYService>&, bool wasReset,
+                                                                bool peerAppliedSome) {
+  ensureServerState();
+  auto shadow = syncController_->dqSyncManager()->shadow();
+  shadow->touch();
+  if (CTVContactsShadow::hasStartedOver()) return true;
+  // A reset the wrist device acknowledged nothing of may not have reached it: start over.
+  if (wasReset && !peerAppliedSome) return true;
+  syncLog().log("An interrupted %{public}s sync goes on from the shadow", wasReset ? "full" : "delta");
+  continuing_ = true;
+  return false;
 }
 
 }  // namespace contactssync

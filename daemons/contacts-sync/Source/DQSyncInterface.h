@@ -18,6 +18,10 @@
 // - The wrist device never changes the phone's contacts or favorites; its reset request is
 //   answered with a full sync.
 // - The server state follows the active pairing: it is found again at each sending session.
+// - A sending session that a killed process left unfinished goes on at the next start as a
+//   delta from the shadow, which holds exactly what the wrist device acknowledged; only a
+//   damaged shadow, or a reset of which the wrist device acknowledged nothing, starts over
+//   with a full sync. The session that goes on answers the coordinator's waiting session.
 #pragma once
 
 #include <memory>
@@ -86,6 +90,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
                            const std::shared_ptr<platform::companionsync::SYSession>& session,
                            const std::optional<platform::Error>& error) override;
   void serviceDidPairDevice(const std::shared_ptr<platform::companionsync::SYService>& service) override;
+  bool serviceShouldResetAfterInterruptedSession(const std::shared_ptr<platform::companionsync::SYService>& service,
+                                                 bool wasReset, bool peerAppliedSome) override;
 
   struct Private {};
   DQSyncInterface(Private, Options options);
@@ -125,6 +131,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool changeNoticeUnderRestriction_ = false;
   bool resetAfterReceiving_ = false;
   bool retryScheduled_ = false;
+  // An interrupted session goes on in the next delta session, which the framework marks.
+  bool continuing_ = false;
   std::vector<platform::notify::Registration> registrations_;
 };
 
