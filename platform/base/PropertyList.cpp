@@ -593,15 +593,14 @@ std::optional<Value> toValue(plist_t node, std::size_t depth, ReadState& state) 
 // sets, UIDs, unknown markers) answers nothing, and libplist's road decides as before.
 class DirectBinaryReader {
  public:
-  DirectBinaryReader(const std::uint8_t* b, std::size_t length) : b_(b), end_(length - kTrailerSize) {
-    const std::uint8_t* trailer = b + end_;
+  DirectBinaryReader(const std::uint8_t* b, std::size_t length) : b_(b) {
+    const std::uint8_t* trailer = b + length - kTrailerSize;
     offsetSize_ = trailer[6];
     refSize_ = trailer[7];
-    numObjects_ = readBigEndian(trailer + 8, 8);
     top_ = readBigEndian(trailer + 16, 8);
     table_ = readBigEndian(trailer + 24, 8);
   }
-  std::optional<Value> read() { return object(top_); }
+  std::optional<Value> read() { return object(top_, 0); }
   // A string held invalid Unicode: an error, not a reason for the other road.
   bool badString() const { return badString_; }
 
@@ -660,7 +659,9 @@ class DirectBinaryReader {
     }
     return out;
   }
-  std::optional<Value> object(std::uint64_t index) {
+  // Objects shared along one path may nest deeper than any one walk of checkBinary saw:
+  // past the limit the other road reports it.
+  std::optional<Value> object(std::uint64_t index, std::size_t depth) {
     const Header h = header(index);
     const std::uint8_t* p = b_ + h.payload;
     switch (h.type) {
@@ -701,23 +702,25 @@ class DirectBinaryReader {
         return Value(std::move(*s));
       }
       case 0xA: {
+        if (depth >= kMaxNestingDepth) return std::nullopt;
         Array items;
         items.reserve(h.count);
         for (std::uint64_t i = 0; i < h.count; ++i) {
-          auto item = object(ref(h.payload, i));
+          auto item = object(ref(h.payload, i), depth + 1);
           if (!item) return std::nullopt;
           items.push_back(std::move(*item));
         }
         return Value(std::move(items));
       }
       case 0xD: {
+        if (depth >= kMaxNestingDepth) return std::nullopt;
         Dictionary dict;
         for (std::uint64_t i = 0; i < h.count; ++i) {
           const Header k = header(ref(h.payload, i));
           if (k.type != 0x5 && k.type != 0x6) return std::nullopt;
           auto key = text(k);
           if (!key) return std::nullopt;
-          auto item = object(ref(h.payload, h.count + i));
+          auto item = object(ref(h.payload, h.count + i), depth + 1);
           if (!item) return std::nullopt;
           dict.set(*key, std::move(*item));
         }
@@ -728,9 +731,8 @@ class DirectBinaryReader {
   }
 
   const std::uint8_t* b_;
-  std::size_t end_;
   std::size_t offsetSize_ = 0, refSize_ = 0;
-  std::uint64_t numObjects_ = 0, top_ = 0, table_ = 0;
+  std::uint64_t top_ = 0, table_ = 0;
   bool badString_ = false;
 };
 
