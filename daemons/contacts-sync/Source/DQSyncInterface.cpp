@@ -5,12 +5,14 @@
 #include <random>
 
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/ZDTStatsLogger.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/launch/BackgroundActivity.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
@@ -71,6 +73,7 @@ bool DQSyncInterface::start() {
   (void)toolkit::ZDTLog::facilityWithSubsystem(kCTVSubsystem, kCTVCategory);
   psySyncCoordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCTVCoordinatorService);
   waitUntilFirstUnlock();
+  setupStatsLogging();
 
   const double begun = nowSeconds();
   platform::Dictionary serviceOptions = options_.serviceOptions;
@@ -123,10 +126,28 @@ bool DQSyncInterface::start() {
     }
   });
   psySyncCoordinator_->setDelegate(weak_from_this(), queue_);
+  statusReporter_ = std::make_shared<CTVStatusReporter>(
+      [weak] {
+        auto self = weak.lock();
+        return self && self->isCurrentlySyncing_;
+      },
+      queue_);
+  statusReporter_->resume();
   syncLog().log("Pairing ID: %{public}@", CTVDatabaseFileManager::pairingID());
   syncLog().log("DQSyncInterface, init completed");
   queue_->async([self = shared_from_this()] { self->checkServerStateOnStartup(); });
+  // A retry an earlier process scheduled runs when it falls due.
+  queue_->async([self = shared_from_this()] { self->registerRetryActivity(std::nullopt); });
   return true;
+}
+
+void DQSyncInterface::setupStatsLogging() {
+  auto logger = std::make_shared<ZDTStatsLogger>("com.orvek.contavar.");
+  ZDTStatsLogger::registerSharedInstance(logger);
+  auto transaction = platform::launch::createTransaction("setupStatsLogging");
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([logger, transaction] {
+    logger->registerAdaptor(std::make_shared<CTVTlmdStats>());
+  });
 }
 
 void DQSyncInterface::ensureServerState() {
@@ -408,19 +429,37 @@ void DQSyncInterface::scheduleRetrySync() {
   const double delay = nextDelay(n);
   syncLog().log("Scheduling a retry sync in %d seconds.", static_cast<int>(std::lround(delay)));
   retryScheduled_ = true;
+  // A scheduled activity: a retry still runs when this process has ended meanwhile.
+  platform::launch::ActivityCriteria criteria;
+  criteria.delay = std::floor(delay + 0.5);
+  criteria.gracePeriod = 0;
+  criteria.priority = platform::launch::ActivityPriority::Utility;
+  criteria.repeating = false;
+  registerRetryActivity(criteria);
+}
+
+void DQSyncInterface::registerRetryActivity(std::optional<platform::launch::ActivityCriteria> criteria) {
   std::weak_ptr<DQSyncInterface> weak = weak_from_this();
-  queue_->after(std::floor(delay + 0.5), [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->retryScheduled_ = false;
-    syncLog().log("Running scheduled recovery sync check");
-    self->ensureServerState();
-    if (self->serverState_->getIntegerValueForKey("failureCount", 0) < 1) {
-      syncLog().log("Time for scheduled recovery sync but there are no failures now. Ignoring.");
-      return;
-    }
-    self->requestFullSync("Scheduled retry after failed sync");
-  });
+  retryActivity_ = platform::launch::BackgroundActivity::registerActivity(
+      kCTVRetryActivity, criteria,
+      [weak](platform::launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self || activity.state() != platform::launch::ActivityState::Run) return;
+        self->runScheduledRetry();
+        if (!activity.setState(platform::launch::ActivityState::Done)) syncLog().error("The retry activity cannot be marked done");
+      },
+      queue_);
+}
+
+void DQSyncInterface::runScheduledRetry() {
+  retryScheduled_ = false;
+  syncLog().log("Running scheduled recovery sync check");
+  ensureServerState();
+  if (serverState_->getIntegerValueForKey("failureCount", 0) < 1) {
+    syncLog().log("Time for scheduled recovery sync but there are no failures now. Ignoring.");
+    return;
+  }
+  requestFullSync("Scheduled retry after failed sync");
 }
 
 void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
@@ -465,6 +504,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
         syncLog().log("Full sync rate: %f, Delta: %f", fullRateEstimate_, deltaRateEstimate_);
         syncLog().log("Sent %llu objects in %f s #perf", static_cast<unsigned long long>(delegate->count()),
                       nowSeconds() - delegate->start());
+        if (reset) CTVReportFullSyncSuccess(true, delegate->count(), fullRateEstimate_);
       } else {
         syncLog().log("Count was zero, not updating rate estimates.");
       }

@@ -13,7 +13,8 @@
 // - Change notices within 2 s make one delta sync; one that arrives under a sync
 //   restriction is remembered and sent when the restriction ends.
 // - After a failed sending session only reset syncs run until one succeeds, retried with
-//   back-off; a lost collision instead asks for the same kind of session again at once and
+//   back-off through the scheduled activity "com.orvek.contavar.sync.retry" (it runs even
+//   when the process has ended meanwhile); a lost collision instead asks for the same kind of session again at once and
 //   leaves the failure count as it was.
 // - The wrist device never changes the phone's contacts or favorites; its reset request is
 //   answered with a full sync.
@@ -29,10 +30,12 @@
 #include <optional>
 #include <string>
 
+#include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 #include "daemons/contacts-sync/Source/ZDTServerState.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/launch/BackgroundActivity.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 
@@ -46,6 +49,7 @@ inline constexpr const char* kCTVFavoritesChangedNotification = "DQFavoritesList
 inline constexpr const char* kCNFavoritesChangedNotification = "CNFavoritesChangedExternallyNotification";
 inline constexpr const char* kCTVBeginMultiSaveNotification = "DQSyncClientBeginningMultiSave";
 inline constexpr const char* kCTVFinishedMultiSaveNotification = "DQSyncClientFinishedMultiSave";
+inline constexpr const char* kCTVRetryActivity = "com.orvek.contavar.sync.retry";
 
 class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
                         public platform::pairedsync::PSYSyncCoordinatorDelegate,
@@ -104,7 +108,10 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   void event(const std::string& name);
   void watchUpdated();
   void scheduleRetrySync();
+  void registerRetryActivity(std::optional<platform::launch::ActivityCriteria> criteria);
+  void runScheduledRetry();
   void checkServerStateOnStartup();
+  void setupStatsLogging();
   void beginMultiSave();
   void startUnlockTimer(double seconds);
   bool shouldFakeFailure() const;
@@ -134,6 +141,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   // An interrupted session goes on in the next delta session, which the framework marks.
   bool continuing_ = false;
   std::vector<platform::notify::Registration> registrations_;
+  std::shared_ptr<CTVStatusReporter> statusReporter_;
+  std::shared_ptr<platform::launch::BackgroundActivity> retryActivity_;
 };
 
 }  // namespace contactssync
