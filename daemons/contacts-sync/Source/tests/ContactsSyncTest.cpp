@@ -218,6 +218,20 @@ TEST_F(ContactsSyncTest, ContactRecordsCarryTheEncodingTheLinksAndTheOwnCard) {
       EXPECT_EQ(CNFSDeserialize(*record.fastEncodingData())->givenName, "Ada");
     }
   }
+  // A contact edited since the diff is sent as it is now, not as the walk read it.
+  {
+    auto store = cn::ContactStore::openDefault();
+    cn::CNContact edited = **(*store)->contactWithIdentifier("A");
+    edited.givenName = "Adele";
+    cn::SaveRequest r;
+    r.updateContact(edited);
+    save(r);
+    auto bytes = a->createProtobufWithOptions({{kCTVOptionEncoding, Value("fast")}});
+    ASSERT_TRUE(bytes);
+    CTVPBSyncObject envelope;
+    ASSERT_TRUE(envelope.readFromData(*bytes));
+    EXPECT_EQ(CNFSDeserialize(*envelope.dqSyncObject()->fastEncodingData())->givenName, "Adele");
+  }
   // A contact gone since the diff yields no record.
   cn::SaveRequest gone;
   gone.deleteContact("A");
