@@ -290,6 +290,13 @@ void DQSyncInterface::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::
   syncLog().log("%{public}s:%d %s --mark--", "DQSyncInterface.cpp", __LINE__, "syncCoordinatorBeginSyncSession");
   switch (session->syncSessionType()) {
     case ps::SyncSessionType::Initial:
+      if (continuedFullSyncCompleted_) {
+        // The interrupted full sync went on to its end before this session began.
+        continuedFullSyncCompleted_ = false;
+        syncLog().log("The interrupted full sync already went on to its end");
+        session->syncDidComplete();
+        break;
+      }
       psySyncSession_ = session;
       if (bindRunningReset()) break;
       if (continuing_) {
@@ -360,6 +367,7 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     const bool reset = session->isResetSync();
     const bool continues = session->continuesInterruptedSession();
     if (continues) continuing_ = false;
+    continuedFullSyncCompleted_ = false;
     if (!reset && CTVContactsShadow::takeStartedOver()) {
       syncLog().log("The shadow was started over; a full sync follows");
       requestSync(true);
@@ -509,6 +517,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
         syncLog().log("Count was zero, not updating rate estimates.");
       }
       serverState_->setIntegerValue("failureCount", 0);
+      continuedFullSyncCompleted_ = session->continuesInterruptedSession() && continuingFull_;
     }
     const bool collision = error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost);
     if (sessionBound_ && !collision) psySyncSession_.reset();
@@ -541,6 +550,7 @@ bool DQSyncInterface::serviceShouldResetAfterInterruptedSession(const std::share
   if (wasReset && !peerAppliedSome) return true;
   syncLog().log("An interrupted %{public}s sync goes on from the shadow", wasReset ? "full" : "delta");
   continuing_ = true;
+  continuingFull_ = wasReset;
   return false;
 }
 

@@ -140,6 +140,9 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool retryScheduled_ = false;
   // An interrupted session goes on in the next delta session, which the framework marks.
   bool continuing_ = false;
+  bool continuingFull_ = false;  // what goes on was a full sync
+  // The full sync that went on ended well, and no sending session started since.
+  bool continuedFullSyncCompleted_ = false;
   std::vector<platform::notify::Registration> registrations_;
   std::shared_ptr<CTVStatusReporter> statusReporter_;
   std::shared_ptr<platform::launch::BackgroundActivity> retryActivity_;
