@@ -168,7 +168,8 @@ void DQSyncInterface::checkServerStateOnStartup() {
   if (CTVContactsShadow::takeStartedOver()) {
     continuing_ = false;
     requestFullSync("The shadow database was damaged");
-  } else if (continuing_) {
+  } else if (wentOnAtStart_) {
+    // Its session may already run: it carries what a retry would.
     syncLog().log("The interrupted sync goes on from what the wrist device acknowledged");
   } else if (serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
     requestFullSync("Scheduled retry after failed sync and process restart");
@@ -551,6 +552,7 @@ bool DQSyncInterface::serviceShouldResetAfterInterruptedSession(const std::share
   syncLog().log("An interrupted %{public}s sync goes on from the shadow", wasReset ? "full" : "delta");
   continuing_ = true;
   continuingFull_ = wasReset;
+  wentOnAtStart_ = true;
   return false;
 }
 

@@ -141,6 +141,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   // An interrupted session goes on in the next delta session, which the framework marks.
   bool continuing_ = false;
   bool continuingFull_ = false;  // what goes on was a full sync
+  bool wentOnAtStart_ = false;   // this process took an interrupted session up
   // The full sync that went on ended well, and no sending session started since.
   bool continuedFullSyncCompleted_ = false;
   std::vector<platform::notify::Registration> registrations_;
