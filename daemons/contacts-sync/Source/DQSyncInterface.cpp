@@ -81,6 +81,11 @@ bool DQSyncInterface::start() {
   syncService_ = sy::SYService::initWithService(kCTVSyncService, 0, true, serviceOptions, options_.transport);
   if (!canUseVorlask()) syncService_->setEngineType(2);
   syncService_->setDelegate(weak_from_this(), queue_);
+  // The failure count this start found, before any session of this process raised it.
+  queue_->sync([this] {
+    ensureServerState();
+    failureCountAtStart_ = serverState_->getIntegerValueForKey("failureCount", 0);
+  });
   std::optional<platform::Error> error;
   if (!syncService_->resume(&error)) {
     syncLog().error("Error resuming sync service, will exit: %{public}@", error);
@@ -171,7 +176,7 @@ void DQSyncInterface::checkServerStateOnStartup() {
   } else if (wentOnAtStart_) {
     // Its session may already run: it carries what a retry would.
     syncLog().log("The interrupted sync goes on from what the wrist device acknowledged");
-  } else if (serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
+  } else if (failureCountAtStart_ > 0) {
     requestFullSync("Scheduled retry after failed sync and process restart");
   }
 }

@@ -142,6 +142,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool continuing_ = false;
   bool continuingFull_ = false;  // what goes on was a full sync
   bool wentOnAtStart_ = false;   // this process took an interrupted session up
+  std::int64_t failureCountAtStart_ = 0;
   // The full sync that went on ended well, and no sending session started since.
   bool continuedFullSyncCompleted_ = false;
   std::vector<platform::notify::Registration> registrations_;
