@@ -587,6 +587,155 @@ std::optional<Value> toValue(plist_t node, std::size_t depth, ReadState& state) 
   }
 }
 
+// Reads a binary document that checkBinary accepted straight into values, without
+// libplist's node tree: the usual documents (strings, numbers, dates, data, booleans,
+// arrays, dictionaries) cost a third as much. Anything else (16-byte integers, null, fill,
+// sets, UIDs, unknown markers) answers nothing, and libplist's road decides as before.
+class DirectBinaryReader {
+ public:
+  DirectBinaryReader(const std::uint8_t* b, std::size_t length) : b_(b) {
+    const std::uint8_t* trailer = b + length - kTrailerSize;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    top_ = readBigEndian(trailer + 16, 8);
+    table_ = readBigEndian(trailer + 24, 8);
+  }
+  std::optional<Value> read() { return object(top_, 0); }
+  // A string held invalid Unicode: an error, not a reason for the other road.
+  bool badString() const { return badString_; }
+
+ private:
+  struct Header {
+    std::uint8_t type;
+    std::uint64_t count;
+    std::uint64_t payload;
+  };
+  Header header(std::uint64_t index) const {
+    const std::uint64_t offset = readBigEndian(b_ + table_ + index * offsetSize_, offsetSize_);
+    Header h{static_cast<std::uint8_t>(b_[offset] >> 4), static_cast<std::uint64_t>(b_[offset] & 0x0F), offset + 1};
+    const bool sized = h.type == 0x4 || h.type == 0x5 || h.type == 0x6 || h.type == 0xA || h.type == 0xD;
+    if (sized && h.count == 0x0F) {
+      const std::size_t size = std::size_t{1} << (b_[h.payload] & 0x0F);
+      h.count = readBigEndian(b_ + h.payload + 1, size);
+      h.payload += 1 + size;
+    }
+    return h;
+  }
+  std::uint64_t ref(std::uint64_t at, std::uint64_t i) const { return readBigEndian(b_ + at + i * refSize_, refSize_); }
+  std::optional<std::string> text(const Header& h) {
+    const std::uint8_t* p = b_ + h.payload;
+    std::string out;
+    if (h.type == 0x5) {
+      out.assign(reinterpret_cast<const char*>(p), h.count);
+    } else {
+      out.reserve(h.count);
+      for (std::uint64_t i = 0; i < h.count; ++i) {
+        std::uint32_t c = (static_cast<std::uint32_t>(p[2 * i]) << 8) | p[2 * i + 1];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < h.count) {
+          const std::uint32_t low = (static_cast<std::uint32_t>(p[2 * i + 2]) << 8) | p[2 * i + 3];
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+        if (c < 0x80) {
+          out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+          out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+          out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+          out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+          out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+      }
+    }
+    if (!isValidUtf8(out)) {
+      badString_ = true;
+      return std::nullopt;
+    }
+    return out;
+  }
+  // Objects shared along one path may nest deeper than any one walk of checkBinary saw:
+  // past the limit the other road reports it.
+  std::optional<Value> object(std::uint64_t index, std::size_t depth) {
+    const Header h = header(index);
+    const std::uint8_t* p = b_ + h.payload;
+    switch (h.type) {
+      case 0x0:
+        if (h.count == 0x8) return Value(false);
+        if (h.count == 0x9) return Value(true);
+        return std::nullopt;
+      case 0x1: {
+        if (h.count > 3) return std::nullopt;
+        const std::uint64_t v = readBigEndian(p, std::size_t{1} << h.count);
+        return Value(static_cast<std::int64_t>(v));
+      }
+      case 0x2: {
+        if (h.count == 2) {
+          std::uint32_t bits = static_cast<std::uint32_t>(readBigEndian(p, 4));
+          float f = 0;
+          std::memcpy(&f, &bits, sizeof f);
+          return Value(static_cast<double>(f));
+        }
+        if (h.count != 3) return std::nullopt;
+        std::uint64_t bits = readBigEndian(p, 8);
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return Value(d);
+      }
+      case 0x3: {
+        if (h.count != 3) return std::nullopt;
+        std::uint64_t bits = readBigEndian(p, 8);
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return Value(Date{d});
+      }
+      case 0x4: return Value(Data(p, p + h.count));
+      case 0x5:
+      case 0x6: {
+        auto s = text(h);
+        if (!s) return std::nullopt;
+        return Value(std::move(*s));
+      }
+      case 0xA: {
+        if (depth >= kMaxNestingDepth) return std::nullopt;
+        Array items;
+        items.reserve(h.count);
+        for (std::uint64_t i = 0; i < h.count; ++i) {
+          auto item = object(ref(h.payload, i), depth + 1);
+          if (!item) return std::nullopt;
+          items.push_back(std::move(*item));
+        }
+        return Value(std::move(items));
+      }
+      case 0xD: {
+        if (depth >= kMaxNestingDepth) return std::nullopt;
+        Dictionary dict;
+        for (std::uint64_t i = 0; i < h.count; ++i) {
+          const Header k = header(ref(h.payload, i));
+          if (k.type != 0x5 && k.type != 0x6) return std::nullopt;
+          auto key = text(k);
+          if (!key) return std::nullopt;
+          auto item = object(ref(h.payload, h.count + i), depth + 1);
+          if (!item) return std::nullopt;
+          dict.set(*key, std::move(*item));
+        }
+        return Value(std::move(dict));
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  const std::uint8_t* b_;
+  std::size_t offsetSize_ = 0, refSize_ = 0;
+  std::uint64_t top_ = 0, table_ = 0;
+  bool badString_ = false;
+};
+
 }  // namespace
 
 Result<Data> encode(const Value& value, Format format) {
@@ -634,6 +783,9 @@ Result<Value> decode(const std::uint8_t* bytes, std::size_t length) {
   plist_t raw = nullptr;
   if (length >= kBinaryMagic.size() && std::memcmp(bytes, kBinaryMagic.data(), kBinaryMagic.size()) == 0) {
     if (Status s = checkBinary(bytes, length); !s) return s.error();
+    DirectBinaryReader direct(bytes, length);
+    if (auto value = direct.read()) return std::move(*value);
+    if (direct.badString()) return corrupt("a string is not valid Unicode");
     plist_from_bin(chars, size, &raw);
   } else {
     // XML cannot carry U+0000; libplist would cut strings and keys short at it.

@@ -190,10 +190,14 @@ bool SYService::resume(std::optional<Error>* error) {
                       self->name_, static_cast<long long>(acked));
         self->restartPending_ = true;
       } else {
-        syncLog().log("Session %{public}@ of %{public}@ was cut short and cannot restart; asking for a reset",
-                      sid(*state), self->name_);
+        auto delegate = self->delegate_.lock();
+        const bool reset = !delegate || delegate->serviceShouldResetAfterInterruptedSession(
+                                            self, state->get("reset").boolValue(), acked > 0);
+        syncLog().log("Session %{public}@ of %{public}@ was cut short and cannot restart; asking for a %{public}s",
+                      sid(*state), self->name_, reset ? "reset" : "delta that goes on from it");
         self->clearBuffer(true);
-        self->wantsReset_ = true;
+        (reset ? self->wantsReset_ : self->wantsDelta_) = true;
+        self->continuePending_ = !reset;
       }
     }
     if (auto incoming = self->readBufferFile(self->bufferPath_ / "incoming.plist")) self->incomingBuffer_ = incoming;
@@ -432,6 +436,9 @@ void SYService::beginSending(bool reset) {
   auto session = std::make_shared<SYSession>(SYSession::Private{}, weak_from_this(), queue_, Uuid::random().string(),
                                              true, reset);
   session->priority_ = priority_;
+  // A reset carries everything: nothing is left to go on from.
+  session->continues_ = continuePending_ && !reset;
+  continuePending_ = false;
   std::optional<Error> error;
   if (!delegate->serviceStartSession(shared_from_this(), session, &error)) {
     syncLog().log("The delegate of %{public}@ refused the %{public}s session: %@", name_, reset ? "reset" : "delta",

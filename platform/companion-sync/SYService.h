@@ -47,7 +47,10 @@
 // A sending session with setCanRestart(YES) also keeps its messages there: when the
 // process ends in the middle and every record was enqueued, the next resume() restarts
 // the session where the peer stopped, without enqueueing again. An unfinished session
-// that cannot be restarted asks for a reset session instead, as does a failed sending
+// that cannot be restarted asks for a reset session instead (unless the delegate's
+// serviceShouldResetAfterInterruptedSession answers NO: then a delta session follows,
+// marked continuesInterruptedSession, for a delegate that keeps its own record of what
+// the peer applied), as does a failed sending
 // session with setCanRollback(YES) after the peer applied part of it. A receiving side
 // that was restarted takes the session up again when its messages keep coming.
 //
@@ -178,6 +181,15 @@ class SYServiceDelegate {
                                        const Dictionary& context) {
     (void)service, (void)error, (void)context;
   }
+  // A sending session of an earlier process ended in the middle and cannot restart.
+  // `peerAppliedSome`: the peer answered at least one of its messages. YES asks for a
+  // reset session; NO for a delta session that goes on from what the delegate knows the
+  // peer holds. Asked on the delegate queue, at resume(), before any session starts.
+  virtual bool serviceShouldResetAfterInterruptedSession(const std::shared_ptr<SYService>& service, bool wasReset,
+                                                         bool peerAppliedSome) {
+    (void)service, (void)wasReset, (void)peerAppliedSome;
+    return true;
+  }
   // The active paired device changed: the session running with the old one ended with
   // SYErrorPairingSwitched and its disk buffer was dropped.
   virtual void serviceDidSwitchFromPairingID(const std::shared_ptr<SYService>& service, const std::string& from,
@@ -219,6 +231,9 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   void setCanRollback(bool value) { canRollback_ = value; }
   // A session taken up again after its process ended in the middle.
   bool isRestarted() const { return restarted_; }
+  // A delta session asked for in place of a reset after an interrupted one (see
+  // serviceShouldResetAfterInterruptedSession).
+  bool continuesInterruptedSession() const { return continues_; }
   bool hasEnded() const { return ended_; }
 
   // Ends the session with SYErrorCancelled here and on the peer.
@@ -255,6 +270,7 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   bool canRestart_ = false;
   bool canRollback_ = false;
   bool restarted_ = false;
+  bool continues_ = false;
 
   // State kept by the service, on the queue.
   enum class Phase { Prepared, Starting, Running, Ending, Ended };
@@ -370,6 +386,7 @@ class SYService : public std::enable_shared_from_this<SYService> {
   bool wantsReset_ = false;
   bool wantsDelta_ = false;
   bool restartPending_ = false;
+  bool continuePending_ = false;  // the next delta session continues an interrupted one
   std::optional<Dictionary> heldStart_;  // a start the peer sent while ours was unanswered
   std::optional<Dictionary> incomingBuffer_;  // the receiving session a restart found
   std::string lastIncomingDone_;               // the last receiving session that ended well

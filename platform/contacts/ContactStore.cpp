@@ -1,8 +1,10 @@
 #include "platform/contacts/ContactStore.h"
 
+#include <unistd.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -21,7 +23,8 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS ContactLink ON Contact (link);"
     "CREATE INDEX IF NOT EXISTS ContactGroup ON Contact (CASE WHEN link = '' THEN identifier ELSE link END);"
     "CREATE TABLE IF NOT EXISTS Me (id INTEGER PRIMARY KEY CHECK (id = 1), identifier TEXT);"
-    "INSERT OR IGNORE INTO ContactStoreInfo VALUES ('kind', 'contacts');";
+    "INSERT OR IGNORE INTO ContactStoreInfo VALUES ('kind', 'contacts');"
+    "INSERT OR IGNORE INTO ContactStoreInfo VALUES ('generation', 0);";
 
 constexpr const char* kColumns = "legacy, identifier, created, modified, link, preferName, preferImage, body";
 constexpr const char* kGroup = "CASE WHEN link = '' THEN identifier ELSE link END";
@@ -111,26 +114,58 @@ std::string text(sqlite3_stmt* s, int column) {
            : std::string();
 }
 
-std::optional<CNContact> rowContact(sqlite3_stmt* s) {
+// A row as it lies in the table, before its body is decoded.
+struct RawRow {
+  std::int64_t legacy = 0;
+  std::string identifier, link;
+  std::optional<double> created, modified;
+  bool preferName = false, preferImage = false;
+  Data body;
+};
+
+RawRow rawRow(sqlite3_stmt* s) {
+  RawRow row;
+  row.legacy = sqlite3_column_int64(s, 0);
+  row.identifier = text(s, 1);
+  if (sqlite3_column_type(s, 2) != SQLITE_NULL) row.created = sqlite3_column_double(s, 2);
+  if (sqlite3_column_type(s, 3) != SQLITE_NULL) row.modified = sqlite3_column_double(s, 3);
+  row.link = text(s, 4);
+  row.preferName = sqlite3_column_int(s, 5) != 0;
+  row.preferImage = sqlite3_column_int(s, 6) != 0;
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7));
-  auto decoded = plist::decode(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, 7)));
+  if (bytes) row.body.assign(bytes, bytes + sqlite3_column_bytes(s, 7));
+  return row;
+}
+
+std::optional<CNContact> decodeRow(RawRow& row) {
+  auto decoded = plist::decode(row.body.data(), row.body.size());
   if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
   auto contact = contactFromDictionary(*decoded.value().asDictionary());
   if (!contact) return std::nullopt;
-  contact->legacyIdentifier = sqlite3_column_int64(s, 0);
-  contact->identifier = text(s, 1);
-  if (sqlite3_column_type(s, 2) != SQLITE_NULL) contact->creationDate = sqlite3_column_double(s, 2);
-  if (sqlite3_column_type(s, 3) != SQLITE_NULL) contact->modificationDate = sqlite3_column_double(s, 3);
-  contact->linkIdentifier = text(s, 4);
-  contact->isPreferredForName = sqlite3_column_int(s, 5) != 0;
-  contact->isPreferredForImage = sqlite3_column_int(s, 6) != 0;
+  contact->legacyIdentifier = row.legacy;
+  contact->identifier = std::move(row.identifier);
+  contact->creationDate = row.created;
+  contact->modificationDate = row.modified;
+  contact->linkIdentifier = std::move(row.link);
+  contact->isPreferredForName = row.preferName;
+  contact->isPreferredForImage = row.preferImage;
   return contact;
+}
+
+std::optional<CNContact> rowContact(sqlite3_stmt* s) {
+  RawRow row = rawRow(s);
+  return decodeRow(row);
+}
+
+Status execSql(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db, "A contacts save failed");
+  return platform::ok();
 }
 
 }  // namespace
 
 ContactStore::ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges)
-    : db_(db), path_(std::move(path)), postsChanges_(postsChanges) {}
+    : db_(db), path_(std::move(path)), faultsPath_(path_.parent_path() / "Faults.plist"), postsChanges_(postsChanges) {}
 
 ContactStore::~ContactStore() {
   for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
@@ -176,7 +211,9 @@ Result<std::unique_ptr<ContactStore>> ContactStore::openDefault() {
 }
 
 Status ContactStore::fault(const char* key) const {
-  auto data = files::readFile(path_.parent_path() / "Faults.plist");
+  // Asked at every call: the usual answer, no faults file, costs one system call.
+  if (::access(faultsPath_.c_str(), F_OK) != 0) return platform::ok();
+  auto data = files::readFile(faultsPath_);
   if (!data.ok()) return platform::ok();
   auto value = plist::decode(*data);
   if (value.ok() && value.value().asDictionary() && value.value().asDictionary()->get(key).boolValue()) {
@@ -208,30 +245,99 @@ Result<std::vector<CNContact>> ContactStore::query(const std::string& where, con
 
 Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  if (auto current = readGeneration(); current && *current == order_.generation && !order_.firstMember.empty()) {
+    return static_cast<std::int64_t>(order_.groups.size());
+  }
   Statement s(db_, std::string("SELECT count(DISTINCT ") + kGroup + ") FROM Contact");
   if (!s || s.step() != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be counted");
   return static_cast<std::int64_t>(sqlite3_column_int64(s.get(), 0));
 }
 
-Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length) {
+Result<std::int64_t> ContactStore::readGeneration() {
+  Statement s(cached("SELECT CAST(value AS INTEGER) FROM ContactStoreInfo WHERE key = 'generation'"));
+  if (!s) return dbError(db_, "The contacts store's generation cannot be read");
+  const int rc = s.step();
+  if (rc == SQLITE_ROW) return static_cast<std::int64_t>(sqlite3_column_int64(s.get(), 0));
+  if (rc == SQLITE_DONE) return std::int64_t{0};
+  return dbError(db_, "The contacts store's generation cannot be read");
+}
+
+Result<std::int64_t> ContactStore::generation() {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
-  // One query for the page and all its members, in the page's order.
-  Statement s(db_, std::string("WITH page AS (SELECT g, k FROM (SELECT ") + kGroup +
-                       " AS g, min(sortKey) AS k FROM Contact GROUP BY g) ORDER BY k, g LIMIT ?1 OFFSET ?2) SELECT " +
-                       kColumns + ", page.g FROM Contact JOIN page ON " + kGroup + " = page.g ORDER BY page.k, page.g, legacy");
-  if (!s) return dbError(db_, "The unified contacts cannot be listed");
-  s.bind(1, length).bind(2, offset);
-  std::vector<UnifiedContact> out;
+  return readGeneration();
+}
+
+Status ContactStore::rebuildOrder(std::int64_t generation) {
+  Statement s(cached(std::string("SELECT g, legacy FROM (SELECT ") + kGroup + " AS g, legacy, min(sortKey) OVER (PARTITION BY " +
+                     kGroup + ") AS k FROM Contact) ORDER BY k, g, legacy"));
+  if (!s) return dbError(db_, "The unified contacts cannot be ordered");
+  Order order;
+  order.generation = generation;
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
-    auto contact = rowContact(s.get());
-    if (!contact) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
-    std::string group = text(s.get(), 8);
-    if (out.empty() || out.back().identifier != group) out.push_back(UnifiedContact{std::move(group), {}});
-    out.back().linkedContacts.push_back(std::move(*contact));
+    std::string group = text(s.get(), 0);
+    if (order.groups.empty() || order.groups.back() != group) {
+      order.groups.push_back(std::move(group));
+      order.firstMember.push_back(order.members.size());
+    }
+    order.members.push_back(sqlite3_column_int64(s.get(), 1));
   }
-  if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
-  return out;
+  if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be ordered");
+  order.firstMember.push_back(order.members.size());
+  order_ = std::move(order);
+  return platform::ok();
+}
+
+Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
+                                                                         std::int64_t* generation) {
+  if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  // One snapshot for the generation, the order and the rows, unless the caller holds one.
+  const bool own = sqlite3_get_autocommit(db_) != 0;
+  if (own && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return dbError(db_, "The unified contacts cannot be listed");
+  }
+  auto result = [&]() -> Result<std::vector<UnifiedContact>> {
+    auto current = readGeneration();
+    if (!current) return current.error();
+    if (order_.generation != *current || order_.firstMember.empty()) {
+      if (auto built = rebuildOrder(*current); !built) return built.error();
+    }
+    if (generation) *generation = *current;
+    std::vector<UnifiedContact> out;
+    const auto count = static_cast<std::int64_t>(order_.groups.size());
+    const std::int64_t first = std::clamp<std::int64_t>(offset, 0, count);
+    const std::int64_t last = std::clamp<std::int64_t>(first + std::max<std::int64_t>(length, 0), first, count);
+    Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy = ?"));
+    if (!s) return dbError(db_, "The unified contacts cannot be listed");
+    auto readRows = [&](std::int64_t from, std::int64_t to, std::vector<RawRow>& rows, std::vector<std::size_t>& groupOf) -> Status {
+      for (std::int64_t g = from; g < to; ++g) {
+        const auto at = static_cast<std::size_t>(g);
+        for (std::size_t m = order_.firstMember[at]; m < order_.firstMember[at + 1]; ++m) {
+          sqlite3_reset(s.get());
+          s.bind(1, order_.members[m]);
+          const int rc = s.step();
+          if (rc == SQLITE_DONE) continue;
+          if (rc != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be listed");
+          rows.push_back(rawRow(s.get()));
+          groupOf.push_back(at);
+        }
+      }
+      return platform::ok();
+    };
+    std::vector<RawRow> rows;
+    std::vector<std::size_t> groupOf;
+    if (auto read = readRows(first, last, rows, groupOf); !read) return read.error();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      auto contact = decodeRow(rows[i]);
+      if (!contact) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
+      const std::string& group = order_.groups[groupOf[i]];
+      if (out.empty() || out.back().identifier != group) out.push_back(UnifiedContact{group, {}});
+      out.back().linkedContacts.push_back(std::move(*contact));
+    }
+    return out;
+  }();
+  if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  return result;
 }
 
 Result<std::optional<CNContact>> ContactStore::contactWithIdentifier(const std::string& identifier) {
@@ -276,6 +382,9 @@ Status ContactStore::executeSaveRequest(SaveRequest& request) {
   }
   request.added_.clear();
   Status applied = apply(request);
+  if (applied) {
+    applied = execSql(db_, "UPDATE ContactStoreInfo SET value = CAST(value AS INTEGER) + 1 WHERE key = 'generation'");
+  }
   if (!applied) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     request.added_.clear();

@@ -18,6 +18,9 @@
 //   contact without either) in the collation order of the root locale, then by identifier.
 // - A save request runs in one transaction: all of it or nothing. The default store posts
 //   kContactsChangedNotification after each save; a store opened elsewhere does not.
+// - Every committed save moves the store's generation on, whichever connection or process
+//   made it: a reader that saw generation G still holds the store's contents while
+//   generation() answers G.
 // - The faults file (<store folder>/Faults.plist, booleans "FailFetch" and "FailSave")
 //   makes every fetch or every save fail while set; it is read at each call, so another
 //   process (the contacts tool) can switch it.
@@ -110,8 +113,14 @@ class ContactStore {
   const std::filesystem::path& path() const { return path_; }
 
   Result<std::int64_t> unifiedContactCountWithError();
-  // The unified contacts at positions [offset, offset + length) of the order above.
-  Result<std::vector<UnifiedContact>> unifiedContactsInRange(std::int64_t offset, std::int64_t length);
+  // The unified contacts at positions [offset, offset + length) of the order above, read
+  // in one snapshot; `generation`, when given, receives the snapshot's generation. The
+  // order is worked out once per generation, so walking the whole store page by page costs
+  // one ordering and a row lookup per contact.
+  Result<std::vector<UnifiedContact>> unifiedContactsInRange(std::int64_t offset, std::int64_t length,
+                                                             std::int64_t* generation = nullptr);
+  // The generation of the store now (see the contract).
+  Result<std::int64_t> generation();
   Result<std::optional<CNContact>> contactWithIdentifier(const std::string& identifier);
   Result<std::optional<CNContact>> contactWithLegacyIdentifier(std::int64_t legacyIdentifier);
   // The unified contact that holds the contact (a contact alone: itself).
@@ -133,9 +142,20 @@ class ContactStore {
   // The fetch statements, prepared once per connection.
   sqlite3_stmt* cached(const std::string& sql);
   std::map<std::string, sqlite3_stmt*> cache_;
+  Result<std::int64_t> readGeneration();
+  Status rebuildOrder(std::int64_t generation);
+  // The unified contacts in name order, as of one generation: each group's identifier and
+  // the row numbers of its members (members of group i: [firstMember[i], firstMember[i+1])).
+  struct Order {
+    std::int64_t generation = -1;
+    std::vector<std::string> groups;
+    std::vector<std::size_t> firstMember;
+    std::vector<std::int64_t> members;
+  } order_;
 
   sqlite3* db_;
   std::filesystem::path path_;
+  std::filesystem::path faultsPath_;
   bool postsChanges_;
 };
 

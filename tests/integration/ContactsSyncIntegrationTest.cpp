@@ -11,11 +11,13 @@
 #include <map>
 #include <set>
 
+#include "daemons/contacts-sync/Source/CTVStatusReporterProtocol.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -228,6 +230,24 @@ class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     sqlite3_close_v2(db);
     return rows;
   }
+  // quivard's status service's answer; nothing when it does not answer.
+  std::optional<bool> isSyncing() {
+    auto connection = platform::ipc::Connection::create(contactssync::kCTVStatusReporterServiceName);
+    platform::ipc::Client<contactssync::CTVStatusReporterProtocol> status(connection, std::chrono::seconds(30));
+    connection->resume();
+    auto answer = status.call(contactssync::CTVStatusReporterProtocol::kIsSyncing);
+    connection->invalidate();
+    if (!answer.ok()) return std::nullopt;
+    return *answer;
+  }
+  // The fields of the full-sync metric records quivard submitted, oldest first.
+  std::vector<platform::Value> fullSyncMetrics() {
+    std::vector<platform::Value> out;
+    for (const auto& line : platform::metrics::readRecordsFile()) {
+      if (line["key"].stringValue() == "OWDContavarFullSyncEvent") out.push_back(line["payload"][platform::metrics::kMetricFieldsKey]);
+    }
+    return out;
+  }
   std::string dump() { return wrist_.command("contacts list") + "\n" + logOf("quivard").substr(0, 8000); }
 
   std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
@@ -253,6 +273,11 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   EXPECT_EQ(wristFavorites(),
             (std::vector<std::string>{"Bo Ash|+1 555 0102|_$!<Home>!$_|C-BO", "Ana Reyes|+1 555 0100|Boat|C-ANA"}));
   EXPECT_EQ(shadowRows().size(), phone().size());
+  // The full sync is one metric record: five contacts and the favorites sent.
+  ASSERT_TRUE(eventually([&] { return fullSyncMetrics().size() == 1; }, kWait));
+  EXPECT_EQ(fullSyncMetrics()[0]["result"].uint64Value(9), 0u);
+  EXPECT_EQ(fullSyncMetrics()[0]["approximateRecordCount"].uint64Value(), 6u);
+  EXPECT_TRUE(eventually([&] { return isSyncing() == std::optional<bool>(false); }, kWait));
 
   // Tool edits within the coalescing wait: one delta of exactly the five contacts touched.
   const std::string before = logOf("quivard");
@@ -315,8 +340,24 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   ASSERT_EQ(wrist_.command("contacts fail-next").rfind("ok", 0), 0u);
   ASSERT_EQ(runContactsTool("edit C-BO --note failed-once"), 0);
   ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Scheduling a retry sync in") >= 1; }, kWait)) << dump();
+  // The retry is a scheduled activity, kept on disk for a later process if this one ends.
+  EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/db/launch/activities") / "com.orvek.contavar.sync.retry.plist"));
   platform::notify::post("com.orvek.contavar.fullsync");
   ASSERT_TRUE(eventually([&] { return note() == "failed-once" && wrist() == phone(); }, kWait)) << dump();
+
+  // The wrist device applies part of a message and answers that it failed: the shadow
+  // records none of it, and the next sync brings the wrist device level again.
+  ASSERT_TRUE(eventually([&] { return shadowRows().size() == phone().size(); }, kWait)) << dump();
+  const auto shadowBefore = shadowRows();
+  const std::size_t retries = count(logOf("quivard"), "Scheduling a retry sync in");
+  ASSERT_EQ(wrist_.command("contacts ack-part 1").rfind("ok", 0), 0u);
+  ASSERT_EQ(runContactsTool("edit C-BO --note half"), 0);
+  ASSERT_EQ(runContactsTool("edit C-ANA-WORK --note half"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Scheduling a retry sync in") > retries; }, kWait)) << dump();
+  EXPECT_EQ(shadowRows(), shadowBefore);
+  platform::notify::post("com.orvek.contavar.fullsync");
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && wrist().at("C-ANA-WORK").note == "half"; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return shadowRows().size() == phone().size() && shadowRows() != shadowBefore; }, kWait));
 
   // No name reaches the logs in the clear.
   const std::string log = logOf("quivard");
@@ -337,13 +378,26 @@ TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheW
   ASSERT_TRUE(eventually([&] { return wristCount() >= 200; }, kWait)) << dump();
   pid_t first = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
   ASSERT_GT(first, 0);
+  EXPECT_EQ(isSyncing(), std::optional<bool>(true));
   ASSERT_LT(wristCount(), 5000u) << "the sync ended before the kill";
   ::kill(first, SIGKILL);
+  const std::size_t killedAt = logOf("quivard").size();
 
   // gorvand begins the activity again; the bus starts quivard; its next session goes on.
   ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_NE(platform::testing::findProcessOnThisBus(QUIVARD_PATH), first);
   EXPECT_EQ(wrist(), phone());
+  // Not started over: one delta from what the killed process recorded as acknowledged,
+  // with exactly the contacts left and the favorites.
+  const std::string after = logOf("quivard").substr(killedAt);
+  EXPECT_EQ(count(after, "startSession sending reset"), 0u) << after.substr(0, 8000);
+  EXPECT_EQ(count(after, "startSession sending delta (goes on)"), 1u) << after.substr(0, 8000);
+  const std::string shadowLine = "Diffing against a shadow of ";
+  const auto at = after.find(shadowLine);
+  ASSERT_NE(at, std::string::npos) << after.substr(0, 8000);
+  const std::size_t acknowledged = std::stoul(after.substr(at + shadowLine.size()));
+  EXPECT_GT(acknowledged, 0u);
+  EXPECT_EQ(count(after, "Sent " + std::to_string(5000 - acknowledged + 1) + " objects"), 1u) << after.substr(0, 8000);
   // The shadow holds each contact once, as the wrist device acknowledged it; a delta sends nothing.
   auto rows = shadowRows();
   EXPECT_EQ(rows.size(), 5000u);

@@ -27,6 +27,7 @@
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
+#include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
@@ -113,6 +114,8 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(hostrand::ZTKDCollectionClient::makeService({})),
       bindingOf(calendarsync::ZCQStatusReporter::makeService([] { return std::int64_t{0}; },
                                                              platform::dispatch::Queue::serial("test.calendarstatus"))),
+      bindingOf(contactssync::CTVStatusReporter::makeService([] { return false; },
+                                                             platform::dispatch::Queue::serial("test.contactsstatus"))),
       registryBindingOf<platform::registry::ZRPublicService>(registry->serviceTable(),
                                                             platform::registry::ZRPublicServiceMethods()),
       registryBindingOf<platform::registry::ZRPrivateService>(registry->serviceTable(),

@@ -73,11 +73,32 @@ cn::ContactStore* encoder() {
   return store.get();
 }
 
+// The generation a GenerationScope read, while one lives on this thread.
+thread_local std::optional<std::int64_t> scopedGeneration;
+thread_local int scopeDepth = 0;
+
 }  // namespace
 
+CTVContactsSyncObject::GenerationScope::GenerationScope() {
+  if (scopeDepth++ > 0) return;
+  std::lock_guard lock(encoderMutex);
+  cn::ContactStore* store = encoder();
+  auto generation = store ? store->generation() : platform::Result<std::int64_t>(platform::Error::withDescription(
+                                                      cn::kErrorDomain, cn::kErrorDatabase, "the store does not open"));
+  // Without an answer each record asks for itself.
+  if (generation) scopedGeneration = *generation;
+}
+
+CTVContactsSyncObject::GenerationScope::~GenerationScope() {
+  if (--scopeDepth == 0) scopedGeneration.reset();
+}
+
 std::uint64_t CTVContactHashValue(const cn::CNContact& contact, bool isMe) {
+  return CTVContactHashValue(contact, isMe, CNFSSerialize(contact));
+}
+
+std::uint64_t CTVContactHashValue(const cn::CNContact& contact, bool isMe, const platform::Data& body) {
   Fnv f;
-  const platform::Data body = CNFSSerialize(contact);
   f.add(body.data(), body.size());
   const double modified = contact.modificationDate.value_or(0);
   f.add(&modified, sizeof modified);
@@ -129,36 +150,58 @@ bool CTVContactsSyncObject::meCardSetContains(const std::string& guid) {
 }
 
 std::optional<platform::Data> CTVContactsSyncObject::createProtobufWithOptions(const platform::Dictionary& options) {
-  std::optional<cn::CNContact> contact;
-  std::optional<cn::UnifiedContact> unified;
-  {
+  std::optional<cn::CNContact> fetchedContact;
+  std::optional<cn::UnifiedContact> fetchedUnified;
+  const cn::CNContact* contact = nullptr;
+  const cn::UnifiedContact* unified = nullptr;
+  // A batch's offers read the generation once: a record still current needs no store.
+  bool useCarried = carried_ && scopedGeneration && *scopedGeneration == carried_->generation;
+  if (useCarried) {
+    contact = &carried_->contact();
+    unified = carried_->group.get();
+  } else {
     std::lock_guard lock(encoderMutex);
     cn::ContactStore* store = encoder();
     if (!store) {
       syncLog().error("Error fetching contact for protobuf serialization: %{public}@", "the store does not open");
       return std::nullopt;
     }
-    auto fetched = store->contactWithIdentifier(portableKey_.guid());
-    if (!fetched) {
-      syncLog().error("Error fetching contact for protobuf serialization: %{public}@", fetched.error());
-      return std::nullopt;
+    if (carried_ && !scopedGeneration) {
+      auto generation = store->generation();
+      if (!generation) {
+        syncLog().error("Error fetching contact for protobuf serialization: %{public}@", generation.error());
+        return std::nullopt;
+      }
+      useCarried = *generation == carried_->generation;
     }
-    contact = *fetched;
-    if (!contact) {
-      syncLog().error("Cannot find contact record for id: %{public}@", toolkit::ZDTObfuscateForLog(portableKey_.guid()));
-      return std::nullopt;
-    }
-    auto group = store->unifiedContactWithIdentifier(contact->identifier);
-    if (group) {
-      unified = *group;
+    if (useCarried) {
+      contact = &carried_->contact();
+      unified = carried_->group.get();
     } else {
-      syncLog().error("Error fetching unified contact for protobuf serialization: %{public}@", group.error());
+      auto fetched = store->contactWithIdentifier(portableKey_.guid());
+      if (!fetched) {
+        syncLog().error("Error fetching contact for protobuf serialization: %{public}@", fetched.error());
+        return std::nullopt;
+      }
+      fetchedContact = std::move(*fetched);
+      if (!fetchedContact) {
+        syncLog().error("Cannot find contact record for id: %{public}@", toolkit::ZDTObfuscateForLog(portableKey_.guid()));
+        return std::nullopt;
+      }
+      contact = &*fetchedContact;
+      auto group = store->unifiedContactWithIdentifier(contact->identifier);
+      if (group) {
+        fetchedUnified = std::move(*group);
+        if (fetchedUnified) unified = &*fetchedUnified;
+      } else {
+        syncLog().error("Error fetching unified contact for protobuf serialization: %{public}@", group.error());
+      }
     }
   }
   auto record = std::make_shared<CTVPBDQSyncObject>();
   const std::string encoding = options.get(kCTVOptionEncoding).stringValue();
   if (encoding == "fast") {
-    record->setFastEncodingData(CNFSSerialize(*contact));
+    record->setFastEncodingData(useCarried && !carried_->fastEncoding.empty() ? carried_->fastEncoding : CNFSSerialize(*contact));
   } else if (encoding == "archiver") {
     // Our keyed archive of a contact is its property-list dictionary.
     auto archived = platform::plist::encode(platform::Value(cn::contactToDictionary(*contact)), platform::plist::Format::Binary);
@@ -214,7 +257,14 @@ void CTVContactsReality::getSyncObject(const CTVContactsPortableKey& key, const 
   if (!meIdentifiers_) reloadMeIdentifiers(store);
   if (auto held = batch_.find(key.storedGuid()); held != batch_.end()) {
     const bool isMe = meIdentifiers_->count(held->first) > 0;
-    completion(std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(held->second, isMe), isMe));
+    auto carried = std::make_shared<CTVCarriedContact>();
+    carried->group = held->second.first;
+    carried->member = held->second.second;
+    carried->generation = batchGeneration_;
+    carried->fastEncoding = CNFSSerialize(carried->contact());
+    auto object = std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(carried->contact(), isMe, carried->fastEncoding), isMe);
+    object->setCarried(std::move(carried));
+    completion(std::move(object));
     return;
   }
   auto found = store ? store->contactWithIdentifier(key.guid())
@@ -245,10 +295,13 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
         ++records;
         block(CTVContactsPortableKey(contact.identifier), progress);
       },
-      [&](const std::vector<cn::UnifiedContact>& batch) {
+      [&](const std::vector<std::shared_ptr<const cn::UnifiedContact>>& batch, std::int64_t generation) {
         batch_.clear();
+        batchGeneration_ = generation;
         for (const auto& unified : batch) {
-          for (const auto& member : unified.linkedContacts) batch_.emplace(member.identifier, member);
+          for (std::size_t i = 0; i < unified->linkedContacts.size(); ++i) {
+            batch_.emplace(unified->linkedContacts[i].identifier, std::make_pair(unified, i));
+          }
         }
       });
   CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { batch_.clear(); });
@@ -273,13 +326,17 @@ void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBl
     interface.accessSync([&](cn::ContactStore* store) {
       if (!store) return;
       syncLog().info("Reading contacts");
-      auto batch = store->unifiedContactsInRange(offset, kBatch);
-      if (!batch) return;
-      if (batchBlock) batchBlock(*batch);
+      std::int64_t generation = 0;
+      auto read = store->unifiedContactsInRange(offset, kBatch, &generation);
+      if (!read) return;
+      std::vector<std::shared_ptr<const cn::UnifiedContact>> batch;
+      batch.reserve(read->size());
+      for (auto& unified : *read) batch.push_back(std::make_shared<const cn::UnifiedContact>(std::move(unified)));
+      if (batchBlock) batchBlock(batch, generation);
       std::int64_t i = 0;
-      for (const auto& unified : *batch) {
+      for (const auto& unified : batch) {
         const double progress = static_cast<double>(offset + i) / static_cast<double>(count);
-        for (const auto& member : unified.linkedContacts) block(member, progress);
+        for (const auto& member : unified->linkedContacts) block(member, progress);
         ++i;
       }
     });
@@ -293,6 +350,7 @@ CTVContactsShadow::CTVContactsShadow() : dbQueue_(platform::dispatch::Queue::ser
 CTVContactsShadow::~CTVContactsShadow() { closeDb(); }
 
 bool CTVContactsShadow::takeStartedOver() { return shadowStartedOver.exchange(false); }
+bool CTVContactsShadow::hasStartedOver() { return shadowStartedOver.load(); }
 
 void CTVContactsShadow::openDb() {
   auto path = CTVDatabaseFileManager::syncStateDBPathFor("CTVDQShadow.db");

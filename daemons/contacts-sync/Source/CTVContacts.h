@@ -36,6 +36,18 @@
 namespace contactssync {
 
 std::uint64_t CTVContactHashValue(const platform::contacts::CNContact& contact, bool isMe);
+// The same, from the contact's fast encoding already made.
+std::uint64_t CTVContactHashValue(const platform::contacts::CNContact& contact, bool isMe, const platform::Data& fastEncoding);
+
+// A contact as a walk of the store read it, with its unified contact and its fast encoding:
+// its record is built from these while the store's generation is still the one read.
+struct CTVCarriedContact {
+  std::shared_ptr<const platform::contacts::UnifiedContact> group;
+  std::size_t member = 0;
+  std::int64_t generation = 0;
+  platform::Data fastEncoding;
+  const platform::contacts::CNContact& contact() const { return group->linkedContacts[member]; }
+};
 
 // A shadow row as a diffable object; it encodes the deletion of its contact.
 class CTVContactsDiffObject final : public CTVDiffableObject {
@@ -66,15 +78,28 @@ class CTVContactsSyncObject final : public CTVSyncObject {
   const CTVContactsPortableKey& portableKey() const { return portableKey_; }
   std::uint64_t hashVal() const { return hashVal_; }
   void setHashVal(std::uint64_t v) { hashVal_ = v; }
+  void setCarried(std::shared_ptr<const CTVCarriedContact> carried) { carried_ = std::move(carried); }
+  // While one lives on a thread, records built there take the store generation it read
+  // once at its start instead of asking the store for each record: a session offering a
+  // batch holds one across the offers.
+  class GenerationScope {
+   public:
+    GenerationScope();
+    ~GenerationScope();
+    GenerationScope(const GenerationScope&) = delete;
+    GenerationScope& operator=(const GenerationScope&) = delete;
+  };
   std::string objectIdentifier() const override { return portableKey_.guid(); }
   std::string description() const override { return portableKey_.guid(); }
   // The contact record in the options' "encoding" ("fast", "archiver" or vCard otherwise),
-  // or nothing when the contact is gone or cannot be encoded.
+  // or nothing when the contact is gone or cannot be encoded. A carried contact is used
+  // as long as the store has not changed since it was read; otherwise the store is asked.
   std::optional<platform::Data> createProtobufWithOptions(const platform::Dictionary& options) override;
 
  private:
   CTVContactsPortableKey portableKey_;
   std::uint64_t hashVal_;
+  std::shared_ptr<const CTVCarriedContact> carried_;
 };
 
 class CTVContactsReality final : public CTVSyncStateDiffable {
@@ -91,7 +116,8 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
   std::optional<std::set<std::string>> meIdentifiers_;
   // The batch the walk holds, so that its lookups read no contact twice. It lives for the
   // batch's stretch of store use only.
-  std::map<std::string, platform::contacts::CNContact> batch_;
+  std::map<std::string, std::pair<std::shared_ptr<const platform::contacts::UnifiedContact>, std::size_t>> batch_;
+  std::int64_t batchGeneration_ = 0;
 };
 
 class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_shared_from_this<CTVContactsShadow> {
@@ -116,6 +142,8 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
                           std::vector<std::shared_ptr<CTVDiffableObject>> deleted);
   // True once after the shadow file was found damaged and started over.
   static bool takeStartedOver();
+  // The same, without taking it.
+  static bool hasStartedOver();
   // Opens the file now (to learn whether it was damaged).
   void touch();
   // Closes the file: the next operation opens the one of the pairing active then.
@@ -145,8 +173,10 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
 class CTVContactsIterator {
  public:
   using Block = std::function<void(const platform::contacts::CNContact& contact, double progress)>;
-  // Called with each batch before its contacts, inside the batch's store use.
-  using BatchBlock = std::function<void(const std::vector<platform::contacts::UnifiedContact>& batch)>;
+  // Called with each batch and the store generation it was read at, before its contacts,
+  // inside the batch's store use.
+  using BatchBlock = std::function<void(const std::vector<std::shared_ptr<const platform::contacts::UnifiedContact>>& batch,
+                                        std::int64_t generation)>;
   void enumerateAllContacts(const Block& block, const BatchBlock& batchBlock = {});
 };
 

@@ -227,6 +227,7 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   // The shadow is read once: the walk then compares without a queue hop per contact.
   std::map<std::string, std::uint64_t> held = shadow->allRows();
   const double ghosts = static_cast<double>(held.size());
+  syncLog().log("Diffing against a shadow of %zu records", held.size());
   reality->forEach([&](const CTVContactsPortableKey& key, double fraction) {
     if (x->exitNow) return;
     std::shared_ptr<CTVDiffableObject> c;
@@ -278,6 +279,7 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
     lateSetupForSession(session);
   }
   auto offer = [&]() -> bool {
+    CTVContactsSyncObject::GenerationScope scope;
     while (!leftover_.empty()) {
       if (!enqueue(leftover_.front())) return false;
       leftover_.pop_front();

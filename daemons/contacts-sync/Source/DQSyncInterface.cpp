@@ -5,12 +5,14 @@
 #include <random>
 
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/ZDTStatsLogger.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/launch/BackgroundActivity.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
@@ -71,6 +73,7 @@ bool DQSyncInterface::start() {
   (void)toolkit::ZDTLog::facilityWithSubsystem(kCTVSubsystem, kCTVCategory);
   psySyncCoordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCTVCoordinatorService);
   waitUntilFirstUnlock();
+  setupStatsLogging();
 
   const double begun = nowSeconds();
   platform::Dictionary serviceOptions = options_.serviceOptions;
@@ -78,6 +81,11 @@ bool DQSyncInterface::start() {
   syncService_ = sy::SYService::initWithService(kCTVSyncService, 0, true, serviceOptions, options_.transport);
   if (!canUseVorlask()) syncService_->setEngineType(2);
   syncService_->setDelegate(weak_from_this(), queue_);
+  // The failure count this start found, before any session of this process raised it.
+  queue_->sync([this] {
+    ensureServerState();
+    failureCountAtStart_ = serverState_->getIntegerValueForKey("failureCount", 0);
+  });
   std::optional<platform::Error> error;
   if (!syncService_->resume(&error)) {
     syncLog().error("Error resuming sync service, will exit: %{public}@", error);
@@ -123,10 +131,28 @@ bool DQSyncInterface::start() {
     }
   });
   psySyncCoordinator_->setDelegate(weak_from_this(), queue_);
+  statusReporter_ = std::make_shared<CTVStatusReporter>(
+      [weak] {
+        auto self = weak.lock();
+        return self && self->isCurrentlySyncing_;
+      },
+      queue_);
+  statusReporter_->resume();
   syncLog().log("Pairing ID: %{public}@", CTVDatabaseFileManager::pairingID());
   syncLog().log("DQSyncInterface, init completed");
   queue_->async([self = shared_from_this()] { self->checkServerStateOnStartup(); });
+  // A retry an earlier process scheduled runs when it falls due.
+  queue_->async([self = shared_from_this()] { self->registerRetryActivity(std::nullopt); });
   return true;
+}
+
+void DQSyncInterface::setupStatsLogging() {
+  auto logger = std::make_shared<ZDTStatsLogger>("com.orvek.contavar.");
+  ZDTStatsLogger::registerSharedInstance(logger);
+  auto transaction = platform::launch::createTransaction("setupStatsLogging");
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([logger, transaction] {
+    logger->registerAdaptor(std::make_shared<CTVTlmdStats>());
+  });
 }
 
 void DQSyncInterface::ensureServerState() {
@@ -145,8 +171,12 @@ void DQSyncInterface::checkServerStateOnStartup() {
   ensureServerState();
   syncController_->dqSyncManager()->shadow()->touch();
   if (CTVContactsShadow::takeStartedOver()) {
+    continuing_ = false;
     requestFullSync("The shadow database was damaged");
-  } else if (serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
+  } else if (wentOnAtStart_) {
+    // Its session may already run: it carries what a retry would.
+    syncLog().log("The interrupted sync goes on from what the wrist device acknowledged");
+  } else if (failureCountAtStart_ > 0) {
     requestFullSync("Scheduled retry after failed sync and process restart");
   }
 }
@@ -163,7 +193,10 @@ void DQSyncInterface::requestSync(bool reset) {
 
 bool DQSyncInterface::bindRunningReset() {
   auto current = syncService_ ? syncService_->currentSession() : nullptr;
-  if (!current || !current->isSending() || !current->isResetSync() || current->hasEnded() || !syncSession_) return false;
+  if (!current || !current->isSending() || !(current->isResetSync() || current->continuesInterruptedSession()) ||
+      current->hasEnded() || !syncSession_) {
+    return false;
+  }
   auto reporter = syncSession_->progressReporter();
   if (!reporter || !reporter->bind(psySyncSession_)) return false;
   syncLog().log("The running full sync answers the coordinator's session");
@@ -263,8 +296,21 @@ void DQSyncInterface::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::
   syncLog().log("%{public}s:%d %s --mark--", "DQSyncInterface.cpp", __LINE__, "syncCoordinatorBeginSyncSession");
   switch (session->syncSessionType()) {
     case ps::SyncSessionType::Initial:
+      if (continuedFullSyncCompleted_) {
+        // The interrupted full sync went on to its end before this session began.
+        continuedFullSyncCompleted_ = false;
+        syncLog().log("The interrupted full sync already went on to its end");
+        session->syncDidComplete();
+        break;
+      }
       psySyncSession_ = session;
-      if (!bindRunningReset()) requestFullSync("Paired sync coordinator commanded it.");
+      if (bindRunningReset()) break;
+      if (continuing_) {
+        // The interrupted full sync goes on; its session answers this one.
+        syncLog().log("The interrupted sync that goes on answers the coordinator's session");
+        break;
+      }
+      requestFullSync("Paired sync coordinator commanded it.");
       break;
     case ps::SyncSessionType::Reunion: {
       psySyncSession_ = session;
@@ -273,6 +319,8 @@ void DQSyncInterface::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::
       const bool startedOver = CTVContactsShadow::takeStartedOver();
       if (bindRunningReset()) {
         // The full sync running now answers the reunion.
+      } else if (continuing_ && !startedOver) {
+        syncLog().log("The interrupted sync that goes on answers the coordinator's session");
       } else if (startedOver || serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
         // Deltas are refused in that state: only a full sync can answer the reunion.
         requestFullSync(startedOver ? "The shadow database was damaged" : "A reunion after a failed sync");
@@ -323,13 +371,17 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
   if (session->isSending()) {
     ensureServerState();
     const bool reset = session->isResetSync();
+    const bool continues = session->continuesInterruptedSession();
+    if (continues) continuing_ = false;
+    continuedFullSyncCompleted_ = false;
     if (!reset && CTVContactsShadow::takeStartedOver()) {
       syncLog().log("The shadow was started over; a full sync follows");
       requestSync(true);
       return false;
     }
     const std::int64_t n = serverState_->getIntegerValueForKey("failureCount", 0);
-    if (n >= 1 && !reset) {
+    // The session that goes on from an interrupted one passes: the shadow says what is left.
+    if (n >= 1 && !reset && !continues) {
       syncLog().log("Delta sync request dropped as we are in failure state.");
       if (!retryScheduled_) scheduleRetrySync();
       return false;
@@ -337,10 +389,16 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     if (reset) session->setPriority(0);
     failureCountBefore_ = n;
     serverState_->setIntegerValue("failureCount", n + 1);
-    if (reset) syncController_->resetSyncState();
-    // The coordinator session this one serves: an initial one only by a reset.
+    if (reset) {
+      syncController_->resetSyncState();
+      // Emptied on disk before the wrist device hears of the reset: what a killed session
+      // leaves in the shadow is then only what the wrist device acknowledged since.
+      syncController_->dqSyncManager()->shadow()->flush();
+    }
+    // The coordinator session this one serves: an initial one only by a reset or by the
+    // interrupted one going on.
     sessionBound_ = psySyncSession_ && !psySyncSession_->isFinished() &&
-                    (reset || psySyncSession_->syncSessionType() == ps::SyncSessionType::Reunion);
+                    (reset || continues || psySyncSession_->syncSessionType() == ps::SyncSessionType::Reunion);
     if (preemptedSessionProgressReporter_) {
       syncLog().log("Using preempted session");
       delegate->setProgressReporter(preemptedSessionProgressReporter_);
@@ -352,7 +410,7 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     syncLog().log("Session timeout: %f", session->fullSessionTimeout());
     session->setSessionMetadata(
         {{sy::SYSessionMetadataEncodingKey, platform::Value(platform::Array{platform::Value("vCard"), platform::Value("fast")})}});
-    syncLog().log("startSession sending %{public}s", reset ? "reset" : "delta");
+    syncLog().log("startSession sending %{public}s", reset ? "reset" : continues ? "delta (goes on)" : "delta");
   } else {
     const platform::Value& offered = session->sessionMetadata().get(sy::SYSessionMetadataEncodingKey);
     bool fast = false;
@@ -385,19 +443,37 @@ void DQSyncInterface::scheduleRetrySync() {
   const double delay = nextDelay(n);
   syncLog().log("Scheduling a retry sync in %d seconds.", static_cast<int>(std::lround(delay)));
   retryScheduled_ = true;
+  // A scheduled activity: a retry still runs when this process has ended meanwhile.
+  platform::launch::ActivityCriteria criteria;
+  criteria.delay = std::floor(delay + 0.5);
+  criteria.gracePeriod = 0;
+  criteria.priority = platform::launch::ActivityPriority::Utility;
+  criteria.repeating = false;
+  registerRetryActivity(criteria);
+}
+
+void DQSyncInterface::registerRetryActivity(std::optional<platform::launch::ActivityCriteria> criteria) {
   std::weak_ptr<DQSyncInterface> weak = weak_from_this();
-  queue_->after(std::floor(delay + 0.5), [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->retryScheduled_ = false;
-    syncLog().log("Running scheduled recovery sync check");
-    self->ensureServerState();
-    if (self->serverState_->getIntegerValueForKey("failureCount", 0) < 1) {
-      syncLog().log("Time for scheduled recovery sync but there are no failures now. Ignoring.");
-      return;
-    }
-    self->requestFullSync("Scheduled retry after failed sync");
-  });
+  retryActivity_ = platform::launch::BackgroundActivity::registerActivity(
+      kCTVRetryActivity, criteria,
+      [weak](platform::launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self || activity.state() != platform::launch::ActivityState::Run) return;
+        self->runScheduledRetry();
+        if (!activity.setState(platform::launch::ActivityState::Done)) syncLog().error("The retry activity cannot be marked done");
+      },
+      queue_);
+}
+
+void DQSyncInterface::runScheduledRetry() {
+  retryScheduled_ = false;
+  syncLog().log("Running scheduled recovery sync check");
+  ensureServerState();
+  if (serverState_->getIntegerValueForKey("failureCount", 0) < 1) {
+    syncLog().log("Time for scheduled recovery sync but there are no failures now. Ignoring.");
+    return;
+  }
+  requestFullSync("Scheduled retry after failed sync");
 }
 
 void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
@@ -442,10 +518,12 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
         syncLog().log("Full sync rate: %f, Delta: %f", fullRateEstimate_, deltaRateEstimate_);
         syncLog().log("Sent %llu objects in %f s #perf", static_cast<unsigned long long>(delegate->count()),
                       nowSeconds() - delegate->start());
+        if (reset) CTVReportFullSyncSuccess(true, delegate->count(), fullRateEstimate_);
       } else {
         syncLog().log("Count was zero, not updating rate estimates.");
       }
       serverState_->setIntegerValue("failureCount", 0);
+      continuedFullSyncCompleted_ = session->continuesInterruptedSession() && continuingFull_;
     }
     const bool collision = error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost);
     if (sessionBound_ && !collision) psySyncSession_.reset();
@@ -466,6 +544,21 @@ void DQSyncInterface::serviceDidPairDevice(const std::shared_ptr<sy::SYService>&
   if (!service->resume(&error)) {
     syncLog().error("Resuming SYService on device-paired returned (possibly benign) error: %{public}@", error);
   }
+}
+
+bool DQSyncInterface::serviceShouldResetAfterInterruptedSession(const std::shared_ptr<sy::SYService>&, bool wasReset,
+                                                                bool peerAppliedSome) {
+  ensureServerState();
+  auto shadow = syncController_->dqSyncManager()->shadow();
+  shadow->touch();
+  if (CTVContactsShadow::hasStartedOver()) return true;
+  // A reset the wrist device acknowledged nothing of may not have reached it: start over.
+  if (wasReset && !peerAppliedSome) return true;
+  syncLog().log("An interrupted %{public}s sync goes on from the shadow", wasReset ? "full" : "delta");
+  continuing_ = true;
+  continuingFull_ = wasReset;
+  wentOnAtStart_ = true;
+  return false;
 }
 
 }  // namespace contactssync

@@ -13,11 +13,16 @@
 // - Change notices within 2 s make one delta sync; one that arrives under a sync
 //   restriction is remembered and sent when the restriction ends.
 // - After a failed sending session only reset syncs run until one succeeds, retried with
-//   back-off; a lost collision instead asks for the same kind of session again at once and
+//   back-off through the scheduled activity "com.orvek.contavar.sync.retry" (it runs even
+//   when the process has ended meanwhile); a lost collision instead asks for the same kind of session again at once and
 //   leaves the failure count as it was.
 // - The wrist device never changes the phone's contacts or favorites; its reset request is
 //   answered with a full sync.
 // - The server state follows the active pairing: it is found again at each sending session.
+// - A sending session that a killed process left unfinished goes on at the next start as a
+//   delta from the shadow, which holds exactly what the wrist device acknowledged; only a
+//   damaged shadow, or a reset of which the wrist device acknowledged nothing, starts over
+//   with a full sync. The session that goes on answers the coordinator's waiting session.
 #pragma once
 
 #include <memory>
@@ -25,10 +30,12 @@
 #include <optional>
 #include <string>
 
+#include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 #include "daemons/contacts-sync/Source/ZDTServerState.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/launch/BackgroundActivity.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 
@@ -42,6 +49,7 @@ inline constexpr const char* kCTVFavoritesChangedNotification = "DQFavoritesList
 inline constexpr const char* kCNFavoritesChangedNotification = "CNFavoritesChangedExternallyNotification";
 inline constexpr const char* kCTVBeginMultiSaveNotification = "DQSyncClientBeginningMultiSave";
 inline constexpr const char* kCTVFinishedMultiSaveNotification = "DQSyncClientFinishedMultiSave";
+inline constexpr const char* kCTVRetryActivity = "com.orvek.contavar.sync.retry";
 
 class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
                         public platform::pairedsync::PSYSyncCoordinatorDelegate,
@@ -86,6 +94,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
                            const std::shared_ptr<platform::companionsync::SYSession>& session,
                            const std::optional<platform::Error>& error) override;
   void serviceDidPairDevice(const std::shared_ptr<platform::companionsync::SYService>& service) override;
+  bool serviceShouldResetAfterInterruptedSession(const std::shared_ptr<platform::companionsync::SYService>& service,
+                                                 bool wasReset, bool peerAppliedSome) override;
 
   struct Private {};
   DQSyncInterface(Private, Options options);
@@ -98,7 +108,10 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   void event(const std::string& name);
   void watchUpdated();
   void scheduleRetrySync();
+  void registerRetryActivity(std::optional<platform::launch::ActivityCriteria> criteria);
+  void runScheduledRetry();
   void checkServerStateOnStartup();
+  void setupStatsLogging();
   void beginMultiSave();
   void startUnlockTimer(double seconds);
   bool shouldFakeFailure() const;
@@ -125,7 +138,16 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool changeNoticeUnderRestriction_ = false;
   bool resetAfterReceiving_ = false;
   bool retryScheduled_ = false;
+  // An interrupted session goes on in the next delta session, which the framework marks.
+  bool continuing_ = false;
+  bool continuingFull_ = false;  // what goes on was a full sync
+  bool wentOnAtStart_ = false;   // this process took an interrupted session up
+  std::int64_t failureCountAtStart_ = 0;
+  // The full sync that went on ended well, and no sending session started since.
+  bool continuedFullSyncCompleted_ = false;
   std::vector<platform::notify::Registration> registrations_;
+  std::shared_ptr<CTVStatusReporter> statusReporter_;
+  std::shared_ptr<platform::launch::BackgroundActivity> retryActivity_;
 };
 
 }  // namespace contactssync

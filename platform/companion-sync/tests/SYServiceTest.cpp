@@ -67,6 +67,15 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
   double perMessage = 5;
   double full = 300;
   std::shared_ptr<SYService> service;
+  // The answer after an interrupted session, and what it was asked (was a reset, peer applied some).
+  bool resetAfterInterruption = true;
+  std::vector<std::pair<bool, bool>> interruptions;
+
+  bool serviceShouldResetAfterInterruptedSession(const std::shared_ptr<SYService>&, bool wasReset,
+                                                 bool peerAppliedSome) override {
+    interruptions.emplace_back(wasReset, peerAppliedSome);
+    return resetAfterInterruption;
+  }
 
   bool serviceStartSession(const std::shared_ptr<SYService>&, const std::shared_ptr<SYSession>& session,
                            std::optional<Error>* error) override {
@@ -513,8 +522,36 @@ TEST_F(SYServiceTest, AKilledSenderRestartsWhereThePeerStoppedOrAsksForAReset) {
   clock_.advance(30);
   ASSERT_EQ(again->started.size(), 1u);
   EXPECT_TRUE(again->started[0]->isResetSync());
+  EXPECT_FALSE(again->started[0]->continuesInterruptedSession());
+  ASSERT_EQ(again->interruptions.size(), 1u);
+  EXPECT_FALSE(again->interruptions[0].first);
   EXPECT_EQ(peer_->resets, 2);
   EXPECT_TRUE(peer_->eachAppliedOnce(10, "z"));
+
+  // A delegate that knows what the peer applied goes on with a delta instead.
+  phone_ = again;
+  phone_->outgoing = records(1000, "e");
+  phoneService_->setNeedsResetSync();
+  const std::size_t heard = phone_->synced;
+  ASSERT_TRUE(step([&] { return peer_->applied.count("e300") > 0 && phone_->synced > heard; }));
+  auto goesOn = std::make_shared<Store>();
+  goesOn->resetAfterInterruption = false;
+  goesOn->outgoing = records(10, "y");
+  restartPhone(goesOn);
+  clock_.advance(30);
+  EXPECT_EQ(goesOn->interruptions, (std::vector<std::pair<bool, bool>>{{true, true}}));
+  ASSERT_EQ(goesOn->started.size(), 1u);
+  EXPECT_FALSE(goesOn->started[0]->isResetSync());
+  EXPECT_TRUE(goesOn->started[0]->continuesInterruptedSession());
+  EXPECT_EQ(peer_->resets, 3);  // only the interrupted one
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(peer_->applied["y" + std::to_string(i)], 1) << i;
+  EXPECT_EQ(peer_->applied.count("e300"), 1u);  // what it applied before stays
+  // The next delta is an ordinary one.
+  goesOn->outgoing = records(1, "x");
+  phoneService_->setHasChangesAvailable();
+  clock_.advance(30);
+  ASSERT_EQ(goesOn->started.size(), 2u);
+  EXPECT_FALSE(goesOn->started[1]->continuesInterruptedSession());
 }
 
 TEST_F(SYServiceTest, AKilledReceiverTakesTheSessionUpAgainAndAppliesEachRecordOnce) {

@@ -97,6 +97,38 @@ TEST_F(ContactStoreTest, LinkGroupsFormDissolveAndStampTheirMembers) {
   EXPECT_EQ(*store->unifiedContactCountWithError(), 2);
 }
 
+TEST_F(ContactStoreTest, PagesFollowEverySaveWhicheverConnectionMadeIt) {
+  auto bo = add("Bo", "Ash");
+  add("Cy", "Dunn");
+  add("Ed", "Fox");
+  std::int64_t first = -1, second = -1;
+  auto names = [](const std::vector<UnifiedContact>& page) {
+    std::vector<std::string> out;
+    for (const auto& u : page) out.push_back(u.linkedContacts.at(0).familyName);
+    return out;
+  };
+  EXPECT_EQ(names(*store->unifiedContactsInRange(0, 2, &first)), (std::vector<std::string>{"Ash", "Dunn"}));
+
+  // Another connection (another process, say) adds one and deletes one between two pages.
+  auto opened = ContactStore::open(path);
+  ASSERT_TRUE(opened);
+  auto other = std::move(*opened);
+  CNContact early;
+  early.givenName = "Al";
+  early.familyName = "Aa";
+  SaveRequest change;
+  change.addContact(early);
+  change.deleteContact(bo);
+  ASSERT_TRUE(other->executeSaveRequest(change));
+  EXPECT_EQ(*other->generation(), *store->generation());
+  EXPECT_EQ(names(*store->unifiedContactsInRange(0, 10, &second)), (std::vector<std::string>{"Aa", "Dunn", "Fox"}));
+  EXPECT_GT(second, first);
+  EXPECT_EQ(*store->unifiedContactCountWithError(), 3);
+  EXPECT_EQ(names(*store->unifiedContactsInRange(2, 10)), (std::vector<std::string>{"Fox"}));
+  EXPECT_TRUE(store->unifiedContactsInRange(3, 10)->empty());
+  EXPECT_TRUE(store->unifiedContactsInRange(-5, 0)->empty());
+}
+
 TEST_F(ContactStoreTest, AFailedSaveChangesNothingAndTheFaultsFileFailsCalls) {
   auto a = add("Cy", "Dunn");
   SaveRequest r;

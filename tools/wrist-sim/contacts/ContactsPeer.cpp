@@ -1,6 +1,8 @@
 #include "tools/wrist-sim/contacts/ContactsPeer.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
@@ -109,6 +111,19 @@ class ContactsSyncPeer final : public SyncedStorePeer {
       service_->setHasChangesAvailable();
       return "ok";
     }
+    if (what == "ack-part") {
+      std::size_t taken = 0;
+      std::size_t count = 0;
+      try {
+        if (words.size() == 2) count = std::stoul(words[1], &taken);
+      } catch (const std::exception&) {
+        taken = 0;
+      }
+      if (words.size() != 2 || taken != words[1].size()) return "error usage: contacts ack-part N";
+      std::lock_guard lock(mutex_);
+      applyOnly_ = count;
+      return "ok";
+    }
     return "error unknown contacts command \"" + what + "\"";
   }
 
@@ -162,6 +177,16 @@ class ContactsSyncPeer final : public SyncedStorePeer {
     std::lock_guard lock(mutex_);
     if (takeFailNextLocked()) {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device refused the records"));
+      return;
+    }
+    if (applyOnly_) {
+      // Part of the message reaches the store; the phone hears the message failed.
+      const std::size_t count = std::min(*applyOnly_, changes.size());
+      applyOnly_.reset();
+      const std::vector<std::shared_ptr<sy::SYChange>> part(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(count));
+      if (auto failed = apply(part)) contactsLog().error("Records do not apply: %{public}@", *failed);
+      contactsLog().log("Applied %zu of %zu records and answered a failure", count, changes.size());
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device applied only part of the records"));
       return;
     }
     if (auto failed = apply(changes)) {
@@ -262,6 +287,8 @@ class ContactsSyncPeer final : public SyncedStorePeer {
   // The preferences other members' records reported for a contact: its own record does not
   // carry them.
   std::map<std::string, std::pair<bool, bool>> pendingFlags_;
+  // The next message applies only this many of its records and fails.
+  std::optional<std::size_t> applyOnly_;
 };
 
 ContactsHandler::ContactsHandler() : SyncedStoreHandler(kContactsSyncService, ControlCommand::Verb::Contacts, "contacts") {}

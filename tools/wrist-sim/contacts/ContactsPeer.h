@@ -14,6 +14,8 @@
 //   reset             ask the phone for a reset session, sending nothing
 //   send-back         send the phone a session with one contact record and one deletion
 //   garbage           send the phone a session whose one record is not an envelope
+//   ack-part N        of the phone's next message apply only the first N records, then
+//                     answer that the message failed
 #pragma once
 
 #include <memory>

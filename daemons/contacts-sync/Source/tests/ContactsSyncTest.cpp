@@ -9,9 +9,11 @@
 #include "daemons/contacts-sync/Source/CTVSyncController.h"
 #include "daemons/contacts-sync/Source/DQSyncInterface.h"
 #include "daemons/contacts-sync/Source/ZDTServerState.h"
+#include "daemons/contacts-sync/Source/ZDTStatsLogger.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/protobuf/DataWriter.h"
 
 namespace contactssync {
@@ -216,6 +218,20 @@ TEST_F(ContactsSyncTest, ContactRecordsCarryTheEncodingTheLinksAndTheOwnCard) {
       EXPECT_EQ(CNFSDeserialize(*record.fastEncodingData())->givenName, "Ada");
     }
   }
+  // A contact edited since the diff is sent as it is now, not as the walk read it.
+  {
+    auto store = cn::ContactStore::openDefault();
+    cn::CNContact edited = **(*store)->contactWithIdentifier("A");
+    edited.givenName = "Adele";
+    cn::SaveRequest r;
+    r.updateContact(edited);
+    save(r);
+    auto bytes = a->createProtobufWithOptions({{kCTVOptionEncoding, Value("fast")}});
+    ASSERT_TRUE(bytes);
+    CTVPBSyncObject envelope;
+    ASSERT_TRUE(envelope.readFromData(*bytes));
+    EXPECT_EQ(CNFSDeserialize(*envelope.dqSyncObject()->fastEncodingData())->givenName, "Adele");
+  }
   // A contact gone since the diff yields no record.
   cn::SaveRequest gone;
   gone.deleteContact("A");
@@ -335,6 +351,77 @@ TEST_F(ContactsSyncTest, AReporterWithoutCoordinatorSessionAndOneCompletion) {
   EXPECT_FALSE(reporter.calledDidComplete());
   reporter.doneForRealNotifyingPairedSync(true);
   EXPECT_TRUE(reporter.calledDidComplete());
+}
+
+// The counters and the full-sync metric as the metrics service receives them.
+class Captured : public platform::metrics::Sink {
+ public:
+  void write(const platform::metrics::Record& record) override {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex);
+    return records.size();
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& r : records) {
+      out.push_back(std::string(platform::metrics::recordKindName(r.kind)) + " " + r.key + " " +
+                    std::to_string(r.kind == platform::metrics::RecordKind::Distribution ? static_cast<std::int64_t>(r.sample)
+                                                                                          : r.value));
+    }
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<platform::metrics::Record> records;
+};
+
+TEST_F(ContactsSyncTest, StatisticsBecomeBucketedCountersAndAFullSyncBecomesOneMetricRecord) {
+  struct Round {
+    std::uint64_t in, out;
+  } rounds[] = {{12345, 12000}, {999, 990}, {100, 100}, {99, 99}, {0, 0}};
+  for (const auto& r : rounds) EXPECT_EQ(ZDTStatsLogger::lawyerRound2(r.in), r.out) << r.in;
+
+  auto sink = std::make_shared<Captured>();
+  platform::metrics::addSink(sink);
+  auto logger = std::make_shared<ZDTStatsLogger>("com.orvek.contavar.");
+  logger->registerAdaptor(std::make_shared<CTVTlmdStats>());
+  logger->recordValue(1000, "transitMillis");
+  logger->recordValue(1001, "transitMillis");
+  logger->recordValue(20001, "transitMillis");
+  logger->recordValue(20000, "transitSize");
+  logger->recordValue(7, "queueDepth");  // no buckets for it
+  logger->recordEvent("sessionStarted");
+  logger->flush();
+  EXPECT_EQ(sink->lines(), (std::vector<std::string>{
+                               "scalarAdd com.orvek.contavar.transitMillis.0_1 1",
+                               "distribution com.orvek.contavar.transitMillis 1000",
+                               "scalarAdd com.orvek.contavar.transitMillis.1_2 1",
+                               "distribution com.orvek.contavar.transitMillis 1001",
+                               "scalarAdd com.orvek.contavar.transitMillis.over20 1",
+                               "distribution com.orvek.contavar.transitMillis 20001",
+                               "scalarAdd com.orvek.contavar.transitSize.8193_32768 1",
+                               "distribution com.orvek.contavar.transitSize 20000",
+                               "distribution com.orvek.contavar.queueDepth 7",
+                               "scalarAdd com.orvek.contavar.sessionStarted 1",
+                           }));
+
+  const std::size_t before = sink->size();
+  CTVReportFullSyncSuccess(true, 12345, 41.9);
+  for (int i = 0; i < 1000 && sink->size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  platform::metrics::removeSink(sink);
+  std::lock_guard lock(sink->mutex);
+  ASSERT_EQ(sink->records.size(), before + 1);
+  const auto& metric = sink->records.back();
+  EXPECT_EQ(metric.kind, platform::metrics::RecordKind::Metric);
+  EXPECT_EQ(metric.key, "OWDContavarFullSyncEvent");
+  EXPECT_EQ(metric.value, static_cast<std::int64_t>(kCTVFullSyncMetricID));
+  const Value fields = metric.payload.get(platform::metrics::kMetricFieldsKey);
+  EXPECT_EQ(fields["result"].uint64Value(), 0u);
+  EXPECT_EQ(fields["approximateRecordCount"].uint64Value(), 12000u);
+  EXPECT_EQ(fields["recordsPerSecond"].uint64Value(), 41u);
 }
 
 }  // namespace
