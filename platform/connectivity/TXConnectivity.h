@@ -186,29 +186,29 @@ struct TXHLNManagerDaemonProtocol {
   static constexpr const char* kInterfaceName = "com.orvek.tethrix.TXHLNManagerDaemonProtocol";
   // (pairing ID or none, supports switch) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::optional<std::string>, bool> kSessionReady{
-      "sessionReadyForInitialStateForClientPairingID:supportsActiveDeviceSwitch:withErrorHandler:"};
+      "sessionReadyForInitialState"};
   // (message, pairing ID) -> (accepted, allow more)
   static constexpr ipc::Method<ipc::Returns<bool, bool>, Dictionary, std::optional<std::string>> kSendMessage{
-      "sendMessage:clientPairingID:acceptanceHandler:"};
+      "sendMessage"};
   // (context bytes, pairing ID) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, Data, std::optional<std::string>> kUpdateApplicationContext{
-      "updateApplicationContext:clientPairingID:errorHandler:"};
+      "updateApplicationContext"};
   // (transfer {identifier, path, userInfo}, sandbox token, pairing ID) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string, std::optional<std::string>> kTransferFile{
-      "transferFile:sandboxToken:clientPairingID:errorHandler:"};
+      "transferFile"};
   // (transfer {transferIdentifier}, payload path, sandbox token, pairing ID) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string, std::string, std::optional<std::string>>
-      kTransferUserInfo{"transferUserInfo:withURL:clientPairingID:errorHandler:"};
-  static constexpr ipc::Method<ipc::OneWay, std::string> kCancelSend{"cancelSendWithIdentifier:"};
+      kTransferUserInfo{"transferUserInfo"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kCancelSend{"cancelSendWithIdentifier"};
   static constexpr ipc::Method<ipc::OneWay> kCancelAllOutstandingMessages{"cancelAllOutstandingMessages"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileIndex{
-      "acknowledgeFileIndexWithIdentifier:clientPairingID:"};
+      "acknowledgeFileIndex"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileResultIndex{
-      "acknowledgeFileResultIndexWithIdentifier:clientPairingID:"};
+      "acknowledgeFileResultIndex"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeUserInfoIndex{
-      "acknowledgeUserInfoIndexWithIdentifier:clientPairingID:"};
+      "acknowledgeUserInfoIndex"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeUserInfoResultIndex{
-      "acknowledgeUserInfoResultIndexWithIdentifier:clientPairingID:"};
+      "acknowledgeUserInfoResultIndex"};
   static constexpr auto kMethods =
       std::tuple(kSessionReady, kSendMessage, kUpdateApplicationContext, kTransferFile, kTransferUserInfo, kCancelSend,
                  kCancelAllOutstandingMessages, kAcknowledgeFileIndex, kAcknowledgeFileResultIndex,
@@ -218,20 +218,20 @@ struct TXHLNManagerDaemonProtocol {
 // The daemon's calls into the application's session.
 struct TXHLNManagerClientProtocol {
   static constexpr const char* kInterfaceName = "com.orvek.tethrix.TXHLNManagerClientProtocol";
-  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleSessionStateChanged{"handleSessionStateChanged:"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleSessionStateChanged{"handleSessionStateChanged"};
   static constexpr ipc::Method<ipc::OneWay> kHandleActiveDeviceSwitchStarted{"handleActiveDeviceSwitchStarted"};
   static constexpr ipc::Method<ipc::OneWay> kHandleMessageSendingAllowed{"handleMessageSendingAllowed"};
-  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleRequest{"handleRequest:"};
-  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleResponse{"handleResponse:"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleRequest{"handleRequest"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleResponse{"handleResponse"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<Error>> kHandleSentMessage{
-      "handleSentMessageWithIdentifier:error:"};
+      "handleSentMessage"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kHandleApplicationContext{
-      "handleApplicationContextWithPairingID:"};
-  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleUserInfoResult{"handleUserInfoResultWithPairingID:"};
+      "handleApplicationContext"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleUserInfoResult{"handleUserInfoResult"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kHandleIncomingUserInfo{
-      "handleIncomingUserInfoWithPairingID:"};
-  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleFileResult{"handleFileResultWithPairingID:"};
-  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleIncomingFile{"handleIncomingFileWithPairingID:"};
+      "handleIncomingUserInfo"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleFileResult{"handleFileResult"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleIncomingFile{"handleIncomingFile"};
   static constexpr auto kMethods =
       std::tuple(kHandleSessionStateChanged, kHandleActiveDeviceSwitchStarted, kHandleMessageSendingAllowed,
                  kHandleRequest, kHandleResponse, kHandleSentMessage, kHandleApplicationContext, kHandleUserInfoResult,

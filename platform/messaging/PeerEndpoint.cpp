@@ -212,6 +212,7 @@ std::string PeerEndpoint::respond(const Incoming& request, Data payload, SendPar
   frame.priority = parameters.priority;
   frame.isResponse = true;
   frame.inReplyTo = request.identifier;
+  frame.subService = parameters.subService;
   frame.fireAndForget = parameters.fireAndForget;
   frame.wantsClientAck = parameters.wantsClientAck;
   frame.payload = std::move(payload);

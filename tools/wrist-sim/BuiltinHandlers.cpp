@@ -16,6 +16,7 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
+#include "tools/wrist-sim/tethrix/TethrixSide.h"
 
 namespace wristsim {
 
@@ -35,6 +36,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"icons", [] { return std::make_shared<IconsHandler>(); }},
       {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
       {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
+      {"tethrix", [] { return std::make_shared<TethrixHandler>(); }},
   };
   return kinds;
 }
@@ -66,6 +68,10 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kIconsService, std::make_shared<IconsHandler>());
   registry.add(kPicturesService, std::make_shared<PicturesHandler>());
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
+  // One counterpart daemon for both connectivity services.
+  auto tethrix = std::make_shared<TethrixHandler>();
+  registry.add(kTethrixService, tethrix);
+  registry.add(kTethrixClassDService, tethrix);
 }
 
 }  // namespace wristsim

@@ -200,7 +200,11 @@ void TethrixDaemon::handleDaemonClientsInformation(const Data& bytes) {
 // ---- System observer ----
 
 void TethrixDaemon::systemObserverInitialSetUpComplete() {
-  updateAllClientsWithValues();
+  // After the clients' own callbacks, which bind them to the pairing first.
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock()) self->updateAllClientsWithValues();
+  });
   // The start message waits for the service to be there: sent at start it would be lost.
   sendDaemonDidStart();
 }
@@ -236,7 +240,10 @@ Dictionary TethrixDaemon::sendOptions(const std::string& clientID) const {
 void TethrixDaemon::sendMessage(const Data& record, const std::string& identifier, bool isResponse,
                                 const std::string& clientID, const std::optional<std::string>& clientPairingID,
                                 ErrorHandler handler) {
-  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) return handler(error);
+  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) {
+    daemonLog().error("identifier: %{public}@ of %{public}@ not sent: %{public}@", identifier, clientID, *error);
+    return handler(error);
+  }
   daemonLog().log("identifier: %{public}@, isResponse: %s, clientID: %{public}@, pairingID: %{public}@", identifier,
                   isResponse, clientID, clientPairingID);
   Dictionary options = sendOptions(clientID);
@@ -361,7 +368,7 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
     }
     case ZelmodPayloadSendTypeApplicationContext: {
       auto record = ZelmodProtoApplicationContext::decode(protobuf->data());
-      if (!record || !forApp) {
+      if (!record || !record->clientData || !forApp) {
         daemonLog().error("dropping an application context that does not read, or names no application");
         break;
       }

@@ -44,7 +44,8 @@ void ZelmodSystemMonitor::start() {
   if (!source_) {
     registry_ = platform::registry::ZRPairedDeviceRegistry::create(std::chrono::milliseconds(5000));
     std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
-    auto observing = registry_->startObservingChanges([weak](const std::string&) {
+    auto observing = registry_->startObservingChanges([weak](const std::string& name) {
+      monitorLog().log("registry change: %{public}@", name);
       if (auto self = weak.lock()) self->retrievePairedList(false);
     });
     if (!observing.ok()) monitorLog().error("Cannot follow the registry's changes: %{public}@", observing.error());

@@ -92,6 +92,8 @@
 //                             icons/IconsSide.h
 //   pictures ARGUMENTS...     send the phone a screenshot or a face picture; see
 //                             pictures/PicturesSide.h
+//   tethrix ARGUMENTS...      the counterpart of the phone's wrist-app connectivity daemon;
+//                             see tethrix/TethrixSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -167,6 +169,7 @@ struct ControlCommand {
     Icons,
     Pictures,
     Contacts,
+    Tethrix,
   };
   enum class Side { Own, Phone };
 
