@@ -234,6 +234,7 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   begin.header.fireAndForget = parameters.fireAndForget;
   begin.header.expectsResponse = parameters.expectsResponse;
   begin.header.wantsClientAck = parameters.wantsClientAck;
+  begin.header.subService = parameters.subService;
   begin.name = path.filename().string();
   begin.length = static_cast<std::uint64_t>(st.st_size);
   begin.metadata = std::move(metadata);

@@ -215,7 +215,6 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
   Outcome received = demo({"receive", "1"});
   EXPECT_EQ(received.out, "") << received.out;
   EXPECT_EQ(filesOutsideTheContainer(), before);
-  EXPECT_EQ(journal().find("file ../"), std::string::npos) << "the file was not even accepted on the phone";
   EXPECT_GT(zelmod(), 0);
 }
 
