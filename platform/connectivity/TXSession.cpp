@@ -27,6 +27,13 @@ TXSession::~TXSession() {
 Status TXSession::activate(std::optional<std::string> pairingID, bool supportsActiveDeviceSwitch) {
   connection_ = ipc::Connection::create(kTXServiceName);
   connection_->setQueue(queue_);
+  ipc::Service<Callbacks>::exportOn(*connection_, makeCallbacksService());
+  daemon_ = ipc::Client<TXHLNManagerDaemonProtocol>(connection_);
+  connection_->resume();
+  return daemon_.call(TXHLNManagerDaemonProtocol::kSessionReady, std::move(pairingID), supportsActiveDeviceSwitch);
+}
+
+std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbacksService() {
   auto service = std::make_shared<ipc::Service<Callbacks>>();
   std::weak_ptr<TXSession> weak = weak_from_this();
   service->on(Callbacks::kHandleSessionStateChanged, [weak](const Dictionary& d) {
@@ -76,10 +83,7 @@ Status TXSession::activate(std::optional<std::string> pairingID, bool supportsAc
   content(Callbacks::kHandleIncomingUserInfo, &TXSessionHandlers::incomingUserInfo);
   content(Callbacks::kHandleFileResult, &TXSessionHandlers::fileResult);
   content(Callbacks::kHandleIncomingFile, &TXSessionHandlers::incomingFile);
-  ipc::Service<Callbacks>::exportOn(*connection_, service);
-  daemon_ = ipc::Client<TXHLNManagerDaemonProtocol>(connection_);
-  connection_->resume();
-  return daemon_.call(TXHLNManagerDaemonProtocol::kSessionReady, std::move(pairingID), supportsActiveDeviceSwitch);
+  return service;
 }
 
 void TXSession::invalidate() {

@@ -29,6 +29,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
 
 namespace platform::connectivity {
 
@@ -80,6 +81,8 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   std::vector<TXTransferResult> takeUserInfoResults();
 
   const std::filesystem::path& container() const { return container_; }
+  // What the daemon calls on the session's connection, bound to the handlers.
+  std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> makeCallbacksService();
 
   struct Private {};
   TXSession(Private, std::filesystem::path container, std::shared_ptr<dispatch::Queue> queue);
