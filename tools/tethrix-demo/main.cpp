@@ -1,5 +1,6 @@
 // tethrix-demo: a phone application with a wrist application, talking to it through zelmod.
 //
+//   tethrix-demo install            puts the app on the phone (its bundle under the device root)
 //   tethrix-demo state              the session's state
 //   tethrix-demo send TEXT...       a message to the wrist app; prints "reply: TEXT"
 //   tethrix-demo context TEXT...    the application context
@@ -92,6 +93,14 @@ int main(int argc, char** argv) {
   const std::string bundleID = launched && *launched ? launched : TETHRIX_DEMO_BUNDLE_ID;
   if (words.empty()) words = {"serve", "15"};
   const std::string command = words[0];
+  if (command == "install") {
+    std::error_code ec;
+    const auto self = fs::read_symlink("/proc/self/exe", ec);
+    auto installed = ec ? platform::Result<platform::apps::RHVApplicationRecord>(platform::Error("tethrix-demo", 1))
+                        : platform::apps::RHVApplications::install(bundleID, self);
+    std::cout << (installed ? "installed " + bundleID : "install failed: " + installed.error().description()) << std::endl;
+    return installed ? 0 : 1;
+  }
 
   auto container = platform::apps::RHVApplications::dataContainerForBundleIdentifier(bundleID);
   if (!container) {
