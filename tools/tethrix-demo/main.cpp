@@ -9,7 +9,7 @@
 //   tethrix-demo receive SECONDS    prints what the wrist app sent: "context: TEXT",
 //                                   "user-info: K=V,...", "file: NAME BYTES", for SECONDS
 //   tethrix-demo serve SECONDS      answers the wrist app's requests with "phone: TEXT" for
-//                                   SECONDS (what it runs as when opened with no arguments)
+//                                   SECONDS (opened with no arguments, as zelmod opens it: 10)
 //
 // Its identity toward zelmod is the one the build's manifest gives the executable; the
 // container it names is that of APP_BUNDLE_IDENTIFIER when set (as a launch sets it), else
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   const char* launched = std::getenv(platform::apps::kRHVBundleIdentifierEnvironment);
   const std::string bundleID = launched && *launched ? launched : TETHRIX_DEMO_BUNDLE_ID;
-  if (words.empty()) words = {"serve", "15"};
+  if (words.empty()) words = {"serve", "10"};
   const std::string command = words[0];
   if (command == "install") {
     std::error_code ec;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     });
   };
   session->handlers.sentMessage = [&](const std::string& identifier, const std::optional<platform::Error>& error) {
-    std::cerr << "sent " << identifier << (error ? ": " + error->description() : std::string()) << std::endl;
+    if (error) std::cerr << "send of " << identifier << " failed: " << error->description() << std::endl;
     if (error) waiter.set([&](Waiter& w) { w.failure = error->description(); });
   };
   auto content = [&](const std::string&) { waiter.set([](Waiter& w) { w.contentArrived = true; }); };
