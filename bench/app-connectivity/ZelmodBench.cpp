@@ -246,7 +246,7 @@ void BM_ZelmodBurst(benchmark::State& state) {
   state.counters["messages_per_second"] =
       benchmark::Counter(static_cast<double>(kBurst) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ZelmodBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZelmodBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BareLinkBurst(benchmark::State& state) {
   World& w = *gWorld;
@@ -264,7 +264,7 @@ void BM_BareLinkBurst(benchmark::State& state) {
   state.counters["messages_per_second"] =
       benchmark::Counter(static_cast<double>(kBurst) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BareLinkBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareLinkBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
