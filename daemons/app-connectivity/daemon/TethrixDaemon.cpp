@@ -127,9 +127,8 @@ std::shared_ptr<ZelmodClient> TethrixDaemon::createNewClientObjectWithCommunicat
     const std::string& communicationID, const std::shared_ptr<platform::ipc::Connection>& connection) {
   daemonLog().log("Creating new client %{public}@ with connection %{public}@", communicationID,
                   connection ? connection->peerName() : std::string("(null)"));
-  auto client = ZelmodClient::create(communicationID, nullptr, monitor_, clientsStorageURL());
+  auto client = ZelmodClient::create(communicationID, connection, monitor_, clientsStorageURL());
   client->setDelegate(weak_from_this());
-  if (connection) client->setConnection(connection);
   updateClientWithValues(*client);
   return client;
 }
