@@ -212,6 +212,7 @@ std::string PeerEndpoint::respond(const Incoming& request, Data payload, SendPar
   frame.priority = parameters.priority;
   frame.isResponse = true;
   frame.inReplyTo = request.identifier;
+  frame.subService = parameters.subService;
   frame.fireAndForget = parameters.fireAndForget;
   frame.wantsClientAck = parameters.wantsClientAck;
   frame.payload = std::move(payload);
@@ -233,6 +234,7 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   begin.header.fireAndForget = parameters.fireAndForget;
   begin.header.expectsResponse = parameters.expectsResponse;
   begin.header.wantsClientAck = parameters.wantsClientAck;
+  begin.header.subService = parameters.subService;
   begin.name = path.filename().string();
   begin.length = static_cast<std::uint64_t>(st.st_size);
   begin.metadata = std::move(metadata);

@@ -126,7 +126,8 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   std::string send(const std::string& service, std::uint16_t type, Data payload) {
     return send(service, type, std::move(payload), SendParameters{});
   }
-  // Answers a request with a response of the same service and type.
+  // Answers a request with a response of the same service and type (and the parameters'
+  // sub-service).
   std::string respond(const Incoming& request, Data payload, SendParameters parameters);
   std::string respond(const Incoming& request, Data payload) {
     return respond(request, std::move(payload), SendParameters{});

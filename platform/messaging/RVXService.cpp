@@ -50,6 +50,7 @@ struct SendOptions {
   bool encryptPayload = false;
   bool allowCloud = false;
   std::string subService;
+  std::optional<std::string> messageIdentifier;
 };
 
 // Where a process keeps the files it receives: a directory of its own, not a shared
@@ -97,6 +98,13 @@ Result<SendOptions> parseOptions(const Dictionary& options) {
   std::optional<std::string> subService;
   if (auto e = readText(options, RVXSendMessageOptionSubServiceKey, subService)) return *e;
   if (subService) o.subService = *subService;
+  if (const Value* v = options.find(RVXSendMessageOptionMessageIdentifierKey)) {
+    // The 16 bytes of a UUID; the send then goes by that UUID's text.
+    const Data* bytes = v->asData();
+    auto uuid = bytes ? Uuid::fromBytes(bytes->data(), bytes->size()) : std::nullopt;
+    if (!uuid) return invalid("The message identifier must be the 16 bytes of a UUID");
+    o.messageIdentifier = uuid->string();
+  }
   if (o.forceLocal && o.allowCloud) return invalid("Local delivery and cloud delivery exclude each other");
   return o;
 }
@@ -293,7 +301,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     frame.priority = priority;
     frame.expiryKind = wire::ExpiryKind::Relative;
     frame.expiry = o.timeout;
-    frame.identifier = Uuid::random().string();
+    frame.identifier = o.messageIdentifier.value_or(Uuid::random().string());
     frame.peer = std::move(joined);
     frame.queueOneIdentifier = o.queueOneIdentifier;
     frame.subService = o.subService;

@@ -46,6 +46,8 @@ namespace platform::messaging {
 //     memory only and never logs them; the flag travels with the message.
 //   AllowCloudDelivery: the message may also reach the account's wrist devices that are
 //     not paired with this phone (as the account services always do).
+//   MessageIdentifier: the 16 bytes of a UUID; the send's identifier is then that UUID's
+//     text instead of a fresh one (the sender keeps identifiers unique).
 //   SubService: a name under the service (an application's traffic on a shared service);
 //     the receiver sees it in its context and the link gives it to the processes that
 //     serve it (RVXService::setSubServices).
@@ -64,6 +66,7 @@ inline constexpr const char* RVXSendMessageOptionBypassPrognelKey = "RVXSendMess
 inline constexpr const char* RVXSendMessageOptionEncryptPayloadKey = "RVXSendMessageOptionEncryptPayload";
 inline constexpr const char* RVXSendMessageOptionAllowCloudDeliveryKey = "RVXSendMessageOptionAllowCloudDelivery";
 inline constexpr const char* RVXSendMessageOptionSubServiceKey = "RVXSendMessageOptionSubService";
+inline constexpr const char* RVXSendMessageOptionMessageIdentifierKey = "RVXSendMessageOptionMessageIdentifier";
 
 // Options of a device connection (RVXDeviceConnection): the transport and priority are
 // hints (the link has one transport); the stream name is what both devices open with

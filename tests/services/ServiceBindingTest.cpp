@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "daemons/app-connectivity/daemon/ZelmodClient.h"
+#include "platform/connectivity/TXSession.h"
 #include "../../bench/ipc/EchoService.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
@@ -169,3 +171,12 @@ TEST(ServiceBindingTest, ThePairedUnlockServiceAndItsCallbacksHaveEveryHandler) 
 }
 
 }  // namespace
+
+// zelmod's side of an application's session, and the session's side of the daemon's calls.
+TEST(ServiceBindingTest, TheConnectivitySessionHasEveryHandlerOnBothEnds) {
+  auto client = zelmod::ZelmodClient::create("com.example.bindings", nullptr, nullptr, {});
+  auto session = platform::connectivity::TXSession::create("/nonexistent", nullptr);
+  for (const Binding& binding : {bindingOf(client->makeService()), bindingOf(session->makeCallbacksService())}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
+}

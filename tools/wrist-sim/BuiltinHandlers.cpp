@@ -19,6 +19,7 @@
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
+#include "tools/wrist-sim/tethrix/TethrixSide.h"
 
 namespace wristsim {
 
@@ -40,6 +41,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
       {"passes", [] { return std::make_shared<PassesHandler>(); }},
       {"paired-unlock", [] { return std::make_shared<PairedUnlockHandler>(); }},
+      {"tethrix", [] { return std::make_shared<TethrixHandler>(); }},
   };
   return kinds;
 }
@@ -73,6 +75,10 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
   registry.add(platform::passes::kZQBGeneralServiceName, std::make_shared<PassesHandler>());
   registry.add(kPairedUnlockService, std::make_shared<PairedUnlockHandler>());
+  // One counterpart daemon for both connectivity services.
+  auto tethrix = std::make_shared<TethrixHandler>();
+  registry.add(kTethrixService, tethrix);
+  registry.add(kTethrixClassDService, tethrix);
 }
 
 }  // namespace wristsim

@@ -57,6 +57,13 @@ class Outbox {
   virtual std::string send(const std::string& service, std::uint16_t type, platform::Data payload,
                            SendParameters parameters) = 0;
 
+  // Sends a file with its metadata on the service; its identifier, empty when the link is down.
+  virtual std::string sendResource(const std::string& service, const std::filesystem::path& path,
+                                   platform::Dictionary metadata, SendParameters parameters) {
+    (void)service, (void)path, (void)metadata, (void)parameters;
+    return {};
+  }
+
   std::string respond(const Message& request, platform::Data payload) {
     return respond(request, std::move(payload), SendParameters{});
   }

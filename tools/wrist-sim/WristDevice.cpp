@@ -81,6 +81,16 @@ class WristDevice::DeviceOutbox : public Outbox {
     return endpoint->send(service, type, std::move(payload), parameters);
   }
 
+  std::string sendResource(const std::string& service, const std::filesystem::path& path, Dictionary metadata,
+                           SendParameters parameters) override {
+    auto endpoint = current();
+    if (!endpoint) {
+      deviceLog().error("Cannot send a file on %{public}@: the link is down", service);
+      return {};
+    }
+    return endpoint->sendResource(service, path, std::move(metadata), parameters);
+  }
+
   void openStream(const std::string& name, double timeoutSeconds,
                   messaging::PeerEndpoint::StreamHandler handler) override {
     auto endpoint = current();

@@ -393,6 +393,36 @@ TEST_F(TransferTest, ASubServiceReachesTheProcessThatServesIt) {
   EXPECT_EQ(delegate_->data, (std::vector<Data>{Data{2}, Data{3}}));
 }
 
+// A send that names its identifier goes by it; a malformed one is refused. What the device
+// sends back, a response or a file, keeps the sub-service it names.
+TEST_F(TransferTest, ASendGoesByTheIdentifierItNamesAndTheDevicesAnswersKeepTheirSubService) {
+  const Uuid chosen = Uuid::random();
+  const Data raw(chosen.bytes().begin(), chosen.bytes().end());
+  std::vector<PeerEndpoint::Incoming> heard;
+  watch_->setDefaultHandler([&](const PeerEndpoint::Incoming& m) { heard.push_back(m); });
+  auto sent = service_->sendData(Data{7}, {RVXDefaultPairedDevice}, 200,
+                                 {{RVXSendMessageOptionMessageIdentifierKey, Value(raw)}});
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(*sent, chosen.string());
+  EXPECT_FALSE(service_->sendData(Data{7}, {RVXDefaultPairedDevice}, 200,
+                                  {{RVXSendMessageOptionMessageIdentifierKey, Value(Data{1, 2, 3})}})
+                   .ok());
+  run();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].identifier, chosen.string());
+  EXPECT_TRUE(delegate_->reports[chosen.string()]);
+
+  PeerEndpoint::SendParameters toApp;
+  toApp.payloadKind = wire::PayloadKind::Data;
+  toApp.subService = "com.example.weather";
+  watch_->respond(heard[0], Data{8}, toApp);
+  const auto path = root_ / "forecast.txt";
+  writeFile(path, Data{9, 9});
+  watch_->sendResource(kService, path, {}, toApp);
+  ASSERT_TRUE(clock_.runUntil([&] { return delegate_->files.size() == 1; }, 30.0));
+  EXPECT_EQ(delegate_->files[0].context.subService, "com.example.weather");
+}
+
 TEST_F(TransferTest, ConnectionsWithOneStreamNameAreJoinedIntoOneByteStream) {
   auto device = service_->devices().at(0);
   int phoneSocket = -1, watchSocket = -1;

@@ -239,6 +239,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("pictures needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "tethrix") {
+    // The counterpart of zelmod reads its own arguments (tethrix/TethrixSide.h).
+    command.verb = ControlCommand::Verb::Tethrix;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "setup-status") {
     // The set-up screen's record (setup/SetupSide.h).
     command.verb = ControlCommand::Verb::SetupStatus;

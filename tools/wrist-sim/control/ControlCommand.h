@@ -95,6 +95,8 @@
 //                             pictures/PicturesSide.h
 //   passes [ARGUMENTS...]     the wrist device's pass agent and the passes it holds; see
 //                             passes/PassesSide.h
+//   tethrix ARGUMENTS...      the counterpart of the phone's wrist-app connectivity daemon;
+//                             see tethrix/TethrixSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -172,6 +174,7 @@ struct ControlCommand {
     Contacts,
     Passes,
     Unlock,
+    Tethrix,
   };
   enum class Side { Own, Phone };
 

@@ -1,0 +1,295 @@
+// zelmod's interactive messages beside the bare link's, in the same run.
+//
+// - BM_ZelmodRoundTrip: an application's session sends its wrist app a message and waits for
+//   the reply: session, bus, zelmod's client and central object, the link and back.
+// - BM_BareLinkRoundTrip: a phone-side service sends the same record as a protobuf that
+//   expects a response, straight on the link, and waits for the response.
+// - BM_ZelmodBurst / BM_BareLinkBurst: 10,000 one-way messages as fast as flow control lets
+//   the session send them, until every send result is in; the bare link's the same count of
+//   sends until their reports. Counters: max_outstanding (never above 10), lost (0).
+//
+// The goals: the round trip at most 1.5 times the bare link's, and the burst at half the
+// bare link's rate or better. zelmod runs in this process on its main queue, over the link
+// service's real sockets, with a system monitor that is told the pairing; the wrist device
+// answers every request at once.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+#include "daemons/app-connectivity/wire/ZelmodProto.h"
+#include "platform/apps/RHVApplications.h"
+#include "platform/connectivity/TXSession.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/PeerEndpoint.h"
+#include "platform/messaging/RVXService.h"
+#include "platform/messaging/linkd/LinkServer.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::messaging;
+namespace tx = platform::connectivity;
+
+constexpr const char* kApp = "com.example.benchapp";
+constexpr const char* kBareService = "com.orvek.bench.bare";
+constexpr int kBurst = 10000;
+
+class BareDelegate : public RVXServiceDelegate {
+ public:
+  dispatch::Semaphore answered;
+  std::atomic<int> reports{0};
+  dispatch::Semaphore allReported;
+  std::atomic<int> wanted{0};
+  void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<RVXService>&, const std::shared_ptr<RVXAccount>&,
+                                               const std::shared_ptr<RVXProtobuf>&, const std::string&,
+                                               const RVXMessageContext&) override {
+    answered.signal();
+  }
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<RVXService>&, const std::shared_ptr<RVXAccount>&,
+                                                  const std::string&, bool, const std::optional<Error>&) override {
+    if (++reports == wanted.load()) allReported.signal();
+  }
+};
+
+struct World {
+  std::filesystem::path root;
+  std::unique_ptr<LinkServer> server;
+  std::shared_ptr<PeerEndpoint> peer;
+  std::shared_ptr<LinkConnection> connection;
+  std::shared_ptr<zelmod::ZelmodSystemMonitor> monitor;
+  std::shared_ptr<zelmod::TethrixDaemon> daemon;
+  std::shared_ptr<RVXService> bare;
+  std::shared_ptr<BareDelegate> bareDelegate = std::make_shared<BareDelegate>();
+  std::shared_ptr<tx::TXSession> session;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int replies = 0, results = 0, outstanding = 0, maxOutstanding = 0;
+  bool allowed = true;
+
+  bool start() {
+    root = std::filesystem::temp_directory_path() / ("zelmod-bench-" + Uuid::random().string().substr(0, 8));
+    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
+    auto started = LinkServer::start(paths);
+    if (!started.ok()) return false;
+    server = std::move(*started);
+    RVXDevice::Fields identity;
+    identity.nsuuid = Uuid::random();
+    identity.name = "Bench Watch";
+    const Data key(32, 0x5b);
+    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
+    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
+    auto phone = connectSocketChannel(paths.phoneSocket);
+    if (!dialled.ok() || !phone.ok()) return false;
+    peer = *dialled;
+    peer->setRecordsReceived(false);
+    // The wrist app answers every request that asks for it, under the response type.
+    std::weak_ptr<PeerEndpoint> weakPeer = peer;
+    peer->setDefaultHandler([weakPeer](const PeerEndpoint::Incoming& m) {
+      auto p = weakPeer.lock();
+      if (!p || m.type != zelmod::ZelmodPayloadSendTypeRequest || !m.expectsResponse) return;
+      PeerEndpoint::Incoming answered = m;
+      answered.type = zelmod::ZelmodPayloadSendTypeResponse;
+      PeerEndpoint::SendParameters parameters;
+      parameters.subService = m.subService;
+      p->respond(answered, m.payload, parameters);
+    });
+    connection = LinkConnection::create(*phone);
+    LinkConnection::setCurrent(connection);
+
+    const std::string pairing = Uuid::random().string();
+    const std::string bluetooth = identity.nsuuid->string();
+    monitor = zelmod::ZelmodSystemMonitor::create(
+        [pairing, bluetooth] {
+          zelmod::ZelmodPairedList list;
+          list.paired = true;
+          list.pairingID = pairing;
+          list.pairedDevicesPairingIDs = {pairing};
+          list.pairingIDByBluetoothUUID[bluetooth] = pairing;
+          return Result<zelmod::ZelmodPairedList>(list);
+        },
+        [](double) {});
+    daemon = zelmod::TethrixDaemon::create(monitor);
+    dispatch::Queue::main()->sync([&] {
+      daemon->start();
+      monitor->start();
+    });
+    bare = std::make_shared<RVXService>(kBareService, connection);
+    bare->addDelegate(bareDelegate, dispatch::Queue::serial("bench.bare"));
+
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    if (!apps::RHVApplications::install(kApp, self).ok()) return false;
+    auto container = apps::RHVApplications::dataContainerForBundleIdentifier(kApp);
+    if (!container) return false;
+    session = tx::TXSession::create(*container, nullptr);
+    session->handlers.response = [this](const tx::TXMessageResponse&) { bump([this] { ++replies; }); };
+    session->handlers.sentMessage = [this](const std::string&, const std::optional<Error>&) {
+      bump([this] {
+        ++results;
+        --outstanding;
+      });
+    };
+    session->handlers.messageSendingAllowed = [this] { bump([this] { allowed = true; }); };
+    bool stated = false;
+    session->handlers.sessionState = [&, this](const tx::TXSessionState&) { bump([&] { stated = true; }); };
+    if (!session->activate().ok()) return false;
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return stated; });
+  }
+
+  void bump(const std::function<void()>& f) {
+    {
+      std::lock_guard lock(mutex);
+      f();
+    }
+    changed.notify_all();
+  }
+
+  ~World() {
+    session.reset();
+    bare.reset();
+    dispatch::Queue::main()->sync([&] { daemon.reset(); });
+    LinkConnection::setCurrent(nullptr);
+    if (connection) connection->close();
+    if (peer) peer->disconnect();
+    server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+World* gWorld = nullptr;
+
+Data record(bool expectsResponse) {
+  zelmod::ZelmodProtoMessageRequest request;
+  request.version.set(1);
+  request.clientData = Data(64, 0x42);
+  request.expectsResponse.set(expectsResponse);
+  return request.data();
+}
+
+void BM_ZelmodRoundTrip(benchmark::State& state) {
+  World& w = *gWorld;
+  for (auto _ : state) {
+    int before;
+    {
+      std::lock_guard lock(w.mutex);
+      before = w.replies;
+    }
+    if (!w.session->sendMessage(Data(64, 0x42), true).ok()) return state.SkipWithError("the session refused the send");
+    std::unique_lock lock(w.mutex);
+    if (!w.changed.wait_for(lock, std::chrono::seconds(10), [&] { return w.replies > before; })) {
+      return state.SkipWithError("no reply");
+    }
+  }
+}
+BENCHMARK(BM_ZelmodRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BareLinkRoundTrip(benchmark::State& state) {
+  World& w = *gWorld;
+  const Data bytes = record(true);
+  for (auto _ : state) {
+    auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
+                                     {RVXDefaultPairedDevice}, 200,
+                                     {{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                      {RVXSendMessageOptionTimeoutKey, Value(15.0)}});
+    if (!sent.ok()) return state.SkipWithError("the link refused the send");
+    if (!w.bareDelegate->answered.wait(10.0)) return state.SkipWithError("no response");
+  }
+}
+BENCHMARK(BM_BareLinkRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ZelmodBurst(benchmark::State& state) {
+  World& w = *gWorld;
+  int lost = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(w.mutex);
+      w.results = 0;
+      w.outstanding = 0;
+      w.maxOutstanding = 0;
+      w.allowed = true;
+    }
+    for (int i = 0; i < kBurst; ++i) {
+      {
+        std::unique_lock lock(w.mutex);
+        if (!w.changed.wait_for(lock, std::chrono::seconds(30), [&] { return w.allowed; })) {
+          return state.SkipWithError("sending was never allowed again");
+        }
+      }
+      bool more = true;
+      auto sent = w.session->sendMessage(Data(64, 0x42), false, &more);
+      std::lock_guard lock(w.mutex);
+      if (!sent.ok()) {
+        w.allowed = false;  // full: wait for the daemon's word
+        --i;
+        continue;
+      }
+      ++w.outstanding;
+      w.maxOutstanding = std::max(w.maxOutstanding, w.outstanding);
+      if (!more) w.allowed = false;
+    }
+    std::unique_lock lock(w.mutex);
+    if (!w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return w.results >= kBurst; })) {
+      lost = kBurst - w.results;
+    }
+  }
+  state.counters["max_outstanding"] = gWorld->maxOutstanding;
+  state.counters["lost"] = lost;
+  state.counters["messages_per_second"] =
+      benchmark::Counter(static_cast<double>(kBurst) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZelmodBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BareLinkBurst(benchmark::State& state) {
+  World& w = *gWorld;
+  const Data bytes = record(false);
+  for (auto _ : state) {
+    w.bareDelegate->reports = 0;
+    w.bareDelegate->wanted = kBurst;
+    for (int i = 0; i < kBurst; ++i) {
+      auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
+                                       {RVXDefaultPairedDevice}, 200, {});
+      if (!sent.ok()) return state.SkipWithError("the link refused the send");
+    }
+    if (!w.bareDelegate->allReported.wait(60.0)) return state.SkipWithError("reports missing");
+  }
+  state.counters["messages_per_second"] =
+      benchmark::Counter(static_cast<double>(kBurst) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareLinkBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  return platform::ipc::testing::runOnPrivateBus([] {
+    int status = 0;
+    // zelmod's main queue runs on this thread; the benchmarks on another.
+    std::thread runner([&status] {
+      {
+        World world;
+        if (world.start()) {
+          gWorld = &world;
+          benchmark::RunSpecifiedBenchmarks();
+          gWorld = nullptr;
+        } else {
+          std::fprintf(stderr, "zelmod_bench: the link, zelmod or the session did not start\n");
+          status = 1;
+        }
+      }
+      benchmark::Shutdown();
+      dispatch::Queue::main()->async([] { dispatch::stopMain(); });
+    });
+    dispatch::runMain();
+    runner.join();
+    return status;
+  });
+}

@@ -1,0 +1,701 @@
+#include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+
+#include <sstream>
+
+#include "daemons/app-connectivity/wire/ZelmodProto.h"
+#include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+
+namespace zelmod {
+namespace {
+
+namespace fs = std::filesystem;
+namespace tx = platform::connectivity;
+namespace msg = platform::messaging;
+using platform::Data;
+using platform::Dictionary;
+using platform::Error;
+using platform::Value;
+
+auto& daemonLog() { return platform::log::Logger::get("com.orvek.zelmod", "daemon"); }
+
+constexpr double kInteractiveTimeout = 15.0;
+
+bool isDeviceMissing(std::int64_t code) {
+  return code == msg::kRVXErrorNoSuchDevice || code == msg::kRVXErrorLinkUnavailable || code == msg::kRVXErrorNotPaired;
+}
+bool isTimeOut(std::int64_t code) {
+  return code == msg::kRVXErrorTimedOut || code == msg::kRVXErrorResponseTimedOut || code == msg::kRVXErrorExpired;
+}
+
+Data uuidBytes(const std::string& text) {
+  auto uuid = platform::Uuid::parse(text);
+  if (!uuid) return {};
+  return Data(uuid->bytes().begin(), uuid->bytes().end());
+}
+
+}  // namespace
+
+std::optional<Error> TXErrorForRVXError(const std::optional<Error>& error) {
+  if (!error || error->domain() != msg::kRVXErrorDomain) return error;
+  std::optional<std::int64_t> mapped;
+  std::optional<Error> link = error;
+  for (int depth = 0; link && depth < 16 && !mapped; ++depth) {
+    if (link->domain() == msg::kRVXErrorDomain) {
+      if (isDeviceMissing(link->code())) mapped = tx::TXErrorNotReachable;
+      else if (isTimeOut(link->code())) mapped = tx::TXErrorMessageTimedOut;
+    }
+    const Value* underlying = link->userInfo().find(platform::kUnderlyingErrorKey);
+    link = underlying ? Error::fromValue(*underlying) : std::nullopt;
+  }
+  Dictionary details;
+  details.set(platform::kUnderlyingErrorKey, error->toValue());
+  Error result = tx::txErrorWithCode(mapped.value_or(tx::TXErrorGeneric), std::move(details));
+  if (mapped) daemonLog().log("error: (%{public}@) converted to (%{public}@)", *error, result);
+  return result;
+}
+
+std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor) {
+  return std::make_shared<TethrixDaemon>(Private{}, std::move(monitor));
+}
+
+TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor) : monitor_(std::move(monitor)) {}
+
+TethrixDaemon::~TethrixDaemon() {
+  if (hlnListener_) hlnListener_->invalidate();
+}
+
+fs::path TethrixDaemon::clientsStorageURL() { return platform::files::devicePath("/var/mobile/Library/Tethrix/Clients"); }
+
+void TethrixDaemon::start() {
+  auto main = platform::dispatch::Queue::main();
+  hlnListener_ = platform::ipc::Listener::create(tx::kTXServiceName);
+  hlnListener_->setQueue(main);
+  hlnListener_->setDelegate(weak_from_this());
+  hlnListener_->resume();
+
+  rvxService_ = std::make_shared<msg::RVXService>(kZelmodRVXServiceIdentifier);
+  rvxService_->addDelegate(weak_from_this(), main);
+  insecureRVXService_ = std::make_shared<msg::RVXService>(kZelmodRVXInsecureServiceIdentifier);
+  insecureRVXService_->addDelegate(weak_from_this(), main);
+
+  monitor_->addObserver(shared_from_this());
+  platform::notify::post(tx::TXServiceListenerResumedNotification);
+  sendDaemonDidStart();
+  loadPersistedClients();
+  serviceConnectedDevicesChanged(rvxService_, rvxService_->devices());
+}
+
+// ---- Connections ----
+
+bool TethrixDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                              const std::shared_ptr<platform::ipc::Connection>& connection) {
+  if (&listener != hlnListener_.get()) return false;
+  if (connection->hasEntitlement(tx::TXApplicationExtensionEntitlement)) {
+    // An extension gets no session: its remote side is told to let go.
+    connection->setQueue(platform::dispatch::Queue::main());
+    connection->resume();
+    connection->invalidate();
+    daemonLog().log("TXSession unavailable to Tavrix extensions");
+    return true;
+  }
+  // The identity is the manifest's, never one the peer states.
+  const Value identity = connection->valueForEntitlement(tx::TXApplicationIdentifierEntitlement);
+  const std::string* communicationID = identity.asString();
+  if (!communicationID || !platform::apps::RHVApplications::isValidBundleIdentifier(*communicationID)) {
+    daemonLog().error("could not resolve communication ID for client %{public}@ (pid %d)", connection->executablePath(),
+                      connection->processIdentifier());
+    return false;
+  }
+  daemonLog().log("bundleID: %{public}@, communicationID: %{public}@", *communicationID, *communicationID);
+  if (auto client = clientFor(*communicationID)) {
+    client->setConnection(connection);
+    return true;
+  }
+  auto client = createNewClientObjectWithCommunicationID(*communicationID, connection);
+  if (!client) return false;
+  communicationIdentifierToClient_[*communicationID] = client;
+  return true;
+}
+
+std::shared_ptr<ZelmodClient> TethrixDaemon::createNewClientObjectWithCommunicationID(
+    const std::string& communicationID, const std::shared_ptr<platform::ipc::Connection>& connection) {
+  daemonLog().log("Creating new client %{public}@ with connection %{public}@", communicationID,
+                  connection ? connection->peerName() : std::string("(null)"));
+  auto client = ZelmodClient::create(communicationID, connection, monitor_, clientsStorageURL());
+  client->setDelegate(weak_from_this());
+  updateClientWithValues(*client);
+  return client;
+}
+
+std::shared_ptr<ZelmodClient> TethrixDaemon::clientFor(const std::string& communicationID) const {
+  auto it = communicationIdentifierToClient_.find(communicationID);
+  return it == communicationIdentifierToClient_.end() ? nullptr : it->second;
+}
+
+void TethrixDaemon::loadPersistedClients() {
+  const fs::path folder = clientsStorageURL();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const fs::path name = entry.path().filename();
+    if (name.extension() != ".plist") continue;
+    const std::string communicationID = name.stem().string();
+    const std::int64_t state = monitor_->applicationStateForBundleID(communicationID);
+    if (!platform::apps::RHVApplications::isValidBundleIdentifier(communicationID) || state <= 1) {
+      if (auto removed = platform::files::removeItem(entry.path()); !removed) {
+        daemonLog().error("failed to clean up %{public}@ with error %{public}@", entry.path().string(), removed.error());
+      }
+      continue;
+    }
+    if (clientFor(communicationID)) {
+      daemonLog().log("client already exists %{public}@", communicationID);
+      continue;
+    }
+    communicationIdentifierToClient_[communicationID] = createNewClientObjectWithCommunicationID(communicationID, nullptr);
+    daemonLog().log("restoring %{public}@", communicationID);
+  }
+  if (ec) daemonLog().error("failed with error %{public}@", ec.message());
+}
+
+void TethrixDaemon::updateAllClientsWithValues() {
+  for (auto& [id, client] : communicationIdentifierToClient_) updateClientWithValues(*client);
+}
+
+void TethrixDaemon::updateClientWithValues(ZelmodClient& client) {
+  if (!monitor_->initialSetUpComplete()) return;
+  const bool listed =
+      counterpartClientCommunicationIdentifiers_ && counterpartClientCommunicationIdentifiers_->count(client.communicationID());
+  client.setCounterpartCanEstablishHLNConnection(listed);
+  client.setPrivileged(false);
+}
+
+void TethrixDaemon::handleDaemonClientsInformation(const Data& bytes) {
+  auto record = ZelmodProtoDaemonClientsInformation::decode(bytes);
+  std::optional<std::set<std::string>> list;
+  if (record && record->informationData) {
+    auto value = platform::plist::decode(*record->informationData);
+    if (value && value->asArray()) {
+      list.emplace();
+      for (const auto& element : *value->asArray()) {
+        if (auto* s = element.asString()) list->insert(*s);
+      }
+    }
+  }
+  if (list) {
+    counterpartClientCommunicationIdentifiers_ = std::move(list);
+    daemonLog().log("counterpart clients: %{public}@", *counterpartClientCommunicationIdentifiers_);
+  } else {
+    daemonLog().error("couldn't deserialize informationData due to %{public}@", "an unreadable record");
+  }
+  updateAllClientsWithValues();
+}
+
+// ---- System observer ----
+
+void TethrixDaemon::systemObserverInitialSetUpComplete() {
+  // After the clients' own callbacks, which bind them to the pairing first.
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock()) self->updateAllClientsWithValues();
+  });
+  // The start message waits for the service to be there: sent at start it would be lost.
+  sendDaemonDidStart();
+}
+
+void TethrixDaemon::systemObserverActiveDeviceSwitchStarted() { counterpartClientCommunicationIdentifiers_.reset(); }
+
+// ---- Client delegate ----
+
+void TethrixDaemon::clientHLNConnectionDidDisconnect(ZelmodClient& client) { clearCacheForBundleID(client.bundleID()); }
+
+void TethrixDaemon::clientReachabilityDidChange(ZelmodClient& client) {
+  daemonLog().log("%{public}@ reachability changed", client.communicationID());
+}
+
+void TethrixDaemon::dequeueContentForClient(ZelmodClient& client) {
+  dequeuePendingMessagesForCommunicationID(client.communicationID());
+}
+
+std::optional<Error> TethrixDaemon::errorIfPreconditionsNotSatisfied(
+    const std::optional<std::string>& clientPairingID) const {
+  std::optional<Error> error;
+  if (!monitor_->tethrixServiceAvailable()) error = tx::txErrorWithCode(tx::TXErrorGeneric);
+  if (!clientPairingID || clientPairingID != monitor_->pairingID()) error = tx::txErrorWithCode(tx::TXErrorDeviceMismatch);
+  return error;
+}
+
+Dictionary TethrixDaemon::sendOptions(const std::string& clientID) const {
+  Dictionary options;
+  options.set(msg::RVXSendMessageOptionSubServiceKey, Value(clientID));
+  return options;
+}
+
+void TethrixDaemon::sendMessage(const Data& record, const std::string& identifier, bool isResponse,
+                                const std::string& clientID, const std::optional<std::string>& clientPairingID,
+                                ErrorHandler handler) {
+  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) {
+    daemonLog().error("identifier: %{public}@ of %{public}@ not sent: %{public}@", identifier, clientID, *error);
+    return handler(error);
+  }
+  daemonLog().log("identifier: %{public}@, isResponse: %s, clientID: %{public}@, pairingID: %{public}@", identifier,
+                  isResponse, clientID, clientPairingID);
+  Dictionary options = sendOptions(clientID);
+  options.set(msg::RVXSendMessageOptionTimeoutKey, Value(kInteractiveTimeout));
+  if (isResponse) {
+    options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(identifier));
+  } else {
+    options.set(msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+    options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+  }
+  const auto type = isResponse ? ZelmodPayloadSendTypeResponse : ZelmodPayloadSendTypeRequest;
+  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, type, false), {msg::RVXDefaultPairedDevice}, 200, options);
+  if (!sent) return handler(TXErrorForRVXError(sent.error()));
+  sendIdentifierToHandler_[*sent] = std::move(handler);
+}
+
+void TethrixDaemon::updateApplicationContext(const Data& record, const std::string& clientID,
+                                             const std::optional<std::string>& clientPairingID, ErrorHandler handler) {
+  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) return handler(error);
+  daemonLog().log("application context of %{public}@, %zu bytes", clientID, record.size());
+  Dictionary options = sendOptions(clientID);
+  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(clientID));
+  options.set(msg::RVXSendMessageOptionBypassPrognelKey, Value(true));
+  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, ZelmodPayloadSendTypeApplicationContext, false),
+                                        {msg::RVXDefaultPairedDevice}, 200, options);
+  handler(sent ? std::nullopt : TXErrorForRVXError(sent.error()));
+}
+
+void TethrixDaemon::transferFile(const fs::path& file, const Dictionary& metadata, const std::string& identifier,
+                                 ZelmodClient& client, ErrorHandler handler) {
+  if (auto error = errorIfPreconditionsNotSatisfied(client.clientCurrentPairingID())) return handler(error);
+  Dictionary options = sendOptions(client.communicationID());
+  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+  auto sent = rvxService_->sendResourceAtURL(file, metadata, {msg::RVXDefaultPairedDevice},
+                                             client.hasIncreasedPriorityTraffic() ? 200 : 100, options);
+  if (!sent) return handler(TXErrorForRVXError(sent.error()));
+  sendIdentifierToTransfer_[*sent] = Transfer{client.communicationID(), true};
+  handler(std::nullopt);
+}
+
+void TethrixDaemon::transferUserInfo(const fs::path& file, const Dictionary& metadata, const std::string& identifier,
+                                     const std::string& clientID, const std::optional<std::string>& clientPairingID,
+                                     ErrorHandler handler) {
+  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) return handler(error);
+  Dictionary options = sendOptions(clientID);
+  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+  auto sent = rvxService_->sendResourceAtURL(file, metadata, {msg::RVXDefaultPairedDevice}, 200, options);
+  if (!sent) return handler(TXErrorForRVXError(sent.error()));
+  sendIdentifierToTransfer_[*sent] = Transfer{clientID, false};
+  handler(std::nullopt);
+}
+
+void TethrixDaemon::cancelSendWithIdentifier(const std::string& identifier) {
+  // The link cannot take a queued send back; its report still ends the send.
+  daemonLog().log("error cancelling send %{public}@", identifier);
+}
+
+void TethrixDaemon::forgetSendWithIdentifier(const std::string& identifier) { sendIdentifierToHandler_.erase(identifier); }
+
+void TethrixDaemon::sendDaemonDidStart() {
+  if (sentDaemonDidStart_ || !monitor_->tethrixServiceAvailable() || !rvxService_) return;
+  ZelmodProtoDaemonStartedUp record;
+  record.version.set(1);
+  Dictionary options;
+  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("ZelmodPayloadSendTypeDaemonStarted"));
+  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record.data(), ZelmodPayloadSendTypeDaemonStarted, false),
+                                        {msg::RVXDefaultPairedDevice}, 300, options);
+  if (sent) {
+    sentDaemonDidStart_ = true;
+  } else {
+    daemonLog().error("daemon started not sent: %{public}@", sent.error());
+  }
+}
+
+// ---- Incoming ----
+
+std::optional<std::string> TethrixDaemon::pairingIDForFromID(const std::shared_ptr<msg::RVXService>& service,
+                                                             const std::string& fromID) const {
+  auto device = service ? service->deviceForFromID(fromID) : nullptr;
+  if (!device || !device->nsuuid()) return std::nullopt;
+  return monitor_->pairingIDForBTUUID(device->nsuuid()->string());
+}
+
+void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>& service,
+                                                            const std::shared_ptr<msg::RVXAccount>&,
+                                                            const std::shared_ptr<msg::RVXProtobuf>& protobuf,
+                                                            const std::string& fromID,
+                                                            const msg::RVXMessageContext& context) {
+  const std::string& communicationID = context.subService;
+  const auto pairingID = pairingIDForFromID(service, fromID);
+  const auto type = protobuf->type();
+  daemonLog().log("communicationID: %{public}@, type: %{public}@ (%d), size: %zu", communicationID,
+                  descriptionFromPayloadSendType(type), type, protobuf->data().size());
+  const bool forApp = platform::apps::RHVApplications::isValidBundleIdentifier(communicationID);
+  switch (type) {
+    case ZelmodPayloadSendTypeRequest: {
+      auto record = ZelmodProtoMessageRequest::decode(protobuf->data());
+      if (!record || !forApp || !tx::TXIsValidContentIdentifier(context.outgoingResponseIdentifier)) {
+        daemonLog().error("dropping a request that does not read, or names no application");
+        break;
+      }
+      tx::TXMessageRequest request{pairingID.value_or(""), context.outgoingResponseIdentifier,
+                                   record->clientData.value_or(Data{}), record->dictionaryMessage.value(),
+                                   record->expectsResponse.value()};
+      handleIncomingRequest(request, communicationID, record->isInUse.has() ? record->isInUse.value() : true);
+      break;
+    }
+    case ZelmodPayloadSendTypeResponse: {
+      auto record = ZelmodProtoMessageResponse::decode(protobuf->data());
+      if (!record || !forApp) {
+        daemonLog().error("dropping a response that does not read, or names no application");
+        break;
+      }
+      tx::TXMessageResponse response{pairingID.value_or(""), context.incomingResponseIdentifier,
+                                     record->clientData.value_or(Data{}), record->dictionaryMessage.value(),
+                                     std::nullopt};
+      if (record->errorCode.has() && record->errorCode.value() != 0) {
+        response.error = tx::txErrorFromReceivedCode(static_cast<std::int32_t>(record->errorCode.value()));
+      }
+      if (auto client = clientFor(communicationID)) client->handleResponse(response);
+      break;
+    }
+    case ZelmodPayloadSendTypeApplicationContext: {
+      auto record = ZelmodProtoApplicationContext::decode(protobuf->data());
+      if (!record || !record->clientData || !forApp) {
+        daemonLog().error("dropping an application context that does not read, or names no application");
+        break;
+      }
+      persistAppContext(record->clientData.value_or(Data{}), communicationID, pairingID);
+      break;
+    }
+    case ZelmodPayloadSendTypeDaemonStarted: daemonLog().error("handleCounterpartDaemonDidStart: not on the phone"); break;
+    case ZelmodPayloadSendTypeDaemonsClientsInformation: handleDaemonClientsInformation(protobuf->data()); break;
+    default: daemonLog().log("incomingUnhandledProtobuf unknown type %d", type); break;
+  }
+}
+
+void TethrixDaemon::handleIncomingRequest(const tx::TXMessageRequest& request, const std::string& communicationID,
+                                          bool isInUse) {
+  (void)isInUse;
+  auto client = clientFor(communicationID);
+  daemonLog().log("request %{public}@ for %{public}@", request.identifier, communicationID);
+  if (client && client->clientCurrentPairingID() && client->clientCurrentPairingID() == monitor_->pairingID() &&
+      client->connection()) {
+    client->handleRequest(request);
+    return;
+  }
+  if (!platform::apps::RHVApplications::applicationIsInstalled(communicationID)) {
+    daemonLog().error("no application %{public}@ on the phone: request dropped", communicationID);
+    return;
+  }
+  auto& pending = pendingMessageRequests_[communicationID];
+  if (pending.size() >= kMaxPendingRequests) {
+    daemonLog().error("too many requests wait for %{public}@: the oldest is dropped", communicationID);
+    pending.pop_front();
+  }
+  pending.push_back(request);
+  launchCompanionAppID(communicationID);
+}
+
+void TethrixDaemon::dequeuePendingMessagesForCommunicationID(const std::string& communicationID) {
+  auto client = clientFor(communicationID);
+  const auto& current = monitor_->pairingID();
+  auto it = pendingMessageRequests_.find(communicationID);
+  if (!client || !current || it == pendingMessageRequests_.end()) return;
+  std::deque<tx::TXMessageRequest> kept;
+  for (auto& request : it->second) {
+    if (request.pairingID == *current) {
+      client->handleRequest(request);
+    } else {
+      kept.push_back(std::move(request));
+    }
+  }
+  if (kept.empty()) {
+    pendingMessageRequests_.erase(it);
+  } else {
+    it->second = std::move(kept);
+  }
+}
+
+void TethrixDaemon::launchCompanionAppID(const std::string& bundleID) {
+  namespace apps = platform::apps;
+  daemonLog().log("companionAppIdentifier: %{public}@", bundleID);
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  Dictionary options;
+  options.set(apps::RHVOpenApplicationOptionKeyActivateSuspended, Value(true));
+  apps::RHVSystemService::sharedService()->openApplication(
+      bundleID, options, [weak, bundleID](const std::optional<Error>& error) {
+        if (error) {
+          daemonLog().error("couldn't launch companionAppIdentifier: %{public}@", bundleID);
+          return;
+        }
+        // Held in the background for a while, so the session can start and take its content.
+        platform::dispatch::Queue::main()->async([weak, bundleID] {
+          auto self = weak.lock();
+          if (!self) return;
+          auto assertion = apps::RHVProcessAssertion::create(bundleID, 1, 16, "Tethrix Background Launch", nullptr);
+          if (auto old = self->companionAppAssertions_[bundleID]) old->invalidate();
+          self->companionAppAssertions_[bundleID] = assertion;
+          platform::dispatch::Queue::main()->after(kBackgroundAssertionSeconds, [weak, bundleID, assertion] {
+            assertion->invalidate();
+            if (auto self = weak.lock()) {
+              auto it = self->companionAppAssertions_.find(bundleID);
+              if (it != self->companionAppAssertions_.end() && it->second == assertion) self->companionAppAssertions_.erase(it);
+            }
+          });
+        });
+      });
+}
+
+template <class F>
+void TethrixDaemon::tellClient(const std::string& communicationID, F f) {
+  if (auto client = clientFor(communicationID)) f(*client);
+}
+
+void TethrixDaemon::persistAppContext(const Data& context, const std::string& bundleID,
+                                      const std::optional<std::string>& pairingID) {
+  daemonLog().log("appContextDataSize: %ld, bundleID: %{public}@, pairingID: %{public}@", context.size(), bundleID,
+                  pairingID);
+  auto container = monitor_->dataContainerURLForBundleID(bundleID);
+  if (!pairingID || !container) {
+    daemonLog().log("missing info (data container: %{public}@, pairingID: %{public}@)", container, pairingID);
+    return;
+  }
+  const fs::path folder = tx::TXInboxAppContextFolderURLInContainer(*container, *pairingID);
+  if (auto made = platform::files::createDirectory(folder, platform::files::Intermediates::Create); !made) {
+    daemonLog().fault("error creating application context folder %{public}@", made.error());
+    return;
+  }
+  if (auto written = platform::files::writeAtomically(folder / tx::TXApplicationContextFileName, context,
+                                                      platform::files::DataProtection::CompleteUntilFirstUserAuthentication);
+      !written) {
+    daemonLog().fault("error writing application context data to file %{public}@", written.error());
+    return;
+  }
+  tellClient(bundleID, [&](ZelmodClient& c) { c.handleApplicationContextWithPairingID(*pairingID); });
+}
+
+void TethrixDaemon::serviceAccountIncomingResourceAtURL(const std::shared_ptr<msg::RVXService>& service,
+                                                        const std::shared_ptr<msg::RVXAccount>&, const fs::path& url,
+                                                        const Dictionary& metadata, const std::string& fromID,
+                                                        const msg::RVXMessageContext& context) {
+  const std::string& communicationID = context.subService;
+  const std::string sendID = context.identifier;
+  const auto pairingID = pairingIDForFromID(service, fromID);
+  const Value* type = metadata.find(kZelmodResourceTypeKey);
+  if (!type) return daemonLog().error("no metadata");
+  if (!platform::apps::RHVApplications::isValidBundleIdentifier(communicationID) ||
+      !tx::TXIsValidContentIdentifier(sendID)) {
+    return daemonLog().error("a resource for %{public}@ named %{public}@ is not stored", communicationID, sendID);
+  }
+  const std::int64_t kind = type->int64Value(-1);
+  if (kind == kZelmodResourceTypeFile) return handleIncomingFile(url, communicationID, pairingID, sendID, metadata);
+  if (kind == kZelmodResourceTypeUserInfo) return handleIncomingUserInfo(url, communicationID, pairingID, sendID);
+  daemonLog().error("incorrect type %{public}@", *type);
+}
+
+void TethrixDaemon::handleIncomingFile(const fs::path& url, const std::string& communicationID,
+                                       const std::optional<std::string>& pairingID, const std::string& sendID,
+                                       const Dictionary& metadata) {
+  auto container = monitor_->dataContainerURLForBundleID(communicationID);
+  if (!pairingID || !container) {
+    daemonLog().log("missing required values. communicationID: %{public}@, pairingID: %{public}@", communicationID,
+                    pairingID);
+    return;
+  }
+  std::optional<Dictionary> userInfo;
+  if (const Value* u = metadata.find(kZelmodResourceUserInfoKey)) {
+    if (!u->asDictionary()) return daemonLog().fault("error deserializing user info data %{public}@", *u);
+    userInfo = *u->asDictionary();
+  }
+  const fs::path fileFolder = tx::TXTransferredFilesURLInContainer(*container, *pairingID) / sendID;
+  const fs::path destination = fileFolder / url.filename();
+  const fs::path recordFolder = tx::TXSessionFilesURLInContainer(*container, *pairingID) / sendID;
+  if (platform::files::fileExists(recordFolder / tx::TXSessionFilePersistentFileName)) {
+    return daemonLog().log("file already exists, duplicate delivery? %{public}@", destination.string());
+  }
+  // A folder an earlier attempt left half made goes first.
+  (void)platform::files::removeItem(fileFolder);
+  auto undo = [&] {
+    (void)platform::files::removeItem(fileFolder);
+    (void)platform::files::removeItem(recordFolder);
+  };
+  if (auto made = platform::files::createDirectory(fileFolder, platform::files::Intermediates::Create); !made) {
+    return daemonLog().fault("error creating file folder %{public}@", made.error());
+  }
+  if (auto made = platform::files::createDirectory(recordFolder, platform::files::Intermediates::Create); !made) {
+    undo();
+    return daemonLog().fault("error creating metadata folder %{public}@", made.error());
+  }
+  if (auto moved = platform::files::moveItem(url, destination); !moved) {
+    undo();
+    return daemonLog().fault("error moving file into Inbox %{public}@", moved.error());
+  }
+  tx::TXSessionFile file{sendID, destination.string(), userInfo};
+  if (auto written = tx::TXWriteRecord(recordFolder / tx::TXSessionFilePersistentFileName, file.toDictionary());
+      !written) {
+    undo();
+    return daemonLog().fault("error archiving session file to path %{public}@ due to %{public}@",
+                             recordFolder.string(), written.error());
+  }
+  auto* index = contentIndex(communicationID, "file", *pairingID);
+  if (!index || !index->addContentIdentifier(sendID)) {
+    undo();
+    return daemonLog().fault("error adding %{public}@ to the file index", sendID);
+  }
+  tellClient(communicationID, [&](ZelmodClient& c) { c.handleIncomingFileWithPairingID(*pairingID); });
+}
+
+void TethrixDaemon::handleIncomingUserInfo(const fs::path& url, const std::string& communicationID,
+                                           const std::optional<std::string>& pairingID, const std::string& sendID) {
+  auto container = monitor_->dataContainerURLForBundleID(communicationID);
+  if (!pairingID || !container) {
+    daemonLog().log("missing required values. communicationID: %{public}@, pairingID: %{public}@", communicationID,
+                    pairingID);
+    return;
+  }
+  const fs::path folder = tx::TXTransferredUserInfoInboxURLInContainer(*container, *pairingID) / sendID;
+  const fs::path object = folder / tx::TXUserInfoTransferObjectFileName;
+  if (platform::files::fileExists(object)) {
+    return daemonLog().log("file already exists, duplicate delivery? %{public}@", object.string());
+  }
+  auto transfer = tx::TXSessionUserInfoTransfer::fromWireDataFile(url, sendID);
+  if (!transfer) return daemonLog().error("error creating user info transfer from file");
+  if (auto made = platform::files::createDirectory(folder, platform::files::Intermediates::Create); !made) {
+    return daemonLog().error("error creating user info folder in the inbox %{public}@", made.error());
+  }
+  if (auto written = tx::TXWriteRecord(object, transfer->toDictionary()); !written) {
+    (void)platform::files::removeItem(folder);
+    return daemonLog().error("error archiving user info file to inbox: %{public}@", written.error());
+  }
+  auto* index = contentIndex(communicationID, "user_info", *pairingID);
+  if (!index || !index->addContentIdentifier(sendID)) {
+    (void)platform::files::removeItem(folder);
+    return daemonLog().error("error adding %{public}@ to the user info index", sendID);
+  }
+  tellClient(communicationID, [&](ZelmodClient& c) { c.handleIncomingUserInfoWithPairingID(*pairingID); });
+}
+
+// ---- Delivery results ----
+
+void TethrixDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
+                                                               const std::shared_ptr<msg::RVXAccount>&,
+                                                               const std::string& identifier, bool success,
+                                                               const std::optional<Error>& error) {
+  if (success) {
+    daemonLog().debug("sent %{public}@", identifier);
+  } else {
+    daemonLog().log("failed. identifier: %{public}@ due to %{public}@", identifier, error);
+  }
+  const std::optional<Error> mapped = success ? std::nullopt : TXErrorForRVXError(error);
+  if (auto it = sendIdentifierToHandler_.find(identifier); it != sendIdentifierToHandler_.end()) {
+    auto handler = std::move(it->second);
+    sendIdentifierToHandler_.erase(it);
+    handler(mapped);
+    return;
+  }
+  if (auto it = sendIdentifierToTransfer_.find(identifier); it != sendIdentifierToTransfer_.end()) {
+    Transfer transfer = it->second;
+    sendIdentifierToTransfer_.erase(it);
+    if (!notifyIfTransfer(transfer, identifier, mapped)) {
+      daemonLog().error("identifier: %{public}@, communicationID: %{public}@ failed to find transfer", identifier,
+                        transfer.communicationID);
+    }
+  }
+}
+
+bool TethrixDaemon::notifyIfTransfer(const Transfer& transfer, const std::string& sendID,
+                                     const std::optional<Error>& error) {
+  auto client = clientFor(transfer.communicationID);
+  auto container = monitor_->dataContainerURLForBundleID(transfer.communicationID);
+  auto pairing = client ? client->clientCurrentPairingID() : std::nullopt;
+  if (!container || !pairing) return false;
+  const fs::path folder = transfer.isFile ? tx::TXFileTransfersURLInContainer(*container, *pairing) / sendID
+                                          : tx::TXUserInfoTransfersInContainer(*container, *pairing) / sendID;
+  const char* marker = transfer.isFile ? tx::TXFileTransferDataFileName : tx::TXUserInfoTransferObjectFileName;
+  if (!platform::files::fileExists(folder / marker)) return false;
+  Dictionary result;
+  if (error) result.set(tx::TXFileTransferResultErrorKey, error->toValue());
+  if (auto written = tx::TXWriteRecord(folder / tx::TXFileTransferResultsFileName, result); !written) {
+    daemonLog().error("error writing transfer result to disk %{public}@ due to %{public}@", folder.string(),
+                      written.error());
+    return true;
+  }
+  auto* index = contentIndex(transfer.communicationID, transfer.isFile ? "file_results" : "user_info_results", *pairing);
+  if (index) (void)index->addContentIdentifier(sendID);
+  daemonLog().log("id %{public}@: bundle id: %{public}@ result: %{public}@", sendID, transfer.communicationID, error);
+  if (transfer.isFile) {
+    client->handleFileResultWithPairingID(*pairing);
+  } else {
+    client->handleUserInfoResultWithPairingID(*pairing);
+  }
+  return true;
+}
+
+// ---- Indexes ----
+
+tx::TXContentIndex* TethrixDaemon::contentIndex(const std::string& bundleID, const std::string& kind,
+                                                const std::string& pairingID) {
+  auto container = monitor_->dataContainerURLForBundleID(bundleID);
+  if (!container || !tx::TXIsValidContentIdentifier(pairingID)) return nullptr;
+  fs::path folder;
+  if (kind == "file") folder = tx::TXSessionFilesURLInContainer(*container, pairingID);
+  else if (kind == "file_results") folder = tx::TXFileTransfersURLInContainer(*container, pairingID);
+  else if (kind == "user_info") folder = tx::TXTransferredUserInfoInboxURLInContainer(*container, pairingID);
+  else if (kind == "user_info_results") folder = tx::TXUserInfoTransfersInContainer(*container, pairingID);
+  else return nullptr;
+  auto& indexes = indexCache_[bundleID];
+  const std::string key = kind + "-" + pairingID;
+  auto it = indexes.find(key);
+  if (it == indexes.end()) it = indexes.emplace(key, tx::TXContentIndex(folder)).first;
+  return &it->second;
+}
+
+void TethrixDaemon::clearCacheForBundleID(const std::string& bundleID) {
+  // By the whole identifier: an application whose identifier begins with another's keeps its own.
+  auto it = indexCache_.find(bundleID);
+  if (it == indexCache_.end()) return;
+  for (auto& [key, index] : it->second) index.invalidate();
+  daemonLog().log("removing %{public}@ indexes of %{public}@", it->second.size(), bundleID);
+  indexCache_.erase(it);
+}
+
+void TethrixDaemon::acknowledgeContent(const std::string& bundleID, const std::string& kind,
+                                       const std::optional<std::string>& pairingID, const std::string& identifier) {
+  if (!pairingID || !tx::TXIsValidContentIdentifier(identifier)) return;
+  if (auto* index = contentIndex(bundleID, kind, *pairingID)) (void)index->removeContentIdentifier(identifier);
+}
+
+// ---- Devices ----
+
+void TethrixDaemon::serviceConnectedDevicesChanged(const std::shared_ptr<msg::RVXService>&,
+                                                   const msg::RVXDeviceList& devices) {
+  bool connected = false;
+  for (const auto& device : devices) {
+    if (device && device->isActive() && device->isConnected()) connected = true;
+  }
+  monitor_->setActiveDeviceConnected(connected);
+}
+
+void TethrixDaemon::serviceDevicesChanged(const std::shared_ptr<msg::RVXService>& service,
+                                          const msg::RVXDeviceList& devices) {
+  serviceConnectedDevicesChanged(service, devices);
+}
+
+std::string TethrixDaemon::state() const {
+  std::ostringstream out;
+  out << "TethrixDaemon\n-------------\n";
+  out << "Pending Message Requests: " << pendingMessageRequests_.size() << "\n";
+  out << "Send Identifier To Handler: " << sendIdentifierToHandler_.size() << "\n";
+  out << "Clients:\n";
+  for (const auto& [id, client] : communicationIdentifierToClient_) out << client->state();
+  return out.str();
+}
+
+}  // namespace zelmod

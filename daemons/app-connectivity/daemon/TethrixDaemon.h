@@ -1,0 +1,170 @@
+// zelmod's central object: the public listener and the sessions of the phone's
+// applications, the two messaging services to the counterpart daemon on the wrist device,
+// and the routing between them: interactive messages and replies, application context,
+// user info and files stored in the receiving application's data container, and the
+// delivery results of what the applications sent.
+//
+// Contract:
+// - Everything runs on the main queue: both listeners' connections and both messaging
+//   services deliver there.
+// - A connection's communication identifier is the bundle identifier the build's manifest
+//   gives its executable (TXApplicationIdentifierEntitlement); a peer without one, or one
+//   that is no plain bundle identifier, is refused. An application extension is accepted,
+//   told to invalidate its session and given none.
+// - What the wrist device sends names its application by the sub-service. It is stored
+//   only for an application installed on the phone, in that application's container,
+//   under folders named by UUIDs only; anything else is logged and dropped, and nothing of
+//   it is written.
+// - Received content is written whole before the index lists it, so the application
+//   never finds a listed item half there, and a duplicate delivery (same send identifier)
+//   is stored once and announced once.
+// - Incoming requests for an application without a connected session of the current
+//   pairing wait (at most kMaxPendingRequests per application, the oldest dropped first)
+//   and the application is opened suspended; they are handed over when its session asks.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "daemons/app-connectivity/daemon/ZelmodClient.h"
+#include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
+#include "platform/apps/RHVProcessAssertion.h"
+#include "platform/connectivity/TXConnectivity.h"
+#include "platform/ipc/Listener.h"
+#include "platform/messaging/RVXService.h"
+
+namespace zelmod {
+
+inline constexpr const char* kZelmodRVXServiceIdentifier = "com.orvek.private.velmet.tethrix";
+inline constexpr const char* kZelmodRVXInsecureServiceIdentifier = "com.orvek.private.velmet.tethrix.classd";
+
+// The connectivity framework's code for a messaging-service error, looking down its chain
+// of underlying errors; the error passed in becomes the result's underlying error.
+std::optional<platform::Error> TXErrorForRVXError(const std::optional<platform::Error>& error);
+
+class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
+                      public platform::ipc::ListenerDelegate,
+                      public platform::messaging::RVXServiceDelegate,
+                      public ZelmodClientDelegate,
+                      public ZelmodSystemObserver {
+ public:
+  static constexpr std::size_t kMaxPendingRequests = 64;
+  static constexpr double kBackgroundAssertionSeconds = 10.0;
+
+  static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor);
+  ~TethrixDaemon() override;
+  void start();
+  std::string state() const;
+
+  // The clients folder: <library>/Tethrix/Clients.
+  static std::filesystem::path clientsStorageURL();
+
+  // ListenerDelegate
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+
+  // RVXServiceDelegate
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                               const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                               const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf,
+                                               const std::string& fromID,
+                                               const platform::messaging::RVXMessageContext& context) override;
+  void serviceAccountIncomingResourceAtURL(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                           const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                           const std::filesystem::path& url, const platform::Dictionary& metadata,
+                                           const std::string& fromID,
+                                           const platform::messaging::RVXMessageContext& context) override;
+  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                      const platform::messaging::RVXDeviceList& devices) override;
+  void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                             const platform::messaging::RVXDeviceList& devices) override;
+
+  // ZelmodClientDelegate
+  void clientHLNConnectionDidDisconnect(ZelmodClient& client) override;
+  void clientReachabilityDidChange(ZelmodClient& client) override;
+  void dequeueContentForClient(ZelmodClient& client) override;
+  void sendMessage(const platform::Data& record, const std::string& identifier, bool isResponse,
+                   const std::string& clientID, const std::optional<std::string>& clientPairingID,
+                   ErrorHandler handler) override;
+  void updateApplicationContext(const platform::Data& record, const std::string& clientID,
+                                const std::optional<std::string>& clientPairingID, ErrorHandler handler) override;
+  void transferFile(const std::filesystem::path& file, const platform::Dictionary& metadata,
+                    const std::string& identifier, ZelmodClient& client, ErrorHandler handler) override;
+  void transferUserInfo(const std::filesystem::path& file, const platform::Dictionary& metadata,
+                        const std::string& identifier, const std::string& clientID,
+                        const std::optional<std::string>& clientPairingID, ErrorHandler handler) override;
+  void cancelSendWithIdentifier(const std::string& identifier) override;
+  void forgetSendWithIdentifier(const std::string& identifier) override;
+  void acknowledgeContent(const std::string& bundleID, const std::string& kind,
+                          const std::optional<std::string>& pairingID, const std::string& identifier) override;
+
+  // ZelmodSystemObserver
+  void systemObserverInitialSetUpComplete() override;
+  void systemObserverActiveDeviceSwitchStarted() override;
+
+  struct Private {};
+  TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor);
+
+ private:
+  struct Transfer {
+    std::string communicationID;
+    bool isFile = false;
+  };
+
+  std::shared_ptr<ZelmodClient> createNewClientObjectWithCommunicationID(
+      const std::string& communicationID, const std::shared_ptr<platform::ipc::Connection>& connection);
+  void loadPersistedClients();
+  void updateAllClientsWithValues();
+  void updateClientWithValues(ZelmodClient& client);
+  void handleDaemonClientsInformation(const platform::Data& record);
+  void sendDaemonDidStart();
+  std::optional<platform::Error> errorIfPreconditionsNotSatisfied(const std::optional<std::string>& clientPairingID) const;
+  platform::Dictionary sendOptions(const std::string& clientID) const;
+  std::optional<std::string> pairingIDForFromID(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                const std::string& fromID) const;
+  std::shared_ptr<ZelmodClient> clientFor(const std::string& communicationID) const;
+
+  void handleIncomingRequest(const platform::connectivity::TXMessageRequest& request, const std::string& communicationID,
+                             bool isInUse);
+  void dequeuePendingMessagesForCommunicationID(const std::string& communicationID);
+  void launchCompanionAppID(const std::string& bundleID);
+  void persistAppContext(const platform::Data& context, const std::string& bundleID,
+                         const std::optional<std::string>& pairingID);
+  void handleIncomingFile(const std::filesystem::path& url, const std::string& communicationID,
+                          const std::optional<std::string>& pairingID, const std::string& sendID,
+                          const platform::Dictionary& metadata);
+  void handleIncomingUserInfo(const std::filesystem::path& url, const std::string& communicationID,
+                              const std::optional<std::string>& pairingID, const std::string& sendID);
+  bool notifyIfTransfer(const Transfer& transfer, const std::string& sendID, const std::optional<platform::Error>& error);
+  platform::connectivity::TXContentIndex* contentIndex(const std::string& bundleID, const std::string& kind,
+                                                       const std::string& pairingID);
+  void clearCacheForBundleID(const std::string& bundleID);
+  // The sender-side content reached its application's client: tell it, or hint the platform.
+  template <class F>
+  void tellClient(const std::string& communicationID, F f);
+
+  std::shared_ptr<ZelmodSystemMonitor> monitor_;
+  std::shared_ptr<platform::ipc::Listener> hlnListener_;
+  std::shared_ptr<platform::messaging::RVXService> rvxService_;
+  std::shared_ptr<platform::messaging::RVXService> insecureRVXService_;
+  std::map<std::string, std::shared_ptr<ZelmodClient>> communicationIdentifierToClient_;
+  std::map<std::string, ErrorHandler> sendIdentifierToHandler_;
+  std::map<std::string, Transfer> sendIdentifierToTransfer_;
+  std::map<std::string, std::deque<platform::connectivity::TXMessageRequest>> pendingMessageRequests_;
+  std::map<std::string, std::shared_ptr<platform::apps::RHVProcessAssertion>> companionAppAssertions_;
+  std::optional<std::set<std::string>> counterpartClientCommunicationIdentifiers_;
+  // Per application: kind and pairing to the index.
+  std::map<std::string, std::map<std::string, platform::connectivity::TXContentIndex>> indexCache_;
+  bool sentDaemonDidStart_ = false;
+};
+
+}  // namespace zelmod

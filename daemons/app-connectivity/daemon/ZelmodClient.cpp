@@ -1,0 +1,473 @@
+#include "daemons/app-connectivity/daemon/ZelmodClient.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "daemons/app-connectivity/wire/ZelmodProto.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+
+namespace zelmod {
+namespace {
+
+namespace tx = platform::connectivity;
+using platform::Dictionary;
+using platform::Value;
+using Protocol = tx::TXHLNManagerDaemonProtocol;
+
+auto& clientLog() { return platform::log::Logger::get("com.orvek.zelmod", "client"); }
+
+}  // namespace
+
+std::shared_ptr<ZelmodClient> ZelmodClient::create(std::string communicationID,
+                                                   std::shared_ptr<platform::ipc::Connection> connection,
+                                                   std::shared_ptr<ZelmodSystemMonitor> monitor,
+                                                   std::filesystem::path clientsFolder) {
+  auto client = std::make_shared<ZelmodClient>(Private{}, std::move(communicationID), std::move(monitor),
+                                               std::move(clientsFolder));
+  if (connection) {
+    client->increasedPriorityTraffic_ = connection->hasEntitlement(tx::TXServiceIncreasedPriorityTrafficEntitlement);
+    client->alwaysReachable_ = connection->hasEntitlement(tx::TXServiceAlwaysReachableEntitlement);
+  }
+  client->setConnection(std::move(connection));
+  if (client->monitor_) client->monitor_->addObserver(client);
+  client->loadPersistedClientState();
+  return client;
+}
+
+ZelmodClient::ZelmodClient(Private, std::string communicationID, std::shared_ptr<ZelmodSystemMonitor> monitor,
+                           std::filesystem::path clientsFolder)
+    : communicationID_(std::move(communicationID)), monitor_(std::move(monitor)), clientsFolder_(std::move(clientsFolder)) {}
+
+ZelmodClient::~ZelmodClient() {
+  clearPersistedClientState();
+  if (monitor_) monitor_->removeObserver(this);
+  if (connection_) connection_->invalidate();
+}
+
+void ZelmodClient::setConnection(std::shared_ptr<platform::ipc::Connection> connection) {
+  if (connection == connection_) return;
+  if (connection_) connection_->invalidate();
+  allowMessageSending_ = true;
+  connection_ = std::move(connection);
+  app_ = Callbacks();
+  if (!connection_) return;
+  connection_->setQueue(platform::dispatch::Queue::main());
+  Service::exportOn(*connection_, makeService());
+  app_ = Callbacks::weak(connection_);
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  std::weak_ptr<platform::ipc::Connection> weakConnection = connection_;
+  connection_->setInterruptionHandler([weakConnection] {
+    if (auto c = weakConnection.lock()) c->invalidate();
+  });
+  connection_->setInvalidationHandler([weak, weakConnection] {
+    platform::dispatch::Queue::main()->async([weak, weakConnection] {
+      auto self = weak.lock();
+      auto gone = weakConnection.lock();
+      if (!self || !gone || gone != self->connection_) return;
+      self->setConnection(nullptr);
+      if (auto delegate = self->delegate_.lock()) delegate->clientHLNConnectionDidDisconnect(*self);
+    });
+  });
+  connection_->resume();
+}
+
+std::shared_ptr<ZelmodClient::Service> ZelmodClient::makeService() {
+  auto service = std::make_shared<Service>();
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  service->on(Protocol::kSessionReady, [weak](platform::ipc::RequestFor<Protocol::kSessionReady> request,
+                                              std::optional<std::string> pairingID, bool supportsSwitch) {
+    request.reply();
+    if (auto self = weak.lock()) self->sessionReady(pairingID, supportsSwitch);
+  });
+  service->on(Protocol::kSendMessage, [weak](platform::ipc::RequestFor<Protocol::kSendMessage> request,
+                                             Dictionary message, std::optional<std::string> pairingID) {
+    auto self = weak.lock();
+    if (!self) return request.reply(false, false);
+    self->sendMessage(message, pairingID, [request](bool accepted, bool more) { request.reply(accepted, more); });
+  });
+  service->on(Protocol::kUpdateApplicationContext,
+              [weak](platform::ipc::RequestFor<Protocol::kUpdateApplicationContext> request, platform::Data context,
+                     std::optional<std::string> pairingID) {
+                auto self = weak.lock();
+                auto delegate = self ? self->delegate_.lock() : nullptr;
+                if (!delegate) return request.fail(tx::txErrorWithCode(tx::TXErrorGeneric));
+                ZelmodProtoApplicationContext record;
+                record.version.set(1);
+                record.clientData = std::move(context);
+                delegate->updateApplicationContext(record.data(), self->communicationID_, pairingID,
+                                                   [request](const std::optional<platform::Error>& error) {
+                                                     request.replyError(error);
+                                                   });
+              });
+  service->on(Protocol::kTransferFile, [weak](platform::ipc::RequestFor<Protocol::kTransferFile> request,
+                                              Dictionary transfer, std::string token,
+                                              std::optional<std::string> pairingID) {
+    auto self = weak.lock();
+    if (!self) return request.fail(tx::txErrorWithCode(tx::TXErrorGeneric));
+    self->transferFile(transfer, token, pairingID,
+                       [request](const std::optional<platform::Error>& error) { request.replyError(error); });
+  });
+  service->on(Protocol::kTransferUserInfo, [weak](platform::ipc::RequestFor<Protocol::kTransferUserInfo> request,
+                                                  Dictionary transfer, std::string path, std::string token,
+                                                  std::optional<std::string> pairingID) {
+    auto self = weak.lock();
+    if (!self) return request.fail(tx::txErrorWithCode(tx::TXErrorGeneric));
+    self->transferUserInfo(transfer, path, token, pairingID,
+                           [request](const std::optional<platform::Error>& error) { request.replyError(error); });
+  });
+  service->on(Protocol::kCancelSend, [weak](std::string identifier) {
+    auto self = weak.lock();
+    auto delegate = self ? self->delegate_.lock() : nullptr;
+    if (delegate) delegate->cancelSendWithIdentifier(identifier);
+  });
+  service->on(Protocol::kCancelAllOutstandingMessages, [weak] {
+    if (auto self = weak.lock()) self->cancelAllOutstandingMessages();
+  });
+  auto acknowledge = [&](const auto& method, const char* kind) {
+    service->on(method, [weak, kind](std::string identifier, std::optional<std::string> pairingID) {
+      auto self = weak.lock();
+      auto delegate = self ? self->delegate_.lock() : nullptr;
+      if (delegate) delegate->acknowledgeContent(self->communicationID_, kind, pairingID, identifier);
+    });
+  };
+  acknowledge(Protocol::kAcknowledgeFileIndex, "file");
+  acknowledge(Protocol::kAcknowledgeFileResultIndex, "file_results");
+  acknowledge(Protocol::kAcknowledgeUserInfoIndex, "user_info");
+  acknowledge(Protocol::kAcknowledgeUserInfoResultIndex, "user_info_results");
+  return service;
+}
+
+// ---- Session ----
+
+void ZelmodClient::sessionReady(const std::optional<std::string>& pairingID, bool supportsSwitch) {
+  pendingContentDequeued_ = false;
+  clientSupportsActiveDeviceSwitch_ = supportsSwitch;
+  const auto& system = monitor_->pairingID();
+  clientLog().log("%{public}@: client supports switch: %s, client pairingID: %{public}@, system pairingID: %{public}@",
+                  communicationID_, supportsSwitch, pairingID, system);
+  if (pairingID) {
+    setClientCurrentPairingID(pairingID);
+    if (!system && monitor_->initialSetUpComplete()) {
+      clientLog().log("%{public}@: unpair occurred", communicationID_);
+      updateClientWithSessionState();
+    } else if (pairingID == system) {
+      clientLog().log("%{public}@: pairingIDs match. activating for currently active counterpart", communicationID_);
+      updateClientWithSessionState();
+    } else {
+      clientLog().log("%{public}@: switch had started", communicationID_);
+      handleActiveDeviceSwitchStarted();
+    }
+  } else if (!monitor_->initialSetUpComplete()) {
+    clientLog().log("%{public}@: activating for currently active counterpart; awaiting initial set up complete",
+                    communicationID_);
+    setClientCurrentPairingID(std::nullopt);
+  } else {
+    clientLog().log("%{public}@: activating for currently active counterpart", communicationID_);
+    setClientCurrentPairingID(system);
+    updateClientWithSessionState();
+  }
+}
+
+void ZelmodClient::setCounterpartCanEstablishHLNConnection(bool value) {
+  if (value != counterpartCanEstablishHLNConnection_) {
+    counterpartCanEstablishHLNConnection_ = value;
+    updateClientWithSessionState();
+  }
+  if (!counterpartCanEstablishHLNConnectionCalled_) {
+    counterpartCanEstablishHLNConnectionCalled_ = true;
+    updateClientWithSessionState();
+  }
+}
+
+void ZelmodClient::setPrivileged(bool) {
+  if (privilegedCalled_) return;
+  privilegedCalled_ = true;
+  updateClientWithSessionState();
+}
+
+bool ZelmodClient::reachable() {
+  const std::string& id = communicationID_;
+  (void)id;
+  bool value = alwaysReachable_ ||
+               (counterpartCanEstablishHLNConnection_ && monitor_->isPaired() && monitor_->activeDeviceConnected());
+  if (value != previousReachable_) {
+    previousReachable_ = value;
+    if (auto delegate = delegate_.lock()) delegate->clientReachabilityDidChange(*this);
+  }
+  return value;
+}
+
+void ZelmodClient::updateClientWithSessionState() {
+  if (!counterpartCanEstablishHLNConnectionCalled_ || !privilegedCalled_ || !monitor_->initialSetUpComplete()) return;
+  tx::TXSessionState state;
+  state.reachable = reachable();
+  state.paired = monitor_->isPaired();
+  state.activePairingID = monitor_->pairingID();
+  state.pairedDevicesPairingIDs = monitor_->pairedDevicesPairingIDs();
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleSessionStateChanged, state.toDictionary());
+  dequeuePendingContent();
+}
+
+void ZelmodClient::dequeuePendingContent() {
+  if (pendingContentDequeued_) return;
+  pendingContentDequeued_ = true;
+  const auto& system = monitor_->pairingID();
+  if (!clientCurrentPairingID_) {
+    clientLog().log("%{public}@ not dequeueing content for client as it has no pairingID", communicationID_);
+    return;
+  }
+  if (clientCurrentPairingID_ != system) {
+    clientLog().log("%{public}@ not dequeueing content for client as pairingIDs don't match (%{public}@ vs %{public}@)",
+                    communicationID_, clientCurrentPairingID_, system);
+    return;
+  }
+  clientLog().log("%{public}@ causing client to check to see if there is any pending content awaiting", communicationID_);
+  if (auto delegate = delegate_.lock()) delegate->dequeueContentForClient(*this);
+  const std::string pairing = *clientCurrentPairingID_;
+  handleApplicationContextWithPairingID(pairing);
+  handleUserInfoResultWithPairingID(pairing);
+  handleIncomingUserInfoWithPairingID(pairing);
+  handleFileResultWithPairingID(pairing);
+  handleIncomingFileWithPairingID(pairing);
+}
+
+void ZelmodClient::handleActiveDeviceSwitchStarted() {
+  previousReachable_ = false;
+  pendingContentDequeued_ = false;
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleActiveDeviceSwitchStarted);
+}
+
+void ZelmodClient::systemObserverInitialSetUpComplete() {
+  if (!clientCurrentPairingID_) setClientCurrentPairingID(monitor_->pairingID());
+  updateClientWithSessionState();
+}
+
+void ZelmodClient::systemObserverActiveDeviceSwitchStarted() {
+  counterpartCanEstablishHLNConnection_ = false;
+  counterpartCanEstablishHLNConnectionCalled_ = false;
+  handleActiveDeviceSwitchStarted();
+}
+
+// ---- Into the application ----
+
+void ZelmodClient::handleRequest(const tx::TXMessageRequest& request) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleRequest, tx::TXMessageToDictionary(request));
+}
+void ZelmodClient::handleResponse(const tx::TXMessageResponse& response) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleResponse, tx::TXMessageToDictionary(response));
+}
+void ZelmodClient::handleApplicationContextWithPairingID(const std::string& pairingID) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleApplicationContext, pairingID);
+}
+void ZelmodClient::handleIncomingFileWithPairingID(const std::string& pairingID) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleIncomingFile, pairingID);
+}
+void ZelmodClient::handleFileResultWithPairingID(const std::string& pairingID) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleFileResult, pairingID);
+}
+void ZelmodClient::handleIncomingUserInfoWithPairingID(const std::string& pairingID) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleIncomingUserInfo, pairingID);
+}
+void ZelmodClient::handleUserInfoResultWithPairingID(const std::string& pairingID) {
+  app_.send(tx::TXHLNManagerClientProtocol::kHandleUserInfoResult, pairingID);
+}
+
+// ---- Interactive messages and flow control ----
+
+void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<std::string>& clientPairingID,
+                               std::function<void(bool, bool)> reply) {
+  if (outstandingMessagesToSend_.size() >= kMaxOutstandingMessages) {
+    allowMessageSending_ = false;
+    clientLog().log("%{public}@ outstanding messages at maximum", communicationID_);
+    return reply(false, false);
+  }
+  auto delegate = delegate_.lock();
+  platform::Data record;
+  std::string identifier;
+  bool isResponse = false;
+  if (auto request = tx::TXMessageRequestFromDictionary(message)) {
+    ZelmodProtoMessageRequest proto;
+    proto.version.set(1);
+    proto.clientData = request->data;
+    proto.expectsResponse.set(request->expectsResponse);
+    proto.dictionaryMessage.set(request->isDictionaryMessage);
+    proto.isInUse.set(isInUse_);
+    record = proto.data();
+    identifier = request->identifier;
+  } else if (auto response = tx::TXMessageResponseFromDictionary(message)) {
+    ZelmodProtoMessageResponse proto;
+    proto.version.set(1);
+    proto.clientData = response->data;
+    if (response->error) proto.errorCode.set(static_cast<std::uint32_t>(response->error->code()));
+    proto.dictionaryMessage.set(response->isDictionaryMessage);
+    record = proto.data();
+    identifier = response->identifier;
+    isResponse = true;
+  }
+  // The identifier names the send on the link: a UUID, not one already waiting.
+  const bool known = std::find(outstandingMessagesToSend_.begin(), outstandingMessagesToSend_.end(), identifier) !=
+                     outstandingMessagesToSend_.end();
+  if (!delegate || identifier.empty() || !tx::TXIsValidContentIdentifier(identifier) || known) {
+    clientLog().error("%{public}@: a message that cannot be sent", communicationID_);
+    return reply(false, allowMessageSending_);
+  }
+  outstandingMessagesToSend_.push_back(identifier);
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  auto finished = [weak, identifier](const std::optional<platform::Error>& error) {
+    auto self = weak.lock();
+    if (!self || !self->removeOutstanding(identifier)) return;  // already ended by its deadline
+    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier, error);
+  };
+  platform::dispatch::Queue::main()->after(kOutstandingDeadlineSeconds, [weak, identifier] {
+    auto self = weak.lock();
+    if (!self || !self->removeOutstanding(identifier)) return;
+    clientLog().error("%{public}@: no send result for %{public}@ in time", self->communicationID_, identifier);
+    if (auto d = self->delegate_.lock()) d->forgetSendWithIdentifier(identifier);
+    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier,
+                    std::optional<platform::Error>(tx::txErrorWithCode(tx::TXErrorMessageTimedOut)));
+  });
+  delegate->sendMessage(record, identifier, isResponse, communicationID_, clientPairingID, finished);
+  allowMessageSending_ = outstandingMessagesToSend_.size() < kMaxOutstandingMessages;
+  reply(true, allowMessageSending_);
+}
+
+bool ZelmodClient::removeOutstanding(const std::string& identifier) {
+  auto it = std::find(outstandingMessagesToSend_.begin(), outstandingMessagesToSend_.end(), identifier);
+  if (it == outstandingMessagesToSend_.end()) return false;
+  outstandingMessagesToSend_.erase(it);
+  if (!allowMessageSending_ && outstandingMessagesToSend_.size() <= kResumeOutstandingMessages) {
+    allowMessageSending_ = true;
+    app_.send(tx::TXHLNManagerClientProtocol::kHandleMessageSendingAllowed);
+  }
+  return true;
+}
+
+void ZelmodClient::cancelAllOutstandingMessages() {
+  auto delegate = delegate_.lock();
+  for (const auto& identifier : outstandingMessagesToSend_) {
+    if (delegate) delegate->cancelSendWithIdentifier(identifier);
+  }
+  outstandingMessagesToSend_.clear();
+}
+
+// ---- Transfers ----
+
+std::optional<std::filesystem::path> ZelmodClient::container() const {
+  return monitor_->dataContainerURLForBundleID(communicationID_);
+}
+
+void ZelmodClient::transferFile(const Dictionary& transfer, const std::string& token,
+                                const std::optional<std::string>& pairingID, ErrorHandler reply) {
+  auto delegate = delegate_.lock();
+  auto file = tx::TXSessionFile::fromDictionary(transfer);
+  auto root = container();
+  if (!delegate || !file || !tx::TXIsValidContentIdentifier(file->identifier) || !root || !connection_) {
+    return reply(tx::txErrorWithCode(tx::TXErrorInvalidArgument));
+  }
+  const std::int64_t handle =
+      tx::TXCheckFileAndConsumeSandboxTokenForProcessID(file->path, token, connection_->processIdentifier(), *root);
+  if (handle < 1) {
+    clientLog().error("%{public}@: refused file %{public}@", communicationID_, file->path);
+    return reply(tx::txErrorWithCode(tx::TXErrorFileAccessDenied));
+  }
+  Dictionary metadata;
+  metadata.set(kZelmodResourceTypeKey, Value(kZelmodResourceTypeFile));
+  if (file->userInfo) metadata.set(kZelmodResourceUserInfoKey, Value(*file->userInfo));
+  (void)pairingID;
+  delegate->transferFile(file->path, metadata, file->identifier, *this,
+                         [handle, reply](const std::optional<platform::Error>& error) {
+                           tx::TXReleaseSandboxExtension(handle);
+                           reply(error);
+                         });
+}
+
+void ZelmodClient::transferUserInfo(const Dictionary& transfer, const std::string& path, const std::string& token,
+                                    const std::optional<std::string>& pairingID, ErrorHandler reply) {
+  auto delegate = delegate_.lock();
+  const std::string identifier = transfer.get("transferIdentifier").stringValue();
+  auto root = container();
+  if (!delegate || !tx::TXIsValidContentIdentifier(identifier) || !root || !connection_) {
+    return reply(tx::txErrorWithCode(tx::TXErrorInvalidArgument));
+  }
+  // The payload is checked as a file is: the application may hand over only its own.
+  const std::int64_t handle =
+      tx::TXCheckFileAndConsumeSandboxTokenForProcessID(path, token, connection_->processIdentifier(), *root);
+  if (handle < 1) {
+    clientLog().error("%{public}@: refused user info payload %{public}@", communicationID_, path);
+    return reply(tx::txErrorWithCode(tx::TXErrorFileAccessDenied));
+  }
+  Dictionary metadata;
+  metadata.set(kZelmodResourceTypeKey, Value(kZelmodResourceTypeUserInfo));
+  delegate->transferUserInfo(path, metadata, identifier, communicationID_, pairingID,
+                             [handle, reply](const std::optional<platform::Error>& error) {
+                               tx::TXReleaseSandboxExtension(handle);
+                               reply(error);
+                             });
+}
+
+// ---- Persistence ----
+
+std::filesystem::path ZelmodClient::recordPath() const { return clientsFolder_ / (communicationID_ + ".plist"); }
+
+void ZelmodClient::setClientCurrentPairingID(const std::optional<std::string>& pairingID) {
+  if (pairingID && pairingID == clientCurrentPairingID_) return;
+  clientCurrentPairingID_ = pairingID;
+  if (pairingID) {
+    persistClientState();
+  } else {
+    clearPersistedClientState();
+  }
+}
+
+void ZelmodClient::persistClientState() {
+  if (!clientCurrentPairingID_ || clientSupportsActiveDeviceSwitch_ || clientsFolder_.empty()) return;
+  if (auto made = platform::files::createDirectory(clientsFolder_, platform::files::Intermediates::Create); !made) {
+    clientLog().error("failed to create path %{public}@", clientsFolder_.string());
+    return;
+  }
+  Dictionary record;
+  record.set("pairingID", Value(*clientCurrentPairingID_));
+  record.set("supportsActiveDeviceSwitch", Value(clientSupportsActiveDeviceSwitch_));
+  if (auto written = tx::TXWriteRecord(recordPath(), record); !written) {
+    clientLog().error("%{public}@: failed with error: %{public}@", communicationID_, written.error());
+  }
+}
+
+void ZelmodClient::clearPersistedClientState() {
+  if (clientsFolder_.empty()) return;
+  auto removed = platform::files::removeItem(recordPath());
+  if (!removed && !removed.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) {
+    clientLog().error("%{public}@: failed with error: %{public}@", communicationID_, removed.error());
+  }
+}
+
+void ZelmodClient::loadPersistedClientState() {
+  if (clientsFolder_.empty()) return;
+  auto record = tx::TXReadRecord(recordPath());
+  if (!record) {
+    if (!record.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) {
+      clientLog().error("%{public}@: failed with error: %{public}@", communicationID_, record.error());
+    }
+    return;
+  }
+  const bool supports = record->get("supportsActiveDeviceSwitch").boolValue(false);
+  clientSupportsActiveDeviceSwitch_ = supports;
+  auto* pairing = record->get("pairingID").asString();
+  setClientCurrentPairingID(pairing ? std::optional<std::string>(*pairing) : std::nullopt);
+}
+
+std::string ZelmodClient::state() const {
+  std::ostringstream out;
+  out << "ZelmodClient\n";
+  out << "    Communication ID: " << communicationID_ << "\n";
+  out << "    Bundle ID: " << communicationID_ << "\n";
+  out << "    Client Current Pairing ID: " << clientCurrentPairingID_.value_or("(null)") << "\n";
+  out << "    Client Supports Active Device Switch: " << (clientSupportsActiveDeviceSwitch_ ? "YES" : "NO") << "\n";
+  out << "    Outstanding Messages To Send Count: " << outstandingMessagesToSend_.size() << "\n";
+  return out.str();
+}
+
+}  // namespace zelmod

@@ -1,0 +1,203 @@
+#include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/log/Log.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace zelmod {
+namespace {
+
+auto& monitorLog() { return platform::log::Logger::get("com.orvek.zelmod", "monitor"); }
+
+std::optional<std::string> uuidText(const platform::Value& value) {
+  if (auto uuid = value.asUuid()) return uuid->string();
+  if (auto* text = value.asString()) {
+    if (auto uuid = platform::Uuid::parse(*text)) return uuid->string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<ZelmodSystemMonitor> ZelmodSystemMonitor::create(PairedListSource source, Sleeper sleeper) {
+  return std::make_shared<ZelmodSystemMonitor>(Private{}, std::move(source), std::move(sleeper));
+}
+
+ZelmodSystemMonitor::ZelmodSystemMonitor(Private, PairedListSource source, Sleeper sleeper)
+    : source_(std::move(source)),
+      sleeper_(std::move(sleeper)),
+      operationQueue_(platform::dispatch::Queue::serial("com.orvek.zelmod.retrieval", platform::dispatch::QoS::Utility)) {
+  if (!sleeper_) {
+    sleeper_ = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+  }
+}
+
+ZelmodSystemMonitor::~ZelmodSystemMonitor() = default;
+
+void ZelmodSystemMonitor::start() {
+  if (!source_) {
+    registry_ = platform::registry::ZRPairedDeviceRegistry::create(std::chrono::milliseconds(5000));
+    std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+    auto observing = registry_->startObservingChanges([weak](const std::string& name) {
+      monitorLog().log("registry change: %{public}@", name);
+      if (auto self = weak.lock()) self->retrievePairedList(false);
+    });
+    if (!observing.ok()) monitorLog().error("Cannot follow the registry's changes: %{public}@", observing.error());
+    auto registry = registry_;
+    source_ = [registry]() -> platform::Result<ZelmodPairedList> {
+      ZelmodPairedList list;
+      auto active = registry->getActivePairedDevice();
+      auto all = registry->getAllDevices();
+      if (!active) return active.error();
+      if (!all) return all.error();
+      if (!*active) return list;
+      auto activeID = (*active)->pairingID();
+      bool listed = false;
+      for (const auto& device : *all) {
+        if (!device || !device->isPaired()) continue;
+        if (auto id = device->pairingID()) {
+          list.pairedDevicesPairingIDs.insert(id->string());
+          auto bt = uuidText(device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull());
+          if (bt) list.pairingIDByBluetoothUUID[*bt] = id->string();
+          if (activeID && *id == *activeID) listed = true;
+        }
+      }
+      if (!activeID || !listed) {
+        return platform::Error::withDescription("NSPOSIXErrorDomain", 35,
+                                                "getPairedDevices does not contain getActivePairedDevice");
+      }
+      list.paired = true;
+      list.pairingID = activeID->string();
+      return list;
+    };
+  }
+  retrieveInitialState();
+}
+
+void ZelmodSystemMonitor::addObserver(const std::shared_ptr<ZelmodSystemObserver>& observer) {
+  observers_.push_back(observer);
+}
+
+void ZelmodSystemMonitor::removeObserver(const ZelmodSystemObserver* observer) {
+  std::erase_if(observers_, [observer](const std::weak_ptr<ZelmodSystemObserver>& weak) {
+    auto strong = weak.lock();
+    return !strong || strong.get() == observer;
+  });
+}
+
+template <class F>
+void ZelmodSystemMonitor::forEachObserver(F f) {
+  auto copy = observers_;
+  for (const auto& weak : copy) {
+    if (auto observer = weak.lock()) f(*observer);
+  }
+}
+
+void ZelmodSystemMonitor::setActiveDeviceConnected(bool connected) {
+  if (connected == activeDeviceConnected_) return;
+  activeDeviceConnected_ = connected;
+  forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceConnectedChanged(); });
+}
+
+std::optional<ZelmodPairedList> ZelmodSystemMonitor::fetchWithRetries(const char* reason) {
+  for (std::uint64_t retryCount = 0;; ++retryCount) {
+    auto list = source_();
+    if (list) return *list;
+    monitorLog().error("%{public}@ due to %{public}@", reason, list.error());
+    if (retryCount == 4) {
+      monitorLog().error("error %{public}@. Already retried max times", reason);
+      return std::nullopt;
+    }
+    sleeper_(static_cast<double>(retryCount + 1));
+  }
+}
+
+void ZelmodSystemMonitor::retrieveInitialState() {
+  std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+  operationQueue_->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    monitorLog().log("ZelmodRetrieveInitialStateOperation");
+    auto list = self->fetchWithRetries("ZelmodRetrievePairedListOperation");
+    if (!list) {
+      // Without its initial state the daemon could serve no session: try again later.
+      platform::dispatch::Queue::main()->after(kRetryInitialSeconds, [weak] {
+        if (auto again = weak.lock()) again->retrieveInitialState();
+      });
+      return;
+    }
+    platform::dispatch::Queue::main()->async([weak, list = *list] {
+      if (auto self = weak.lock()) self->deliver(list, true);
+    });
+  });
+}
+
+void ZelmodSystemMonitor::retrievePairedList(bool initial) {
+  std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+  operationQueue_->async([weak, initial] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto list = self->fetchWithRetries("ZelmodRetrievePairedListOperation");
+    if (!list) return;
+    platform::dispatch::Queue::main()->async([weak, list = *list, initial] {
+      if (auto self = weak.lock()) self->deliver(list, initial);
+    });
+  });
+}
+
+void ZelmodSystemMonitor::deliver(const ZelmodPairedList& list, bool initial) {
+  const bool switched = initialSetUpComplete_ && list_.pairingID && list.pairingID != list_.pairingID;
+  const bool changed = list.paired != list_.paired || list.pairingID != list_.pairingID ||
+                       list.pairedDevicesPairingIDs != list_.pairedDevicesPairingIDs;
+  list_ = list;
+  monitorLog().log("paired: %s, pairingID: %{public}@", list.paired, list.pairingID);
+  if (initial && !initialSetUpComplete_) {
+    initialSetUpComplete_ = true;
+    forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverInitialSetUpComplete(); });
+    return;
+  }
+  if (!initialSetUpComplete_) return;  // the initial retrieval delivers the whole state
+  if (switched) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceSwitchStarted(); });
+  if (changed) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverPairedListChanged(); });
+}
+
+std::int64_t ZelmodSystemMonitor::applicationStateForBundleID(const std::string& bundleID) const {
+  if (!platform::apps::RHVApplications::isValidBundleIdentifier(bundleID)) return 0;
+  return platform::apps::RHVSystemService::sharedService()->applicationState(bundleID);
+}
+
+std::optional<std::filesystem::path> ZelmodSystemMonitor::dataContainerURLForBundleID(const std::string& bundleID) const {
+  namespace apps = platform::apps;
+  if (!apps::RHVApplications::isValidBundleIdentifier(bundleID) || !apps::RHVApplications::applicationIsInstalled(bundleID))
+    return std::nullopt;
+  auto container = apps::RHVApplications::dataContainerForBundleIdentifier(bundleID);
+  if (!container) return std::nullopt;
+  // Ends in "/": the folder functions append to it.
+  return *container / "";
+}
+
+std::optional<std::string> ZelmodSystemMonitor::pairingIDForBTUUID(const std::string& bluetoothUUID) const {
+  auto wanted = platform::Uuid::parse(bluetoothUUID);
+  if (!wanted) return std::nullopt;
+  auto it = list_.pairingIDByBluetoothUUID.find(wanted->string());
+  if (it == list_.pairingIDByBluetoothUUID.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string ZelmodSystemMonitor::state() const {
+  std::ostringstream out;
+  out << "ZelmodSystemMonitor\n-------------\n";
+  out << "Initial Set Up Complete: " << (initialSetUpComplete_ ? "YES" : "NO") << "\n";
+  out << "Paired: " << (list_.paired ? "YES" : "NO") << "\n";
+  out << "Pairing ID: " << list_.pairingID.value_or("(null)") << "\n";
+  out << "Active Device Connected: " << (activeDeviceConnected_ ? "YES" : "NO") << "\n";
+  return out.str();
+}
+
+}  // namespace zelmod

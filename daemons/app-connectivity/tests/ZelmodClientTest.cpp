@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "daemons/app-connectivity/daemon/ZelmodClient.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/ManualClock.h"
+
+namespace zelmod {
+namespace {
+
+namespace tx = platform::connectivity;
+constexpr const char* kPairing = "6B0F8E62-3C1D-4E55-9C7B-2A1F0D4E8B31";
+
+class FakeDaemon : public ZelmodClientDelegate {
+ public:
+  void clientHLNConnectionDidDisconnect(ZelmodClient&) override {}
+  void clientReachabilityDidChange(ZelmodClient&) override {}
+  void dequeueContentForClient(ZelmodClient&) override {}
+  void sendMessage(const platform::Data&, const std::string& identifier, bool, const std::string&,
+                   const std::optional<std::string>&, ErrorHandler handler) override {
+    sent.push_back(identifier);
+    handlers.push_back(std::move(handler));
+  }
+  void updateApplicationContext(const platform::Data&, const std::string&, const std::optional<std::string>&,
+                                ErrorHandler) override {}
+  void transferFile(const std::filesystem::path&, const platform::Dictionary&, const std::string&, ZelmodClient&,
+                    ErrorHandler) override {}
+  void transferUserInfo(const std::filesystem::path&, const platform::Dictionary&, const std::string&,
+                        const std::string&, const std::optional<std::string>&, ErrorHandler) override {}
+  void cancelSendWithIdentifier(const std::string& identifier) override { cancelled.push_back(identifier); }
+  void forgetSendWithIdentifier(const std::string& identifier) override { forgotten.push_back(identifier); }
+  void acknowledgeContent(const std::string&, const std::string&, const std::optional<std::string>&,
+                          const std::string&) override {}
+
+  std::vector<std::string> sent, cancelled, forgotten;
+  std::vector<ErrorHandler> handlers;
+};
+
+class ZelmodClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    monitor_ = ZelmodSystemMonitor::create(
+        [] {
+          ZelmodPairedList list;
+          list.paired = true;
+          list.pairingID = kPairing;
+          list.pairedDevicesPairingIDs = {kPairing};
+          return platform::Result<ZelmodPairedList>(list);
+        },
+        [](double) {});
+    monitor_->start();
+    clock_.runUntilIdle();
+    client_ = ZelmodClient::create("com.example.lanterns", nullptr, monitor_, {});
+    client_->setDelegate(daemon_);
+  }
+
+  // Sends one request; the client's answer (accepted, allow more).
+  std::pair<bool, bool> send() {
+    tx::TXMessageRequest request{kPairing, platform::Uuid::random().string(), platform::dataFromString("hello"), false,
+                                 true};
+    std::pair<bool, bool> answer{false, false};
+    client_->sendMessage(tx::TXMessageToDictionary(request), std::string(kPairing),
+                         [&](bool accepted, bool more) { answer = {accepted, more}; });
+    return answer;
+  }
+
+  platform::dispatch::testing::ManualClock clock_;
+  std::shared_ptr<ZelmodSystemMonitor> monitor_;
+  std::shared_ptr<FakeDaemon> daemon_ = std::make_shared<FakeDaemon>();
+  std::shared_ptr<ZelmodClient> client_;
+};
+
+TEST_F(ZelmodClientTest, SendingStopsAtTenOutstandingAndResumesAtSix) {
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(send(), std::make_pair(true, true));
+  EXPECT_EQ(send(), std::make_pair(true, false));  // the tenth
+  EXPECT_EQ(send(), std::make_pair(false, false));
+  EXPECT_EQ(daemon_->sent.size(), 10u);
+  for (int i = 0; i < 3; ++i) daemon_->handlers[i](std::nullopt);
+  EXPECT_FALSE(client_->allowMessageSending());  // seven left
+  daemon_->handlers[3](std::nullopt);
+  EXPECT_TRUE(client_->allowMessageSending());
+  EXPECT_EQ(client_->outstandingMessageCount(), 6u);
+  EXPECT_EQ(send(), std::make_pair(true, true));
+}
+
+TEST_F(ZelmodClientTest, ALostSendResultEndsAtTheDeadlineAndALateOneChangesNothing) {
+  for (int i = 0; i < 10; ++i) send();
+  EXPECT_EQ(send(), std::make_pair(false, false));
+  clock_.advance(ZelmodClient::kOutstandingDeadlineSeconds + 1);
+  EXPECT_EQ(client_->outstandingMessageCount(), 0u);
+  EXPECT_EQ(daemon_->forgotten, daemon_->sent);
+  EXPECT_TRUE(client_->allowMessageSending());
+  daemon_->handlers[0](std::nullopt);  // the report after all
+  EXPECT_EQ(client_->outstandingMessageCount(), 0u);
+  EXPECT_EQ(send(), std::make_pair(true, true));
+}
+
+TEST_F(ZelmodClientTest, MessagesWithoutAUsableIdentifierAreNotSent) {
+  struct Case {
+    const char* what;
+    platform::Dictionary message;
+  };
+  tx::TXMessageRequest traversal{kPairing, "../../etc", {}, false, true};
+  tx::TXMessageRequest empty{kPairing, "", {}, false, true};
+  const Case cases[] = {
+      {"a path for an identifier", tx::TXMessageToDictionary(traversal)},
+      {"no identifier", tx::TXMessageToDictionary(empty)},
+      {"not a message", platform::Dictionary{{"kind", platform::Value("other")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool accepted = true;
+    client_->sendMessage(c.message, std::string(kPairing), [&](bool a, bool) { accepted = a; });
+    EXPECT_FALSE(accepted);
+  }
+  EXPECT_TRUE(daemon_->sent.empty());
+  EXPECT_EQ(client_->outstandingMessageCount(), 0u);
+}
+
+TEST_F(ZelmodClientTest, CancellingAllCancelsEachOutstandingMessageInOrder) {
+  for (int i = 0; i < 3; ++i) send();
+  client_->cancelAllOutstandingMessages();
+  EXPECT_EQ(daemon_->cancelled, daemon_->sent);
+  EXPECT_EQ(client_->outstandingMessageCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zelmod

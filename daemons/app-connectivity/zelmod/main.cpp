@@ -1,0 +1,37 @@
+// zelmod: carries messages, application context, user info and files between the phone's
+// applications and their wrist applications. The bus starts it when an application opens
+// its session.
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+#include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+
+int main() {
+  auto& log = platform::log::Logger::get("com.orvek.zelmod", "daemon");
+  log.log("Starting up");
+  auto monitor = zelmod::ZelmodSystemMonitor::create();
+  auto daemon = zelmod::TethrixDaemon::create(monitor);
+  daemon->start();
+  monitor->start();
+  // SIGTERM ends the process at once, from the main queue.
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  term->setEventHandler([&log] {
+    log.log("SIGTERM received, shutting down.");
+    std::_Exit(0);
+  });
+  term->start();
+  // SIGUSR1 writes the state dump to the log.
+  auto dump = platform::dispatch::SignalSource::create(SIGUSR1, platform::dispatch::Queue::main());
+  dump->setEventHandler([&log, monitor, daemon] {
+    log.log("Dumping state");
+    log.log("\n%{public}@%{public}@Tethrix State End", monitor->state(), daemon->state());
+  });
+  dump->start();
+  platform::dispatch::runMain();
+  return 0;
+}

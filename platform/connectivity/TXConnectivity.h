@@ -1,0 +1,241 @@
+// The connectivity framework: what a phone application and zelmod share to carry the
+// application's traffic to its wrist application. Names, error codes, the folders of an
+// application's data container where zelmod stores what arrives, the session state and
+// message values, the content index, the sandbox check of files handed to the daemon, and
+// the typed service between the application's session and the daemon.
+//
+// Container layout, for one pairing (all under <container>/Tethrix/<pairing ID>/):
+//   SessionFiles/<file ID>/SessionFile.plist        record of a received file (TXSessionFile)
+//   TransferredFiles/<file ID>/<name>               the received file itself
+//   FileTransfers/<transfer ID>/FileTransfer.plist  an outgoing file (written by the session)
+//   FileTransfers/<transfer ID>/Result.plist        its delivery result (written by zelmod)
+//   UserInfoInbox/<user info ID>/UserInfo.plist     a received user info
+//   UserInfoTransfers/<transfer ID>/UserInfo.plist  an outgoing user info (its wire data)
+//   UserInfoTransfers/<transfer ID>/Result.plist    its delivery result
+//   AppContext/ApplicationContext.data              the latest received application context
+//   each of the four content folders holds Index.plist, the identifiers not yet taken.
+//
+// Contract:
+// - Identifiers that name folders are UUID texts; anything else is refused before a path
+//   is made of it (TXIsValidContentIdentifier), so nothing from a peer leaves its folder.
+// - Records are binary property lists written in one atomic write, readable from the
+//   first unlock on. A record that does not read is no record.
+// - Errors to applications are of kTXErrorDomain with the codes below.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/base/Error.h"
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::connectivity {
+
+inline constexpr const char* kTXServiceName = "com.orvek.zelmod";
+inline constexpr const char* kTXPrivateServiceName = "com.orvek.zelmod.private";
+
+// Entitlements, from the build's manifest. The application identifier is the peer's
+// bundle identifier (a string); the extension flag marks an application extension.
+inline constexpr const char* TXApplicationIdentifierEntitlement = "application-identifier";
+inline constexpr const char* TXApplicationExtensionEntitlement = "com.orvek.tethrix.application-extension";
+inline constexpr const char* TXServiceIncreasedPriorityTrafficEntitlement = "com.orvek.tethrix.increased-priority";
+inline constexpr const char* TXServiceAlwaysReachableEntitlement = "com.orvek.tethrix.always-reachable";
+inline constexpr const char* TXPrivateServiceComplicationsManagerEntitlement = "com.orvek.tethrix.complications-manager";
+inline constexpr const char* TXPrivateServiceTestToolEntitlement = "com.orvek.tethrix.test-tool";
+inline constexpr const char* TXServiceListenerResumedNotification = "com.orvek.tethrix.listener-resumed";
+
+inline constexpr const char* kTXErrorDomain = "com.orvek.tethrix.error";
+enum TXErrorCode : std::int64_t {
+  TXErrorGeneric = 7001,            // not available, or the send could not be made
+  TXErrorNotReachable = 7009,
+  TXErrorFileAccessDenied = 7013,   // the sandbox check refused the file
+  TXErrorDeviceMismatch = 7014,     // the session is bound to another pairing
+  TXErrorMessageTimedOut = 7015,
+  TXErrorPayloadTooLarge = 7017,
+  TXErrorInvalidArgument = 7018,    // a malformed value from the application
+};
+Error txErrorWithCode(std::int64_t code, Dictionary userInfo = {});
+// An error code the wrist side put in a reply.
+Error txErrorFromReceivedCode(std::int32_t code);
+
+// ---- Container folders ----
+
+// A UUID text: the only form of identifier that becomes a folder name.
+bool TXIsValidContentIdentifier(std::string_view identifier);
+std::filesystem::path TXPairingFolderInContainer(const std::filesystem::path& container, const std::string& pairingID);
+std::filesystem::path TXSessionFilesURLInContainer(const std::filesystem::path& container, const std::string& pairingID);
+std::filesystem::path TXTransferredFilesURLInContainer(const std::filesystem::path& container, const std::string& pairingID);
+std::filesystem::path TXFileTransfersURLInContainer(const std::filesystem::path& container, const std::string& pairingID);
+std::filesystem::path TXTransferredUserInfoInboxURLInContainer(const std::filesystem::path& container,
+                                                               const std::string& pairingID);
+std::filesystem::path TXUserInfoTransfersInContainer(const std::filesystem::path& container, const std::string& pairingID);
+std::filesystem::path TXInboxAppContextFolderURLInContainer(const std::filesystem::path& container,
+                                                            const std::string& pairingID);
+
+inline constexpr const char* TXApplicationContextFileName = "ApplicationContext.data";
+inline constexpr const char* TXSessionFilePersistentFileName = "SessionFile.plist";
+inline constexpr const char* TXFileTransferDataFileName = "FileTransfer.plist";
+inline constexpr const char* TXFileTransferResultsFileName = "Result.plist";
+inline constexpr const char* TXUserInfoTransferObjectFileName = "UserInfo.plist";
+inline constexpr const char* TXUserInfoTransferResultsFileName = "Result.plist";
+inline constexpr const char* TXContentIndexFileName = "Index.plist";
+inline constexpr const char* TXFileTransferResultErrorKey = "error";
+inline constexpr const char* TXUserInfoTransferResultErrorKey = "error";
+
+// Writes a record (a binary property list) whole, atomically.
+Status TXWriteRecord(const std::filesystem::path& path, const Dictionary& record);
+Result<Dictionary> TXReadRecord(const std::filesystem::path& path);
+
+// ---- Records ----
+
+struct TXSessionFile {
+  std::string identifier;
+  std::string path;  // where the file lies
+  std::optional<Dictionary> userInfo;
+
+  Dictionary toDictionary() const;
+  static std::optional<TXSessionFile> fromDictionary(const Dictionary& d);
+};
+
+struct TXSessionUserInfoTransfer {
+  std::string transferIdentifier;
+  Dictionary userInfo;
+
+  Dictionary toDictionary() const;
+  static std::optional<TXSessionUserInfoTransfer> fromDictionary(const Dictionary& d);
+  // The wire data of a user info is the binary property list of its dictionary.
+  static Result<Data> wireData(const Dictionary& userInfo);
+  static Result<TXSessionUserInfoTransfer> fromWireDataFile(const std::filesystem::path& file, std::string identifier);
+};
+
+// An interactive message as the application and the daemon pass it.
+struct TXMessageRequest {
+  std::string pairingID;
+  std::string identifier;  // a UUID text
+  Data data;
+  bool isDictionaryMessage = false;
+  bool expectsResponse = false;
+};
+struct TXMessageResponse {
+  std::string pairingID;
+  std::string identifier;  // the request it answers
+  Data data;
+  bool isDictionaryMessage = false;
+  std::optional<Error> error;
+};
+// "kind" = "request" or "response" and the fields; nothing for another shape.
+Dictionary TXMessageToDictionary(const TXMessageRequest& request);
+Dictionary TXMessageToDictionary(const TXMessageResponse& response);
+std::optional<TXMessageRequest> TXMessageRequestFromDictionary(const Dictionary& d);
+std::optional<TXMessageResponse> TXMessageResponseFromDictionary(const Dictionary& d);
+
+struct TXSessionState {
+  bool reachable = false;
+  bool paired = false;
+  bool appInstalled = false;
+  bool complicationEnabled = false;
+  std::int64_t remainingComplicationUserInfoTransfers = 0;
+  std::optional<std::string> activePairingID;
+  std::set<std::string> pairedDevicesPairingIDs;
+  std::optional<std::string> appInstallationID;
+
+  Dictionary toDictionary() const;
+  static TXSessionState fromDictionary(const Dictionary& d);
+};
+
+// ---- Content index ----
+
+// The identifiers of one content folder that the application has not taken yet, kept in
+// the folder's Index.plist. Each change is one atomic write of the whole list.
+class TXContentIndex {
+ public:
+  explicit TXContentIndex(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  const std::filesystem::path& folder() const { return folder_; }
+  Status addContentIdentifier(const std::string& identifier);
+  Status removeContentIdentifier(const std::string& identifier);
+  std::vector<std::string> identifiers() const;
+  void invalidate() { valid_ = false; }
+  bool isValid() const { return valid_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool valid_ = true;
+};
+
+// ---- Sandbox tokens ----
+
+// The application's token for a file it hands to the daemon: the file's identity and its
+// path as the application resolved it. Nothing for a file that is not a regular file.
+std::optional<std::string> TXIssueSandboxToken(const std::filesystem::path& file);
+// The daemon's check: the token must name this very file (same identity, no link on the
+// way), and the file must lie inside `container`, the data container of the application
+// the process `pid` is. A handle of 1 or more when taken; below 1 when refused.
+std::int64_t TXCheckFileAndConsumeSandboxTokenForProcessID(const std::filesystem::path& file, const std::string& token,
+                                                           pid_t pid, const std::filesystem::path& container);
+void TXReleaseSandboxExtension(std::int64_t handle);
+
+// ---- The service between a session and the daemon ----
+
+struct TXHLNManagerDaemonProtocol {
+  static constexpr const char* kInterfaceName = "com.orvek.tethrix.TXHLNManagerDaemonProtocol";
+  // (pairing ID or none, supports switch) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::optional<std::string>, bool> kSessionReady{
+      "sessionReadyForInitialState"};
+  // (message, pairing ID) -> (accepted, allow more)
+  static constexpr ipc::Method<ipc::Returns<bool, bool>, Dictionary, std::optional<std::string>> kSendMessage{
+      "sendMessage"};
+  // (context bytes, pairing ID) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Data, std::optional<std::string>> kUpdateApplicationContext{
+      "updateApplicationContext"};
+  // (transfer {identifier, path, userInfo}, sandbox token, pairing ID) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string, std::optional<std::string>> kTransferFile{
+      "transferFile"};
+  // (transfer {transferIdentifier}, payload path, sandbox token, pairing ID) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string, std::string, std::optional<std::string>>
+      kTransferUserInfo{"transferUserInfo"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kCancelSend{"cancelSendWithIdentifier"};
+  static constexpr ipc::Method<ipc::OneWay> kCancelAllOutstandingMessages{"cancelAllOutstandingMessages"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileIndex{
+      "acknowledgeFileIndex"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileResultIndex{
+      "acknowledgeFileResultIndex"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeUserInfoIndex{
+      "acknowledgeUserInfoIndex"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeUserInfoResultIndex{
+      "acknowledgeUserInfoResultIndex"};
+  static constexpr auto kMethods =
+      std::tuple(kSessionReady, kSendMessage, kUpdateApplicationContext, kTransferFile, kTransferUserInfo, kCancelSend,
+                 kCancelAllOutstandingMessages, kAcknowledgeFileIndex, kAcknowledgeFileResultIndex,
+                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex);
+};
+
+// The daemon's calls into the application's session.
+struct TXHLNManagerClientProtocol {
+  static constexpr const char* kInterfaceName = "com.orvek.tethrix.TXHLNManagerClientProtocol";
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleSessionStateChanged{"handleSessionStateChanged"};
+  static constexpr ipc::Method<ipc::OneWay> kHandleActiveDeviceSwitchStarted{"handleActiveDeviceSwitchStarted"};
+  static constexpr ipc::Method<ipc::OneWay> kHandleMessageSendingAllowed{"handleMessageSendingAllowed"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleRequest{"handleRequest"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleResponse{"handleResponse"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<Error>> kHandleSentMessage{
+      "handleSentMessage"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleApplicationContext{
+      "handleApplicationContext"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleUserInfoResult{"handleUserInfoResult"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleIncomingUserInfo{
+      "handleIncomingUserInfo"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleFileResult{"handleFileResult"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kHandleIncomingFile{"handleIncomingFile"};
+  static constexpr auto kMethods =
+      std::tuple(kHandleSessionStateChanged, kHandleActiveDeviceSwitchStarted, kHandleMessageSendingAllowed,
+                 kHandleRequest, kHandleResponse, kHandleSentMessage, kHandleApplicationContext, kHandleUserInfoResult,
+                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile);
+};
+
+}  // namespace platform::connectivity

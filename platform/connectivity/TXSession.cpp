@@ -1,0 +1,252 @@
+#include "platform/connectivity/TXSession.h"
+
+#include "platform/base/Files.h"
+#include "platform/ipc/Service.h"
+#include "platform/log/Log.h"
+
+namespace platform::connectivity {
+namespace fs = std::filesystem;
+
+namespace {
+auto& sessionLog() { return log::Logger::get("com.orvek.tethrix", "session"); }
+using Callbacks = TXHLNManagerClientProtocol;
+}  // namespace
+
+std::shared_ptr<TXSession> TXSession::create(fs::path container, std::shared_ptr<dispatch::Queue> queue) {
+  return std::make_shared<TXSession>(Private{}, std::move(container),
+                                     queue ? std::move(queue) : dispatch::Queue::serial("com.orvek.tethrix.session"));
+}
+
+TXSession::TXSession(Private, fs::path container, std::shared_ptr<dispatch::Queue> queue)
+    : container_(std::move(container)), queue_(std::move(queue)) {}
+
+TXSession::~TXSession() {
+  if (connection_) connection_->invalidate();
+}
+
+Status TXSession::activate(std::optional<std::string> pairingID, bool supportsActiveDeviceSwitch) {
+  connection_ = ipc::Connection::create(kTXServiceName);
+  connection_->setQueue(queue_);
+  ipc::Service<Callbacks>::exportOn(*connection_, makeCallbacksService());
+  daemon_ = ipc::Client<TXHLNManagerDaemonProtocol>(connection_);
+  connection_->resume();
+  return daemon_.call(TXHLNManagerDaemonProtocol::kSessionReady, std::move(pairingID), supportsActiveDeviceSwitch);
+}
+
+std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbacksService() {
+  auto service = std::make_shared<ipc::Service<Callbacks>>();
+  std::weak_ptr<TXSession> weak = weak_from_this();
+  service->on(Callbacks::kHandleSessionStateChanged, [weak](const Dictionary& d) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto state = TXSessionState::fromDictionary(d);
+    {
+      std::lock_guard lock(s->mutex_);
+      s->state_ = state;
+    }
+    if (s->handlers.sessionState) s->handlers.sessionState(state);
+  });
+  service->on(Callbacks::kHandleActiveDeviceSwitchStarted, [weak] {
+    auto s = weak.lock();
+    if (s && s->handlers.activeDeviceSwitchStarted) s->handlers.activeDeviceSwitchStarted();
+  });
+  service->on(Callbacks::kHandleMessageSendingAllowed, [weak] {
+    auto s = weak.lock();
+    if (s && s->handlers.messageSendingAllowed) s->handlers.messageSendingAllowed();
+  });
+  service->on(Callbacks::kHandleRequest, [weak](const Dictionary& d) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto request = TXMessageRequestFromDictionary(d);
+    if (!request) return sessionLog().error("a request that does not read");
+    if (s->handlers.request) s->handlers.request(*request);
+  });
+  service->on(Callbacks::kHandleResponse, [weak](const Dictionary& d) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto response = TXMessageResponseFromDictionary(d);
+    if (!response) return sessionLog().error("a response that does not read");
+    if (s->handlers.response) s->handlers.response(*response);
+  });
+  service->on(Callbacks::kHandleSentMessage, [weak](const std::string& identifier, const std::optional<Error>& error) {
+    auto s = weak.lock();
+    if (s && s->handlers.sentMessage) s->handlers.sentMessage(identifier, error);
+  });
+  auto content = [&](const auto& method, std::function<void(const std::string&)> TXSessionHandlers::*member) {
+    service->on(method, [weak, member](const std::string& pairing) {
+      auto s = weak.lock();
+      if (s && s->handlers.*member) (s->handlers.*member)(pairing);
+    });
+  };
+  content(Callbacks::kHandleApplicationContext, &TXSessionHandlers::applicationContext);
+  content(Callbacks::kHandleUserInfoResult, &TXSessionHandlers::userInfoResult);
+  content(Callbacks::kHandleIncomingUserInfo, &TXSessionHandlers::incomingUserInfo);
+  content(Callbacks::kHandleFileResult, &TXSessionHandlers::fileResult);
+  content(Callbacks::kHandleIncomingFile, &TXSessionHandlers::incomingFile);
+  return service;
+}
+
+void TXSession::invalidate() {
+  if (connection_) connection_->invalidate();
+}
+
+std::optional<TXSessionState> TXSession::sessionState() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+std::optional<std::string> TXSession::pairingID() const {
+  std::lock_guard lock(mutex_);
+  return state_ ? state_->activePairingID : std::nullopt;
+}
+
+Result<std::string> TXSession::sendMessage(const Data& data, bool expectsResponse, bool* allowMore) {
+  TXMessageRequest request{pairingID().value_or(""), Uuid::random().string(), data, false, expectsResponse};
+  auto answer = daemon_.call(TXHLNManagerDaemonProtocol::kSendMessage, TXMessageToDictionary(request), pairingID());
+  if (!answer) return answer.error();
+  auto [accepted, more] = *answer;
+  if (allowMore) *allowMore = more;
+  if (!accepted) return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("too many messages outstanding")}});
+  return request.identifier;
+}
+
+Status TXSession::sendResponse(const TXMessageRequest& request, const Data& data) {
+  TXMessageResponse response{request.pairingID, request.identifier, data, false, std::nullopt};
+  auto answer = daemon_.call(TXHLNManagerDaemonProtocol::kSendMessage, TXMessageToDictionary(response), pairingID());
+  if (!answer) return answer.error();
+  if (!std::get<0>(*answer)) return txErrorWithCode(TXErrorGeneric);
+  return ok();
+}
+
+Status TXSession::updateApplicationContext(const Data& context) {
+  return daemon_.call(TXHLNManagerDaemonProtocol::kUpdateApplicationContext, context, pairingID());
+}
+
+Result<std::string> TXSession::transferFile(const fs::path& file, std::optional<Dictionary> userInfo) {
+  auto pairing = pairingID();
+  if (!pairing) return txErrorWithCode(TXErrorGeneric);
+  auto token = TXIssueSandboxToken(file);
+  if (!token) return txErrorWithCode(TXErrorFileAccessDenied);
+  const std::string identifier = Uuid::random().string();
+  const fs::path folder = TXFileTransfersURLInContainer(container_, *pairing) / identifier;
+  if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return made.error();
+  Dictionary transfer;
+  transfer.set("identifier", Value(identifier));
+  std::error_code ec;
+  const fs::path resolvedFile = fs::canonical(file, ec);
+  if (ec) return txErrorWithCode(TXErrorFileAccessDenied);
+  transfer.set("path", Value(resolvedFile.string()));
+  if (userInfo) transfer.set("userInfo", Value(*userInfo));
+  // The record marks the transfer as one of this application's, for its delivery result.
+  if (auto written = TXWriteRecord(folder / TXFileTransferDataFileName, transfer); !written) return written.error();
+  auto sent = daemon_.call(TXHLNManagerDaemonProtocol::kTransferFile, transfer, *token, pairing);
+  if (!sent) {
+    (void)files::removeItem(folder);
+    return sent.error();
+  }
+  return identifier;
+}
+
+Result<std::string> TXSession::transferUserInfo(const Dictionary& userInfo) {
+  auto pairing = pairingID();
+  if (!pairing) return txErrorWithCode(TXErrorGeneric);
+  auto wire = TXSessionUserInfoTransfer::wireData(userInfo);
+  if (!wire) return wire.error();
+  const std::string identifier = Uuid::random().string();
+  const fs::path folder = TXUserInfoTransfersInContainer(container_, *pairing) / identifier;
+  if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return made.error();
+  const fs::path payload = folder / TXUserInfoTransferObjectFileName;
+  if (auto written = files::writeAtomically(payload, *wire, files::DataProtection::CompleteUntilFirstUserAuthentication);
+      !written) {
+    return written.error();
+  }
+  auto token = TXIssueSandboxToken(payload);
+  if (!token) return txErrorWithCode(TXErrorFileAccessDenied);
+  std::error_code ec;
+  const std::string path = fs::canonical(payload, ec).string();
+  if (ec) return txErrorWithCode(TXErrorFileAccessDenied);
+  Dictionary transfer;
+  transfer.set("transferIdentifier", Value(identifier));
+  auto sent = daemon_.call(TXHLNManagerDaemonProtocol::kTransferUserInfo, transfer, path, *token, pairing);
+  if (!sent) {
+    (void)files::removeItem(folder);
+    return sent.error();
+  }
+  return identifier;
+}
+
+void TXSession::cancelAllOutstandingMessages() { daemon_.send(TXHLNManagerDaemonProtocol::kCancelAllOutstandingMessages); }
+
+std::optional<Data> TXSession::receivedApplicationContext() const {
+  auto pairing = pairingID();
+  if (!pairing) return std::nullopt;
+  auto bytes = files::readFile(TXInboxAppContextFolderURLInContainer(container_, *pairing) / TXApplicationContextFileName);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+std::vector<TXSessionUserInfoTransfer> TXSession::takeReceivedUserInfos() {
+  std::vector<TXSessionUserInfoTransfer> out;
+  auto pairing = pairingID();
+  if (!pairing) return out;
+  TXContentIndex index(TXTransferredUserInfoInboxURLInContainer(container_, *pairing));
+  for (const auto& id : index.identifiers()) {
+    if (!TXIsValidContentIdentifier(id)) continue;
+    auto record = TXReadRecord(index.folder() / id / TXUserInfoTransferObjectFileName);
+    if (record) {
+      if (auto transfer = TXSessionUserInfoTransfer::fromDictionary(*record)) out.push_back(*transfer);
+    }
+    daemon_.send(TXHLNManagerDaemonProtocol::kAcknowledgeUserInfoIndex, id, pairing);
+  }
+  return out;
+}
+
+std::vector<TXSessionFile> TXSession::takeReceivedFiles() {
+  std::vector<TXSessionFile> out;
+  auto pairing = pairingID();
+  if (!pairing) return out;
+  TXContentIndex index(TXSessionFilesURLInContainer(container_, *pairing));
+  for (const auto& id : index.identifiers()) {
+    if (!TXIsValidContentIdentifier(id)) continue;
+    auto record = TXReadRecord(index.folder() / id / TXSessionFilePersistentFileName);
+    if (record) {
+      if (auto file = TXSessionFile::fromDictionary(*record)) out.push_back(*file);
+    }
+    daemon_.send(TXHLNManagerDaemonProtocol::kAcknowledgeFileIndex, id, pairing);
+  }
+  return out;
+}
+
+std::vector<TXTransferResult> TXSession::takeResults(
+    const fs::path& folder, const ipc::Method<ipc::OneWay, std::string, std::optional<std::string>>& ack) {
+  std::vector<TXTransferResult> out;
+  auto pairing = pairingID();
+  if (!pairing) return out;
+  TXContentIndex index(folder);
+  for (const auto& id : index.identifiers()) {
+    if (!TXIsValidContentIdentifier(id)) continue;
+    auto record = TXReadRecord(folder / id / TXFileTransferResultsFileName);
+    if (record) {
+      TXTransferResult result{id, std::nullopt};
+      if (record->contains(TXFileTransferResultErrorKey)) result.error = Error::fromValue(record->get(TXFileTransferResultErrorKey));
+      out.push_back(std::move(result));
+    }
+    daemon_.send(ack, id, pairing);
+  }
+  return out;
+}
+
+std::vector<TXTransferResult> TXSession::takeFileResults() {
+  auto pairing = pairingID();
+  if (!pairing) return {};
+  return takeResults(TXFileTransfersURLInContainer(container_, *pairing), TXHLNManagerDaemonProtocol::kAcknowledgeFileResultIndex);
+}
+
+std::vector<TXTransferResult> TXSession::takeUserInfoResults() {
+  auto pairing = pairingID();
+  if (!pairing) return {};
+  return takeResults(TXUserInfoTransfersInContainer(container_, *pairing),
+                     TXHLNManagerDaemonProtocol::kAcknowledgeUserInfoResultIndex);
+}
+
+}  // namespace platform::connectivity

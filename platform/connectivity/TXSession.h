@@ -1,0 +1,102 @@
+// An application's session with its wrist application, through zelmod.
+//
+//   auto session = TXSession::create(container, queue);
+//   session->handlers.request = [](const TXMessageRequest& r) { ... };
+//   session->activate();
+//   session->sendMessage(bytes, true);  // its reply comes to handlers.response
+//
+// Contract:
+// - The daemon knows the application by the identity the build's manifest gives its
+//   executable, never by anything the session says; the session only names its own
+//   container, where zelmod leaves what arrives for it.
+// - Every handler runs on the session's queue. Handlers are set before activate().
+// - What arrives waits in the container until taken: the take* calls read the records the
+//   index lists, and acknowledge each one to the daemon, which then drops it from the index.
+// - Outgoing files must lie inside the container; user infos are written there before they
+//   go. Both are checked by the daemon against the application's container.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/connectivity/TXConnectivity.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::connectivity {
+
+struct TXSessionHandlers {
+  std::function<void(const TXSessionState&)> sessionState;
+  std::function<void()> activeDeviceSwitchStarted;
+  std::function<void()> messageSendingAllowed;
+  std::function<void(const TXMessageRequest&)> request;
+  std::function<void(const TXMessageResponse&)> response;
+  std::function<void(const std::string& identifier, const std::optional<Error>& error)> sentMessage;
+  // Content of that kind waits in the container for the pairing.
+  std::function<void(const std::string& pairingID)> applicationContext, incomingUserInfo, incomingFile, fileResult,
+      userInfoResult;
+};
+
+struct TXTransferResult {
+  std::string identifier;
+  std::optional<Error> error;
+};
+
+class TXSession : public std::enable_shared_from_this<TXSession> {
+ public:
+  static std::shared_ptr<TXSession> create(std::filesystem::path container, std::shared_ptr<dispatch::Queue> queue);
+  ~TXSession();
+
+  TXSessionHandlers handlers;
+
+  // Connects and tells the daemon the session is ready; the state follows to the handler.
+  Status activate(std::optional<std::string> pairingID = std::nullopt, bool supportsActiveDeviceSwitch = true);
+  void invalidate();
+  // The last state the daemon pushed.
+  std::optional<TXSessionState> sessionState() const;
+  // The pairing the session's content belongs to: the state's active pairing.
+  std::optional<std::string> pairingID() const;
+
+  // The message's identifier once the daemon took it; (accepted, allow more) in `flow`.
+  Result<std::string> sendMessage(const Data& data, bool expectsResponse, bool* allowMore = nullptr);
+  Status sendResponse(const TXMessageRequest& request, const Data& data);
+  Status updateApplicationContext(const Data& context);
+  // The transfer's identifier.
+  Result<std::string> transferFile(const std::filesystem::path& file, std::optional<Dictionary> userInfo = std::nullopt);
+  Result<std::string> transferUserInfo(const Dictionary& userInfo);
+  void cancelAllOutstandingMessages();
+
+  std::optional<Data> receivedApplicationContext() const;
+  std::vector<TXSessionUserInfoTransfer> takeReceivedUserInfos();
+  std::vector<TXSessionFile> takeReceivedFiles();
+  std::vector<TXTransferResult> takeFileResults();
+  std::vector<TXTransferResult> takeUserInfoResults();
+
+  const std::filesystem::path& container() const { return container_; }
+  // What the daemon calls on the session's connection, bound to the handlers.
+  std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> makeCallbacksService();
+
+  struct Private {};
+  TXSession(Private, std::filesystem::path container, std::shared_ptr<dispatch::Queue> queue);
+
+ private:
+  std::vector<TXTransferResult> takeResults(const std::filesystem::path& folder,
+                                            const ipc::Method<ipc::OneWay, std::string, std::optional<std::string>>& ack);
+
+  std::filesystem::path container_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<TXHLNManagerDaemonProtocol> daemon_;
+  mutable std::mutex mutex_;
+  std::optional<TXSessionState> state_;
+};
+
+}  // namespace platform::connectivity
