@@ -16,6 +16,7 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
+#include "tools/wrist-sim/update/UpdateSide.h"
 
 namespace wristsim {
 
@@ -35,6 +36,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"icons", [] { return std::make_shared<IconsHandler>(); }},
       {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
       {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
+      {"update", [] { return std::make_shared<UpdateSide>(); }},
   };
   return kinds;
 }
@@ -66,6 +68,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kIconsService, std::make_shared<IconsHandler>());
   registry.add(kPicturesService, std::make_shared<PicturesHandler>());
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
+  registry.add(kUpdateService, std::make_shared<UpdateSide>());
 }
 
 }  // namespace wristsim

@@ -29,6 +29,8 @@ inline constexpr const char* SUBErrorDomain = "SUBError";
 inline constexpr const char* SUBErrorUserInfoDenialReasons = "DenialReasons";
 inline constexpr const char* SUBPrognelDenialDomain = "SUBPrognelDenialDomain";
 inline constexpr const char* SUBRequiredDiskSpaceKey = "RequiredDiskSpaceKey";
+// Every request and status message names its type under this key; replies carry none.
+inline constexpr const char* kSUBMessageTypeKey = "MessageType";
 
 inline constexpr const char* SUBPhaseDownloading = "Downloading";
 inline constexpr const char* SUBPhaseStalled = "Stalled";

@@ -34,7 +34,6 @@
 namespace updaterelay {
 
 inline constexpr const char* kSUBMessagingService = "com.orvek.private.velmet.otaupdate";
-inline constexpr const char* kSUBMessageTypeKey = "MessageType";
 inline constexpr double kSUBCriticalTimeout = 90;
 inline constexpr double kSUBOrdinaryTimeout = 3600;
 

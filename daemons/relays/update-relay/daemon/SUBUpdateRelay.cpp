@@ -200,8 +200,11 @@ void SUBUpdateRelay::registerHandlers() {
                         relayLog().log("Received %s", std::string("InstallResult"));
                         auto device = self.options_.activeDevice;
                         auto monitor = self.monitor_;
-                        self.relayStatus(message, [device, monitor](const Dictionary& attached) {
-                          if (SUBUnarchiveErrorForKey(attached, "Error")) return;
+                        // The wrist device's own outcome decides: documentation that could not
+                        // be had adds an "Error" too, yet the device is installing all the same.
+                        const bool failed = message.contains("Error");
+                        self.relayStatus(message, [device, monitor, failed](const Dictionary& attached) {
+                          if (failed) return;
                           SUBBadgeVazudaApp(0, device);
                           monitor->kivraDidBeginInstallingDescriptor(
                               SUBUnarchiveObjectForKey<SUBDescriptor>(attached, "Descriptor"));

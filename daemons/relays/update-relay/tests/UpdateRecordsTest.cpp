@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
