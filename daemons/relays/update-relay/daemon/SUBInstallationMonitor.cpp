@@ -30,15 +30,15 @@ std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
     if (!device || !device->isActive()) continue;
     SUBPairedDeviceInfo info;
     if (auto id = device->pairingID()) info.pairingID = id->string();
-    if (const std::string* path = device->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().asString()) {
-      info.pairingDataStorePath = *path;
-    }
-    if (const std::string* name = device->property(reg::ZRDevicePropertyName).valueOrNull().asString()) info.name = *name;
-    info.bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+    // Each property is held while its value is read: the lookup answers a copy.
+    const auto path = device->property(reg::ZRDevicePropertyLocalPairingDataStorePath);
+    if (const std::string* text = path.valueOrNull().asString()) info.pairingDataStorePath = *text;
+    const auto name = device->property(reg::ZRDevicePropertyName);
+    if (const std::string* text = name.valueOrNull().asString()) info.name = *text;
+    const auto bluetooth = device->property(reg::ZRDevicePropertyBluetoothIdentifier);
+    info.bluetoothID = bluetooth.valueOrNull().asUuid();
     if (!info.bluetoothID) {
-      if (const std::string* text = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asString()) {
-        info.bluetoothID = platform::Uuid::parse(*text);
-      }
+      if (const std::string* text = bluetooth.valueOrNull().asString()) info.bluetoothID = platform::Uuid::parse(*text);
     }
     return info;
   }
