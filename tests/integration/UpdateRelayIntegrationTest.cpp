@@ -250,7 +250,10 @@ TEST_F(UpdateRelayIntegrationTest, AKelvadKilledMidDownloadLeavesMarkerAndBadgeA
   EXPECT_TRUE(badged()) << "the badge stays until the wrist device says otherwise";
   server_->setBehaviour(platform::testing::HttpsServer::Behaviour::Answer, "/" + std::string(su::kSUDocumentationAssetType) + "/doc-DOC-7.zip");
 
+  // The bus starts the next kelvad for the pane's first answered request (a one-way
+  // request may still meet the name of the one that died).
   Pane pane;
+  ASSERT_TRUE(eventually([&] { return pane.ask("QueryManagerState").ok(); }, kWait)) << dump();
   pane.send("AddClient");
   pane.send("ScanForUpdates");
   auto scan = pane.waitFor("ScanResult");
