@@ -264,3 +264,51 @@ TEST_F(UpdateRelayIntegrationTest, AKelvadKilledMidDownloadLeavesMarkerAndBadgeA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateRelayIntegrationTest, AfterASwitchTheNextKelvadServesTheNewActiveDevice) {
+  quellind::testing::Wrist other;
+  ASSERT_TRUE(other.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "other", "--name", "Otherwrist"}, kWait))
+      << other.process.readyLine();
+  ASSERT_TRUE(quellind::testing::applyDiff(
+                  *registry_, quellind::testing::pairedRecord(other.pairingID, other.bluetoothID, "Otherwrist", false, true))
+                  .ok());
+  {
+    // The first device installs an update: kelvad records it in that device's store.
+    Pane pane;
+    pane.send("AddClient");
+    auto offered = std::make_shared<ur::SUBDescriptor>();
+    offered->productVersion = "7.1";
+    offered->productBuildVersion = "21S100";
+    pane.send("InstallUpdate", {{"Descriptor", ur::SUBArchiveObject(offered)}});
+    ASSERT_TRUE(pane.waitFor("InstallResult")) << dump();
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker()); }, kWait)) << dump();
+    auto state = pane.ask("QueryManagerState");
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ(state->get("ManagerState").asInt64(), 10) << "answered by kelvad while the device installs";
+  }
+  const pid_t before = kelvad();
+  ASSERT_GT(before, 0);
+  auto switched = quellind::testing::switchActiveDevice(*registry_, other.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  ASSERT_TRUE(eventually([&] { return kelvad() != before; }, kWait)) << "quellind did not end kelvad";
+
+  // The next kelvad asks the new active device, which installs nothing.
+  Pane pane;
+  std::optional<Dictionary> state;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto answer = pane.ask("QueryManagerState");
+        if (answer.ok()) state = *answer;
+        return answer.ok();
+      },
+      kWait))
+      << dump();
+  EXPECT_EQ(state->get("ManagerState").asInt64(), 1);
+  EXPECT_NE(other.command("update status").find("queries=1"), std::string::npos) << other.command("update status");
+  EXPECT_TRUE(fs::exists(marker())) << "the first device's marker stays with it";
+  stopAll({&other});
+}
+
+}  // namespace
