@@ -255,8 +255,9 @@ Status SUAsset::purge() {
 void SUAsset::report(const SUDownloadReport& report) {
   ProgressHandler handler;
   {
+    // Taken, not copied: a handler that holds the asset would otherwise keep it for ever.
     std::lock_guard lock(mutex_);
-    handler = handler_;
+    handler = std::exchange(handler_, nullptr);
   }
   running_ = false;
   if (handler) handler(report);

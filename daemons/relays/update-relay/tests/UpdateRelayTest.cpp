@@ -485,3 +485,137 @@ TEST(UpdateAlertsTest, EachErrorChoosesItsAlertOrNone) {
 
 }  // namespace
 }  // namespace updaterelay
+
+#include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/softwareupdate/testing/AssetServerFixture.h"
+#include "platform/testing/HttpsServer.h"
+
+namespace updaterelay {
+namespace {
+
+namespace su = platform::softwareupdate;
+
+std::string text(const std::optional<Data>& data) { return data ? std::string(data->begin(), data->end()) : "<none>"; }
+
+class DocumentationFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(assets_.addDocumentation("DOC-7", "Testwrist", "Kivra 7.1", "<p>Faster rings</p>"));
+    ASSERT_TRUE(assets_.addDocumentation("DOC-8", "Testwrist", "Kivra 8", "<p>Later</p>"));
+    ASSERT_TRUE(assets_.writeCatalogue());
+    server_.serveDirectory("/", assets_.root());
+    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/assets.pem")).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerURLKey, Value(server_.url("/")), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerCAFileKey, Value("/var/anchors/assets.pem"), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(su::kSUSettingsDomain).ok());
+  }
+
+  struct Answer {
+    std::shared_ptr<SUBDocumentation> documentation;
+    std::optional<platform::Error> error;
+  };
+  // Starts `count` fetches for the descriptor at once and waits for every answer.
+  std::vector<Answer> fetch(const std::shared_ptr<SUBDescriptor>& d, int count = 1) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<Answer> answers;
+    for (int i = 0; i < count; ++i) {
+      fetcher_->fetchDocumentationForDescriptor(d, false, [&](const std::shared_ptr<SUBDocumentation>& documentation,
+                                                              const std::optional<platform::Error>& error) {
+        std::lock_guard lock(mutex);
+        answers.push_back({documentation, error});
+        done.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex);
+    done.wait_for(lock, std::chrono::seconds(60), [&] { return static_cast<int>(answers.size()) == count; });
+    return answers;
+  }
+  std::size_t serverRequests(const std::string& suffix) const {
+    std::size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.path.size() >= suffix.size() && r.path.ends_with(suffix);
+    return n;
+  }
+
+  platform::testing::TemporaryDeviceRoot root_{"documentation-fetcher"};
+  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server_{certificate_};
+  su::testing::AssetServerFixture assets_{platform::files::devicePath("/srv/assets")};
+  std::optional<SUBPairedDeviceInfo> device_ = SUBPairedDeviceInfo{"P", "/var/p", "Testwrist", std::nullopt};
+  std::shared_ptr<SUBDocumentationFetcher> fetcher_ =
+      std::make_shared<SUBDocumentationFetcher>([this] { return device_; });
+};
+
+TEST_F(DocumentationFetcherTest, ConcurrentRequestsShareOneDownloadAndTheLastAnswerIsRemembered) {
+  auto answers = fetch(descriptor(), 3);
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) {
+    ASSERT_TRUE(a.documentation && !a.error) << (a.error ? a.error->description() : "");
+    EXPECT_TRUE(a.documentation->isEqual(*answers.front().documentation));
+  }
+  EXPECT_EQ(text(answers.front().documentation->releaseNotes()), "<p>Faster rings</p>");
+  EXPECT_EQ(serverRequests("catalog.plist"), 1u);
+  EXPECT_EQ(serverRequests("doc-DOC-7.zip"), 1u);
+
+  // Remembered: no catalogue, no server.
+  const std::size_t queries = fetcher_->queriesRun();
+  ASSERT_TRUE(fetch(descriptor()).front().documentation);
+  EXPECT_EQ(fetcher_->queriesRun(), queries);
+
+  // Another update's documentation replaces it; purging for that update drops DOC-7's asset.
+  auto later = descriptor("8.0");
+  later->documentationID = "DOC-8";
+  ASSERT_TRUE(fetch(later).front().documentation);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool purged = false;
+  fetcher_->purgeAssetsNotMatchingDescriptor(later, [&] {
+    std::lock_guard lock(mutex);
+    purged = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return purged; }));
+  }
+  const auto dir = su::SUAssetCatalogue::assetsDirectory(su::kSUDocumentationAssetType);
+  EXPECT_FALSE(fs::exists(dir / "doc-DOC-7.asset"));
+  EXPECT_TRUE(fs::exists(dir / "doc-DOC-8.asset"));
+}
+
+TEST_F(DocumentationFetcherTest, FailuresAreClearAndTheNextRequestTriesAgain) {
+  device_.reset();
+  auto none = fetch(descriptor()).front();
+  ASSERT_TRUE(none.error);
+  EXPECT_EQ(none.error->code(), 5);
+  device_ = SUBPairedDeviceInfo{"P", "/var/p", "Testwrist", std::nullopt};
+  EXPECT_TRUE(fetch(descriptor()).front().documentation);
+
+  auto unknown = descriptor("9.0");
+  unknown->documentationID = "DOC-404";
+  EXPECT_EQ(fetch(unknown).front().error->code(), 6);
+  auto withoutID = descriptor("9.1");
+  withoutID->documentationID.reset();
+  EXPECT_EQ(fetch(withoutID).front().error->code(), 6);
+
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(su::kSUFailDownloadsKey, Value(true), su::kSUSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(su::kSUSettingsDomain).ok());
+  auto later = descriptor("8.0");
+  later->documentationID = "DOC-8";
+  EXPECT_EQ(fetch(later).front().error->code(), 7);
+}
+
+TEST_F(DocumentationFetcherTest, WithTheGateClosedTheServerSettingIsNeverTouched) {
+  auto& defaults = platform::UserDefaults::shared();
+  const std::string key = std::string("DefaultAssetServerURL:") + su::kSUDocumentationAssetType;
+  ASSERT_TRUE(fetch(descriptor()).front().documentation);
+  fetcher_->fetchDocumentationForDescriptor(descriptor("9.9"), false, true, std::string("https://127.0.0.2/"), {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  (void)defaults.synchronize(su::kSUSettingsDomain);
+  EXPECT_TRUE(defaults.copyAppValue(key, su::kSUSettingsDomain).isNull());
+}
+
+}  // namespace
+}  // namespace updaterelay
