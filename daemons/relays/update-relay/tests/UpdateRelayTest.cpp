@@ -619,3 +619,37 @@ TEST_F(DocumentationFetcherTest, WithTheGateClosedTheServerSettingIsNeverTouched
 
 }  // namespace
 }  // namespace updaterelay
+
+namespace updaterelay {
+namespace {
+
+TEST_F(UpdateRelayTest, TheEndpointDropsNullValuesAndRefusesWhatNoPropertyListHolds) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<platform::Error>> results;
+  auto record = [&](const std::optional<platform::Error>& error) {
+    std::lock_guard lock(mutex);
+    results.push_back(error);
+    changed.notify_all();
+  };
+  relay_->endpoint()->sendMessage({{kSUBMessageTypeKey, Value("Probe")}, {"Gone", Value()}}, false, record);
+  relay_->endpoint()->sendMessage({{kSUBMessageTypeKey, Value("Unsendable")}, {"Id", Value(platform::Uuid::random())}},
+                                  true, record);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return results.size() == 2; }));
+  }
+  ASSERT_TRUE(eventually([&] { return wristTypes().size() == 1; }));
+  EXPECT_EQ(wristTypes(), (std::vector<std::string>{"Probe"}));
+  std::lock_guard lock(mutex_);
+  auto value = platform::plist::decode(received_.front().payload);
+  ASSERT_TRUE(value.ok() && value->asDictionary());
+  EXPECT_FALSE(value->asDictionary()->contains("Gone"));
+  EXPECT_EQ(received_.front().priority, 200);
+  std::size_t refused = 0;
+  for (const auto& r : results) refused += r && r->code() == 1;
+  EXPECT_EQ(refused, 1u);
+}
+
+}  // namespace
+}  // namespace updaterelay
