@@ -653,3 +653,26 @@ TEST_F(UpdateRelayTest, TheEndpointDropsNullValuesAndRefusesWhatNoPropertyListHo
 
 }  // namespace
 }  // namespace updaterelay
+
+namespace updaterelay {
+namespace {
+
+TEST(TaskSerializerTest, TasksRunInOrderAndALostCompletionDoesNotStallTheQueue) {
+  SUBTaskSerializer serializer("com.orvek.kelva.test", 0.2);
+  std::vector<int> order;
+  std::function<void()> lost;
+  EXPECT_FALSE(serializer.enqueueAsynchronousTask([&](std::function<void()> done) {
+    order.push_back(1);
+    lost = done;  // never called in time
+  }));
+  serializer.enqueueSynchronousTask([&] { order.push_back(2); });
+  EXPECT_TRUE(serializer.enqueueAsynchronousTask([&](std::function<void()> done) {
+    order.push_back(3);
+    std::thread([done] { done(); }).detach();
+  }));
+  lost();  // late: harmless
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace updaterelay
