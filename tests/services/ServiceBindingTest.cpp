@@ -180,3 +180,18 @@ TEST(ServiceBindingTest, TheConnectivitySessionHasEveryHandlerOnBothEnds) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
+#include "daemons/relays/update-relay/daemon/SUBVazudaServer.h"
+#include "platform/softwareupdate/SUBCompanionUpdateService.h"
+
+namespace {
+
+// kelvad's client service, and the callbacks its panes serve through the update manager.
+TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandler) {
+  const Binding service = bindingOf(updaterelay::SUBVazudaServer::makeService({}, nullptr));
+  EXPECT_TRUE(service.unbound.empty()) << service.declaration << " leaves " << ::testing::PrintToString(service.unbound);
+  const Binding callbacks = bindingOf(platform::softwareupdate::SUBCompanionUpdateManager::makeCallbacks({}));
+  EXPECT_TRUE(callbacks.unbound.empty()) << callbacks.declaration << " leaves "
+                                         << ::testing::PrintToString(callbacks.unbound);
+}
+
+}  // namespace

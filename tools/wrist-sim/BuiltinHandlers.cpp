@@ -20,6 +20,7 @@
 #include "platform/passes/ZQBProtoRecords.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
+#include "tools/wrist-sim/update/UpdateSide.h"
 
 namespace wristsim {
 
@@ -42,6 +43,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"passes", [] { return std::make_shared<PassesHandler>(); }},
       {"paired-unlock", [] { return std::make_shared<PairedUnlockHandler>(); }},
       {"tethrix", [] { return std::make_shared<TethrixHandler>(); }},
+      {"update", [] { return std::make_shared<UpdateSide>(); }},
   };
   return kinds;
 }
@@ -79,6 +81,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   auto tethrix = std::make_shared<TethrixHandler>();
   registry.add(kTethrixService, tethrix);
   registry.add(kTethrixClassDService, tethrix);
+  registry.add(kUpdateService, std::make_shared<UpdateSide>());
 }
 
 }  // namespace wristsim

@@ -396,6 +396,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       command.advertisedName = restOfLine(line, tokens, 1);
       maximum = words.size();
     }
+  } else if (verb == "update") {
+    // The software-update side reads its own arguments (update/UpdateSide.h).
+    command.verb = ControlCommand::Verb::Update;
+    if (words.size() < 2) return bad("update needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

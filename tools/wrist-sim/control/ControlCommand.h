@@ -79,6 +79,7 @@
 //   sync ARGUMENTS...         the companion sync peer of a service; see
 //                             sync/CompanionSyncHandler.h
 //   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
+//   update ARGUMENTS...       the software-update side; see update/UpdateSide.h
 //   calendar ARGUMENTS...     the wrist calendar and its mutations; see
 //                             calendar/CalendarPeer.h
 //   contacts ARGUMENTS...     the wrist contacts and favorites; see contacts/ContactsPeer.h
@@ -175,6 +176,7 @@ struct ControlCommand {
     Passes,
     Unlock,
     Tethrix,
+    Update,
   };
   enum class Side { Own, Phone };
 

@@ -56,6 +56,26 @@ std::optional<path> executablePath(const std::string& pidText) {
   return exe;
 }
 
+// The device root the process runs under (its DEVICE_ROOT), empty when it names none.
+std::optional<std::string> deviceRootOf(const std::string& pidText) {
+  std::ifstream environ("/proc/" + pidText + "/environ", std::ios::binary);
+  if (!environ) return std::nullopt;
+  constexpr std::string_view kKey = "DEVICE_ROOT=";
+  std::string entry;
+  while (std::getline(environ, entry, '\0')) {
+    if (entry.rfind(kKey, 0) == 0) return entry.substr(kKey.size());
+  }
+  return std::string();
+}
+
+// A process of another phone on this host (another device root: another test, another
+// demo) is not this registry's to signal.
+bool sharesOurDeviceRoot(const std::string& pidText) {
+  const char* ours = std::getenv("DEVICE_ROOT");
+  auto theirs = deviceRootOf(pidText);
+  return theirs && *theirs == (ours ? ours : "");
+}
+
 }  // namespace
 
 std::vector<path> ZRUnixProcessSignaler::executableRoots() {
@@ -104,6 +124,7 @@ pid_t ZRUnixProcessSignaler::findProcessNamed(std::string_view name) {
       if (!command || *command != name) continue;
       auto exe = executablePath(pidText);
       if (!exe || !isOurExecutable(*exe)) continue;
+      if (!sharesOurDeviceRoot(pidText)) continue;
       found = pid;
       break;
     }

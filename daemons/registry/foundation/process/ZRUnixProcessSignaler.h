@@ -5,7 +5,9 @@
 // considered: a process of the host that merely bears the same name is never found and
 // never signalled. Among those, the first in the kernel's process table (lowest process
 // ID first) whose command name equals the name exactly is taken; names longer than the
-// kernel keeps for a command never match. All messages are logged at the error level.
+// kernel keeps for a command never match. A process under another device root (its
+// DEVICE_ROOT differs from this process's) belongs to another phone on the same host and
+// is never taken. All messages are logged at the error level.
 #pragma once
 
 #include <sys/types.h>

@@ -132,3 +132,27 @@ TEST_F(SignalerTest, ProcessesOutsideOurTreesAreNeverSignalled) {
 
 }  // namespace
 }  // namespace quellind
+
+namespace quellind {
+namespace {
+
+// Another phone on the same host (another test's device root) keeps its processes.
+TEST_F(SignalerTest, ProcessesOfAnotherDeviceRootAreNeverSignalled) {
+  const char* saved = std::getenv("DEVICE_ROOT");
+  const std::string ours = saved ? saved : "";
+  ::setenv("DEVICE_ROOT", (root_.path() / "another-phone").c_str(), 1);
+  Target other(ours_);
+  if (saved) {
+    ::setenv("DEVICE_ROOT", ours.c_str(), 1);
+  } else {
+    ::unsetenv("DEVICE_ROOT");
+  }
+  EXPECT_EQ(ZRUnixProcessSignaler::findProcessNamed(command_), -1);
+  EXPECT_FALSE(ZRUnixProcessSignaler::killProcessNamed(command_));
+  EXPECT_EQ(kill(other.pid(), 0), 0) << "the other phone's process is still alive";
+  Target mine(ours_);
+  EXPECT_EQ(ZRUnixProcessSignaler::findProcessNamed(command_), mine.pid());
+}
+
+}  // namespace
+}  // namespace quellind

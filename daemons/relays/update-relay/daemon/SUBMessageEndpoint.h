@@ -1,0 +1,115 @@
+// The update relay's end of the messaging service "com.orvek.private.velmet.otaupdate":
+// dictionaries (binary property lists) to and from the default paired device, dispatched by
+// their "MessageType", replies matched to the requests that wait for them.
+//
+// Contract:
+// - Null-marker values are dropped before sending. A critical message goes with priority
+//   300 and a 90 s time-out, an ordinary one with 200 and 3600 s; remote time-outs are not
+//   enforced; a reply is expected exactly when a reply block waits.
+// - Every handler, completion, reply and disconnection block runs on callbackQueue(), in
+//   the order handed over. A reply block runs once: with the reply, with the reply's
+//   "Error" decoded, with a failed delivery (code 2), or when no reply came within the
+//   time-out (code 2): none waits without bound.
+// - An incoming request that cannot be parsed, has no "MessageType" or whose type has no
+//   handler is answered with an error reply of code 1, critical. A reply nobody waits for
+//   is logged and dropped.
+// - Handlers learn the sender: fromIsActiveDevice tells whether it is the active paired
+//   device, for the requests only that device may make.
+// - The value of "Passcode" never reaches the log.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/launch/Transaction.h"
+#include "platform/messaging/RVXService.h"
+
+namespace updaterelay {
+
+inline constexpr const char* kSUBMessagingService = "com.orvek.private.velmet.otaupdate";
+inline constexpr double kSUBCriticalTimeout = 90;
+inline constexpr double kSUBOrdinaryTimeout = 3600;
+
+struct SUBIncomingInfo {
+  std::string identifier;  // quoted by the reply
+  std::string fromID;
+  bool fromIsActiveDevice = false;
+};
+
+// A copy fit for the log: the passcode's value is replaced.
+platform::Dictionary SUBRedactedForLog(const platform::Dictionary& message);
+
+class SUBMessageEndpoint : public platform::messaging::RVXServiceDelegate,
+                           public std::enable_shared_from_this<SUBMessageEndpoint> {
+ public:
+  using Handler = std::function<void(const platform::Dictionary& message, const SUBIncomingInfo& info)>;
+  using Completion = std::function<void(const std::optional<platform::Error>& error)>;
+  using ReplyBlock =
+      std::function<void(const std::optional<platform::Dictionary>& reply, const std::optional<platform::Error>& error)>;
+
+  // Opens the messaging service unless one is given; nothing arrives before resume().
+  static std::shared_ptr<SUBMessageEndpoint> create(std::shared_ptr<platform::messaging::RVXService> service = nullptr);
+
+  void resume();
+  void suspend();
+  void setHandler(Handler handler, const std::string& type);
+  void setHandlerForTypes(Handler handler, const std::vector<std::string>& types);
+  void sendMessage(const platform::Dictionary& message, bool critical, Completion completion);
+  void sendMessageWithReply(const platform::Dictionary& message, bool critical, ReplyBlock reply);
+  void sendReply(const platform::Dictionary& reply, const std::string& identifier, bool critical);
+  void sendErrorReply(const platform::Error& error, const std::string& identifier, bool critical);
+  void executeBlockWhenDisconnected(std::function<void()> block);
+  bool isConnected() const;
+
+  const std::shared_ptr<platform::dispatch::Queue>& callbackQueue() const { return callbackQueue_; }
+  const std::shared_ptr<platform::messaging::RVXService>& service() const { return service_; }
+
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, const platform::Error& error) override;
+  void serviceAccountIncomingMessage(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                     const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                     const platform::Dictionary& message, const std::string& fromID,
+                                     const platform::messaging::RVXMessageContext& context) override;
+  void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                  const platform::Data& data, const std::string& fromID,
+                                  const platform::messaging::RVXMessageContext& context) override;
+  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                      const platform::messaging::RVXDeviceList& devices) override;
+
+  struct Private {};
+  SUBMessageEndpoint(Private, std::shared_ptr<platform::messaging::RVXService> service);
+
+ private:
+  // On queue_: the identifier, or why nothing was sent.
+  platform::Result<std::string> send(const platform::Dictionary& message, const std::string& replyingTo,
+                                     bool expectingResponse, bool critical);
+  void failPending(const std::string& identifier, const platform::Error& error, bool replyOnly);
+  void checkConnectivityForQueuedDisconnectedBlocks();
+  void handleRequest(const std::optional<platform::Dictionary>& message, const std::optional<platform::Error>& parseError,
+                     const std::string& fromID, const platform::messaging::RVXMessageContext& context);
+
+  std::shared_ptr<platform::messaging::RVXService> service_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::dispatch::Queue> callbackQueue_;
+  // On queue_ only.
+  std::map<std::string, Handler> messageHandlers_;
+  std::map<std::string, Completion> pendingMessageCompletions_;
+  std::map<std::string, ReplyBlock> pendingMessageReplies_;
+  std::vector<std::function<void()>> queuedDisconnectionBlocks_;
+  bool resumed_ = false;
+};
+
+}  // namespace updaterelay

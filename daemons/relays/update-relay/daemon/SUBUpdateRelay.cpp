@@ -1,0 +1,355 @@
+#include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
+
+#include <cstdlib>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/launch/Transaction.h"
+#include "platform/log/Log.h"
+#include "platform/softwareupdate/SUAssetCatalogue.h"
+
+namespace updaterelay {
+
+namespace su = platform::softwareupdate;
+using platform::Dictionary;
+using platform::Error;
+using platform::Value;
+
+namespace {
+
+auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+
+bool defaultsBool(const char* key, bool* present) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kSUBDefaultsDomain);
+  return defaults.getAppBooleanValue(key, kSUBDefaultsDomain, present);
+}
+
+}  // namespace
+
+void SUBCleanUpAssetDefaults() {
+  if (!SUBOverrideGateIsOpen()) return;
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kSUBDefaultsDomain);
+  if (defaults.getAppIntegerValue(kSUBDefaultsCleanupVersionKey, kSUBDefaultsDomain) > 1) return;
+  relayLog().log("Resetting asset URLs to default values");
+  const char* types[] = {su::kSUSoftwareUpdateAssetType, su::kSUUpdateBrainAssetType, su::kSUDocumentationAssetType};
+  for (const char* type : types) (void)su::SUAssetCatalogue::setAssetServerURL(type, std::nullopt);
+  for (const char* type : types) (void)su::SUAssetCatalogue::setDefaultAssetServerURL(type, std::nullopt);
+  (void)defaults.setAppValue(kSUBDefaultsCleanupVersionKey, Value(static_cast<std::int64_t>(2)), kSUBDefaultsDomain);
+  (void)defaults.synchronize(kSUBDefaultsDomain);
+}
+
+std::shared_ptr<SUBUpdateRelay> SUBUpdateRelay::create(Options options) {
+  return std::make_shared<SUBUpdateRelay>(Private{}, std::move(options));
+}
+
+SUBUpdateRelay::SUBUpdateRelay(Private, Options options) : options_(std::move(options)) {}
+
+bool SUBUpdateRelay::start() {
+  SUBCleanUpAssetDefaults();
+  endpoint_ = SUBMessageEndpoint::create(options_.service);
+  monitor_ = std::make_shared<SUBInstallationMonitor>(options_.activeDevice);
+  serializer_ = std::make_shared<SUBTaskSerializer>("com.orvek.kelva.MessageSerializer.Incoming");
+  std::weak_ptr<SUBUpdateRelay> weak = weak_from_this();
+  server_ = SUBVazudaServer::create(endpoint_, serializer_, monitor_,
+                                    [weak](const Dictionary& message, std::function<void(Dictionary)> continuation) {
+                                      if (auto self = weak.lock()) {
+                                        self->attachDocumentation(message, std::move(continuation));
+                                      } else {
+                                        continuation(message);
+                                      }
+                                    });
+  fetcher_ = std::make_shared<SUBDocumentationFetcher>(options_.activeDevice);
+  registerHandlers();
+  endpoint_->resume();
+  relayLog().log("resumed message endpoint");
+  if (!options_.listen) return true;
+  listener_ = platform::ipc::Listener::create(su::kSUBKelvaServiceName);
+  listener_->setDelegate(server_);
+  if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
+    relayLog().error("Failed to create mach service listener connection");
+    return false;
+  }
+  relayLog().log("activated mach service listener");
+  return true;
+}
+
+void SUBUpdateRelay::fetchDocumentation(
+    const std::shared_ptr<SUBDescriptor>& descriptor,
+    std::function<void(std::shared_ptr<SUBDocumentation>, std::optional<Error>)> done) {
+  auto transaction = platform::launch::createTransaction("FetchingDocumentation");
+  fetcher_->fetchDocumentationForDescriptor(
+      descriptor, false, false, std::nullopt,
+      [descriptor, done, transaction](const std::shared_ptr<SUBDocumentation>& documentation,
+                                      const std::optional<Error>& error) {
+        if (error) {
+          relayLog().error("failed to retrieve documentation for update (%@) with error: (%@)",
+                           descriptor ? descriptor->description() : std::string("(null)"), *error);
+        }
+        done(documentation, error);
+      });
+}
+
+void SUBUpdateRelay::attachDocumentation(const Dictionary& message, std::function<void(Dictionary)> continuation) {
+  if (message.contains("DocumentationAssetServerURL")) {
+    relayLog().log("Not using the asset server the wrist device named");
+  }
+  if (auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+      descriptor && !descriptor->documentation) {
+    fetchDocumentation(descriptor, [message, descriptor, continuation](std::shared_ptr<SUBDocumentation> documentation,
+                                                                       std::optional<Error> error) {
+      Dictionary copy = message;
+      if (documentation && !error) {
+        descriptor->documentation = documentation;
+        copy.set("Descriptor", SUBArchiveObject(descriptor));
+      } else {
+        copy.set("Error", SUBArchiveError(error));
+      }
+      continuation(std::move(copy));
+    });
+    return;
+  }
+  if (auto download = SUBUnarchiveObjectForKey<SUBDownload>(message, "Download");
+      download && download->descriptor && !download->descriptor->documentation) {
+    fetchDocumentation(download->descriptor,
+                       [message, download, continuation](std::shared_ptr<SUBDocumentation> documentation,
+                                                         std::optional<Error> error) {
+                         Dictionary copy = message;
+                         if (documentation && !error) {
+                           download->descriptor->documentation = documentation;
+                           copy.set("Download", SUBArchiveObject(download));
+                         } else {
+                           copy.set("Error", SUBArchiveError(error));
+                         }
+                         continuation(std::move(copy));
+                       });
+    return;
+  }
+  continuation(message);
+}
+
+void SUBUpdateRelay::relayStatus(const Dictionary& message, std::function<void(Dictionary)> before) {
+  auto self = shared_from_this();
+  serializer_->enqueueAsynchronousTask([&](std::function<void()> done) {
+    attachDocumentation(message, [self, before, done](Dictionary attached) {
+      if (before) before(attached);
+      self->server_->forwardRVXMessage(attached);
+      done();
+    });
+  });
+}
+
+void SUBUpdateRelay::registerHandlers() {
+  std::weak_ptr<SUBUpdateRelay> weak = weak_from_this();
+  auto handler = [weak](void (*body)(SUBUpdateRelay&, const Dictionary&, const SUBIncomingInfo&)) {
+    return [weak, body](const Dictionary& message, const SUBIncomingInfo& info) {
+      if (auto self = weak.lock()) body(*self, message, info);
+    };
+  };
+  auto& endpoint = *endpoint_;
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo& info) {
+                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+                        if (!descriptor) {
+                          relayLog().log("malformed fetch documentation message");
+                          self.endpoint_->sendErrorReply(
+                              SUBMakeError(1, std::nullopt, "Missing Descriptor key in message"), info.identifier, true);
+                          return;
+                        }
+                        if (message.contains("DocumentationAssetServerURL")) {
+                          relayLog().log("Not using the asset server the wrist device named");
+                        }
+                        auto endpoint = self.endpoint_;
+                        self.fetchDocumentation(descriptor, [endpoint, info](std::shared_ptr<SUBDocumentation> documentation,
+                                                                             std::optional<Error> error) {
+                          if (documentation && !error) {
+                            relayLog().log("successful doc download; sending reply");
+                            endpoint->sendReply({{"Documentation", SUBArchiveObject(documentation)}}, info.identifier, true);
+                          } else {
+                            endpoint->sendErrorReply(error ? *error : SUBMakeError(6, std::nullopt, "no documentation"),
+                                                     info.identifier, true);
+                          }
+                        });
+                      }),
+                      "FetchDocumentation");
+
+  auto status = handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+    self.relayStatus(message);
+  });
+  endpoint.setHandler(status, "DownloadProgress");
+  endpoint.setHandlerForTypes(status, {"InstallationCanProceed", "InstallationWillProceed"});
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        auto error = SUBUnarchiveErrorForKey(message, "Error");
+                        if (error && error->code() == 4) SUBBadgeVazudaApp(0, self.options_.activeDevice);
+                        self.relayStatus(message);
+                      }),
+                      "ScanResult");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        auto error = SUBUnarchiveErrorForKey(message, "Error");
+                        if (error) {
+                          relayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
+                        }
+                        self.serializer_->enqueueSynchronousTask(
+                            [&] { self.notifications_.showDownloadAndPrepareError(error); });
+                      }),
+                      "ShowDownloadandPrepareError");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        relayLog().log("Received %s", std::string("InstallResult"));
+                        auto device = self.options_.activeDevice;
+                        auto monitor = self.monitor_;
+                        // The wrist device's own outcome decides: documentation that could not
+                        // be had adds an "Error" too, yet the device is installing all the same.
+                        const bool failed = message.contains("Error");
+                        self.relayStatus(message, [device, monitor, failed](const Dictionary& attached) {
+                          if (failed) return;
+                          SUBBadgeVazudaApp(0, device);
+                          monitor->kivraDidBeginInstallingDescriptor(
+                              SUBUnarchiveObjectForKey<SUBDescriptor>(attached, "Descriptor"));
+                        });
+                      }),
+                      "InstallResult");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        auto error = SUBUnarchiveErrorForKey(message, "Error");
+                        if (error) relayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
+                        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showInstallationError(error); });
+                      }),
+                      "ShowInstallError");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
+                        if (!info.fromIsActiveDevice) {
+                          relayLog().error("A sign-on ticket was asked for by a device that is not the active one");
+                          self.endpoint_->sendErrorReply(
+                              SUBMakeError(14, std::nullopt, "Failed to get SSO token: -3; error: the asker is not the active paired device"),
+                              info.identifier, true);
+                          return;
+                        }
+                        auto transaction = platform::launch::createTransaction("RetrievingSsoToken");
+                        auto endpoint = self.endpoint_;
+                        SUBVantorelSSO().retrieveSSOToken(
+                            [endpoint, info, transaction](const std::optional<platform::Data>& ticket,
+                                                          const std::optional<Error>& error) {
+                              if (ticket && !error) {
+                                auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(Value(*ticket));
+                                if (archived.ok()) {
+                                  endpoint->sendReply({{"SsoToken", Value(*archived)}}, info.identifier, true);
+                                  return;
+                                }
+                              }
+                              endpoint->sendErrorReply(error ? *error : SUBMakeError(14, std::nullopt, "Failed to get SSO token"),
+                                                       info.identifier, true);
+                            });
+                      }),
+                      "RetrieveSsoToken");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
+                        bool present = false;
+                        if (defaultsBool(kSUBDisableAvailabilityAlertsKey, &present) && present) {
+                          relayLog().log("Not displaying update alert due to default setting");
+                          return;
+                        }
+                        auto device = self.options_.activeDevice;
+                        self.serializer_->enqueueSynchronousTask([&] { SUBBadgeVazudaApp(1, device); });
+                      }),
+                      "BadgeVazudaApp");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
+                        self.serializer_->enqueueSynchronousTask(
+                            [&] { self.notifications_.show(SUBUserNotification::updateAvailableAlert()); });
+                      }),
+                      "ShowUpdateAvailable");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
+                        auto transaction = platform::launch::createTransaction("CreatingStashBag");
+                        auto manager = std::make_shared<SUBMorrinManager>();
+                        auto endpoint = self.endpoint_;
+                        auto notifications = self.notifications_;
+                        manager->supportsMorrin([manager, endpoint, info, transaction, notifications](
+                                                    bool supported, const std::optional<Error>& error) {
+                          if (error) {
+                            relayLog().log("failed to determine if device supports paired unlock: %@", *error);
+                            endpoint->sendErrorReply(*error, info.identifier, true);
+                            return;
+                          }
+                          if (!supported) {
+                            relayLog().log("paired unlock not supported");
+                            if (notifications.showEnterPasscode()) {
+                              endpoint->sendReply({{"CreateStashBagResponse", Value("MorrinNotSupported")}}, info.identifier,
+                                                  true);
+                            } else {
+                              // The wrist device is told rather than left waiting for its time-out.
+                              endpoint->sendErrorReply(
+                                  SUBMakeError(17, std::nullopt, "Could not show the passcode alert"), info.identifier, true);
+                            }
+                            return;
+                          }
+                          relayLog().log("paired unlock supported");
+                          manager->stageStashBag([endpoint, info, transaction](const std::optional<Error>& staged) {
+                            if (staged) {
+                              relayLog().log("failed to stage stash bag on kivra: %@", *staged);
+                              endpoint->sendErrorReply(*staged, info.identifier, true);
+                              return;
+                            }
+                            relayLog().log("did stage stash bag on kivra");
+                            endpoint->sendReply({{"CreateStashBagResponse", Value("CreatedStashBag")}}, info.identifier, true);
+                          });
+                        });
+                      }),
+                      "CreateStashBag");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+                        auto transaction = platform::launch::createTransaction("PurgingUpdateAssets");
+                        self.fetcher_->purgeAssetsNotMatchingDescriptor(descriptor, [transaction] {});
+                      }),
+                      "PerformMigration");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
+                        auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(
+                            Value(static_cast<std::int64_t>(SUBMorrinManager::lockState())));
+                        if (!archived.ok()) {
+                          self.endpoint_->sendErrorReply(archived.error(), info.identifier, true);
+                          return;
+                        }
+                        self.endpoint_->sendReply({{"CompanionLockState", Value(*archived)}}, info.identifier, true);
+                      }),
+                      "GetCompanionLockState");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+                        auto endpoint = self.endpoint_;
+                        self.notifications_.show(
+                            SUBUserNotification::unlockCompanionAlert(),
+                            [endpoint, descriptor](std::optional<SUBAlertResponse> response) {
+                              if (response != SUBAlertResponse::DefaultButton) {
+                                relayLog().log("The user did not agree to unlock the phone; the update is not installed");
+                                return;
+                              }
+                              Dictionary install{{kSUBMessageTypeKey, Value("InstallUpdate")}};
+                              if (Value archived = SUBArchiveObject(descriptor); !archived.isNull()) {
+                                install.set("Descriptor", archived);
+                              }
+                              endpoint->sendMessage(install, true, [](const std::optional<Error>& error) {
+                                if (error) relayLog().log("failed to send install update message: %@", *error);
+                              });
+                            });
+                      }),
+                      "UnlockCompanion");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
+                        self.monitor_->kivraUpdateCompleted();
+                      }),
+                      "KivraOSVersionDidChange");
+
+  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+                        self.serializer_->enqueueSynchronousTask(
+                            [&] { self.notifications_.showPrognelConditions(descriptor); });
+                      }),
+                      "ShowPrognelConditions");
+}
+
+}  // namespace updaterelay

@@ -1,0 +1,76 @@
+// For the tests of the update asset catalogue and its users: documentation bundles made
+// up on the spot, zipped into a folder laid out as the asset server serves it, with the
+// catalogue that lists them.
+//
+//   AssetServerFixture assets(folder);
+//   assets.addDocumentation("DOC-7", "Testwrist", "Kivra 7.1", "<p>Faster rings</p>");
+//   assets.writeCatalogue();
+//   server.serveDirectory("/", assets.root());
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/PropertyList.h"
+#include "platform/base/Value.h"
+#include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/zip/SZZipWriter.h"
+
+namespace platform::softwareupdate::testing {
+
+class AssetServerFixture {
+ public:
+  explicit AssetServerFixture(std::filesystem::path root) : root_(std::move(root)) {
+    std::filesystem::create_directories(typeFolder());
+  }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path typeFolder() const { return root_ / kSUDocumentationAssetType; }
+
+  // One documentation bundle; false when it could not be made. Without notes the bundle
+  // has no "ReadMe".
+  bool addDocumentation(const std::string& documentationID, const std::string& device, const std::string& name,
+                        const std::string& notes, const std::string& key = {}) {
+    const std::string assetKey = key.empty() ? "doc-" + documentationID : key;
+    const auto staging = root_ / ".staging" / assetKey;
+    std::filesystem::create_directories(staging / "en.lproj");
+    auto info = plist::encode(Value(Dictionary{{"CFBundleIdentifier", Value("com.orvek.documentation." + assetKey)},
+                                               {"CFBundleDevelopmentRegion", Value("en")}}),
+                              plist::Format::Xml);
+    if (!info.ok()) return false;
+    std::ofstream(staging / "Info.plist", std::ios::binary).write(reinterpret_cast<const char*>(info->data()), info->size());
+    std::ofstream(staging / "en.lproj" / "documentation.strings") << "\"HumanReadableUpdateName\" = \"" << name << "\";\n";
+    std::ofstream(staging / "en.lproj" / "ReadMeSummary.html") << "<p>" << name << "</p>";
+    if (!notes.empty()) std::ofstream(staging / "en.lproj" / "ReadMe.html") << notes;
+    std::ofstream(staging / "en.lproj" / "License.html") << "<p>Terms of the update</p>";
+    const std::string relative = assetKey + ".zip";
+    const int fd = ::open((typeFolder() / relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool written = zip::writeStreamableZip(staging, fd).ok();
+    ::close(fd);
+    if (!written) return false;
+    assets_.push_back(Value(Dictionary{{"__AssetKey", Value(assetKey)},
+                                       {"__RelativePath", Value(relative)},
+                                       {"SUDocumentationID", Value(documentationID)},
+                                       {"Device", Value(device)}}));
+    return true;
+  }
+  // A raw catalogue entry (hostile ones included).
+  void addEntry(Dictionary entry) { assets_.push_back(Value(std::move(entry))); }
+  bool writeCatalogue() const {
+    auto bytes = plist::encode(Value(Dictionary{{"Assets", Value(assets_)}}), plist::Format::Xml);
+    if (!bytes.ok()) return false;
+    std::ofstream(typeFolder() / "catalog.plist", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return true;
+  }
+
+ private:
+  std::filesystem::path root_;
+  Array assets_;
+};
+
+}  // namespace platform::softwareupdate::testing

@@ -1,0 +1,204 @@
+#include "tools/wrist-sim/update/UpdateSide.h"
+
+#include "daemons/relays/update-relay/Common/SUBRecords.h"
+#include "platform/base/PropertyList.h"
+#include "platform/log/Log.h"
+#include "tools/wrist-sim/control/ControlCommand.h"
+
+namespace wristsim {
+namespace {
+
+namespace ur = updaterelay;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+namespace wire = platform::messaging::wire;
+
+auto& updateLog() { return platform::log::Logger::get("com.orvek.wristsim", "update"); }
+
+Data encode(const Dictionary& message) {
+  auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
+  return bytes.ok() ? std::move(bytes).value() : Data{};
+}
+
+bool answered(const std::string& type) {
+  return type == "FetchDocumentation" || type == "RetrieveSsoToken" || type == "CreateStashBag" ||
+         type == "GetCompanionLockState";
+}
+
+// What an answer said, in a word or two: the keys and short values, or the error's code.
+std::string summary(const Dictionary& reply) {
+  if (auto error = ur::SUBUnarchiveErrorForKey(reply, "Error")) return "error " + std::to_string(error->code());
+  std::string out = "ok";
+  for (const auto& [key, value] : reply) {
+    out += " " + key;
+    if (value.isString()) out += "=" + *value.asString();
+    if (key == "Documentation") {
+      if (auto doc = ur::SUBUnarchiveObjectForKey<ur::SUBDocumentation>(reply, key); doc && doc->documentationBundleURL()) {
+        out += "=" + *doc->documentationBundleURL();
+      }
+    }
+    if (key == "CompanionLockState" && value.asData()) {
+      auto root = platform::archive::KeyedUnarchiver::unarchiveRootValue(*value.asData());
+      if (root.ok() && root->asInt64()) out += "=" + std::to_string(*root->asInt64());
+    }
+    if (key == "SsoToken" && value.asData()) {
+      auto root = platform::archive::KeyedUnarchiver::unarchiveRootValue(*value.asData());
+      if (root.ok() && root->asData()) out += "=" + std::to_string(root->asData()->size()) + "bytes";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Value UpdateSide::descriptorValue() const {
+  if (!offer_) return Value();
+  auto descriptor = std::make_shared<ur::SUBDescriptor>();
+  descriptor->productVersion = offer_->version;
+  descriptor->productBuildVersion = offer_->build;
+  descriptor->documentationID = offer_->documentationID;
+  descriptor->productSystemName = "Kivra";
+  descriptor->downloadSize = 1 << 20;
+  if (docURL_) descriptor->documentation = std::make_shared<ur::SUBDocumentation>(*docURL_);
+  return ur::SUBArchiveObject(descriptor);
+}
+
+std::string UpdateSide::send(const std::shared_ptr<Outbox>& outbox, const Dictionary& message, bool expectsReply) {
+  SendParameters parameters;
+  parameters.payloadKind = wire::PayloadKind::Message;
+  parameters.priority = 300;
+  parameters.expectsResponse = expectsReply;
+  return outbox->send(kUpdateService, 0, encode(message), parameters);
+}
+
+void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service != kUpdateService) return;
+  std::lock_guard lock(mutex_);
+  auto parsed = platform::plist::decode(message.payload);
+  const Dictionary* dictionary = parsed.ok() ? parsed->asDictionary() : nullptr;
+  if (message.isResponse) {
+    auto it = waiting_.find(message.inReplyTo);
+    if (it == waiting_.end()) return;
+    replies_[it->second] = dictionary ? summary(*dictionary) : std::string("garbage");
+    waiting_.erase(it);
+    return;
+  }
+  if (!dictionary) {
+    updateLog().error("A request that is no dictionary; ignored");
+    return;
+  }
+  const std::string type = dictionary->get(ur::kSUBMessageTypeKey).stringValue();
+  last_ = type;
+  ++counts_[type];
+  if (silent_) return;
+  SendParameters reply;
+  reply.payloadKind = wire::PayloadKind::Message;
+  reply.priority = 300;
+  const Value descriptor = descriptorValue();
+  if (type == "ScanForUpdates") {
+    Dictionary result{{ur::kSUBMessageTypeKey, Value("ScanResult")}};
+    if (descriptor.isNull()) {
+      result.set("Error", ur::SUBArchiveError(ur::SUBMakeError(4, std::nullopt, "No update found")));
+    } else {
+      result.set("Descriptor", descriptor);
+    }
+    send(outbox, result, false);
+  } else if (type == "StartDownload") {
+    auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*dictionary, "Descriptor");
+    if (!d && offer_) d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(Dictionary{{"D", descriptor}}, "D");
+    for (int step = 1; step <= 4; ++step) {
+      auto progress = std::make_shared<ur::SUBProgress>();
+      progress->phase = step < 4 ? ur::SUBPhaseDownloading : ur::SUBPhasePreparingUpdate;
+      progress->portionComplete = static_cast<float>(step) / 4.0f;
+      progress->estimatedTimeRemaining = 4.0 - step;
+      progress->isDone = step == 4;
+      if (d) d->documentation.reset();
+      send(outbox,
+           {{ur::kSUBMessageTypeKey, Value("DownloadProgress")},
+            {"Download", ur::SUBArchiveObject(ur::SUBDownload::downloadWithDescriptor(d, progress))}},
+           false);
+    }
+  } else if (type == "InstallUpdate") {
+    Dictionary result{{ur::kSUBMessageTypeKey, Value("InstallResult")}};
+    if (const Value* sent = dictionary->find("Descriptor")) result.set("Descriptor", *sent);
+    send(outbox, result, false);
+  } else if (type == "QueryManagerState") {
+    Dictionary state{{"ManagerState", Value(static_cast<std::int64_t>(descriptor.isNull() ? 1 : 3))}};
+    if (!descriptor.isNull()) state.set("Descriptor", descriptor);
+    outbox->respond(message, encode(state), reply);
+  } else if (type == "PurgeUpdate") {
+    outbox->respond(message, encode(Dictionary{}), reply);
+  }
+}
+
+std::optional<std::string> UpdateSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
+  if (command.verb != ControlCommand::Verb::Update) return std::nullopt;
+  const auto& words = command.arguments;
+  if (words.empty()) return "error update needs a command";
+  std::lock_guard lock(mutex_);
+  const std::string& what = words[0];
+  if (what == "offer" && words.size() == 2 && words[1] == "none") {
+    offer_.reset();
+    return "ok";
+  }
+  if (what == "offer" && words.size() == 4) {
+    offer_ = Offer{words[1], words[2], words[3]};
+    return "ok";
+  }
+  if (what == "doc-url" && words.size() == 2) {
+    if (words[1] == "none") {
+      docURL_.reset();
+    } else {
+      docURL_ = words[1];
+    }
+    return "ok";
+  }
+  if (what == "silent" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+    silent_ = words[1] == "on";
+    return "ok";
+  }
+  if ((what == "send" || what == "raw") && words.size() == 2) {
+    Dictionary message{{ur::kSUBMessageTypeKey, Value(words[1])}};
+    if (what == "send") {
+      if (Value d = descriptorValue(); !d.isNull()) message.set("Descriptor", d);
+    }
+    const bool expects = answered(words[1]);
+    const std::string id = send(outbox, message, expects);
+    if (id.empty()) return "error the link is down";
+    if (expects) waiting_[id] = words[1];
+    return "ok id=" + id;
+  }
+  if (what == "fetch-doc" && words.size() == 2) {
+    Dictionary message{{ur::kSUBMessageTypeKey, Value("FetchDocumentation")},
+                       {"DocumentationAssetServerURL", Value(words[1])}};
+    if (Value d = descriptorValue(); !d.isNull()) message.set("Descriptor", d);
+    const std::string id = send(outbox, message, true);
+    if (id.empty()) return "error the link is down";
+    waiting_[id] = "FetchDocumentation";
+    return "ok id=" + id;
+  }
+  if (what == "garbage" && words.size() == 1) {
+    SendParameters parameters;
+    parameters.payloadKind = wire::PayloadKind::Data;
+    parameters.expectsResponse = true;
+    const std::string id = outbox->send(kUpdateService, 0, Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'},
+                                        parameters);
+    if (id.empty()) return "error the link is down";
+    waiting_[id] = "garbage";
+    return "ok id=" + id;
+  }
+  if (what == "reply" && words.size() == 2) {
+    auto it = replies_.find(words[1]);
+    return it == replies_.end() ? std::string("none") : it->second;
+  }
+  if (what == "status" && words.size() == 1) {
+    auto n = [&](const char* type) { return std::to_string(counts_[type]); };
+    return "ok clients=" + n("AddClient") + " scans=" + n("ScanForUpdates") + " downloads=" + n("StartDownload") +
+           " installs=" + n("InstallUpdate") + " terms=" + n("UserDidAcceptTermsAndConditions") + " purges=" +
+           n("PurgeUpdate") + " queries=" + n("QueryManagerState") + " last=" + last_;
+  }
+  return "error unknown update command \"" + what + "\"";
+}
+
+}  // namespace wristsim

@@ -1,0 +1,58 @@
+// The wrist device's software-update side on "com.orvek.private.velmet.otaupdate", the
+// peer of kelvad: it answers the pane's relayed requests (scan, download, install, state
+// query, purge) with the status messages a device sends, and on command makes the
+// requests a device makes of the phone (documentation, sign-on ticket, stash bag, lock
+// state, alerts, badge) or sends what a hostile device would.
+//
+// Commands (the words after `update`):
+//   offer VERSION BUILD DOCID   the update scans find from now on; "offer none": none
+//                               (a scan then answers error 4, no update)
+//   doc-url PATH                scan results carry documentation naming PATH (a local
+//                               file the phone must not read); "doc-url none" stops it
+//   send TYPE                   a message of TYPE with the offered descriptor; the types
+//                               that are answered (FetchDocumentation, RetrieveSsoToken,
+//                               CreateStashBag, GetCompanionLockState) wait for the answer
+//   fetch-doc URL               "FetchDocumentation" naming URL as the asset server
+//   raw TYPE                    a message of TYPE only (answered ones wait for the answer)
+//   garbage                     bytes that are no property list, waiting for an answer
+//   silent on|off               leave the phone's requests unanswered
+//   reply TYPE                  ok and the last answer to a request of TYPE:
+//                               "ok KEY=VALUE..." or "error CODE"; "none" before one came
+//   status                      ok clients=N scans=N downloads=N installs=N terms=N
+//                               purges=N queries=N last=TYPE
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kUpdateService = "com.orvek.private.velmet.otaupdate";
+
+class UpdateSide : public ServiceHandler {
+ public:
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  struct Offer {
+    std::string version, build, documentationID;
+  };
+  platform::Value descriptorValue() const;
+  std::string send(const std::shared_ptr<Outbox>& outbox, const platform::Dictionary& message, bool expectsReply);
+
+  std::mutex mutex_;
+  std::optional<Offer> offer_;
+  std::optional<std::string> docURL_;
+  bool silent_ = false;
+  std::map<std::string, int> counts_;
+  std::string last_ = "none";
+  std::map<std::string, std::string> waiting_;  // request identifier -> its type
+  std::map<std::string, std::string> replies_;  // type -> what came back
+};
+
+}  // namespace wristsim
