@@ -345,17 +345,25 @@ std::optional<ZBDevice> ZBServer::retrieveKivraWithPairingID(const Uuid& pairing
   return found;
 }
 
-platform::Result<bk::ZBBackup> ZBServer::createBackup(const Uuid& pairingID) {
+platform::Result<ZBServer::PairedStore> ZBServer::pairedStoreFor(const Uuid& pairingID, const char* which) const {
   auto device = retrieveKivraWithPairingID(pairingID);
   if (!device) {
-    serverLog().error("Failed to find device with pairingID: (%{public}@)", pairingID.string());
+    serverLog().error("Failed to find %{public}s with pairingID: (%{public}@)", which, pairingID.string());
     return bk::ZBError(bk::kZBErrorNoSuchDevice, "No paired device " + pairingID.string());
   }
   auto store = storeOf(*device);
   if (!store) {
-    serverLog().error("Failed to retrieve the pairing data store for pairingID: (%{public}@)", pairingID.string());
+    serverLog().error("Failed to resolve pairing data store path for %{public}s: (%{public}@)", which, pairingID.string());
     return bk::ZBError(bk::kZBErrorNoPairingDataStore, "No pairing data store for " + pairingID.string());
   }
+  return PairedStore{std::move(*device), std::move(*store)};
+}
+
+platform::Result<bk::ZBBackup> ZBServer::createBackup(const Uuid& pairingID) {
+  auto devicePaired = pairedStoreFor(pairingID, "device");
+  if (!devicePaired) return devicePaired.error();
+  const ZBDevice& device = devicePaired->device;
+  const fs::path& store = devicePaired->store;
   std::optional<Error> failure;
   std::optional<bk::ZBBackup> made;
   index_.createNewBackup([&](const Uuid& id, const fs::path& path, const ZBBackupIndexManager::Completion& completion) {
@@ -366,8 +374,8 @@ platform::Result<bk::ZBBackup> ZBServer::createBackup(const Uuid& pairingID) {
       failure = created.error();
       return;
     }
-    for (const std::string& domain : carriedDomains(*store, exclusions_, "backup")) {
-      auto accessor = accessorFor(domain, pairingID, *store);
+    for (const std::string& domain : carriedDomains(store, exclusions_, "backup")) {
+      auto accessor = accessorFor(domain, pairingID, store);
       if (!accessor) {
         failure = bk::ZBError(bk::kZBErrorNoPairingDataStore, "No accessor for " + domain);
         return;
@@ -399,14 +407,14 @@ platform::Result<bk::ZBBackup> ZBServer::createBackup(const Uuid& pairingID) {
     }
     platform::files::testing::killPoint("vorlind:captured-local");
     std::error_code error;
-    const fs::path folder = preferencesSyncBackupDirectory(*store);
+    const fs::path folder = preferencesSyncBackupDirectory(store);
     if (fs::exists(folder, error)) {
       if (auto copied = copyTree(folder, path / "Remote")) {
         failure = *copied;
         return;
       }
     }
-    auto provider = environment_.snapshotProvider ? environment_.snapshotProvider(pairingID, *store) : nullptr;
+    auto provider = environment_.snapshotProvider ? environment_.snapshotProvider(pairingID, store) : nullptr;
     if (auto written = ZBWatchFaceSnapshotter::captureWatchFace(provider, path / "ActiveWatchFace.png")) {
       failure = *written;
       return;
@@ -415,15 +423,15 @@ platform::Result<bk::ZBBackup> ZBServer::createBackup(const Uuid& pairingID) {
     backup.uuid = id;
     backup.lastModificationDate = platform::Date::now();
     backup.sizeInBytes = recursiveDirectorySize(path);
-    backup.name = stringProperty(*device, kPropertyName).value_or("");
-    backup.productType = stringProperty(*device, kPropertyProductType);
-    backup.productName = stringProperty(*device, kPropertySystemName);
-    backup.systemVersion = stringProperty(*device, kPropertySystemVersion).value_or("");
-    backup.systemBuildVersion = stringProperty(*device, kPropertySystemBuildVersion);
-    backup.marketingVersion = stringProperty(*device, kPropertyMarketingVersion);
-    backup.deviceColor = property(*device, kPropertyColor);
-    backup.deviceEnclosureColor = property(*device, kPropertyEnclosureColor);
-    const Value materials = property(*device, kPropertyDmin);
+    backup.name = stringProperty(device, kPropertyName).value_or("");
+    backup.productType = stringProperty(device, kPropertyProductType);
+    backup.productName = stringProperty(device, kPropertySystemName);
+    backup.systemVersion = stringProperty(device, kPropertySystemVersion).value_or("");
+    backup.systemBuildVersion = stringProperty(device, kPropertySystemBuildVersion);
+    backup.marketingVersion = stringProperty(device, kPropertyMarketingVersion);
+    backup.deviceColor = property(device, kPropertyColor);
+    backup.deviceEnclosureColor = property(device, kPropertyEnclosureColor);
+    const Value materials = property(device, kPropertyDmin);
     if (const Dictionary* dmin = materials.asDictionary()) {
       auto entry = [&](const char* key) {
         const Value* v = dmin->find(key);
@@ -434,9 +442,9 @@ platform::Result<bk::ZBBackup> ZBServer::createBackup(const Uuid& pairingID) {
       backup.fcmMaterial = entry("3");
       backup.bcmWindowMaterial = entry("4");
     }
-    backup.coverGlassColor = property(*device, kPropertyCoverGlassColor);
-    backup.housingColor = property(*device, kPropertyHousingColor);
-    backup.backingColor = property(*device, kPropertyBackingColor);
+    backup.coverGlassColor = property(device, kPropertyCoverGlassColor);
+    backup.housingColor = property(device, kPropertyHousingColor);
+    backup.backingColor = property(device, kPropertyBackingColor);
     backup.diagnosticsOptInEnabled = environment_.diagnosticsSubmissionAllowed && environment_.diagnosticsSubmissionAllowed();
     backup.locationOptInEnabled = environment_.locationServicesEnabled && environment_.locationServicesEnabled();
     failure = completion(backup);
@@ -456,16 +464,10 @@ std::optional<Error> ZBServer::restoreFromBackupID(const Uuid& backupID, const U
     serverLog().error("Backup for backupID (%{public}@) could not be found", backupID.string());
     return bk::ZBError(bk::kZBErrorNoSuchBackup, "No backup " + backupID.string());
   }
-  auto device = retrieveKivraWithPairingID(pairingID);
-  if (!device) {
-    serverLog().error("Failed to find device with pairingID: (%{public}@)", pairingID.string());
-    return bk::ZBError(bk::kZBErrorNoSuchDevice, "No paired device " + pairingID.string());
-  }
-  auto store = storeOf(*device);
-  if (!store) {
-    serverLog().error("Failed to resolve pairing data store path for device: (%{public}@)", pairingID.string());
-    return bk::ZBError(bk::kZBErrorNoPairingDataStore, "No pairing data store for " + pairingID.string());
-  }
+  auto devicePaired = pairedStoreFor(pairingID, "device");
+  if (!devicePaired) return devicePaired.error();
+  const ZBDevice& device = devicePaired->device;
+  const fs::path& store = devicePaired->store;
   serverLog().log("Restoring from tombstone backup.");
   const fs::path path = index_.pathToBackupID(backupID);
   // Everything the restore will write is read and checked before the target is touched.
@@ -494,12 +496,12 @@ std::optional<Error> ZBServer::restoreFromBackupID(const Uuid& backupID, const U
         serverLog().error("Failed to unserialize domain (%{public}@) with error: (%{public}@)", domain, why);
         return bk::ZBError(bk::kZBErrorDamagedBackup, "The backup's domain " + domain + " cannot be read: " + why);
       }
-      auto accessor = accessorFor(domain, pairingID, *store);
+      auto accessor = accessorFor(domain, pairingID, store);
       if (!accessor) return bk::ZBError(bk::kZBErrorNoPairingDataStore, "No accessor for " + domain);
       writes.push_back({domain, std::move(*accessor), *value->asDictionary()});
     }
   }
-  const fs::path target = preferencesSyncBackupDirectory(*store);
+  const fs::path target = preferencesSyncBackupDirectory(store);
   auto staged = stageFolder(path / "Remote", target, backupID);
   if (!staged.ok()) return staged.error();
   if (auto failed = applyWrites(writes)) {
@@ -508,8 +510,8 @@ std::optional<Error> ZBServer::restoreFromBackupID(const Uuid& backupID, const U
   }
   if (auto failed = replaceFolder(target, *staged, backupID)) return failed;
   // Settings an older system kept elsewhere; none of them changes the restore's result.
-  const ZBMigrationTarget migrationTarget{pairingID, *store,
-                                          ZBPackedVersion(stringProperty(*device, kPropertySystemVersion).value_or(""))};
+  const ZBMigrationTarget migrationTarget{pairingID, store,
+                                          ZBPackedVersion(stringProperty(device, kPropertySystemVersion).value_or(""))};
   migrateLegacyContactPreferencesFromBackup(*backup, migrationTarget);
   migrateLegacyScriveletPreferencesFromBackup(*backup, migrationTarget);
   migrateFitnessPreferencesFromBackup(*backup, migrationTarget);
@@ -517,30 +519,16 @@ std::optional<Error> ZBServer::restoreFromBackupID(const Uuid& backupID, const U
 }
 
 std::optional<Error> ZBServer::restoreFromPairingID(const Uuid& existing, const Uuid& pairingID) {
-  auto source = retrieveKivraWithPairingID(existing);
-  if (!source) {
-    serverLog().error("Failed to find existing device with pairingID: (%{public}@)", existing.string());
-    return bk::ZBError(bk::kZBErrorNoSuchDevice, "No paired device " + existing.string());
-  }
-  auto sourceStore = storeOf(*source);
-  if (!sourceStore) {
-    serverLog().error("Failed to resolve pairing data store path for existing device: (%{public}@)", existing.string());
-    return bk::ZBError(bk::kZBErrorNoPairingDataStore, "No pairing data store for " + existing.string());
-  }
-  auto device = retrieveKivraWithPairingID(pairingID);
-  if (!device) {
-    serverLog().error("Failed to find device with pairingID: (%{public}@)", pairingID.string());
-    return bk::ZBError(bk::kZBErrorNoSuchDevice, "No paired device " + pairingID.string());
-  }
-  auto store = storeOf(*device);
-  if (!store) {
-    serverLog().error("Failed to resolve pairing data store path for device: (%{public}@)", pairingID.string());
-    return bk::ZBError(bk::kZBErrorNoPairingDataStore, "No pairing data store for " + pairingID.string());
-  }
+  auto sourcePaired = pairedStoreFor(existing, "existing device");
+  if (!sourcePaired) return sourcePaired.error();
+  const fs::path& sourceStore = sourcePaired->store;
+  auto devicePaired = pairedStoreFor(pairingID, "device");
+  if (!devicePaired) return devicePaired.error();
+  const fs::path& store = devicePaired->store;
   std::vector<DomainWrite> writes;
-  for (const std::string& domain : carriedDomains(*sourceStore, exclusions_, "restore")) {
-    auto target = accessorFor(domain, pairingID, *store);
-    auto from = accessorFor(domain, existing, *sourceStore);
+  for (const std::string& domain : carriedDomains(sourceStore, exclusions_, "restore")) {
+    auto target = accessorFor(domain, pairingID, store);
+    auto from = accessorFor(domain, existing, sourceStore);
     if (!target || !from) return bk::ZBError(bk::kZBErrorNoPairingDataStore, "No accessor for " + domain);
     auto values = domainValues(*from);
     if (!values.ok()) return values.error();
@@ -550,8 +538,8 @@ std::optional<Error> ZBServer::restoreFromPairingID(const Uuid& existing, const 
     }
     writes.push_back({domain, std::move(*target), std::move(kept)});
   }
-  const fs::path target = preferencesSyncBackupDirectory(*store);
-  auto staged = stageFolder(preferencesSyncBackupDirectory(*sourceStore), target, pairingID);
+  const fs::path target = preferencesSyncBackupDirectory(store);
+  auto staged = stageFolder(preferencesSyncBackupDirectory(sourceStore), target, pairingID);
   if (!staged.ok()) return staged.error();
   std::error_code error;
   if (auto failed = applyWrites(writes)) {

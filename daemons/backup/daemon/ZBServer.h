@@ -73,6 +73,13 @@ class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform:
 
  private:
   std::optional<ZBDevice> retrieveKivraWithPairingID(const platform::Uuid& pairingID) const;
+  struct PairedStore {
+    ZBDevice device;
+    std::filesystem::path store;
+  };
+  // The paired device of the ID and its pairing data store, or the error the request fails
+  // with (logged; `which` names the device in the log line).
+  platform::Result<PairedStore> pairedStoreFor(const platform::Uuid& pairingID, const char* which) const;
 
   ZBServerEnvironment environment_;
   std::shared_ptr<platform::dispatch::Queue> workQueue_;
