@@ -44,7 +44,6 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_NO_FATAL_FAILURE(giveSystemVersion("9.0"));
     ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R100"));
   }
-  void beforeTearDown() override { connections_.clear(); }
   std::vector<const char*> syncDaemons() const override { return {DUNMARD_PATH, TROGAND_PATH}; }
 
   // The registry's record of the wrist device names its system version.
@@ -79,25 +78,7 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(label) + ".plist")));
   }
 
-  void advise() {
-    platform::notify::setState(advice_.token, 1);
-    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-  }
 
-  void startReunionSession() { startSession(ps::SyncSessionType::Reunion); }
-  void startSession(ps::SyncSessionType type) {
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = type;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    const platform::Dictionary* values = encoded.asDictionary();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
-    connections_.push_back(connection);
-  }
 
   // The identifiers a workspace client is told, or nothing when the service does not answer.
   static std::optional<std::set<std::string>> listed(ac::ZARHiddenApps hidden = ac::ZARHiddenApps::Exclude) {
@@ -141,7 +122,6 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
            "\n--- trogand\n" + logOf("trogand").substr(0, 20000);
   }
 
-  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 
 const std::set<std::string> kShown{"com.orvek.wrist.Kettle", "com.orvek.wrist.Lumen", "com.orvek.wrist.Pacer"};

@@ -150,10 +150,6 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     connection->invalidate();
     ASSERT_TRUE(answered) << "pelcord did not start";
   }
-  void advise() {
-    platform::notify::setState(advice_.token, 1);
-    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-  }
 
   // The phone's store within the window: what the wrist device should hold.
   std::map<std::string, std::string> phone() {
@@ -191,20 +187,6 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
   int runCalendarTool(const std::string& arguments) {
     return std::system((std::string(CALENDAR_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
   }
-  // A reunion session through gorvand's client service.
-  void startReunionSession() {
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = ps::SyncSessionType::Reunion;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    const platform::Dictionary* values = encoded.asDictionary();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
-    connections_.push_back(connection);
-  }
   // Every sending session pelcord started has ended (each logs its time at its end).
   bool sendingSessionsEnded() {
     std::string log = logOf("pelcord");
@@ -216,7 +198,6 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     return wrist_.command("calendar list") + "\n" + log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   }
 
-  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 
 TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlone) {

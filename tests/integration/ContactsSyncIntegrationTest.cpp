@@ -153,23 +153,6 @@ class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     connection->invalidate();
     ASSERT_TRUE(answered) << "quivard did not start";
   }
-  void advise() {
-    platform::notify::setState(advice_.token, 1);
-    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-  }
-  void startReunionSession() {
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = ps::SyncSessionType::Reunion;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    const platform::Dictionary* values = encoded.asDictionary();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
-    connections_.push_back(connection);
-  }
 
   std::map<std::string, cn::CNContact> phone() { return contents(platform::files::devicePath(cn::kDefaultStorePhonePath)); }
   std::map<std::string, cn::CNContact> wrist() {
@@ -250,7 +233,6 @@ class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
   }
   std::string dump() { return wrist_.command("contacts list") + "\n" + logOf("quivard").substr(0, 8000); }
 
-  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 
 TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAlone) {

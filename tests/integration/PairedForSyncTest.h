@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -45,6 +48,7 @@ class PairedForSyncTest : public LinkServiceBusTest {
   }
 
   void TearDown() override {
+    connections_.clear();
     beforeTearDown();
     std::vector<const char*> daemons = syncDaemons();
     daemons.push_back(GORVAND_PATH);
@@ -67,10 +71,33 @@ class PairedForSyncTest : public LinkServiceBusTest {
   virtual void beforeAdvice() {}
   virtual void beforeTearDown() {}
 
+  // Tells the registry's advisor that syncing is fine now: gorvand begins its sessions.
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+  // A session of the type through gorvand's client service.
+  void startSession(platform::pairedsync::SyncSessionType type) {
+    namespace ps = platform::pairedsync;
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = type;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    const platform::Dictionary* values = encoded.asDictionary();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
+    connections_.push_back(connection);
+  }
+  void startReunionSession() { startSession(platform::pairedsync::SyncSessionType::Reunion); }
+
   Wrist wrist_;
   std::filesystem::path store_;
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
   platform::notify::Registration advice_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 
 }  // namespace quellind::testing

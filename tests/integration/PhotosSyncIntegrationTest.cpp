@@ -95,10 +95,6 @@ class PhotosSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(kLabel) + ".plist")));
   }
 
-  void advise() {
-    platform::notify::setState(advice_.token, 1);
-    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-  }
 
   // What wrist-sim holds: UUID -> (width, height).
   std::map<std::string, std::pair<int, int>> held() const {
