@@ -50,12 +50,18 @@ endfunction()
 
 # project_test(<name> SOURCES ... [DEPS ...])
 #   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
-#   headers it includes; of its own folder's headers it needs none.
+#   headers it includes; of its own folder's headers it needs none. A folder whose cases each
+#   run several processes sets PROJECT_TEST_PROCESSORS, so that `ctest -j` counts them as
+#   that many slots and a loaded machine does not run so many at once that their waits run out.
 function(project_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(PROJECT_TEST_PROCESSORS)
+    list(APPEND properties PROCESSORS ${PROJECT_TEST_PROCESSORS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # project_fuzzer(<name> SOURCES ... DEPS ... CORPUS <dir>)

@@ -34,6 +34,8 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 120.0;
 constexpr const char* kCoordinatorName = "com.orvek.pairedsync.quivard";
+constexpr const char* kBeginMultiSave = "DQSyncClientBeginningMultiSave";
+constexpr const char* kFinishedMultiSave = "DQSyncClientFinishedMultiSave";
 constexpr const char* kSpeedDial = "/var/mobile/Library/Preferences/com.orvek.dralven.speeddial.plist";
 
 // What the wrist device is to hold of a contact: everything its record carries. The
@@ -261,12 +263,17 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   EXPECT_EQ(fullSyncMetrics()[0]["approximateRecordCount"].uint64Value(), 6u);
   EXPECT_TRUE(eventually([&] { return isSyncing() == std::optional<bool>(false); }, kWait));
 
-  // Tool edits within the coalescing wait: one delta of exactly the five contacts touched.
+  // Tool edits inside one multi-save: one delta of exactly the contacts touched. The
+  // multi-save holds the change notices until it ends, so the edits make one delta however
+  // long each run of the tool takes on a busy machine.
   const std::string before = logOf("quivard");
+  platform::notify::post(kBeginMultiSave);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard").substr(before.size()), "CHANGES SUSPENDED") == 1; }, kWait));
   ASSERT_EQ(runContactsTool("add Cy Dunn --phone '+1 555 0103'"), 0);
   ASSERT_EQ(runContactsTool("edit C-BO --nickname Bobo"), 0);
   ASSERT_EQ(runContactsTool("delete C-MILL"), 0);
   ASSERT_EQ(runContactsTool("link C-ME C-BO"), 0);
+  platform::notify::post(kFinishedMultiSave);
   ASSERT_TRUE(eventually([&] { return wrist() == phone() && wrist().count("C-MILL") == 0; }, kWait)) << dump();
   // The wrist device applied the records; the phone's session ends once it has heard so.
   ASSERT_TRUE(eventually([&] {
@@ -323,7 +330,9 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   ASSERT_EQ(runContactsTool("edit C-BO --note failed-once"), 0);
   ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Scheduling a retry sync in") >= 1; }, kWait)) << dump();
   // The retry is a scheduled activity, kept on disk for a later process if this one ends.
-  EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/db/launch/activities") / "com.orvek.contavar.sync.retry.plist"));
+  EXPECT_TRUE(eventually(
+      [&] { return fs::exists(platform::files::devicePath("/var/db/launch/activities") / "com.orvek.contavar.sync.retry.plist"); },
+      kWait));
   platform::notify::post("com.orvek.contavar.fullsync");
   ASSERT_TRUE(eventually([&] { return note() == "failed-once" && wrist() == phone(); }, kWait)) << dump();
 

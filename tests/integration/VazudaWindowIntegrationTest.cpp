@@ -151,7 +151,9 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
 
 TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIsAskedToEnd) {
   const fs::path script = work_ / "steps.txt";
-  std::ofstream(script) << "expect id:getStarted.start\n";
+  // The start page comes up once the app has heard from the registry, which on a busy machine
+  // can take a while: the script waits for it rather than looking once.
+  std::ofstream(script) << "await id:getStarted.start\n";
   const std::pair<const char*, Ending> cases[] = {{"closed by the window manager", Ending::WindowManagerClose},
                                                   {"SIGTERM", Ending::Terminate}};
   for (const auto& [name, ending] : cases) {
@@ -166,7 +168,7 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
     EXPECT_EQ(WEXITSTATUS(status), 0) << child.buffer << log;
     EXPECT_EQ(log.find("Aborted"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(snapshots / "000-launch.png")) << child.buffer;
-    EXPECT_TRUE(fs::exists(snapshots / "001-expect.png")) << child.buffer;
+    EXPECT_TRUE(fs::exists(snapshots / "001-await.png")) << child.buffer;
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -103,6 +106,8 @@ TEST_F(SUAssetCatalogueTest, ServersThatAreNotTrustedOrNotHttpsAreNotUsed) {
   auto refused = find("DOC-7", false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), kSUErrorServerUnavailable);
+  // The client gives up as soon as it sees the refusal; the server counts it a moment later.
+  for (int i = 0; i < 200 && server_.failedHandshakes() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(server_.failedHandshakes(), 1);
 
   for (const char* url : {"http://127.0.0.1/", "file:///etc/", "https:///nohost", "https://user@127.0.0.1/"}) {
