@@ -5,6 +5,7 @@
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/dispatch/DayChange.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/ipc/Service.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
@@ -34,7 +35,24 @@ std::shared_ptr<ZTKDFaceSnapshotCoordinator> ZTKDFaceSnapshotCoordinator::create
     snapshotLog().log("Update all snapshots due to calendar day changed notification");
     self->controller_->updateAllSnapshots();
   });
+  // Faces write the time and date in the locale's own way.
+  auto locale = platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification, coordinator->queue_,
+                                                   [weak](platform::notify::Token) {
+                                                     auto self = weak.lock();
+                                                     if (!self) return;
+                                                     snapshotLog().log("Update all snapshots due to current localed changed notification");
+                                                     self->controller_->updateAllSnapshots();
+                                                   });
+  if (locale.ok()) {
+    coordinator->localeChanges_ = locale.token;
+  } else {
+    snapshotLog().error("Could not hear of locale changes: %{public}s", platform::notify::statusCodeName(locale.status));
+  }
   return coordinator;
+}
+
+ZTKDFaceSnapshotCoordinator::~ZTKDFaceSnapshotCoordinator() {
+  if (localeChanges_ != platform::notify::kInvalidToken) (void)platform::notify::cancel(localeChanges_);
 }
 
 ZTKDFaceSnapshotCoordinator::ZTKDFaceSnapshotCoordinator(Private, std::shared_ptr<ZTKDFaceSnapshotController> controller)

@@ -16,6 +16,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
 #include "platform/launch/EventStream.h"
+#include "platform/notify/Notify.h"
 #include "platform/watchface/ZTKFaceSnapshotService.h"
 
 namespace hostrand {
@@ -35,6 +36,7 @@ class ZTKDFaceSnapshotCoordinator : public platform::ipc::ListenerDelegate,
 
   struct Private {};
   ZTKDFaceSnapshotCoordinator(Private, std::shared_ptr<ZTKDFaceSnapshotController> controller);
+  ~ZTKDFaceSnapshotCoordinator() override;
 
  private:
   std::shared_ptr<ZTKDFaceSnapshotController> controller_;
@@ -42,6 +44,7 @@ class ZTKDFaceSnapshotCoordinator : public platform::ipc::ListenerDelegate,
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::unique_ptr<platform::launch::EventSubscription> events_;
   std::shared_ptr<void> dayChanges_;
+  platform::notify::Token localeChanges_ = platform::notify::kInvalidToken;
   // On the queue.
   std::set<std::shared_ptr<ZTKDFaceSnapshotClientHandler>> clients_;
 };

@@ -1,5 +1,5 @@
-// The snapshot coordinator draws every face again when the calendar day changes: faces
-// show the date.
+// The snapshot coordinator draws every face again when the calendar day or the locale
+// changes: faces show the date, in the locale's own way.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,10 @@
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/Localization.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/watchface/ZTKFace.h"
 
 namespace {
@@ -45,6 +48,28 @@ TEST(SnapshotDayChangeTest, ANewDayDrawsTheFacesAgain) {
   EXPECT_FALSE(isPNG(picture)) << "drawn again before the day changed";
   clock.advance(120.0);
   EXPECT_TRUE(isPNG(picture)) << "not drawn again when the day changed";
+}
+
+TEST(SnapshotDayChangeTest, ALocaleChangeDrawsTheFacesAgain) {
+  platform::testing::TemporaryDeviceRoot root("snapshot-locale");
+  auto center = platform::notify::useInProcess();
+  platform::dispatch::testing::ManualClock clock(1.8e9);
+  const fs::path cache = root.path() / "FaceSnapshots";
+  auto controller = ZTKDFaceSnapshotController::create(cache);
+  auto coordinator = ZTKDFaceSnapshotCoordinator::create(controller);
+  auto face = *platform::watchface::ZTKFace::defaultFaceOfStyle(14);
+  controller->updateSnapshotForFace(face);
+  clock.runUntilIdle();
+  const fs::path picture = cache / (face.dailySnapshotKey() + ".png");
+  ASSERT_TRUE(isPNG(picture));
+
+  { std::ofstream(picture, std::ios::binary | std::ios::trunc) << "old locale"; }
+  platform::notify::post("com.orvek.some.other.change");
+  clock.runUntilIdle();
+  EXPECT_FALSE(isPNG(picture)) << "drawn again for a notification that is not the locale's";
+  platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification);
+  clock.runUntilIdle();
+  EXPECT_TRUE(isPNG(picture)) << "not drawn again when the locale changed";
 }
 
 }  // namespace
