@@ -52,12 +52,17 @@ endfunction()
 #   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
 #   headers it includes; of its own folder's headers it needs none. A folder whose cases each
 #   run several processes sets PROJECT_TEST_PROCESSORS, so that `ctest -j` counts them as
-#   that many slots and a loaded machine does not run so many at once that their waits run out.
+#   that many slots and a loaded machine does not run so many at once that their waits run out,
+#   and may set PROJECT_TEST_TIMEOUT (seconds, 120 by default) for cases that run a whole road.
 function(project_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  set(properties TIMEOUT 120)
+  set(timeout 120)
+  if(PROJECT_TEST_TIMEOUT)
+    set(timeout ${PROJECT_TEST_TIMEOUT})
+  endif()
+  set(properties TIMEOUT ${timeout})
   if(PROJECT_TEST_PROCESSORS)
     list(APPEND properties PROCESSORS ${PROJECT_TEST_PROCESSORS})
   endif()
