@@ -214,6 +214,10 @@ void CTVSyncSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSess
   } else {
     syncLog().log("Sync complete with no error.");
   }
+  if (declaresEndItself_) declareEnd(error);
+}
+
+void CTVSyncSession::declareEnd(const std::optional<platform::Error>& error) {
   const bool collision = error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost);
   if (auto reporter = progressReporter()) reporter->doneForRealNotifyingPairedSync(!collision, error);
 }

@@ -112,6 +112,12 @@ class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
                                   const std::optional<platform::Error>& error) override;
   // The encoding chosen at late set-up.
   const std::string& encoding() const { return encoding_; }
+  // Off: the session's end is declared to the coordinator by declareEnd(), which the owner
+  // calls once it has recorded the outcome (so a process ended in between never believes a
+  // sync the coordinator heard of as done had failed).
+  void setDeclaresEndItself(bool itself) { declaresEndItself_ = itself; }
+  // Complete, or failed with the error; nothing after a lost collision (a new session follows).
+  void declareEnd(const std::optional<platform::Error>& error);
 
  protected:
   bool isFirstEnqueue_ = true;
@@ -122,6 +128,7 @@ class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
   double start_ = 0;
   std::atomic<std::uint64_t> count_{0};
   std::string encoding_ = "vCard";
+  bool declaresEndItself_ = true;
 };
 
 // The change-set engine: sends a change set the controller worked out (and wrote into the

@@ -387,6 +387,7 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     session->setPerMessageTimeout(360);
   }
   delegate->setStart(nowSeconds());
+  delegate->setDeclaresEndItself(false);
   session->setSerializer(std::make_shared<CTVSerializer>());
   session->setCanRestart(false);
   session->setCanRollback(false);
@@ -526,6 +527,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
   const bool reset = session->isResetSync();
   if (session->isSending() && serverState_) {
     const bool fake = !error && shouldFakeFailure();
+    failedForTesting_ = fake;
     if (error || fake) {
       syncLog().error("There was a sync error %{public}@.", error ? error->description() : std::string("(FAKE)"));
       if (error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
@@ -542,10 +544,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
         }
         scheduleRetrySync();
       }
-      if (fake && delegate && delegate->progressReporter()) {
-        delegate->progressReporter()->doneForRealNotifyingPairedSync(
-            true, platform::Error::withDescription("CTVErrorDomain", 1, "a failure faked for testing"));
-      }
+
     } else {
       if (delegate && delegate->count() > 0) {
         const double rate = static_cast<double>(delegate->count()) / std::max(nowSeconds() - delegate->start(), 0.001);
@@ -573,6 +572,14 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
     syncLog().log("The wrist device started over; a full sync refills it");
     service->setNeedsResetSync();
   }
+  // The coordinator hears of the end once the server state records it.
+  if (delegate) {
+    const bool fake = session->isSending() && !error && failedForTesting_;
+    delegate->declareEnd(fake ? std::optional<platform::Error>(platform::Error::withDescription(
+                                    "CTVErrorDomain", 1, "a failure faked for testing"))
+                              : error);
+  }
+  failedForTesting_ = false;
   session->setDelegate({});
   syncSession_.reset();
   syncLog().log("Done.");

@@ -142,6 +142,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool changeNoticeUnderRestriction_ = false;
   bool resetAfterReceiving_ = false;
   bool retryScheduled_ = false;
+  bool failedForTesting_ = false;  // the ending session's success is handled as a failure
   // An interrupted session goes on in the next delta session, which the framework marks.
   bool continuing_ = false;
   bool continuingFull_ = false;  // what goes on was a full sync

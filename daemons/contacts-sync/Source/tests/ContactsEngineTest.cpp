@@ -82,6 +82,20 @@ TEST_F(ContactsEngineTest, TheChangeSetGoesOutTenPerCallEachListReversedAndARefu
   EXPECT_EQ(sent.back(), "D0");
 }
 
+TEST_F(ContactsEngineTest, ASessionWhoseOwnerDeclaresTheEndLeavesTheCoordinatorWaitingUntilThen) {
+  auto file = std::make_shared<CTVFileSession>(std::make_shared<CTVSyncController>());
+  auto reporter = std::make_shared<CTVProgressReporter>(nullptr);
+  file->setProgressReporter(reporter);
+  file->setDeclaresEndItself(false);
+  file->syncSessionDidEndWithError(session(), std::nullopt);
+  EXPECT_FALSE(reporter->calledDidComplete());
+  // A lost collision declares nothing: the session that follows will.
+  file->declareEnd(sy::SYError(sy::SYErrorCollisionLost, "lost"));
+  EXPECT_FALSE(reporter->calledDidComplete());
+  file->declareEnd(std::nullopt);
+  EXPECT_TRUE(reporter->calledDidComplete());
+}
+
 TEST_F(ContactsEngineTest, AnEmptyChangeSetIsAllEnqueuedAtOnce) {
   auto file = std::make_shared<CTVFileSession>(std::make_shared<CTVSyncController>());
   file->setChangeSet(std::make_shared<CTVChangeSet>());
