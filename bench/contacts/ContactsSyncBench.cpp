@@ -2,7 +2,9 @@
 // sync framework, and, beside it, the same encoded contact records sent as bare messages
 // over the same link (an in-process loopback) and decoded by the peer. The goal: the
 // framework's road reaches at least half the throughput of the bare one (compare the two
-// records_per_s counters).
+// records_per_s counters). Two more show where the time goes: the same encoded records
+// through the framework with nothing to work out on the phone (the framework's own
+// ceiling), and quivard's walk over the store alone.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -181,8 +183,99 @@ void BM_SameRecordsAsBareMessages(benchmark::State& state) {
   state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 
+// A record already encoded: the phone's side offers it and has nothing else to do.
+class Prepared final : public CTVSyncObject {
+ public:
+  Prepared(std::string id, platform::Data bytes) : id_(std::move(id)), bytes_(std::move(bytes)) {}
+  std::string objectIdentifier() const override { return id_; }
+  std::optional<platform::Data> createProtobufWithOptions(const platform::Dictionary&) override { return bytes_; }
+
+ private:
+  std::string id_;
+  platform::Data bytes_;
+};
+
+class PreparedPhone : public sy::SYServiceDelegate, public sy::SYSessionDelegate, public std::enable_shared_from_this<PreparedPhone> {
+ public:
+  std::vector<std::shared_ptr<CTVDiffableObject>> objects;
+  std::size_t next = 0;
+  platform::dispatch::Semaphore ended{0};
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    next = 0;
+    session->setMaxConcurrentMessages(4);
+    session->setFullSessionTimeout(10800);
+    session->setPerMessageTimeout(600);
+    session->setSerializer(std::make_shared<CTVSerializer>());
+    session->setSessionMetadata({{sy::SYSessionMetadataEncodingKey, platform::Value(platform::Array{platform::Value("fast")})}});
+    session->setDelegate(weak_from_this());
+    return true;
+  }
+  sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>&, const EnqueueBlock& enqueue,
+                                                      std::optional<platform::Error>*) override {
+    while (next < objects.size() && enqueue(objects[next])) ++next;
+    return next == objects.size() ? sy::SYChangeEnqueueResult::AllEnqueued : sy::SYChangeEnqueueResult::More;
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>&,
+                           const std::optional<platform::Error>&) override {
+    ended.signal();
+  }
+};
+
+void BM_PreparedRecordsThroughTheFramework(benchmark::State& state) {
+  auto& r = root();
+  auto phone = std::make_shared<PreparedPhone>();
+  for (int i = 0; i < kContacts; ++i) {
+    const std::string id = "BENCH-" + std::to_string(i);
+    CTVContactsSyncObject object(CTVContactsPortableKey(id), 0, false);
+    if (auto bytes = object.createProtobufWithOptions({{kCTVOptionEncoding, platform::Value("fast")}})) {
+      phone->objects.push_back(std::make_shared<Prepared>(id, std::move(*bytes)));
+    }
+  }
+  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
+  auto peer = std::make_shared<Peer>();
+  auto phoneService = sy::SYService::initWithService(
+      "bench.prepared", 0, true, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / "buffer-phone-2").string())}},
+      phoneEnd);
+  auto wristService = sy::SYService::initWithService(
+      "bench.prepared", 0, false, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / "buffer-wrist-2").string())}},
+      wristEnd);
+  phoneService->setDelegate(phone, platform::dispatch::Queue::serial("bench.phone.prepared"));
+  wristService->setDelegate(peer, platform::dispatch::Queue::serial("bench.wrist.prepared"));
+  std::optional<platform::Error> error;
+  if (!phoneService->resume(&error) || !wristService->resume(&error)) {
+    state.SkipWithError("the services do not start");
+    return;
+  }
+  long records = 0;
+  for (auto _ : state) {
+    peer->decoded = 0;
+    phoneService->setNeedsResetSync();
+    phone->ended.wait();
+    peer->ended.wait();
+    records += peer->decoded;
+  }
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+// quivard's walk: every contact read, compared and made ready to send, nothing sent.
+void BM_StoreWalk(benchmark::State& state) {
+  (void)root();
+  auto controller = std::make_shared<CTVSyncController>();
+  long records = 0;
+  for (auto _ : state) {
+    auto reality = controller->dqSyncManager()->reality();
+    reality->forEach([&](const CTVContactsPortableKey& key, double) {
+      reality->getSyncObjectForDiffKey_LOCKED(key, [&](std::shared_ptr<CTVDiffableObject> object) { records += object ? 1 : 0; });
+    });
+  }
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_FullSyncThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

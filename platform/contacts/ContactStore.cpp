@@ -357,7 +357,13 @@ Result<std::optional<CNContact>> ContactStore::contactWithLegacyIdentifier(std::
 Result<std::optional<UnifiedContact>> ContactStore::unifiedContactWithIdentifier(const std::string& identifier) {
   auto contact = contactWithIdentifier(identifier);
   if (!contact.ok()) return contact.error();
-  if (!*contact) return std::optional<UnifiedContact>();
+  if (!*contact) {
+    // The identifier of a unified contact is its group's link identifier.
+    auto members = query("link = ?", {identifier});
+    if (!members.ok()) return members.error();
+    if (members->empty()) return std::optional<UnifiedContact>();
+    return std::optional<UnifiedContact>(UnifiedContact{identifier, std::move(*members)});
+  }
   const std::string group = (*contact)->linkIdentifier.empty() ? identifier : (*contact)->linkIdentifier;
   if ((*contact)->linkIdentifier.empty()) return std::optional<UnifiedContact>(UnifiedContact{group, {**contact}});
   auto members = query("link = ?", {group});

@@ -123,7 +123,8 @@ class ContactStore {
   Result<std::int64_t> generation();
   Result<std::optional<CNContact>> contactWithIdentifier(const std::string& identifier);
   Result<std::optional<CNContact>> contactWithLegacyIdentifier(std::int64_t legacyIdentifier);
-  // The unified contact that holds the contact (a contact alone: itself).
+  // The unified contact that holds the contact (a contact alone: itself), or the one whose
+  // link identifier it is.
   Result<std::optional<UnifiedContact>> unifiedContactWithIdentifier(const std::string& identifier);
   Result<std::optional<UnifiedContact>> meContact();
   Result<std::vector<CNContact>> allContacts();

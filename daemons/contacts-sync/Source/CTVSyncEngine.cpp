@@ -186,7 +186,9 @@ void CTVSyContainer::resetExpectedForTesting() {
 std::optional<platform::Data> CTVSerializer::dataFromChange(const sy::SYChange& change) {
   auto* object = dynamic_cast<const CTVDiffableObject*>(&change);
   if (!object) return std::nullopt;
-  return const_cast<CTVDiffableObject*>(object)->createProtobufWithOptions(options_);
+  auto* mutableObject = const_cast<CTVDiffableObject*>(object);
+  if (auto prepared = mutableObject->takePrepared()) return prepared;
+  return mutableObject->createProtobufWithOptions(options_);
 }
 
 std::shared_ptr<sy::SYChange> CTVSerializer::changeFromData(const platform::Data& data, sy::SYChangeType type) {

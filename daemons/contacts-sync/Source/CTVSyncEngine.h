@@ -63,6 +63,17 @@ class CTVDiffableObject : public sy::SYChange {
   virtual bool matches(const std::shared_ptr<CTVDiffableObject>& other) const = 0;
   virtual void setChangeType(sy::SYChangeType type) = 0;
   virtual std::string description() const { return objectIdentifier(); }
+  // Bytes encoded ahead of the hand-over (by the worker that found the change); the
+  // serializer takes them instead of encoding again.
+  void setPrepared(platform::Data bytes) { prepared_ = std::move(bytes); }
+  std::optional<platform::Data> takePrepared() {
+    std::optional<platform::Data> out = std::move(prepared_);
+    prepared_.reset();
+    return out;
+  }
+
+ private:
+  std::optional<platform::Data> prepared_;
 };
 
 // The base of the daemon's change objects, with the packet counter.

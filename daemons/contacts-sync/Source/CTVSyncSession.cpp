@@ -1,6 +1,7 @@
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include "platform/base/UserDefaults.h"
@@ -15,6 +16,8 @@ namespace sy = platform::companionsync;
 auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
 
 constexpr std::size_t kBatchSize = 50;
+// Batches the worker may have found ahead of the framework.
+constexpr std::size_t kBatchesAhead = 8;
 constexpr double kWaitSlice = 1.0;
 
 double nowSeconds() {
@@ -72,6 +75,62 @@ void CTVProgressReporter::bearWitness(double p) {
     syncLog().info("Progress: %.4f", p);
     lastProgress_ = p;
   }
+}
+
+// ---- CTVProgressLiar ----
+
+CTVProgressLiar::CTVProgressLiar(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session,
+                                 std::shared_ptr<platform::dispatch::Queue> queue)
+    : CTVProgressReporter(std::move(session)), queue_(std::move(queue)) {}
+
+CTVProgressLiar::~CTVProgressLiar() { stop(); }
+
+void CTVProgressLiar::setCount(double c) {
+  count_ = c;
+  const double s = std::min(c / 7.0, 300.0);
+  deltaComplete_ = s == 0 ? 0.2 : 1.0 / s;
+}
+
+void CTVProgressLiar::start() {
+  std::lock_guard lock(timerMutex_);
+  if (timeToLie_) timeToLie_->cancel();
+  complete_ = 0;
+  timeToLie_ = platform::dispatch::TimerSource::create(queue_);
+  std::weak_ptr<CTVProgressLiar> weak = weak_from_this();
+  timeToLie_->setEventHandler([weak] {
+    if (auto self = weak.lock()) (void)self->tick();
+  });
+  timeToLie_->scheduleRepeating(0, 1.0, 0.5);
+  timeToLie_->start();
+}
+
+std::optional<double> CTVProgressLiar::tick() {
+  if (isPaused_ || calledDidComplete()) return std::nullopt;
+  // Short of the end: the session's real end declares completion, never the estimate.
+  const double shown = std::min(complete_, 0.99);
+  syncLog().log("Lying about progress: %f%%", shown * 100);
+  if (auto coordinatorSession = session()) coordinatorSession->reportProgress(shown);
+  complete_ += deltaComplete_;
+  if (complete_ > 1) {
+    count_ = 0;
+    std::lock_guard lock(timerMutex_);
+    if (timeToLie_) timeToLie_->cancel();
+  }
+  return shown;
+}
+
+void CTVProgressLiar::stop() {
+  std::shared_ptr<platform::dispatch::TimerSource> timer;
+  {
+    std::lock_guard lock(timerMutex_);
+    timer = std::move(timeToLie_);
+  }
+  if (timer) timer->cancel();
+}
+
+void CTVProgressLiar::doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error) {
+  stop();
+  CTVProgressReporter::doneForRealNotifyingPairedSync(notify, error);
 }
 
 // ---- CTVSyncSession ----
@@ -155,41 +214,105 @@ void CTVSyncSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSess
   } else {
     syncLog().log("Sync complete with no error.");
   }
+  if (declaresEndItself_) declareEnd(error);
+}
+
+void CTVSyncSession::declareEnd(const std::optional<platform::Error>& error) {
   const bool collision = error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost);
   if (auto reporter = progressReporter()) reporter->doneForRealNotifyingPairedSync(!collision, error);
+}
+
+// ---- CTVFileSession ----
+
+void CTVFileSession::lateSetupForSession(const std::shared_ptr<sy::SYSession>& session) {
+  CTVSyncSession::lateSetupForSession(session);
+  if (!changeSet_) return;
+  count_ = changeSet_->count();
+  loadChanges(*changeSet_);
+  changeSet_.reset();
+}
+
+void CTVFileSession::loadChanges(CTVChangeSet& changes) {
+  // Moved, not copied: each list is taken from its end, so its order comes out reversed.
+  for (auto* list : {&changes.added, &changes.modified, &changes.deleted}) {
+    while (!list->empty()) {
+      changes_.push_back(std::move(list->back()));
+      list->pop_back();
+    }
+    list->shrink_to_fit();
+  }
+}
+
+sy::SYChangeEnqueueResult CTVFileSession::syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
+                                                                    const EnqueueBlock& enqueue, std::optional<platform::Error>*) {
+  if (isFirstEnqueue_) {
+    isFirstEnqueue_ = false;
+    lateSetupForSession(session);
+  }
+  CTVContactsSyncObject::GenerationScope scope;
+  for (int i = 0; i < 10 && !changes_.empty(); ++i) {
+    // A refused object stays first and is offered again at the next call.
+    if (!enqueue(changes_.front())) break;
+    changes_.pop_front();
+  }
+  return changes_.empty() ? sy::SYChangeEnqueueResult::AllEnqueued : sy::SYChangeEnqueueResult::More;
 }
 
 // ---- CTVVorlaskSession ----
 
 struct CTVVorlaskSession::Exchange {
-  platform::dispatch::Semaphore hasBatch{0};
-  platform::dispatch::Semaphore wantsBatch{0};
-  std::mutex batchMutex;
-  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> batch;  // none: the end of the contacts
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Batches found and encoded, waiting for the framework; at most kBatchesAhead of them.
+  std::deque<std::vector<std::shared_ptr<CTVDiffableObject>>> ready;
+  bool finished = false;  // the walk is over: after `ready`, the end of the contacts
   std::atomic<bool> exitNow{false};
   std::atomic<bool> workerDone{false};
   std::mutex updateControl;
   std::map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
+  platform::Dictionary options;
 
-  // Waits for the semaphore while the session lives; false once it ended.
-  bool waitFor(platform::dispatch::Semaphore& semaphore) {
-    while (!semaphore.wait(kWaitSlice)) {
-      if (exitNow) return false;
-    }
-    return !exitNow;
+  // The worker: waits while the framework has enough ahead; false once the session ended.
+  bool push(std::vector<std::shared_ptr<CTVDiffableObject>> batch) {
+    std::unique_lock lock(mutex);
+    while (ready.size() >= kBatchesAhead && !exitNow) changed.wait_for(lock, std::chrono::duration<double>(kWaitSlice));
+    if (exitNow) return false;
+    ready.push_back(std::move(batch));
+    changed.notify_all();
+    return true;
+  }
+  void finish() {
+    std::lock_guard lock(mutex);
+    finished = true;
+    changed.notify_all();
+  }
+  void stop() {
+    exitNow = true;
+    std::lock_guard lock(mutex);
+    changed.notify_all();
+  }
+  // The framework: the next batch (waiting for one when `wait`), nothing at the end or when
+  // none is ready; `end` tells the two apart. Gives up once the session ended.
+  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> take(bool wait, bool& end) {
+    std::unique_lock lock(mutex);
+    while (wait && ready.empty() && !finished && !exitNow) changed.wait_for(lock, std::chrono::duration<double>(kWaitSlice));
+    end = ready.empty() && finished;
+    if (ready.empty()) return std::nullopt;
+    auto batch = std::move(ready.front());
+    ready.pop_front();
+    changed.notify_all();
+    return batch;
   }
 };
 
 CTVVorlaskSession::~CTVVorlaskSession() {
-  if (!exchange_) return;
-  exchange_->exitNow = true;
-  exchange_->wantsBatch.signal();
-  exchange_->hasBatch.signal();
+  if (exchange_) exchange_->stop();
 }
 
 void CTVVorlaskSession::lateSetupForSession(const std::shared_ptr<sy::SYSession>& session) {
   CTVSyncSession::lateSetupForSession(session);
   exchange_ = std::make_shared<Exchange>();
+  if (auto serializer = std::dynamic_pointer_cast<CTVSerializer>(session->serializer())) exchange_->options = serializer->options();
   CTVContactsSyncObject::clearMeCardSet();
   std::thread(batchSupplier, exchange_, syncController_, progressReporter()).detach();
 }
@@ -203,13 +326,18 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   accumulator.reserve(kBatchSize);
   auto handOver = [&] {
     if (accumulator.empty() || x->exitNow) return;
-    if (!x->waitFor(x->wantsBatch)) return;
     {
-      std::lock_guard lock(x->batchMutex);
-      x->batch = accumulator;
+      // Encoded here, while the framework sends what is ahead: the records' bytes are
+      // ready when it takes them, in the order they are stamped.
+      CTVContactsSyncObject::GenerationScope scope;
+      for (const auto& object : accumulator) {
+        if (auto bytes = object->createProtobufWithOptions(x->options)) object->setPrepared(std::move(*bytes));
+      }
     }
-    x->hasBatch.signal();
-    accumulator.clear();
+    std::vector<std::shared_ptr<CTVDiffableObject>> batch;
+    batch.swap(accumulator);
+    accumulator.reserve(kBatchSize);
+    (void)x->push(std::move(batch));
   };
   auto add = [&](const std::shared_ptr<CTVDiffableObject>& object, sy::SYChangeType type) {
     object->setChangeType(type);
@@ -261,13 +389,7 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
     add(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(guid), hash), sy::SYChangeType::Delete);
   }
   handOver();
-  if (!x->exitNow && x->waitFor(x->wantsBatch)) {
-    {
-      std::lock_guard lock(x->batchMutex);
-      x->batch.reset();
-    }
-    x->hasBatch.signal();
-  }
+  if (!x->exitNow) x->finish();
   x->workerDone = true;
 }
 
@@ -290,24 +412,23 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
   if (!offer()) return sy::SYChangeEnqueueResult::More;
   if (favoritesHanded_) return sy::SYChangeEnqueueResult::AllEnqueued;
   if (exchange_->exitNow) return sy::SYChangeEnqueueResult::Stop;
-  exchange_->wantsBatch.signal();
-  if (!exchange_->waitFor(exchange_->hasBatch)) {
-    if (error) *error = sy::SYError(sy::SYErrorEnqueueStopped, "the session ended while the contacts were read");
-    return sy::SYChangeEnqueueResult::Stop;
-  }
-  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> batch;
-  {
-    std::lock_guard lock(exchange_->batchMutex);
-    batch = std::move(exchange_->batch);
-    exchange_->batch.reset();
-  }
-  if (batch) {
+  // Whatever is ready fills the message; the first batch of a call is waited for.
+  bool offered = false;
+  bool end = false;
+  while (true) {
+    auto batch = exchange_->take(!offered, end);
+    if (exchange_->exitNow) {
+      if (error) *error = sy::SYError(sy::SYErrorEnqueueStopped, "the session ended while the contacts were read");
+      return sy::SYChangeEnqueueResult::Stop;
+    }
+    if (!batch) break;
     syncLog().log("Enqueuing batch of %d", static_cast<int>(batch->size()));
     syncLog().info("Sending contacts");
     for (auto& object : *batch) leftover_.push_back(std::move(object));
-    (void)offer();
-    return sy::SYChangeEnqueueResult::More;
+    offered = true;
+    if (!offer()) return sy::SYChangeEnqueueResult::More;
   }
+  if (!end) return sy::SYChangeEnqueueResult::More;
   syncLog().log("Enqueuing favorites");
   auto favorites = std::make_shared<CTVFavoritesSyncObject>();
   favorites->setChangeType(sy::SYChangeType::Update);
@@ -343,9 +464,7 @@ void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYS
   if (exchange_) {
     if (error) syncLog().log("There was a session ending error (%{public}@). Setting exitNow flag on session", *error);
     // Whatever the outcome, the worker stops waiting.
-    exchange_->exitNow = true;
-    exchange_->wantsBatch.signal();
-    exchange_->hasBatch.signal();
+    exchange_->stop();
   }
   // What the wrist device acknowledged is on disk before anyone hears the session ended.
   syncController_->dqSyncManager()->shadow()->flush();

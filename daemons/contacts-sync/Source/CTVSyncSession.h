@@ -7,8 +7,11 @@
 //   succeeded, failed with the session's error otherwise; after a lost collision nothing,
 //   since the retried session reports instead. Progress never claims completion early.
 // - The streaming engine (CTVVorlaskSession) walks the store and the shadow on a worker
-//   thread of its own, hands over batches of 50, and writes the shadow only for what the
-//   wrist device acknowledged. Neither side ever waits without bound: every wait gives up
+//   thread of its own, encodes what changed in batches of 50 while the framework sends
+//   what is ahead (at most a few batches wait), and writes the shadow only for what the
+//   wrist device acknowledged.
+// - The change-set engine (CTVFileSession) sends a change set worked out before the
+//   session began; its shadow already records it, so only a full sync follows a failure. Neither side ever waits without bound: every wait gives up
 //   once the session ended, whatever its outcome.
 // - Records the wrist device sends are not applied on the phone; a reset it asks for
 //   forgets the shadows only.
@@ -22,7 +25,9 @@
 
 #include "daemons/contacts-sync/Source/CTVSyncController.h"
 #include "platform/companion-sync/SYService.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/Source.h"
 #include "platform/launch/Transaction.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 
@@ -37,7 +42,7 @@ class CTVProgressReporter {
   // its work: it answers that one. False when it serves one already.
   bool bind(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session);
   // notify false (a lost collision): nothing now, a later call may still complete.
-  void doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error = std::nullopt);
+  virtual void doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error = std::nullopt);
   bool calledDidComplete() const { return calledDidComplete_; }
   virtual void pause() {}
   virtual void resume() {}
@@ -51,6 +56,38 @@ class CTVProgressReporter {
   double start_;
   double lastProgress_ = 0;
   double lastReported_ = -1;
+};
+
+// The change-set engine's reporter: it cannot measure progress, so a one-second timer moves
+// the shown fraction on at about 7 changes a second (at most 300 s for the whole set, about
+// 5 s for an empty one). The estimate stops short of the end; only the session's real end
+// declares completion, so the coordinator never hears of a sync that may still fail.
+class CTVProgressLiar final : public CTVProgressReporter, public std::enable_shared_from_this<CTVProgressLiar> {
+ public:
+  explicit CTVProgressLiar(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session,
+                           std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::main());
+  ~CTVProgressLiar() override;
+  void setCount(double count);
+  double count() const { return count_; }
+  double deltaComplete() const { return deltaComplete_; }
+  void start();
+  void pause() override { isPaused_ = true; }
+  void resume() override { isPaused_ = false; }
+  bool isPaused() const { return isPaused_; }
+  // One step of the timer (public for tests); answers the fraction it reported, or nothing.
+  std::optional<double> tick();
+  // Stops the timer, then the reporter's own completion.
+  void doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error = std::nullopt) override;
+  void stop();
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::mutex timerMutex_;
+  std::shared_ptr<platform::dispatch::TimerSource> timeToLie_;
+  std::atomic<bool> isPaused_{false};
+  double complete_ = 0;
+  std::atomic<double> deltaComplete_{0.2};
+  std::atomic<double> count_{0};
 };
 
 class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
@@ -75,6 +112,12 @@ class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
                                   const std::optional<platform::Error>& error) override;
   // The encoding chosen at late set-up.
   const std::string& encoding() const { return encoding_; }
+  // Off: the session's end is declared to the coordinator by declareEnd(), which the owner
+  // calls once it has recorded the outcome (so a process ended in between never believes a
+  // sync the coordinator heard of as done had failed).
+  void setDeclaresEndItself(bool itself) { declaresEndItself_ = itself; }
+  // Complete, or failed with the error; nothing after a lost collision (a new session follows).
+  void declareEnd(const std::optional<platform::Error>& error);
 
  protected:
   bool isFirstEnqueue_ = true;
@@ -85,6 +128,28 @@ class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
   double start_ = 0;
   std::atomic<std::uint64_t> count_{0};
   std::string encoding_ = "vCard";
+  bool declaresEndItself_ = true;
+};
+
+// The change-set engine: sends a change set the controller worked out (and wrote into the
+// shadows) before the session began, at most ten objects per call. Since the shadows then
+// record what was handed over rather than what arrived, a session that does not succeed
+// leaves only a full sync to run next.
+class CTVFileSession final : public CTVSyncSession {
+ public:
+  using CTVSyncSession::CTVSyncSession;
+  void setChangeSet(std::shared_ptr<CTVChangeSet> changes) { changeSet_ = std::move(changes); }
+  const std::shared_ptr<CTVChangeSet>& changeSet() const { return changeSet_; }
+  std::size_t pending() const { return changes_.size(); }
+  void lateSetupForSession(const std::shared_ptr<platform::companionsync::SYSession>& session) override;
+  platform::companionsync::SYChangeEnqueueResult syncSessionEnqueueChanges(
+      const std::shared_ptr<platform::companionsync::SYSession>& session, const EnqueueBlock& enqueue,
+      std::optional<platform::Error>* error) override;
+
+ private:
+  void loadChanges(CTVChangeSet& changes);
+  std::shared_ptr<CTVChangeSet> changeSet_;
+  std::deque<std::shared_ptr<CTVDiffableObject>> changes_;
 };
 
 class CTVVorlaskSession final : public CTVSyncSession, public std::enable_shared_from_this<CTVVorlaskSession> {

@@ -1,5 +1,6 @@
 #include "daemons/contacts-sync/Source/DQSyncInterface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -62,6 +63,16 @@ DQSyncInterface::DQSyncInterface(Private, Options options)
     : options_(std::move(options)),
       queue_(platform::dispatch::Queue::serial("com.orvek.namefold.sync.queue")),
       unlockQueue_(platform::dispatch::Queue::serial("com.orvek.namefold.sync.unlockqueue")) {}
+
+bool DQSyncInterface::canUseVorlask() {
+  bool present = false;
+  const bool value = platform::UserDefaults::shared().getAppBooleanValue("internal_canUseVorlask", kCTVSubsystem, &present);
+  return !present || value;
+}
+
+double DQSyncInterface::changeSetTimeout(double count, double rate) {
+  return std::clamp(count / std::max(rate, 0.0001) * 1.2, 300.0, 7200.0);
+}
 
 double DQSyncInterface::nextDelay(std::int64_t n) {
   const double base = std::min(60.0 * std::pow(2.0, static_cast<double>(std::max<std::int64_t>(n, 1) - 1)), 14400.0);
@@ -360,11 +371,23 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
                                           std::optional<platform::Error>*) {
   syncLog().log("%{public}s %{public}@ session: %{public}@", "serviceStartSession", session->isSending() ? "sending" : "receiving",
                 session->identifier());
-  auto delegate = std::make_shared<CTVVorlaskSession>(syncController_);
+  const bool streaming = canUseVorlask();
+  std::shared_ptr<CTVSyncSession> delegate;
+  std::shared_ptr<CTVFileSession> fileSession;
+  if (streaming) {
+    delegate = std::make_shared<CTVVorlaskSession>(syncController_);
+    session->setMaxConcurrentMessages(4);
+    session->setFullSessionTimeout(10800);
+    session->setPerMessageTimeout(600);
+  } else {
+    fileSession = std::make_shared<CTVFileSession>(syncController_);
+    delegate = fileSession;
+    session->setMaxConcurrentMessages(1);
+    session->setFullSessionTimeout(6250);
+    session->setPerMessageTimeout(360);
+  }
   delegate->setStart(nowSeconds());
-  session->setMaxConcurrentMessages(4);
-  session->setFullSessionTimeout(10800);
-  session->setPerMessageTimeout(600);
+  delegate->setDeclaresEndItself(false);
   session->setSerializer(std::make_shared<CTVSerializer>());
   session->setCanRestart(false);
   session->setCanRollback(false);
@@ -389,11 +412,23 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     if (reset) session->setPriority(0);
     failureCountBefore_ = n;
     serverState_->setIntegerValue("failureCount", n + 1);
-    if (reset) {
+    if (streaming && reset) {
       syncController_->resetSyncState();
       // Emptied on disk before the wrist device hears of the reset: what a killed session
       // leaves in the shadow is then only what the wrist device acknowledged since.
       syncController_->dqSyncManager()->shadow()->flush();
+    }
+    if (fileSession) {
+      // The whole change set, already recorded in the shadows: a session that does not end
+      // well leaves the failure count raised, and only a full sync runs next.
+      auto changes = reset ? syncController_->generateFullSyncData() : syncController_->generateDeltaSyncData();
+      syncController_->dqSyncManager()->shadow()->flush();
+      const double c = static_cast<double>(changes->count());
+      const double timeout = changeSetTimeout(c, reset ? fullRateEstimate_ : deltaRateEstimate_);
+      session->setFullSessionTimeout(timeout);
+      session->setPerMessageTimeout(std::min(timeout, 360.0));
+      syncLog().log("Change set of %zu objects", changes->count());
+      fileSession->setChangeSet(std::move(changes));
     }
     // The coordinator session this one serves: an initial one only by a reset or by the
     // interrupted one going on.
@@ -404,6 +439,11 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
       delegate->setProgressReporter(preemptedSessionProgressReporter_);
       preemptedSessionProgressReporter_->resume();
       preemptedSessionProgressReporter_.reset();
+    } else if (fileSession) {
+      auto liar = std::make_shared<CTVProgressLiar>(sessionBound_ ? psySyncSession_ : nullptr);
+      liar->setCount(static_cast<double>(fileSession->changeSet()->count()));
+      liar->start();
+      delegate->setProgressReporter(liar);
     } else {
       delegate->setProgressReporter(std::make_shared<CTVProgressReporter>(sessionBound_ ? psySyncSession_ : nullptr));
     }
@@ -487,6 +527,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
   const bool reset = session->isResetSync();
   if (session->isSending() && serverState_) {
     const bool fake = !error && shouldFakeFailure();
+    failedForTesting_ = fake;
     if (error || fake) {
       syncLog().error("There was a sync error %{public}@.", error ? error->description() : std::string("(FAKE)"));
       if (error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
@@ -503,10 +544,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
         }
         scheduleRetrySync();
       }
-      if (fake && delegate && delegate->progressReporter()) {
-        delegate->progressReporter()->doneForRealNotifyingPairedSync(
-            true, platform::Error::withDescription("CTVErrorDomain", 1, "a failure faked for testing"));
-      }
+
     } else {
       if (delegate && delegate->count() > 0) {
         const double rate = static_cast<double>(delegate->count()) / std::max(nowSeconds() - delegate->start(), 0.001);
@@ -534,6 +572,14 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
     syncLog().log("The wrist device started over; a full sync refills it");
     service->setNeedsResetSync();
   }
+  // The coordinator hears of the end once the server state records it.
+  if (delegate) {
+    const bool fake = session->isSending() && !error && failedForTesting_;
+    delegate->declareEnd(fake ? std::optional<platform::Error>(platform::Error::withDescription(
+                                    "CTVErrorDomain", 1, "a failure faked for testing"))
+                              : error);
+  }
+  failedForTesting_ = false;
   session->setDelegate({});
   syncSession_.reset();
   syncLog().log("Done.");
@@ -552,6 +598,12 @@ bool DQSyncInterface::serviceShouldResetAfterInterruptedSession(const std::share
   auto shadow = syncController_->dqSyncManager()->shadow();
   shadow->touch();
   if (CTVContactsShadow::hasStartedOver()) return true;
+  // The change-set engine wrote the shadow before sending: it says what was handed over,
+  // not what arrived, so only a full sync can make the two sides level again.
+  if (!canUseVorlask()) {
+    syncLog().log("An interrupted change-set session: a full sync follows");
+    return true;
+  }
   // A reset the wrist device acknowledged nothing of may not have reached it: start over.
   if (wasReset && !peerAppliedSome) return true;
   syncLog().log("An interrupted %{public}s sync goes on from the shadow", wasReset ? "full" : "delta");

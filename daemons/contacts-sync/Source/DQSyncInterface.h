@@ -71,7 +71,11 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   const std::shared_ptr<CTVSyncController>& syncController() const { return syncController_; }
   void requestFullSync(const std::string& reason);
   void startSyncTimer();
-  static bool canUseVorlask() { return true; }
+  // The streaming engine, unless the internal switch "internal_canUseVorlask" of the
+  // daemon's domain is false: then the change-set engine serves every session.
+  static bool canUseVorlask();
+  // Seconds the change-set engine gives a session of `count` objects at `rate` objects a second.
+  static double changeSetTimeout(double count, double rate);
   // Seconds before the n-th retry (n ≥ 1): 60 s doubling up to 4 h, ±10 %.
   static double nextDelay(std::int64_t failureCount);
 
@@ -138,6 +142,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool changeNoticeUnderRestriction_ = false;
   bool resetAfterReceiving_ = false;
   bool retryScheduled_ = false;
+  bool failedForTesting_ = false;  // the ending session's success is handled as a failure
   // An interrupted session goes on in the next delta session, which the framework marks.
   bool continuing_ = false;
   bool continuingFull_ = false;  // what goes on was a full sync

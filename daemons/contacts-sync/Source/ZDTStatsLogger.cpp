@@ -1,8 +1,18 @@
 #include "daemons/contacts-sync/Source/ZDTStatsLogger.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/base/Files.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "platform/metrics/Metrics.h"
@@ -68,6 +78,44 @@ std::uint64_t ZDTStatsLogger::lawyerRound2(std::uint64_t v) {
   return n * m;
 }
 
+double ZDTStatsLogger::machAbsoluteTime() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint64_t ZDTStatsLogger::machAbsoluteTimeNanoSeconds() {
+  return static_cast<std::uint64_t>(machAbsoluteTime() * 1e9);
+}
+
+const std::string& ZDTStatsLogger::pidString() {
+  static const std::string pid = std::to_string(::getpid());
+  return pid;
+}
+
+std::uint64_t ZDTStatsLogger::currentRss() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::uint64_t ZDTStatsLogger::peakRss() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+std::string ZDTStatsLogger::rssString() {
+  return std::to_string(currentRss()) + "/" + std::to_string(peakRss());
+}
+
+std::string ZDTStatsLogger::loadAverageString() {
+  double load[1];
+  if (::getloadavg(load, 1) != 1) return "-1.0";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", load[0]);
+  return text;
+}
+
 const char* CTVTlmdStats::millisBucket(std::uint64_t v) {
   if (v <= 1000) return "0_1";
   if (v <= 2000) return "1_2";
@@ -124,6 +172,87 @@ void CTVReportFullSyncSuccess(bool success, std::uint64_t count, double rate) {
     container->data = writer.takeData();
     if (!connection.submit(std::move(*container))) syncLog().error("Error submitting metrics.");
   });
+}
+
+}  // namespace contactssync
+
+namespace contactssync {
+
+// ---- CTVFileStats ----
+
+std::filesystem::path CTVFileStats::folder() { return platform::files::devicePath("/var/mobile/Library/Logs/Contavar"); }
+
+CTVFileStats::~CTVFileStats() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CTVFileStats::recordValue(const ZDTStatsLogger&, std::uint64_t value, const std::string& key) {
+  if (!opened_) {
+    opened_ = true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder(), ec);
+    // Owner only, folder and file alike: statistics of a person's sync are theirs.
+    ::chmod(folder().c_str(), 0700);
+    const std::filesystem::path path = folder() / ("statlog-" + ZDTStatsLogger::pidString() + ".tsv");
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) syncLog().error("The statistics file cannot be opened");
+  }
+  if (fd_ < 0) return;
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "%f\t", ZDTStatsLogger::machAbsoluteTime());
+  const std::string line = prefix + key + "\t" + std::to_string(value) + "\n";
+  if (::write(fd_, line.data(), line.size()) < 0) syncLog().error("The statistics file cannot be written");
+}
+
+// ---- AStat, CTVFullSyncStats ----
+
+void AStat::record(double x) {
+  amt_ += x;
+  count_ += 1;
+  if (x > max_) max_ = x;
+  if (x < min_) min_ = x;
+}
+
+void AStat::logIt() const {
+  auto logger = ZDTStatsLogger::sharedInstance();
+  if (!logger) return;
+  logger->recordValue(static_cast<std::uint64_t>(min_), name_ + "MinMillis");
+  logger->recordValue(static_cast<std::uint64_t>(mean()), name_ + "MeanMillis");
+  logger->recordValue(static_cast<std::uint64_t>(max_), name_ + "MaxMillis");
+  logger->recordValue(static_cast<std::uint64_t>(amt_), name_ + "TotalMillis");
+}
+
+namespace {
+std::mutex fullSyncMutex;
+std::shared_ptr<CTVFullSyncStats>& fullSyncShared() {
+  static std::shared_ptr<CTVFullSyncStats> stats;
+  return stats;
+}
+}  // namespace
+
+std::shared_ptr<CTVFullSyncStats> CTVFullSyncStats::start() {
+  auto stats = std::make_shared<CTVFullSyncStats>();
+  stats->startTime_ = ZDTStatsLogger::machAbsoluteTime();
+  std::lock_guard lock(fullSyncMutex);
+  fullSyncShared() = stats;
+  return stats;
+}
+
+std::shared_ptr<CTVFullSyncStats> CTVFullSyncStats::sharedInstance() {
+  std::lock_guard lock(fullSyncMutex);
+  return fullSyncShared();
+}
+
+void CTVFullSyncStats::stop() {
+  endTime_ = ZDTStatsLogger::machAbsoluteTime();
+  dqSave_.logIt();
+  vCardParse_.logIt();
+  flush_.logIt();
+  if (auto logger = ZDTStatsLogger::sharedInstance()) {
+    logger->recordValue(static_cast<std::uint64_t>((endTime_ - startTime_) * 1000), "fullSyncTimeMillis");
+  }
+  std::lock_guard lock(fullSyncMutex);
+  if (fullSyncShared().get() == this) fullSyncShared().reset();
 }
 
 }  // namespace contactssync
