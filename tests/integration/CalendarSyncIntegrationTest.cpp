@@ -409,6 +409,7 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
   ASSERT_GT(first, 0);
   ASSERT_LT(wristItems(), 4004) << "the reset ended before the kill";
   ::kill(first, SIGKILL);
+  EXPECT_GE(count(logOf("pelcord"), "Lying about progress: "), 1u) << "the coordinator saw an estimate meanwhile";
   ASSERT_TRUE(eventually([&] {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
   }, kWait)) << logOf("gorvand");

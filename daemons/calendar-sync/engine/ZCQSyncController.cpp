@@ -38,7 +38,8 @@ double preferenceNumber(const char* key, double fallback) {
 // says which of the person's records changed.
 void logRecordList(const char* label, const std::vector<cal::RecordID>& records) {
   if (records.empty()) {
-    daemonLog().log("%{public}s --empty--", label);
+    (void)label;
+    daemonLog().log("--empty--");
     return;
   }
   for (std::size_t at = 0; at < records.size(); at += 4) {
