@@ -75,7 +75,7 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
  protected:
   double setUpWait() const override { return kWait; }
   void beforeWrist() override { fillPhoneCalendar(); }
-  std::vector<const char*> syncDaemons() const override { return {PELCORD_PATH}; }
+  std::vector<const char*> syncDaemons() const override { return {PELCORD_PATH, VESKPREFSYNCD_PATH}; }
 
   void fillPhoneCalendar() {
     auto db = cal::CalendarDatabase::openDefault();
@@ -186,6 +186,10 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
   }
   int runCalendarTool(const std::string& arguments) {
     return std::system((std::string(CALENDAR_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
+  }
+  // The wrist device's copy of the calendar settings holds the key with this JSON value.
+  bool wristSetting(const std::string& key, const std::string& json) {
+    return wrist_.command("prefs com.orvek.datebrook").find(" " + key + "=" + json) != std::string::npos;
   }
   // Every sending session pelcord started has ended (each logs its time at its end).
   bool sendingSessionsEnded() {
@@ -405,6 +409,7 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
   ASSERT_GT(first, 0);
   ASSERT_LT(wristItems(), 4004) << "the reset ended before the kill";
   ::kill(first, SIGKILL);
+  EXPECT_GE(count(logOf("pelcord"), "Lying about progress: "), 1u) << "the coordinator saw an estimate meanwhile";
   ASSERT_TRUE(eventually([&] {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
   }, kWait)) << logOf("gorvand");
@@ -442,6 +447,56 @@ TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollo
   EXPECT_TRUE(fs::exists(map.string() + ".damaged"));
   EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), resetsBefore + 1) << dump();
   EXPECT_EQ(wristCalendar(), phone());
+}
+
+TEST_F(CalendarSyncIntegrationTest, ThePhonesCalendarSettingsFollowToTheWristDevice) {
+  // Changed before pelcord runs: the first coordinator session sends both settings.
+  ASSERT_EQ(runCalendarTool("show-declined on"), 0);
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] {
+    return wristSetting("ShowDeclinedEvents-rebroadcast", "true") && wristSetting("InviteeDeclineAlerts-rebroadcast", "true");
+  }, kWait)) << wrist_.command("prefs com.orvek.datebrook") << dump();
+
+  // A change on the phone follows at once, through its notice.
+  ASSERT_EQ(runCalendarTool("invitee-declines off"), 0);
+  ASSERT_TRUE(eventually([&] { return wristSetting("InviteeDeclineAlerts-rebroadcast", "false"); }, kWait))
+      << wrist_.command("prefs com.orvek.datebrook") << dump();
+  // The overlay calendar is copied as the phone holds it.
+  ASSERT_EQ(runCalendarTool("overlay 5D0C7E11-2A4B-4C3D-9E8F-0A1B2C3D4E5F"), 0);
+  ASSERT_TRUE(eventually([&] { return wristSetting("overlayCalendarID", "\"5D0C7E11-2A4B-4C3D-9E8F-0A1B2C3D4E5F\""); },
+                         kWait))
+      << wrist_.command("prefs com.orvek.datebrook") << dump();
+  EXPECT_TRUE(wristSetting("ShowDeclinedEvents-rebroadcast", "true"));
+  EXPECT_EQ(count(logOf("pelcord"), "Calling pref observer for notification: overlayCalendarID"), 1u);
+
+  // A stored number beyond the store's change log (a store put back from an older copy)
+  // turns the next delta into a full sync.
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  {
+    sqlite3* map = nullptr;
+    ASSERT_EQ(sqlite3_open((store_ / "CalendarSync" / "RecordMap.db").c_str(), &map), SQLITE_OK);
+    sqlite3_busy_timeout(map, 10000);
+    EXPECT_EQ(sqlite3_exec(map, "update tiny set value = 1000000 where key = 'SequenceNumber'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(map), 1);
+    sqlite3_close(map);
+  }
+  std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending reset");
+  ASSERT_EQ(runCalendarTool("add-event Picnic " + at(kNow + 2 * kDay) + " --uid PICNIC-1"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item PICNIC-1") == 1 && sendingSessionsEnded(); }, kWait))
+      << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Change log numbers went backward, forcing full sync"), 1u) << dump();
+  EXPECT_GT(count(logOf("pelcord"), "startSession sending reset"), resetsBefore);
+  EXPECT_EQ(wristCalendar(), phone());
+
+  // A test's full sync request sends everything again.
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
+  platform::notify::post("CalendroSyncTesting");
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") == resets + 1; }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //   calendar add-reminder TITLE [--due TIME] [--calendar UUID] [--uid UID]
 //   calendar complete UID | calendar reopen UID | calendar remove UID
 //   calendar export UID | calendar import FILE [--calendar UUID]
+//   calendar show-declined on|off | calendar invitee-declines on|off | calendar overlay UUID|none
+//     (the calendar settings; each posts its change notice)
 //
 // Times are "YYYY-MM-DDTHH:MM:SSZ" (UTC) or seconds since 2001-01-01.
 #include <time.h>
@@ -18,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/calendar/CalendarDatabase.h"
+#include "platform/calendar/CalendarPreferences.h"
 #include "platform/notify/Notify.h"
 
 using namespace platform::calendar;
@@ -31,7 +35,8 @@ int usage() {
   std::cerr << "usage: calendar list | add-event TITLE START [--minutes N] [--location TEXT] [--calendar UUID] "
                "[--uid UID] [--alarm MINUTES] | add-reminder TITLE [--due TIME] [--calendar UUID] [--uid UID] [--alarm MINUTES] | "
                "complete UID | "
-               "reopen UID | remove UID | export UID | import FILE [--calendar UUID]\n";
+               "reopen UID | remove UID | export UID | import FILE [--calendar UUID] | show-declined on|off | "
+               "invitee-declines on|off | overlay UUID|none\n";
   return 2;
 }
 
@@ -126,6 +131,30 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   auto args = parse(argc, argv, 2);
   if (!args) return usage();
+  if (command == "show-declined" || command == "invitee-declines" || command == "overlay") {
+    if (args->positional.size() != 1) return usage();
+    const std::string& value = args->positional[0];
+    if (command == "overlay") {
+      auto& defaults = platform::UserDefaults::shared();
+      platform::Value stored = value == "none" ? platform::Value() : platform::Value(value);
+      if (!defaults.setAppValue("overlayCalendarID", stored, kCalendarPreferencesDomain) ||
+          !defaults.synchronize(kCalendarPreferencesDomain)) {
+        std::cerr << "calendar: the setting was not written\n";
+        return 1;
+      }
+      (void)platform::notify::post("overlayCalendarID");
+      return 0;
+    }
+    if (value != "on" && value != "off") return usage();
+    if (command == "show-declined") {
+      setShowDeclinedEvents(value == "on");
+      (void)platform::notify::post(kShowDeclinedEventsChangedNotification);
+    } else {
+      setAlertInviteeDeclines(value == "on");
+      (void)platform::notify::post(kAlertInviteeDeclinesChangedNotification);
+    }
+    return 0;
+  }
   auto opened = CalendarDatabase::openDefault();
   if (!opened) return fail(opened.error());
   CalendarDatabase& db = **opened;

@@ -34,6 +34,25 @@ double preferenceNumber(const char* key, double fallback) {
   return value.asDouble().value_or(fallback);
 }
 
+// A list of records, four to a line, each through the log's obfuscation: a record's row
+// says which of the person's records changed.
+void logRecordList(const char* label, const std::vector<cal::RecordID>& records) {
+  if (records.empty()) {
+    (void)label;
+    daemonLog().log("--empty--");
+    return;
+  }
+  for (std::size_t at = 0; at < records.size(); at += 4) {
+    std::string line;
+    for (std::size_t i = at; i < std::min(at + 4, records.size()); ++i) {
+      if (i != at) line += ", ";
+      line += ZDTObfuscateForLog(std::to_string(records[i].entityType) + ":" + std::to_string(records[i].rowID))
+                  .value_or("");
+    }
+    daemonLog().log("%{public}s %{public}@", label, line);
+  }
+}
+
 }  // namespace
 
 double ZCQNominalRetryDelay(std::int64_t faults) {
@@ -142,6 +161,19 @@ void ZCQSyncController::calendarStoreChanged() {
       return;
     }
     self->deltaWanted();
+  });
+}
+
+void ZCQSyncController::defaultCalendarChanged() {
+  daemonLog().log("Default Calendar Changed");
+  calendarStoreChanged();
+}
+
+void ZCQSyncController::testingFullSyncRequested(const std::string& name) {
+  queue_->async([self = shared_from_this(), name] {
+    if (!self->ensurePairing()) return;
+    daemonLog().log("Triggering full sync for testing notification %{public}@", name);
+    self->service_->setNeedsResetSync();
   });
 }
 
@@ -292,6 +324,18 @@ void ZCQSyncController::retrySync() {
   }
 }
 
+void ZCQSyncController::setPreferencesObserver(std::shared_ptr<ZCQPreferencesObserver> observer) {
+  queue_->async([self = shared_from_this(), observer = std::move(observer)] { self->preferences_ = observer; });
+}
+
+void ZCQSyncController::preferenceNotice(const std::string& name) {
+  queue_->async([self = shared_from_this(), name] {
+    if (!self->preferences_) return;
+    daemonLog().log("Calling pref observer for notification: %{public}@", name);
+    (void)self->preferences_->handleKarstNotificationOfName(name);
+  });
+}
+
 void ZCQSyncController::fullSyncRequested() {
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing()) return;
@@ -313,6 +357,13 @@ void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps
     return;
   }
   coordinatorSession_ = session;
+  daemonLog().log(session->syncSessionType() == ps::SyncSessionType::Initial
+                      ? "Received full sync command from ZCQSyncCoordinator."
+                      : "Received reunion sync command.");
+  if (preferences_) {
+    preferences_->rebroadcastAllObservedNotifications();
+    daemonLog().log("Prefs synced. Starting sync controller.");
+  }
   bool reset = session->syncSessionType() == ps::SyncSessionType::Initial || map_->startedOver() ||
                !map_->sequenceNumber();
   if (!reset && faultCount() >= maxDeltaRetries()) {
@@ -360,7 +411,25 @@ bool ZCQSyncController::prepareDelta() {
   if (!since) return false;
   db_->registerClient(kChangeClient);
   auto changes = db_->changesSince(kChangeClient, *since);
-  if (changes.truncated) return false;
+  daemonLog().log("Previous sequence number: %d, current sequence number: %d", static_cast<int>(*since),
+                  static_cast<int>(changes.sequence));
+  if (changes.sequence < *since) {
+    // The store was replaced (a restore): what the wrist device holds is measured against
+    // another log.
+    daemonLog().log("Change log numbers went backward, forcing full sync");
+    return false;
+  }
+  if (changes.truncated) {
+    daemonLog().log("Companion change log truncated.");
+    return false;
+  }
+  if (changes.inserted.empty() && changes.updated.empty() && changes.deleted.empty()) {
+    daemonLog().log("ChangeSet is empty.");
+  } else {
+    logRecordList("Inserts:", changes.inserted);
+    logRecordList("Updates:", changes.updated);
+    logRecordList("Deletes:", changes.deleted);
+  }
   targetSequence_ = changes.sequence;
   ZCQSyncWindow window(false, tiny_);
   ZCQRecordBuilder builder(*db_);

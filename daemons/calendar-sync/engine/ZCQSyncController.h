@@ -51,6 +51,8 @@
 
 #include "daemons/calendar-sync/Models/ZCQPBMessages.h"
 #include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
+#include "daemons/calendar-sync/engine/ZCQPairing.h"
+#include "daemons/calendar-sync/engine/ZCQPreferencesObserver.h"
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQProgressLiar.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
@@ -75,6 +77,8 @@ inline constexpr const char* kChangeClient = "com.orvek.calendrosync";
 inline constexpr const char* kFullSyncNotification = "com.orvek.calendrosync.fullsync";
 inline constexpr const char* kRetryActivity = "com.orvek.calendrosync.retry";
 inline constexpr const char* kSignificantTimeChangeNotification = "SignificantTimeChangeNotification";
+inline constexpr const char* kDefaultCalendarChangedNotification = "CalDefaultCalendarChangedNotification";
+inline constexpr const char* kTestingFullSyncNotification = "CalendroSyncTesting";
 inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
 inline constexpr double kMultiSaveTimeout = 240;
 
@@ -84,13 +88,6 @@ double ZCQNominalRetryDelay(std::int64_t faults);
 double ZCQSessionTimeout(double count, double rate, double minimum = 600, double maximum = 3000);
 // The rate learned from a session: (measured + 2 x old) / 3 within [0.02, 40].
 double ZCQLearnedRate(double count, double elapsedSeconds, double old);
-
-// Where the engine finds the active pairing: its identifier and its data store folder.
-struct ZCQPairing {
-  std::string pairingID;
-  std::filesystem::path store;
-};
-using ZCQPairingSource = std::function<std::optional<ZCQPairing>()>;
 
 // What one batch of the wrist device's records does to the record map once it saved.
 struct ZCQApplyBatch {
@@ -114,6 +111,10 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void calendarStoreChanged();
   // The companion app asked for a full sync ("com.orvek.calendrosync.fullsync").
   void fullSyncRequested();
+  // A test asked for a full sync ("CalendroSyncTesting").
+  void testingFullSyncRequested(const std::string& name);
+  // The default calendar for new events or reminders changed: sent as a delta.
+  void defaultCalendarChanged();
   // The clock moved (a significant time change): a nightly sync when the window is off.
   void significantTimeChange();
   // Another client of the calendar store begins or finishes a multi-part save.
@@ -121,6 +122,10 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void multiSaveFinished();
   // The retry activity ran (or a retry is asked for).
   void retrySync();
+  // The calendar settings mirrored to the wrist device: a notice of their change, and both
+  // settings again at the start of every initial or reunion session.
+  void setPreferencesObserver(std::shared_ptr<ZCQPreferencesObserver> observer);
+  void preferenceNotice(const std::string& name);
 
   // Coordinator.
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
@@ -208,6 +213,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::shared_ptr<ZCQStatusReporter> statusReporter_;
   std::shared_ptr<platform::launch::BackgroundActivity> retryActivity_;
   std::shared_ptr<ZCQProgressLiar> liar_;
+  std::shared_ptr<ZCQPreferencesObserver> preferences_;
 
   // The busy state of a multi-part save by another client, and a change that waits for it.
   bool multiSaveBusy_ = false;

@@ -70,7 +70,16 @@ int main() {
   }
   auto controller = std::make_shared<calendarsync::ZCQSyncController>(
       std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
+  // The phone's calendar settings follow to the wrist device (pelcord runs on the phone),
+  // from the first coordinator session on.
+  auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
+  controller->setPreferencesObserver(preferences);
   if (!controller->start()) return 1;
+  for (const auto& name : preferences->observedNames()) {
+    auto heard = platform::notify::registerDispatch(name, controller->queue(),
+                                                    [&controller, name](int) { controller->preferenceNotice(name); });
+    if (!heard.ok()) daemonLog().error("%{public}@ will not be heard", name);
+  }
   auto changed = platform::notify::registerDispatch(platform::calendar::kDatabaseChangedNotification,
                                                     controller->queue(), [&](int) { controller->calendarStoreChanged(); });
   if (!changed.ok()) daemonLog().error("Calendar store changes will not be followed");
@@ -85,7 +94,13 @@ int main() {
   auto multiSaveEnds = platform::notify::registerDispatch(
       platform::calendar::kSyncClientFinishedMultiSaveNotification, controller->queue(),
       [&](int) { controller->multiSaveFinished(); });
-  if (!timeChange.ok() || !multiSaveBegins.ok() || !multiSaveEnds.ok()) {
+  auto defaultCalendar = platform::notify::registerDispatch(calendarsync::kDefaultCalendarChangedNotification,
+                                                            controller->queue(),
+                                                            [&](int) { controller->defaultCalendarChanged(); });
+  auto testing = platform::notify::registerDispatch(
+      calendarsync::kTestingFullSyncNotification, controller->queue(),
+      [&](int) { controller->testingFullSyncRequested(calendarsync::kTestingFullSyncNotification); });
+  if (!timeChange.ok() || !multiSaveBegins.ok() || !multiSaveEnds.ok() || !defaultCalendar.ok() || !testing.ok()) {
     daemonLog().error("Some calendar store notices will not be heard");
   }
   // SIGTERM ends the process from the main queue, never inside the signal handler.

@@ -1,0 +1,152 @@
+#include "daemons/calendar-sync/engine/ZCQPreferencesObserver.h"
+
+#include "platform/calendar/CalendarPreferences.h"
+#include "platform/log/Log.h"
+#include "platform/prefsync/ZPSSyncService.h"
+
+namespace calendarsync {
+namespace {
+
+namespace cal = platform::calendar;
+auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+
+class ServicePreferenceSync final : public ZCQPreferenceSync {
+ public:
+  void syncSyncedKeys(const platform::SyncedDomainAccessor& domain, const std::vector<std::string>& keys) override {
+    platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(domain, keys, done(domain.domain()));
+  }
+  void syncDefaultsKeys(const std::string& pairingID, const std::string& domain,
+                        const std::vector<std::string>& keys) override {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(domain);
+    platform::Dictionary values;
+    std::vector<std::string> removed;
+    for (const auto& key : keys) {
+      platform::Value value = defaults.copyAppValue(key, domain);
+      if (value.isNull()) {
+        removed.push_back(key);
+      } else {
+        values.set(key, std::move(value));
+      }
+    }
+    platform::prefsync::ZPSSyncClient::shared().synchronizeValues(pairingID, domain, std::move(values),
+                                                                  std::move(removed), done(domain));
+  }
+
+ private:
+  static platform::prefsync::ZPSSyncClient::Done done(std::string domain) {
+    return [domain = std::move(domain)](platform::Status status) {
+      if (!status) {
+        daemonLog().error("The keyed sync of %{public}@ was not taken: %{public}@", domain,
+                          status.error().localizedDescription());
+      }
+    };
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ZCQPreferenceSync> ZCQMakePreferenceSync() { return std::make_shared<ServicePreferenceSync>(); }
+
+ZCQPreferencesObserver::ZCQPreferencesObserver(ZCQPairingSource pairings, bool homeScreenAbsent,
+                                               std::shared_ptr<ZCQPreferenceSync> sync)
+    : pairings_(std::move(pairings)),
+      homeScreenAbsent_(homeScreenAbsent),
+      sync_(std::move(sync)),
+      keysToDirectMirrorCompanionToKivra_{
+          {"LastDeselectedCalendarSyncHashes", {"LastDeselectedCalendarSyncHashes"}},
+          {cal::kTimeZonePrefChangedNotification,
+           {cal::kTimeZonePrefAutoKey, cal::kTimeZonePrefKey, cal::kTimeZonePrefChosenKey, "TimeZoneCityArray"}},
+          {"overlayCalendarID", {"overlayCalendarID"}},
+      } {}
+
+std::vector<std::string> ZCQPreferencesObserver::observedNames() const {
+  if (homeScreenAbsent_) return {kZCQShowDeclinedRebroadcastNotification, kZCQInviteeDeclinesRebroadcastNotification};
+  std::vector<std::string> names = {cal::kShowDeclinedEventsChangedNotification,
+                                    cal::kAlertInviteeDeclinesChangedNotification};
+  for (const auto& [name, keys] : keysToDirectMirrorCompanionToKivra_) names.push_back(name);
+  return names;
+}
+
+bool ZCQPreferencesObserver::handleKarstNotificationOfName(const std::string& name) {
+  if (homeScreenAbsent_) {
+    if (name == kZCQShowDeclinedRebroadcastNotification) {
+      applyRebroadcastShowDeclinedEvents();
+      return true;
+    }
+    if (name == kZCQInviteeDeclinesRebroadcastNotification) {
+      applyRebroadcastAlertInviteeDeclines();
+      return true;
+    }
+    return false;
+  }
+  if (name == cal::kShowDeclinedEventsChangedNotification) {
+    rebroadcastShowDeclinedChangeNotification();
+    return true;
+  }
+  if (name == cal::kAlertInviteeDeclinesChangedNotification) {
+    rebroadcastAlertInviteeDeclinesChangeNotification();
+    return true;
+  }
+  auto mirrored = keysToDirectMirrorCompanionToKivra_.find(name);
+  if (mirrored == keysToDirectMirrorCompanionToKivra_.end()) return false;
+  auto pairing = pairings_ ? pairings_() : std::nullopt;
+  if (!pairing) {
+    daemonLog().error("No active pairing: %{public}@ is not mirrored", name);
+    return true;
+  }
+  sync_->syncDefaultsKeys(pairing->pairingID, cal::kCalendarPreferencesDomain, mirrored->second);
+  return true;
+}
+
+void ZCQPreferencesObserver::rebroadcastAllObservedNotifications() {
+  rebroadcastShowDeclinedChangeNotification();
+  rebroadcastAlertInviteeDeclinesChangeNotification();
+}
+
+void ZCQPreferencesObserver::rebroadcastShowDeclinedChangeNotification() {
+  broadcastBool(cal::showDeclinedEvents(), kZCQShowDeclinedRebroadcastKey);
+}
+
+void ZCQPreferencesObserver::rebroadcastAlertInviteeDeclinesChangeNotification() {
+  broadcastBool(cal::alertInviteeDeclines(), kZCQInviteeDeclinesRebroadcastKey);
+}
+
+std::optional<std::pair<ZCQPairing, platform::SyncedDomainAccessor>> ZCQPreferencesObserver::domain() {
+  auto pairing = pairings_ ? pairings_() : std::nullopt;
+  if (!pairing) return std::nullopt;
+  auto accessor = platform::SyncedDomainAccessor::make(cal::kCalendarPreferencesDomain, pairing->pairingID, pairing->store);
+  if (!accessor) return std::nullopt;
+  return std::pair{*pairing, *accessor};
+}
+
+void ZCQPreferencesObserver::broadcastBool(bool value, const char* key) {
+  auto synced = domain();
+  if (!synced) {
+    daemonLog().error("No active pairing: %{public}@ is not sent", key);
+    return;
+  }
+  auto& accessor = synced->second;
+  if (!accessor.setValue(key, platform::Value(value)) || !accessor.synchronize()) {
+    daemonLog().error("%{public}@ is not written", key);
+    return;
+  }
+  sync_->syncSyncedKeys(accessor, {key});
+}
+
+bool ZCQPreferencesObserver::syncedBool(const char* key) {
+  auto synced = domain();
+  if (!synced) return false;
+  (void)synced->second.synchronize();
+  return synced->second.copyValue(key).asBool().value_or(false);
+}
+
+bool ZCQPreferencesObserver::showDeclinedEvents() { return syncedBool(kZCQShowDeclinedRebroadcastKey); }
+bool ZCQPreferencesObserver::alertInviteeDeclines() { return syncedBool(kZCQInviteeDeclinesRebroadcastKey); }
+
+void ZCQPreferencesObserver::applyRebroadcastShowDeclinedEvents() { cal::setShowDeclinedEvents(showDeclinedEvents()); }
+void ZCQPreferencesObserver::applyRebroadcastAlertInviteeDeclines() {
+  cal::setAlertInviteeDeclines(alertInviteeDeclines());
+}
+
+}  // namespace calendarsync
