@@ -82,3 +82,11 @@ class ZSKLeashManager : public bluetooth::SJCentralManagerDelegate,
 };
 
 }  // namespace platform::pairingsupport
+
+namespace platform::pairingsupport {
+
+// The pipe endpoints the pairing support services register on the radio.
+inline constexpr const char* kZSKUnlockIdentifier = "com.orvek.pairingsupport.unlock";
+inline constexpr const char* kZSKFindKivraIdentifier = "com.orvek.pairingsupport.findkivra";
+
+}  // namespace platform::pairingsupport
