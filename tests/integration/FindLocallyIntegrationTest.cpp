@@ -63,8 +63,11 @@ class FindLocallyIntegrationTest : public quellind::testing::LinkServiceBusTest 
   }
   void TearDown() override {
     client_.reset();
-    if (locarnd_.running()) EXPECT_EQ(locarnd_.stop(), 0);
-    if (closind_.running()) EXPECT_EQ(closind_.stop(), 0);
+    for (auto* daemon : {&locarnd_, &closind_}) {
+      if (daemon->running()) {
+        EXPECT_EQ(daemon->stop(), 0);
+      }
+    }
     stopAll({&wrist_});
     LinkServiceBusTest::TearDown();
     unsetenv("LOG_FILE");
@@ -82,6 +85,13 @@ class FindLocallyIntegrationTest : public quellind::testing::LinkServiceBusTest 
     std::string out;
     for (const auto& e : platform::media::readTimelineFile()) out += e + "\n";
     return out;
+  }
+  static std::string lastTorch() {
+    std::string last;
+    for (const auto& e : platform::media::readTimelineFile()) {
+      if (e.rfind("torch ", 0) == 0) last = e;
+    }
+    return last;
   }
   std::string findState() const { return wrist_.command("find state"); }
   // The phone's answers the wrist device heard, in order.
@@ -128,40 +138,37 @@ TEST_F(FindLocallyIntegrationTest, ACallStopsTheSoundAndTheTorchAtOnce) {
   ASSERT_EQ(wrist_.command("find ring-phone light").rfind("ok sent", 0), 0u);
   ASSERT_TRUE(eventually([] { return timelineHas("torch on"); }, kWait)) << dump();
   platform::telephony::CTCallCenter::setCallsInProgress(1);
-  ASSERT_TRUE(eventually([] { return timelineHas("sound stop"); }, kWait)) << dump();
-  const auto events = platform::media::readTimelineFile();
-  std::string lastTorch;
-  for (const auto& e : events) {
-    if (e.rfind("torch ", 0) == 0) lastTorch = e;
-  }
-  EXPECT_EQ(lastTorch, "torch off") << dump();
+  // The sound stops and the torch goes off, without waiting for either to run its course.
+  ASSERT_TRUE(eventually([] { return timelineHas("sound stop") && lastTorch() == "torch off"; }, kWait)) << dump();
   EXPECT_FALSE(timelineHas("sound end")) << dump();
 }
 
 TEST_F(FindLocallyIntegrationTest, AnApplicationRingsTheWristDeviceAndOnlyTheAskerHearsTheAnswer) {
-  // This process connects first; the helper asks. The answer goes to the helper.
+  // This process connects first and is rung back; then the helper asks, and the answer
+  // goes to the helper, not to the first connection.
   client_ = zsk::ZSKFindLocallyConnection::create("com.example.first", recorder_);
-  ASSERT_TRUE(eventually([] { return logOf("locarnd").find("Added application: com.example.first") != std::string::npos; },
-                         kWait))
-      << dump();
+  client_->playSoundRemotely();
+  ASSERT_TRUE(eventually([&] { return recorder_->heard() == std::vector<std::string>{"sound:1"}; }, kWait)) << dump();
+  EXPECT_NE(logOf("locarnd").find("Added application: com.example.first"), std::string::npos) << dump();
   platform::testing::ChildProcess asker;
   ASSERT_TRUE(asker.start({FIND_CLIENT_PATH, "light"}, kWait));
   EXPECT_EQ(asker.readyLine(), "ready played=1") << dump();
   EXPECT_NE(findState().find(" rang-light=1 "), std::string::npos) << dump();
-  EXPECT_TRUE(recorder_->heard().empty()) << ::testing::PrintToString(recorder_->heard());
+  EXPECT_EQ(recorder_->heard(), std::vector<std::string>{"sound:1"});
 
   // The wrist device's own answer passes on as it is.
   EXPECT_EQ(wrist_.command("find answer no"), "ok answer no");
   client_->playSoundRemotely();
-  ASSERT_TRUE(eventually([&] { return recorder_->heard() == std::vector<std::string>{"sound:0"}; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return recorder_->heard().size() == 2; }, kWait)) << dump();
+  EXPECT_EQ(recorder_->heard().back(), "sound:0");
 
   // A garbled answer reaches nobody and the daemon keeps serving.
   EXPECT_EQ(wrist_.command("find answer garbage"), "ok answer garbage");
   client_->playSoundRemotely();
-  ASSERT_TRUE(eventually([&] { return findState().find(" rang=2 ") != std::string::npos; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return findState().find(" rang=3 ") != std::string::npos; }, kWait)) << dump();
   EXPECT_EQ(wrist_.command("find answer yes"), "ok answer yes");
   client_->playSoundRemotely();
-  ASSERT_TRUE(eventually([&] { return recorder_->heard().size() == 2; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return recorder_->heard().size() == 3; }, kWait)) << dump();
   EXPECT_EQ(recorder_->heard().back(), "sound:1");
 }
 

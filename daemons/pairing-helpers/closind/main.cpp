@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
+#include "platform/bluetooth/Radio.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 
@@ -14,8 +15,11 @@ int main() {
   term->setEventHandler([] { platform::dispatch::stopMain(); });
   term->start();
   std::shared_ptr<closind::LPCompanionProximity> daemon;
+  // On the simulated air one program holds a device, and the registry daemon holds the
+  // phone's: the leash listens through a device of its own beside it.
+  auto host = platform::bluetooth::Host::create(platform::bluetooth::Radio::processDefault(), "phone-leash");
   main->async([&] {
-    daemon = closind::LPCompanionProximity::create(main);
+    daemon = closind::LPCompanionProximity::create(main, host);
     std::printf("ready user-study=%d\n", daemon->userStudyMode() ? 1 : 0);
     std::fflush(stdout);
   });

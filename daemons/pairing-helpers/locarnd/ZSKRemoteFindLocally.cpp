@@ -191,7 +191,10 @@ void ZSKRemoteFindLocally::requestRemotely(pid_t asker, std::uint16_t type) {
     request.timeStamp = stamp;
     data = request.data();
   }
-  askers_[type].push_back(asker);
+  // A wrist device that never answers must not make the list grow without end.
+  auto& waiting = askers_[type];
+  if (waiting.size() >= kMaximumWaiting) waiting.pop_front();
+  waiting.push_back(asker);
   send(msg::RVXProtobuf(std::move(data), type, false), 1, {});
 }
 
@@ -199,6 +202,7 @@ void ZSKRemoteFindLocally::didPlaySound(const Protobuf& message) {
   auto response = Codable::initWithData<zsk::ZSKProtoDidPlaySoundResponse>(message->data());
   if (!response) {
     ZSKDaemonLog().error("A sound answer of the wrist device does not read; dropped");
+    answerAsker(zsk::kZSKTypePlaySound, std::nullopt);
     return;
   }
   answerAsker(zsk::kZSKTypePlaySound, response->didPlay);
@@ -208,22 +212,25 @@ void ZSKRemoteFindLocally::didPlaySoundAndFlashLED(const Protobuf& message) {
   auto response = Codable::initWithData<zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse>(message->data());
   if (!response) {
     ZSKDaemonLog().error("A sound-and-light answer of the wrist device does not read; dropped");
+    answerAsker(zsk::kZSKTypePlaySoundAndFlashLED, std::nullopt);
     return;
   }
   answerAsker(zsk::kZSKTypePlaySoundAndFlashLED, response->didPlay);
 }
 
-void ZSKRemoteFindLocally::answerAsker(std::uint16_t type, bool didPlay) {
+void ZSKRemoteFindLocally::answerAsker(std::uint16_t type, std::optional<bool> didPlay) {
   auto& waiting = askers_[type];
   while (!waiting.empty()) {
     const pid_t asker = waiting.front();
     waiting.pop_front();
+    // A garbled answer closes the request it answers, and tells its asker nothing.
+    if (!didPlay) return;
     auto it = localConnections_.find(asker);
     if (it == localConnections_.end() || !it->second.connection.lock()) continue;
     if (type == zsk::kZSKTypePlaySound) {
-      it->second.proxy.send(C::kPlayedSound, didPlay);
+      it->second.proxy.send(C::kPlayedSound, *didPlay);
     } else {
-      it->second.proxy.send(C::kPlayedSoundAndLED, didPlay);
+      it->second.proxy.send(C::kPlayedSoundAndLED, *didPlay);
     }
     return;
   }

@@ -56,6 +56,8 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
  public:
   static constexpr std::int64_t kPriority = 300;
   static constexpr double kRetryInterval = 0.25;
+  // Askers remembered per kind of request, the oldest forgotten first.
+  static constexpr std::size_t kMaximumWaiting = 16;
 
   using ControllerService = platform::ipc::Service<zsk::ZSKSeekwellController>;
   using ClientProxy = platform::ipc::Client<zsk::ZSKWhereIsMyCompanionConnectionProtocol>;
@@ -105,7 +107,7 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
   void requestRemotely(pid_t asker, std::uint16_t type);
   void respond(const Protobuf& request, std::uint16_t type, bool didPlay);
   void send(const platform::messaging::RVXProtobuf& protobuf, int retries, const std::string& responseIdentifier);
-  void answerAsker(std::uint16_t type, bool didPlay);
+  void answerAsker(std::uint16_t type, std::optional<bool> didPlay);
   void removeClient(pid_t pid, const platform::ipc::Connection* connection);
 
   const Config config_;
