@@ -59,16 +59,18 @@ void LPCompanionProximity::leashBroke() {
   log.log("Showed disconnection warning.");
   if (userStudy_) {
     playAlertSound();
-    showAlert(true);
+    showAlert(true, 0);
     return;
   }
+  std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
     if (warningActive_ || tornDown_) return;
     warningActive_ = true;
+    generation = ++warningGeneration_;
   }
   playAlertSound();
-  showAlert(false);
+  showAlert(false, generation);
 }
 
 void LPCompanionProximity::leashed() {
@@ -77,6 +79,8 @@ void LPCompanionProximity::leashed() {
   {
     std::lock_guard lock(mutex_);
     warningActive_ = false;
+    // A warning still on its way to the screen belongs to this break: it must not show.
+    ++warningGeneration_;
     warning = std::move(warning_);
   }
   if (warning) warning->cancel();
@@ -88,7 +92,7 @@ void LPCompanionProximity::playAlertSound() {
   }
 }
 
-void LPCompanionProximity::showAlert(bool question) {
+void LPCompanionProximity::showAlert(bool question, std::uint64_t generation) {
   alerts::SystemAlertRequest request;
   if (question) {
     request.header = "Leash Break?";
@@ -109,17 +113,17 @@ void LPCompanionProximity::showAlert(bool question) {
     ++waiting_;
   }
   // The wait for the user's answer has no end of its own: it gets a thread of its own.
-  std::thread([self = shared_from_this(), request, question] {
+  std::thread([self = shared_from_this(), request, question, generation] {
     auto created = alerts::SystemAlert::create(request);
     std::shared_ptr<alerts::SystemAlert> alert;
     {
       std::lock_guard lock(self->mutex_);
       if (!created.ok()) {
         proximityLog().error("The alert could not be shown: %{public}@", created.error().description());
-        if (!question) self->warningActive_ = false;
+        if (!question && generation == self->warningGeneration_) self->warningActive_ = false;
       } else {
         alert = *created;
-        if (self->tornDown_ || (!question && !self->warningActive_)) {
+        if (self->tornDown_ || (!question && generation != self->warningGeneration_)) {
           // Torn down, or the leash held again before the warning reached the screen.
           alert->cancel();
         } else if (question) {

@@ -54,7 +54,7 @@ class LPCompanionProximity : public platform::pairingsupport::ZSKLeashBreakDeleg
  private:
   void start();
   void playAlertSound();
-  void showAlert(bool question);
+  void showAlert(bool question, std::uint64_t generation);
 
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   const std::shared_ptr<platform::bluetooth::Host> host_;
@@ -64,6 +64,7 @@ class LPCompanionProximity : public platform::pairingsupport::ZSKLeashBreakDeleg
 
   std::mutex mutex_;
   bool warningActive_ = false;  // a warning is shown or on its way to the screen
+  std::uint64_t warningGeneration_ = 0;  // moves on at every warning and every restore
   std::shared_ptr<platform::alerts::SystemAlert> warning_;
   std::vector<std::shared_ptr<platform::alerts::SystemAlert>> questions_;
   int waiting_ = 0;  // alert threads still running

@@ -88,6 +88,15 @@ TEST_F(LPCompanionProximityTest, ABreakWarnsOnceAndTheRestoredLeashTakesTheWarni
   ASSERT_TRUE(eventually([] { return onScreen("Warning!") == 0; }));
   broke();
   ASSERT_TRUE(eventually([] { return onScreen("Warning!") == 1; }));
+
+  // A leash that flickers: whichever warnings were on their way when it held again, none is
+  // left behind once it holds.
+  for (int i = 0; i < 20; ++i) {
+    held();
+    broke();
+  }
+  held();
+  ASSERT_TRUE(eventually([] { return onScreen("Warning!") == 0; })) << alerts::alertsOnScreen().size();
 }
 
 TEST_F(LPCompanionProximityTest, AnAnsweredWarningLetsTheNextBreakWarnAgain) {
