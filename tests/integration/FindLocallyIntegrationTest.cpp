@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -92,6 +94,17 @@ class FindLocallyIntegrationTest : public quellind::testing::LinkServiceBusTest 
       if (e.rfind("torch ", 0) == 0) last = e;
     }
     return last;
+  }
+  // What the main job's find-phone tool prints, and whether it succeeded.
+  static std::pair<std::string, bool> findPhone(const std::string& arguments) {
+    const std::string command = std::string(FIND_PHONE_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {"", false};
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = ::pclose(pipe);
+    return {out, status == 0};
   }
   std::string findState() const { return wrist_.command("find state"); }
   // The phone's answers the wrist device heard, in order.
@@ -201,6 +214,27 @@ TEST_F(FindLocallyIntegrationTest, LeavingRangeRaisesTheLeashWarningAndTheReturn
   EXPECT_EQ(wrist_.command("range in"), "ok in range");
   ASSERT_TRUE(eventually([] { return platform::alerts::alertsOnScreen().empty(); }, kWait)) << dump();
   EXPECT_NE(logOf("closind").find("scalablePipeManagerDidUpdateState: -- 5"), std::string::npos) << dump();
+}
+
+// The main job's step: the passcode pane's tool pairs for unlock through morrind, locks the
+// screen, the wrist device rings the phone, and the tool prints the recorded timeline.
+TEST_F(FindLocallyIntegrationTest, TheMainJobsToolPairsForUnlockAndShowsWhatTheRingRecorded) {
+  auto [paired, ok] = findPhone("pair-unlock 147258");
+  EXPECT_TRUE(ok) << paired;
+  EXPECT_EQ(paired, "paired\n");
+  EXPECT_TRUE(findPhone("lock-screen").second);
+  ASSERT_EQ(wrist_.command("find ring-phone light").rfind("ok sent", 0), 0u);
+  ASSERT_TRUE(eventually(
+      [] {
+        auto [timeline, listed] = findPhone("timeline");
+        std::size_t torches = 0;
+        for (auto at = timeline.find("torch "); at != std::string::npos; at = timeline.find("torch ", at + 1)) ++torches;
+        return listed && torches == 11;
+      },
+      kWait))
+      << dump();
+  EXPECT_NE(findPhone("timeline").first.find("sound start ping.aiff client=LocatePhone"), std::string::npos);
+  EXPECT_FALSE(findPhone("pair-unlock").second);
 }
 
 }  // namespace
