@@ -189,7 +189,10 @@ TEST_F(FindLocallyIntegrationTest, AnApplicationWithoutTheEntitlementIsRefused) 
   platform::testing::ChildProcess unentitled;
   ASSERT_TRUE(unentitled.start({FIND_UNENTITLED_CLIENT_PATH, "sound", "3"}, kWait));
   EXPECT_EQ(unentitled.readyLine(), "ready played=none");
-  EXPECT_NE(logOf("locarnd").find("Missing entitlement to play sounds on Companion."), std::string::npos) << dump();
+  EXPECT_TRUE(eventually(
+      [] { return logOf("locarnd").find("Missing entitlement to play sounds on Companion.") != std::string::npos; },
+      kWait))
+      << dump();
   EXPECT_NE(findState().find(" rang=0 "), std::string::npos) << dump();
 }
 
