@@ -195,3 +195,19 @@ TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandle
 }
 
 }  // namespace
+
+#include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
+#include "platform/pairingsupport/ZSKFindLocallyConnection.h"
+
+namespace {
+
+// locarnd's find service and the callbacks its applications serve.
+TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
+  for (const Binding& binding :
+       {bindingOf(locarnd::ZSKRemoteFindLocally::makeService({}, 0)),
+        bindingOf(platform::pairingsupport::ZSKFindLocallyConnection::makeCallbacks("com.example.bindings", {}))}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
+}
+
+}  // namespace

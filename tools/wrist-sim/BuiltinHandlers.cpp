@@ -21,6 +21,8 @@
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
+#include "tools/wrist-sim/findlocally/FindLocallySide.h"
+#include "platform/pairingsupport/ZSKFindLocally.h"
 
 namespace wristsim {
 
@@ -44,6 +46,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"paired-unlock", [] { return std::make_shared<PairedUnlockHandler>(); }},
       {"tethrix", [] { return std::make_shared<TethrixHandler>(); }},
       {"update", [] { return std::make_shared<UpdateSide>(); }},
+      {"find-locally", [] { return std::make_shared<FindLocallySide>(); }},
   };
   return kinds;
 }
@@ -82,6 +85,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kTethrixService, tethrix);
   registry.add(kTethrixClassDService, tethrix);
   registry.add(kUpdateService, std::make_shared<UpdateSide>());
+  registry.add(platform::pairingsupport::kZSKFindLocallyMessagingService, std::make_shared<FindLocallySide>());
 }
 
 }  // namespace wristsim

@@ -52,3 +52,79 @@ TEST(AlertTest, AnInstalledHandlerReceivesTheRequestAndChoosesTheAnswerUntilRemo
 
 }  // namespace
 }  // namespace platform::alerts
+
+#include <chrono>
+#include <thread>
+
+#include "platform/alerts/SystemAlert.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+
+namespace {
+
+using platform::alerts::SystemAlert;
+using platform::alerts::SystemAlertRequest;
+using platform::alerts::SystemAlertResponse;
+
+class SystemAlertTest : public ::testing::Test {
+ protected:
+  static void setting(const char* key, platform::Value value) {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.setAppValue(key, std::move(value), platform::alerts::kAlertSettingsDomain);
+    (void)defaults.synchronize(platform::alerts::kAlertSettingsDomain);
+  }
+  static SystemAlertRequest request() {
+    SystemAlertRequest r;
+    r.header = "Header";
+    r.message = "Two\nlines";
+    r.defaultButton = "Okay";
+    r.alternateButton = "Yes";
+    r.otherButton = "No";
+    return r;
+  }
+  platform::testing::TemporaryDeviceRoot root_{"system-alert"};
+};
+
+TEST_F(SystemAlertTest, AShownAlertIsOnTheScreenUntilCancelledOnceWhoeverCancels) {
+  auto alert = SystemAlert::create(request());
+  ASSERT_TRUE(alert.ok());
+  EXPECT_EQ(platform::alerts::alertsOnScreen(),
+            (std::vector<std::vector<std::string>>{{"Header", "Two lines", "Okay", "Yes", "No"}}));
+  std::thread waiter([&] { EXPECT_EQ((*alert)->waitForResponse(), SystemAlertResponse::Cancelled); });
+  std::thread a([&] { (*alert)->cancel(); });
+  std::thread b([&] { (*alert)->cancel(); });
+  a.join();
+  b.join();
+  waiter.join();
+  EXPECT_FALSE((*alert)->isShown());
+  EXPECT_TRUE(platform::alerts::alertsOnScreen().empty());
+  // A later wait answers at once, the same.
+  EXPECT_EQ((*alert)->waitForResponse(), SystemAlertResponse::Cancelled);
+}
+
+TEST_F(SystemAlertTest, TheScriptedAnswerComesAndAFailingCreateShowsNothing) {
+  for (const auto& [answer, response] : {std::pair{"default", SystemAlertResponse::Default},
+                                         std::pair{"alternate", SystemAlertResponse::Alternate},
+                                         std::pair{"other", SystemAlertResponse::Other}}) {
+    SCOPED_TRACE(answer);
+    setting("ScriptedAnswer", platform::Value(answer));
+    auto alert = SystemAlert::create(request());
+    ASSERT_TRUE(alert.ok());
+    EXPECT_EQ((*alert)->waitForResponse(), response);
+    EXPECT_TRUE(platform::alerts::alertsOnScreen().empty());
+  }
+  setting("CreateFails", platform::Value(true));
+  EXPECT_FALSE(SystemAlert::create(request()).ok());
+  EXPECT_TRUE(platform::alerts::alertsOnScreen().empty());
+}
+
+TEST_F(SystemAlertTest, AnAlertThatGoesAwayUnansweredLeavesTheScreen) {
+  {
+    auto alert = SystemAlert::create(request());
+    ASSERT_TRUE(alert.ok());
+    EXPECT_EQ(platform::alerts::alertsOnScreen().size(), 1u);
+  }
+  EXPECT_TRUE(platform::alerts::alertsOnScreen().empty());
+}
+
+}  // namespace

@@ -402,6 +402,17 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("update needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "find") {
+    // The find daemon's peer reads its own arguments (findlocally/FindLocallySide.h).
+    command.verb = ControlCommand::Verb::Find;
+    if (words.size() < 2) return bad("find needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
+  } else if (verb == "range") {
+    command.verb = ControlCommand::Verb::Range;
+    if (words.size() < 2 || (words[1] != "out" && words[1] != "in")) return bad("range needs out or in");
+    command.arguments.assign(words.begin() + 1, words.begin() + 2);
+    maximum = 2;
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

@@ -53,6 +53,10 @@
 //
 // Without SERVICE a rule applies to every service; "all" and "*" say so explicitly.
 //
+//   find ARGUMENTS...         the find daemon's peer (findlocally/FindLocallySide.h)
+//   range out|in              the device's signal on the radio drops out of the phone's
+//                             reach, or comes back
+//
 // Commands for the registry services (carried out by the handler that takes them):
 //   set-property KEY VALUE    store a property of the device and send it to the phone as
 //                             a partial update; VALUE is the rest of the line, a string,
@@ -177,6 +181,8 @@ struct ControlCommand {
     Unlock,
     Tethrix,
     Update,
+    Find,
+    Range,
   };
   enum class Side { Own, Phone };
 

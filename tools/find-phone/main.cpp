@@ -1,0 +1,80 @@
+// The passcode pane's and the phone's side of the main job's find-and-unlock step:
+//
+//   find-phone pair-unlock PASSCODE   sets the phone's passcode when it has none, then pairs
+//                                     the phone with its watch for unlock through morrind,
+//                                     as the passcode pane does; prints "paired" or why not
+//   find-phone lock-screen            locks the phone's screen (the torch flashes only then)
+//   find-phone timeline               the sound and torch events recorded so far, one a line
+//
+// Exit status 0 on success.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/device/ProfileConnection.h"
+#include "platform/homescreen/HomeScreenServices.h"
+#include "platform/media/Media.h"
+#include "platform/pairedunlock/PUConnection.h"
+
+namespace {
+
+namespace pu = platform::pairedunlock;
+
+class PairResult : public pu::PUConnectionDelegate {
+ public:
+  void didPairForUnlock(bool success, const pu::ErrorOrNone& error) override {
+    std::lock_guard lock(mutex_);
+    result_ = success ? std::string("paired") : "not paired: " + (error ? error->description() : std::string("failed"));
+    cv_.notify_all();
+  }
+  std::optional<std::string> wait(double seconds) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return result_.has_value(); });
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<std::string> result_;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: find-phone pair-unlock PASSCODE | lock-screen | timeline\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  if (command == "lock-screen" && argc == 2) {
+    platform::homescreen::setScreenLocked(true);
+    return 0;
+  }
+  if (command == "timeline" && argc == 2) {
+    for (const auto& event : platform::media::readTimelineFile()) std::printf("%s\n", event.c_str());
+    return 0;
+  }
+  if (command == "pair-unlock" && argc == 3) {
+    const std::string passcode = argv[2];
+    auto& profile = platform::device::ProfileConnection::sharedConnection();
+    if (!profile.isPasscodeSet()) {
+      auto set = profile.changePasscodeFrom("", passcode);
+      if (!set.ok()) {
+        std::printf("not paired: the passcode cannot be set (%s)\n", set.error().description().c_str());
+        return 1;
+      }
+    }
+    auto result = std::make_shared<PairResult>();
+    auto connection = pu::PUConnection::create(result);
+    connection->pairForUnlockWithPasscode(passcode);
+    const auto outcome = result->wait(30.0);
+    std::printf("%s\n", outcome.value_or("not paired: morrind did not answer").c_str());
+    return outcome && *outcome == "paired" ? 0 : 1;
+  }
+  return usage();
+}
