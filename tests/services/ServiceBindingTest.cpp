@@ -195,3 +195,14 @@ TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandle
 }
 
 }  // namespace
+#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+
+namespace {
+
+// postarnd's wake listeners, which the link service calls.
+TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
+  const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
+  EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
+}
+
+}  // namespace

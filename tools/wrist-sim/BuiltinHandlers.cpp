@@ -21,6 +21,7 @@
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
+#include "tools/wrist-sim/mail/MailSide.h"
 
 namespace wristsim {
 
@@ -82,6 +83,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kTethrixService, tethrix);
   registry.add(kTethrixClassDService, tethrix);
   registry.add(kUpdateService, std::make_shared<UpdateSide>());
+  registry.add(kMailMessagesService, std::make_shared<MailSide>());
 }
 
 }  // namespace wristsim
