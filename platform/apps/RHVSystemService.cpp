@@ -1,9 +1,12 @@
 #include "platform/apps/RHVSystemService.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -215,12 +218,36 @@ std::optional<Error> RHVSystemService::launch(const RHVApplicationRecord& record
   std::string argv0 = executable;
   char* argv[] = {argv0.data(), nullptr};
 
+  // A child stopped before its exec would hold every descriptor of this process until it
+  // runs: the bus connections with them, so the launcher's names would outlive it and
+  // requests to them would wait for the application. What the exec would close is closed
+  // before the stop.
+  int highestDescriptor = 2;
+  {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+      int fd = 0;
+      const std::string name = entry.path().filename().string();
+      if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc()) {
+        highestDescriptor = std::max(highestDescriptor, fd);
+      }
+    }
+  }
+  // Room for descriptors other threads open until the fork.
+  const int lastDescriptor = highestDescriptor + 256;
+
   const pid_t pid = ::fork();
   if (pid < 0) return failure(kRHVErrorLaunchFailed, "Cannot start " + id);
   if (pid == 0) {
     if (::chdir(containerPath.c_str()) != 0) ::_exit(126);
     // Stopped before any of its code runs, until an assertion or an open lets it go.
-    if (suspended) ::raise(SIGSTOP);
+    if (suspended) {
+      for (int fd = 3; fd <= lastDescriptor; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC)) ::close(fd);
+      }
+      ::raise(SIGSTOP);
+    }
     ::execve(executable.c_str(), argv, envp.data());
     ::_exit(127);
   }

@@ -809,7 +809,9 @@ struct LinkEngine::Private {
       return;
     }
     Uuid uuid = r->uuid;
-    if (!route(*r, frame)) hold(uuid, std::move(frame));
+    if (route(*r, frame)) return;
+    if (config.serviceAwaited && allowed(*r, frame.service)) config.serviceAwaited(frame.service);
+    hold(uuid, std::move(frame));
   }
 
   void peerAck(Peer& peer, const wire::AckFrame& ack) {

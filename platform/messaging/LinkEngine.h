@@ -80,6 +80,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -105,6 +106,9 @@ struct LinkEngineConfig {
   // Whether a peer claiming a paired device that has no link key is refused (the link
   // service's socket) or taken at its word (an in-process peer).
   bool peersMustProveKey = false;
+  // Told, on the engine's queue, the service of a paired device's message that is held
+  // because no process has that service open, so that its process can be woken.
+  std::function<void(const std::string& service)> serviceAwaited;
 };
 
 // What a peer answers the link service's challenge with: HMAC-SHA256 under the device's

@@ -290,12 +290,17 @@ class UpdateRelaySwitchIntegrationTest : public UpdateRelayIntegrationTest {
   quellind::testing::Wrist other;
 };
 
-// Off for now: in release builds the link service does not make the new device the default
-// paired device after quellind's switch answers (it passes in the sanitizer build).
-TEST_F(UpdateRelaySwitchIntegrationTest, DISABLED_AfterASwitchTheNextKelvadServesTheNewActiveDevice) {
+TEST_F(UpdateRelaySwitchIntegrationTest, AfterASwitchTheNextKelvadServesTheNewActiveDevice) {
   ASSERT_TRUE(quellind::testing::applyDiff(
                   *registry_, quellind::testing::pairedRecord(other.pairingID, other.bluetoothID, "Otherwrist", false, true))
                   .ok());
+  // quellind's first settle, before the registry knew the second device, removed it from the
+  // link service and its link key with it; what quellind adds back has no key (there is no
+  // radio bond here), so the device could never connect again. The pairing keys it anew.
+  ASSERT_FALSE(other.addToLinkService(kWait));
+  ASSERT_FALSE(quellind::testing::awaitRVX(
+      [&](auto done) { platform::messaging::RVXLocalPairingSetupCompletedForPairedDevice(other.bluetoothID, done, nullptr); },
+      kWait));
   {
     // The first device installs an update: kelvad records it in that device's store.
     Pane pane;

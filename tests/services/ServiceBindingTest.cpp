@@ -208,6 +208,14 @@ TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
         bindingOf(platform::pairingsupport::ZSKFindLocallyConnection::makeCallbacks("com.example.bindings", {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
+#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+
+namespace {
+
+// postarnd's wake listeners, which the link service calls.
+TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
+  const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
+  EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tools/wrist-sim/update/UpdateSide.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
+#include "tools/wrist-sim/mail/MailSide.h"
 
 namespace wristsim {
 
@@ -86,6 +87,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kTethrixClassDService, tethrix);
   registry.add(kUpdateService, std::make_shared<UpdateSide>());
   registry.add(platform::pairingsupport::kZSKFindLocallyMessagingService, std::make_shared<FindLocallySide>());
+  registry.add(kMailMessagesService, std::make_shared<MailSide>());
 }
 
 }  // namespace wristsim

@@ -3,6 +3,10 @@
 // the device settings make its launch fail or lag.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +171,23 @@ TEST_F(SystemServiceTest, ASuspendedApplicationRunsOnlyWhileAnAssertionHoldsIt) 
                                           service_);
   EXPECT_EQ(none.take(), false);
   EXPECT_FALSE(late->valid());
+}
+
+// A suspended application has not run its exec yet; it must not keep the launcher's
+// descriptors (its bus connections, say) open while it waits.
+TEST_F(SystemServiceTest, ASuspendedApplicationHoldsNoneOfTheLaunchersCloseOnExecDescriptors) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_FALSE(open(kNotes, suspended()));
+  ASSERT_GT(service_->pidForApplication(kNotes), 0);
+  ::close(ends[1]);
+  // With no other writer left, the read end sees the end at once.
+  pollfd readable{ends[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&readable, 1, 30000), 1);
+  char byte = 0;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the stopped application still holds the write end";
+  ::close(ends[0]);
+  ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
 }
 
 TEST_F(SystemServiceTest, DeviceSettingsMakeALaunchFailOrLagAndUnknownApplicationsAreRefused) {

@@ -9,6 +9,7 @@
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/wake/RVXWake.h"
 
 namespace platform::messaging {
 
@@ -58,6 +59,9 @@ Result<std::unique_ptr<LinkServer>> LinkServer::start(const Paths& paths) {
   // Any local process can dial the peer socket: none is taken for a paired device on its
   // word alone.
   config.peersMustProveKey = true;
+  // The device's message waits for its service; the process that declares the service's
+  // wake name is started for it.
+  config.serviceAwaited = [waker = RVXWaker::create()](const std::string& service) { waker->wake(service); };
   auto engine = LinkEngine::create(std::move(config));
   std::weak_ptr<LinkEngine> weak = engine;
   for (const auto& folder : {paths.phoneSocket.parent_path(), paths.peerSocket.parent_path()}) {

@@ -943,3 +943,33 @@ TEST_F(PairingStoreTest, DamagedStoreIsMovedAsideAndTheEngineStartsEmpty) {
 
 }  // namespace
 }  // namespace platform::messaging
+
+namespace platform::messaging {
+namespace {
+
+// A paired device's message for a service no process has open is held, and its service is
+// named for waking; once a process has it open nothing more is asked.
+TEST(LoopbackWakeTest, AMessageHeldForWantOfAProcessNamesItsServiceOnce) {
+  ManualClock clock{1'700'000'000.0};
+  std::vector<std::string> awaited;
+  LinkEngineConfig config;
+  config.serviceAwaited = [&](const std::string& service) { awaited.push_back(service); };
+  LoopbackLink link(std::move(config));
+  auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
+  watch->send(kSyncService, 1, {1});
+  clock.runUntilIdle();
+  EXPECT_EQ(awaited, std::vector<std::string>{kSyncService});
+
+  auto queue = dispatch::Queue::serial("test.wake");
+  auto service = std::make_shared<RVXService>(kSyncService);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  service->addDelegate(delegate, queue);
+  clock.runUntilIdle();
+  watch->send(kSyncService, 1, {2});
+  clock.runUntilIdle();
+  EXPECT_EQ(awaited.size(), 1u) << "an open service is not woken";
+  EXPECT_EQ(delegate->unhandled.size(), 2u) << "the held message and the next one";
+}
+
+}  // namespace
+}  // namespace platform::messaging

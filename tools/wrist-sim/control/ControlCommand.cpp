@@ -413,6 +413,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2 || (words[1] != "out" && words[1] != "in")) return bad("range needs out or in");
     command.arguments.assign(words.begin() + 1, words.begin() + 2);
     maximum = 2;
+  } else if (verb == "mail") {
+    // The mail side reads its own arguments (mail/MailSide.h).
+    command.verb = ControlCommand::Verb::Mail;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

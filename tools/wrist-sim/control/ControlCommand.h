@@ -84,6 +84,7 @@
 //                             sync/CompanionSyncHandler.h
 //   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
 //   update ARGUMENTS...       the software-update side; see update/UpdateSide.h
+//   mail ARGUMENTS...         the device's mail traffic; see mail/MailSide.h
 //   calendar ARGUMENTS...     the wrist calendar and its mutations; see
 //                             calendar/CalendarPeer.h
 //   contacts ARGUMENTS...     the wrist contacts and favorites; see contacts/ContactsPeer.h
@@ -183,6 +184,7 @@ struct ControlCommand {
     Update,
     Find,
     Range,
+    Mail,
   };
   enum class Side { Own, Phone };
 

@@ -1,0 +1,30 @@
+// postarnd: keeps the mail application up for the wrist device's mail traffic. The bus
+// starts it for the mail services' wake names; every start, every wake and the
+// termination signal launch the mail application in the background when it does not run.
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+
+int main() {
+  platform::log::Logger::get("com.orvek.lettrane", "sync").debug("postarnd launching...");
+  auto queue = platform::dispatch::Queue::serial(postarnd::kPMQueueLabel);
+  // Nothing is left to save when it ends (log lines are written as they are made), and the
+  // listeners and connections are not torn down one by one from inside their own queue.
+  auto bootstrap = postarnd::PMBootstrap::create(queue, platform::apps::RHVSystemService::sharedService(),
+                                                 [](int status) { std::_Exit(status); });
+  // Taken before the start, so that a termination while the names are taken still
+  // launches the mail application (the handler waits behind the start on the queue).
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, queue);
+  term->setEventHandler([bootstrap] { bootstrap->terminate(); });
+  term->start();
+  bool started = false;
+  queue->sync([&] { started = bootstrap->start(); });
+  if (!started) return 1;
+  platform::dispatch::runMain();
+  return 0;
+}
