@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -176,6 +177,7 @@ void Tolmera::doFullInitialization() {
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
   auto self = shared_from_this();
+  createCompanionServer();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
 
   const bool cutShort = platform::UserDefaults::shared().getAppBooleanValue(kResyncInProgressKey, kTolmeraPreferencesDomain);
@@ -691,6 +693,66 @@ void Tolmera::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::
   } else if (restriction == ps::PSYSyncRestriction::LimitPush) {
     wasLimitPush_ = true;
   }
+}
+
+}  // namespace tolmera
+
+namespace tolmera {
+
+// ---- the companion server ----
+
+std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor(const std::string& pairingID) {
+  std::lock_guard lock(mutex_);
+  auto& database = paymentPassDatabases_[pairingID];
+  if (!database) {
+    database = ZQDCompanionPaymentPassDatabase::make(pairingID, outstandingDeletionStore_);
+    database->setChangeHandler([](ZQDPaymentPassChange, const std::shared_ptr<pp::ZQBPass>&) {
+      platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+    });
+  }
+  return database;
+}
+
+void Tolmera::createCompanionServer() {
+  std::weak_ptr<Tolmera> weak = shared_from_this();
+  ZQDCompanionServer::Environment environment;
+  environment.currentDevice = []() -> std::optional<ZQDPairedDevice> {
+    auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device) return std::nullopt;
+    auto pairingID = (*device)->pairingID();
+    if (!pairingID) return std::nullopt;
+    auto store = registry->pairingStorePath();
+    return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt};
+  };
+  environment.deviceWithPairingID = [](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
+    auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+    if (!devices.ok()) return std::nullopt;
+    for (const auto& device : *devices) {
+      if (auto id = device->pairingID(); id && id->string() == pairingID) return ZQDPairedDevice{pairingID, std::nullopt};
+    }
+    return std::nullopt;
+  };
+  environment.databaseFor = [weak](const std::string& pairingID) -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
+    auto self = weak.lock();
+    return self ? self->paymentPassDatabaseFor(pairingID) : nullptr;
+  };
+  environment.copyToWrist = [](const platform::SyncedDomainAccessor& domain) {
+    platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(domain, {ZQBDefaultPaymentPassDefault}, [](platform::Status status) {
+      if (!status.ok()) agentLog().error("Error: Cannot copy the default card to the wrist device: %@", status.error());
+    });
+  };
+  remoteAdmin_ = ZQBRemoteAdminConnectionServiceAgent::create([weak]() -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
+    auto self = weak.lock();
+    if (!self) return nullptr;
+    auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device || !(*device)->pairingID()) return nullptr;
+    return self->paymentPassDatabaseFor((*device)->pairingID()->string());
+  });
+  environment.remoteAdmin = remoteAdmin_;
+  companionServer_ = ZQDCompanionServer::create(std::move(environment));
+  companionServer_->start();
 }
 
 }  // namespace tolmera

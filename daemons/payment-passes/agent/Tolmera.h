@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
+#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
@@ -156,6 +157,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;
+  void createCompanionServer();
+  std::shared_ptr<ZQDCompanionPaymentPassDatabase> paymentPassDatabaseFor(const std::string& pairingID);
+  std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin_;
+  std::shared_ptr<ZQDCompanionServer> companionServer_;
+  std::map<std::string, std::shared_ptr<ZQDCompanionPaymentPassDatabase>> paymentPassDatabases_;  // under mutex_
   mutable std::mutex mutex_;
   std::optional<std::uint32_t> lastKnownResyncID_;  // under mutex_
   // The sync whose last message the wrist device is to acknowledge; only its
