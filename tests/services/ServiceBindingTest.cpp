@@ -195,3 +195,15 @@ TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandle
 }
 
 }  // namespace
+
+#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
+
+namespace {
+
+// Tolmera's companion server for local pass clients.
+TEST(ServiceBindingTest, TheCompanionServerHasEveryHandler) {
+  const Binding binding = bindingOf(tolmera::ZQDCompanionServer::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace

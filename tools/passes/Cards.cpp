@@ -96,7 +96,7 @@ int cards(std::vector<std::string> args) {
     if (args.size() != 1) return fail("usage: passes card remove ID [--confirm] [--pairing UUID]");
     if (!pairing) return fail("no paired device");
     auto removed = server.call(Protocol::kRemovePaymentPass, args[0], *pairing, confirm);
-    if (!removed.ok()) return fail(removed.error().description());
+    if (!removed.ok()) return fail(removed.error().localizedDescription());
     return 0;
   }
   if (verb == "list") {
@@ -123,9 +123,38 @@ int cards(std::vector<std::string> args) {
     if (!*set) return fail("the agent refused the default card " + args[0]);
     return 0;
   }
+  if (verb == "check") {
+    auto report = server.call(Protocol::kInitiateConsistencyCheck);
+    if (!report.ok()) return fail(report.error().localizedDescription());
+    const auto& [inStep, missing, removed] = *report;
+    auto join = [](const std::vector<std::string>& list) {
+      std::string out;
+      for (const auto& item : list) out += (out.empty() ? "" : ",") + item;
+      return out.empty() ? std::string("none") : out;
+    };
+    std::printf("in-step=%s missing=%s removed=%s\n", join(inStep).c_str(), join(missing).c_str(), join(removed).c_str());
+    return 0;
+  }
+  if (verb == "redownload") {
+    auto downloaded = server.call(Protocol::kRedownloadAllPaymentPasses);
+    if (!downloaded.ok()) return fail(downloaded.error().localizedDescription());
+    for (const auto& id : *downloaded) std::printf("%s\n", id.c_str());
+    return 0;
+  }
+  if (verb == "register") {
+    // As the companion app does once the payment service registered the wrist device.
+    auto pairing = pairingFor();
+    if (args.size() != 1) return fail("usage: passes card register DEVICE-ID [--pairing UUID]");
+    if (!pairing) return fail("no paired device");
+    platform::Dictionary context{{"deviceID", platform::Value(args[0])},
+                                 {"registrationDate", platform::Value(platform::Date::now())}};
+    auto stored = server.call(Protocol::kSetSharedPaymentWebServiceContext, context, *pairing);
+    if (!stored.ok()) return fail(stored.error().localizedDescription());
+    return 0;
+  }
   if (verb == "unpair") {
     auto done = server.call(Protocol::kHandlePendingUnpairing);
-    if (!done.ok()) return fail(done.error().description());
+    if (!done.ok()) return fail(done.error().localizedDescription());
     return 0;
   }
   return fail("unknown card command " + verb);

@@ -14,6 +14,10 @@
 //   passes card remove ID [--confirm] [--pairing UUID]
 //   passes card list                      the stored cards, the default one marked
 //   passes card default [ID|none]         shows or sets the default card
+//   passes card register DEVICE-ID        hands the agent the payment service's registration
+//   passes card redownload                fetches the cards the wrist's secure element holds
+//                                         and the phone lacks from the payment service
+//   passes card check                     checks the secure element against the stored cards
 //   passes card unpair                    the agent's step before the wrist is unpaired
 //
 // Every change replaces the bundle whole and posts the library's change notification, so

@@ -103,22 +103,28 @@ void ZQBRemoteAdminConnectionServiceAgent::request(std::uint16_t type, pp::ZQBSe
 
 void ZQBRemoteAdminConnectionServiceAgent::handleAnswer(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
   auto message = pp::ZQBSecureElementMessage::decode(protobuf->data());
-  if (!message.ok()) {
-    adminLog().error("Error: Dropping a secure element answer that does not read: %@", message.error());
-    return;
+  std::optional<std::uint64_t> requestID;
+  if (message.ok()) {
+    requestID = message->requestID;
+  } else if (auto value = platform::plist::decode(protobuf->data()); value.ok() && value->asDictionary()) {
+    // An answer that names its request but does not read ends that request at once.
+    if (const Value* id = value->asDictionary()->find("requestID"); id && id->isNumber()) requestID = id->uint64Value();
   }
+  if (!message.ok()) adminLog().error("Error: A secure element answer does not read: %@", message.error());
+  if (!requestID) return;
   Answer waiting;
   {
     std::lock_guard lock(mutex_);
-    auto it = pending_.find(message->requestID);
+    auto it = pending_.find(*requestID);
     if (it == pending_.end()) {
       adminLog().error("Error: Dropping a secure element answer to request %@, which nobody awaits",
-                       std::to_string(message->requestID));
+                       std::to_string(*requestID));
       return;
     }
     waiting = std::move(it->second);
     pending_.erase(it);
   }
+  if (!message.ok()) return waiting(message.error());
   waiting(std::move(*message));
 }
 

@@ -42,7 +42,7 @@ void ZQDCompanionServer::stop() {
 bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener&,
                                                    const std::shared_ptr<platform::ipc::Connection>& connection) {
   if (!connection->hasEntitlement(pp::kZQBCompanionClientEntitlement)) {
-    serverLog().error("Error: Client %d is missing the entitlement %@; refusing its connection",
+    serverLog().error("Error: Client %d is missing the entitlement %{public}@; refusing its connection",
                       static_cast<int>(connection->processIdentifier()), std::string(pp::kZQBCompanionClientEntitlement));
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "tools/wrist-sim/passes/SecureElementSide.h"
 
 namespace wristsim {
 
@@ -124,6 +125,8 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
 
 std::optional<std::string> PassesHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Passes) return std::nullopt;
+  // The secure element's own commands.
+  if (!command.arguments.empty() && command.arguments[0] == "se") return SecureElementHandler::shared()->control(command, outbox);
   std::lock_guard lock(mutex_);
   load();
   const auto& args = command.arguments;
@@ -131,7 +134,8 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
   if (verb == "list" && args.size() <= 1) {
     std::string out = "ok passes=" + std::to_string(passes_.size()) + " hash=" + hexOr(libraryHash()) +
                       " version=" + std::to_string(version_) + " rejected=" + std::to_string(rejected_) +
-                      " resyncs=" + std::to_string(resyncs_) + " ";
+                      " resyncs=" + std::to_string(resyncs_) +
+                      " cards=" + SecureElementHandler::shared()->cardList() + " ";
     for (const auto& [id, pass] : passes_) out += "|" + id;
     return out;
   }

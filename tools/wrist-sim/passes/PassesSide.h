@@ -7,7 +7,9 @@
 // system (2 from system 2.0 on).
 //
 // Commands (the words after `passes`):
-//   (none) | list   ok passes=N hash=HEX|none version=V rejected=N resyncs=N |ID|ID...
+//   (none) | list   ok passes=N hash=HEX|none version=V rejected=N resyncs=N cards=ID,ID|none |ID|ID...
+//                   (cards: the payment cards of the secure element, passes/SecureElementSide.h)
+//   se ...          the secure element's commands
 //   log             ok EVENT EVENT ... (add:ID update:ID remove:ID match mismatch)
 //   forget ID       drop a pass here without telling the phone (the next hash mismatches)
 //   resync [full]   ask the phone for a resync of what it holds (or a full one)
