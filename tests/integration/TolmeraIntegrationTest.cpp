@@ -368,5 +368,38 @@ TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentit
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
+TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePhonesLibraryAndCards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-3"), "");
+  ASSERT_EQ(run("add gate-3 --type pass.example.watch --serial S6"), "gate-3");
+  ASSERT_EQ(run("add card-lib --style payment"), "card-lib");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  auto listed = [&](const std::string& entry) { return run("list").find(entry) != std::string::npos; };
+
+  // A ticket added on the wrist joins the library; one of the same type and serial number
+  // replaces the library's, and the wrist ends up holding what the phone holds.
+  ASSERT_EQ(wrist_.command("passes wrist-add ticket-5 S5"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-add ticket-6 S6"), "ok");
+  ASSERT_TRUE(eventually([&] { return listed("ticket-5 eventTicket") && listed("ticket-6 eventTicket") && !listed("gate-3"); },
+                         kWait)) << run("list") << dump();
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+
+  // A card added on the wrist is kept for it on the phone.
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w S7 payment"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card list").find("card-w") != std::string::npos; }, kWait)) << dump();
+
+  // Deleted on the wrist: the ticket leaves the library, the card the phone's store (and the
+  // payment service hears of it); a payment card of the phone's own library stays there.
+  ASSERT_EQ(wrist_.command("passes wrist-delete ticket-5"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-delete card-w"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-delete card-lib"), "ok");
+  ASSERT_TRUE(eventually([&] { return !listed("ticket-5") && run("card list").find("card-w") == std::string::npos; }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return requestsTo("/deprovision") == 1; }, kWait));
+  EXPECT_TRUE(listed("card-lib payment"));
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  EXPECT_EQ(wristCount("rejected"), 0);
+}
+
 }  // namespace
 

@@ -203,6 +203,17 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
   });
 }
 
+void ZQBRemoteAdminConnectionServiceAgent::deprovisionPass(const std::string& uniqueID) {
+  auto self = shared_from_this();
+  queue_->async([self, uniqueID] {
+    auto deviceID = self->registeredDeviceID();
+    if (!deviceID) return;
+    if (auto told = self->webService_.deprovisionPass(*deviceID, uniqueID); !told.ok()) {
+      adminLog().error("Error: The payment service was not told of the removal of %@: %@", uniqueID, told.error());
+    }
+  });
+}
+
 bool ZQBRemoteAdminConnectionServiceAgent::isKivraConnected() const {
   for (const auto& device : service_->devices()) {
     if (device && device->isConnected()) return true;
@@ -220,14 +231,8 @@ void ZQBRemoteAdminConnectionServiceAgent::handleDeletionForPaymentPassWithUniqu
       if (applet.passUniqueID == uniqueID) aids.push_back(applet.aid);
     }
     auto deprovision = [self, uniqueID, completion] {
-      self->queue_->async([self, uniqueID, completion] {
-        if (auto deviceID = self->registeredDeviceID()) {
-          if (auto told = self->webService_.deprovisionPass(*deviceID, uniqueID); !told.ok()) {
-            adminLog().error("Error: The payment service was not told of the removal of %@: %@", uniqueID, told.error());
-          }
-        }
-        completion(std::nullopt);
-      });
+      self->deprovisionPass(uniqueID);
+      completion(std::nullopt);
     };
     if (aids.empty()) return deprovision();
     self->removeAIDsFromSecureElement(aids, [deprovision, completion](std::optional<Error> error) {

@@ -66,6 +66,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   Status handleUpdatedSharedPaymentWebServiceContext(const platform::Dictionary& context);
 
   void handlePendingUnpairing(ErrorCompletion completion);
+  // Tells the payment service that a card left the wrist device (a refusal is logged).
+  void deprovisionPass(const std::string& uniqueID);
   // Whether the wrist device is connected on the service now.
   bool isKivraConnected() const;
   // The card's applets leave the secure element, then the payment service is told.

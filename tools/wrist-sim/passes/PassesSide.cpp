@@ -169,6 +169,33 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
     return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
   }
+  if (verb == "wrist-add" && (args.size() == 3 || args.size() == 4)) {
+    // The user added a pass on the watch: kept here and offered to the phone.
+    if (!pp::ZQBIsValidUniqueID(args[1])) return "error \"" + args[1] + "\" is no pass ID";
+    const bool payment = args.size() == 4 && args[3] == "payment";
+    if (args.size() == 4 && !payment) return "error the style is \"payment\" or nothing";
+    auto pass = pp::ZQBPass::make(args[1], "pass.example.watch", args[2],
+                                  payment ? pp::ZQBPassStyle::Payment : pp::ZQBPassStyle::EventTicket, args[1]);
+    if (!payment) {
+      if (auto written = pp::ZQBPassBundle::write(*pass, storeDirectory()); !written.ok()) return "error " + written.error().description();
+      passes_[args[1]] = pass;
+    }
+    pp::ZQBProtoKivraInitiatedAddPassRequest addition;
+    addition.passData = pass->archive();
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedAddPass, addition.encode(), SendParameters{});
+    log_.push_back("wrist-add:" + args[1]);
+    return "ok";
+  }
+  if (verb == "wrist-delete" && args.size() == 2) {
+    // The user deleted a pass on the watch.
+    if (!pp::ZQBIsValidUniqueID(args[1])) return "error \"" + args[1] + "\" is no pass ID";
+    if (passes_.erase(args[1])) (void)pp::ZQBPassBundle::remove(args[1], storeDirectory());
+    pp::ZQBProtoKivraInitiatedDeletePassRequest deletion;
+    deletion.passID = args[1];
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
+    log_.push_back("wrist-delete:" + args[1]);
+    return "ok";
+  }
   if (verb == "garbage" && args.size() == 1) {
     const Data garbage{0x0A, 0x7F, 0x01, 0xFF};
     for (auto type : {pp::kZQBMessageResyncNeeded, pp::kZQBMessageKivraInitiatedDeletePass,
