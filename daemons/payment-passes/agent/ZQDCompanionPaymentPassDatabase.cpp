@@ -73,6 +73,14 @@ Status ZQDCompanionPaymentPassDatabase::savePaymentPassAtURL(const fs::path& bun
     databaseLog().error("Error: Refusing to save a pass under the unique ID \"%@\"", uniqueID);
     return databaseError(pp::kZQBPassErrorInvalidID, "\"" + uniqueID + "\" is no valid unique ID");
   }
+  // Only a pass bundle itself, named for the card, is read: a client cannot have the agent
+  // read through a link or from a directory that is no bundle.
+  std::error_code ec;
+  if (bundle.filename() != pp::ZQBPassBundle::bundleName(uniqueID) || fs::is_symlink(bundle, ec) ||
+      !fs::is_directory(bundle, ec)) {
+    databaseLog().error("Error: Refusing to save %@ from %@, which is not its pass bundle", uniqueID, bundle.string());
+    return databaseError(pp::kZQBPassErrorInvalidID, "The bundle is not the pass bundle of " + uniqueID);
+  }
   auto pass = pp::ZQBPassBundle::read(bundle);
   if (!pass.ok()) {
     databaseLog().error("Error: Could not initialize pass at URL %@ error %@", bundle.string(), pass.error());
@@ -89,7 +97,6 @@ Status ZQDCompanionPaymentPassDatabase::savePaymentPassAtURL(const fs::path& bun
   bool existed;
   {
     std::lock_guard lock(mutex_);
-    std::error_code ec;
     existed = fs::exists(directory_ / pp::ZQBPassBundle::bundleName(uniqueID), ec);
     if (auto written = pp::ZQBPassBundle::write(**pass, directory_); !written.ok()) {
       databaseLog().error("Error: Could not save pass %@ from %@ to %@: %@", uniqueID, bundle.string(),

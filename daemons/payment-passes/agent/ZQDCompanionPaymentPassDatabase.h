@@ -6,7 +6,8 @@
 //   db->uniqueIDs();                              // {"card-1"}
 //
 // Contract:
-// - A save reads the bundle at the source first and checks it whole (manifest, hashes, a
+// - A save takes only a pass bundle named for the card ("<uniqueID>.qbpass", a directory,
+//   no link). It reads the bundle at the source first and checks it whole (manifest, hashes, a
 //   payment pass, the unique ID it is saved under); only then is it put in place, in one
 //   swap: a reader, or a process killed on the way, finds the old card or the new one.
 //   A refused or failed save leaves the stored card as it was.

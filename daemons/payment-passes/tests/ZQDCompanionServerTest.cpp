@@ -69,6 +69,7 @@ TEST_F(ZQDCompanionPaymentPassDatabaseTest, RefusedSavesLeaveTheStoredCardAsItWa
     std::ofstream extra(tampered / "pass.json", std::ios::app);
     extra << " ";
   }
+  fs::create_directory_symlink(cardBundle(staging_ / "elsewhere", "card-4"), staging_ / "card-4.qbpass");
   struct Case {
     const char* name;
     fs::path bundle;
@@ -79,6 +80,7 @@ TEST_F(ZQDCompanionPaymentPassDatabaseTest, RefusedSavesLeaveTheStoredCardAsItWa
       {"saved under another ID", cardBundle(staging_, "card-9"), "card-1"},
       {"ID naming a path", cardBundle(staging_, "card-3"), "../card-3"},
       {"no bundle", staging_ / "missing.qbpass", "missing"},
+      {"a link to a bundle", staging_ / "card-4.qbpass", "card-4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
