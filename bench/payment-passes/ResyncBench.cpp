@@ -7,7 +7,9 @@
 //   the records' encoding, the gate and the sends, over the link service's real sockets.
 // - The same iteration then sends the very records the wrist device received (their bytes
 //   kept from the first round) from a bare phone-side service on the link, timed apart,
-//   until the wrist device has them all. The counter ratio_to_bare_link is the resync's
+//   until the wrist device has them all (with the options the agent sends them with: the
+//   longest time-out, past the usage-prediction scheduler, cloud delivery allowed). The
+//   counter ratio_to_bare_link is the resync's
 //   time over the bare link's median round (the goal: at most 2).
 //
 // Tolmera runs in this process on its main queue, on a private bus (no coordinator, no
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -62,7 +65,7 @@ struct World {
   dispatch::Semaphore bareDone;
 
   bool start() {
-    platform::log::setMinimumLevel(platform::log::Level::Error);
+    platform::log::setMinimumLevel(std::getenv("BENCH_LOG") ? platform::log::Level::Debug : platform::log::Level::Error);
     if (!platform::keybag::setState({platform::keybag::LockState::Unlocked, true}).ok()) return false;
     pp::ZQBPassLibrary library;
     for (int i = 0; i < kPasses; ++i) {
@@ -124,8 +127,12 @@ struct World {
 
   bool sendBare(const std::vector<Data>& records) {
     bareWanted = static_cast<int>(records.size());
+    // With the options the agent's pass messages travel with.
+    const Dictionary options{{RVXSendMessageOptionTimeoutKey, Value(RVXMaxMessageTimeout)},
+                             {RVXSendMessageOptionBypassPrognelKey, Value(true)},
+                             {RVXSendMessageOptionAllowCloudDeliveryKey, Value(true)}};
     for (const auto& record : records) {
-      (void)bare->sendProtobuf(RVXProtobuf(record, pp::kZQBMessageAddPass, false), {RVXDefaultPairedDevice}, 200, {});
+      (void)bare->sendProtobuf(RVXProtobuf(record, pp::kZQBMessageAddPass, false), {RVXDefaultPairedDevice}, 200, options);
     }
     return bareDone.wait(120.0);
   }
