@@ -12,10 +12,16 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/passes/ZQBCompanionServer.h"
+#include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBPaymentWebService.h"
+#include "platform/testing/HttpsServer.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -24,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 namespace ps = platform::pairedsync;
+namespace pp = platform::passes;
 using quellind::testing::eventually;
 
 constexpr double kWait = 120.0;
@@ -241,4 +248,158 @@ TEST_F(TolmeraIntegrationTest, UnsafeIDsBadRecordsAndDamagedBundlesAreRefusedAnd
   EXPECT_EQ(wristList().find("|broken"), std::string::npos);
 }
 
+// The payment service on loopback: it hands out the cards it provisioned (their pass
+// archives), and takes deprovisioning and unregistration, each route failing on request.
+class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
+ protected:
+  void SetUp() override {
+    TolmeraIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    server_.emplace(certificate_);
+    for (const char* id : {"card-7", "card-9"}) {
+      auto card = pp::ZQBPass::make(id, "pass.example.card", std::string("S-") + id, pp::ZQBPassStyle::Payment, "Everyday");
+      const platform::Data archive = card->archive();
+      server_->answer(std::string("/passes/") + id, 200, std::string(archive.begin(), archive.end()));
+    }
+    server_->answer("/unregister", 200);
+    server_->answer("/deprovision", 200);
+    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/payments.pem")).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(pp::kZQBPaymentServiceURLKey, platform::Value(server_->url("/")), pp::kZQBSettingsDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue(pp::kZQBPaymentServiceTrustAnchorsKey, platform::Value("/var/anchors/payments.pem"),
+                                     pp::kZQBSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(pp::kZQBSettingsDomain).ok());
+    // The cards belong to the paired device: wait until the registry calls it paired.
+    ASSERT_TRUE(eventually([&] {
+      auto device = registry_->getActivePairedDevice();
+      return device.ok() && *device;
+    }, kWait));
+  }
+  std::size_t requestsTo(const std::string& path) const {
+    std::size_t count = 0;
+    for (const auto& request : server_->requests()) count += request.path == path;
+    return count;
+  }
+
+  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  std::optional<platform::testing::HttpsServer> server_;
+};
+
+TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndCheckedAgainstTheSecureElement) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add boarding-2 --description \"Seat 2A\""), "boarding-2");
+  ASSERT_EQ(run("card register DEV-7"), "");
+  // The payment service put the card's applet on the wrist device's secure element.
+  ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
+  ASSERT_EQ(run("card redownload"), "card-7") << dump();
+  EXPECT_EQ(requestsTo("/passes/card-7"), 1u);
+  EXPECT_EQ(run("card list"), "card-7 default");
+  EXPECT_EQ(run("card check"), "in-step=card-7 missing=none removed=none");
+
+  // The wrist shows the boarding pass under the phone's hash and the card on its secure
+  // element; the card is not mirrored as a pass.
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  EXPECT_NE(wristList().find(" cards=card-7 "), std::string::npos) << wristList();
+  EXPECT_EQ(wristList().find("|card-7"), std::string::npos);
+
+  // An applet the phone holds no card for is taken off the secure element.
+  ASSERT_EQ(wrist_.command("passes se add A0000000049999 stray-1"), "ok");
+  EXPECT_EQ(run("card check"), "in-step=card-7 missing=none removed=A0000000049999");
+  EXPECT_EQ(wrist_.command("passes se").find("stray-1"), std::string::npos);
+
+  // A second card does not move the default; removing the default with the wrist device's
+  // confirmation takes its applet away, tells the payment service and picks the other.
+  ASSERT_EQ(run("card save card-8 --description Travel"), "card-8");
+  EXPECT_EQ(run("card list"), "card-7 default\ncard-8");
+  EXPECT_EQ(run("card check"), "in-step=card-7 missing=card-8 removed=none");
+  ASSERT_EQ(run("card remove card-7 --confirm"), "") << dump();
+  EXPECT_EQ(run("card list"), "card-8 default");
+  EXPECT_EQ(wrist_.command("passes se").find("card-7"), std::string::npos);
+  EXPECT_EQ(requestsTo("/deprovision"), 1u);
+
+  // Before an unpair the payment service forgets the device, once.
+  EXPECT_EQ(run("card unpair"), "");
+  EXPECT_EQ(run("card unpair"), "");
+  EXPECT_EQ(requestsTo("/unregister"), 1u);
+}
+
+TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-1"), "card-1");
+  ASSERT_EQ(run("card register DEV-1"), "");
+  const pid_t pid = tolmera();
+
+  // A client without the entitlement is refused before anything is read.
+  {
+    auto connection = platform::ipc::Connection::create(pp::kZQBCompanionServerMachServiceName);
+    platform::ipc::Client<pp::ZQBCompanionServerProtocol> server(connection, std::chrono::seconds(30));
+    connection->resume();
+    EXPECT_FALSE(server.call(pp::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs).ok());
+    connection->invalidate();
+  }
+  EXPECT_NE(logOf("Tolmera").find("is missing the entitlement com.orvek.Tolmera.client"), std::string::npos);
+
+  // A download the payment service refuses stores nothing and says so.
+  server_->answer("/passes/card-9", 503);
+  ASSERT_EQ(wrist_.command("passes se add A0000000042020 card-9"), "ok");
+  EXPECT_NE(run("card redownload").find("Downloading card-9: the payment service answered 503"), std::string::npos);
+  EXPECT_EQ(run("card list"), "card-1 default");
+
+  // A secure element naming a card by a path is refused whole; nothing lands outside.
+  ASSERT_EQ(wrist_.command("passes se bad-id on"), "ok");
+  EXPECT_NE(run("card redownload").find("an invalid pass unique ID"), std::string::npos);
+  ASSERT_EQ(wrist_.command("passes se bad-id off"), "ok");
+  EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses/escape.qbpass")));
+
+  // The agent refuses a removal for another pairing and a default card it does not hold.
+  EXPECT_NE(run("card remove card-1 --pairing 00000000-0000-0000-0000-00000000BEEF").find("Pairing ID doesn't match"),
+            std::string::npos);
+  EXPECT_NE(run("card default card-5").find("refused"), std::string::npos);
+
+  // An unregistration the payment service refuses is reported and keeps the registration,
+  // so a later try still reaches the service.
+  server_->answer("/unregister", 500);
+  EXPECT_NE(run("card unpair").find("Unregistering the device: the payment service answered 500"), std::string::npos);
+  server_->answer("/unregister", 200);
+  EXPECT_EQ(run("card unpair"), "");
+  EXPECT_EQ(requestsTo("/unregister"), 2u);
+
+  EXPECT_EQ(run("card list"), "card-1 default");
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePhonesLibraryAndCards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-3"), "");
+  ASSERT_EQ(run("add gate-3 --type pass.example.watch --serial S6"), "gate-3");
+  ASSERT_EQ(run("add card-lib --style payment"), "card-lib");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  auto listed = [&](const std::string& entry) { return run("list").find(entry) != std::string::npos; };
+
+  // A ticket added on the wrist joins the library; one of the same type and serial number
+  // replaces the library's, and the wrist ends up holding what the phone holds.
+  ASSERT_EQ(wrist_.command("passes wrist-add ticket-5 S5"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-add ticket-6 S6"), "ok");
+  ASSERT_TRUE(eventually([&] { return listed("ticket-5 eventTicket") && listed("ticket-6 eventTicket") && !listed("gate-3"); },
+                         kWait)) << run("list") << dump();
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+
+  // A card added on the wrist is kept for it on the phone.
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w S7 payment"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card list").find("card-w") != std::string::npos; }, kWait)) << dump();
+
+  // Deleted on the wrist: the ticket leaves the library, the card the phone's store (and the
+  // payment service hears of it); a payment card of the phone's own library stays there.
+  ASSERT_EQ(wrist_.command("passes wrist-delete ticket-5"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-delete card-w"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-delete card-lib"), "ok");
+  ASSERT_TRUE(eventually([&] { return !listed("ticket-5") && run("card list").find("card-w") == std::string::npos; }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return requestsTo("/deprovision") == 1; }, kWait));
+  EXPECT_TRUE(listed("card-lib payment"));
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  EXPECT_EQ(wristCount("rejected"), 0);
+}
+
 }  // namespace
+

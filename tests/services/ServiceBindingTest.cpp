@@ -216,6 +216,14 @@ namespace {
 TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
   const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
+#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
+
+namespace {
+
+// Tolmera's companion server for local pass clients.
+TEST(ServiceBindingTest, TheCompanionServerHasEveryHandler) {
+  const Binding binding = bindingOf(tolmera::ZQDCompanionServer::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 }  // namespace

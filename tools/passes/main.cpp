@@ -9,6 +9,16 @@
 //   passes list                           one line per pass: ID, style, manifest hash
 //   passes hash                           the library hash of the passes the wrist device
 //                                         holds (every pass but payment passes), or "none"
+//   passes card save ID [--description TEXT] [--serial S] [--pairing UUID]
+//                                         hands a payment card to the agent for the wrist
+//   passes card remove ID [--confirm] [--pairing UUID]
+//   passes card list                      the stored cards, the default one marked
+//   passes card default [ID|none]         shows or sets the default card
+//   passes card register DEVICE-ID        hands the agent the payment service's registration
+//   passes card redownload                fetches the cards the wrist's secure element holds
+//                                         and the phone lacks from the payment service
+//   passes card check                     checks the secure element against the stored cards
+//   passes card unpair                    the agent's step before the wrist is unpaired
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.
@@ -18,6 +28,7 @@
 
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "tools/passes/Cards.h"
 
 namespace {
 
@@ -76,6 +87,7 @@ int main(int argc, char** argv) {
   ZQBPassLibrary library;
   const std::string verb = args[0];
   args.erase(args.begin());
+  if (verb == "card") return passestool::cards(args);
   if (verb == "add") return add(library, args);
   if (verb == "update") {
     if (args.size() != 3 || args[1] != "--description") return fail("usage: passes update ID --description TEXT");

@@ -17,6 +17,8 @@
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/passes/SecureElementSide.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
@@ -44,6 +46,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
       {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
       {"passes", [] { return std::make_shared<PassesHandler>(); }},
+      {"secure-element", [] { return std::static_pointer_cast<ServiceHandler>(SecureElementHandler::shared()); }},
       {"paired-unlock", [] { return std::make_shared<PairedUnlockHandler>(); }},
       {"tethrix", [] { return std::make_shared<TethrixHandler>(); }},
       {"update", [] { return std::make_shared<UpdateSide>(); }},
@@ -80,6 +83,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kPicturesService, std::make_shared<PicturesHandler>());
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
   registry.add(platform::passes::kZQBGeneralServiceName, std::make_shared<PassesHandler>());
+  registry.add(platform::passes::kZQBRemoteAdminServiceName, SecureElementHandler::shared());
   registry.add(kPairedUnlockService, std::make_shared<PairedUnlockHandler>());
   // One counterpart daemon for both connectivity services.
   auto tethrix = std::make_shared<TethrixHandler>();

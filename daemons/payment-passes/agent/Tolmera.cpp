@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -176,6 +177,7 @@ void Tolmera::doFullInitialization() {
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
   auto self = shared_from_this();
+  createCompanionServer();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
 
   const bool cutShort = platform::UserDefaults::shared().getAppBooleanValue(kResyncInProgressKey, kTolmeraPreferencesDomain);
@@ -623,6 +625,25 @@ void Tolmera::handleKivraInitiatedDeletePassRequest(const std::shared_ptr<msg::R
     return;
   }
   agentLog().log("Notice: The wrist device deleted pass %{public}@", request->passID);
+  const std::string id = request->passID;
+  auto self = shared_from_this();
+  // As one work item, so the deletion takes its place among the mirror's changes.
+  workQueue_->performWork([self, id](ZQBWorkQueue::Completion done) {
+    auto database = self->currentPaymentPassDatabase();
+    if (database && database->paymentPassWithUniqueID(id) && self->remoteAdmin_) self->remoteAdmin_->deprovisionPass(id);
+    // Recorded as pending even when the phone held no card of that ID, so none comes back.
+    if (database && !database->removePaymentPassWithUniqueID(id).ok() && self->outstandingDeletionStore_) {
+      self->outstandingDeletionStore_->noteDeletionPendingForUniqueID(id);
+    }
+    // A payment card stays in the phone's own library.
+    auto pass = self->passLibrary_->zqbPassWithUniqueID(id);
+    if (pass && !pass->isPaymentPass()) {
+      if (auto removed = self->passLibrary_->removePass(id); !removed.ok()) {
+        agentLog().error("Error: Could not remove pass %{public}@ from the library: %@", id, removed.error());
+      }
+    }
+    done();
+  });
 }
 
 void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
@@ -636,7 +657,38 @@ void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXP
     agentLog().error("Error: Ignoring a wrist addition whose pass does not read: %@", pass.error());
     return;
   }
-  agentLog().log("Notice: The wrist device added pass %{public}@", (*pass)->uniqueID());
+  agentLog().log("Notice: Kivra sent us an add pass request");
+  auto self = shared_from_this();
+  workQueue_->performWork([self, pass = *pass](ZQBWorkQueue::Completion done) {
+    if (pass->isPaymentPass()) {
+      auto database = self->currentPaymentPassDatabase();
+      auto stored = database ? database->paymentPassWithUniqueID(pass->uniqueID()) : nullptr;
+      if (!database) {
+        agentLog().error("Error: No paired device to keep the payment pass %{public}@ for", pass->uniqueID());
+      } else if (stored && stored->manifestHash() == pass->manifestHash()) {
+        agentLog().log("Notice: Not saving incoming payment pass because it is what's already on disk");
+      } else {
+        // Staged beside the store, so the store reads and checks it as any handed-over card.
+        const std::filesystem::path staging = pp::ZQBHomeDirectoryPath() / "Incoming";
+        auto saved = pp::ZQBPassBundle::write(*pass, staging);
+        if (saved.ok()) saved = database->savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName(pass->uniqueID()), pass->uniqueID());
+        (void)pp::ZQBPassBundle::remove(pass->uniqueID(), staging);
+        if (!saved.ok()) agentLog().error("Error: Could not keep the wrist's payment pass %{public}@: %@", pass->uniqueID(), saved.error());
+      }
+      return done();
+    }
+    // The library's pass of the same type and serial number is replaced by the wrist's.
+    for (const auto& held : self->passLibrary_->passes()) {
+      if (held->passTypeIdentifier() == pass->passTypeIdentifier() && held->serialNumber() == pass->serialNumber() &&
+          held->uniqueID() != pass->uniqueID()) {
+        (void)self->passLibrary_->removePass(held->uniqueID());
+      }
+    }
+    if (auto added = self->passLibrary_->addPass(*pass); !added.ok()) {
+      agentLog().error("Error: Could not add the wrist's pass %{public}@ to the library: %@", pass->uniqueID(), added.error());
+    }
+    done();
+  });
 }
 
 void Tolmera::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>& service,
@@ -691,6 +743,69 @@ void Tolmera::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::
   } else if (restriction == ps::PSYSyncRestriction::LimitPush) {
     wasLimitPush_ = true;
   }
+}
+
+}  // namespace tolmera
+
+namespace tolmera {
+
+// ---- the companion server ----
+
+std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor(const std::string& pairingID) {
+  std::lock_guard lock(mutex_);
+  auto& database = paymentPassDatabases_[pairingID];
+  if (!database) {
+    database = ZQDCompanionPaymentPassDatabase::make(pairingID, outstandingDeletionStore_);
+    database->setChangeHandler([](ZQDPaymentPassChange, const std::shared_ptr<pp::ZQBPass>&) {
+      platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+    });
+  }
+  return database;
+}
+
+std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::currentPaymentPassDatabase() {
+  auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+  auto device = registry->getActivePairedDevice();
+  if (!device.ok() || !*device || !(*device)->pairingID()) return nullptr;
+  return paymentPassDatabaseFor((*device)->pairingID()->string());
+}
+
+void Tolmera::createCompanionServer() {
+  std::weak_ptr<Tolmera> weak = shared_from_this();
+  ZQDCompanionServer::Environment environment;
+  environment.currentDevice = []() -> std::optional<ZQDPairedDevice> {
+    auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device) return std::nullopt;
+    auto pairingID = (*device)->pairingID();
+    if (!pairingID) return std::nullopt;
+    auto store = registry->pairingStorePath();
+    return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt};
+  };
+  environment.deviceWithPairingID = [](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
+    auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+    if (!devices.ok()) return std::nullopt;
+    for (const auto& device : *devices) {
+      if (auto id = device->pairingID(); id && id->string() == pairingID) return ZQDPairedDevice{pairingID, std::nullopt};
+    }
+    return std::nullopt;
+  };
+  environment.databaseFor = [weak](const std::string& pairingID) -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
+    auto self = weak.lock();
+    return self ? self->paymentPassDatabaseFor(pairingID) : nullptr;
+  };
+  environment.copyToWrist = [](const platform::SyncedDomainAccessor& domain) {
+    platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(domain, {ZQBDefaultPaymentPassDefault}, [](platform::Status status) {
+      if (!status.ok()) agentLog().error("Error: Cannot copy the default card to the wrist device: %@", status.error());
+    });
+  };
+  remoteAdmin_ = ZQBRemoteAdminConnectionServiceAgent::create([weak]() -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
+    auto self = weak.lock();
+    return self ? self->currentPaymentPassDatabase() : nullptr;
+  });
+  environment.remoteAdmin = remoteAdmin_;
+  companionServer_ = ZQDCompanionServer::create(std::move(environment));
+  companionServer_->start();
 }
 
 }  // namespace tolmera

@@ -25,6 +25,10 @@
 //   whole at the next start.
 // - A session is completed at once by a sync that sent nothing, and otherwise only by the
 //   wrist device's acknowledgement of that sync's ID; one of an earlier sync is ignored.
+// - A pass the user added on the wrist device joins the phone's library (replacing one of the
+//   same type and serial number), a payment card the store of the wrist's cards; a pass
+//   deleted there leaves both (a payment card stays in the phone's own library), its
+//   deletion is kept pending, and the payment service is told of a removed card.
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -41,6 +45,7 @@
 #include <vector>
 
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
+#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
@@ -156,6 +161,12 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;
+  void createCompanionServer();
+  std::shared_ptr<ZQDCompanionPaymentPassDatabase> paymentPassDatabaseFor(const std::string& pairingID);
+  std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentPaymentPassDatabase();
+  std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin_;
+  std::shared_ptr<ZQDCompanionServer> companionServer_;
+  std::map<std::string, std::shared_ptr<ZQDCompanionPaymentPassDatabase>> paymentPassDatabases_;  // under mutex_
   mutable std::mutex mutex_;
   std::optional<std::uint32_t> lastKnownResyncID_;  // under mutex_
   // The sync whose last message the wrist device is to acknowledge; only its

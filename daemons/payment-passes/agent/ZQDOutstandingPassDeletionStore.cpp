@@ -92,8 +92,8 @@ void ZQDOutstandingPassDeletionStore::noteDeliveryForMessageID(const std::string
     }
     return;
   }
-  outstanding_.erase(messageID);
-  save();
+  // Most delivered messages are no deletion: only a change is written.
+  if (outstanding_.erase(messageID) > 0) save();
 }
 
 void ZQDOutstandingPassDeletionStore::notePassDatabaseReconciled() {

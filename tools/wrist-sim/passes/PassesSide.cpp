@@ -5,6 +5,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "tools/wrist-sim/passes/SecureElementSide.h"
 
 namespace wristsim {
 
@@ -124,6 +125,8 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
 
 std::optional<std::string> PassesHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Passes) return std::nullopt;
+  // The secure element's own commands.
+  if (!command.arguments.empty() && command.arguments[0] == "se") return SecureElementHandler::shared()->control(command, outbox);
   std::lock_guard lock(mutex_);
   load();
   const auto& args = command.arguments;
@@ -131,7 +134,8 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
   if (verb == "list" && args.size() <= 1) {
     std::string out = "ok passes=" + std::to_string(passes_.size()) + " hash=" + hexOr(libraryHash()) +
                       " version=" + std::to_string(version_) + " rejected=" + std::to_string(rejected_) +
-                      " resyncs=" + std::to_string(resyncs_) + " ";
+                      " resyncs=" + std::to_string(resyncs_) +
+                      " cards=" + SecureElementHandler::shared()->cardList() + " ";
     for (const auto& [id, pass] : passes_) out += "|" + id;
     return out;
   }
@@ -164,6 +168,33 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     deletion.passID = "../../etc";
     outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
     return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
+  }
+  if (verb == "wrist-add" && (args.size() == 3 || args.size() == 4)) {
+    // The user added a pass on the watch: kept here and offered to the phone.
+    if (!pp::ZQBIsValidUniqueID(args[1])) return "error \"" + args[1] + "\" is no pass ID";
+    const bool payment = args.size() == 4 && args[3] == "payment";
+    if (args.size() == 4 && !payment) return "error the style is \"payment\" or nothing";
+    auto pass = pp::ZQBPass::make(args[1], "pass.example.watch", args[2],
+                                  payment ? pp::ZQBPassStyle::Payment : pp::ZQBPassStyle::EventTicket, args[1]);
+    if (!payment) {
+      if (auto written = pp::ZQBPassBundle::write(*pass, storeDirectory()); !written.ok()) return "error " + written.error().description();
+      passes_[args[1]] = pass;
+    }
+    pp::ZQBProtoKivraInitiatedAddPassRequest addition;
+    addition.passData = pass->archive();
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedAddPass, addition.encode(), SendParameters{});
+    log_.push_back("wrist-add:" + args[1]);
+    return "ok";
+  }
+  if (verb == "wrist-delete" && args.size() == 2) {
+    // The user deleted a pass on the watch.
+    if (!pp::ZQBIsValidUniqueID(args[1])) return "error \"" + args[1] + "\" is no pass ID";
+    if (passes_.erase(args[1])) (void)pp::ZQBPassBundle::remove(args[1], storeDirectory());
+    pp::ZQBProtoKivraInitiatedDeletePassRequest deletion;
+    deletion.passID = args[1];
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
+    log_.push_back("wrist-delete:" + args[1]);
+    return "ok";
   }
   if (verb == "garbage" && args.size() == 1) {
     const Data garbage{0x0A, 0x7F, 0x01, 0xFF};

@@ -7,7 +7,9 @@
 // system (2 from system 2.0 on).
 //
 // Commands (the words after `passes`):
-//   (none) | list   ok passes=N hash=HEX|none version=V rejected=N resyncs=N |ID|ID...
+//   (none) | list   ok passes=N hash=HEX|none version=V rejected=N resyncs=N cards=ID,ID|none |ID|ID...
+//                   (cards: the payment cards of the secure element, passes/SecureElementSide.h)
+//   se ...          the secure element's commands
 //   log             ok EVENT EVENT ... (add:ID update:ID remove:ID match mismatch)
 //   forget ID       drop a pass here without telling the phone (the next hash mismatches)
 //   resync [full]   ask the phone for a resync of what it holds (or a full one)
@@ -15,6 +17,11 @@
 //                   deletion and an addition of passes with unsafe IDs
 //   garbage         send a resync request, a deletion and an addition that do not decode
 //   silent on|off   take the phone's pass messages without applying or answering them
+//   wrist-add ID SERIAL [payment]
+//                   the user added a pass on the watch (an event ticket of the type
+//                   "pass.example.watch", or a payment card): kept here (a card on the
+//                   secure element's side only) and sent to the phone
+//   wrist-delete ID the user deleted a pass on the watch: dropped here, the phone is told
 //   old-completion  tell the phone it holds the newest hash of a sync it never ran
 #pragma once
 

@@ -1,0 +1,317 @@
+#include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
+
+#include <filesystem>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/log/Log.h"
+#include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/passes/ZQBCompanionServer.h"
+#include "platform/passes/ZQBPass.h"
+
+namespace tolmera {
+
+namespace fs = std::filesystem;
+namespace msg = platform::messaging;
+namespace pp = platform::passes;
+using platform::Data;
+using platform::Dictionary;
+using platform::Error;
+using platform::Result;
+using platform::Value;
+
+namespace {
+
+auto& adminLog() { return platform::log::Logger::get("com.orvek.Tolmera", "RemoteAdmin"); }
+
+Error adminError(std::string text) {
+  return Error::withDescription(pp::kQBQuenbyErrorDomain, -1, std::move(text));
+}
+
+Dictionary secureElementSendOptions() {
+  return Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(kSecureElementTimeout)},
+                    {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)}};
+}
+
+}  // namespace
+
+std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> ZQBRemoteAdminConnectionServiceAgent::create(
+    std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database, std::shared_ptr<msg::RVXService> service) {
+  auto agent = std::make_shared<ZQBRemoteAdminConnectionServiceAgent>(Private{}, std::move(database));
+  agent->open(std::move(service));
+  return agent;
+}
+
+ZQBRemoteAdminConnectionServiceAgent::ZQBRemoteAdminConnectionServiceAgent(
+    Private, std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database)
+    : database_(std::move(database)), queue_(platform::dispatch::Queue::serial("com.orvek.Tolmera.RemoteAdminQueue")) {}
+
+void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService> service) {
+  service_ = service ? std::move(service) : std::make_shared<msg::RVXService>(pp::kZQBRemoteAdminServiceName);
+  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
+  auto retired = [](const std::shared_ptr<msg::RVXProtobuf>&) { adminLog().error("Error: No longer implemented!"); };
+  service_->setProtobufActionForIncomingRequestsOfType(retired, pp::kZQBRemoteAdminPerformRequest);
+  service_->setProtobufActionForIncomingRequestsOfType(retired, pp::kZQBRemoteAdminAvailabilityRequest);
+  auto answer = [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+    if (auto self = weak.lock()) self->handleAnswer(protobuf);
+  };
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSecureElementCardsAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
+  service_->addDelegate(weak, queue_);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::serviceAccountIncomingUnhandledProtobuf(
+    const std::shared_ptr<msg::RVXService>&, const std::shared_ptr<msg::RVXAccount>&,
+    const std::shared_ptr<msg::RVXProtobuf>& protobuf, const std::string& fromID, const msg::RVXMessageContext&) {
+  adminLog().error("Error: Unhandled message of type %d from %@", protobuf->type(), fromID);
+}
+
+// ---- the target device ----
+
+void ZQBRemoteAdminConnectionServiceAgent::request(std::uint16_t type, pp::ZQBSecureElementMessage message,
+                                                   Answer answer) {
+  std::uint64_t id;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextRequestID_++;
+    pending_[id] = answer;
+  }
+  message.requestID = id;
+  auto sent = service_->sendProtobuf(msg::RVXProtobuf(message.encode(), type, false), {msg::RVXDefaultPairedDevice}, 300,
+                                     secureElementSendOptions());
+  auto finish = [this, id](Result<pp::ZQBSecureElementMessage> result) {
+    Answer waiting;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(id);
+      if (it == pending_.end()) return;
+      waiting = std::move(it->second);
+      pending_.erase(it);
+    }
+    waiting(std::move(result));
+  };
+  if (!sent.ok()) {
+    adminLog().error("Error: Cannot reach the wrist device's secure element: %@", sent.error());
+    finish(sent.error());
+    return;
+  }
+  auto self = shared_from_this();
+  queue_->after(kSecureElementTimeout, [self, finish] {
+    finish(adminError("The wrist device's secure element did not answer"));
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleAnswer(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+  auto message = pp::ZQBSecureElementMessage::decode(protobuf->data());
+  std::optional<std::uint64_t> requestID;
+  if (message.ok()) {
+    requestID = message->requestID;
+  } else if (auto value = platform::plist::decode(protobuf->data()); value.ok() && value->asDictionary()) {
+    // An answer that names its request but does not read ends that request at once.
+    if (const Value* id = value->asDictionary()->find("requestID"); id && id->isNumber()) requestID = id->uint64Value();
+  }
+  if (!message.ok()) adminLog().error("Error: A secure element answer does not read: %@", message.error());
+  if (!requestID) return;
+  Answer waiting;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(*requestID);
+    if (it == pending_.end()) {
+      adminLog().error("Error: Dropping a secure element answer to request %@, which nobody awaits",
+                       std::to_string(*requestID));
+      return;
+    }
+    waiting = std::move(it->second);
+    pending_.erase(it);
+  }
+  if (!message.ok()) return waiting(message.error());
+  waiting(std::move(*message));
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::secureElementCards(std::function<void(Result<Applets>)> completion) {
+  request(pp::kZQBRemoteAdminSecureElementCards, {}, [completion](Result<pp::ZQBSecureElementMessage> answer) {
+    if (!answer.ok()) return completion(answer.error());
+    completion(answer->applets);
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::removeAIDsFromSecureElement(const std::vector<std::string>& aids,
+                                                                       ErrorCompletion completion) {
+  pp::ZQBSecureElementMessage message;
+  message.aids = aids;
+  request(pp::kZQBRemoteAdminRemoveApplets, message, [completion](Result<pp::ZQBSecureElementMessage> answer) {
+    if (!answer.ok()) return completion(answer.error());
+    if (answer->success != true) return completion(adminError("The wrist device did not remove the applets"));
+    completion(std::nullopt);
+  });
+}
+
+// ---- the web service and its context ----
+
+fs::path ZQBRemoteAdminConnectionServiceAgent::ZQBPaymentWebServiceContextPath() {
+  return pp::ZQBHomeDirectoryPath() / "PaymentWebServiceContext.plist";
+}
+
+std::optional<Dictionary> ZQBRemoteAdminConnectionServiceAgent::sharedPaymentWebServiceContext() const {
+  std::lock_guard lock(contextMutex_);
+  auto bytes = platform::files::readFile(ZQBPaymentWebServiceContextPath());
+  if (!bytes.ok()) return std::nullopt;
+  auto value = platform::plist::decode(*bytes);
+  if (!value.ok() || !value->asDictionary()) {
+    adminLog().error("Error: The web service context does not read; starting without one");
+    return std::nullopt;
+  }
+  return *value->asDictionary();
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::handleUpdatedSharedPaymentWebServiceContext(const Dictionary& context) {
+  auto bytes = platform::plist::encode(Value(context), platform::plist::Format::Binary);
+  if (!bytes.ok()) return bytes.error();
+  std::lock_guard lock(contextMutex_);
+  (void)platform::files::createDirectory(pp::ZQBHomeDirectoryPath(), platform::files::Intermediates::Create);
+  return platform::files::writeAtomically(ZQBPaymentWebServiceContextPath(), *bytes,
+                                          platform::files::DataProtection::CompleteUntilFirstUserAuthentication);
+}
+
+std::optional<std::string> ZQBRemoteAdminConnectionServiceAgent::registeredDeviceID() const {
+  auto context = sharedPaymentWebServiceContext();
+  if (!context || !context->contains("registrationDate")) return std::nullopt;
+  const Value* id = context->find("deviceID");
+  return id && id->asString() ? std::optional<std::string>(*id->asString()) : std::nullopt;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletion completion) {
+  auto self = shared_from_this();
+  queue_->async([self, completion] {
+    adminLog().log("Notice: Unregistering and removing web service...");
+    auto deviceID = self->registeredDeviceID();
+    if (!deviceID) {
+      adminLog().log("Notice: Unregister of web service not needed.");
+      return completion(std::nullopt);
+    }
+    if (auto done = self->webService_.unregisterDevice(*deviceID); !done.ok()) {
+      // The payment service still holds the registration: keep the context that names it.
+      adminLog().error("Error: Unregistering with the payment service failed: %@", done.error());
+      return completion(done.error());
+    }
+    {
+      std::lock_guard lock(self->contextMutex_);
+      std::error_code ec;
+      fs::remove(ZQBPaymentWebServiceContextPath(), ec);
+    }
+    completion(std::nullopt);
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::deprovisionPass(const std::string& uniqueID) {
+  auto self = shared_from_this();
+  queue_->async([self, uniqueID] {
+    auto deviceID = self->registeredDeviceID();
+    if (!deviceID) return;
+    if (auto told = self->webService_.deprovisionPass(*deviceID, uniqueID); !told.ok()) {
+      adminLog().error("Error: The payment service was not told of the removal of %@: %@", uniqueID, told.error());
+    }
+  });
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::isKivraConnected() const {
+  for (const auto& device : service_->devices()) {
+    if (device && device->isConnected()) return true;
+  }
+  return false;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleDeletionForPaymentPassWithUniqueID(const std::string& uniqueID,
+                                                                                   ErrorCompletion completion) {
+  auto self = shared_from_this();
+  secureElementCards([self, uniqueID, completion](Result<Applets> applets) {
+    if (!applets.ok()) return completion(applets.error());
+    std::vector<std::string> aids;
+    for (const auto& applet : *applets) {
+      if (applet.passUniqueID == uniqueID) aids.push_back(applet.aid);
+    }
+    auto deprovision = [self, uniqueID, completion] {
+      self->deprovisionPass(uniqueID);
+      completion(std::nullopt);
+    };
+    if (aids.empty()) return deprovision();
+    self->removeAIDsFromSecureElement(aids, [deprovision, completion](std::optional<Error> error) {
+      if (error) return completion(error);
+      deprovision();
+    });
+  });
+}
+
+// ---- downloads and the consistency check ----
+
+void ZQBRemoteAdminConnectionServiceAgent::redownloadAllPaymentPasses(
+    std::function<void(Result<std::vector<std::string>>)> completion) {
+  auto self = shared_from_this();
+  secureElementCards([self, completion](Result<Applets> applets) {
+    if (!applets.ok()) return completion(applets.error());
+    self->queue_->async([self, completion, applets = *applets] {
+      auto database = self->database_();
+      auto deviceID = self->registeredDeviceID();
+      if (!database) return completion(adminError("No paired device"));
+      if (!deviceID) return completion(adminError("The wrist device is not registered with the payment service"));
+      std::vector<std::string> downloaded;
+      std::optional<Error> failure;
+      const auto held = database->uniqueIDs();
+      for (const auto& applet : applets) {
+        if (held.contains(applet.passUniqueID)) continue;
+        auto archive = self->webService_.downloadPass(*deviceID, applet.passUniqueID);
+        auto pass = archive.ok() ? pp::ZQBPass::unarchive(*archive) : Result<std::shared_ptr<pp::ZQBPass>>(archive.error());
+        Status saved = pass.ok() ? platform::ok() : Status(pass.error());
+        if (pass.ok()) {
+          // Staged beside the store, so the store reads and checks it as any handed-over card.
+          const fs::path staging = pp::ZQBHomeDirectoryPath() / "Downloads";
+          saved = pp::ZQBPassBundle::write(**pass, staging);
+          if (saved.ok()) {
+            saved = database->savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName((*pass)->uniqueID()),
+                                                   applet.passUniqueID);
+          }
+          (void)pp::ZQBPassBundle::remove((*pass)->uniqueID(), staging);
+        }
+        if (!saved.ok()) {
+          adminLog().error("Error: Could not download card %@: %@", applet.passUniqueID, saved.error());
+          if (!failure) failure = saved.error();
+          continue;
+        }
+        adminLog().log("Notice: Downloaded card %@", applet.passUniqueID);
+        downloaded.push_back(applet.passUniqueID);
+      }
+      if (failure && downloaded.empty()) return completion(*failure);
+      completion(downloaded);
+    });
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::performConsistencyCheck(
+    std::function<void(Result<ZQBConsistencyReport>)> completion) {
+  adminLog().log("Notice: Starting consistency check process");
+  auto self = shared_from_this();
+  secureElementCards([self, completion](Result<Applets> applets) {
+    if (!applets.ok()) return completion(applets.error());
+    auto database = self->database_();
+    if (!database) return completion(adminError("No paired device"));
+    ZQBConsistencyReport report;
+    const auto held = database->uniqueIDs();
+    std::set<std::string> onElement;
+    for (const auto& applet : *applets) {
+      onElement.insert(applet.passUniqueID);
+      if (!held.contains(applet.passUniqueID)) report.removedAIDs.push_back(applet.aid);
+    }
+    for (const auto& id : held) (onElement.contains(id) ? report.inStep : report.cardsWithoutApplet).push_back(id);
+    if (report.removedAIDs.empty()) {
+      adminLog().log("Notice: Consistency check completed");
+      return completion(report);
+    }
+    self->removeAIDsFromSecureElement(report.removedAIDs, [completion, report](std::optional<Error> error) {
+      if (error) return completion(*error);
+      adminLog().log("Notice: Consistency check completed");
+      completion(report);
+    });
+  });
+}
+
+}  // namespace tolmera

@@ -1,0 +1,107 @@
+// Remote administration: the agent's link between the payment service's web service and
+// the secure element of the paired wrist device, reached through the companion target
+// device on "com.orvek.private.velmet.ovari.remoteadmin".
+//
+// Contract:
+// - The web service's registration context is a property list at
+//   <agent home>/PaymentWebServiceContext.plist ({"deviceID", "registrationDate"}), written
+//   whole; local clients replace and read it.
+// - Unregistering (before an unpair) asks the payment service to forget a registered
+//   device; only once it answered yes is the context removed. A failed call keeps the
+//   context, so the registration can be undone later, and its error is reported. An
+//   unregistered device needs no call.
+// - The target device asks the wrist device's secure element for its cards or to remove
+//   applets; each request waits at most kSecureElementTimeout for its answer (matched by
+//   request ID; an answer nobody waits for, or one that does not decode, is logged and
+//   dropped), and ends with an error when none comes.
+// - Re-downloading fetches, for every applet on the secure element whose card the phone
+//   does not hold, that card from the payment service and stores it; the consistency check
+//   removes applets whose card the phone does not hold from the secure element and reports
+//   the stored cards that have no applet there (they are kept: one listing is not enough to
+//   throw a card away).
+// - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
+// - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
+//   the main queue; completions run there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/RVXService.h"
+#include "platform/passes/ZQBPaymentWebService.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
+
+namespace tolmera {
+
+inline constexpr double kSecureElementTimeout = 30.0;
+
+struct ZQBConsistencyReport {
+  std::vector<std::string> removedAIDs;          // applets without a stored card, removed
+  std::vector<std::string> cardsWithoutApplet;  // stored cards the secure element lacks
+  std::vector<std::string> inStep;              // stored cards with their applet
+};
+
+class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServiceDelegate,
+                                             public std::enable_shared_from_this<ZQBRemoteAdminConnectionServiceAgent> {
+ public:
+  using Applets = std::vector<platform::passes::ZQBSecureElementApplet>;
+  using ErrorCompletion = std::function<void(std::optional<platform::Error>)>;
+
+  // The database of the current pairing, found anew for each request.
+  static std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> create(
+      std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database,
+      std::shared_ptr<platform::messaging::RVXService> service = nullptr);
+
+  static std::filesystem::path ZQBPaymentWebServiceContextPath();
+  std::optional<platform::Dictionary> sharedPaymentWebServiceContext() const;
+  Status handleUpdatedSharedPaymentWebServiceContext(const platform::Dictionary& context);
+
+  void handlePendingUnpairing(ErrorCompletion completion);
+  // Tells the payment service that a card left the wrist device (a refusal is logged).
+  void deprovisionPass(const std::string& uniqueID);
+  // Whether the wrist device is connected on the service now.
+  bool isKivraConnected() const;
+  // The card's applets leave the secure element, then the payment service is told.
+  void handleDeletionForPaymentPassWithUniqueID(const std::string& uniqueID, ErrorCompletion completion);
+  void secureElementCards(std::function<void(platform::Result<Applets>)> completion);
+  void removeAIDsFromSecureElement(const std::vector<std::string>& aids, ErrorCompletion completion);
+  void redownloadAllPaymentPasses(std::function<void(platform::Result<std::vector<std::string>>)> completion);
+  void performConsistencyCheck(std::function<void(platform::Result<ZQBConsistencyReport>)> completion);
+
+  // RVXServiceDelegate
+  void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                               const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                               const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf,
+                                               const std::string& fromID,
+                                               const platform::messaging::RVXMessageContext& context) override;
+
+  struct Private {};
+  ZQBRemoteAdminConnectionServiceAgent(Private, std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database);
+
+ private:
+  using Answer = std::function<void(platform::Result<platform::passes::ZQBSecureElementMessage>)>;
+  void open(std::shared_ptr<platform::messaging::RVXService> service);
+  void request(std::uint16_t type, platform::passes::ZQBSecureElementMessage message, Answer answer);
+  void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  std::optional<std::string> registeredDeviceID() const;
+
+  std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::messaging::RVXService> service_;
+  platform::passes::ZQBPaymentWebService webService_;
+  std::mutex mutex_;
+  std::uint64_t nextRequestID_ = 1;
+  std::map<std::uint64_t, Answer> pending_;  // under mutex_
+  mutable std::mutex contextMutex_;
+};
+
+}  // namespace tolmera

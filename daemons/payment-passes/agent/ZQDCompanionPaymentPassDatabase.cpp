@@ -1,0 +1,149 @@
+#include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/passes/ZQBKivraDatabase.h"
+
+namespace tolmera {
+
+namespace fs = std::filesystem;
+namespace pp = platform::passes;
+
+namespace {
+auto& databaseLog() { return platform::log::Logger::get("com.orvek.Tolmera", "PaymentPassDatabase"); }
+platform::Error databaseError(std::int64_t code, std::string text) {
+  return platform::Error::withDescription(pp::kZQBPassErrorDomain, code, std::move(text));
+}
+}  // namespace
+
+fs::path ZQDCompanionPaymentPassDatabase::ZQBPaymentPassDirectoryPathForDevice(const std::string& pairingID) {
+  return pp::ZQBHomeDirectoryPath() / "PaymentPasses" / pairingID;
+}
+
+std::shared_ptr<ZQDCompanionPaymentPassDatabase> ZQDCompanionPaymentPassDatabase::make(
+    const std::string& pairingID, std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions) {
+  return makeAt(ZQBPaymentPassDirectoryPathForDevice(pairingID), std::move(deletions));
+}
+
+std::shared_ptr<ZQDCompanionPaymentPassDatabase> ZQDCompanionPaymentPassDatabase::makeAt(
+    fs::path directory, std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions) {
+  return std::make_shared<ZQDCompanionPaymentPassDatabase>(Private{}, std::move(directory), std::move(deletions));
+}
+
+ZQDCompanionPaymentPassDatabase::ZQDCompanionPaymentPassDatabase(Private, fs::path directory,
+                                                                 std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions)
+    : directory_(std::move(directory)), deletions_(std::move(deletions)) {
+  // A failure shows at the first save or listing.
+  (void)platform::files::createDirectory(directory_, platform::files::Intermediates::Create);
+}
+
+void ZQDCompanionPaymentPassDatabase::setChangeHandler(ChangeHandler handler) {
+  std::lock_guard lock(handlerMutex_);
+  handler_ = std::move(handler);
+}
+
+void ZQDCompanionPaymentPassDatabase::notify(ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
+  ChangeHandler handler;
+  {
+    std::lock_guard lock(handlerMutex_);
+    handler = handler_;
+  }
+  if (handler) handler(change, pass);
+}
+
+std::shared_ptr<pp::ZQBPass> ZQDCompanionPaymentPassDatabase::readLocked(const std::string& uniqueID) const {
+  if (!pp::ZQBIsValidUniqueID(uniqueID)) return nullptr;
+  const fs::path bundle = directory_ / pp::ZQBPassBundle::bundleName(uniqueID);
+  std::error_code ec;
+  if (!fs::exists(bundle, ec)) return nullptr;
+  auto pass = pp::ZQBPassBundle::read(bundle);
+  if (!pass.ok()) {
+    databaseLog().error("Error: Could not initialize pass at URL %@ error %@", bundle.string(), pass.error());
+    return nullptr;
+  }
+  if (!(*pass)->isPaymentPass()) {
+    databaseLog().error("Error: Pass at URL %@ was not a payment pass", bundle.string());
+    return nullptr;
+  }
+  return *pass;
+}
+
+Status ZQDCompanionPaymentPassDatabase::savePaymentPassAtURL(const fs::path& bundle, const std::string& uniqueID) {
+  if (!pp::ZQBIsValidUniqueID(uniqueID)) {
+    databaseLog().error("Error: Refusing to save a pass under the unique ID \"%@\"", uniqueID);
+    return databaseError(pp::kZQBPassErrorInvalidID, "\"" + uniqueID + "\" is no valid unique ID");
+  }
+  // Only a pass bundle itself, named for the card, is read: a client cannot have the agent
+  // read through a link or from a directory that is no bundle.
+  std::error_code ec;
+  if (bundle.filename() != pp::ZQBPassBundle::bundleName(uniqueID) || fs::is_symlink(bundle, ec) ||
+      !fs::is_directory(bundle, ec)) {
+    databaseLog().error("Error: Refusing to save %@ from %@, which is not its pass bundle", uniqueID, bundle.string());
+    return databaseError(pp::kZQBPassErrorInvalidID, "The bundle is not the pass bundle of " + uniqueID);
+  }
+  auto pass = pp::ZQBPassBundle::read(bundle);
+  if (!pass.ok()) {
+    databaseLog().error("Error: Could not initialize pass at URL %@ error %@", bundle.string(), pass.error());
+    return pass.error();
+  }
+  if (!(*pass)->isPaymentPass()) {
+    databaseLog().error("Error: Pass at URL %@ was not a payment pass", bundle.string());
+    return databaseError(pp::kZQBPassErrorDamaged, "The pass is no payment pass");
+  }
+  if ((*pass)->uniqueID() != uniqueID) {
+    databaseLog().error("Error: Pass at URL %@ is %@, not %@", bundle.string(), (*pass)->uniqueID(), uniqueID);
+    return databaseError(pp::kZQBPassErrorInvalidID, "The pass's unique ID is not " + uniqueID);
+  }
+  bool existed;
+  {
+    std::lock_guard lock(mutex_);
+    existed = fs::exists(directory_ / pp::ZQBPassBundle::bundleName(uniqueID), ec);
+    if (auto written = pp::ZQBPassBundle::write(**pass, directory_); !written.ok()) {
+      databaseLog().error("Error: Could not save pass %@ from %@ to %@: %@", uniqueID, bundle.string(),
+                          directory_.string(), written.error());
+      return written.error();
+    }
+  }
+  notify(existed ? ZQDPaymentPassChange::Updated : ZQDPaymentPassChange::Added, *pass);
+  return platform::ok();
+}
+
+Status ZQDCompanionPaymentPassDatabase::removePaymentPassWithUniqueID(const std::string& uniqueID) {
+  if (!pp::ZQBIsValidUniqueID(uniqueID)) {
+    return databaseError(pp::kZQBPassErrorInvalidID, "\"" + uniqueID + "\" is no valid unique ID");
+  }
+  std::shared_ptr<pp::ZQBPass> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed = readLocked(uniqueID);
+    if (auto gone = pp::ZQBPassBundle::remove(uniqueID, directory_); !gone.ok()) {
+      databaseLog().error("Error: Could not remove pass %@ at %@: %@", uniqueID, directory_.string(), gone.error());
+      return gone.error();
+    }
+    if (deletions_) deletions_->noteDeletionPendingForUniqueID(uniqueID);
+  }
+  notify(ZQDPaymentPassChange::Removed, removed);
+  return platform::ok();
+}
+
+std::set<std::string> ZQDCompanionPaymentPassDatabase::uniqueIDs() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> ids;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    const fs::path name = it->path().filename();
+    if (name.extension() != std::string(".") + pp::QBRawPassExtension) continue;
+    const std::string stem = name.stem().string();
+    if (fs::path(stem).has_extension() || !pp::ZQBIsValidUniqueID(stem)) continue;
+    ids.insert(stem);
+  }
+  return ids;
+}
+
+std::shared_ptr<pp::ZQBPass> ZQDCompanionPaymentPassDatabase::paymentPassWithUniqueID(const std::string& uniqueID) const {
+  std::lock_guard lock(mutex_);
+  return readLocked(uniqueID);
+}
+
+}  // namespace tolmera

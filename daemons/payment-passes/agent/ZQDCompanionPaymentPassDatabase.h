@@ -1,0 +1,76 @@
+// The phone's store of the payment cards that live on one paired wrist device: one
+// directory per device, one checked pass bundle per card.
+//
+//   auto db = ZQDCompanionPaymentPassDatabase::make(pairingID);
+//   db->savePaymentPassAtURL(bundle, "card-1");   // -> saved
+//   db->uniqueIDs();                              // {"card-1"}
+//
+// Contract:
+// - A save takes only a pass bundle named for the card ("<uniqueID>.qbpass", a directory,
+//   no link). It reads the bundle at the source first and checks it whole (manifest, hashes, a
+//   payment pass, the unique ID it is saved under); only then is it put in place, in one
+//   swap: a reader, or a process killed on the way, finds the old card or the new one.
+//   A refused or failed save leaves the stored card as it was.
+// - A removal of a stored card notes its deletion as pending in the outstanding deletion
+//   store before it reports success, so the card is not brought back from elsewhere; a
+//   removal of a card that is not there fails and notes nothing.
+// - Unique IDs that could name a path are refused by every operation.
+// - Each change calls the change handler (on the caller's thread, after the change) with
+//   what happened: Added (no card under the ID before), Updated or Removed.
+// - Thread-safe: one lock serializes the file work of one database.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
+#include "platform/base/Result.h"
+#include "platform/passes/ZQBPass.h"
+
+namespace tolmera {
+
+using platform::Status;
+
+enum class ZQDPaymentPassChange { Added, Updated, Removed };
+
+class ZQDCompanionPaymentPassDatabase {
+ public:
+  using ChangeHandler = std::function<void(ZQDPaymentPassChange, const std::shared_ptr<platform::passes::ZQBPass>&)>;
+
+  // The directory of a device: <agent home>/PaymentPasses/<pairing ID>.
+  static std::filesystem::path ZQBPaymentPassDirectoryPathForDevice(const std::string& pairingID);
+  static std::shared_ptr<ZQDCompanionPaymentPassDatabase> make(
+      const std::string& pairingID, std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions = nullptr);
+  static std::shared_ptr<ZQDCompanionPaymentPassDatabase> makeAt(
+      std::filesystem::path directory, std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions = nullptr);
+
+  const std::filesystem::path& paymentPassDirectoryPath() const { return directory_; }
+  void setChangeHandler(ChangeHandler handler);
+
+  Status savePaymentPassAtURL(const std::filesystem::path& bundle, const std::string& uniqueID);
+  // Virtual for stores that stand in for a failing file system in tests.
+  virtual Status removePaymentPassWithUniqueID(const std::string& uniqueID);
+  std::set<std::string> uniqueIDs() const;
+  std::shared_ptr<platform::passes::ZQBPass> paymentPassWithUniqueID(const std::string& uniqueID) const;
+
+  struct Private {};
+  ZQDCompanionPaymentPassDatabase(Private, std::filesystem::path directory,
+                                  std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions);
+  virtual ~ZQDCompanionPaymentPassDatabase() = default;
+
+ private:
+  std::shared_ptr<platform::passes::ZQBPass> readLocked(const std::string& uniqueID) const;
+  void notify(ZQDPaymentPassChange change, const std::shared_ptr<platform::passes::ZQBPass>& pass);
+
+  const std::filesystem::path directory_;
+  std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions_;
+  mutable std::mutex mutex_;
+  std::mutex handlerMutex_;
+  ChangeHandler handler_;
+};
+
+}  // namespace tolmera

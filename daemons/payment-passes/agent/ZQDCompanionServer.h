@@ -1,0 +1,100 @@
+// The companion server: local clients' view of the payment cards on the paired wrist
+// device, with its default card (platform/passes/ZQBCompanionServer.h says what each
+// method answers).
+//
+// Contract:
+// - Connections without kZQBCompanionClientEntitlement are refused with an error in the log
+//   naming the caller's process; the service stays up for others.
+// - Saves for the current pairing go to the agent's store; for another still-paired device
+//   to that device's store (which never moves the default card); for a device no longer
+//   paired nowhere (false). The first card saved into an empty store of the current
+//   pairing becomes the default card, and the save answers that result.
+// - A removal for another pairing is refused ("Pairing ID doesn't match"). Removing the
+//   default card chooses the earliest saved remaining card as the new default, or clears
+//   it when none is left; a removal that failed keeps the default card as it was.
+// - The default card is one of the stored cards, or none only while none is stored; it is
+//   kept in the pairing's synced domain "com.orvek.VeskQuenby" and copied to the wrist
+//   device on every change, and each change posts the default-card notification.
+// - A removal with the wrist device's confirmation needs the wrist device connected ("Watch
+//   not connected" otherwise): the card's applets leave its secure element first, the
+//   payment service is told (a refusal there is logged, the card is gone from the wrist
+//   already), then the card leaves the phone's store. If the wrist device refuses, the card
+//   stays everywhere.
+// - Handlers run on the connection's queue; what waits for the wrist device or the payment
+//   service answers later from remote administration's queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
+#include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
+#include "platform/passes/ZQBCompanionServer.h"
+
+namespace tolmera {
+
+inline constexpr const char* ZQBDefaultPaymentPassDefault = "ZQBDefaultPaymentPassDefault";
+
+struct ZQDPairedDevice {
+  std::string pairingID;
+  std::optional<std::string> pairingStorePath;
+};
+
+class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
+                           public std::enable_shared_from_this<ZQDCompanionServer> {
+ public:
+  using Service = platform::ipc::Service<platform::passes::ZQBCompanionServerProtocol>;
+  struct Environment {
+    // The paired-or-pairing device, and any paired device by pairing ID.
+    std::function<std::optional<ZQDPairedDevice>()> currentDevice;
+    std::function<std::optional<ZQDPairedDevice>(const std::string&)> deviceWithPairingID;
+    std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>(const std::string& pairingID)> databaseFor;
+    // Copies the default-card key to the wrist device; none in tests.
+    std::function<void(const platform::SyncedDomainAccessor&)> copyToWrist;
+    // The wrist device's secure element and the payment service; none in tests.
+    std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin;
+  };
+
+  static std::shared_ptr<ZQDCompanionServer> create(Environment environment);
+  // Listens on kZQBCompanionServerMachServiceName.
+  void start();
+  void stop();
+
+  static std::shared_ptr<Service> makeService(std::weak_ptr<ZQDCompanionServer> server);
+
+  // The operations, as the service's handlers call them.
+  bool savePaymentPassAtURL(const std::string& path, const std::string& uniqueID, const std::string& pairingID);
+  using ErrorCompletion = std::function<void(std::optional<platform::Error>)>;
+  void removePaymentPass(const std::string& uniqueID, const std::string& pairingID, bool requireRemoteConfirmation,
+                         ErrorCompletion completion);
+  bool setDefaultCard(const std::optional<std::string>& uniqueID);
+  std::optional<std::string> defaultCard() const;
+  std::set<std::string> paymentPassUniqueIDs() const;
+  std::optional<platform::Dictionary> paymentPassWithUniqueID(const std::string& uniqueID) const;
+
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+
+  struct Private {};
+  ZQDCompanionServer(Private, Environment environment);
+
+ private:
+  std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentDatabase() const;
+  std::optional<platform::SyncedDomainAccessor> defaultsDomain() const;
+  void selectNewDefaultCardAfterDeletionOf(const std::string& removedID);
+  std::optional<platform::Error> removeLocally(const std::string& uniqueID, const std::string& pairingID);
+
+  Environment environment_;
+  std::shared_ptr<Service> service_;
+  std::shared_ptr<platform::ipc::Listener> listener_;
+  // Setting and choosing the default card, one at a time.
+  mutable std::recursive_mutex defaultMutex_;
+};
+
+}  // namespace tolmera

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
+#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include <unistd.h>
+
+#include <fstream>
+
+namespace tolmera {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pp = platform::passes;
+
+// A card bundle written where a client would hand it over from.
+fs::path cardBundle(const fs::path& staging, const std::string& id, const std::string& description = "Card",
+                    pp::ZQBPassStyle style = pp::ZQBPassStyle::Payment) {
+  auto card = pp::ZQBPass::make(id, "pass.example.card", id, style, description);
+  EXPECT_TRUE(pp::ZQBPassBundle::write(*card, staging).ok());
+  return staging / pp::ZQBPassBundle::bundleName(id);
+}
+
+class ZQDCompanionPaymentPassDatabaseTest : public ::testing::Test {
+ protected:
+  ZQDCompanionPaymentPassDatabaseTest() {
+    deletions_ = ZQDOutstandingPassDeletionStore::makeWithClock([] { return 1000.0; });
+    database_ = ZQDCompanionPaymentPassDatabase::make("PAIRING-A", deletions_);
+    database_->setChangeHandler([this](ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
+      const char* name = change == ZQDPaymentPassChange::Added     ? "added"
+                         : change == ZQDPaymentPassChange::Updated ? "updated"
+                                                                   : "removed";
+      events_.push_back(std::string(name) + ":" + (pass ? pass->uniqueID() : "?"));
+    });
+    staging_ = platform::files::devicePath("/var/tmp/staging");
+  }
+  platform::testing::TemporaryDeviceRoot root_;
+  std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions_;
+  std::shared_ptr<ZQDCompanionPaymentPassDatabase> database_;
+  fs::path staging_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(ZQDCompanionPaymentPassDatabaseTest, SavesAddThenUpdateAndARemovalStaysOutstanding) {
+  ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "First"), "card-1").ok());
+  ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Second"), "card-1").ok());
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-1"});
+  ASSERT_NE(database_->paymentPassWithUniqueID("card-1"), nullptr);
+  EXPECT_EQ(database_->paymentPassWithUniqueID("card-1")->localizedDescription(), "Second");
+
+  ASSERT_TRUE(database_->removePaymentPassWithUniqueID("card-1").ok());
+  EXPECT_TRUE(deletions_->isDeletionPendingForUniqueID("card-1"));
+  EXPECT_TRUE(database_->uniqueIDs().empty());
+  EXPECT_EQ(events_, (std::vector<std::string>{"added:card-1", "updated:card-1", "removed:card-1"}));
+
+  // Nothing there: a failure, and nothing noted.
+  EXPECT_FALSE(database_->removePaymentPassWithUniqueID("card-2").ok());
+  EXPECT_FALSE(deletions_->isDeletionPendingForUniqueID("card-2"));
+}
+
+TEST_F(ZQDCompanionPaymentPassDatabaseTest, RefusedSavesLeaveTheStoredCardAsItWas) {
+  ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Kept"), "card-1").ok());
+  events_.clear();
+  const fs::path tampered = cardBundle(staging_, "card-1", "Tampered");
+  {
+    std::ofstream extra(tampered / "pass.json", std::ios::app);
+    extra << " ";
+  }
+  fs::create_directory_symlink(cardBundle(staging_ / "elsewhere", "card-4"), staging_ / "card-4.qbpass");
+  struct Case {
+    const char* name;
+    fs::path bundle;
+    std::string id;
+  } cases[] = {
+      {"damaged bundle", tampered, "card-1"},
+      {"not a payment pass", cardBundle(staging_, "ticket-1", "Ticket", pp::ZQBPassStyle::EventTicket), "ticket-1"},
+      {"saved under another ID", cardBundle(staging_, "card-9"), "card-1"},
+      {"ID naming a path", cardBundle(staging_, "card-3"), "../card-3"},
+      {"no bundle", staging_ / "missing.qbpass", "missing"},
+      {"a link to a bundle", staging_ / "card-4.qbpass", "card-4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(database_->savePaymentPassAtURL(c.bundle, c.id).ok());
+  }
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-1"});
+  EXPECT_EQ(database_->paymentPassWithUniqueID("card-1")->localizedDescription(), "Kept");
+  EXPECT_TRUE(events_.empty());
+  EXPECT_FALSE(fs::exists(database_->paymentPassDirectoryPath().parent_path() / "card-3.qbpass"));
+  EXPECT_FALSE(database_->removePaymentPassWithUniqueID("../PAIRING-A").ok());
+  EXPECT_TRUE(fs::exists(database_->paymentPassDirectoryPath()));
+}
+
+TEST_F(ZQDCompanionPaymentPassDatabaseTest, ADottedIDIsStoredButNotListed) {
+  ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card.two"), "card.two").ok());
+  EXPECT_NE(database_->paymentPassWithUniqueID("card.two"), nullptr);
+  EXPECT_TRUE(database_->uniqueIDs().empty());
+}
+
+// The server over a fake current device with a pairing store, and a second paired device.
+class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
+ protected:
+  ZQDCompanionServerTest() {
+    store_ = platform::files::devicePath("/var/pairings/A");
+    fs::create_directories(store_);
+    ZQDCompanionServer::Environment environment;
+    environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
+      return ZQDPairedDevice{"PAIRING-A", store_.string()};
+    };
+    environment.deviceWithPairingID = [](const std::string& id) -> std::optional<ZQDPairedDevice> {
+      if (id == "PAIRING-B") return ZQDPairedDevice{id, std::nullopt};
+      return std::nullopt;
+    };
+    environment.databaseFor = [this](const std::string& id) {
+      if (id == "PAIRING-A") return database_;
+      if (!other_) other_ = ZQDCompanionPaymentPassDatabase::make(id, deletions_);
+      return other_;
+    };
+    environment.copyToWrist = [this](const platform::SyncedDomainAccessor&) { ++copies_; };
+    server_ = ZQDCompanionServer::create(std::move(environment));
+  }
+  bool save(const std::string& id, const std::string& pairing = "PAIRING-A") {
+    return server_->savePaymentPassAtURL(cardBundle(staging_, id).string(), id, pairing);
+  }
+  std::optional<platform::Error> remove(const std::string& id, const std::string& pairing = "PAIRING-A",
+                                       bool confirm = false) {
+    std::optional<platform::Error> answer = platform::Error::withDescription("test", 1, "no answer");
+    server_->removePaymentPass(id, pairing, confirm, [&](std::optional<platform::Error> error) { answer = error; });
+    return answer;
+  }
+  fs::path store_;
+  std::shared_ptr<ZQDCompanionPaymentPassDatabase> other_;
+  std::shared_ptr<ZQDCompanionServer> server_;
+  int copies_ = 0;
+};
+
+TEST_F(ZQDCompanionServerTest, TheFirstCardBecomesTheDefaultAndRemovingItChoosesTheEarliestLeft) {
+  ASSERT_TRUE(save("card-1"));
+  EXPECT_EQ(server_->defaultCard(), "card-1");
+  EXPECT_EQ(copies_, 1);
+  ASSERT_TRUE(save("card-2"));
+  ASSERT_TRUE(save("card-3"));
+  EXPECT_EQ(server_->defaultCard(), "card-1");
+
+  // Only stored cards, and none only while none is stored.
+  EXPECT_FALSE(server_->setDefaultCard(std::string("card-9")));
+  EXPECT_FALSE(server_->setDefaultCard(std::nullopt));
+  EXPECT_EQ(server_->defaultCard(), "card-1");
+
+  EXPECT_EQ(remove("card-1", "PAIRING-A"), std::nullopt);
+  EXPECT_EQ(server_->defaultCard(), "card-2");
+  EXPECT_EQ(remove("card-3", "PAIRING-A"), std::nullopt);
+  EXPECT_EQ(server_->defaultCard(), "card-2");
+  EXPECT_EQ(remove("card-2", "PAIRING-A"), std::nullopt);
+  EXPECT_EQ(server_->defaultCard(), std::nullopt);
+  // A card that is not there is removed already.
+  EXPECT_EQ(remove("card-2", "PAIRING-A"), std::nullopt);
+}
+
+TEST_F(ZQDCompanionServerTest, AnotherPairingsCardsStayApartAndItsRemovalsAreRefused) {
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(save("card-b", "PAIRING-B"));
+  ASSERT_NE(other_, nullptr);
+  EXPECT_EQ(other_->uniqueIDs(), std::set<std::string>{"card-b"});
+  EXPECT_EQ(server_->paymentPassUniqueIDs(), std::set<std::string>{"card-1"});
+  EXPECT_EQ(server_->defaultCard(), "card-1");
+  EXPECT_FALSE(save("card-c", "PAIRING-GONE"));
+
+  auto refused = remove("card-1", "PAIRING-B");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->domain(), pp::kQBQuenbyErrorDomain);
+  EXPECT_EQ(refused->localizedDescription(), "Pairing ID doesn't match");
+  EXPECT_EQ(server_->paymentPassUniqueIDs(), std::set<std::string>{"card-1"});
+
+  // Without the wrist device there is nobody to confirm a removal: the card stays.
+  auto unconfirmed = remove("card-1", "PAIRING-A", true);
+  ASSERT_TRUE(unconfirmed);
+  EXPECT_EQ(unconfirmed->localizedDescription(), "Watch not connected");
+  EXPECT_EQ(server_->paymentPassUniqueIDs(), std::set<std::string>{"card-1"});
+}
+
+// A store whose removals fail, as a file system that refuses them would.
+class RefusingDatabase : public ZQDCompanionPaymentPassDatabase {
+ public:
+  using ZQDCompanionPaymentPassDatabase::ZQDCompanionPaymentPassDatabase;
+  Status removePaymentPassWithUniqueID(const std::string&) override {
+    return platform::Error::withDescription("test", 5, "refused");
+  }
+};
+
+TEST_F(ZQDCompanionServerTest, AFailedRemovalKeepsTheDefaultCard) {
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(save("card-2"));
+  database_ = std::make_shared<RefusingDatabase>(ZQDCompanionPaymentPassDatabase::Private{},
+                                                 database_->paymentPassDirectoryPath(), deletions_);
+  auto failed = remove("card-1");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(server_->defaultCard(), "card-1");
+  EXPECT_TRUE(database_->uniqueIDs().contains("card-1"));
+}
+
+TEST_F(ZQDCompanionServerTest, ACardIsDescribedByItsIDAndAnUnsafeIDDescribesNothing) {
+  ASSERT_TRUE(server_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Everyday").string(), "card-1", "PAIRING-A"));
+  auto info = server_->paymentPassWithUniqueID("card-1");
+  ASSERT_TRUE(info);
+  ASSERT_NE(info->find(pp::kZQBPassInfoDescriptionKey), nullptr);
+  EXPECT_EQ(info->find(pp::kZQBPassInfoDescriptionKey)->stringValue(), "Everyday");
+  EXPECT_FALSE(server_->paymentPassWithUniqueID("../A/card-1"));
+  EXPECT_FALSE(server_->paymentPassWithUniqueID("card-2"));
+  EXPECT_NE(ZQDCompanionServer::makeService(server_), nullptr);
+  EXPECT_TRUE(ZQDCompanionServer::makeService(server_)->unbound().empty());
+}
+
+}  // namespace
+}  // namespace tolmera

@@ -1,0 +1,98 @@
+// The companion server: the payment-pass agent's service for local clients, which answers
+// for the payment cards that live on the paired wrist device, saves and removes them, and
+// keeps the wrist device's default card.
+//
+//   auto connection = platform::ipc::Connection::create(kZQBCompanionServerMachServiceName);
+//   platform::ipc::Client<ZQBCompanionServerProtocol> server(connection);
+//   connection->resume();
+//   auto ids = server.call(ZQBCompanionServerProtocol::kPaymentPassUniqueIDs);
+//
+// Contract:
+// - Only a client granted kZQBCompanionClientEntitlement is admitted; the agent refuses
+//   any other connection before a request is read, and every method checks it again.
+// - A pass is saved from a pass bundle (a "<uniqueID>.qbpass" directory) that the agent
+//   reads and checks before it copies it; a unique ID that could name a path, a bundle
+//   that does not read as a payment pass, or another pairing's ID is refused.
+// - Failures carry an error of kQBQuenbyErrorDomain, code -1, with a fixed English text.
+// - The agent posts kZQBCompanionServerPaymentPassesChangedNotification after a change of
+//   the stored payment cards and kZQBCompanionServerDefaultCardChangedNotification after
+//   the default card was stored or cleared.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::passes {
+
+inline constexpr const char* kZQBCompanionServerMachServiceName = "com.orvek.Tolmera.companion";
+inline constexpr const char* kZQBCompanionClientEntitlement = "com.orvek.Tolmera.client";
+inline constexpr const char* kQBQuenbyErrorDomain = "QBQuenbyErrorDomain";
+inline constexpr std::int64_t kQBQuenbyErrorCode = -1;
+inline constexpr const char* kZQBCompanionServerPaymentPassesChangedNotification =
+    "com.orvek.Tolmera.payment-passes-changed";
+inline constexpr const char* kZQBCompanionServerDefaultCardChangedNotification = "com.orvek.Tolmera.default-card-changed";
+
+// Keys of a payment pass as the server describes it.
+inline constexpr const char* kZQBPassInfoUniqueIDKey = "uniqueID";
+inline constexpr const char* kZQBPassInfoDescriptionKey = "description";
+inline constexpr const char* kZQBPassInfoPassTypeIdentifierKey = "passTypeIdentifier";
+inline constexpr const char* kZQBPassInfoSerialNumberKey = "serialNumber";
+inline constexpr const char* kZQBPassInfoManifestHashKey = "manifestHash";
+
+struct ZQBCompanionServerProtocol {
+  static constexpr const char* kInterfaceName = "ZQBCompanionServerProtocol";
+  template <class Shape, class... A>
+  using Method = ipc::Method<Shape, A...>;
+  using OneWay = ipc::OneWay;
+  template <class... R>
+  using Returns = ipc::Returns<R...>;
+  template <class... R>
+  using ErrorFirst = ipc::ErrorFirst<R...>;
+  static constexpr const char* E = kZQBCompanionClientEntitlement;
+
+  // () opens the connection
+  static constexpr Method<OneWay> kConnect{"connect", E};
+  // () -> (unique IDs of the stored payment cards)
+  static constexpr Method<Returns<std::set<std::string>>> kPaymentPassUniqueIDs{"paymentPassUniqueIDs", E};
+  // (unique ID) -> (the card's description, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPaymentPassWithUniqueID{
+      "paymentPassWithUniqueID", E};
+  // (bundle path, unique ID, pairing ID) -> (saved)
+  static constexpr Method<Returns<bool>, std::string, std::string, std::string> kSavePaymentPassAtURL{
+      "savePaymentPassAtURL", E};
+  // (unique ID, pairing ID, require remote confirmation) -> (error or none, removed)
+  static constexpr Method<ErrorFirst<bool>, std::string, std::string, bool> kRemovePaymentPass{"removePaymentPass", E};
+  // (unique ID or none) -> (stored)
+  static constexpr Method<Returns<bool>, std::optional<std::string>> kSetDefaultCard{"setDefaultCard", E};
+  // () -> (unique ID or none)
+  static constexpr Method<Returns<std::optional<std::string>>> kDefaultCard{"defaultCard", E};
+  // () -> (error or none, cards with their applet, cards without, applets removed): the
+  // wrist device's secure element checked against the stored cards
+  static constexpr Method<ErrorFirst<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>>>
+      kInitiateConsistencyCheck{"initiateConsistencyCheck", E};
+  // () -> (error or none, cards downloaded): the cards the secure element holds and the
+  // phone lacks, fetched from the payment service
+  static constexpr Method<ErrorFirst<std::vector<std::string>>> kRedownloadAllPaymentPasses{
+      "redownloadAllPaymentPasses", E};
+  // () -> (error or none): the payment service forgets the wrist device before it is unpaired
+  static constexpr Method<ErrorFirst<>> kHandlePendingUnpairing{"handlePendingUnpairing", E};
+  // (context, pairing ID) -> (error or none); another pairing's context is not stored
+  static constexpr Method<ErrorFirst<>, Dictionary, std::string> kSetSharedPaymentWebServiceContext{
+      "setSharedPaymentWebServiceContext", E};
+  // (pairing ID) -> (context or none); none for another pairing
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kSharedPaymentWebServiceContext{
+      "sharedPaymentWebServiceContext", E};
+
+  static constexpr auto kMethods =
+      std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
+                 kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
+                 kHandlePendingUnpairing, kSetSharedPaymentWebServiceContext, kSharedPaymentWebServiceContext);
+};
+
+}  // namespace platform::passes

@@ -1,0 +1,140 @@
+#include "platform/passes/ZQBPaymentWebService.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/passes/ZQBPass.h"
+
+namespace platform::passes {
+
+namespace {
+
+constexpr std::size_t kAnswerLimit = 4 * 1024 * 1024;
+
+Error webError(std::int64_t code, std::string text) {
+  return Error::withDescription(kZQBPaymentWebServiceErrorDomain, code, std::move(text));
+}
+
+std::optional<std::string> setting(const char* key) {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kZQBSettingsDomain);
+  bool present = false;
+  std::string value = defaults.getAppStringValue(key, kZQBSettingsDomain, &present);
+  if (!present || value.empty()) return std::nullopt;
+  return value;
+}
+
+struct CurlFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Body {
+  Data bytes;
+  bool overflow = false;
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* body = static_cast<Body*>(context);
+  const std::size_t n = size * count;
+  if (body->bytes.size() + n > kAnswerLimit) {
+    body->overflow = true;
+    return 0;
+  }
+  body->bytes.insert(body->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
+                     reinterpret_cast<const std::uint8_t*>(data) + n);
+  return n;
+}
+
+std::string escaped(CURL* curl, const std::string& text) {
+  char* out = curl_easy_escape(curl, text.c_str(), static_cast<int>(text.size()));
+  std::string result = out ? out : "";
+  curl_free(out);
+  return result;
+}
+
+}  // namespace
+
+Result<Data> ZQBPaymentWebService::perform(const std::string& route, const std::optional<std::string>& jsonBody,
+                                           const std::string& what) const {
+  const auto endpoint = setting(kZQBPaymentServiceURLKey);
+  if (!endpoint) return webError(kZQBPaymentWebServiceErrorNotConfigured, "No payment service is configured");
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  if (!curl) return webError(kZQBPaymentWebServiceErrorUnreachable, "No transfer handle");
+  CURL* h = curl.get();
+  std::string base = *endpoint;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string url = base + route;
+  char message[CURL_ERROR_SIZE] = {0};
+  Body body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const auto anchors = setting(kZQBPaymentServiceTrustAnchorsKey);
+  const std::string anchorsPath = anchors ? files::devicePath(*anchors).string() : std::string();
+  if (anchors) curl_easy_setopt(h, CURLOPT_CAINFO, anchorsPath.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  std::unique_ptr<curl_slist, ListFree> headers;
+  if (jsonBody) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, jsonBody->c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(jsonBody->size()));
+  }
+  const CURLcode result = curl_easy_perform(h);
+  if (body.overflow) return webError(kZQBPaymentWebServiceErrorRefused, what + ": the answer is larger than allowed");
+  if (result != CURLE_OK) {
+    return webError(kZQBPaymentWebServiceErrorUnreachable, what + ": the payment service cannot be reached: " +
+                                                               (message[0] ? message : curl_easy_strerror(result)));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) {
+    return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service answered " + std::to_string(status));
+  }
+  return std::move(body.bytes);
+}
+
+Status ZQBPaymentWebService::unregisterDevice(const std::string& deviceID) const {
+  auto body = json::encode(Value(Dictionary{{"deviceID", Value(deviceID)}}));
+  if (!body.ok()) return body.error();
+  auto answer = perform("/unregister", *body, "Unregistering the device");
+  if (!answer.ok()) return answer.error();
+  return ok();
+}
+
+Status ZQBPaymentWebService::deprovisionPass(const std::string& deviceID, const std::string& passUniqueID) const {
+  auto body = json::encode(Value(Dictionary{{"deviceID", Value(deviceID)}, {"passUniqueID", Value(passUniqueID)}}));
+  if (!body.ok()) return body.error();
+  auto answer = perform("/deprovision", *body, "Deprovisioning " + passUniqueID);
+  if (!answer.ok()) return answer.error();
+  return ok();
+}
+
+Result<Data> ZQBPaymentWebService::downloadPass(const std::string& deviceID, const std::string& passUniqueID) const {
+  if (!ZQBIsValidUniqueID(passUniqueID)) {
+    return webError(kZQBPaymentWebServiceErrorRefused, "\"" + passUniqueID + "\" is no valid unique ID");
+  }
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
+  return perform("/passes/" + passUniqueID + "?deviceID=" + query, std::nullopt, "Downloading " + passUniqueID);
+}
+
+}  // namespace platform::passes

@@ -1,0 +1,49 @@
+// The payment service's web service as the payment-pass agent uses it, over https.
+//
+//   ZQBPaymentWebService service;           // endpoint and trust anchors from the settings
+//   auto card = service.downloadPass("DEV-1", "card-1");
+//
+// Contract:
+// - The endpoint is the device setting "PaymentServiceURL" (an https URL) of the domain
+//   "com.orvek.Passes"; extra trust anchors come from the PEM file the setting
+//   "PaymentServiceTrustAnchors" names (a phone path). Without an endpoint every call fails
+//   with kZQBPaymentWebServiceErrorNotConfigured.
+// - Routes: POST <endpoint>/unregister and POST <endpoint>/deprovision with a JSON object
+//   body ({"deviceID"}, {"deviceID", "passUniqueID"}); GET <endpoint>/passes/<uniqueID>
+//   with the query deviceID=<id>, answering the pass archive. Only status 200 succeeds.
+// - Only https is spoken, the server is verified against the system's and the extra
+//   anchors, redirects are not followed, and every call ends within its time-outs (20 s
+//   to connect, 60 s in all). Answers over 4 MB are refused. Calls block: make them off
+//   the main queue.
+// - Failures are errors of kZQBPaymentWebServiceErrorDomain naming what failed; neither
+//   tokens nor answers are logged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::passes {
+
+inline constexpr const char* kZQBPaymentServiceURLKey = "PaymentServiceURL";
+inline constexpr const char* kZQBPaymentServiceTrustAnchorsKey = "PaymentServiceTrustAnchors";
+inline constexpr const char* kZQBPaymentWebServiceErrorDomain = "com.orvek.passes.web-service";
+inline constexpr std::int64_t kZQBPaymentWebServiceErrorNotConfigured = 1;
+inline constexpr std::int64_t kZQBPaymentWebServiceErrorUnreachable = 2;
+inline constexpr std::int64_t kZQBPaymentWebServiceErrorRefused = 3;
+
+class ZQBPaymentWebService {
+ public:
+  Status unregisterDevice(const std::string& deviceID) const;
+  Status deprovisionPass(const std::string& deviceID, const std::string& passUniqueID) const;
+  Result<Data> downloadPass(const std::string& deviceID, const std::string& passUniqueID) const;
+
+ private:
+  Result<Data> perform(const std::string& route, const std::optional<std::string>& jsonBody,
+                       const std::string& what) const;
+};
+
+}  // namespace platform::passes

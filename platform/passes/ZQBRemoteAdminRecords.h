@@ -1,0 +1,55 @@
+// The records of the companion target device: the phone's way to the wrist device's secure
+// element, on the remote-administration service "com.orvek.private.velmet.ovari.remoteadmin".
+//
+// Each record is a binary property list (a dictionary); both ends build from this file.
+// Message types (the messaging envelope's type number):
+//   1 perform request, 2 availability request (no longer served)
+//   to the wrist:   20 secure element cards, 22 remove applets
+//   from the wrist: 21 the cards, 23 the removal's result
+// Every request carries a request ID that its answer repeats. Decoding checks every field:
+// an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
+// anything else fails the whole record with a clear error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::passes {
+
+inline constexpr const char* kZQBRemoteAdminServiceName = "com.orvek.private.velmet.ovari.remoteadmin";
+
+enum ZQBRemoteAdminMessageType : std::uint16_t {
+  kZQBRemoteAdminPerformRequest = 1,
+  kZQBRemoteAdminAvailabilityRequest = 2,
+  kZQBRemoteAdminSecureElementCards = 20,
+  kZQBRemoteAdminSecureElementCardsAnswer = 21,
+  kZQBRemoteAdminRemoveApplets = 22,
+  kZQBRemoteAdminRemoveAppletsAnswer = 23,
+};
+
+bool ZQBIsValidAID(std::string_view aid);
+
+struct ZQBSecureElementApplet {
+  std::string aid;
+  std::string passUniqueID;
+  bool operator==(const ZQBSecureElementApplet&) const = default;
+};
+
+// Keys: "requestID" (unsigned), "applets" (array of {"aid", "passUniqueID"}), "aids" (array
+// of text), "success" (bool).
+struct ZQBSecureElementMessage {
+  std::uint64_t requestID = 0;
+  std::vector<ZQBSecureElementApplet> applets;
+  std::vector<std::string> aids;
+  std::optional<bool> success;
+
+  Data encode() const;
+  static Result<ZQBSecureElementMessage> decode(const Data& bytes);
+};
+
+}  // namespace platform::passes

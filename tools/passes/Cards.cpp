@@ -1,0 +1,163 @@
+#include "tools/passes/Cards.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/base/Files.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/passes/ZQBCompanionServer.h"
+#include "platform/passes/ZQBPass.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+
+namespace passestool {
+
+namespace fs = std::filesystem;
+namespace pp = platform::passes;
+using Protocol = pp::ZQBCompanionServerProtocol;
+
+namespace {
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "passes: %s\n", why.c_str());
+  return 1;
+}
+
+std::optional<std::string> currentPairingID() {
+  auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+  if (!device.ok() || !*device) return std::nullopt;
+  auto id = (*device)->pairingID();
+  return id ? std::optional<std::string>(id->string()) : std::nullopt;
+}
+
+// Takes "--name VALUE" out of the arguments.
+std::optional<std::string> takeOption(std::vector<std::string>& args, const std::string& name) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) {
+      std::string value = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+bool takeFlag(std::vector<std::string>& args, const std::string& name) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name) {
+      args.erase(args.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int cards(std::vector<std::string> args) {
+  if (args.empty()) return fail("usage: passes card save|remove|list|default ...");
+  const std::string verb = args[0];
+  args.erase(args.begin());
+  auto connection = platform::ipc::Connection::create(pp::kZQBCompanionServerMachServiceName);
+  platform::ipc::Client<Protocol> server(connection, std::chrono::seconds(60));
+  connection->resume();
+  auto pairingFor = [&]() -> std::optional<std::string> {
+    if (auto given = takeOption(args, "--pairing")) return given;
+    return currentPairingID();
+  };
+
+  if (verb == "save") {
+    const std::string description = takeOption(args, "--description").value_or("");
+    const std::string serial = takeOption(args, "--serial").value_or("");
+    auto pairing = pairingFor();
+    if (args.size() != 1) return fail("usage: passes card save ID [--description TEXT] [--pairing UUID]");
+    const std::string& id = args[0];
+    if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
+    if (!pairing) return fail("no paired device");
+    auto card = pp::ZQBPass::make(id, "pass.example.card", serial.empty() ? id : serial, pp::ZQBPassStyle::Payment,
+                                  description.empty() ? id : description);
+    const fs::path staging = platform::files::devicePath("/var/tmp") / ("passes-card-" + std::to_string(::getpid()));
+    if (auto written = pp::ZQBPassBundle::write(*card, staging); !written.ok()) return fail(written.error().description());
+    auto saved = server.call(Protocol::kSavePaymentPassAtURL, (staging / pp::ZQBPassBundle::bundleName(id)).string(), id,
+                             *pairing);
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    if (!saved.ok()) return fail(saved.error().description());
+    if (!*saved) return fail("the agent did not save " + id);
+    std::printf("%s\n", id.c_str());
+    return 0;
+  }
+  if (verb == "remove") {
+    const bool confirm = takeFlag(args, "--confirm");
+    auto pairing = pairingFor();
+    if (args.size() != 1) return fail("usage: passes card remove ID [--confirm] [--pairing UUID]");
+    if (!pairing) return fail("no paired device");
+    auto removed = server.call(Protocol::kRemovePaymentPass, args[0], *pairing, confirm);
+    if (!removed.ok()) return fail(removed.error().localizedDescription());
+    return 0;
+  }
+  if (verb == "list") {
+    auto ids = server.call(Protocol::kPaymentPassUniqueIDs);
+    if (!ids.ok()) return fail(ids.error().description());
+    auto chosen = server.call(Protocol::kDefaultCard);
+    for (const auto& id : *ids) {
+      const bool isDefault = chosen.ok() && *chosen == id;
+      std::printf("%s%s\n", id.c_str(), isDefault ? " default" : "");
+    }
+    return 0;
+  }
+  if (verb == "default") {
+    if (args.empty()) {
+      auto chosen = server.call(Protocol::kDefaultCard);
+      if (!chosen.ok()) return fail(chosen.error().description());
+      std::printf("%s\n", chosen->value_or("none").c_str());
+      return 0;
+    }
+    std::optional<std::string> id;
+    if (args[0] != "none") id = args[0];
+    auto set = server.call(Protocol::kSetDefaultCard, id);
+    if (!set.ok()) return fail(set.error().description());
+    if (!*set) return fail("the agent refused the default card " + args[0]);
+    return 0;
+  }
+  if (verb == "check") {
+    auto report = server.call(Protocol::kInitiateConsistencyCheck);
+    if (!report.ok()) return fail(report.error().localizedDescription());
+    const auto& [inStep, missing, removed] = *report;
+    auto join = [](const std::vector<std::string>& list) {
+      std::string out;
+      for (const auto& item : list) out += (out.empty() ? "" : ",") + item;
+      return out.empty() ? std::string("none") : out;
+    };
+    std::printf("in-step=%s missing=%s removed=%s\n", join(inStep).c_str(), join(missing).c_str(), join(removed).c_str());
+    return 0;
+  }
+  if (verb == "redownload") {
+    auto downloaded = server.call(Protocol::kRedownloadAllPaymentPasses);
+    if (!downloaded.ok()) return fail(downloaded.error().localizedDescription());
+    for (const auto& id : *downloaded) std::printf("%s\n", id.c_str());
+    return 0;
+  }
+  if (verb == "register") {
+    // As the companion app does once the payment service registered the wrist device.
+    auto pairing = pairingFor();
+    if (args.size() != 1) return fail("usage: passes card register DEVICE-ID [--pairing UUID]");
+    if (!pairing) return fail("no paired device");
+    platform::Dictionary context{{"deviceID", platform::Value(args[0])},
+                                 {"registrationDate", platform::Value(platform::Date::now())}};
+    auto stored = server.call(Protocol::kSetSharedPaymentWebServiceContext, context, *pairing);
+    if (!stored.ok()) return fail(stored.error().localizedDescription());
+    return 0;
+  }
+  if (verb == "unpair") {
+    auto done = server.call(Protocol::kHandlePendingUnpairing);
+    if (!done.ok()) return fail(done.error().localizedDescription());
+    return 0;
+  }
+  return fail("unknown card command " + verb);
+}
+
+}  // namespace passestool

@@ -1,0 +1,10 @@
+// `passes card ...`: the payment cards of the paired wrist device, through the agent's
+// companion server, as the companion app's pass settings would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace passestool {
+int cards(std::vector<std::string> args);
+}

@@ -1,0 +1,84 @@
+// payment-service: the payment service's web service on loopback, for the demo run. It hands
+// out the payment cards it provisioned and takes deprovisioning and unregistration.
+//
+//   payment-service [--configure] [--card ID=DESCRIPTION]...
+//
+// It listens on https://127.0.0.1:<port>, prints "ready URL" and serves until it is ended
+// (SIGTERM or SIGINT). GET /passes/<ID> answers the card's pass archive; POST /unregister
+// and POST /deprovision answer 200. With --configure it points this device root's
+// settings (platform/passes/ZQBPaymentWebService.h) at itself, with its certificate as the
+// trust anchor "/var/anchors/payment-service.pem".
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBPaymentWebService.h"
+#include "platform/testing/HttpsServer.h"
+
+namespace {
+
+namespace pp = platform::passes;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "payment-service: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool configure = false;
+  std::vector<std::pair<std::string, std::string>> cards;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--configure") {
+      configure = true;
+    } else if (arg == "--card" && i + 1 < argc) {
+      const std::string card = argv[++i];
+      const auto eq = card.find('=');
+      const std::string id = card.substr(0, eq);
+      if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid card ID");
+      cards.emplace_back(id, eq == std::string::npos ? id : card.substr(eq + 1));
+    } else {
+      return fail("usage: payment-service [--configure] [--card ID=DESCRIPTION]...");
+    }
+  }
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server(certificate);
+  for (const auto& [id, description] : cards) {
+    auto card = pp::ZQBPass::make(id, "pass.example.card", "S-" + id, pp::ZQBPassStyle::Payment, description);
+    const platform::Data archive = card->archive();
+    server.answer("/passes/" + id, 200, std::string(archive.begin(), archive.end()));
+  }
+  server.answer("/unregister", 200);
+  server.answer("/deprovision", 200);
+  if (configure) {
+    const char* anchor = "/var/anchors/payment-service.pem";
+    if (auto written = certificate.writeAnchor(platform::files::devicePath(anchor)); !written.ok()) {
+      return fail(written.error().description());
+    }
+    auto& defaults = platform::UserDefaults::shared();
+    if (!defaults.setAppValue(pp::kZQBPaymentServiceURLKey, platform::Value(server.url("/")), pp::kZQBSettingsDomain).ok() ||
+        !defaults.setAppValue(pp::kZQBPaymentServiceTrustAnchorsKey, platform::Value(anchor), pp::kZQBSettingsDomain).ok() ||
+        !defaults.synchronize(pp::kZQBSettingsDomain).ok()) {
+      return fail("cannot write the payment service settings");
+    }
+  }
+  std::printf("ready %s\n", server.url("/").c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&ending, &signal);
+  return 0;
+}

@@ -1,0 +1,139 @@
+#include "tools/wrist-sim/passes/SecureElementSide.h"
+
+#include <cstdio>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
+
+namespace wristsim {
+
+namespace pp = platform::passes;
+using platform::Value;
+
+namespace {
+std::filesystem::path storeFile() { return platform::files::devicePath("/wrist-sim/secure-element.plist"); }
+}  // namespace
+
+std::shared_ptr<SecureElementHandler> SecureElementHandler::shared() {
+  static auto element = std::make_shared<SecureElementHandler>();
+  return element;
+}
+
+void SecureElementHandler::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  auto bytes = platform::files::readFile(storeFile());
+  if (!bytes.ok()) return;
+  auto value = platform::plist::decode(*bytes);
+  const platform::Dictionary* applets = value.ok() ? value->asDictionary() : nullptr;
+  if (!applets) return;
+  for (const auto& [aid, pass] : *applets) {
+    if (const std::string* id = pass.asString()) applets_[aid] = *id;
+  }
+}
+
+void SecureElementHandler::save() {
+  platform::Dictionary applets;
+  for (const auto& [aid, pass] : applets_) applets.set(aid, Value(pass));
+  auto bytes = platform::plist::encode(Value(std::move(applets)), platform::plist::Format::Binary);
+  if (!bytes.ok()) return;
+  (void)platform::files::createDirectory(storeFile().parent_path(), platform::files::Intermediates::Create);
+  (void)platform::files::writeAtomically(storeFile(), *bytes, platform::files::DataProtection::None);
+}
+
+std::string SecureElementHandler::cardList() {
+  std::lock_guard lock(mutex_);
+  load();
+  std::string out;
+  for (const auto& [aid, pass] : applets_) out += (out.empty() ? "" : ",") + pass;
+  return out.empty() ? "none" : out;
+}
+
+void SecureElementHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.isResponse) return;
+  std::lock_guard lock(mutex_);
+  load();
+  if (silent_) return;
+  if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets) {
+    std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
+    return;
+  }
+  auto request = pp::ZQBSecureElementMessage::decode(message.payload);
+  if (!request.ok()) {
+    ++rejected_;
+    std::fprintf(stderr, "wrist-sim secure element: refused a request: %s\n", request.error().description().c_str());
+    return;
+  }
+  pp::ZQBSecureElementMessage answer;
+  answer.requestID = request->requestID;
+  std::uint16_t type = pp::kZQBRemoteAdminSecureElementCardsAnswer;
+  if (message.type == pp::kZQBRemoteAdminRemoveApplets) {
+    type = pp::kZQBRemoteAdminRemoveAppletsAnswer;
+    for (const auto& aid : request->aids) applets_.erase(aid);
+    save();
+    answer.success = true;
+  }
+  for (const auto& [aid, pass] : applets_) answer.applets.push_back({aid, pass});
+  platform::Data bytes = answer.encode();
+  if (badID_) {
+    // An applet claiming a card whose ID climbs out of its directory.
+    platform::Array applets{Value(platform::Dictionary{{"aid", Value("A0000000040000")}, {"passUniqueID", Value("../escape")}})};
+    auto encoded = platform::plist::encode(
+        Value(platform::Dictionary{{"requestID", Value(answer.requestID)}, {"applets", Value(std::move(applets))}}),
+        platform::plist::Format::Binary);
+    if (encoded.ok()) bytes = *encoded;
+  }
+  outbox->send(pp::kZQBRemoteAdminServiceName, type, bytes, SendParameters{});
+}
+
+std::optional<std::string> SecureElementHandler::control(const ControlCommand& command,
+                                                         const std::shared_ptr<Outbox>& outbox) {
+  if (command.verb != ControlCommand::Verb::Passes) return std::nullopt;
+  const auto& args = command.arguments;
+  if (args.empty() || args[0] != "se") return std::nullopt;
+  std::lock_guard lock(mutex_);
+  load();
+  const std::string verb = args.size() < 2 ? "list" : args[1];
+  if (verb == "list" && args.size() <= 2) {
+    std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) + " ";
+    for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
+    return out;
+  }
+  if (verb == "add" && args.size() == 4) {
+    if (!pp::ZQBIsValidAID(args[2])) return "error \"" + args[2] + "\" is no applet ID";
+    if (!pp::ZQBIsValidUniqueID(args[3])) return "error \"" + args[3] + "\" is no pass ID";
+    applets_[args[2]] = args[3];
+    save();
+    return "ok";
+  }
+  if (verb == "remove" && args.size() == 3) {
+    if (!applets_.erase(args[2])) return "error no applet " + args[2];
+    save();
+    return "ok";
+  }
+  if (verb == "silent" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+    silent_ = args[2] == "on";
+    return "ok";
+  }
+  if (verb == "bad-id" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+    badID_ = args[2] == "on";
+    return "ok";
+  }
+  if (verb == "garbage" && args.size() == 2) {
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSecureElementCardsAnswer,
+                 platform::Data{0x62, 0x70, 0x6C, 0x00, 0xFF}, SendParameters{});
+    return "ok";
+  }
+  if (verb == "stale" && args.size() == 2) {
+    pp::ZQBSecureElementMessage answer;
+    answer.requestID = 999999;
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSecureElementCardsAnswer, answer.encode(),
+                 SendParameters{});
+    return "ok";
+  }
+  return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|garbage|stale]";
+}
+
+}  // namespace wristsim

@@ -1,0 +1,48 @@
+// The wrist device's secure element, simulated: the payment applets it holds, each for one
+// payment card, kept in <device root>/wrist-sim/secure-element.plist. It answers the phone's
+// companion target device on "com.orvek.private.velmet.ovari.remoteadmin" (by default, and
+// `--handle SERVICE=secure-element`): the cards it holds (type 20, answered with 21) and the
+// removal of applets (22, answered with 23). Applets arrive as the payment service would
+// put them there, by command.
+//
+// Commands (the words after `passes se`):
+//   (none) | list      ok applets=N |AID=PASSID|...
+//   add AID PASSID      install an applet for the card PASSID
+//   remove AID          take an applet away without telling the phone
+//   silent on|off       take the phone's requests without answering them
+//   bad-id on|off       answer with a card ID that could name a path
+//   garbage             send the phone an answer that does not decode
+//   stale               answer a request the phone never made
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+class SecureElementHandler : public ServiceHandler {
+ public:
+  // The one secure element of the device, also read by the pass agent's listing.
+  static std::shared_ptr<SecureElementHandler> shared();
+
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+  // "card-1,card-2", or "none".
+  std::string cardList();
+
+ private:
+  void load();
+  void save();
+  std::mutex mutex_;
+  std::map<std::string, std::string> applets_;  // AID -> pass unique ID
+  bool loaded_ = false;
+  bool silent_ = false;
+  bool badID_ = false;
+  std::size_t rejected_ = 0;
+};
+
+}  // namespace wristsim
