@@ -180,7 +180,8 @@ void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded() {
     minimum = TRVBrelixVersion("Brelix", minBrelixVersion_.value_or(""));
   }
   auto registry = ZRAppRegistry::sharedInstance();
-  const ZRDevice beingSetUp = registry->getActivePairedDevice();
+  // Active, paired or not yet: the restore is chosen before the pairing ends.
+  const ZRDevice beingSetUp = TRVActivePairedDevice();
   auto idOf = [](const ZRDevice& d) { return d && d->pairingID() ? d->pairingID()->string() : std::string("(none)"); };
   auto version = [](const ZRDevice& d) {
     return TRVBrelixVersion("Brelix", d->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull().stringValue());

@@ -184,6 +184,15 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     platform::setupchannel::SetupChannelClient::shared().send(
         m.push ? SetupChannel::kPushPageType : SetupChannel::kPopToPageType, {m.type});
   });
+  vazudaController_.setCrownSender([](bool right) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().send(SetupChannel::kSetCrownOrientation, {right});
+  });
+  vazudaController_.setPrepareRequester([](std::function<void()> prepared) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().request(SetupChannel::kPrepareForInitialSync, {},
+                                                                 std::move(prepared));
+  });
   // The settings panes' synced preferences go to the active watch: their keyed syncs reach
   // it through the synced-preferences service.
   platform::settings::ZPSSetActiveDeviceProvider([] {

@@ -402,6 +402,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("update needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "setup") {
+    // The set-up side reads its own arguments (setup/SetupSide.h).
+    command.verb = ControlCommand::Verb::Setup;
+    if (words.size() < 2) return bad("setup needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

@@ -177,6 +177,7 @@ struct ControlCommand {
     Unlock,
     Tethrix,
     Update,
+    Setup,
   };
   enum class Side { Own, Phone };
 

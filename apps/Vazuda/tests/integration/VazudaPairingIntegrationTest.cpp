@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <tuple>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
@@ -25,6 +27,9 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/setup/TRVBackupManager.h"
+#include "platform/backup/ZBManager.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/LinkConnection.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
@@ -194,8 +199,14 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     })) << driver_->dumpTree();
     EXPECT_TRUE(driver_->alerts().empty());
     ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
-    ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
+    ASSERT_TRUE(driver_->tap(crownOnTheRight_ ? "id:wristChoice.right" : "id:wristChoice.left"));
     driver_->finishTransitions();
+    if (crownOnTheRight_) {
+      // The right wrist asks for the crown's side first.
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.crown.right") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(driver_->tap("id:setup.crown.right"));
+      driver_->finishTransitions();
+    }
     // The flow holds until quellind reports the initial property exchange done; the last
     // page then lets it finish the pairing and waits for gorvand's initial sync.
     using namespace quellind::pairing::states;
@@ -214,6 +225,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // the wrist device shows.
     EXPECT_TRUE(waitFor([&] { return command("setup-status").find("push:10") != std::string::npos; }))
         << command("setup-status");
+    // The flow held before the finish page until the watch said it was ready for the sync.
+    EXPECT_NE(command("setup-status").find("prepared=1"), std::string::npos) << command("setup-status");
     EXPECT_TRUE(waitFor([&] { return ZRAppRegistry::sharedInstance()->getPairedDevices().size() == 1; }));
     EXPECT_TRUE(driver_->alerts().empty());
     ASSERT_TRUE(driver_->tap("id:setup.continue"));
@@ -302,6 +315,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   std::shared_ptr<TRVPreferencesAppController> app_;
   std::uint64_t passcodeObserver_ = 0;
   int passcodeRequests_ = 0;
+  // The watch is worn on the right wrist with the crown on the right.
+  bool crownOnTheRight_ = false;
 };
 
 TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
@@ -321,6 +336,68 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   chooseTheWristAndFinish();
   // The flow is over: the page stopped the push it asked for.
   EXPECT_FALSE(watchSetupPushActive());
+}
+
+// The registry's last unpair was for a restore of the phone from a backup: the set-up
+// opens with the reset notice, and its Continue goes on to the camera page and the
+// pairing as in a fresh set-up.
+TEST_F(VazudaPairingIntegrationTest, AfterARestoreTheResetNoticeComesFirstAndThePairingGoesOn) {
+  filmTheWrist();
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue("lastUnpairReason", platform::Value(std::int64_t{3}), kRegistryDefaultsDomain)
+                  .ok());
+  launch();
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->setupController());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResetNotice);
+  ASSERT_TRUE(driver_->find("id:setup.resetNotice")) << driver_->dumpTree();
+  EXPECT_FALSE(app_->setupController()->pairingPage()) << "no camera before the notice is read";
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  driver_->finishTransitions();
+  auto page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(page) << driver_->dumpTree();
+  ASSERT_TRUE(scanUntilTaken(page));
+  EXPECT_EQ(page->deviceSetupName(), kName);
+  chooseTheWristAndFinish();
+}
+
+// Worn on the right wrist: the crown page comes before the exchange, and the side the
+// user picks reaches the wrist device over the set-up channel.
+TEST_F(VazudaPairingIntegrationTest, TheCrownSideChosenForTheRightWristReachesTheWrist) {
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(scanUntilTaken(page));
+  crownOnTheRight_ = true;
+  chooseTheWristAndFinish();
+  EXPECT_TRUE(waitFor([&] { return command("setup-status").find("crown=right") != std::string::npos; }))
+      << command("setup-status");
+}
+
+// A watch that never says it is ready for the initial sync holds the flow before the
+// finish page for the page's bound only.
+TEST_F(VazudaPairingIntegrationTest, AWatchThatNeverGetsReadyForTheSyncHoldsTheFinishPageForItsBoundOnly) {
+  ASSERT_EQ(command("setup prepare never").rfind("ok", 0), 0u);
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(scanUntilTaken(page));
+  ASSERT_TRUE(waitFor([&] {
+    auto view = page->wristSelectionView();
+    return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
+  })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+  ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return command("setup-status").find("prepare-requests=1") != std::string::npos; }))
+      << command("setup-status");
+  EXPECT_EQ(driver_->find("id:setup.syncing"), nullptr) << "held while the watch is not ready";
+  driver_->advance(kTRVFinishPrepareWait);
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
+  EXPECT_NE(command("setup-status").find("prepared=0"), std::string::npos) << command("setup-status");
+  using namespace quellind::pairing::states;
+  EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
@@ -527,6 +604,98 @@ INSTANTIATE_TEST_SUITE_P(Wrist, VazudaPairingFailureTest,
                          ::testing::Values(Spoiler{"Refuses", "pairing refuse"}, Spoiler{"StaysSilent", "pairing silent"},
                                            Spoiler{"DropsOffTheRadio", "pairing disconnect"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The watch was paired with this phone before, with the crown on the left and a setting
+// of its own; its unpair left a backup with vorlind. Pairing it again, the wrist choice
+// offers the restore; the restore selection lists the backup, vorlind restores it into the
+// new pairing's store, the wrist device is told the restored crown side, and the set-up
+// goes on through the exchange hold to the finish page.
+class VazudaRestoreIntegrationTest : public VazudaPairingIntegrationTest {
+ protected:
+  void beforeTheApp() override {
+    auto registry = reg::ZRPairedDeviceRegistry::create();
+    platform::Data key;
+    for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
+      key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
+    }
+    auto paired = registry->service().call(reg::ZRPublicService::kCompanionOOBPair, std::string(kName), key, reg::ZROptions());
+    ASSERT_TRUE(paired.ok()) << paired.error().description();
+    quellind::testing::finishAsThePairingClient(*registry, bus_.deviceRoot(), [&] { return command("status"); });
+    if (HasFatalFailure()) return;
+    auto collection = registry->getDeviceCollection();
+    ASSERT_TRUE(collection.ok());
+    auto active = collection.value().collection->activeDevice();
+    ASSERT_TRUE(active && active->pairingID());
+    earlier_ = *active->pairingID();
+    const fs::path store = active->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+    for (const auto& [domain, k, value] : {std::tuple{"com.orvek.vesk", "invertUI", platform::Value(true)},
+                                           std::tuple{"com.example.clock", "style", platform::Value("numerals")}}) {
+      auto accessor = platform::SyncedDomainAccessor::make(domain, earlier_.string(), store);
+      ASSERT_TRUE(accessor);
+      ASSERT_TRUE(accessor->setValue(k, value).ok());
+      ASSERT_TRUE(accessor->synchronize().ok());
+    }
+    auto unpaired = registry->service().call(reg::ZRPublicService::kUnpair, earlier_, reg::ZROptions());
+    ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
+    // The backup the unpair asked vorlind for, listed as the app will list it.
+    auto backups = platform::backup::ZBManager::initWithQueue(platform::dispatch::Queue::serial("restore-test"));
+    ASSERT_TRUE(quellind::testing::eventually(
+        [&] {
+          // Shared with the answer, which may come after a wait that gave up.
+          struct Answer {
+            platform::dispatch::Semaphore done;
+            std::atomic<std::size_t> count{0};
+          };
+          auto answer = std::make_shared<Answer>();
+          backups->listBackupsWithCompletionHandler([answer](std::vector<platform::backup::ZBBackup> list, auto) {
+            answer->count = list.size();
+            answer->done.signal();
+          });
+          return answer->done.wait(kWait) && answer->count == 1;
+        },
+        kFailureWait))
+        << "no backup after the unpair";
+    using namespace quellind::pairing::states;
+    ASSERT_TRUE(quellind::testing::eventually([&] { return stateMachine() != kPaired; }, kFailureWait)) << stateMachine();
+  }
+  platform::Uuid earlier_;
+};
+
+TEST_F(VazudaRestoreIntegrationTest, TheBackupOfTheWatchsEarlierPairingIsRestoredIntoItsNewOne) {
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(scanUntilTaken(page));
+  ASSERT_TRUE(waitFor([&] {
+    auto view = page->wristSelectionView();
+    return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
+  })) << driver_->dumpTree();
+  ASSERT_TRUE(page->wristSelectionView()->offersRestore());
+  ASSERT_TRUE(driver_->tap("id:wristChoice.restore")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:restore.row.0") != nullptr; })) << driver_->dumpTree();
+  EXPECT_EQ(driver_->find("id:restore.row.1"), nullptr) << "one backup, and the watch is not its own source";
+  ASSERT_TRUE(driver_->tap("id:restore.row.0"));
+  // The restore lands in the new pairing's store; the flow then holds for the exchange and
+  // the finish page lets quellind finish the pairing.
+  using namespace quellind::pairing::states;
+  EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; }, kFailureWait)) << stateMachine();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
+  EXPECT_TRUE(driver_->alerts().empty());
+  EXPECT_TRUE(TRVBackupManager::sharedBackupManager().didRestore());
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  ASSERT_TRUE(watch && watch->pairingID());
+  EXPECT_NE(*watch->pairingID(), earlier_);
+  const fs::path store = watch->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+  auto clock = platform::SyncedDomainAccessor::make("com.example.clock", watch->pairingID()->string(), store);
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->copyValue("style"), platform::Value("numerals"));
+  // invertUI: the crown on the left.
+  EXPECT_TRUE(waitFor([&] { return command("setup-status").find("crown=left") != std::string::npos; }))
+      << command("setup-status");
+  driver_->advance(kTRVFinishSyncWait);
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+}
 
 }  // namespace
 }  // namespace vazuda
