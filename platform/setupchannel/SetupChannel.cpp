@@ -62,12 +62,12 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
                                                const std::shared_ptr<messaging::RVXAccount>&,
                                                const std::shared_ptr<messaging::RVXProtobuf>&, const std::string&,
                                                const messaging::RVXMessageContext& context) override {
-    if (!context.incomingResponseIdentifier.empty()) client_->responseArrived(context.incomingResponseIdentifier);
+    if (!context.incomingResponseIdentifier.empty()) client_->responseArrived(context.incomingResponseIdentifier, true);
   }
   void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
                                                   const std::shared_ptr<messaging::RVXAccount>&,
                                                   const std::string& identifier, const Error&) override {
-    client_->awaiting_.erase(identifier);
+    client_->responseArrived(identifier, false);
   }
 
  private:
@@ -85,11 +85,11 @@ void SetupChannelClient::open() {
 
 void SetupChannelClient::flush() {
   while (!pending_.empty()) {
-    Pending& next = pending_.front();
-    const Dictionary options = next.answered ? Dictionary{{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
-                                                         {messaging::RVXSendMessageOptionTimeoutKey,
-                                                          Value(kSetupChannelResponseWait)}}
-                                             : Dictionary{};
+    Pending next = pending_.front();
+    const Dictionary options = next.done ? Dictionary{{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                                      {messaging::RVXSendMessageOptionTimeoutKey,
+                                                       Value(kSetupChannelResponseWait)}}
+                                         : Dictionary{};
     auto sent = service_->sendProtobuf(messaging::RVXProtobuf(next.payload, next.type, false),
                                        {messaging::RVXDefaultPairedDevice}, 300, options);
     if (!sent.ok()) {
@@ -100,25 +100,37 @@ void SetupChannelClient::flush() {
         service_->removeDelegate(listener_.get());
         service_ = nullptr;
       }
+      if (next.done) {
+        pending_.pop_front();
+        next.done(false);
+      }
       return;
     }
-    if (next.answered) awaiting_[*sent] = std::move(next.answered);
     pending_.pop_front();
+    if (next.done) awaiting_[*sent] = std::move(next.done);
   }
 }
 
-void SetupChannelClient::responseArrived(const std::string& requestIdentifier) {
+void SetupChannelClient::responseArrived(const std::string& requestIdentifier, bool answered) {
   auto it = awaiting_.find(requestIdentifier);
   if (it == awaiting_.end()) return;
-  auto answered = std::move(it->second);
+  auto done = std::move(it->second);
   awaiting_.erase(it);
-  answered();
+  done(answered);
 }
 
 void SetupChannelClient::enqueue(Pending message) {
   queue_->async([this, message = std::move(message)]() mutable {
     open();
-    if (pending_.size() >= kSetupChannelPending) pending_.pop_front();
+    if (message.done && !pending_.empty()) {
+      channelLog().log("Set-up request %{public}@ cannot reach the wrist device yet", std::to_string(message.type));
+      message.done(false);
+      return;
+    }
+    if (pending_.size() >= kSetupChannelPending) {
+      if (pending_.front().done) pending_.front().done(false);
+      pending_.pop_front();
+    }
     pending_.push_back(std::move(message));
     flush();
   });
@@ -134,8 +146,8 @@ void SetupChannelClient::send(const ChannelMessage<CrownOrientationRecord>& mess
 }
 
 void SetupChannelClient::request(const ChannelMessage<PrepareForInitialSyncRecord>& message,
-                                 const PrepareForInitialSyncRecord& record, std::function<void()> answered) {
-  enqueue({message.type, encodeRecord(record), answered ? std::move(answered) : [] {}});
+                                 const PrepareForInitialSyncRecord& record, std::function<void(bool)> done) {
+  enqueue({message.type, encodeRecord(record), done ? std::move(done) : [](bool) {}});
 }
 
 }  // namespace platform::setupchannel

@@ -82,10 +82,13 @@ class SetupChannelClient {
   static SetupChannelClient& shared();
   void send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record);
   void send(const ChannelMessage<CrownOrientationRecord>& message, const CrownOrientationRecord& record);
-  // `answered` runs once, on the client's queue, when the wrist device's response comes;
-  // never when none comes within kSetupChannelResponseWait (the caller bounds its wait).
+  // `done` runs once, on the client's queue: with true when the wrist device's response
+  // comes; with false at once when the link service cannot take the request now (it does
+  // not know the paired device yet, or messages wait before it), or when no response comes
+  // within kSetupChannelResponseWait. A request never waits in the queue: what it asks
+  // for is of no use later.
   void request(const ChannelMessage<PrepareForInitialSyncRecord>& message, const PrepareForInitialSyncRecord& record,
-               std::function<void()> answered);
+               std::function<void(bool answered)> done);
 
  private:
   class Listener;
@@ -95,16 +98,16 @@ class SetupChannelClient {
   struct Pending {
     std::uint16_t type;
     Data payload;
-    std::function<void()> answered;  // a request's; none for a one-way message
+    std::function<void(bool)> done;  // a request's; none for a one-way message
   };
   void enqueue(Pending message);
-  void responseArrived(const std::string& requestIdentifier);
+  void responseArrived(const std::string& requestIdentifier, bool answered);
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
   std::shared_ptr<messaging::RVXService> service_;
   std::shared_ptr<Listener> listener_;
   std::deque<Pending> pending_;
-  std::map<std::string, std::function<void()>> awaiting_;
+  std::map<std::string, std::function<void(bool)>> awaiting_;
 };
 
 }  // namespace platform::setupchannel

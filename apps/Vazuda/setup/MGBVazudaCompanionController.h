@@ -46,9 +46,9 @@ class MGBVazudaCompanionController {
   std::optional<bool> crownOnRight() const { return crownOnRight_; }
   void setCrownSender(std::function<void(bool)> sender) { crownSender_ = std::move(sender); }
 
-  // Asks the wrist device to get ready for the initial sync; `prepared` runs once it says
-  // it is, on any queue (at once without a transport to ask over). Never, when it does
-  // not answer: the caller bounds its wait.
+  // Asks the wrist device to get ready for the initial sync; `prepared` runs once, on any
+  // queue, when it says it is, or when it cannot be asked (at once without a transport).
+  // Never, when it takes the request and does not answer: the caller bounds its wait.
   void tellKivraToPrepareForInitialSyncWithCompletion(std::function<void()> prepared) {
     ++prepareRequests_;
     if (prepareRequester_) {

@@ -91,6 +91,11 @@ TRVSetupController::Page TRVSetupController::adopt(Page page) {
 }
 
 void TRVSetupController::run() {
+  // The restore choice comes once a pairing settles and waits for the backup service only
+  // briefly; the service, started on demand, is asked now so its list is there by then.
+  if (mode_ == TRVSetupModePairing || mode_ == TRVSetupModeResetNotice) {
+    TRVBackupManager::sharedBackupManager().prefetchBackups();
+  }
   const bool paired = isAlreadyPaired();
   const bool canPair = canPairAgain();
   auto app = TRVPreferencesAppController::shared();

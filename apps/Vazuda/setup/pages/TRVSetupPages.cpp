@@ -259,6 +259,13 @@ TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
 std::optional<bool> TRVSetupFinishedViewController::holdBeforeDisplaying() {
   if (ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusMigrating) return false;
   if (prepareAsked_) return !holdReleased_;
+  // The set-up channel reaches the watch once its pairing has ended; a watch still being
+  // paired (the pairing ends when this page appears) cannot be asked, and is not waited for.
+  auto watch = TRVActivePairedDevice();
+  if (!watch || !watch->isPaired()) {
+    mgb_setup_log().log("The watch is still pairing; no hold for its InitialSync preparation");
+    return false;
+  }
   prepareAsked_ = true;
   mgb_setup_log().log("Holding controller to ensure Watch is ready for InitialSync.");
   auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());

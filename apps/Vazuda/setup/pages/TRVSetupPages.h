@@ -99,7 +99,8 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   std::string className() const override { return "TRVSetupFinishedViewController"; }
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
-  // Held until the wrist device is ready for the initial sync (not while migrating).
+  // Held until a paired wrist device is ready for the initial sync (not while migrating,
+  // nor for a watch whose pairing ends only when this page appears).
   std::optional<bool> holdBeforeDisplaying() override;
   void didEstablishHold() override;
   bool isRemotePreparedForInitialSync() const { return remotePrepared_; }

@@ -532,17 +532,27 @@ TEST_F(SetupHoldTest, TheExchangeHoldEndsAtStateThreeByItsLowBitsAndGoesOnWithou
 TEST_F(SetupHoldTest, TheFinishPageWaitsForTheWatchToBeReadyForTheInitialSyncAtMostItsBound) {
   TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
   TRVSetInitialSyncStateMaker([](auto) { return nullptr; });
+  const auto watch = platform::Uuid::random();
+  registry_->addDevice(watch, "Wren");
+  registry_->makeActive(watch);
+  driver_->runUntilIdle();
   struct Case {
     const char* name;
+    bool paired;
     std::optional<double> answerAfter;  // none: never
     double shownAfter;
   } cases[] = {
-      {"an answer at once", 0.0, 0},
-      {"an answer after a second", 1.0, 1.0},
-      {"no answer", std::nullopt, kTRVFinishPrepareWait},
+      {"a watch still pairing is not asked", false, 0.0, 0},
+      {"an answer at once", true, 0.0, 0},
+      {"an answer after a second", true, 1.0, 1.0},
+      {"no answer", true, std::nullopt, kTRVFinishPrepareWait},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.paired) {
+      registry_->pair(watch);
+      driver_->runUntilIdle();
+    }
     startEngine();
     std::function<void()> answer;
     engine_->vazudaController().setPrepareRequester([&](std::function<void()> prepared) {
@@ -555,7 +565,7 @@ TEST_F(SetupHoldTest, TheFinishPageWaitsForTheWatchToBeReadyForTheInitialSyncAtM
     engine_->guidrelControllerDone(top(), std::string("TRVSetupFinishedViewController"));
     driver_->runUntilIdle();
     driver_->finishTransitions();
-    EXPECT_EQ(engine_->vazudaController().prepareRequests(), 1u);
+    EXPECT_EQ(engine_->vazudaController().prepareRequests(), c.paired ? 1u : 0u);
     if (c.shownAfter > 0) {
       EXPECT_EQ(shownName(), "TRVResetWatchNoticeViewController") << "held until the watch is ready";
       driver_->advance(c.shownAfter - 0.25);

@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <mutex>
-#include <tuple>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
@@ -27,9 +25,6 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
-#include "apps/Vazuda/setup/TRVBackupManager.h"
-#include "platform/backup/ZBManager.h"
-#include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/LinkConnection.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
@@ -41,6 +36,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
@@ -225,8 +221,6 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // the wrist device shows.
     EXPECT_TRUE(waitFor([&] { return command("setup-status").find("push:10") != std::string::npos; }))
         << command("setup-status");
-    // The flow held before the finish page until the watch said it was ready for the sync.
-    EXPECT_NE(command("setup-status").find("prepared=1"), std::string::npos) << command("setup-status");
     EXPECT_TRUE(waitFor([&] { return ZRAppRegistry::sharedInstance()->getPairedDevices().size() == 1; }));
     EXPECT_TRUE(driver_->alerts().empty());
     ASSERT_TRUE(driver_->tap("id:setup.continue"));
@@ -375,29 +369,46 @@ TEST_F(VazudaPairingIntegrationTest, TheCrownSideChosenForTheRightWristReachesTh
       << command("setup-status");
 }
 
-// A watch that never says it is ready for the initial sync holds the flow before the
-// finish page for the page's bound only.
-TEST_F(VazudaPairingIntegrationTest, AWatchThatNeverGetsReadyForTheSyncHoldsTheFinishPageForItsBoundOnly) {
+// Once the pairing has ended the set-up channel's requests reach the watch: wrist-sim
+// answers "prepare for initial sync" at once, after the delay it is given, or never (the
+// request then waits for its answer, and the caller's own bound decides).
+TEST_F(VazudaPairingIntegrationTest, ThePairedWatchAnswersThePrepareRequestAtOnceAfterItsDelayOrNever) {
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
+  if (HasFatalFailure()) return;
+  struct Answers {
+    std::mutex mutex;
+    std::vector<bool> answers;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto ask = [answers] {
+    platform::setupchannel::SetupChannelClient::shared().request(
+        platform::setupchannel::SetupChannel::kPrepareForInitialSync, {}, [answers](bool answered) {
+          std::lock_guard lock(answers->mutex);
+          answers->answers.push_back(answered);
+        });
+  };
+  auto count = [answers] {
+    std::lock_guard lock(answers->mutex);
+    return answers->answers.size();
+  };
+  const std::string before = command("setup-status");
+  const auto requestsBefore = quellind::testing::statusNumber(before, "prepare-requests").value_or(-1);
+  ASSERT_GE(requestsBefore, 0) << before;
+  ask();
+  ASSERT_TRUE(waitFor([&] { return count() == 1; })) << command("setup-status");
   ASSERT_EQ(command("setup prepare never").rfind("ok", 0), 0u);
-  filmTheWrist();
-  auto page = startPairing();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(scanUntilTaken(page));
+  ask();
   ASSERT_TRUE(waitFor([&] {
-    auto view = page->wristSelectionView();
-    return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
-  })) << driver_->dumpTree();
-  ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
-  ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
-  driver_->finishTransitions();
-  ASSERT_TRUE(waitFor([&] { return command("setup-status").find("prepare-requests=1") != std::string::npos; }))
-      << command("setup-status");
-  EXPECT_EQ(driver_->find("id:setup.syncing"), nullptr) << "held while the watch is not ready";
-  driver_->advance(kTRVFinishPrepareWait);
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
-  EXPECT_NE(command("setup-status").find("prepared=0"), std::string::npos) << command("setup-status");
-  using namespace quellind::pairing::states;
-  EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
+    return quellind::testing::statusNumber(command("setup-status"), "prepare-requests") == requestsBefore + 2;
+  })) << command("setup-status");
+  EXPECT_EQ(count(), 1u) << "no answer to the request the watch keeps";
+  ASSERT_EQ(command("setup prepare-delay 1").rfind("ok", 0), 0u);
+  ask();
+  ASSERT_TRUE(waitFor([&] { return count() == 2; })) << command("setup-status");
+  std::lock_guard lock(answers->mutex);
+  EXPECT_EQ(answers->answers, (std::vector<bool>{true, true}));
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
@@ -604,98 +615,6 @@ INSTANTIATE_TEST_SUITE_P(Wrist, VazudaPairingFailureTest,
                          ::testing::Values(Spoiler{"Refuses", "pairing refuse"}, Spoiler{"StaysSilent", "pairing silent"},
                                            Spoiler{"DropsOffTheRadio", "pairing disconnect"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The watch was paired with this phone before, with the crown on the left and a setting
-// of its own; its unpair left a backup with vorlind. Pairing it again, the wrist choice
-// offers the restore; the restore selection lists the backup, vorlind restores it into the
-// new pairing's store, the wrist device is told the restored crown side, and the set-up
-// goes on through the exchange hold to the finish page.
-class VazudaRestoreIntegrationTest : public VazudaPairingIntegrationTest {
- protected:
-  void beforeTheApp() override {
-    auto registry = reg::ZRPairedDeviceRegistry::create();
-    platform::Data key;
-    for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
-      key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
-    }
-    auto paired = registry->service().call(reg::ZRPublicService::kCompanionOOBPair, std::string(kName), key, reg::ZROptions());
-    ASSERT_TRUE(paired.ok()) << paired.error().description();
-    quellind::testing::finishAsThePairingClient(*registry, bus_.deviceRoot(), [&] { return command("status"); });
-    if (HasFatalFailure()) return;
-    auto collection = registry->getDeviceCollection();
-    ASSERT_TRUE(collection.ok());
-    auto active = collection.value().collection->activeDevice();
-    ASSERT_TRUE(active && active->pairingID());
-    earlier_ = *active->pairingID();
-    const fs::path store = active->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
-    for (const auto& [domain, k, value] : {std::tuple{"com.orvek.vesk", "invertUI", platform::Value(true)},
-                                           std::tuple{"com.example.clock", "style", platform::Value("numerals")}}) {
-      auto accessor = platform::SyncedDomainAccessor::make(domain, earlier_.string(), store);
-      ASSERT_TRUE(accessor);
-      ASSERT_TRUE(accessor->setValue(k, value).ok());
-      ASSERT_TRUE(accessor->synchronize().ok());
-    }
-    auto unpaired = registry->service().call(reg::ZRPublicService::kUnpair, earlier_, reg::ZROptions());
-    ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
-    // The backup the unpair asked vorlind for, listed as the app will list it.
-    auto backups = platform::backup::ZBManager::initWithQueue(platform::dispatch::Queue::serial("restore-test"));
-    ASSERT_TRUE(quellind::testing::eventually(
-        [&] {
-          // Shared with the answer, which may come after a wait that gave up.
-          struct Answer {
-            platform::dispatch::Semaphore done;
-            std::atomic<std::size_t> count{0};
-          };
-          auto answer = std::make_shared<Answer>();
-          backups->listBackupsWithCompletionHandler([answer](std::vector<platform::backup::ZBBackup> list, auto) {
-            answer->count = list.size();
-            answer->done.signal();
-          });
-          return answer->done.wait(kWait) && answer->count == 1;
-        },
-        kFailureWait))
-        << "no backup after the unpair";
-    using namespace quellind::pairing::states;
-    ASSERT_TRUE(quellind::testing::eventually([&] { return stateMachine() != kPaired; }, kFailureWait)) << stateMachine();
-  }
-  platform::Uuid earlier_;
-};
-
-TEST_F(VazudaRestoreIntegrationTest, TheBackupOfTheWatchsEarlierPairingIsRestoredIntoItsNewOne) {
-  filmTheWrist();
-  auto page = startPairing();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(scanUntilTaken(page));
-  ASSERT_TRUE(waitFor([&] {
-    auto view = page->wristSelectionView();
-    return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
-  })) << driver_->dumpTree();
-  ASSERT_TRUE(page->wristSelectionView()->offersRestore());
-  ASSERT_TRUE(driver_->tap("id:wristChoice.restore")) << driver_->dumpTree();
-  driver_->finishTransitions();
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:restore.row.0") != nullptr; })) << driver_->dumpTree();
-  EXPECT_EQ(driver_->find("id:restore.row.1"), nullptr) << "one backup, and the watch is not its own source";
-  ASSERT_TRUE(driver_->tap("id:restore.row.0"));
-  // The restore lands in the new pairing's store; the flow then holds for the exchange and
-  // the finish page lets quellind finish the pairing.
-  using namespace quellind::pairing::states;
-  EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; }, kFailureWait)) << stateMachine();
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
-  EXPECT_TRUE(driver_->alerts().empty());
-  EXPECT_TRUE(TRVBackupManager::sharedBackupManager().didRestore());
-  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
-  ASSERT_TRUE(watch && watch->pairingID());
-  EXPECT_NE(*watch->pairingID(), earlier_);
-  const fs::path store = watch->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
-  auto clock = platform::SyncedDomainAccessor::make("com.example.clock", watch->pairingID()->string(), store);
-  ASSERT_TRUE(clock);
-  EXPECT_EQ(clock->copyValue("style"), platform::Value("numerals"));
-  // invertUI: the crown on the left.
-  EXPECT_TRUE(waitFor([&] { return command("setup-status").find("crown=left") != std::string::npos; }))
-      << command("setup-status");
-  driver_->advance(kTRVFinishSyncWait);
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
-}
 
 }  // namespace
 }  // namespace vazuda

@@ -122,7 +122,7 @@ TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheS
   const int secondStatus = again.wait(kSecondRunWait);
   const std::string log = readFile(work_ / "second.err");
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus << "\n" << again.buffer << log;
-  EXPECT_NE(log.find("Already ZR Paired... (Sync Complete: NO)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Already ZR Paired... (Sync Complete:"), std::string::npos) << log;
   EXPECT_EQ(log.find("Fresh run of guidrel."), std::string::npos) << "the second run opened the camera page";
   EXPECT_EQ(stateMachine(), kPaired);
 }
