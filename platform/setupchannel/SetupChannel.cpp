@@ -25,6 +25,24 @@ std::optional<PageTypeRecord> decodePageTypeRecord(const Data& payload) {
   return PageTypeRecord{static_cast<std::uint32_t>(*type)};
 }
 
+Data encodeRecord(const CrownOrientationRecord& record) {
+  auto bytes = plist::encode(Value(Dictionary{{"crownOnRight", Value(record.crownOnRight)}}), plist::Format::Binary);
+  return bytes.ok() ? *bytes : Data{};
+}
+
+std::optional<CrownOrientationRecord> decodeCrownOrientationRecord(const Data& payload) {
+  auto value = plist::decode(payload);
+  if (!value.ok() || !value->isDictionary()) return std::nullopt;
+  const Value& right = (*value)["crownOnRight"];
+  if (!right.isBool()) return std::nullopt;
+  return CrownOrientationRecord{right.boolValue()};
+}
+
+Data encodeRecord(const PrepareForInitialSyncRecord&) {
+  auto bytes = plist::encode(Value(Dictionary{}), plist::Format::Binary);
+  return bytes.ok() ? *bytes : Data{};
+}
+
 SetupChannelClient& SetupChannelClient::shared() {
   static SetupChannelClient* client = new SetupChannelClient();
   return *client;
@@ -39,6 +57,17 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
   void serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>&,
                                       const messaging::RVXDeviceList&) override {
     client_->flush();
+  }
+  void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<messaging::RVXService>&,
+                                               const std::shared_ptr<messaging::RVXAccount>&,
+                                               const std::shared_ptr<messaging::RVXProtobuf>&, const std::string&,
+                                               const messaging::RVXMessageContext& context) override {
+    if (!context.incomingResponseIdentifier.empty()) client_->responseArrived(context.incomingResponseIdentifier, true);
+  }
+  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
+                                                  const std::shared_ptr<messaging::RVXAccount>&,
+                                                  const std::string& identifier, const Error&) override {
+    client_->responseArrived(identifier, false);
   }
 
  private:
@@ -56,31 +85,69 @@ void SetupChannelClient::open() {
 
 void SetupChannelClient::flush() {
   while (!pending_.empty()) {
-    const auto [type, record] = pending_.front();
-    auto sent = service_->sendProtobuf(messaging::RVXProtobuf(encodeRecord(record), type, false),
-                                       {messaging::RVXDefaultPairedDevice}, 300, {});
+    Pending next = pending_.front();
+    const Dictionary options = next.done ? Dictionary{{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                                      {messaging::RVXSendMessageOptionTimeoutKey,
+                                                       Value(kSetupChannelResponseWait)}}
+                                         : Dictionary{};
+    auto sent = service_->sendProtobuf(messaging::RVXProtobuf(next.payload, next.type, false),
+                                       {messaging::RVXDefaultPairedDevice}, 300, options);
     if (!sent.ok()) {
-      channelLog().log("Set-up page %{public}@ waits for the link service: %{public}@", std::to_string(record.pageType),
+      channelLog().log("Set-up message %{public}@ waits for the link service: %{public}@", std::to_string(next.type),
                        sent.error().description());
       // Without a link service the next message opens the service again.
       if (sent.error().code() == messaging::kRVXErrorLinkUnavailable) {
         service_->removeDelegate(listener_.get());
         service_ = nullptr;
       }
+      if (next.done) {
+        pending_.pop_front();
+        next.done(false);
+      }
       return;
     }
     pending_.pop_front();
+    if (next.done) awaiting_[*sent] = std::move(next.done);
   }
 }
 
-void SetupChannelClient::send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record) {
-  const std::uint16_t type = message.type;
-  queue_->async([this, type, record] {
+void SetupChannelClient::responseArrived(const std::string& requestIdentifier, bool answered) {
+  auto it = awaiting_.find(requestIdentifier);
+  if (it == awaiting_.end()) return;
+  auto done = std::move(it->second);
+  awaiting_.erase(it);
+  done(answered);
+}
+
+void SetupChannelClient::enqueue(Pending message) {
+  queue_->async([this, message = std::move(message)]() mutable {
     open();
-    if (pending_.size() >= kSetupChannelPending) pending_.pop_front();
-    pending_.emplace_back(type, record);
+    if (message.done && !pending_.empty()) {
+      channelLog().log("Set-up request %{public}@ cannot reach the wrist device yet", std::to_string(message.type));
+      message.done(false);
+      return;
+    }
+    if (pending_.size() >= kSetupChannelPending) {
+      if (pending_.front().done) pending_.front().done(false);
+      pending_.pop_front();
+    }
+    pending_.push_back(std::move(message));
     flush();
   });
+}
+
+void SetupChannelClient::send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record) {
+  enqueue({message.type, encodeRecord(record), {}});
+}
+
+void SetupChannelClient::send(const ChannelMessage<CrownOrientationRecord>& message,
+                              const CrownOrientationRecord& record) {
+  enqueue({message.type, encodeRecord(record), {}});
+}
+
+void SetupChannelClient::request(const ChannelMessage<PrepareForInitialSyncRecord>& message,
+                                 const PrepareForInitialSyncRecord& record, std::function<void(bool)> done) {
+  enqueue({message.type, encodeRecord(record), done ? std::move(done) : [](bool) {}});
 }
 
 }  // namespace platform::setupchannel

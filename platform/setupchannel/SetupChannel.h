@@ -20,6 +20,7 @@
 #include <deque>
 #include <utility>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,23 @@ namespace platform::setupchannel {
 
 inline constexpr const char* kSetupChannelService = "com.orvek.private.vazuda.setup";
 inline constexpr std::size_t kSetupChannelPending = 32;
+inline constexpr double kSetupChannelResponseWait = 60;
 
 // A set-up page type number (the app's page order names them).
 struct PageTypeRecord {
   std::uint32_t pageType = 0;
   bool operator==(const PageTypeRecord&) const = default;
+};
+
+// The side of the crown, as the user chose it for a watch worn on the right wrist.
+struct CrownOrientationRecord {
+  bool crownOnRight = false;
+  bool operator==(const CrownOrientationRecord&) const = default;
+};
+
+// Asks the wrist device to get ready for the initial sync; its response says it is.
+struct PrepareForInitialSyncRecord {
+  bool operator==(const PrepareForInitialSyncRecord&) const = default;
 };
 
 template <class Record>
@@ -52,26 +65,49 @@ struct SetupChannel {
   static constexpr ChannelMessage<PageTypeRecord> kPushPageType{1};
   // The phone went back to the page of this type.
   static constexpr ChannelMessage<PageTypeRecord> kPopToPageType{2};
+  // The crown is on this side: the wrist device turns its screen to match.
+  static constexpr ChannelMessage<CrownOrientationRecord> kSetCrownOrientation{3};
+  // A request: the wrist device answers once it is ready for the initial sync.
+  static constexpr ChannelMessage<PrepareForInitialSyncRecord> kPrepareForInitialSync{4};
 };
 
 Data encodeRecord(const PageTypeRecord& record);
 std::optional<PageTypeRecord> decodePageTypeRecord(const Data& payload);
+Data encodeRecord(const CrownOrientationRecord& record);
+std::optional<CrownOrientationRecord> decodeCrownOrientationRecord(const Data& payload);
+Data encodeRecord(const PrepareForInitialSyncRecord& record);
 
 class SetupChannelClient {
  public:
   static SetupChannelClient& shared();
   void send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record);
+  void send(const ChannelMessage<CrownOrientationRecord>& message, const CrownOrientationRecord& record);
+  // `done` runs once, on the client's queue: with true when the wrist device's response
+  // comes; with false at once when the link service cannot take the request now (it does
+  // not know the paired device yet, or messages wait before it), or when no response comes
+  // within kSetupChannelResponseWait. A request never waits in the queue: what it asks
+  // for is of no use later.
+  void request(const ChannelMessage<PrepareForInitialSyncRecord>& message, const PrepareForInitialSyncRecord& record,
+               std::function<void(bool answered)> done);
 
  private:
   class Listener;
   SetupChannelClient();
   void open();
   void flush();
+  struct Pending {
+    std::uint16_t type;
+    Data payload;
+    std::function<void(bool)> done;  // a request's; none for a one-way message
+  };
+  void enqueue(Pending message);
+  void responseArrived(const std::string& requestIdentifier, bool answered);
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
   std::shared_ptr<messaging::RVXService> service_;
   std::shared_ptr<Listener> listener_;
-  std::deque<std::pair<std::uint16_t, PageTypeRecord>> pending_;
+  std::deque<Pending> pending_;
+  std::map<std::string, std::function<void(bool)>> awaiting_;
 };
 
 }  // namespace platform::setupchannel

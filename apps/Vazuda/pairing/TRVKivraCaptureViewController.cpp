@@ -661,6 +661,12 @@ void TRVKivraCaptureViewController::donePickedLeftArm(bool left) {
   }
 }
 
+void TRVKivraCaptureViewController::proceedToRestore() {
+  stopCamera();
+  mgb_setup_log().log("Restore chosen on the pairing page");
+  if (auto flow = delegate()) flow->guidrelControllerDone(*this, "TRVRestoreSelectionViewController");
+}
+
 void TRVKivraCaptureViewController::startDiscoveryTimer() {
   if (discoveryTimer_) discoveryTimer_->cancel();
   discoveryTimer_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());

@@ -70,6 +70,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   // The wrist choice ends the page: the left wrist goes on in the page order, the right
   // one to the crown-orientation page.
   void donePickedLeftArm(bool left) override;
+  void proceedToRestore() override;
   const std::shared_ptr<TRVKivraWristSelectionView>& wristSelectionView() const { return wristSelectionView_; }
   const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,30 @@ class MGBVazudaCompanionController {
   const std::vector<Mirrored>& mirrored() const { return mirrored_; }
   void setSender(Sender sender) { sender_ = std::move(sender); }
 
+  // The crown's side for a watch worn on the right wrist (yes: on the right).
+  void tellKivraToSeCrownOrientationRight(bool right) {
+    crownOnRight_ = right;
+    if (crownSender_) crownSender_(right);
+  }
+  std::optional<bool> crownOnRight() const { return crownOnRight_; }
+  void setCrownSender(std::function<void(bool)> sender) { crownSender_ = std::move(sender); }
+
+  // Asks the wrist device to get ready for the initial sync; `prepared` runs once, on any
+  // queue, when it says it is, or when it cannot be asked (at once without a transport).
+  // Never, when it takes the request and does not answer: the caller bounds its wait.
+  void tellKivraToPrepareForInitialSyncWithCompletion(std::function<void()> prepared) {
+    ++prepareRequests_;
+    if (prepareRequester_) {
+      prepareRequester_(std::move(prepared));
+    } else if (prepared) {
+      prepared();
+    }
+  }
+  std::size_t prepareRequests() const { return prepareRequests_; }
+  void setPrepareRequester(std::function<void(std::function<void()>)> requester) {
+    prepareRequester_ = std::move(requester);
+  }
+
  private:
   void mirror(const Mirrored& m) {
     mirrored_.push_back(m);
@@ -47,6 +72,10 @@ class MGBVazudaCompanionController {
   std::size_t transportTimerResets_ = 0;
   std::vector<Mirrored> mirrored_;
   Sender sender_;
+  std::optional<bool> crownOnRight_;
+  std::function<void(bool)> crownSender_;
+  std::function<void(std::function<void()>)> prepareRequester_;
+  std::size_t prepareRequests_ = 0;
 };
 
 }  // namespace vazuda

@@ -118,6 +118,28 @@ ZRDevice TRVBackupManager::targetDevice() const {
   return targetDevice_;
 }
 
+void TRVBackupManager::prefetchBackups() {
+  std::uint64_t reload;
+  {
+    std::lock_guard lock(mutex_);
+    reload = ++reloads_;
+  }
+  auto service = controller();
+  service->listBackupsWithCompletionHandler(
+      [this, reload, service](std::vector<Backup> backups, std::optional<platform::Error> error) {
+        if (error) return;
+        std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
+          return b.lastModificationDate.secondsSinceReferenceDate < a.lastModificationDate.secondsSinceReferenceDate;
+        });
+        std::lock_guard lock(mutex_);
+        if (reload > landed_) {
+          landed_ = reload;
+          localBackups_ = std::move(backups);
+          isCompatibleBackupListCurrent_ = false;
+        }
+      });
+}
+
 void TRVBackupManager::reloadBackups() {
   auto answered = std::make_shared<platform::dispatch::Semaphore>(0);
   std::uint64_t reload;
@@ -180,7 +202,8 @@ void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded() {
     minimum = TRVBrelixVersion("Brelix", minBrelixVersion_.value_or(""));
   }
   auto registry = ZRAppRegistry::sharedInstance();
-  const ZRDevice beingSetUp = registry->getActivePairedDevice();
+  // Active, paired or not yet: the restore is chosen before the pairing ends.
+  const ZRDevice beingSetUp = TRVActivePairedDevice();
   auto idOf = [](const ZRDevice& d) { return d && d->pairingID() ? d->pairingID()->string() : std::string("(none)"); };
   auto version = [](const ZRDevice& d) {
     return TRVBrelixVersion("Brelix", d->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull().stringValue());

@@ -61,6 +61,9 @@ class TRVBackupManager {
   void setBackupController(std::shared_ptr<platform::backup::ZBManager> controller);
 
   void reloadBackups();
+  // Asks the backup service for its list without waiting, so that a later listing that
+  // waits its bound finds the list already there from a slow service.
+  void prefetchBackups();
   void updateCompatibleBackupListIfNeeded();
   void updateCompatiblePairedOrArchivedDeviceListIfNeeded();
 

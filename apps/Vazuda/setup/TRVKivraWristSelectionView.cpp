@@ -48,7 +48,15 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   // The buttons are made with the view and outlive any handler that reaches them, so the
   // handlers hold the view by its own pointer, which the view's life bounds.
   setUpAsNew_ = choiceButton(*this, TRVWatchFormat("WRIST_CHOICE_SET_UP_AS_NEW_%@"), {20, 260, 335, 44}, "wristChoice.setUpAsNew",
-                             [this] { setMode(TRVKivraSetupModeWristChoice, true); });
+                             [this] {
+                               setMode(TRVKivraSetupModeWristChoice, true);
+                               if (auto delegate = delegate_.lock()) delegate->selectedRestoreChoice();
+                             });
+  // Beside set-up-as-new only while the backup manager offers something to restore.
+  restore_ = choiceButton(*this, TRVLocalizedString("RESTORE_BACKUP"), {20, 200, 335, 44}, "wristChoice.restore", [this] {
+    if (!enabled_) return;
+    if (auto delegate = delegate_.lock()) delegate->proceedToRestore();
+  });
   auto pick = [this](bool left) {
     if (!enabled_) return;
     if (auto delegate = delegate_.lock()) delegate->donePickedLeftArm(left);
@@ -64,7 +72,8 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
   if (mode == TRVKivraSetupModeRestoreChoice) {
     // Nothing newer than the watch being set up is restored onto it.
     auto& backups = TRVBackupManager::sharedBackupManager();
-    if (auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice()) {
+    // The watch being set up is the registry's active device before its pairing ends.
+    if (auto watch = TRVActivePairedDevice()) {
       const auto version = watch->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
       if (version.isString()) backups.setMinBrelixVersion(version.stringValue());
     }
@@ -77,7 +86,7 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
 
 void TRVKivraWristSelectionView::setEnabled(bool enabled) {
   enabled_ = enabled;
-  for (auto* button : {setUpAsNew_.get(), left_.get(), right_.get()}) button->setEnabled(enabled);
+  for (auto* button : {setUpAsNew_.get(), restore_.get(), left_.get(), right_.get()}) button->setEnabled(enabled);
 }
 
 void TRVKivraWristSelectionView::layoutForMode() {
@@ -91,6 +100,7 @@ void TRVKivraWristSelectionView::layoutForMode() {
   }
   title_->setText(text);
   setUpAsNew_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice);
+  restore_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice || !offersRestore_);
   left_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
   right_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
 }

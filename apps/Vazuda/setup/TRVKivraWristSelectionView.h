@@ -33,6 +33,10 @@ class TRVKivraWristSelectionViewDelegate {
  public:
   virtual ~TRVKivraWristSelectionViewDelegate() = default;
   virtual void donePickedLeftArm(bool left) = 0;
+  // The user chose to restore the watch from one of the offered sources.
+  virtual void proceedToRestore() {}
+  // The view has moved on from the restore choice to the wrist choice.
+  virtual void selectedRestoreChoice() {}
 };
 
 class TRVKivraWristSelectionView : public platform::ui::UIView {
@@ -60,7 +64,7 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   bool enabled_ = true;
   bool offersRestore_ = false;
   std::shared_ptr<platform::ui::UILabel> title_;
-  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, left_, right_;
+  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_;
 };
 
 }  // namespace vazuda

@@ -6,6 +6,8 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
+#include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
+#include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -89,6 +91,11 @@ TRVSetupController::Page TRVSetupController::adopt(Page page) {
 }
 
 void TRVSetupController::run() {
+  // The restore choice comes once a pairing settles and waits for the backup service only
+  // briefly; the service, started on demand, is asked now so its list is there by then.
+  if (mode_ == TRVSetupModePairing || mode_ == TRVSetupModeResetNotice) {
+    TRVBackupManager::sharedBackupManager().prefetchBackups();
+  }
   const bool paired = isAlreadyPaired();
   const bool canPair = canPairAgain();
   auto app = TRVPreferencesAppController::shared();
@@ -131,12 +138,19 @@ void TRVSetupController::run() {
       mgb_setup_log().log("Already ZR Paired... (Sync Complete: %@)", app && app->pairedSyncComplete() ? "YES" : "NO");
       pushFinish();
       break;
-    case TRVSetupModeMigration:
-      if (auto hold = adopt(TRVGuidrelMakePage("TRVMigrationHoldScreenViewController"))) {
-        mgb_setup_log().log("Single Watch; migrating because of user action!");
-        pushFirstPage(hold);
+    case TRVSetupModeMigration: {
+      const bool offerChoice = MGBIsInternalInstall() && platform::settings::BPSTestMultipleMigrationChoice() &&
+                               TRVMigrationChoiceSetupController::moreThanOneWatchCanMove();
+      if (offerChoice) {
+        if (auto choice = adopt(TRVGuidrelMakePage("TRVMigrationChoiceSetupController"))) pushFirstPage(choice);
+        break;
       }
+      const auto devices = platform::settings::BPSMigrationDevices();
+      mgb_setup_log().log("Single Watch; migrating because of user action!");
+      platform::settings::BPSMigrateDevices(devices);
+      if (auto hold = adopt(TRVGuidrelMakePage("TRVMigrationHoldScreenViewController"))) pushFirstPage(hold);
       break;
+    }
     default:
       break;
   }
@@ -225,7 +239,15 @@ TRVSetupController::Page TRVSetupController::_controllerForClass(const std::stri
 }
 
 TRVSetupController::Page TRVSetupController::made(const std::string& className) {
-  auto page = adopt(TRVGuidrelMakePage(className));
+  Page page;
+  if (className == "TRVKivraCaptureViewController") {
+    // One pairing page per run, whichever mode reached it: the app and the pairing's own
+    // pages find it as the engine's pairingPage.
+    if (!pairingPage_) pairingPage_ = std::make_shared<TRVKivraCaptureViewController>();
+    page = adopt(pairingPage_);
+  } else {
+    page = adopt(TRVGuidrelMakePage(className));
+  }
   if (page) {
     // Pages are few per run; the names of released ones are dropped as they go.
     std::erase_if(classNames_, [](const auto& entry) { return entry.second.first.expired(); });
@@ -368,6 +390,14 @@ void TRVSetupController::navigationControllerDidShowViewController(UINavigationC
           self->navigation_->setViewControllers(stack, false);
         }
         shownVC->navigationItem().setHidesBackButton(false);
+        // Back from the page shown leads to the choice that led to it.
+        if (auto page = std::dynamic_pointer_cast<TRVGuidrelWristSelectionController>(wrist)) {
+          if (name == "TRVRestoreSelectionViewController") {
+            page->returnToBackupRestoreChoice();
+          } else {
+            page->returnToWristSelection();
+          }
+        }
       }
     }
     if (self->pages_.size() >= 2) {

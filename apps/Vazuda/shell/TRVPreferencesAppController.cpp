@@ -184,6 +184,19 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     platform::setupchannel::SetupChannelClient::shared().send(
         m.push ? SetupChannel::kPushPageType : SetupChannel::kPopToPageType, {m.type});
   });
+  vazudaController_.setCrownSender([](bool right) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().send(SetupChannel::kSetCrownOrientation, {right});
+  });
+  vazudaController_.setPrepareRequester([](std::function<void()> prepared) {
+    using platform::setupchannel::SetupChannel;
+    // A watch the link cannot reach yet (before its pairing ends) is not waited for.
+    platform::setupchannel::SetupChannelClient::shared().request(
+        SetupChannel::kPrepareForInitialSync, {}, [prepared = std::move(prepared)](bool answered) {
+          if (!answered) mgb_setup_log().log("The watch could not be asked to prepare for the initial sync");
+          if (prepared) prepared();
+        });
+  });
   // The settings panes' synced preferences go to the active watch: their keyed syncs reach
   // it through the synced-preferences service.
   platform::settings::ZPSSetActiveDeviceProvider([] {

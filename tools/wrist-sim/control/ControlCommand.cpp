@@ -416,6 +416,10 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "mail") {
     // The mail side reads its own arguments (mail/MailSide.h).
     command.verb = ControlCommand::Verb::Mail;
+  } else if (verb == "setup") {
+    // The set-up side reads its own arguments (setup/SetupSide.h).
+    command.verb = ControlCommand::Verb::Setup;
+    if (words.size() < 2) return bad("setup needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else {

@@ -185,6 +185,7 @@ struct ControlCommand {
     Find,
     Range,
     Mail,
+    Setup,
   };
   enum class Side { Own, Phone };
 

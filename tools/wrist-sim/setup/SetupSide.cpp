@@ -1,6 +1,9 @@
 #include "tools/wrist-sim/setup/SetupSide.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/dispatch/Queue.h"
 
 #include "platform/setupchannel/SetupChannel.h"
 
@@ -8,8 +11,38 @@ namespace wristsim {
 
 using platform::setupchannel::SetupChannel;
 
-void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>&) {
+void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
+  if (message.type == SetupChannel::kPrepareForInitialSync.type) {
+    std::optional<double> delay;
+    {
+      std::lock_guard lock(mutex_);
+      ++prepareRequests_;
+      delay = prepareDelay_;
+    }
+    if (!delay) return;  // told never to answer
+    auto answer = [this, message, outbox] {
+      outbox->respond(message, platform::setupchannel::encodeRecord(platform::setupchannel::PrepareForInitialSyncRecord{}));
+      std::lock_guard lock(mutex_);
+      ++prepared_;
+    };
+    if (*delay <= 0) {
+      answer();
+    } else {
+      platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->after(*delay, answer);
+    }
+    return;
+  }
+  if (message.type == SetupChannel::kSetCrownOrientation.type) {
+    auto crown = platform::setupchannel::decodeCrownOrientationRecord(message.payload);
+    if (!crown) {
+      std::fprintf(stderr, "wrist-sim: a crown message that does not decode; ignored\n");
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    crown_ = crown->crownOnRight ? "right" : "left";
+    return;
+  }
   const bool push = message.type == SetupChannel::kPushPageType.type;
   const bool pop = message.type == SetupChannel::kPopToPageType.type;
   auto record = platform::setupchannel::decodePageTypeRecord(message.payload);
@@ -24,11 +57,30 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
 }
 
 std::optional<std::string> SetupSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+  if (command.verb == ControlCommand::Verb::Setup) {
+    const auto& words = command.arguments;
+    std::lock_guard lock(mutex_);
+    if (words.size() == 2 && words[0] == "prepare" && words[1] == "never") {
+      prepareDelay_.reset();
+      return "ok prepare never";
+    }
+    if (words.size() == 2 && words[0] == "prepare-delay") {
+      char* end = nullptr;
+      const double seconds = std::strtod(words[1].c_str(), &end);
+      if (end == words[1].c_str() || *end != '\0' || !(seconds >= 0) || seconds > 3600) {
+        return "error prepare-delay needs seconds from 0 to 3600, not \"" + words[1] + "\"";
+      }
+      prepareDelay_ = seconds;
+      return "ok prepare-delay " + words[1];
+    }
+    return std::string("error setup takes prepare-delay SECONDS or prepare never");
+  }
   if (command.verb != ControlCommand::Verb::SetupStatus) return std::nullopt;
   std::lock_guard lock(mutex_);
   std::string joined;
   for (const auto& entry : log_) joined += (joined.empty() ? "" : ",") + entry;
-  return "ok pages=" + std::to_string(log_.size()) + " shown=" + std::to_string(shown_) + " log=" + joined;
+  return "ok pages=" + std::to_string(log_.size()) + " shown=" + std::to_string(shown_) + " log=" + joined + " crown=" + crown_ +
+         " prepared=" + std::to_string(prepared_) + " prepare-requests=" + std::to_string(prepareRequests_);
 }
 
 }  // namespace wristsim

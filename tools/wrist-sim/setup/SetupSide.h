@@ -2,11 +2,19 @@
 // the set-up channel (platform/setupchannel), and keeps them in arrival order.
 //
 // Commands:
-//   setup-status       ok pages=N shown=TYPE log=push:T,pop:T,...: how many messages it
-//                      took, the type it shows now (0 before any), and the messages in order
+//   setup-status       ok pages=N shown=TYPE log=push:T,pop:T,... crown=SIDE: how many page
+//                      messages it took, the type it shows now (0 before any), the page
+//                      messages in order, and the crown's side it was told (left, right,
+//                      or none), then prepared=N: how many "prepare for initial sync"
+//                      requests it answered
+//   setup prepare-delay SECONDS   answer "prepare for initial sync" after SECONDS (0 at
+//                      first: at once)
+//   setup prepare never           never answer it
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +31,9 @@ class SetupSide : public ServiceHandler {
   std::mutex mutex_;
   std::vector<std::string> log_;
   unsigned shown_ = 0;
+  std::string crown_ = "none";
+  std::optional<double> prepareDelay_ = 0.0;  // none: never answered
+  int prepared_ = 0, prepareRequests_ = 0;
 };
 
 }  // namespace wristsim

@@ -220,5 +220,19 @@ TEST(ControlCommandTest, ParsesTheCentralAndReportCommands) {
   }
 }
 
+TEST(ControlCommandTest, ParsesTheSetupCommands) {
+  auto never = parseControlCommand("setup prepare never");
+  ASSERT_TRUE(never.ok()) << never.error().description();
+  EXPECT_EQ(never->verb, Verb::Setup);
+  EXPECT_EQ(never->arguments, (std::vector<std::string>{"prepare", "never"}));
+  EXPECT_EQ(parseControlCommand("setup prepare-delay 2.5")->arguments,
+            (std::vector<std::string>{"prepare-delay", "2.5"}));
+  EXPECT_EQ(parseControlCommand("setup-status")->verb, Verb::SetupStatus);
+  for (const char* line : {"setup", "setup-status now"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseControlCommand(line).ok());
+  }
+}
+
 }  // namespace
 }  // namespace wristsim

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <mutex>
 
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
+#include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
+#include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -56,7 +60,12 @@ void TRVRegisterSetupPages() {
         {.controllerNeedsToRunForGuidrelControllerDelegate = {},
          .controllerNeedsToRun = [] { return TRVInitialProperyExchangeViewController::exchangeNeedsToRun(); }});
     TRVRegisterGuidrelClass<TRVSetupFinishedViewController>("TRVSetupFinishedViewController");
+    // The pairing page follows the reset notice in the page order; the engine makes it.
+    TRVRegisterGuidrelClass<TRVKivraCaptureViewController>("TRVKivraCaptureViewController");
+    TRVRegisterGuidrelClass<TRVRestoreSelectionViewController>("TRVRestoreSelectionViewController");
+    TRVRegisterGuidrelClass<TRVGuidrelWristSelectionController>("TRVGuidrelWristSelectionController");
   });
+  TRVRegisterMigrationPages();
 }
 
 // ---- reset notice and crown
@@ -87,6 +96,9 @@ void TRVCrownOrientationChoiceViewController::viewDidLoad() {
 void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
   selectedRightCrown_ = right;
   mgb_setup_log().log("Crown on the right: %@", right ? "YES" : "NO");
+  if (auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate())) {
+    flow->vazudaController().tellKivraToSeCrownOrientationRight(right);
+  }
   TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
   reportDone();
 }
@@ -239,8 +251,73 @@ TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
 
 TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
   if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  if (prepareWait_) prepareWait_->cancel();
   if (syncWait_) syncWait_->cancel();
   if (syncObserver_) TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
+}
+
+std::optional<bool> TRVSetupFinishedViewController::holdBeforeDisplaying() {
+  if (ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusMigrating) return false;
+  if (prepareAsked_) return !holdReleased_;
+  // The set-up channel reaches the watch once its pairing has ended; a watch still being
+  // paired (the pairing ends when this page appears) cannot be asked, and is not waited for.
+  auto watch = TRVActivePairedDevice();
+  if (!watch || !watch->isPaired()) {
+    mgb_setup_log().log("The watch is still pairing; no hold for its InitialSync preparation");
+    return false;
+  }
+  prepareAsked_ = true;
+  mgb_setup_log().log("Holding controller to ensure Watch is ready for InitialSync.");
+  auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto prepared = [weak] {
+    mgb_setup_log().log("Watch reported being prepared for InitialSync.");
+    platform::dispatch::Queue::main()->async([weak] {
+      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) self->finishedInitialSyncPrep();
+    });
+  };
+  if (flow) {
+    flow->vazudaController().tellKivraToPrepareForInitialSyncWithCompletion(prepared);
+  } else {
+    prepared();
+  }
+  return true;
+}
+
+void TRVSetupFinishedViewController::didEstablishHold() {
+  // The answer can come before the engine has placed its hold: the release waits for it.
+  checkHoldReleaseConditions();
+  if (holdReleased_ || prepareWait_) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  prepareWait_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  prepareWait_->setEventHandler([weak] {
+    auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+    if (!self || self->holdReleased_) return;
+    mgb_setup_log().log(platform::log::Level::Error, "The watch did not report being prepared for InitialSync within %@ s",
+                        std::to_string(kTRVFinishPrepareWait));
+    self->remotePrepared_ = true;
+    self->checkHoldReleaseConditions();
+  });
+  prepareWait_->scheduleOnce(kTRVFinishPrepareWait);
+  prepareWait_->start();
+}
+
+void TRVSetupFinishedViewController::finishedInitialSyncPrep() {
+  remotePrepared_ = true;
+  checkHoldReleaseConditions();
+}
+
+void TRVSetupFinishedViewController::checkHoldReleaseConditions() {
+  if (!remotePrepared_ || holdReleased_) return;
+  auto flow = delegate();
+  if (!flow || !flow->guidrelControllerIsBeingHeldOff(*this)) return;
+  holdReleased_ = true;
+  if (prepareWait_) {
+    prepareWait_->cancel();
+    prepareWait_ = nullptr;
+  }
+  mgb_setup_log().log("Conditions met, starting Initial Sync");
+  flow->guidrelControllerReleaseHold(*this);
 }
 
 void TRVSetupFinishedViewController::viewDidLoad() {

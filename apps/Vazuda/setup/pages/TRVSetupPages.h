@@ -82,6 +82,9 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
 // the coordinator cannot be asked, or kTRVFinishSyncWait after the last word of the sync
 // at the latest, so the user is never trapped. Continue ends the flow.
 inline constexpr double kTRVFinishSyncWait = 20;
+// How long the flow holds before the finish page for the wrist device to say it is ready
+// for the initial sync; a watch that never says so is not waited for longer.
+inline constexpr double kTRVFinishPrepareWait = 5;
 
 // Where the finish page asks about the initial sync: the sync coordinator's observer,
 // unless a test that runs without the coordinator gives its own (null: the default back).
@@ -96,6 +99,11 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   std::string className() const override { return "TRVSetupFinishedViewController"; }
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  // Held until a paired wrist device is ready for the initial sync (not while migrating,
+  // nor for a watch whose pairing ends only when this page appears).
+  std::optional<bool> holdBeforeDisplaying() override;
+  void didEstablishHold() override;
+  bool isRemotePreparedForInitialSync() const { return remotePrepared_; }
   // Reads the sync state again (a relaunch into an unfinished set-up).
   void continuePairedSync();
   bool askedForNormalMode() const { return askedForNormalMode_; }
@@ -112,6 +120,10 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
  private:
   class SyncObserver;
   void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
+  void finishedInitialSyncPrep();
+  void checkHoldReleaseConditions();
+  bool prepareAsked_ = false, remotePrepared_ = false, holdReleased_ = false;
+  std::shared_ptr<platform::dispatch::TimerSource> prepareWait_;
   void startSyncTrap();
   void restartSyncWait();
   void updateProgressUI();

@@ -8,10 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
+#include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/testing/BundleFiles.h"
@@ -76,12 +81,14 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     });
     service_.on(I::kRestoreFromBackupID, [this](platform::ipc::RequestFor<I::kRestoreFromBackupID> request,
                                                 std::optional<platform::Uuid> backup, std::optional<platform::Uuid> target) {
+      asked_.push_back("backup:" + (backup ? backup->string() : ""));
       if (restoreFails_) return request.fail(platform::backup::ZBError(platform::backup::kZBErrorNoSuchBackup, "gone"));
       restores_.push_back("backup:" + (backup ? backup->string() : "") + " -> " + (target ? target->string() : ""));
       request.reply();
     });
     service_.on(I::kRestoreFromPairingID, [this](platform::ipc::RequestFor<I::kRestoreFromPairingID> request,
                                                  std::optional<platform::Uuid> source, std::optional<platform::Uuid> target) {
+      asked_.push_back("device:" + (source ? source->string() : ""));
       if (restoreFails_) return request.fail(platform::backup::ZBError(platform::backup::kZBErrorNoSuchDevice, "gone"));
       restores_.push_back("device:" + (source ? source->string() : "") + " -> " + (target ? target->string() : ""));
       request.reply();
@@ -143,6 +150,8 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   bool restoreFails_ = false;
   std::vector<platform::ipc::RequestFor<platform::backup::ZBServerInterface::kListBackups>> unanswered_;
   std::vector<std::string> restores_;
+  // Every restore asked for, failed ones too, by its source.
+  std::vector<std::string> asked_;
 };
 
 TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst) {
@@ -248,6 +257,129 @@ TEST_F(BackupManagerTest, AChoiceMadeBeforeThePairingStoreExistsIsWrittenOnceItD
   auto domain = platform::SyncedDomainAccessor::make(kTRVWatchDomain, id.string(), store);
   ASSERT_TRUE(domain);
   EXPECT_EQ(domain->copyValue(kTRVWornOnRightArmKey), Value(true));
+}
+
+// The restore selection page over the same service and registry: its rows, a restore that
+// waits for the watch's pairing store, a failure and the success that goes on.
+class RestoreSelectionTest : public BackupManagerTest {
+ protected:
+  void SetUp() override {
+    BackupManagerTest::SetUp();
+    if (HasFatalFailure()) return;
+    target_ = platform::Uuid::random();
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice);
+    driver_->showRootViewController(engine_->navigationController());
+    engine_->run();
+    driver_->finishTransitions();
+  }
+  void TearDown() override {
+    engine_.reset();
+    BackupManagerTest::TearDown();
+  }
+  // Two earlier watches, three backups and the watch being set up, with its store or not.
+  void sources(bool withStore) {
+    sourceA_ = platform::Uuid::random();
+    sourceB_ = platform::Uuid::random();
+    watch(sourceA_, "3.0", false);
+    watch(sourceB_, "3.1", false);
+    backup("a", "3.2", 3'000);
+    backup("b", "3.0", 2'000);
+    backup("c", "2.0", 1'000);
+    watch(target_, "4.0", true);
+    if (withStore) giveTheTargetItsStore();
+    manager().setMinBrelixVersion("4.0");
+  }
+  std::filesystem::path targetStore() {
+    store_ = platform::files::deviceRoot() / "pairings" / target_.string();
+    std::filesystem::create_directories(store_);
+    return store_;
+  }
+  void giveTheTargetItsStore() {
+    targetStore();
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
+    registry_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{target_, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    settle();
+  }
+  std::shared_ptr<TRVRestoreSelectionViewController> openThePage() {
+    engine_->guidrelControllerDone(*engine_->topGuidrelController(), std::string("TRVRestoreSelectionViewController"));
+    driver_->finishTransitions();
+    return std::dynamic_pointer_cast<TRVRestoreSelectionViewController>(engine_->topGuidrelController());
+  }
+  bool waitForRestores(std::size_t count) {
+    return driver_->runUntil(
+        [&] {
+          driver_->finishTransitions();
+          return restores_.size() >= count;
+        },
+        20);
+  }
+  std::shared_ptr<TRVSetupController> engine_;
+  platform::Uuid target_, sourceA_, sourceB_;
+  std::filesystem::path store_;
+};
+
+TEST_F(RestoreSelectionTest, WatchesComeBeforeBackupsAndEachRowRestoresItsOwnSource) {
+  sources(true);
+  auto list = manager().backups();
+  ASSERT_EQ(list.size(), 3u);
+  // The watches in the manager's order (the registry's), both of them.
+  auto watches = manager().pairedDevices();
+  ASSERT_EQ(watches.size(), 2u);
+  std::set<platform::Uuid> ids{*watches[0]->pairingID(), *watches[1]->pairingID()};
+  EXPECT_EQ(ids, (std::set<platform::Uuid>{sourceA_, sourceB_}));
+  struct Case {
+    std::size_t row;
+    std::string restore;
+  } cases[] = {
+      {0, "device:" + watches[0]->pairingID()->string()}, {1, "device:" + watches[1]->pairingID()->string()},
+      {2, "backup:" + list[0].identifier()},
+      {3, "backup:" + list[1].identifier()}, {4, "backup:" + list[2].identifier()},
+  };
+  restoreFails_ = true;  // each restore fails, so the same page takes the next row
+  auto page = openThePage();
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->numberOfRows(), 5u);
+  EXPECT_EQ(page->titleForRow(2), "Watch a");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    asked_.clear();
+    ASSERT_TRUE(driver_->tap("id:restore.row." + std::to_string(c.row))) << driver_->dumpTree();
+    ASSERT_TRUE(driver_->runUntil([&] { return page->acceptsTouches(); }, 20));
+    ASSERT_EQ(driver_->alerts().size(), 1u);
+    EXPECT_EQ(driver_->alerts().front().title, "Restore Failed");
+    EXPECT_EQ(driver_->alerts().front().message.value_or("").find("%@"), std::string::npos);
+    ASSERT_TRUE(driver_->pickAlertAction("OK"));
+    driver_->finishTransitions();
+    EXPECT_EQ(engine_->topGuidrelController(), page) << "a failed restore keeps the page";
+    EXPECT_EQ(asked_, std::vector<std::string>{c.restore});
+  }
+}
+
+TEST_F(RestoreSelectionTest, ARestoreWaitsForTheWatchsStoreThenTellsTheRestoredCrownAndGoesOn) {
+  sources(false);
+  auto page = openThePage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:restore.row.3"));
+  driver_->runUntilIdle();
+  EXPECT_TRUE(page->isWaitingForPairingDataStore());
+  EXPECT_TRUE(restores_.empty()) << "nothing starts before the store exists";
+  // The restored domain says crown on the left (invertUI); then the registry reports the
+  // store.
+  auto domain = platform::SyncedDomainAccessor::make(kTRVWatchDomain, target_.string(), targetStore());
+  ASSERT_TRUE(domain);
+  ASSERT_TRUE(domain->setValue(kTRVInvertUIKey, Value(true)).ok());
+  ASSERT_TRUE(domain->synchronize().ok());
+  giveTheTargetItsStore();
+  ASSERT_TRUE(waitForRestores(1));
+  EXPECT_EQ(restores_.front().rfind("backup:", 0), 0u);
+  // Done: the flow goes on to the exchange hold after it.
+  ASSERT_TRUE(driver_->runUntil([&] { return engine_->nextControllerAfterHold() != nullptr; }, 20));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TRVInitialProperyExchangeViewController>(engine_->nextControllerAfterHold()));
+  EXPECT_FALSE(page->isWaitingForPairingDataStore());
+  EXPECT_EQ(engine_->vazudaController().crownOnRight(), std::optional<bool>(false));
+  EXPECT_TRUE(driver_->alerts().empty());
 }
 
 }  // namespace

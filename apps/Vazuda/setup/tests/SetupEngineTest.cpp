@@ -12,7 +12,12 @@
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
+#include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/Files.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/testing/BundleFiles.h"
@@ -72,8 +77,7 @@ class ScriptedPage : public TRVWaitScreenGuidrelController, public UIViewControl
 const char* const kScripted[] = {
     "TRVTermsConditionsController", "TRVNimbraLoginViewController", "TRVPellinLoginViewController",
     "TRVLorviLoginViewController",  "TRVSKWPOptinViewController",   "TRVPasscodeCreateViewController",
-    "TRVPasscodeCreateComplexViewController", "TRVUnlockPlaceholderViewController", "TRVRestoreSelectionViewController",
-    "TRVGuidrelWristSelectionController", "TRVTivolenAppsChoiceViewController",
+    "TRVPasscodeCreateComplexViewController", "TRVUnlockPlaceholderViewController", "TRVTivolenAppsChoiceViewController",
 };
 
 void registerScriptedPages() {
@@ -525,6 +529,117 @@ TEST_F(SetupHoldTest, TheExchangeHoldEndsAtStateThreeByItsLowBitsAndGoesOnWithou
   EXPECT_EQ(shownName(), "TRVTermsConditionsController") << "the page after the exchange, the exchange never shown";
 }
 
+TEST_F(SetupHoldTest, TheFinishPageWaitsForTheWatchToBeReadyForTheInitialSyncAtMostItsBound) {
+  TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
+  TRVSetInitialSyncStateMaker([](auto) { return nullptr; });
+  const auto watch = platform::Uuid::random();
+  registry_->addDevice(watch, "Wren");
+  registry_->makeActive(watch);
+  driver_->runUntilIdle();
+  struct Case {
+    const char* name;
+    bool paired;
+    std::optional<double> answerAfter;  // none: never
+    double shownAfter;
+  } cases[] = {
+      {"a watch still pairing is not asked", false, 0.0, 0},
+      {"an answer at once", true, 0.0, 0},
+      {"an answer after a second", true, 1.0, 1.0},
+      {"no answer", true, std::nullopt, kTRVFinishPrepareWait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.paired) {
+      registry_->pair(watch);
+      driver_->runUntilIdle();
+    }
+    startEngine();
+    std::function<void()> answer;
+    engine_->vazudaController().setPrepareRequester([&](std::function<void()> prepared) {
+      if (c.answerAfter == 0.0) {
+        prepared();
+      } else {
+        answer = std::move(prepared);
+      }
+    });
+    engine_->guidrelControllerDone(top(), std::string("TRVSetupFinishedViewController"));
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_EQ(engine_->vazudaController().prepareRequests(), c.paired ? 1u : 0u);
+    if (c.shownAfter > 0) {
+      EXPECT_EQ(shownName(), "TRVResetWatchNoticeViewController") << "held until the watch is ready";
+      driver_->advance(c.shownAfter - 0.25);
+      driver_->finishTransitions();
+      EXPECT_EQ(shownName(), "TRVResetWatchNoticeViewController");
+      if (c.answerAfter) {
+        ASSERT_TRUE(answer);
+        answer();
+      } else {
+        driver_->advance(0.5);
+      }
+      driver_->runUntilIdle();
+      driver_->finishTransitions();
+    }
+    EXPECT_EQ(shownName(), "TRVSetupFinishedViewController");
+    // A late answer after the bound changes nothing.
+    if (answer) answer();
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_EQ(std::count_if(engine_->guidrelControllers().begin(), engine_->guidrelControllers().end(),
+                            [](const auto& p) { return nameOf(p) == "TRVSetupFinishedViewController"; }),
+              1);
+    engine_.reset();
+    driver_->runUntilIdle();
+  }
+  TRVSetInitialSyncStateMaker(nullptr);
+  TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
+}
+
+TEST_F(SetupHoldTest, TheWristPageGoesOnByTheChoiceMade) {
+  struct Case {
+    const char* tap;
+    const char* next;
+  } cases[] = {
+      {"id:wristChoice.left", "TRVTermsConditionsController"},
+      {"id:wristChoice.right", "TRVCrownOrientationChoiceViewController"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tap);
+    startEngine();
+    engine_->guidrelControllerDone(top(), std::string("TRVGuidrelWristSelectionController"));
+    driver_->finishTransitions();
+    auto page = std::dynamic_pointer_cast<TRVGuidrelWristSelectionController>(engine_->topGuidrelController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeRestoreChoice);
+    EXPECT_FALSE(driver_->tap(c.tap)) << "no wrist before the set-up choice";
+    ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+    EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeWristChoice);
+    ASSERT_TRUE(driver_->tap(c.tap));
+    driver_->finishTransitions();
+    EXPECT_EQ(shownName(), c.next);
+  }
+}
+
+TEST_F(SetupHoldTest, BackOnTheWristPageReturnsToTheRestoreChoiceAndOnlyThenAsksToStartOver) {
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVGuidrelWristSelectionController"));
+  driver_->finishTransitions();
+  auto page = std::dynamic_pointer_cast<TRVGuidrelWristSelectionController>(engine_->topGuidrelController());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+  EXPECT_TRUE(page->navigationItem().leftBarButtonItem()) << "the wrist choice has its own back item";
+  page->returnToRestoreChoice();
+  driver_->finishTransitions();
+  EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeRestoreChoice);
+  EXPECT_TRUE(driver_->alerts().empty());
+  page->back();
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Start Over?");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  EXPECT_EQ(shownName(), "TRVGuidrelWristSelectionController");
+}
+
 TEST_F(SetupHoldTest, AnExchangeThatNeverEndsEndsInTheUnreachableAlert) {
   const auto watch = platform::Uuid::random();
   registry_->addDevice(watch, "Wren");
@@ -537,6 +652,132 @@ TEST_F(SetupHoldTest, AnExchangeThatNeverEndsEndsInTheUnreachableAlert) {
   driver_->finishTransitions();
   ASSERT_EQ(driver_->alerts().size(), 1u) << driver_->dumpTree();
   EXPECT_EQ(driver_->alerts().front().actions.size(), 1u);
+}
+
+// Moving watches from another phone: the migration choice and hold pages as the engine
+// starts them in its migration mode, the move asked of the host, and the app-wide alert
+// coordinator's migration alert ending the hold.
+class SetupMigrationTest : public SetupEngineTest {
+ protected:
+  void SetUp() override {
+    SetupEngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
+    TRVSetInitialSyncStateMaker([](auto) { return nullptr; });
+  }
+  void TearDown() override {
+    platform::settings::BPSSetMigrationProvider({});
+    TRVGlobalAlertPresentationCoordinator::sharedInstance()->setVeskRegistryStatus(ZRRegistryStatusReady);
+    driver_->runUntilIdle();
+    TRVSetInitialSyncStateMaker(nullptr);
+    TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
+    SetupEngineTest::TearDown();
+  }
+  // The host offers `count` watches; the test keeps what it was asked to move.
+  void offer(int count) {
+    offered_.clear();
+    for (int i = 0; i < count; ++i) {
+      offered_.push_back(std::make_shared<const platform::registry::ZRMutableDevice>(platform::registry::ZRDeviceProperties{
+          {platform::registry::ZRDevicePropertyPairingID, Value(platform::Uuid::random())},
+          {platform::registry::ZRDevicePropertyName, Value("Alder " + std::to_string(i))}}));
+    }
+    platform::settings::BPSSetMigrationProvider(
+        {.migratableDevices = [this] { return offered_; },
+         .pendingMigrationDevices = {},
+         .grantMigrationConsent = [this](const platform::settings::BPSDeviceList& d) { moved_.push_back(d.size()); }});
+  }
+  void setInternal(bool internal, bool choiceSwitch) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(kMGBInternalInstallKey, Value(internal), kMGBSupportDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue("TestMultipleMigrationChoice", Value(choiceSwitch), "com.orvek.Vazuda").ok());
+  }
+  void presentAlert(std::uint64_t status) {
+    auto coordinator = TRVGlobalAlertPresentationCoordinator::sharedInstance();
+    coordinator->setVeskRegistryStatus(status);
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+  }
+  platform::settings::BPSDeviceList offered_;
+  std::vector<std::size_t> moved_;
+};
+
+TEST_F(SetupMigrationTest, TheChoiceComesOnlyOnAnInternalInstallWithTheSwitchAndMoreThanOneWatch) {
+  struct Case {
+    const char* name;
+    int watches;
+    bool internal, choiceSwitch;
+    const char* first;
+    std::vector<std::size_t> movedAtStart;
+  } cases[] = {
+      {"one watch", 1, true, true, "TRVMigrationHoldScreenViewController", {1}},
+      {"two watches, not internal", 2, false, true, "TRVMigrationHoldScreenViewController", {2}},
+      {"two watches, switch off", 2, true, false, "TRVMigrationHoldScreenViewController", {2}},
+      {"two watches, internal with the switch", 2, true, true, "TRVMigrationChoiceSetupController", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    moved_.clear();
+    offer(c.watches);
+    setInternal(c.internal, c.choiceSwitch);
+    if (HasFatalFailure()) return;
+    startEngine(TRVSetupModeMigration);
+    EXPECT_EQ(shownName(), c.first);
+    EXPECT_EQ(moved_, c.movedAtStart);
+    EXPECT_TRUE(mirrored().empty());
+    engine_.reset();
+    driver_->runUntilIdle();
+  }
+}
+
+TEST_F(SetupMigrationTest, ContinueOnTheChoiceMovesThePickedWatchesAndCancelEndsTheFlow) {
+  offer(3);
+  setInternal(true, true);
+  if (HasFatalFailure()) return;
+  startEngine(TRVSetupModeMigration);
+  auto choice = std::dynamic_pointer_cast<TRVMigrationChoiceSetupController>(engine_->topGuidrelController());
+  ASSERT_TRUE(choice);
+  ASSERT_EQ(choice->migrationPickerView().migratableDevices().size(), 3u);
+  EXPECT_LE(choice->migrationPickerView().frame().size.height, TRVMigrationChoiceSetupController::kMaximumPickerHeight);
+  choice->migrationPickerView().tableViewDidSelectRowAtIndexPath(choice->migrationPickerView().table(), {0, 1});
+  ASSERT_TRUE(driver_->tap("id:migration.continue"));
+  driver_->finishTransitions();
+  EXPECT_EQ(moved_, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(shownName(), "TRVMigrationHoldScreenViewController");
+  EXPECT_TRUE(mirrored().empty());
+}
+
+TEST_F(SetupMigrationTest, OnlyTheMigrationAlertEndsTheHoldAndOnlyOnce) {
+  offer(1);
+  startEngine(TRVSetupModeMigration);
+  auto hold = std::dynamic_pointer_cast<TRVMigrationHoldScreenViewController>(engine_->topGuidrelController());
+  ASSERT_TRUE(hold);
+  EXPECT_TRUE(hold->isObserving());
+  // The unpairing alert (its completion called, or the coordinator would stay presenting).
+  presentAlert(ZRRegistryStatusUnpairing);
+  EXPECT_EQ(shownName(), "TRVMigrationHoldScreenViewController");
+  EXPECT_FALSE(TRVGlobalAlertPresentationCoordinator::sharedInstance()->isPresenting());
+  presentAlert(ZRRegistryStatusMigrating);
+  EXPECT_EQ(shownName(), "TRVSetupFinishedViewController");
+  EXPECT_FALSE(hold->isObserving());
+  EXPECT_FALSE(TRVGlobalAlertPresentationCoordinator::sharedInstance()->isPresenting());
+  const auto pages = engine_->guidrelControllers().size();
+  // A later migration alert reaches no page: the hold stopped listening when it ended.
+  presentAlert(ZRRegistryStatusReady);
+  presentAlert(ZRRegistryStatusMigrating);
+  EXPECT_EQ(engine_->guidrelControllers().size(), pages);
+  EXPECT_TRUE(mirrored().empty());
+}
+
+TEST_F(SetupMigrationTest, OkOnTheHoldLeavesTheCoordinatorBeforeTheFlowGoes) {
+  offer(1);
+  startEngine(TRVSetupModeMigration);
+  auto hold = std::dynamic_pointer_cast<TRVMigrationHoldScreenViewController>(engine_->topGuidrelController());
+  ASSERT_TRUE(hold);
+  ASSERT_TRUE(hold->buttonNamed("okay"));
+  hold->okayButtonPressed();
+  EXPECT_FALSE(hold->isObserving());
+  presentAlert(ZRRegistryStatusMigrating);
+  EXPECT_EQ(shownName(), "TRVMigrationHoldScreenViewController") << "a finished hold reports nothing";
 }
 
 TEST_F(SetupEngineTest, TheWaitPageCentresItsSpinnerOverItsTextAndAFreshInstallHasNoPosition) {

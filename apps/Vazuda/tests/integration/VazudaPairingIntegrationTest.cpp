@@ -36,6 +36,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
@@ -194,8 +195,14 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     })) << driver_->dumpTree();
     EXPECT_TRUE(driver_->alerts().empty());
     ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
-    ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
+    ASSERT_TRUE(driver_->tap(crownOnTheRight_ ? "id:wristChoice.right" : "id:wristChoice.left"));
     driver_->finishTransitions();
+    if (crownOnTheRight_) {
+      // The right wrist asks for the crown's side first.
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.crown.right") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(driver_->tap("id:setup.crown.right"));
+      driver_->finishTransitions();
+    }
     // The flow holds until quellind reports the initial property exchange done; the last
     // page then lets it finish the pairing and waits for gorvand's initial sync.
     using namespace quellind::pairing::states;
@@ -302,6 +309,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   std::shared_ptr<TRVPreferencesAppController> app_;
   std::uint64_t passcodeObserver_ = 0;
   int passcodeRequests_ = 0;
+  // The watch is worn on the right wrist with the crown on the right.
+  bool crownOnTheRight_ = false;
 };
 
 TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
@@ -321,6 +330,85 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   chooseTheWristAndFinish();
   // The flow is over: the page stopped the push it asked for.
   EXPECT_FALSE(watchSetupPushActive());
+}
+
+// The registry's last unpair was for a restore of the phone from a backup: the set-up
+// opens with the reset notice, and its Continue goes on to the camera page and the
+// pairing as in a fresh set-up.
+TEST_F(VazudaPairingIntegrationTest, AfterARestoreTheResetNoticeComesFirstAndThePairingGoesOn) {
+  filmTheWrist();
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue("lastUnpairReason", platform::Value(std::int64_t{3}), kRegistryDefaultsDomain)
+                  .ok());
+  launch();
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->setupController());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResetNotice);
+  ASSERT_TRUE(driver_->find("id:setup.resetNotice")) << driver_->dumpTree();
+  EXPECT_FALSE(app_->setupController()->pairingPage()) << "no camera before the notice is read";
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  driver_->finishTransitions();
+  auto page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(page) << driver_->dumpTree();
+  ASSERT_TRUE(scanUntilTaken(page));
+  EXPECT_EQ(page->deviceSetupName(), kName);
+  chooseTheWristAndFinish();
+}
+
+// Worn on the right wrist: the crown page comes before the exchange, and the side the
+// user picks reaches the wrist device over the set-up channel.
+TEST_F(VazudaPairingIntegrationTest, TheCrownSideChosenForTheRightWristReachesTheWrist) {
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(scanUntilTaken(page));
+  crownOnTheRight_ = true;
+  chooseTheWristAndFinish();
+  EXPECT_TRUE(waitFor([&] { return command("setup-status").find("crown=right") != std::string::npos; }))
+      << command("setup-status");
+}
+
+// Once the pairing has ended the set-up channel's requests reach the watch: wrist-sim
+// answers "prepare for initial sync" at once, after the delay it is given, or never (the
+// request then waits for its answer, and the caller's own bound decides).
+TEST_F(VazudaPairingIntegrationTest, ThePairedWatchAnswersThePrepareRequestAtOnceAfterItsDelayOrNever) {
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
+  if (HasFatalFailure()) return;
+  struct Answers {
+    std::mutex mutex;
+    std::vector<bool> answers;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto ask = [answers] {
+    platform::setupchannel::SetupChannelClient::shared().request(
+        platform::setupchannel::SetupChannel::kPrepareForInitialSync, {}, [answers](bool answered) {
+          std::lock_guard lock(answers->mutex);
+          answers->answers.push_back(answered);
+        });
+  };
+  auto count = [answers] {
+    std::lock_guard lock(answers->mutex);
+    return answers->answers.size();
+  };
+  const std::string before = command("setup-status");
+  const auto requestsBefore = quellind::testing::statusNumber(before, "prepare-requests").value_or(-1);
+  ASSERT_GE(requestsBefore, 0) << before;
+  ask();
+  ASSERT_TRUE(waitFor([&] { return count() == 1; })) << command("setup-status");
+  ASSERT_EQ(command("setup prepare never").rfind("ok", 0), 0u);
+  ask();
+  ASSERT_TRUE(waitFor([&] {
+    return quellind::testing::statusNumber(command("setup-status"), "prepare-requests") == requestsBefore + 2;
+  })) << command("setup-status");
+  EXPECT_EQ(count(), 1u) << "no answer to the request the watch keeps";
+  ASSERT_EQ(command("setup prepare-delay 1").rfind("ok", 0), 0u);
+  ask();
+  ASSERT_TRUE(waitFor([&] { return count() == 2; })) << command("setup-status");
+  std::lock_guard lock(answers->mutex);
+  EXPECT_EQ(answers->answers, (std::vector<bool>{true, true}));
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {

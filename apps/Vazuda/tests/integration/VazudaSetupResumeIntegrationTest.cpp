@@ -1,0 +1,131 @@
+// The companion app as a process of its own, killed with SIGKILL in the middle of a
+// set-up: quellind, the link service and wrist-sim run on a private bus, and the app
+// (the Vazuda executable, driven by its runner's script) films wrist-sim's pairing
+// pattern, pairs, chooses the wrist and reaches the finish page, where it waits for the
+// watch's initial sync. Killed there, after quellind has the watch paired, the next launch
+// opens the set-up again at its finish page (the already-paired road, no camera page),
+// lets the set-up end and shows the watch on My Watch.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/Files.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tests/integration/RunProcess.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+
+namespace vazuda {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWatchName = "Kestrel";
+// Generous: the app's first run films and pairs on a loaded machine.
+constexpr double kFirstRunWait = 240;
+constexpr double kSecondRunWait = 240;
+
+class VazudaSetupResumeIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start().ok());
+    root_ = bus_.deviceRoot();
+    work_ = root_ / "test-work";
+    fs::create_directories(work_);
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", kWatchName, "--advertise-name",
+                              std::string(kWatchName) + "-v1"}));
+    control_ = wrist_.readyField("control");
+    pattern_ = work_ / "pattern.420f";
+    ASSERT_EQ(command("show-pattern " + pattern_.string()).rfind("ok", 0), 0u) << command("status");
+    ASSERT_TRUE(quellind::testing::eventually([&] { return fs::exists(pattern_); }, 60)) << "wrist-sim drew no pattern";
+  }
+
+  void TearDown() override {
+    if (wrist_.running()) wrist_.stop();
+    if (linkd_.running()) linkd_.stop();
+    bus_.stop();
+  }
+
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control_, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+
+  fs::path writeScript(const std::string& name, const std::string& text) {
+    const fs::path file = work_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  // The app on the bus's device root, with the camera filming wrist-sim's pattern.
+  integration::RunProcess launch(const fs::path& script, const fs::path& errors) {
+    return integration::RunProcess::start(
+        {VAZUDA_APP_PATH, root_.string(), "--camera", pattern_.string(), "--script", script.string()},
+        {.env = {}, .cwd = {}, .errors = errors, .keepFd = -1});
+  }
+
+  static std::string readFile(const fs::path& file) {
+    auto data = platform::files::readFile(file);
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+
+  std::string stateMachine() const { return quellind::testing::stateMachineOnDisk(root_); }
+
+  platform::ipc::testing::PrivateBus bus_;
+  fs::path root_, work_, pattern_;
+  platform::testing::ChildProcess linkd_, wrist_;
+  std::string control_;
+};
+
+TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheSetupAtItsFinishPage) {
+  // The first run pairs and stays on the finish page (its last step waits for a view that
+  // never comes) until the test kills it.
+  const auto first = writeScript("first.txt",
+                                 "await id:getStarted.start 60\n"
+                                 "tap id:getStarted.start\n"
+                                 "finish\n"
+                                 "await id:wristChoice.setUpAsNew 180\n"
+                                 "tap id:wristChoice.setUpAsNew\n"
+                                 "tap id:wristChoice.left\n"
+                                 "finish\n"
+                                 "await id:setup.syncing 120\n"
+                                 "await id:no.such.view 900\n");
+  auto app = launch(first, work_ / "first.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(app.waitFor("await id:setup.syncing 120 -> ok", kFirstRunWait))
+      << app.buffer << readFile(work_ / "first.err");
+  // The finish page lets quellind finish the pairing; the kill comes once it has.
+  using namespace quellind::pairing::states;
+  ASSERT_TRUE(quellind::testing::eventually([&] { return stateMachine() == kPaired; }, 60)) << stateMachine();
+  ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+  const int status = app.wait(30);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_NE(readFile(work_ / "first.err").find("Fresh run of guidrel."), std::string::npos);
+
+  // The next launch: the finish page at once, its sync wait, Continue and My Watch.
+  const auto second = writeScript("second.txt", std::string("await id:setup.syncing 60\n"
+                                                            "await id:setup.continue 120\n"
+                                                            "tap id:setup.continue\n"
+                                                            "finish\n"
+                                                            "await text:") +
+                                                    kWatchName + " 60\n");
+  auto again = launch(second, work_ / "second.err");
+  ASSERT_GT(again.pid, 0);
+  const int secondStatus = again.wait(kSecondRunWait);
+  const std::string log = readFile(work_ / "second.err");
+  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus << "\n" << again.buffer << log;
+  EXPECT_NE(log.find("Already ZR Paired... (Sync Complete:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Fresh run of guidrel."), std::string::npos) << "the second run opened the camera page";
+  EXPECT_EQ(stateMachine(), kPaired);
+}
+
+}  // namespace
+}  // namespace vazuda
