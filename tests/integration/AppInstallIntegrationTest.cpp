@@ -84,6 +84,9 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     fs::create_directories(store_);
     ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
     ASSERT_NO_FATAL_FAILURE(activate());
+    // The user chose at set-up to have wrist apps installed as their phone apps come.
+    auto run = ::run({BRAXILCTL_PATH, "always-install", "on"});
+    ASSERT_EQ(run.first, 0) << run.second;
     source_ = platform::files::deviceRoot() / "source";
     connect();
   }
@@ -181,7 +184,8 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   EXPECT_NE(wrist_.command("apps").find(kWatch), std::string::npos);
   {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{1, 2}));
+    // Pending statuses are the sync protocol's business; observers hear where an app ends.
+    EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2}));
     EXPECT_EQ(phases_, (std::set<std::uint64_t>{0, 1, 2}));
   }
 
@@ -190,7 +194,7 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
   EXPECT_TRUE(eventually([&] { return !fs::exists(wristApp()); }, kWait));
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2, 5}));
 }
 
 TEST_F(AppInstallIntegrationTest, AKillInTheMiddleOfATransferResumesFromTheSentinelAndInstallsOnce) {
@@ -275,7 +279,7 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex_);
-    return statuses_ == std::vector<std::uint64_t>{1, 2};
+    return statuses_ == std::vector<std::uint64_t>{2};
   }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);

@@ -32,6 +32,7 @@ void BXLDaemon::start() {
       BXLLog().error("Could not make %@: %@", folder.string(), made.error());
     }
   }
+  catalogue_.emplace(BXLDataDirectoryURL() / "AvailableApps.plist");
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
   installQueue_ = BXLInstallQueue::create([weak](const std::string& watch, double fraction, std::uint64_t phase) {
     if (auto self = weak.lock()) {
@@ -72,7 +73,10 @@ std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
   auto store = (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
   const std::string* path = store.valueOrNull().asString();
   if (!id || !path || path->empty()) return std::nullopt;
-  return ActiveDevice{id->string(), *path};
+  std::optional<std::string> osVersion;
+  auto version = (*device)->property(platform::registry::ZRDevicePropertySystemVersion);
+  if (const std::string* text = version.valueOrNull().asString()) osVersion = *text;
+  return ActiveDevice{id->string(), *path, osVersion};
 }
 
 std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID) {
@@ -82,6 +86,12 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID)
 }
 
 void BXLDaemon::refresh() {
+  auto changes = catalogue_->rescan();
+  if (changes.rebuild) {
+    BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because database changed");
+    (void)platform::notify::post(kBXLAppsUpdatedNotification);
+    performReunionSync("database updated");
+  }
   auto device = activeDevice();
   if (!device) {
     BXLLog().log("No active paired device; nothing to install");
@@ -90,11 +100,26 @@ void BXLDaemon::refresh() {
   auto state = stateFor(device->pairingID);
   if (!state) {
     std::weak_ptr<BXLDaemon> weak = weak_from_this();
-    state = BXLKivraState::create(device->pairingID, device->storePath, [weak](const Dictionary& changed) {
-      if (auto self = weak.lock()) {
-        self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
-      }
-    });
+    std::string pairingID = device->pairingID;
+    BXLKivraState::Device about;
+    about.isActive = [weak, pairingID] {
+      auto self = weak.lock();
+      auto active = self ? self->activeDevice() : std::nullopt;
+      return active && active->pairingID == pairingID;
+    };
+    about.osVersion = [weak, pairingID]() -> std::optional<std::string> {
+      auto self = weak.lock();
+      auto active = self ? self->activeDevice() : std::nullopt;
+      return active && active->pairingID == pairingID ? active->osVersion : std::nullopt;
+    };
+    state = BXLKivraState::create(
+        device->pairingID, device->storePath,
+        [weak](const Dictionary& changed) {
+          if (auto self = weak.lock()) {
+            self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
+          }
+        },
+        std::move(about));
     if (!state) {
       BXLLog().error("No install state for %@", device->pairingID);
       return;
@@ -102,32 +127,12 @@ void BXLDaemon::refresh() {
     std::lock_guard lock(mutex_);
     states_[device->pairingID] = state;
   }
-  auto apps = appcatalog::LSApplicationCatalog::enumerateApplications();
-  std::set<std::string> carried;
-  for (const auto& app : apps) {
-    if (app.counterpartIdentifiers.empty()) continue;
-    const std::string& watch = app.counterpartIdentifiers.front();
-    carried.insert(watch);
-    // Built-in apps are installed during the paired-sync sessions.
-    if (app.applicationType != appcatalog::kLSUserApplicationType) continue;
-    if (!appcatalog::LSApplicationCatalog::isTrusted(app.bundleIdentifier)) {
-      BXLLog().log("%@ is not trusted; not installing it", app.bundleIdentifier);
-      continue;
-    }
-    auto known = state->app(watch);
-    std::uint64_t status = known ? known->status : kBXLInstallStatusNone;
-    if (status == kBXLInstallStatusNone || status == kBXLInstallStatusNotInstalled ||
-        status == kBXLInstallStatusNotInstalledOlderFormat) {
-      (void)state->setStatus(watch, app.bundleIdentifier, kBXLInstallStatusInstallPending);
-    }
-  }
-  for (const auto& [watch, app] : state->apps()) {
-    if (carried.count(watch)) continue;
-    if (app.status == kBXLInstallStatusInstalled || app.status == kBXLInstallStatusAlwaysInstalled ||
-        app.status == kBXLInstallStatusInstallPending || app.status == kBXLInstallStatusInstallFailed) {
-      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusRemovalPending);
-    }
-  }
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  auto processLater = [weak, state] {
+    if (auto self = weak.lock()) self->queue_->async([self, state] { self->processPending(state); });
+  };
+  if (changes.appsChanged()) state->noteNewApps(changes.added, changes.updated, changes.removed, processLater);
+  if (changes.trustChanged()) state->noteTrustChanged(changes.trustAdded, changes.trustRemoved, processLater);
   processPending(state);
 }
 
@@ -251,6 +256,12 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
   }
 }
 
+void BXLDaemon::dumpState() {
+  BXLLog().log("Got USR2; dumping state");
+  auto device = activeDevice();
+  if (auto state = device ? stateFor(device->pairingID) : nullptr) state->dumpCurrentStateToLog();
+}
+
 void BXLDaemon::performReunionSync(const std::string& reason) {
   if (reunionSyncRunning_) {
     BXLLog().log("Reunion sync already running; not starting one for %@", reason);
@@ -364,15 +375,25 @@ void BXLDaemon::applyReunion(const Dictionary& response) {
       (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusNotInstalled);
     }
   }
+  // Phone apps the wrist device lacks and nothing was decided for (a rebuilt catalogue
+  // reports none of them): installed when the user has every app installed.
+  bool alwaysInstall = state->alwaysInstallApps();
+  auto known = state->apps();
+  BXLStatusItems fresh;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (app.isBuiltIn || onWrist.count(watch) || known.count(watch)) continue;
+    if (!app.isTrusted || !app.isCompatibleWithOSVersion(device->osVersion)) continue;
+    fresh[watch] = BXLKivraApplicationInstallStatusItem{alwaysInstall ? kBXLInstallStatusInstallPending : kBXLInstallStatusNotInstalled,
+                                                        app.companionAppBundleID};
+  }
+  (void)state->setInstallStatusForApps(fresh);
   processPending(state);
 }
 
 Dictionary BXLDaemon::installedApplications(const std::shared_ptr<BXLKivraState>& state) {
   Dictionary result;
   for (const auto& [watch, app] : state->apps()) {
-    std::uint64_t exported = app.status == kBXLInstallStatusInstalled || app.status == kBXLInstallStatusAlwaysInstalled
-                                 ? 2
-                                 : app.status == kBXLInstallStatusInstallPending ? 1 : 0;
+    std::int64_t exported = BXLExportedAppStateForStatus(app.status);
     result.set(watch, Value(Dictionary{{kBXLCompanionAppKey, Value(app.companionAppBundleID)},
                                        {kBXLInstallStateKey, Value(exported)},
                                        {kBXLInstallStatusKey, Value(app.status)}}));
@@ -430,7 +451,8 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 Dictionary result;
                 if (auto state = stateOf("")) {
                   for (const auto& [watch, app] : state->apps()) {
-                    if (app.companionAppBundleID == companion && app.status != 0) result.set(watch, Value(app.status));
+                    std::int64_t exported = BXLExportedAppStateForStatus(app.status);
+                    if (app.companionAppBundleID == companion && exported != 0) result.set(watch, Value(exported));
                   }
                 }
                 request.reply(result);
