@@ -60,7 +60,8 @@ struct BXLDeviceConnectionService {
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, platform::Dictionary,
                                          std::string>
       kInstallApplication{"installApplication"};
-  // (wrist-app bundle ID, pairing ID) -> (error or none, 4 removal under way, 0 failed)
+  // (wrist-app bundle ID, pairing ID) -> (error or none, 4 removal under way, 10 its install
+  // called off instead, 0 failed)
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, std::string>
       kRemoveApplication{"removeApplication", kBXLManageEntitlement};
   static constexpr platform::ipc::Method<platform::ipc::OneWay> kEnableObservers{"enableObservers"};

@@ -9,6 +9,7 @@
 
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/SyncedDomainSettings.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/Notify.h"
@@ -107,6 +108,22 @@ TEST_F(KivraStateTest, StatusesPersistAndOnlyChangesToStatusesThatAreNotPendingA
   EXPECT_EQ(states.begin()->second.installStatus(), 7u);
   EXPECT_EQ(states.begin()->second.companionAppBundleID(), "com.example.A");
   EXPECT_EQ(reread->uniqueInstallIDForApp("com.example.A.wrist"), id);
+}
+
+TEST_F(KivraStateTest, AChangeWhoseSaveFailsHoldsInMemoryIsStillAnnouncedAndReachesDiskLater) {
+  auto state = make();
+  platform::UserDefaults setter;
+  auto fail = [&](bool on) {
+    platform::Value names = on ? platform::Value(platform::Array{platform::Value(kBXLKivraStateDomain)}) : platform::Value();
+    ASSERT_TRUE(setter.setAppValue(platform::kSyncedFailingSynchronizeKey, names, platform::kSyncedSettingsDomain).ok());
+  };
+  fail(true);
+  EXPECT_FALSE(state->setStatus("com.example.A.wrist", "com.example.A", 2));
+  EXPECT_EQ(state->installStatusForApp("com.example.A.wrist"), 2u);
+  EXPECT_EQ(announced().size(), 1u);
+  fail(false);
+  EXPECT_TRUE(state->setStatus("com.example.B.wrist", "com.example.B", 5));
+  EXPECT_EQ(make()->installStatusForApp("com.example.A.wrist"), 2u);
 }
 
 TEST_F(KivraStateTest, OlderStoredFormsAreConvertedOnLoadAndRemoved) {

@@ -149,7 +149,10 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state) {
   }
   for (const auto& [watch, app] : apps) {
     if (app.status == kBXLInstallStatusInstallPending) install(state, app, 2, nullptr);
-    if (app.status == kBXLInstallStatusRemovalPending) sendRemoval(state, app);
+    if (app.status == kBXLInstallStatusRemovalPending) {
+      (void)installQueue_->cancelInstall(watch);
+      sendRemoval(state, app);
+    }
   }
 }
 
@@ -171,8 +174,19 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
                               // Only an app still waiting for its install takes the result.
                               auto now = state->app(watch);
                               if (now && now->status == kBXLInstallStatusInstallPending) {
-                                (void)state->setStatus(watch, companion,
-                                                       error ? kBXLInstallStatusInstallFailed : kBXLInstallStatusInstalled);
+                                if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) {
+                                  // Whatever of it reached the wrist device goes again.
+                                  BXLLog().error("Install canceled. Triggering cleanup.");
+                                  (void)state->setStatus(watch, companion, kBXLInstallStatusRemovalPending);
+                                  if (auto self = weak.lock()) {
+                                    self->queue_->async([self, state, watch] {
+                                      if (auto app = state->app(watch)) self->sendRemoval(state, *app);
+                                    });
+                                  }
+                                } else {
+                                  (void)state->setStatus(watch, companion,
+                                                         error ? kBXLInstallStatusInstallFailed : kBXLInstallStatusInstalled);
+                                }
                               }
                               if (extra) extra(error);
                             });
@@ -364,6 +378,7 @@ void BXLDaemon::applyReunion(const Dictionary& response) {
     }
   }
   BXLLog().log("Reunion: the wrist device holds %zu apps", onWrist.size());
+  if (state->needsReunionSync()) state->setNeedsReunionSync(false);
   for (const auto& [watch, app] : state->apps()) {
     bool held = onWrist.count(watch) > 0;
     if (held && app.status != kBXLInstallStatusInstalled && app.status != kBXLInstallStatusAlwaysInstalled &&
@@ -475,11 +490,12 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
       return request.replyError(BXL_ERROR(kBXLErrorNotTrusted, BXLFormat("%s is not trusted", companion->c_str())),
                                 std::uint64_t{0});
     }
-    if (!state->setStatus(watch, *companion, kBXLInstallStatusInstallPending)) {
-      return request.replyError(BXL_ERROR(kBXLErrorGeneral, "The install state could not be written"), std::uint64_t{0});
-    }
+    (void)state->setStatus(watch, *companion, kBXLInstallStatusInstallPending);
     self->install(state, BXLKivraApp{watch, *companion, kBXLInstallStatusInstallPending}, 2,
                   [request](const std::optional<Error>& error) {
+                    if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) {
+                      return request.replyError(*error, std::uint64_t{10});
+                    }
                     if (error) return request.replyError(*error, std::uint64_t{0});
                     request.reply(std::uint64_t{1});
                   });
@@ -493,9 +509,9 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     if (!app) {
       return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No wrist app %s", watch.c_str())), std::uint64_t{0});
     }
-    if (!state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending)) {
-      return request.replyError(BXL_ERROR(kBXLErrorGeneral, "The install state could not be written"), std::uint64_t{0});
-    }
+    // An install still to come or under way is called off instead; its end cleans up.
+    if (self->installQueue_->cancelInstall(watch)) return request.reply(std::uint64_t{10});
+    (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending);
     self->sendRemoval(state, *state->app(watch));
     request.reply(std::uint64_t{4});
   });

@@ -103,6 +103,7 @@ void BXLKivraState::load() {
 }
 
 bool BXLKivraState::saveOnQueue(const std::map<std::string, BXLKivraAppState>& table, bool needsReunionSync) {
+  isNewWatch_ = false;
   Dictionary states;
   for (const auto& [watch, record] : table) {
     auto bytes = platform::plist::encode(Value(record.toStored()), platform::plist::Format::Binary);
@@ -120,7 +121,6 @@ bool BXLKivraState::saveOnQueue(const std::map<std::string, BXLKivraAppState>& t
     BXLLog().error("Failed to write app state to ZPSDomain: %@", set.error());
     return false;
   }
-  isNewWatch_ = false;
   return true;
 }
 
@@ -241,9 +241,8 @@ bool BXLKivraState::setStatus(const std::string& watchAppBundleID, const std::st
     it->second.setInstallStatus(status);
     if (!companionAppBundleID.empty()) it->second.setCompanionAppBundleID(companionAppBundleID);
     BXLLog().debug("%@ => %lu", watchAppBundleID, static_cast<unsigned long>(status));
-    if (!saveOnQueue(next, needsReunionSync_)) return;
+    written = saveOnQueue(next, needsReunionSync_);
     table_ = std::move(next);
-    written = true;
     BXLLog().log("%@ on %@ is now %llu", watchAppBundleID, pairingID_, static_cast<unsigned long long>(status));
     if (active && !BXLInstallStatusIsPending(status)) {
       announce(Dictionary{{watchAppBundleID, Value(BXLExportedAppStateForStatus(status))}}, true,
@@ -284,7 +283,7 @@ bool BXLKivraState::setInstallStatusForApps(const BXLStatusItems& items, bool se
     auto next = table_;
     Dictionary updates;
     if (!batchOnQueue(next, items, predicate, updates)) return;
-    if (!saveOnQueue(next, needsReunionSync_)) return;
+    (void)saveOnQueue(next, needsReunionSync_);
     table_ = std::move(next);
     changed = true;
     if (active) announce(updates, sendNotification, "status changed for one or more apps.");
@@ -391,11 +390,10 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
     changed |= batchOnQueue(next, removed, {}, updates);
     bool needsReunion = needsReunionSync_ || reunion || (changed && !active);
     if (reunion || changed) {
-      if (saveOnQueue(next, needsReunion)) {
-        table_ = std::move(next);
-        needsReunionSync_ = needsReunion;
-        if (active) announce(updates, false, "");
-      }
+      (void)saveOnQueue(next, needsReunion);
+      table_ = std::move(next);
+      needsReunionSync_ = needsReunion;
+      if (active) announce(updates, false, "");
     }
     if (active) {
       BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because one or more apps were added, updated, or "
@@ -441,7 +439,8 @@ void BXLKivraState::noteTrustChanged(const std::vector<BXLApplication>& trustAdd
                                   return proposed;
                                 },
                                 updates);
-    if (changed && saveOnQueue(next, needsReunionSync_)) {
+    if (changed) {
+      (void)saveOnQueue(next, needsReunionSync_);
       table_ = std::move(next);
       if (active) announce(updates, false, "");
     }

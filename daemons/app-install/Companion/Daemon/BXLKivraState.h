@@ -9,8 +9,9 @@
 //   companion app's set-up. An older "ApplicationState" (identifier -> status, 6 meaning 5
 //   below version 2) and the first releases' "installStates" are converted on load and
 //   removed. A record that cannot be read is skipped.
-// - Every change is saved before it counts: a change that cannot be written is logged and
-//   leaves memory and disk as they were, so nothing unsaved is announced.
+// - Every change is saved at once. A save that fails is logged; the change holds in memory
+//   (and in the domain's own copy, which writes it again at its next change or
+//   synchronize), since the wrist device is told of it all the same.
 // - Announcing (active device only): a change to a status that is not pending gives the
 //   observer {wrist-app identifier: exported install state}; the system notification
 //   "com.orvek.marionel.applications.updated" follows. Pending statuses (1, 4) are for
@@ -84,7 +85,7 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
   // The user's choice, the reunion mark and every record's status, to the log.
   void dumpCurrentStateToLog();
 
-  // One app. False when the change could not be written.
+  // One app. False when the change could not be saved (it holds all the same).
   bool setStatus(const std::string& watchAppBundleID, const std::string& companionAppBundleID, std::uint64_t status);
   bool setInstallStatusForApps(const BXLStatusItems& items, bool sendNotification = true, Predicate predicate = {});
 
