@@ -18,6 +18,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -197,6 +198,59 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2, 5}));
 }
 
+TEST_F(AppInstallIntegrationTest, WithoutAlwaysInstallANewAppStaysOffTheWristUntilEverythingIsToBeInstalled) {
+  ASSERT_FALSE(status().has_value()) << dump();
+  auto off = run({BRAXILCTL_PATH, "always-install", "off"});
+  ASSERT_EQ(off.first, 0) << off.second;
+  auto always = client_->call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
+  ASSERT_TRUE(always.ok()) << always.error().description();
+  EXPECT_FALSE(*always);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+  auto found = client_->call(BXLDeviceConnectionService::kFetchWatchAppBundleIDForCompanionAppBundleID,
+                             std::string("com.example.Tallyo"));
+  ASSERT_TRUE(found.ok()) << found.error().description();
+  EXPECT_EQ(*found, kWatch);
+  EXPECT_FALSE(client_->call(BXLDeviceConnectionService::kFetchWatchAppBundleIDForCompanionAppBundleID,
+                             std::string("com.example.Nothing"))
+                   .ok());
+
+  auto all = run({BRAXILCTL_PATH, "install-all"});
+  ASSERT_EQ(all.first, 0) << all.second;
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+}
+
+TEST_F(AppInstallIntegrationTest, TheWristsOwnSetUpJoinsOnlyWhileItIsTheActiveDeviceAndTheDaemonKeepsServing) {
+  ASSERT_FALSE(status().has_value()) << dump();
+  ASSERT_EQ(wrist_.command("apps setup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps setup-status").find("joined") != std::string::npos; }, kWait))
+      << wrist_.command("apps setup-status") << "\n" << dump();
+
+  // The link has no active device any more: the wrist is paired, but not the active one.
+  std::mutex mutex;
+  std::optional<std::optional<platform::Error>> switched;
+  platform::messaging::RVXLocalPairingSwitchActivePairedDevice(
+      std::nullopt,
+      [&](const std::optional<platform::Error>& error) {
+        std::lock_guard lock(mutex);
+        switched = error;
+      },
+      platform::dispatch::Queue::serial("test.switch"));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return switched.has_value();
+  }, kWait));
+  ASSERT_EQ(wrist_.command("apps setup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps setup-status").find("failed") != std::string::npos; }, kWait))
+      << wrist_.command("apps setup-status") << "\n" << dump();
+  EXPECT_NE(log("braxild").find("Ignoring connection request"), std::string::npos) << dump();
+  auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+  EXPECT_TRUE(apps.ok()) << "the daemon keeps serving";
+}
+
 TEST_F(AppInstallIntegrationTest, AKillInTheMiddleOfATransferResumesFromTheSentinelAndInstallsOnce) {
   ASSERT_FALSE(status().has_value());
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 48 * 1024 * 1024);
@@ -289,7 +343,7 @@ TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAn
   constexpr const char* kBuiltIn = "com.example.Clock.wrist";
   fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);
   ASSERT_EQ(appcatalog({"install", "--system", clock.string()}).first, 0);
-  EXPECT_FALSE(status(kBuiltIn).has_value()) << "a built-in app waits for the session";
+  EXPECT_EQ(status(kBuiltIn).value_or(0), 0u) << "a built-in app waits for the session";
   ASSERT_TRUE(eventually(
       [] { return fs::exists(platform::pairedsync::PSYGetClientListDirectory() / "com.orvek.pairedsync.braxild.plist"); },
       kWait));

@@ -204,4 +204,110 @@ bool BXLApplication::isCompatibleWithOSVersion(const std::optional<std::string>&
   return BXLCompareVersions(*osVersion, *minimumOSVersion) >= 0;
 }
 
+Dictionary BXLApplication::serialize() const {
+  Dictionary stored{{"CFBundleIdentifier", Value(bundleIdentifier)},
+                    {"TVBetaAppKey", Value(false)},
+                    {"AppShipsWithOS", Value(isBuiltIn)},
+                    {"validatedByProfile", Value(false)},
+                    {"MNContainerAppBundleId", Value(companionAppBundleID)},
+                    {"MNApplicationTeamID", Value(std::string())},
+                    {"LSSequenceNumber", Value(lsSequenceNumber)},
+                    {"isTrusted", Value(isTrusted)},
+                    {"companionAppURLString", Value(companionAppURL.string())},
+                    {"companionAppName", Value(companionAppName)},
+                    {"isPurchaseReDownload", Value(false)},
+                    {kBXLSkipWristInstallKey, Value(skipsWristInstall)}};
+  if (TivolenVersion) stored.set("TVTivolenVersion", Value(*TivolenVersion));
+  if (!TivolenAppURL.empty()) stored.set("TivolenAppURLString", Value(TivolenAppURL.string()));
+  if (applicationName) stored.set("n", Value(*applicationName));
+  if (bundleVersion) stored.set("CFBundleVersion", Value(*bundleVersion));
+  if (bundleShortVersion) stored.set("CFBundleShortVersionString", Value(*bundleShortVersion));
+  if (minimumOSVersion) stored.set("MinimumOSVersion", Value(*minimumOSVersion));
+  if (sourceAppIdentifier) stored.set("sourceAppIdentifier", Value(*sourceAppIdentifier));
+  if (requiredCapabilities) {
+    Dictionary capabilities;
+    for (const auto& [name, flag] : *requiredCapabilities) capabilities.set(name, Value(flag));
+    stored.set("UIRequiredDeviceCapabilities", Value(std::move(capabilities)));
+  }
+  return stored;
+}
+
+std::optional<BXLApplication> BXLApplication::fromSerialized(const Dictionary& stored) {
+  auto missing = [](const char* key) {
+    BXLLog().error("Required key %@ not found in dictionary", std::string(key));
+    return std::nullopt;
+  };
+  BXLApplication app;
+  auto required = [&](const char* key) -> const std::string* { return stored[key].asString(); };
+  const std::string* id = required("CFBundleIdentifier");
+  if (!id) return missing("CFBundleIdentifier");
+  app.bundleIdentifier = *id;
+  for (const char* flag : {"TVBetaAppKey", "AppShipsWithOS", "validatedByProfile"}) {
+    if (!stored[flag].asBool()) return missing(flag);
+  }
+  app.isBuiltIn = *stored["AppShipsWithOS"].asBool();
+  const std::string* companion = required("MNContainerAppBundleId");
+  if (!companion) return missing("MNContainerAppBundleId");
+  app.companionAppBundleID = *companion;
+  if (const std::string* version = required("TVTivolenVersion")) {
+    app.TivolenVersion = *version;
+  } else if (!app.isBuiltIn) {
+    return missing("TVTivolenVersion");
+  }
+  if (!required("MNApplicationTeamID") && !app.isBuiltIn) return missing("MNApplicationTeamID");
+  if (auto v = stored["CFBundleVersion"].asString()) app.bundleVersion = *v;
+  if (auto v = stored["CFBundleShortVersionString"].asString()) app.bundleShortVersion = *v;
+  auto sequence = stored["LSSequenceNumber"].asUInt64();
+  if (!sequence) return missing("LSSequenceNumber");
+  app.lsSequenceNumber = *sequence;
+  if (const std::string* url = required("TivolenAppURLString"); url && !url->empty() && url->front() == '/') {
+    app.TivolenAppURL = *url;
+  } else if (!app.isBuiltIn) {
+    return missing("TivolenAppURLString");
+  }
+  if (const std::string* name = required("n")) {
+    app.applicationName = *name;
+  } else if (!app.isBuiltIn) {
+    return missing("n");
+  }
+  auto trusted = stored["isTrusted"].asBool();
+  if (!trusted) return missing("isTrusted");
+  app.isTrusted = *trusted;
+  const std::string* companionURL = required("companionAppURLString");
+  if (!companionURL) return missing("companionAppURLString");
+  if (companionURL->empty() || companionURL->front() != '/') {
+    BXLLog().error("Failed to construct URL from string %@", *companionURL);
+    return std::nullopt;
+  }
+  app.companionAppURL = *companionURL;
+  if (auto v = stored["sourceAppIdentifier"].asString()) app.sourceAppIdentifier = *v;
+  const std::string* name = required("companionAppName");
+  if (!name) return missing("companionAppName");
+  app.companionAppName = *name;
+  if (auto v = stored["MinimumOSVersion"].asString()) app.minimumOSVersion = *v;
+  if (!stored["isPurchaseReDownload"].asBool() && !app.isBuiltIn) return missing("isPurchaseReDownload");
+  if (stored["UIRequiredDeviceCapabilities"].asDictionary()) {
+    app.requiredCapabilities = capabilitiesOf(stored["UIRequiredDeviceCapabilities"]);
+  }
+  app.skipsWristInstall = stored[kBXLSkipWristInstallKey].boolValue();
+  return app;
+}
+
+Dictionary BXLApplication::externalDictionary(std::optional<std::int64_t> exportedState,
+                                              const std::optional<std::string>& uniqueInstallID) const {
+  Dictionary client{{"i", Value(bundleIdentifier)},
+                    {"MNContainerAppBundleId", Value(companionAppBundleID)},
+                    {"TVBetaAppKey", Value(false)},
+                    {"AppShipsWithOS", Value(isBuiltIn)}};
+  if (applicationName) client.set("n", Value(*applicationName));
+  if (!isBuiltIn) client.set("MNApplicationTeamID", Value(std::string()));
+  if (TivolenVersion) client.set("TVTivolenVersion", Value(*TivolenVersion));
+  if (exportedState) {
+    client.set("s", Value(*exportedState));
+    client.set("saw", Value(*exportedState == 1 || *exportedState == 2 ? 1 : 0));
+    if (uniqueInstallID) client.set("MNApplicationUniqueID", Value(*uniqueInstallID));
+  }
+  return client;
+}
+
 }  // namespace braxil

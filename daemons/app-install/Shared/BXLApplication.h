@@ -16,6 +16,11 @@
 // - isCompatibleWithOSVersion: true without a minimum, with a minimum beginning "8.2" or
 //   with no device version; otherwise false only when the device version is lower, runs of
 //   digits compared as numbers (10.0 is above 9.3).
+// - serialize / fromSerialized: the stored dictionary of the catalogue file; a required key
+//   missing or of the wrong type gives no record (some may be missing for a built-in app),
+//   optional keys of the wrong type are skipped.
+// - externalDictionary: what clients of the device-connection service get for the app;
+//   with the device's exported install state and unique install identifier when given.
 // - skipsWristInstall: the phone app's Info.plist asks, with the boolean
 //   kBXLSkipWristInstallKey, that its wrist app be installed only when somebody asks for it.
 #pragma once
@@ -58,6 +63,11 @@ struct BXLApplication {
   static std::optional<std::vector<BXLApplication>> applicationsFromAppProxy(
       const platform::appcatalog::LSApplicationProxy& proxy);
   bool isCompatibleWithOSVersion(const std::optional<std::string>& osVersion) const;
+
+  platform::Dictionary serialize() const;
+  static std::optional<BXLApplication> fromSerialized(const platform::Dictionary& stored);
+  platform::Dictionary externalDictionary(std::optional<std::int64_t> exportedState = std::nullopt,
+                                          const std::optional<std::string>& uniqueInstallID = std::nullopt) const;
 };
 
 // Negative, zero or positive as a is below, equal to or above b, runs of digits compared

@@ -93,5 +93,66 @@ TEST(ApplicationTest, AUserAppsRecordComesFromItsWristBundleAndABuiltInAppMustNa
   EXPECT_FALSE(BXLApplication::fromAppProxy(placeholder, std::nullopt));
 }
 
+TEST(ApplicationTest, TheStoredFormReadsBackAndABuiltInAppNeedsLessOfIt) {
+  BXLApplication user;
+  user.bundleIdentifier = "com.example.Tallyo.wrist";
+  user.companionAppBundleID = "com.example.Tallyo";
+  user.companionAppURL = "/var/containers/Bundle/Application/Tallyo.app";
+  user.companionAppName = "Tallyo";
+  user.applicationName = "Tallyo Wrist";
+  user.TivolenVersion = "2.0";
+  user.TivolenAppURL = "/var/containers/Bundle/Application/Tallyo.app/Watch/Wrist.app";
+  user.minimumOSVersion = "3.1";
+  user.lsSequenceNumber = 42;
+  user.isTrusted = true;
+  user.requiredCapabilities = std::map<std::string, bool>{{"gps", true}};
+  auto back = BXLApplication::fromSerialized(user.serialize());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->serialize(), user.serialize());
+  EXPECT_EQ(back->requiredCapabilities, user.requiredCapabilities);
+
+  BXLApplication builtIn;
+  builtIn.bundleIdentifier = "com.example.Clock.wrist";
+  builtIn.companionAppBundleID = "com.example.Clock";
+  builtIn.companionAppURL = "/var/containers/Bundle/Application/Clock.app";
+  builtIn.companionAppName = "Clock";
+  builtIn.lsSequenceNumber = 7;
+  builtIn.isBuiltIn = true;
+  builtIn.isTrusted = true;
+  Dictionary stored = builtIn.serialize();
+  for (const char* key : {"TVTivolenVersion", "TivolenAppURLString", "n", "isPurchaseReDownload", "MNApplicationTeamID"}) {
+    stored.set(key, Value());
+  }
+  ASSERT_TRUE(BXLApplication::fromSerialized(stored));
+  stored.set("AppShipsWithOS", Value(false));
+  EXPECT_FALSE(BXLApplication::fromSerialized(stored)) << "a user app needs its wrist-app keys";
+  Dictionary damaged = user.serialize();
+  damaged.set("LSSequenceNumber", Value("42"));
+  EXPECT_FALSE(BXLApplication::fromSerialized(damaged));
+  damaged = user.serialize();
+  damaged.set("MinimumOSVersion", Value(3));
+  auto skipped = BXLApplication::fromSerialized(damaged);
+  ASSERT_TRUE(skipped) << "an optional key of the wrong type is skipped";
+  EXPECT_FALSE(skipped->minimumOSVersion);
+}
+
+TEST(ApplicationTest, TheClientFormCarriesTheDevicesStateOnlyWhenOneIsGiven) {
+  BXLApplication app;
+  app.bundleIdentifier = "com.example.Tallyo.wrist";
+  app.companionAppBundleID = "com.example.Tallyo";
+  app.applicationName = "Tallyo Wrist";
+  Dictionary bare = app.externalDictionary();
+  EXPECT_EQ(bare["i"].stringValue(), "com.example.Tallyo.wrist");
+  EXPECT_EQ(bare["n"].stringValue(), "Tallyo Wrist");
+  for (const char* key : {"s", "saw", "MNApplicationUniqueID"}) EXPECT_TRUE(bare[key].isNull()) << key;
+  const std::tuple<std::int64_t, std::int64_t> cases[] = {{1, 1}, {2, 1}, {5, 0}, {0, 0}, {4, 0}};
+  for (const auto& [exported, saw] : cases) {
+    Dictionary with = app.externalDictionary(exported, std::string("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(with["s"].int64Value(-1), exported);
+    EXPECT_EQ(with["saw"].int64Value(-1), saw) << exported;
+    EXPECT_EQ(with["MNApplicationUniqueID"].stringValue(), "0123456789abcdef0123456789abcdef");
+  }
+}
+
 }  // namespace
 }  // namespace braxil

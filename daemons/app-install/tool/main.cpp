@@ -10,6 +10,9 @@
 //   braxilctl always-install on|off      the user's choice for the active device: whether
 //                                        the wrist apps of phone apps installed later are
 //                                        installed on it without being asked for
+//   braxilctl always-install             that choice, as braxild reads it: "on" or "off"
+//   braxilctl install-all                every wrist app is to be installed on the device
+//   braxilctl cancel-pending             installs waiting or under way are called off
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,7 +38,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: braxilctl apps | wait WRIST_APP STATUS [SECONDS] | install WRIST_APP | remove WRIST_APP | "
-               "always-install on|off\n");
+               "always-install [on|off] | install-all | cancel-pending\n");
   return 2;
 }
 
@@ -146,6 +149,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("install %s result=%llu\n", args[1].c_str(), (unsigned long long)(*result));
+    return 0;
+  }
+  if (args[0] == "always-install" && args.size() == 1) {
+    auto on = client.call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
+    if (!on) {
+      std::fprintf(stderr, "braxilctl: %s\n", on.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("%s\n", *on ? "on" : "off");
+    return 0;
+  }
+  if ((args[0] == "install-all" || args[0] == "cancel-pending") && args.size() == 1) {
+    client.send(args[0] == "install-all" ? BXLDeviceConnectionService::kInstallAllApplications
+                                         : BXLDeviceConnectionService::kCancelPendingInstallations);
+    // Messages of one connection are served in order: once this answers, the request ran.
+    auto served = client.call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
+    if (!served) {
+      std::fprintf(stderr, "braxilctl: %s\n", served.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("%s done\n", args[0].c_str());
     return 0;
   }
   if (args[0] == "remove" && args.size() == 2) {

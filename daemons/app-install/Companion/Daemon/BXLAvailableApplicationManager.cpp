@@ -19,46 +19,45 @@ BXLAvailableApplicationManager::BXLAvailableApplicationManager(std::filesystem::
   load();
 }
 
-// Only what a comparison needs comes back from the file: who the app is, its phone app's
-// sequence number and its trust.
 void BXLAvailableApplicationManager::load() {
   auto bytes = platform::files::readFile(file_);
   if (!bytes) return;
   auto value = platform::plist::decode(*bytes);
   const Dictionary* top = value ? value->asDictionary() : nullptr;
-  if (!top) {
+  const Dictionary* apps = top ? (*top)[kAppsKey].asDictionary() : nullptr;
+  if (!apps) {
     BXLLog().error("The app list %@ cannot be read; starting over", file_.string());
     return;
   }
-  if (const std::string* uuid = (*top)[kUUIDKey].asString()) lastLSUUID_ = *uuid;
-  if (const Dictionary* apps = (*top)[kAppsKey].asDictionary()) {
-    for (const auto& [watch, fields] : *apps) {
-      const std::string* companion = fields["companion"].asString();
-      auto sequence = fields["sequence"].asUInt64();
-      if (!companion || !sequence) continue;
-      BXLApplication app;
-      app.bundleIdentifier = watch;
-      app.companionAppBundleID = *companion;
-      app.lsSequenceNumber = *sequence;
-      app.isTrusted = fields["trusted"].boolValue();
-      app.isBuiltIn = fields["builtIn"].boolValue();
-      appList_.emplace(watch, std::move(app));
+  for (const auto& [watch, stored] : *apps) {
+    const Dictionary* fields = stored.asDictionary();
+    auto app = fields ? BXLApplication::fromSerialized(*fields) : std::nullopt;
+    if (!app || app->bundleIdentifier != watch) {
+      // A damaged list is no list: the next rescan is a rebuild.
+      BXLLog().error("The app list %@ holds a damaged record for %@; starting over", file_.string(), watch);
+      appList_.clear();
+      return;
     }
+    appList_.emplace(watch, std::move(*app));
   }
+  if (const std::string* uuid = (*top)[kUUIDKey].asString()) lastLSUUID_ = *uuid;
 }
 
 void BXLAvailableApplicationManager::write() const {
   Dictionary apps;
+  std::map<std::string, platform::Array> reverse;
   for (const auto& [watch, app] : appList_) {
-    apps.set(watch, Value(Dictionary{{"companion", Value(app.companionAppBundleID)},
-                                     {"sequence", Value(app.lsSequenceNumber)},
-                                     {"trusted", Value(app.isTrusted)},
-                                     {"builtIn", Value(app.isBuiltIn)}}));
+    apps.set(watch, Value(app.serialize()));
+    reverse[app.companionAppBundleID].push_back(Value(watch));
   }
-  Dictionary top{{kAppsKey, Value(std::move(apps))}};
+  Dictionary map;
+  for (auto& [companion, watches] : reverse) map.set(companion, Value(std::move(watches)));
+  Dictionary top{{"Version", Value(std::uint64_t{3})}, {kAppsKey, Value(std::move(apps))},
+                 {"CompanionToTVBundleIDMap", Value(std::move(map))}};
   if (lastLSUUID_) top.set(kUUIDKey, Value(*lastLSUUID_));
   auto bytes = platform::plist::encode(Value(std::move(top)), platform::plist::Format::Binary);
-  platform::Status written = bytes ? platform::files::writeAtomically(file_, *bytes, platform::files::DataProtection::None) : platform::Status(bytes.error());
+  platform::Status written =
+      bytes ? platform::files::writeAtomically(file_, *bytes, platform::files::DataProtection::None) : platform::Status(bytes.error());
   if (!written) BXLLog().error("Could not write the app list %@: %@", file_.string(), written.error());
 }
 

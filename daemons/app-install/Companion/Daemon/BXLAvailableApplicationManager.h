@@ -4,7 +4,8 @@
 // Contract:
 // - rescan() compares the phone catalogue with the list of the last rescan, kept in the
 //   file "AvailableApps.plist" of the daemon's data folder (binary property list, replaced
-//   atomically): a wrist app not listed before is new, one whose phone app's sequence
+//   atomically; "Version" 3, "AppList" of the records' stored dictionaries, "LSUUID",
+//   "CompanionToTVBundleIDMap"; a damaged record makes the next rescan a rebuild): a wrist app not listed before is new, one whose phone app's sequence
 //   number changed is updated, one listed before and gone now is removed, and one whose
 //   trust changed (with the same sequence number) gained or lost trust.
 // - When the phone catalogue's database is not the one the list was made from (first

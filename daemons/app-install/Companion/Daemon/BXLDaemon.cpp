@@ -406,12 +406,30 @@ void BXLDaemon::applyReunion(const Dictionary& response) {
 }
 
 Dictionary BXLDaemon::installedApplications(const std::shared_ptr<BXLKivraState>& state) {
+  // Every app the catalogue or the device's state knows: the catalogue's client form of it
+  // (when the phone still has it), with the state's status beside.
   Dictionary result;
-  for (const auto& [watch, app] : state->apps()) {
-    std::int64_t exported = BXLExportedAppStateForStatus(app.status);
-    result.set(watch, Value(Dictionary{{kBXLCompanionAppKey, Value(app.companionAppBundleID)},
-                                       {kBXLInstallStateKey, Value(exported)},
-                                       {kBXLInstallStatusKey, Value(app.status)}}));
+  auto records = state->appStates();
+  std::map<std::string, BXLApplication> catalogue;
+  if (catalogue_) catalogue = catalogue_->allAvailableApps();
+  std::set<std::string> watches;
+  for (const auto& [watch, record] : records) watches.insert(watch);
+  for (const auto& [watch, app] : catalogue) watches.insert(watch);
+  for (const auto& watch : watches) {
+    auto record = records.find(watch);
+    std::uint64_t status = record == records.end() ? 0 : record->second.installStatus();
+    std::int64_t exported = BXLExportedAppStateForStatus(status);
+    Dictionary entry;
+    std::string companion;
+    if (auto app = catalogue.find(watch); app != catalogue.end()) {
+      entry = app->second.externalDictionary(exported, record == records.end() ? std::nullopt : record->second.uniqueInstallID());
+      companion = app->second.companionAppBundleID;
+    }
+    if (record != records.end() && record->second.companionAppBundleID()) companion = *record->second.companionAppBundleID();
+    entry.set(kBXLCompanionAppKey, Value(companion));
+    entry.set(kBXLInstallStateKey, Value(exported));
+    entry.set(kBXLInstallStatusKey, Value(status));
+    result.set(watch, Value(std::move(entry)));
   }
   return result;
 }
@@ -514,6 +532,55 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending);
     self->sendRemoval(state, *state->app(watch));
     request.reply(std::uint64_t{4});
+  });
+  service->on(S::kFetchWatchAppBundleIDForCompanionAppBundleID,
+              [weak](ipc::RequestFor<S::kFetchWatchAppBundleIDForCompanionAppBundleID> request, std::string companion) {
+                auto self = weak.lock();
+                auto app = self && self->catalogue_ ? self->catalogue_->kivraAppForCompanionAppBundleID(companion) : std::nullopt;
+                if (!app) {
+                  return request.replyError(
+                      BXL_ERROR(kBXLErrorNoSuchApp,
+                                BXLFormat("No watch app found for companion app bundle ID %s", companion.c_str())),
+                      std::string());
+                }
+                request.reply(app->bundleIdentifier);
+              });
+  service->on(S::kGetAlwaysInstall, [stateOf](ipc::RequestFor<S::kGetAlwaysInstall> request, std::string pairingID) {
+    auto state = stateOf(pairingID);
+    request.reply(state ? state->alwaysInstallApps() : false);
+  });
+  service->on(S::kInstallAllApplications, [weak, stateOf] {
+    auto self = weak.lock();
+    auto state = stateOf("");
+    if (!self || !state || !self->catalogue_) return BXLLog().error("No active device to install all apps on");
+    auto device = self->activeDevice();
+    BXLStatusItems items;
+    for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
+      if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
+      items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
+    }
+    bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
+      return current == 1 || current == 2 || current == 3 ? current : proposed;
+    });
+    if (changed) self->processPending(state);
+  });
+  service->on(S::kCancelPendingInstallations, [weak, stateOf] {
+    auto self = weak.lock();
+    auto state = stateOf("");
+    if (!self || !state) return BXLLog().error("No active device to cancel installs on");
+    self->installQueue_->cancelAllPendingInstalls();
+    (void)state->clearPendingInstallations();
+  });
+  service->on(S::kRetryPendingAppInstallations, [weak, connection](std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto device = self->activeDevice();
+    auto peer = connection.lock();
+    std::string client = peer ? BXLFormat("pid %d", peer->processIdentifier()) : std::string("Unknown client");
+    if (!device || (!pairingID.empty() && device->pairingID != pairingID)) {
+      return BXLLog().error("pairingID %@ not the current device: %@", pairingID, client);
+    }
+    self->performReunionSync("retryPendingAppInstallations for " + client);
   });
   service->on(S::kEnableObservers, [weak, connection] {
     auto self = weak.lock();

@@ -291,6 +291,16 @@ bool BXLKivraState::setInstallStatusForApps(const BXLStatusItems& items, bool se
   return changed;
 }
 
+bool BXLKivraState::clearPendingInstallations() {
+  BXLStatusItems items;
+  for (const auto& [watch, record] : appStates()) {
+    if (record.installStatus() != kBXLInstallStatusInstallPending) continue;
+    BXLLog().debug("Marking %@ as removed", watch);
+    items[watch] = {kBXLInstallStatusNotInstalled, record.companionAppBundleID()};
+  }
+  return setInstallStatusForApps(items);
+}
+
 // The decisions. A device that is not the active one only hears of updated apps, which it
 // will be brought up to date with when it is active again (a reunion is marked).
 void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, const std::vector<BXLApplication>& updatedApps,

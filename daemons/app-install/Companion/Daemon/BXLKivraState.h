@@ -88,6 +88,8 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
   // One app. False when the change could not be saved (it holds all the same).
   bool setStatus(const std::string& watchAppBundleID, const std::string& companionAppBundleID, std::uint64_t status);
   bool setInstallStatusForApps(const BXLStatusItems& items, bool sendNotification = true, Predicate predicate = {});
+  // Every app waiting for its install (1) is not to be installed (5); removals stay.
+  bool clearPendingInstallations();
 
   void noteNewApps(const std::vector<BXLApplication>& newApps, const std::vector<BXLApplication>& updatedApps,
                    const std::vector<BXLApplication>& removedApps, std::function<void()> completion);
