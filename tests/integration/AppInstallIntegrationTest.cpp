@@ -337,6 +337,17 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);
+
+  // SIGUSR2 writes the install state to the daemon's own log file as well.
+  ASSERT_EQ(::kill(braxild(), SIGUSR2), 0);
+  auto own = platform::files::devicePath("/var/mobile/Library/Logs/Braxil/Braxil.log");
+  EXPECT_TRUE(eventually([&] {
+    auto data = platform::files::readFile(own);
+    std::string text = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    // The app's own line: its identifier (shown or not, as the log's privacy says) and 2.
+    return text.find("InstallAllApps: Yes") != std::string::npos && text.find("NeedsReunionSync: No") != std::string::npos &&
+           text.find(" : 2\n") != std::string::npos;
+  }, kWait)) << dump();
 }
 
 TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {

@@ -160,8 +160,8 @@ bool BXLKivraState::isNewWatch() {
 void BXLKivraState::dumpCurrentStateToLog() {
   bool always = alwaysInstallApps();
   queue_->sync([&] {
-    BXLLog().log("InstallAllApps: %s", always ? "Yes" : "No");
-    BXLLog().log("NeedsReunionSync: %s", needsReunionSync_ ? "Yes" : "No");
+    BXLLog().log("InstallAllApps: %{public}s", always ? "Yes" : "No");
+    BXLLog().log("NeedsReunionSync: %{public}s", needsReunionSync_ ? "Yes" : "No");
     for (const auto& [watch, record] : table_) {
       BXLLog().log("     %@ : %lu", watch, static_cast<unsigned long>(record.installStatus()));
     }
