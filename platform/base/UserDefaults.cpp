@@ -15,6 +15,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/SyncedDomainSettings.h"
 
 namespace platform {
 namespace {
@@ -383,6 +384,19 @@ Status SyncedDomainAccessor::setValue(std::string_view key, Value value) const {
   return UserDefaults::shared().setValueAt(key, std::move(value), path_);
 }
 
-Status SyncedDomainAccessor::synchronize() const { return UserDefaults::shared().synchronizeAt(path_); }
+Status SyncedDomainAccessor::synchronize() const {
+  UserDefaults& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kSyncedSettingsDomain);
+  const Value setting = defaults.copyAppValue(kSyncedFailingSynchronizeKey, kSyncedSettingsDomain);
+  if (const Array* failing = setting.asArray()) {
+    for (const Value& name : *failing) {
+      if (name.asString() && *name.asString() == domain_) {
+        return Error::withDescription(UserDefaults::kErrorDomain, kSyncedErrorSynchronizeRefused,
+                                      "Synchronizing " + domain_ + " is set to fail");
+      }
+    }
+  }
+  return defaults.synchronizeAt(path_);
+}
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -84,6 +85,9 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     fs::create_directories(store_);
     ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
     ASSERT_NO_FATAL_FAILURE(activate());
+    // The user chose at set-up to have wrist apps installed as their phone apps come.
+    auto run = ::run({BRAXILCTL_PATH, "always-install", "on"});
+    ASSERT_EQ(run.first, 0) << run.second;
     source_ = platform::files::deviceRoot() / "source";
     connect();
   }
@@ -181,7 +185,8 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   EXPECT_NE(wrist_.command("apps").find(kWatch), std::string::npos);
   {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{1, 2}));
+    // Pending statuses are the sync protocol's business; observers hear where an app ends.
+    EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2}));
     EXPECT_EQ(phases_, (std::set<std::uint64_t>{0, 1, 2}));
   }
 
@@ -190,7 +195,60 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
   EXPECT_TRUE(eventually([&] { return !fs::exists(wristApp()); }, kWait));
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2, 5}));
+}
+
+TEST_F(AppInstallIntegrationTest, WithoutAlwaysInstallANewAppStaysOffTheWristUntilEverythingIsToBeInstalled) {
+  ASSERT_FALSE(status().has_value()) << dump();
+  auto off = run({BRAXILCTL_PATH, "always-install", "off"});
+  ASSERT_EQ(off.first, 0) << off.second;
+  auto always = client_->call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
+  ASSERT_TRUE(always.ok()) << always.error().description();
+  EXPECT_FALSE(*always);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+  auto found = client_->call(BXLDeviceConnectionService::kFetchWatchAppBundleIDForCompanionAppBundleID,
+                             std::string("com.example.Tallyo"));
+  ASSERT_TRUE(found.ok()) << found.error().description();
+  EXPECT_EQ(*found, kWatch);
+  EXPECT_FALSE(client_->call(BXLDeviceConnectionService::kFetchWatchAppBundleIDForCompanionAppBundleID,
+                             std::string("com.example.Nothing"))
+                   .ok());
+
+  auto all = run({BRAXILCTL_PATH, "install-all"});
+  ASSERT_EQ(all.first, 0) << all.second;
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+}
+
+TEST_F(AppInstallIntegrationTest, TheWristsOwnSetUpJoinsOnlyWhileItIsTheActiveDeviceAndTheDaemonKeepsServing) {
+  ASSERT_FALSE(status().has_value()) << dump();
+  ASSERT_EQ(wrist_.command("apps setup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps setup-status").find("joined") != std::string::npos; }, kWait))
+      << wrist_.command("apps setup-status") << "\n" << dump();
+
+  // The link has no active device any more: the wrist is paired, but not the active one.
+  std::mutex mutex;
+  std::optional<std::optional<platform::Error>> switched;
+  platform::messaging::RVXLocalPairingSwitchActivePairedDevice(
+      std::nullopt,
+      [&](const std::optional<platform::Error>& error) {
+        std::lock_guard lock(mutex);
+        switched = error;
+      },
+      platform::dispatch::Queue::serial("test.switch"));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return switched.has_value();
+  }, kWait));
+  ASSERT_EQ(wrist_.command("apps setup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps setup-status").find("failed") != std::string::npos; }, kWait))
+      << wrist_.command("apps setup-status") << "\n" << dump();
+  EXPECT_NE(log("braxild").find("Ignoring connection request"), std::string::npos) << dump();
+  auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+  EXPECT_TRUE(apps.ok()) << "the daemon keeps serving";
 }
 
 TEST_F(AppInstallIntegrationTest, AKillInTheMiddleOfATransferResumesFromTheSentinelAndInstallsOnce) {
@@ -275,17 +333,28 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex_);
-    return statuses_ == std::vector<std::uint64_t>{1, 2};
+    return statuses_ == std::vector<std::uint64_t>{2};
   }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);
+
+  // SIGUSR2 writes the install state to the daemon's own log file as well.
+  ASSERT_EQ(::kill(braxild(), SIGUSR2), 0);
+  auto own = platform::files::devicePath("/var/mobile/Library/Logs/Braxil/Braxil.log");
+  EXPECT_TRUE(eventually([&] {
+    auto data = platform::files::readFile(own);
+    std::string text = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    // The app's own line: its identifier (shown or not, as the log's privacy says) and 2.
+    return text.find("InstallAllApps: Yes") != std::string::npos && text.find("NeedsReunionSync: No") != std::string::npos &&
+           text.find(" : 2\n") != std::string::npos;
+  }, kWait)) << dump();
 }
 
 TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
   constexpr const char* kBuiltIn = "com.example.Clock.wrist";
   fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);
   ASSERT_EQ(appcatalog({"install", "--system", clock.string()}).first, 0);
-  EXPECT_FALSE(status(kBuiltIn).has_value()) << "a built-in app waits for the session";
+  EXPECT_EQ(status(kBuiltIn).value_or(0), 0u) << "a built-in app waits for the session";
   ASSERT_TRUE(eventually(
       [] { return fs::exists(platform::pairedsync::PSYGetClientListDirectory() / "com.orvek.pairedsync.braxild.plist"); },
       kWait));

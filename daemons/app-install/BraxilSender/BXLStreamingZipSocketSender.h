@@ -2,10 +2,10 @@
 // archive on disk.
 //
 // Contract: the archiver runs on a global queue; the writer and the progress (a fraction of
-// the input bytes) run synchronously on the client queue, in archive order, and the
-// completion once, asynchronously there, with the first error or none. cancelSending (any
-// thread) fails the next write with code 6; a failed write fails the whole stream with the
-// writer's error.
+// the input bytes) run on the client queue, in archive order, each piece a copy, with a few
+// pieces at most waiting there; the completion runs once, after them, with the first error
+// or none. cancelSending (any thread) fails the next write with code 6; a failed write
+// fails the whole stream with the writer's error, and nothing is written after it.
 #pragma once
 
 #include <atomic>
@@ -50,6 +50,7 @@ class BXLStreamingZipSocketSender : public std::enable_shared_from_this<BXLStrea
   std::atomic<std::int64_t> completedBytes_{0};
   std::atomic<std::int64_t> totalBytes_{0};
   std::atomic<bool> stopWriting_{false};
+  std::atomic<bool> writeFailed_{false};
 };
 
 }  // namespace braxil

@@ -8,6 +8,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "daemons/app-install/Shared/BXLRVXSocketManager.h"
+#include "daemons/app-install/Shared/BXLRotatingLog.h"
 #include "platform/base/instance/SingleInstance.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
@@ -19,6 +20,7 @@ int main() {
   // One braxild per device root, before its install queue or sentinel is read: a second
   // one (on another bus, where its names are free) would install the same apps beside it.
   files::holdStateFolderOrExit("braxild", braxil::BXLDataDirectoryURL(), braxil::BXLLog());
+  braxil::BXLSetUpRotatingLog();
   auto queue = dispatch::Queue::main();
   auto daemon = braxil::BXLDaemon::create(queue);
   queue->async([daemon] {
@@ -31,6 +33,10 @@ int main() {
   auto reunion = dispatch::SignalSource::create(SIGUSR1, queue);
   reunion->setEventHandler([daemon] { daemon->performReunionSync("SIGUSR1"); });
   reunion->start();
+  // SIGUSR2 writes the install state to the log.
+  auto dump = dispatch::SignalSource::create(SIGUSR2, queue);
+  dump->setEventHandler([daemon] { daemon->dumpState(); });
+  dump->start();
   auto listener = ipc::Listener::create(braxil::kBXLDeviceConnectionServiceName);
   listener->setQueue(queue);
   listener->setDelegate(daemon);

@@ -12,12 +12,18 @@
 // - A connection needs kBXLConnectEntitlement; removals need kBXLManageEntitlement as well,
 //   since any connected client could otherwise remove every wrist app.
 // - A pairing identifier "" names the active paired device.
-// - Installed applications: wrist-app bundle identifier -> {"companionAppBundleIdentifier":
+// - Installed applications: every wrist app the phone's catalogue or the device's state
+//   knows. Wrist-app bundle identifier -> the catalogue's client form of the app when the
+//   phone has it ("i" identifier, "n" name, "MNContainerAppBundleId" phone app,
+//   "AppShipsWithOS", "TVTivolenVersion", "s" exported install state, "saw" 1 when it is
+//   install pending or installed, "MNApplicationUniqueID" the install's identifier), and
+//   always {"companionAppBundleIdentifier":
 //   the phone app's, "installState": the exported install state, "installStatus": the
 //   status (0 none, 1 install pending, 2 installed, 3 always installed, 4 removal pending,
 //   5 not installed, 6 not installed in the older stored format, 7 install failed)}.
-// - Observers get every change of install status (wrist-app identifier -> status) and the
-//   progress of each running install (identifier, fraction 0 to 1, phase 0 preparation,
+// - Observers get every change to a status that is not pending (wrist-app identifier ->
+//   exported install state: 0 failed, 2 installed, 3 always installed, 5 not installed) and
+//   the progress of each running install (identifier, fraction 0 to 1, phase 0 preparation,
 //   1 transfer, 2 install on the wrist device).
 #pragma once
 
@@ -60,13 +66,31 @@ struct BXLDeviceConnectionService {
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, platform::Dictionary,
                                          std::string>
       kInstallApplication{"installApplication"};
-  // (wrist-app bundle ID, pairing ID) -> (error or none, 4 removal under way, 0 failed)
+  // (wrist-app bundle ID, pairing ID) -> (error or none, 4 removal under way, 10 its install
+  // called off instead, 0 failed)
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, std::string>
       kRemoveApplication{"removeApplication", kBXLManageEntitlement};
   static constexpr platform::ipc::Method<platform::ipc::OneWay> kEnableObservers{"enableObservers"};
   static constexpr platform::ipc::Method<platform::ipc::OneWay> kDisableObservers{"disableObservers"};
+  // (phone-app bundle ID) -> (error or none, the wrist app's bundle ID; code 19 when none)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::string>, std::string>
+      kFetchWatchAppBundleIDForCompanionAppBundleID{"fetchWatchAppBundleIDForCompanionAppBundleID"};
+  // (pairing ID) -> whether the user has every wrist app installed; false without state
+  static constexpr platform::ipc::Method<platform::ipc::Returns<bool>, std::string> kGetAlwaysInstall{"getAlwaysInstallForDeviceWithPairingID"};
+  // The active device: every trusted, compatible wrist app that is not built in is to be
+  // installed (those installed stay).
+  static constexpr platform::ipc::Method<platform::ipc::OneWay> kInstallAllApplications{"installAllApplications"};
+  // The active device: installs waiting or under way are called off, and apps waiting for
+  // theirs are not installed (5).
+  static constexpr platform::ipc::Method<platform::ipc::OneWay> kCancelPendingInstallations{"cancelPendingInstallations"};
+  // (pairing ID) a reunion with the device, when it is the active one
+  static constexpr platform::ipc::Method<platform::ipc::OneWay, std::string> kRetryPendingAppInstallations{
+      "retryPendingAppInstallationsOnDeviceWithPairingID"};
   static constexpr auto kMethods = std::tuple(kFetchInstalledApplications, kFetchApplicationWithContainingApplicationBundleID,
-                                              kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers);
+                                              kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers,
+                                              kFetchWatchAppBundleIDForCompanionAppBundleID, kGetAlwaysInstall,
+                                              kInstallAllApplications, kCancelPendingInstallations,
+                                              kRetryPendingAppInstallations);
 };
 
 // What the daemon sends its observers, one way.

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Shared/BXLError.h"
@@ -63,6 +64,40 @@ TEST_F(InstallQueueTest, EveryRequestCompletesOnceWhateverDuplicatesOrPriorities
   EXPECT_EQ(badPriority, 2u);
   EXPECT_LE(operations.load(), 2) << "the duplicates joined the first request";
   EXPECT_FALSE(BXLInstallQueue::sentinelApp().has_value()) << "removed once the installs ended";
+}
+
+TEST_F(InstallQueueTest, ACancelledWaitingInstallCompletesAtOnceWithCancelledAndNeverRuns) {
+  std::mutex mutex;
+  std::vector<std::string> started;
+  auto queue = BXLInstallQueue::create(nullptr, [&](const std::string& companion, const std::string& watch) {
+    {
+      std::lock_guard lock(mutex);
+      started.push_back(watch);
+    }
+    // The first install holds the queue a while, so the requests below are all waiting
+    // when the cancellations come.
+    if (watch == "com.example.A.wrist") std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch, sockets);
+  });
+  Completions done;
+  queue->installApp("com.example.A", "com.example.A.wrist", 3, false, done.add());
+  Completions cancelled;
+  queue->installApp("com.example.B", "com.example.B.wrist", 3, false, cancelled.add());
+  queue->installApp("com.example.B", "com.example.B.wrist", 3, false, cancelled.add());
+  queue->installApp("com.example.C", "com.example.C.wrist", 3, false, done.add());
+  EXPECT_TRUE(queue->cancelInstall("com.example.B.wrist"));
+  EXPECT_FALSE(queue->cancelInstall("com.example.Unknown.wrist"));
+  ASSERT_TRUE(cancelled.waitFor(2));
+  ASSERT_TRUE(done.waitFor(2));
+  {
+    std::lock_guard lock(cancelled.mutex);
+    for (const auto& result : cancelled.results) {
+      ASSERT_TRUE(result.has_value());
+      EXPECT_TRUE(result->is(kBXLErrorDomain, kBXLErrorCancelled)) << result->description();
+    }
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, (std::vector<std::string>{"com.example.A.wrist", "com.example.C.wrist"}));
 }
 
 TEST_F(InstallQueueTest, AnUnsafeIdentifierNeverLeavesTheStagingFolder) {

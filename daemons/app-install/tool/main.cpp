@@ -7,6 +7,12 @@
 //                                        120 s); prints each progress and status change
 //   braxilctl install WRIST_APP          asks for the install and waits for its end
 //   braxilctl remove WRIST_APP
+//   braxilctl always-install on|off      the user's choice for the active device: whether
+//                                        the wrist apps of phone apps installed later are
+//                                        installed on it without being asked for
+//   braxilctl always-install             that choice, as braxild reads it: "on" or "off"
+//   braxilctl install-all                every wrist app is to be installed on the device
+//   braxilctl cancel-pending             installs waiting or under way are called off
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +25,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
 
 using namespace platform;
 using braxil::BXLDeviceConnectionDelegate;
@@ -27,7 +36,9 @@ using braxil::BXLDeviceConnectionService;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: braxilctl apps | wait WRIST_APP STATUS [SECONDS] | install WRIST_APP | remove WRIST_APP\n");
+  std::fprintf(stderr,
+               "usage: braxilctl apps | wait WRIST_APP STATUS [SECONDS] | install WRIST_APP | remove WRIST_APP | "
+               "always-install [on|off] | install-all | cancel-pending\n");
   return 2;
 }
 
@@ -37,11 +48,41 @@ std::optional<std::uint64_t> statusOf(ipc::Client<BXLDeviceConnectionService>& c
   return (*apps)[watch][braxil::kBXLInstallStatusKey].asUInt64();
 }
 
+// Written into the active device's synced install-state domain, where braxild reads it
+// when it decides about a phone app that came.
+int setAlwaysInstall(bool on) {
+  auto registry = registry::ZRPairedDeviceRegistry::create();
+  auto device = registry->getActiveDevice();
+  if (!device || !*device) {
+    std::fprintf(stderr, "braxilctl: no active paired device\n");
+    return 1;
+  }
+  auto id = (*device)->pairingID();
+  auto store = (*device)->property(registry::ZRDevicePropertyLocalPairingDataStorePath);
+  const std::string* path = store.valueOrNull().asString();
+  auto domain = id && path ? SyncedDomainAccessor::make("com.orvek.braxild.kivrastate", id->string(), *path) : std::nullopt;
+  if (!domain) {
+    std::fprintf(stderr, "braxilctl: the active device has no pairing data store\n");
+    return 1;
+  }
+  Status set = domain->setValue("AlwaysInstall", Value(on));
+  if (set) set = domain->synchronize();
+  if (!set) {
+    std::fprintf(stderr, "braxilctl: %s\n", set.error().localizedDescription().c_str());
+    return 1;
+  }
+  std::printf("always-install %s\n", on ? "on" : "off");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
+  if (args[0] == "always-install" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {
+    return setAlwaysInstall(args[1] == "on");
+  }
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t updates = 0;
@@ -108,6 +149,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("install %s result=%llu\n", args[1].c_str(), (unsigned long long)(*result));
+    return 0;
+  }
+  if (args[0] == "always-install" && args.size() == 1) {
+    auto on = client.call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
+    if (!on) {
+      std::fprintf(stderr, "braxilctl: %s\n", on.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("%s\n", *on ? "on" : "off");
+    return 0;
+  }
+  if ((args[0] == "install-all" || args[0] == "cancel-pending") && args.size() == 1) {
+    client.send(args[0] == "install-all" ? BXLDeviceConnectionService::kInstallAllApplications
+                                         : BXLDeviceConnectionService::kCancelPendingInstallations);
+    // Messages of one connection are served in order: once this answers, the request ran.
+    auto served = client.call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
+    if (!served) {
+      std::fprintf(stderr, "braxilctl: %s\n", served.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("%s done\n", args[0].c_str());
     return 0;
   }
   if (args[0] == "remove" && args.size() == 2) {

@@ -15,6 +15,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/SyncedDomainSettings.h"
 
 namespace platform {
 namespace {
@@ -345,6 +346,29 @@ TEST_F(UserDefaultsTest, SyncedDomainsLiveInTheirPairingsStore) {
   EXPECT_EQ(accessor->copyValue("flag"), platform::Value(true));
   EXPECT_FALSE(platform::SyncedDomainAccessor::make("com.example.synced", "C3", {}));
   EXPECT_FALSE(platform::SyncedDomainAccessor::make("../escape", "C3", store));
+}
+
+TEST_F(UserDefaultsTest, TheFailingSynchronizeSettingFailsOnlyTheDomainsItNamesWhileItNamesThem) {
+  fs::path store = root_.path() / "pairings" / "A1";
+  auto named = platform::SyncedDomainAccessor::make("com.example.failing", "A1", store);
+  auto other = platform::SyncedDomainAccessor::make("com.example.other", "A1", store);
+  ASSERT_TRUE(named && other);
+  // Set by another process, as a test harness does.
+  platform::UserDefaults setter;
+  ASSERT_TRUE(setter
+                  .setAppValue(platform::kSyncedFailingSynchronizeKey,
+                               platform::Value(platform::Array{platform::Value("com.example.failing")}),
+                               platform::kSyncedSettingsDomain)
+                  .ok());
+  ASSERT_TRUE(named->setValue("k", platform::Value(1)).ok());
+  auto refused = named->synchronize();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), platform::kSyncedErrorSynchronizeRefused);
+  EXPECT_EQ(named->copyValue("k"), platform::Value(1)) << "what was set stays";
+  EXPECT_TRUE(other->synchronize().ok());
+
+  ASSERT_TRUE(setter.setAppValue(platform::kSyncedFailingSynchronizeKey, platform::Value(), platform::kSyncedSettingsDomain).ok());
+  EXPECT_TRUE(named->synchronize().ok());
 }
 
 

@@ -125,6 +125,44 @@ void AppInstallSide::report(Dictionary message) {
   });
 }
 
+// The wrist's own socket set-up: the request the phone answers by joining the stream it
+// names. The phone joins only for its active device, so from any other the stream's wait
+// runs out.
+std::string AppInstallSide::requestSetUp(const std::shared_ptr<Outbox>& outbox) {
+  std::string uuid = platform::Uuid::random().string();
+  auto bytes = platform::plist::encode(Value(Dictionary{{"type", Value(std::uint64_t{1})}, {"UUID", Value(uuid)}}),
+                                       platform::plist::Format::Binary);
+  if (!bytes) return "error cannot encode the request";
+  {
+    std::lock_guard lock(mutex_);
+    setUp_ = "waiting";
+  }
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+  if (outbox->send(kAppInstallService, 0, *bytes, parameters).empty()) {
+    std::lock_guard lock(mutex_);
+    setUp_ = "failed the link is down";
+    return "error the link is down";
+  }
+  appLog().log("Socket set-up %{public}@ asked of the phone", uuid);
+  std::weak_ptr<AppInstallSide> weak = weak_from_this();
+  outbox->openStream(uuid, 10, [weak](int fd, const std::optional<platform::Error>& error) {
+    auto self = weak.lock();
+    if (!self) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    {
+      std::lock_guard lock(self->mutex_);
+      self->setUp_ = error ? "failed " + error->description() : std::string("joined");
+    }
+    if (error) return appLog().error("The phone did not join the set-up: %@", *error);
+    appLog().log("The phone joined the set-up");
+    std::thread([self, fd] { self->converse(fd); }).detach();
+  });
+  return "ok requested";
+}
+
 void AppInstallSide::converse(int fd) {
   for (;;) {
     auto hello = braxil::BXLReadDataOrDictionary(fd);
@@ -217,9 +255,17 @@ void AppInstallSide::converse(int fd) {
   ::close(fd);
 }
 
-std::optional<std::string> AppInstallSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+std::optional<std::string> AppInstallSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Apps) return std::nullopt;
   const auto& words = command.arguments;
+  if (words.size() == 1 && words[0] == "setup") {
+    if (!outbox) return "error no link";
+    return requestSetUp(outbox);
+  }
+  if (words.size() == 1 && words[0] == "setup-status") {
+    std::lock_guard lock(mutex_);
+    return "ok " + setUp_;
+  }
   if (words.size() == 2 && words[0] == "root") {
     std::lock_guard lock(mutex_);
     root_ = fs::path(words[1]);
@@ -232,7 +278,7 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     fault_ = words[1];
     return "ok";
   }
-  if (!words.empty()) return "error apps takes nothing, root DIR or fault KIND";
+  if (!words.empty()) return "error apps takes nothing, root DIR, fault KIND, setup or setup-status";
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -12,6 +12,9 @@
 //                              error 13, no answer to the hello, a reset after the hello, the
 //                              stream closed in the middle of the app, a packet header
 //                              announcing 4 GiB, or the hello response as an XML property list
+//   apps setup                 the wrist's own socket set-up: asks the phone to join a stream
+//                              and waits 10 s for it ("ok requested")
+//   apps setup-status          "ok idle", "ok waiting", "ok joined" or "ok failed WHY"
 //
 // Contract: an app is unpacked into a folder of its own beside the installed ones and moved
 // into place only at install start, once the whole stream arrived, so a transfer cut short
@@ -43,10 +46,12 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   void converse(int fd);
   void report(platform::Dictionary message);
   std::string fault();
+  std::string requestSetUp(const std::shared_ptr<Outbox>& outbox);
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;
   std::string fault_ = "none";
+  std::string setUp_ = "idle";
   std::weak_ptr<Outbox> outbox_;
 };
 

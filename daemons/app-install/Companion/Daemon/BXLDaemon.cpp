@@ -32,6 +32,7 @@ void BXLDaemon::start() {
       BXLLog().error("Could not make %@: %@", folder.string(), made.error());
     }
   }
+  catalogue_.emplace(BXLDataDirectoryURL() / "AvailableApps.plist");
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
   installQueue_ = BXLInstallQueue::create([weak](const std::string& watch, double fraction, std::uint64_t phase) {
     if (auto self = weak.lock()) {
@@ -72,7 +73,10 @@ std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
   auto store = (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
   const std::string* path = store.valueOrNull().asString();
   if (!id || !path || path->empty()) return std::nullopt;
-  return ActiveDevice{id->string(), *path};
+  std::optional<std::string> osVersion;
+  auto version = (*device)->property(platform::registry::ZRDevicePropertySystemVersion);
+  if (const std::string* text = version.valueOrNull().asString()) osVersion = *text;
+  return ActiveDevice{id->string(), *path, osVersion};
 }
 
 std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID) {
@@ -82,6 +86,12 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID)
 }
 
 void BXLDaemon::refresh() {
+  auto changes = catalogue_->rescan();
+  if (changes.rebuild) {
+    BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because database changed");
+    (void)platform::notify::post(kBXLAppsUpdatedNotification);
+    performReunionSync("database updated");
+  }
   auto device = activeDevice();
   if (!device) {
     BXLLog().log("No active paired device; nothing to install");
@@ -90,11 +100,26 @@ void BXLDaemon::refresh() {
   auto state = stateFor(device->pairingID);
   if (!state) {
     std::weak_ptr<BXLDaemon> weak = weak_from_this();
-    state = BXLKivraState::create(device->pairingID, device->storePath, [weak](const Dictionary& changed) {
-      if (auto self = weak.lock()) {
-        self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
-      }
-    });
+    std::string pairingID = device->pairingID;
+    BXLKivraState::Device about;
+    about.isActive = [weak, pairingID] {
+      auto self = weak.lock();
+      auto active = self ? self->activeDevice() : std::nullopt;
+      return active && active->pairingID == pairingID;
+    };
+    about.osVersion = [weak, pairingID]() -> std::optional<std::string> {
+      auto self = weak.lock();
+      auto active = self ? self->activeDevice() : std::nullopt;
+      return active && active->pairingID == pairingID ? active->osVersion : std::nullopt;
+    };
+    state = BXLKivraState::create(
+        device->pairingID, device->storePath,
+        [weak](const Dictionary& changed) {
+          if (auto self = weak.lock()) {
+            self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
+          }
+        },
+        std::move(about));
     if (!state) {
       BXLLog().error("No install state for %@", device->pairingID);
       return;
@@ -102,32 +127,12 @@ void BXLDaemon::refresh() {
     std::lock_guard lock(mutex_);
     states_[device->pairingID] = state;
   }
-  auto apps = appcatalog::LSApplicationCatalog::enumerateApplications();
-  std::set<std::string> carried;
-  for (const auto& app : apps) {
-    if (app.counterpartIdentifiers.empty()) continue;
-    const std::string& watch = app.counterpartIdentifiers.front();
-    carried.insert(watch);
-    // Built-in apps are installed during the paired-sync sessions.
-    if (app.applicationType != appcatalog::kLSUserApplicationType) continue;
-    if (!appcatalog::LSApplicationCatalog::isTrusted(app.bundleIdentifier)) {
-      BXLLog().log("%@ is not trusted; not installing it", app.bundleIdentifier);
-      continue;
-    }
-    auto known = state->app(watch);
-    std::uint64_t status = known ? known->status : kBXLInstallStatusNone;
-    if (status == kBXLInstallStatusNone || status == kBXLInstallStatusNotInstalled ||
-        status == kBXLInstallStatusNotInstalledOlderFormat) {
-      (void)state->setStatus(watch, app.bundleIdentifier, kBXLInstallStatusInstallPending);
-    }
-  }
-  for (const auto& [watch, app] : state->apps()) {
-    if (carried.count(watch)) continue;
-    if (app.status == kBXLInstallStatusInstalled || app.status == kBXLInstallStatusAlwaysInstalled ||
-        app.status == kBXLInstallStatusInstallPending || app.status == kBXLInstallStatusInstallFailed) {
-      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusRemovalPending);
-    }
-  }
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  auto processLater = [weak, state] {
+    if (auto self = weak.lock()) self->queue_->async([self, state] { self->processPending(state); });
+  };
+  if (changes.appsChanged()) state->noteNewApps(changes.added, changes.updated, changes.removed, processLater);
+  if (changes.trustChanged()) state->noteTrustChanged(changes.trustAdded, changes.trustRemoved, processLater);
   processPending(state);
 }
 
@@ -144,7 +149,10 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state) {
   }
   for (const auto& [watch, app] : apps) {
     if (app.status == kBXLInstallStatusInstallPending) install(state, app, 2, nullptr);
-    if (app.status == kBXLInstallStatusRemovalPending) sendRemoval(state, app);
+    if (app.status == kBXLInstallStatusRemovalPending) {
+      (void)installQueue_->cancelInstall(watch);
+      sendRemoval(state, app);
+    }
   }
 }
 
@@ -166,8 +174,19 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
                               // Only an app still waiting for its install takes the result.
                               auto now = state->app(watch);
                               if (now && now->status == kBXLInstallStatusInstallPending) {
-                                (void)state->setStatus(watch, companion,
-                                                       error ? kBXLInstallStatusInstallFailed : kBXLInstallStatusInstalled);
+                                if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) {
+                                  // Whatever of it reached the wrist device goes again.
+                                  BXLLog().error("Install canceled. Triggering cleanup.");
+                                  (void)state->setStatus(watch, companion, kBXLInstallStatusRemovalPending);
+                                  if (auto self = weak.lock()) {
+                                    self->queue_->async([self, state, watch] {
+                                      if (auto app = state->app(watch)) self->sendRemoval(state, *app);
+                                    });
+                                  }
+                                } else {
+                                  (void)state->setStatus(watch, companion,
+                                                         error ? kBXLInstallStatusInstallFailed : kBXLInstallStatusInstalled);
+                                }
                               }
                               if (extra) extra(error);
                             });
@@ -249,6 +268,12 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
       }
     });
   }
+}
+
+void BXLDaemon::dumpState() {
+  BXLLog().log("Got USR2; dumping state");
+  auto device = activeDevice();
+  if (auto state = device ? stateFor(device->pairingID) : nullptr) state->dumpCurrentStateToLog();
 }
 
 void BXLDaemon::performReunionSync(const std::string& reason) {
@@ -353,6 +378,7 @@ void BXLDaemon::applyReunion(const Dictionary& response) {
     }
   }
   BXLLog().log("Reunion: the wrist device holds %zu apps", onWrist.size());
+  if (state->needsReunionSync()) state->setNeedsReunionSync(false);
   for (const auto& [watch, app] : state->apps()) {
     bool held = onWrist.count(watch) > 0;
     if (held && app.status != kBXLInstallStatusInstalled && app.status != kBXLInstallStatusAlwaysInstalled &&
@@ -364,18 +390,46 @@ void BXLDaemon::applyReunion(const Dictionary& response) {
       (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusNotInstalled);
     }
   }
+  // Phone apps the wrist device lacks and nothing was decided for (a rebuilt catalogue
+  // reports none of them): installed when the user has every app installed.
+  bool alwaysInstall = state->alwaysInstallApps();
+  auto known = state->apps();
+  BXLStatusItems fresh;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (app.isBuiltIn || onWrist.count(watch) || known.count(watch)) continue;
+    if (!app.isTrusted || !app.isCompatibleWithOSVersion(device->osVersion)) continue;
+    fresh[watch] = BXLKivraApplicationInstallStatusItem{alwaysInstall ? kBXLInstallStatusInstallPending : kBXLInstallStatusNotInstalled,
+                                                        app.companionAppBundleID};
+  }
+  (void)state->setInstallStatusForApps(fresh);
   processPending(state);
 }
 
 Dictionary BXLDaemon::installedApplications(const std::shared_ptr<BXLKivraState>& state) {
+  // Every app the catalogue or the device's state knows: the catalogue's client form of it
+  // (when the phone still has it), with the state's status beside.
   Dictionary result;
-  for (const auto& [watch, app] : state->apps()) {
-    std::uint64_t exported = app.status == kBXLInstallStatusInstalled || app.status == kBXLInstallStatusAlwaysInstalled
-                                 ? 2
-                                 : app.status == kBXLInstallStatusInstallPending ? 1 : 0;
-    result.set(watch, Value(Dictionary{{kBXLCompanionAppKey, Value(app.companionAppBundleID)},
-                                       {kBXLInstallStateKey, Value(exported)},
-                                       {kBXLInstallStatusKey, Value(app.status)}}));
+  auto records = state->appStates();
+  std::map<std::string, BXLApplication> catalogue;
+  if (catalogue_) catalogue = catalogue_->allAvailableApps();
+  std::set<std::string> watches;
+  for (const auto& [watch, record] : records) watches.insert(watch);
+  for (const auto& [watch, app] : catalogue) watches.insert(watch);
+  for (const auto& watch : watches) {
+    auto record = records.find(watch);
+    std::uint64_t status = record == records.end() ? 0 : record->second.installStatus();
+    std::int64_t exported = BXLExportedAppStateForStatus(status);
+    Dictionary entry;
+    std::string companion;
+    if (auto app = catalogue.find(watch); app != catalogue.end()) {
+      entry = app->second.externalDictionary(exported, record == records.end() ? std::nullopt : record->second.uniqueInstallID());
+      companion = app->second.companionAppBundleID;
+    }
+    if (record != records.end() && record->second.companionAppBundleID()) companion = *record->second.companionAppBundleID();
+    entry.set(kBXLCompanionAppKey, Value(companion));
+    entry.set(kBXLInstallStateKey, Value(exported));
+    entry.set(kBXLInstallStatusKey, Value(status));
+    result.set(watch, Value(std::move(entry)));
   }
   return result;
 }
@@ -430,7 +484,8 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 Dictionary result;
                 if (auto state = stateOf("")) {
                   for (const auto& [watch, app] : state->apps()) {
-                    if (app.companionAppBundleID == companion && app.status != 0) result.set(watch, Value(app.status));
+                    std::int64_t exported = BXLExportedAppStateForStatus(app.status);
+                    if (app.companionAppBundleID == companion && exported != 0) result.set(watch, Value(exported));
                   }
                 }
                 request.reply(result);
@@ -453,11 +508,12 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
       return request.replyError(BXL_ERROR(kBXLErrorNotTrusted, BXLFormat("%s is not trusted", companion->c_str())),
                                 std::uint64_t{0});
     }
-    if (!state->setStatus(watch, *companion, kBXLInstallStatusInstallPending)) {
-      return request.replyError(BXL_ERROR(kBXLErrorGeneral, "The install state could not be written"), std::uint64_t{0});
-    }
+    (void)state->setStatus(watch, *companion, kBXLInstallStatusInstallPending);
     self->install(state, BXLKivraApp{watch, *companion, kBXLInstallStatusInstallPending}, 2,
                   [request](const std::optional<Error>& error) {
+                    if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) {
+                      return request.replyError(*error, std::uint64_t{10});
+                    }
                     if (error) return request.replyError(*error, std::uint64_t{0});
                     request.reply(std::uint64_t{1});
                   });
@@ -471,11 +527,60 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     if (!app) {
       return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No wrist app %s", watch.c_str())), std::uint64_t{0});
     }
-    if (!state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending)) {
-      return request.replyError(BXL_ERROR(kBXLErrorGeneral, "The install state could not be written"), std::uint64_t{0});
-    }
+    // An install still to come or under way is called off instead; its end cleans up.
+    if (self->installQueue_->cancelInstall(watch)) return request.reply(std::uint64_t{10});
+    (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending);
     self->sendRemoval(state, *state->app(watch));
     request.reply(std::uint64_t{4});
+  });
+  service->on(S::kFetchWatchAppBundleIDForCompanionAppBundleID,
+              [weak](ipc::RequestFor<S::kFetchWatchAppBundleIDForCompanionAppBundleID> request, std::string companion) {
+                auto self = weak.lock();
+                auto app = self && self->catalogue_ ? self->catalogue_->kivraAppForCompanionAppBundleID(companion) : std::nullopt;
+                if (!app) {
+                  return request.replyError(
+                      BXL_ERROR(kBXLErrorNoSuchApp,
+                                BXLFormat("No watch app found for companion app bundle ID %s", companion.c_str())),
+                      std::string());
+                }
+                request.reply(app->bundleIdentifier);
+              });
+  service->on(S::kGetAlwaysInstall, [stateOf](ipc::RequestFor<S::kGetAlwaysInstall> request, std::string pairingID) {
+    auto state = stateOf(pairingID);
+    request.reply(state ? state->alwaysInstallApps() : false);
+  });
+  service->on(S::kInstallAllApplications, [weak, stateOf] {
+    auto self = weak.lock();
+    auto state = stateOf("");
+    if (!self || !state || !self->catalogue_) return BXLLog().error("No active device to install all apps on");
+    auto device = self->activeDevice();
+    BXLStatusItems items;
+    for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
+      if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
+      items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
+    }
+    bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
+      return current == 1 || current == 2 || current == 3 ? current : proposed;
+    });
+    if (changed) self->processPending(state);
+  });
+  service->on(S::kCancelPendingInstallations, [weak, stateOf] {
+    auto self = weak.lock();
+    auto state = stateOf("");
+    if (!self || !state) return BXLLog().error("No active device to cancel installs on");
+    self->installQueue_->cancelAllPendingInstalls();
+    (void)state->clearPendingInstallations();
+  });
+  service->on(S::kRetryPendingAppInstallations, [weak, connection](std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto device = self->activeDevice();
+    auto peer = connection.lock();
+    std::string client = peer ? BXLFormat("pid %d", peer->processIdentifier()) : std::string("Unknown client");
+    if (!device || (!pairingID.empty() && device->pairingID != pairingID)) {
+      return BXLLog().error("pairingID %@ not the current device: %@", pairingID, client);
+    }
+    self->performReunionSync("retryPendingAppInstallations for " + client);
   });
   service->on(S::kEnableObservers, [weak, connection] {
     auto self = weak.lock();

@@ -3,26 +3,27 @@
 // device-connection service with its observers.
 //
 // Contract:
-// - refresh() (at start, on every catalogue notification and registry change) takes the
-//   registry's active paired device, makes its state when missing, and decides per app: a
-//   trusted phone app with a wrist app that the device has no status for (or has as not
-//   installed) becomes install pending (1); an installed app whose phone app is gone
-//   becomes removal pending (4). Then every pending install goes to the install queue
-//   (priority 2; the app the sentinel names first, priority 1); a finished install sets
-//   installed (2), a failed one install failed (7).
+// - refresh() (at start, on every catalogue notification and registry change) rescans the
+//   catalogue (BXLAvailableApplicationManager), takes the registry's active paired device
+//   and makes its state when missing, and hands the new, updated and removed apps and the
+//   trust changes to the state's decisions (BXLKivraState). A rebuilt catalogue posts the
+//   apps-updated notification and asks for a reunion instead. Then every pending install
+//   goes to the install queue (priority 2; the app the sentinel names first, priority 1); a
+//   finished install sets installed (2), a failed one install failed (7).
 // - App sync messages with the wrist device's app daemon (kBXLAppSyncService, binary
 //   property lists whose "T" is the type): a removal pending app goes in a deletion list
 //   (3, "BL"); the device's app-deleted report (5, "BL") makes it not installed (5), as does
 //   the device's client acknowledgement of the list. The device's app-installed report
 //   (4, "IA": [{"B": identifier}]) makes a pending or failed install installed (2).
+// - SIGUSR2 writes the active device's install state to the log.
 // - Reunion sync (at start, on SIGUSR1 and in a reunion session): a reunion request (1)
 //   awaits the device's list of installed apps (2, "IA"). An app the device holds is
 //   installed (2) unless its removal is pending; an app the phone counts as installed that
 //   the device lacks is install pending (1) again. One reunion runs at a time; a refused
 //   or failed send, or no answer in 120 s, ends it, so a later one can run.
-// - Observers (enableObservers on the service) get every status change and the install
-//   progress.
-// - Apps that ship with the phone (built-in) are not installed by the decisions above but
+// - Observers (enableObservers on the service) get every change to a status that is not
+//   pending, as the exported install state, and the install progress.
+// - Apps that ship with the phone (built-in) are installed when they come or change, and
 //   in the paired-sync coordinator's initial and reunion sessions (kBXLPairedSyncService):
 //   each built-in app not yet installed becomes install pending and goes to the install
 //   queue first (priority 1); the session completes once every one of them finished. A
@@ -36,6 +37,7 @@
 #include <set>
 #include <string>
 
+#include "daemons/app-install/Companion/Daemon/BXLAvailableApplicationManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
@@ -67,6 +69,8 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
   void performReunionSync(const std::string& reason);
+  // The active device's install state, to the log (SIGUSR2).
+  void dumpState();
 
   void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
                                   const std::shared_ptr<platform::messaging::RVXAccount>& account,
@@ -94,6 +98,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   struct ActiveDevice {
     std::string pairingID;
     std::filesystem::path storePath;
+    std::optional<std::string> osVersion;
   };
   std::optional<ActiveDevice> activeDevice();
   std::shared_ptr<BXLKivraState> stateFor(const std::string& pairingID);
@@ -105,6 +110,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void tellObservers(const std::function<void(platform::ipc::Client<BXLDeviceConnectionDelegate>&)>& message);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::optional<BXLAvailableApplicationManager> catalogue_;  // on queue_
   std::shared_ptr<BXLInstallQueue> installQueue_;
   std::shared_ptr<platform::messaging::RVXService> appSync_;
   std::shared_ptr<void> registry_;

@@ -1,5 +1,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 
+#include <cerrno>
+
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -90,6 +92,48 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
   });
 }
 
+bool BXLInstallQueue::cancelInstall(const std::string& watchAppBundleID) {
+  bool found = false;
+  queue_->sync([&] {
+    if (running_ && running_->watch == watchAppBundleID) {
+      BXLLog().log("Canceling active install for %@", watchAppBundleID);
+      cancelCurrentOperation_ = true;
+      if (operation_) operation_->cancel();
+      found = true;
+      return;
+    }
+    for (auto& [level, entries] : waiting_) {
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->watch != watchAppBundleID) continue;
+        BXLLog().log("Canceled pending install for %@", watchAppBundleID);
+        for (const auto& completion : it->completions) complete(completion, BXL_ERROR(kBXLErrorCancelled, "Cancelled"));
+        entries.erase(it);
+        found = true;
+        return;
+      }
+    }
+  });
+  return found;
+}
+
+void BXLInstallQueue::cancelAllPendingInstalls() {
+  queue_->sync([&] {
+    std::size_t count = 0;
+    for (const auto& [level, entries] : waiting_) count += entries.size();
+    BXLLog().log("Canceling all (%lu) pending installs.", static_cast<unsigned long>(count));
+    if (running_) {
+      cancelCurrentOperation_ = true;
+      if (operation_) operation_->cancel();
+    }
+    for (auto& [level, entries] : waiting_) {
+      for (const auto& entry : entries) {
+        for (const auto& completion : entry.completions) complete(completion, BXL_ERROR(kBXLErrorCancelled, "Cancelled"));
+      }
+    }
+    waiting_.clear();
+  });
+}
+
 void BXLInstallQueue::runNext() {
   if (running_) return;
   for (auto& [level, entries] : waiting_) {
@@ -121,14 +165,19 @@ void BXLInstallQueue::runNext() {
 
 void BXLInstallQueue::finish(const std::string& watch, const std::optional<Error>& error) {
   if (!running_ || running_->watch != watch) return;
-  if (error) {
-    BXLLog().error("Install of %@ failed: %@", watch, *error);
+  std::optional<Error> result = error;
+  if (!result && cancelCurrentOperation_) {
+    result = BXLCreateErrnoError(kBXLErrorCancelled, ECANCELED, __func__, __LINE__, "Install canceled");
+  }
+  cancelCurrentOperation_ = false;
+  if (result) {
+    BXLLog().error("Install of %@ failed: %@", watch, *result);
   } else {
     BXLLog().log("Install of %@ done", watch);
   }
   std::error_code ec;
   std::filesystem::remove(sentinelPath(), ec);
-  for (const auto& completion : running_->completions) complete(completion, error);
+  for (const auto& completion : running_->completions) complete(completion, result);
   running_.reset();
   auto finished = std::move(operation_);
   // The operation is released off its own queue, after its completion returned.

@@ -11,6 +11,10 @@
 //   finds it resumes that app first (resumeFromSentinel), so an install cut short by a
 //   crash is carried out once, from its start.
 // - Progress of the running install goes to the progress callback.
+// - cancelInstall stops the app's install: a waiting one completes at once with code 6
+//   "Cancelled"; a running one is cancelled and completes when its operation ends, with
+//   code 6 "Install canceled" when that ended without an error. It answers whether there
+//   was such an install. cancelAllPendingInstalls does that to every install.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,8 @@ class BXLInstallQueue : public std::enable_shared_from_this<BXLInstallQueue> {
 
   void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
                   bool userInitiated, Completion completion);
+  bool cancelInstall(const std::string& watchAppBundleID);
+  void cancelAllPendingInstalls();
   // The app the sentinel names, or none.
   static std::optional<std::pair<std::string, std::string>> sentinelApp();
 
@@ -63,6 +69,7 @@ class BXLInstallQueue : public std::enable_shared_from_this<BXLInstallQueue> {
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::map<std::int64_t, std::deque<Entry>> waiting_;
   std::optional<Entry> running_;
+  bool cancelCurrentOperation_ = false;
   std::shared_ptr<BXLServerInstallOperation> operation_;
   std::shared_ptr<platform::launch::Transaction> active_;
 };

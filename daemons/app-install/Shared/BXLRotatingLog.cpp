@@ -1,0 +1,69 @@
+#include "daemons/app-install/Shared/BXLRotatingLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "daemons/app-install/Shared/BXLError.h"
+
+namespace braxil {
+
+BXLRotatingLog::BXLRotatingLog(std::filesystem::path file, std::size_t rotationSize)
+    : file_(std::move(file)), rotationSize_(rotationSize) {
+  open();
+}
+
+BXLRotatingLog::~BXLRotatingLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void BXLRotatingLog::open() {
+  fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  struct stat info {};
+  size_ = fd_ >= 0 && ::fstat(fd_, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
+// Runs under the log's lock: it must not log, so a failure only leaves the file behind.
+void BXLRotatingLog::write(const platform::log::Entry& entry, std::string_view line) {
+  if (entry.subsystem != "com.orvek.braxil") return;
+  if (fd_ >= 0 && size_ > 0 && size_ + line.size() + 1 > rotationSize_) {
+    ::close(fd_);
+    fd_ = -1;
+    std::filesystem::path old = file_;
+    old += ".1";
+    std::error_code ec;
+    std::filesystem::rename(file_, old, ec);
+    open();
+  }
+  if (fd_ < 0) return;
+  std::string text(line);
+  text += '\n';
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t put = ::write(fd_, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    p += put;
+    left -= static_cast<std::size_t>(put);
+    size_ += static_cast<std::size_t>(put);
+  }
+}
+
+void BXLSetUpRotatingLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::error_code ec;
+    std::filesystem::create_directories(BXLLogDirectoryURL(), ec);
+    if (ec) BXLLog().error("Failed to create log directory at \"%@\": %@", BXLLogDirectoryURL().string(), ec.message());
+    auto file = BXLLogDirectoryURL() / "Braxil.log";
+    auto sink = std::make_shared<BXLRotatingLog>(file);
+    platform::log::addSink(sink);
+  });
+}
+
+}  // namespace braxil
