@@ -449,6 +449,27 @@ TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollo
   EXPECT_EQ(wristCalendar(), phone());
 }
 
+// The data migrator's end is only thought about; SIGUSR1 asks for a state dump, which is a
+// line in the log; SIGQUIT ends the daemon as SIGTERM does, and the next call starts it again.
+TEST_F(CalendarSyncIntegrationTest, TheMigratorsEndAndTheSignalsAreAnswered) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  const pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(first, 0);
+  // Posted until heard: pelcord answers the coordinator before it has registered every notice.
+  ASSERT_TRUE(eventually([&] {
+    platform::notify::post("com.orvek.datamigrator.migrationDidFinish");
+    return count(logOf("pelcord"), "Thinking about a migration sync.") >= 1;
+  }, kWait)) << dump();
+  ::kill(first, SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Manually triggered state dump") == 1; }, kWait)) << dump();
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), first) << "SIGUSR1 must not end the daemon";
+  ::kill(first, SIGQUIT);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  EXPECT_EQ(count(logOf("pelcord"), "SignalHandler, SIGTERM/SIGQUIT"), 1u);
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  EXPECT_GT(platform::testing::findProcessOnThisBus(PELCORD_PATH), 0);
+}
+
 TEST_F(CalendarSyncIntegrationTest, ThePhonesCalendarSettingsFollowToTheWristDevice) {
   // Changed before pelcord runs: the first coordinator session sends both settings.
   ASSERT_EQ(runCalendarTool("show-declined on"), 0);

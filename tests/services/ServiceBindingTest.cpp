@@ -19,33 +19,41 @@
 #include <string>
 #include <vector>
 
-#include "daemons/app-connectivity/daemon/ZelmodClient.h"
-#include "platform/connectivity/TXSession.h"
 #include "../../bench/ipc/EchoService.h"
+#include "daemons/app-connectivity/daemon/ZelmodClient.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
-#include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/backup/daemon/ZBServer.h"
-#include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
-#include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
 #include "daemons/contacts-sync/Source/CTVStatusReporter.h"
-#include "daemons/registry/seams/ZRLeastSeams.h"
-#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
+#include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
 #include "daemons/paired-sync/state/PSDSyncStateManager.h"
 #include "daemons/paired-sync/state/PSDWatchSyncState.h"
+#include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
+#include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
+#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
+#include "daemons/registry/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+#include "daemons/relays/update-relay/daemon/SUBVazudaServer.h"
+#include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/radio/RadioService.h"
-#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/pairedunlock/PUConnection.h"
+#include "platform/pairingsupport/ZSKFindLocallyConnection.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace {
 
@@ -86,7 +94,6 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
   registryEnv.startListeners = false;
   std::shared_ptr<quellind::ZRRegistryDaemon> registry;
   registryQueue->sync([&] { registry = quellind::ZRRegistryDaemon::create(registryEnv); });
-
 
   auto notifyServer = std::make_shared<platform::notify::service::NotifyServer>(
       platform::dispatch::Queue::serial("test.notify"), std::vector<platform::notify::service::LaunchEntry>{}, nullptr);
@@ -157,9 +164,6 @@ TEST(ServiceBindingTest, TheBackupServiceHasEveryHandler) {
 
 }  // namespace
 
-#include "daemons/pairing-helpers/morrind/PUServer.h"
-#include "platform/pairedunlock/PUConnection.h"
-
 namespace {
 
 // morrind's paired-unlock service and the callbacks its clients export.
@@ -170,8 +174,6 @@ TEST(ServiceBindingTest, ThePairedUnlockServiceAndItsCallbacksHaveEveryHandler) 
   }
 }
 
-}  // namespace
-
 // zelmod's side of an application's session, and the session's side of the daemon's calls.
 TEST(ServiceBindingTest, TheConnectivitySessionHasEveryHandlerOnBothEnds) {
   auto client = zelmod::ZelmodClient::create("com.example.bindings", nullptr, nullptr, {});
@@ -180,10 +182,6 @@ TEST(ServiceBindingTest, TheConnectivitySessionHasEveryHandlerOnBothEnds) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
-#include "daemons/relays/update-relay/daemon/SUBVazudaServer.h"
-#include "platform/softwareupdate/SUBCompanionUpdateService.h"
-
-namespace {
 
 // kelvad's client service, and the callbacks its panes serve through the update manager.
 TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandler) {
@@ -194,13 +192,6 @@ TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandle
                                          << ::testing::PrintToString(callbacks.unbound);
 }
 
-}  // namespace
-
-#include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
-#include "platform/pairingsupport/ZSKFindLocallyConnection.h"
-
-namespace {
-
 // locarnd's find service and the callbacks its applications serve.
 TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
   for (const Binding& binding :
@@ -208,17 +199,13 @@ TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
         bindingOf(platform::pairingsupport::ZSKFindLocallyConnection::makeCallbacks("com.example.bindings", {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
-#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
-
-namespace {
+}
 
 // postarnd's wake listeners, which the link service calls.
 TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
   const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
-#include "daemons/payment-passes/agent/ZQDCompanionServer.h"
-
-namespace {
+}
 
 // Tolmera's companion server for local pass clients.
 TEST(ServiceBindingTest, TheCompanionServerHasEveryHandler) {

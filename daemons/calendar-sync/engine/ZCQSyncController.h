@@ -79,6 +79,7 @@ inline constexpr const char* kRetryActivity = "com.orvek.calendrosync.retry";
 inline constexpr const char* kSignificantTimeChangeNotification = "SignificantTimeChangeNotification";
 inline constexpr const char* kDefaultCalendarChangedNotification = "CalDefaultCalendarChangedNotification";
 inline constexpr const char* kTestingFullSyncNotification = "CalendroSyncTesting";
+inline constexpr const char* kMigrationDidFinishNotification = "com.orvek.datamigrator.migrationDidFinish";
 inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
 inline constexpr double kMultiSaveTimeout = 240;
 

@@ -1,6 +1,9 @@
 // pelcord: the calendar sync daemon. The bus starts it for the paired-sync coordinator.
 #include <signal.h>
 
+#include <memory>
+#include <vector>
+
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Source.h"
@@ -63,6 +66,23 @@ std::shared_ptr<toolkit::ZDTSQFile> startStructuredLog() {
 
 int main() {
   auto structuredLog = startStructuredLog();
+  // SIGTERM and SIGQUIT end the process from the main queue, never inside the signal handler.
+  // Set first, so that a signal during start-up is answered rather than taking its default.
+  std::vector<std::shared_ptr<platform::dispatch::SignalSource>> signals;
+  for (int number : {SIGTERM, SIGQUIT}) {
+    auto source = platform::dispatch::SignalSource::create(number, platform::dispatch::Queue::main());
+    source->setEventHandler([] {
+      daemonLog().log("SignalHandler, SIGTERM/SIGQUIT");
+      platform::dispatch::stopMain();
+    });
+    source->start();
+    signals.push_back(source);
+  }
+  // SIGUSR1 asks for a state dump; there is no state worth dumping beyond the logs.
+  auto dump = platform::dispatch::SignalSource::create(SIGUSR1, platform::dispatch::Queue::main());
+  dump->setEventHandler([] { platform::log::Logger::get("com.orvek.calendrosync", "default").error("Manually triggered state dump"); });
+  dump->start();
+  signals.push_back(dump);
   auto opened = platform::calendar::CalendarDatabase::openDefault();
   if (!opened) {
     daemonLog().error("The calendar store does not open: %{public}@", opened.error());
@@ -103,10 +123,10 @@ int main() {
   if (!timeChange.ok() || !multiSaveBegins.ok() || !multiSaveEnds.ok() || !defaultCalendar.ok() || !testing.ok()) {
     daemonLog().error("Some calendar store notices will not be heard");
   }
-  // SIGTERM ends the process from the main queue, never inside the signal handler.
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  term->setEventHandler([] { platform::dispatch::stopMain(); });
-  term->start();
+  // The data migrator's end needs nothing of a sync: the next change or session carries on.
+  auto migration = platform::notify::registerDispatch(calendarsync::kMigrationDidFinishNotification, controller->queue(),
+                                                      [](int) { daemonLog().log("Thinking about a migration sync."); });
+  if (!migration.ok()) daemonLog().error("The data migrator's end will not be heard");
   platform::dispatch::runMain();
   return 0;
 }
