@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/common/LoopbackLink.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
 #include "platform/apps/RHVApplications.h"
@@ -60,9 +61,9 @@ class BareDelegate : public RVXServiceDelegate {
 };
 
 struct World {
-  std::filesystem::path root;
-  std::unique_ptr<LinkServer> server;
-  std::shared_ptr<PeerEndpoint> peer;
+  bench::LoopbackLink link;
+  std::filesystem::path& root = link.root;
+  std::shared_ptr<PeerEndpoint>& peer = link.peer;
   std::shared_ptr<LinkConnection> connection;
   std::shared_ptr<zelmod::ZelmodSystemMonitor> monitor;
   std::shared_ptr<zelmod::TethrixDaemon> daemon;
@@ -75,21 +76,7 @@ struct World {
   bool allowed = true;
 
   bool start() {
-    root = std::filesystem::temp_directory_path() / ("zelmod-bench-" + Uuid::random().string().substr(0, 8));
-    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
-    auto started = LinkServer::start(paths);
-    if (!started.ok()) return false;
-    server = std::move(*started);
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Bench Watch";
-    const Data key(32, 0x5b);
-    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
-    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
-    auto phone = connectSocketChannel(paths.phoneSocket);
-    if (!dialled.ok() || !phone.ok()) return false;
-    peer = *dialled;
-    peer->setRecordsReceived(false);
+    if (!link.start("zelmod-bench")) return false;
     // The wrist app answers every request that asks for it, under the response type.
     std::weak_ptr<PeerEndpoint> weakPeer = peer;
     peer->setDefaultHandler([weakPeer](const PeerEndpoint::Incoming& m) {
@@ -101,11 +88,11 @@ struct World {
       parameters.subService = m.subService;
       p->respond(answered, m.payload, parameters);
     });
-    connection = LinkConnection::create(*phone);
+    connection = LinkConnection::create(link.phone);
     LinkConnection::setCurrent(connection);
 
     const std::string pairing = Uuid::random().string();
-    const std::string bluetooth = identity.nsuuid->string();
+    const std::string bluetooth = link.device.string();
     monitor = zelmod::ZelmodSystemMonitor::create(
         [pairing, bluetooth] {
           zelmod::ZelmodPairedList list;
@@ -159,7 +146,7 @@ struct World {
     LinkConnection::setCurrent(nullptr);
     if (connection) connection->close();
     if (peer) peer->disconnect();
-    server.reset();
+    link.server.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench/common/LoopbackLink.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/Frame.h"
 #include "platform/messaging/LinkConnection.h"
@@ -58,31 +59,17 @@ class Counter : public RVXServiceDelegate {
 // The link service in this process, a wrist device on its peer socket and a phone-side
 // service on its phone socket.
 struct Link {
-  std::filesystem::path root;
-  std::unique_ptr<LinkServer> server;
-  std::shared_ptr<PeerEndpoint> peer;
+  bench::LoopbackLink link;
+  std::filesystem::path& root = link.root;
+  std::shared_ptr<PeerEndpoint>& peer = link.peer;
   std::shared_ptr<LinkConnection> connection;
   std::shared_ptr<RVXService> service;
   std::shared_ptr<Counter> counter = std::make_shared<Counter>();
 
   bool start() {
-    root = std::filesystem::temp_directory_path() / ("rvx-bench-" + Uuid::random().string().substr(0, 8));
-    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
-    auto started = LinkServer::start(paths);
-    if (!started.ok()) return false;
-    server = std::move(*started);
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Bench Watch";
-    const Data key(32, 0x5b);
-    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
-    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
-    auto phone = connectSocketChannel(paths.phoneSocket);
-    if (!dialled.ok() || !phone.ok()) return false;
-    peer = *dialled;
-    peer->setRecordsReceived(false);
+    if (!link.start("rvx-bench")) return false;
     if (!peer->setResourceDirectory(root / "incoming").ok()) return false;
-    connection = LinkConnection::create(*phone);
+    connection = LinkConnection::create(link.phone);
     service = std::make_shared<RVXService>("com.orvek.bench", connection);
     service->addDelegate(counter, dispatch::Queue::serial("bench.client"));
     return true;
@@ -92,7 +79,7 @@ struct Link {
     service.reset();
     if (connection) connection->close();
     if (peer) peer->disconnect();
-    server.reset();
+    link.server.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/common/LoopbackLink.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "platform/base/KeyBag.h"
 #include "platform/dispatch/Queue.h"
@@ -50,9 +51,9 @@ constexpr int kPasses = 200;
 constexpr const char* kBareService = "com.orvek.bench.bare";
 
 struct World {
-  std::filesystem::path root;
-  std::unique_ptr<LinkServer> server;
-  std::shared_ptr<PeerEndpoint> peer;
+  bench::LoopbackLink link;
+  std::filesystem::path& root = link.root;
+  std::shared_ptr<PeerEndpoint>& peer = link.peer;
   std::shared_ptr<LinkConnection> connection;
   std::shared_ptr<RVXService> bare;
   std::shared_ptr<tolmera::Tolmera> agent;
@@ -75,21 +76,7 @@ struct World {
       if (!library.addPass(*pass).ok()) return false;
     }
 
-    root = std::filesystem::temp_directory_path() / ("tolmera-bench-" + Uuid::random().string().substr(0, 8));
-    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
-    auto started = LinkServer::start(paths);
-    if (!started.ok()) return false;
-    server = std::move(*started);
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Bench Watch";
-    const Data key(32, 0x5b);
-    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
-    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
-    auto phone = connectSocketChannel(paths.phoneSocket);
-    if (!dialled.ok() || !phone.ok()) return false;
-    peer = *dialled;
-    peer->setRecordsReceived(false);
+    if (!link.start("tolmera-bench")) return false;
     auto count = [this](const PeerEndpoint::Incoming& m) {
       std::lock_guard lock(mutex);
       received.push_back(m.payload);
@@ -100,7 +87,7 @@ struct World {
                      [this](const PeerEndpoint::Incoming&) {
                        if (--bareWanted == 0) bareDone.signal();
                      });
-    connection = LinkConnection::create(*phone);
+    connection = LinkConnection::create(link.phone);
     LinkConnection::setCurrent(connection);
     bare = std::make_shared<RVXService>(kBareService, connection);
 
@@ -143,7 +130,7 @@ struct World {
     LinkConnection::setCurrent(nullptr);
     if (connection) connection->close();
     if (peer) peer->disconnect();
-    server.reset();
+    link.server.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

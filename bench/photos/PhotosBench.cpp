@@ -22,6 +22,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "bench/common/LoopbackLink.h"
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
@@ -60,28 +61,15 @@ class Counter : public RVXServiceDelegate {
 // The link service in this process with a wrist device on its peer socket, and a photo
 // library of 100 photos of 2016x1512 with a face each.
 struct World {
-  fs::path root;
-  std::unique_ptr<LinkServer> server;
-  std::shared_ptr<PeerEndpoint> peer;
+  bench::LoopbackLink link;
+  fs::path& root = link.root;
+  std::shared_ptr<PeerEndpoint>& peer = link.peer;
   std::shared_ptr<ph::PHPhotoLibrary> library;
   std::vector<ph::PHAsset> assets;
 
   bool start() {
     notify::useInProcess();
-    root = fs::temp_directory_path() / ("photos-bench-" + Uuid::random().string().substr(0, 8));
-    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
-    auto started = LinkServer::start(paths);
-    if (!started.ok()) return false;
-    server = std::move(*started);
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Bench Watch";
-    const Data key(32, 0x5b);
-    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
-    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
-    if (!dialled.ok()) return false;
-    peer = *dialled;
-    peer->setRecordsReceived(false);
+    if (!link.start("photos-bench", false)) return false;
     if (!peer->setResourceDirectory(root / "incoming").ok()) return false;
 
     library = ph::PHPhotoLibrary::openAt(root / "library");
@@ -116,7 +104,7 @@ struct World {
   }
   ~World() {
     if (peer) peer->disconnect();
-    server.reset();
+    link.server.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/common/LoopbackLink.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
@@ -65,9 +66,9 @@ class BareDelegate : public RVXServiceDelegate {
 };
 
 struct World {
-  std::filesystem::path root;
-  std::unique_ptr<LinkServer> server;
-  std::shared_ptr<PeerEndpoint> peer;
+  bench::LoopbackLink link;
+  std::filesystem::path& root = link.root;
+  std::shared_ptr<PeerEndpoint>& peer = link.peer;
   std::shared_ptr<LinkConnection> connection;
   std::shared_ptr<RVXService> bare;
   std::shared_ptr<BareDelegate> bareDelegate = std::make_shared<BareDelegate>();
@@ -75,21 +76,7 @@ struct World {
   dispatch::Semaphore pushed;
 
   bool start() {
-    root = std::filesystem::temp_directory_path() / ("setup-bench-" + Uuid::random().string().substr(0, 8));
-    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
-    auto started = LinkServer::start(paths);
-    if (!started.ok()) return false;
-    server = std::move(*started);
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Bench Watch";
-    const Data key(32, 0x6c);
-    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
-    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
-    auto phone = connectSocketChannel(paths.phoneSocket);
-    if (!dialled.ok() || !phone.ok()) return false;
-    peer = *dialled;
-    peer->setRecordsReceived(false);
+    if (!link.start("setup-bench")) return false;
     std::weak_ptr<PeerEndpoint> weakPeer = peer;
     peer->setDefaultHandler([this, weakPeer](const PeerEndpoint::Incoming& m) {
       if (m.service == setupchannel::kSetupChannelService && m.type == setupchannel::SetupChannel::kPushPageType.type) {
@@ -101,7 +88,7 @@ struct World {
       if (!p || !m.expectsResponse) return;
       p->respond(m, m.payload);
     });
-    connection = LinkConnection::create(*phone);
+    connection = LinkConnection::create(link.phone);
     LinkConnection::setCurrent(connection);
     bare = std::make_shared<RVXService>(kBareService, connection);
     bare->addDelegate(bareDelegate, dispatch::Queue::serial("bench.setup.bare"));
@@ -120,7 +107,7 @@ struct World {
     LinkConnection::setCurrent(nullptr);
     if (connection) connection->close();
     if (peer) peer->disconnect();
-    server.reset();
+    link.server.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
