@@ -100,15 +100,6 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
     }
     return out;
   }
-  static std::string logOf(const std::string& name) {
-    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  static std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   static std::size_t completions(bool success, const char* label = kLabel) {
     return count(logOf("gorvand"), std::string("Activity ") + label + " finished with success: " + (success ? "1" : "0"));
   }

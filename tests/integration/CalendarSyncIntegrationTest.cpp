@@ -175,15 +175,6 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
     return db ? contents(**db) : std::map<std::string, std::string>{};
   }
-  static std::string logOf(const char* name) {
-    auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  static std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   int runCalendarTool(const std::string& arguments) {
     return std::system((std::string(CALENDAR_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
   }

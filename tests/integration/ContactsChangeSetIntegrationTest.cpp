@@ -71,15 +71,6 @@ class ContactsChangeSetIntegrationTest : public quellind::testing::PairedForSync
     auto all = (*store)->allContacts();
     return all ? all->size() : 0;
   }
-  static std::string logOf(const char* name) {
-    auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  static std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   // The sizes of the change sets quivard worked out, in order.
   static std::vector<int> changeSets(const std::string& text) {
     std::vector<int> out;

@@ -183,15 +183,6 @@ class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     auto data = platform::files::readFile(platform::files::devicePath(kSpeedDial));
     return data.ok() ? *data : platform::Data{};
   }
-  static std::string logOf(const char* name) {
-    auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  static std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   std::size_t successes() {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1");
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,17 @@ namespace quellind::testing {
 
 class PairedForSyncTest : public LinkServiceBusTest {
  protected:
+  // What a daemon of the bus wrote to its log file so far (LOG_FILE is set for them all).
+  static std::string logOf(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
   void SetUp() override {
     setenv("LOG_FILE", "1", 1);
     LinkServiceBusTest::SetUp();

@@ -116,15 +116,6 @@ class PhotosSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
   }
-  static std::string logOf(const std::string& name) {
-    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  static std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   static std::size_t completions(bool success) {
     return count(logOf("gorvand"), std::string("Activity ") + kLabel + " finished with success: " + (success ? "1" : "0"));
   }
