@@ -186,8 +186,7 @@ void TRVSoftwareUpdateController::queryManagerState() {
   auto manager = manager_;
   const std::uint64_t generation = generation_;
   // The relay answers once the watch has; the main thread never waits for it.
-  platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weak, manager, generation] {
-    auto reply = manager->sendWithReply({{ur::kSUBMessageTypeKey, Value("QueryManagerState")}});
+  manager->sendWithReply({{ur::kSUBMessageTypeKey, Value("QueryManagerState")}}, [weak, generation](platform::Result<Dictionary> reply) {
     platform::dispatch::Queue::main()->async([weak, generation, reply = std::move(reply)] {
       auto self = weak.lock();
       if (!self || self->generation_ != generation) return;
@@ -328,20 +327,28 @@ void TRVSoftwareUpdateController::handleProgress(const std::shared_ptr<ur::SUBDo
 
 void TRVSoftwareUpdateController::handleDownloadFailure(const platform::Error& error) {
   mgb_vazuda_log().log("Download failed: %@", error);
-  download_.reset();
+  forgetUpdate();
   TRVClearUpdatingFromBuild(device_);
-  transitionToState(update_ ? 3 : 0);
+  transitionToState(0);
   showAlert("DOWNLOAD_FAILED_TITLE", "DOWNLOAD_FAILED_MESSAGE");
+  // The watch says where it stands now (usually: the update is still there to download).
   queryManagerState();
 }
 
 void TRVSoftwareUpdateController::handleInstallResult(const Dictionary& message) {
+  download_.reset();
   if (auto error = ur::SUBUnarchiveErrorForKey(message, "Error")) {
-    mgb_vazuda_log().log("Installation failed: %@", *error);
+    // The relay's own word that the release notes could not be had comes the same way, so
+    // the watch's state, asked again, decides where the pane stands.
+    mgb_vazuda_log().log("Installation reported an error: %@", *error);
     TRVClearUpdatingFromBuild(device_);
-    transitionToState(error->code() == 18 ? 7 : 0);
-    showAlert("INSTALL_FAILED_TITLE", "INSTALL_FAILED_MESSAGE");
-    if (error->code() != 18) queryManagerState();
+    if (error->code() == 18) {
+      transitionToState(7);
+      return;
+    }
+    forgetUpdate();
+    transitionToState(0);
+    queryManagerState();
     return;
   }
   transitionToState(10);

@@ -55,7 +55,10 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   }
   rows.push_back(general);
   // One row per pane bundle the watch can use.
-  auto bundles = TRVSettingsBundleSpecifiers(shown);
+  // The registry's copy as it is now: the capabilities may have changed since the app
+  // took its active watch.
+  ZRDevice current = shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  auto bundles = TRVSettingsBundleSpecifiers(current ? current : shown);
   if (!bundles.empty()) {
     auto group = PSSpecifier::emptyGroupSpecifier();
     group->setIdentifier("ORVEK_APP_GROUP_ID");

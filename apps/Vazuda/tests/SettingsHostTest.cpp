@@ -31,6 +31,9 @@ namespace ur = updaterelay;
 using platform::Dictionary;
 using platform::Value;
 
+constexpr const char* kCapabilityA = "5F0C2A61-7B3E-4D19-A8C2-1E6B9D4F3A70";
+constexpr const char* kCapabilityB = "9A4E7C12-3D5B-4F80-B1E6-2C7A8D9E0F11";
+
 class SettingsHostTest : public testing::VazudaAppTest {
  protected:
   void launchWithWatch(const std::vector<std::string>& capabilities = {}) {
@@ -66,15 +69,15 @@ fs::path writePane(const std::string& name, Dictionary info) {
 TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOneElseWrites) {
   writePane("Tides", {{"CFBundleIdentifier", Value("com.example.tides")}, {"CFBundleDisplayName", Value("tides")}});
   writePane("Climate", {{"CFBundleIdentifier", Value("com.example.climate")}, {"CFBundleDisplayName", Value("Climate")},
-                        {ps::BPSRequiredWatchCapabilitiesKey, Value(platform::Array{Value("CAP-A")})}});
+                        {ps::BPSRequiredWatchCapabilitiesKey, Value(platform::Array{Value(kCapabilityA)})}});
   writePane("Orbit", {{"CFBundleIdentifier", Value("com.example.orbit")},
-                      {ps::BPSRequiredWatchCapabilitiesKey, Value(platform::Array{Value("CAP-B")})}});
+                      {ps::BPSRequiredWatchCapabilitiesKey, Value(platform::Array{Value(kCapabilityB)})}});
   writePane("Shade", {{"CFBundleIdentifier", Value("com.example.shade")},
-                      {ps::BPSForbiddenWatchCapabilitiesKey, Value(platform::Array{Value("CAP-A")})}});
+                      {ps::BPSForbiddenWatchCapabilitiesKey, Value(platform::Array{Value(kCapabilityA)})}});
   // Anyone may write this one: its code is never loaded, so it gets no row.
   const fs::path loose = writePane("Loose", {{"CFBundleIdentifier", Value("com.example.loose")}});
   ASSERT_EQ(::chmod(loose.c_str(), 0777), 0);
-  launchWithWatch({"CAP-A"});
+  launchWithWatch({kCapabilityA});
   ASSERT_FALSE(HasFatalFailure());
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
@@ -183,8 +186,7 @@ class FakeRelay : public platform::ipc::ListenerDelegate, public std::enable_sha
                     return;
                   }
                   self->received(message, std::nullopt);
-                  Dictionary state{{"ManagerState", Value(std::int64_t{1})}};
-                  request.reply(state);
+                  request.reply(self->managerState());
                 });
     platform::ipc::Service<su::SUBKelvaServiceInterface>::exportOn(*connection, service);
     connection->resume();
@@ -197,6 +199,14 @@ class FakeRelay : public platform::ipc::ListenerDelegate, public std::enable_sha
   std::size_t count(const std::string& type) {
     auto all = sent();
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), type));
+  }
+  // The state the watch's manager is in, with the update it concerns.
+  Dictionary managerState() {
+    std::lock_guard lock(mutex_);
+    const std::int64_t state = !offer ? 1 : installing_ ? 10 : downloaded_ ? 6 : 3;
+    Dictionary answer{{"ManagerState", Value(state)}};
+    if (offer) answer.set("Descriptor", ur::SUBArchiveObject(offer));
+    return answer;
   }
   std::shared_ptr<ur::SUBDescriptor> offer;
   bool silent = false;
@@ -235,17 +245,26 @@ class FakeRelay : public platform::ipc::ListenerDelegate, public std::enable_sha
           p->portionComplete = step / 2.0f;
           p->estimatedTimeRemaining = step == 1 ? 90 : 0;
           p->isDone = step == 2;
+          if (p->isDone) {
+            std::lock_guard lock(mutex_);
+            downloaded_ = true;
+          }
           progress.set("Download", ur::SUBArchiveObject(ur::SUBDownload::downloadWithDescriptor(offer, p)));
         }
         answer(progress);
       }
     } else if (type == "InstallUpdate") {
+      {
+        std::lock_guard lock(mutex_);
+        installing_ = true;
+      }
       answer({{ur::kSUBMessageTypeKey, Value("InstallResult")}, {"Descriptor", ur::SUBArchiveObject(offer)}});
     }
   }
 
   std::mutex mutex_;
   std::vector<std::string> sent_;
+  bool downloaded_ = false, installing_ = false;
   std::shared_ptr<platform::ipc::Listener> listener_;
 };
 
@@ -321,7 +340,8 @@ TEST_F(SoftwareUpdatePaneTest, AFailedDownloadAlertsAndClearsTheBuildItWasUpdati
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
   EXPECT_EQ(driver_->alerts().front().title, "Unable to Download Update");
   EXPECT_EQ(TRVUpdatingFromBuild(watch()), "");
-  EXPECT_EQ(pane->subState(), 3);
+  // Asked again, the watch still offers the update: it can be downloaded again.
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
   EXPECT_TRUE(pane->buttonEnabled());
 }
 
@@ -337,8 +357,9 @@ TEST_F(SoftwareUpdatePaneTest, AScanLostWhenTheAppResignsIsAskedAgainOnReturn) {
   driver_->runUntilIdle();
   relay_->silent = false;
   app_->becomeActive();
-  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
-  EXPECT_EQ(relay_->count("ScanForUpdates"), 2u);
+  // The lost scan is asked again: without that the pane would never scan again.
+  ASSERT_TRUE(waitFor([&] { return relay_->count("ScanForUpdates") == 2; })) << relay_->count("ScanForUpdates");
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3 && !pane->isExpectingScanResult(); })) << pane->subState();
 }
 
 TEST_F(SoftwareUpdatePaneTest, AWatchWithNoUpdateIsUpToDate) {

@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/settings/PSHost.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/ChildProcess.h"
@@ -79,6 +80,8 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    // The phone's radios are on, as on a phone in use: no get-connected alert.
+    platform::settings::PSSetBluetoothEnabled(true);
     TRVPreferencesAppController::registerClass();
     driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
     app_ = TRVPreferencesAppController::shared();
@@ -163,7 +166,10 @@ TEST_F(VazudaSettingsIntegrationTest, AFailedDownloadAlertsAndClearsTheUpdatingF
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
   EXPECT_EQ(driver_->alerts().front().title, "Unable to Download Update");
   EXPECT_EQ(TRVUpdatingFromBuild(app_->activeWatch()), "");
-  EXPECT_TRUE(pane->buttonEnabled());
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3 && pane->buttonEnabled(); })) << pane->subState();
+  // The next download goes through.
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << dump();
 }
 
 }  // namespace
