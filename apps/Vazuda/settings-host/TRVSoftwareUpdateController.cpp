@@ -154,6 +154,13 @@ void TRVSoftwareUpdateController::viewDidLoad() {
   startSUBUpdates();
 }
 
+std::shared_ptr<UITableViewCell> TRVSoftwareUpdateController::tableViewCellForRowAtIndexPath(UITableView& table,
+                                                                                          NSIndexPath path) {
+  auto cell = TRVDarkListController::tableViewCellForRowAtIndexPath(table, path);
+  if (cell && specifierAtIndexPath(path) == button_) cell->setAccessibilityIdentifier("softwareUpdate.button");
+  return cell;
+}
+
 void TRVSoftwareUpdateController::startSUBUpdates() {
   if (manager_ || UIApplication::sharedApplication().applicationState() != UIApplicationState::Active) return;
   std::weak_ptr<TRVSoftwareUpdateController> weak = std::static_pointer_cast<TRVSoftwareUpdateController>(shared_from_this());
@@ -195,6 +202,12 @@ void TRVSoftwareUpdateController::queryManagerState() {
         return;
       }
       auto error = ur::SUBUnarchiveErrorForKey(*reply, "Error");
+      // As with the status messages, an error beside the state is the relay's word about
+      // the release notes: the state the watch reports is what counts.
+      if (error && reply->contains("ManagerState")) {
+        mgb_vazuda_log().log("The update manager's state came without release notes: %@", *error);
+        error.reset();
+      }
       self->handleManagerState(reply->get("ManagerState").int64Value(0),
                                ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*reply, "Descriptor"), error);
     });

@@ -62,6 +62,9 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   std::string tableViewClass() const override { return "PSSoftwareUpdateTableView"; }
   bool shouldReloadSpecifiersOnResume() const override { return false; }
   void viewDidLoad() override;
+  // The install button's cell is "softwareUpdate.button" for whoever drives the app.
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath path) override;
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;

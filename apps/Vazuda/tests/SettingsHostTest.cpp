@@ -186,7 +186,11 @@ class FakeRelay : public platform::ipc::ListenerDelegate, public std::enable_sha
                     return;
                   }
                   self->received(message, std::nullopt);
-                  request.reply(self->managerState());
+                  Dictionary state = self->managerState();
+                  if (self->noReleaseNotes && state.contains("Descriptor")) {
+                    state.set("Error", ur::SUBArchiveError(ur::SUBMakeError(6, std::nullopt, "no documentation")));
+                  }
+                  request.reply(state);
                 });
     platform::ipc::Service<su::SUBKelvaServiceInterface>::exportOn(*connection, service);
     connection->resume();
