@@ -29,4 +29,10 @@ Result<Dictionary> SUBCompanionUpdateManager::sendWithReply(const Dictionary& me
   return client_.call(SUBKelvaServiceInterface::kSendWithReply, message);
 }
 
+void SUBCompanionUpdateManager::sendWithReply(const Dictionary& message, std::function<void(Result<Dictionary>)> done) {
+  client_.call(SUBKelvaServiceInterface::kSendWithReply, message, [done = std::move(done)](Result<Dictionary> reply) {
+    if (done) done(std::move(reply));
+  });
+}
+
 }  // namespace platform::softwareupdate

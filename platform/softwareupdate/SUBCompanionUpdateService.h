@@ -67,6 +67,9 @@ class SUBCompanionUpdateManager {
 
   void send(const Dictionary& message);
   Result<Dictionary> sendWithReply(const Dictionary& message);
+  // Returns at once; the reply (or the failure) reaches `done` once, on the connection's
+  // queue. For callers that must not wait, such as a pane on the main thread.
+  void sendWithReply(const Dictionary& message, std::function<void(Result<Dictionary>)> done);
   // The client's view of its connection, for callers that wait for it to go.
   const std::shared_ptr<ipc::Connection>& connection() const { return connection_; }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "apps/Vazuda/settings-host/TRVSettingsHostTexts.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -143,6 +144,7 @@ std::string TRVLocalizedString(const std::string& key, const std::string& table)
     auto k = t->second.find(key);
     if (k != t->second.end()) return k->second;
   }
+  if (auto text = TRVSettingsHostText(key, table)) return *text;
   return key;
 }
 

@@ -3,8 +3,12 @@
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVBundleRows.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -23,6 +27,14 @@ std::shared_ptr<PSSpecifier> linkRow(const std::string& name, const std::string&
 
 }  // namespace
 
+TRVSettingsListController::TRVSettingsListController() {
+  // The badge of the update row follows the watch's word that an update waits.
+  badgeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVBadgeUpdateNotification, nullptr, [this](const NSNotification&) { reloadSpecifiers(); });
+}
+
+TRVSettingsListController::~TRVSettingsListController() { NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+
 PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   PSSpecifierArray rows;
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
@@ -37,7 +49,22 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   if (shown) watch->setObject(kTRVActiveWatchDetail, shown);
   rows.push_back(watch);
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
-  rows.push_back(linkRow("General", kGeneralSpecifierID));
+  auto general = linkRow(TRVLocalizedString("GENERAL", "Settings"), kGeneralSpecifierID);
+  if (TRVPreferencesAppController::hasUpdateAvailable()) {
+    general->setProperty(platform::settings::PSBadgeNumberKey, platform::Value(std::int64_t{1}));
+  }
+  rows.push_back(general);
+  // One row per pane bundle the watch can use.
+  // The registry's copy as it is now: the capabilities may have changed since the app
+  // took its active watch.
+  ZRDevice current = shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  auto bundles = TRVSettingsBundleSpecifiers(current ? current : shown);
+  if (!bundles.empty()) {
+    auto group = PSSpecifier::emptyGroupSpecifier();
+    group->setIdentifier("ORVEK_APP_GROUP_ID");
+    rows.push_back(group);
+    rows.insert(rows.end(), bundles.begin(), bundles.end());
+  }
   return rows;
 }
 
@@ -47,7 +74,9 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
   if (specifier->identifier() == kActiveWatchSpecifierID) {
     page = std::make_shared<TRVPairedDeviceListViewController>();
   } else if (specifier->identifier() == kGeneralSpecifierID) {
-    page = std::make_shared<TRVSimplePaneController>(kGeneralSpecifierID);
+    page = std::make_shared<TRVGeneralSettingsController>();
+  } else if (specifier->hasProperty(platform::settings::PSBundlePathKey)) {
+    return bundleControllerForSpecifier(specifier);
   } else {
     return PSListController::controllerForSpecifier(specifier);
   }
@@ -57,27 +86,32 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
   return page;
 }
 
+std::shared_ptr<UIViewController> TRVSettingsListController::bundleControllerForSpecifier(
+    const std::shared_ptr<PSSpecifier>& specifier) {
+  // Checked again when opened: the folder may have changed since the list was made.
+  const std::string path = TRVTrustedBundlePathForSpecifier(*specifier);
+  std::shared_ptr<platform::bundle::Bundle> bundle = path.empty() ? nullptr : platform::bundle::Bundle::bundleWithPath(path);
+  const platform::bundle::Factory* principal = bundle ? bundle->principalClass() : nullptr;
+  std::shared_ptr<UIViewController> controller = principal ? principal->create<UIViewController>() : nullptr;
+  if (!controller) {
+    mgb_vazuda_log().error("Could not open the settings bundle of %@", specifier->identifier());
+    auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("BUNDLE_LOAD_FAILED_TITLE", "Settings"),
+                                                             TRVLocalizedString("BUNDLE_LOAD_FAILED_MESSAGE", "Settings"),
+                                                             UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel));
+    presentViewController(alert, true);
+    return nullptr;
+  }
+  if (auto list = std::dynamic_pointer_cast<platform::settings::PSListController>(controller)) {
+    list->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    list->setRootController(rootController());
+    list->setSpecifier(specifier);
+  }
+  return controller;
+}
+
 std::shared_ptr<UIViewController> TRVSettingsListController::generalViewController() {
   return controllerForSpecifier(specifierForID(kGeneralSpecifierID));
-}
-
-TRVSimplePaneController::TRVSimplePaneController(std::string identifier) : identifier_(std::move(identifier)) {
-  setTitle(identifier_ == kGeneralSpecifierID ? "General" : "Software Update");
-}
-
-PSSpecifierArray TRVSimplePaneController::loadSpecifiers() {
-  PSSpecifierArray rows{PSSpecifier::emptyGroupSpecifier()};
-  if (identifier_ == kGeneralSpecifierID) rows.push_back(linkRow("Software Update", kSoftwareUpdateSpecifierID));
-  else rows.push_back(std::make_shared<PSSpecifier>("Your watch is up to date.", platform::settings::PSStaticTextCell));
-  return rows;
-}
-
-std::shared_ptr<UIViewController> TRVSimplePaneController::controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
-  if (!specifier || specifier->identifier() != kSoftwareUpdateSpecifierID) return PSListController::controllerForSpecifier(specifier);
-  auto page = std::make_shared<TRVSimplePaneController>(kSoftwareUpdateSpecifierID);
-  page->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
-  page->setSpecifier(specifier);
-  return page;
 }
 
 TRVAppStoreViewController::TRVAppStoreViewController(std::string identifier, std::string title)

@@ -11,6 +11,7 @@
 #include "platform/settings/list/PSListController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 
 namespace vazuda {
 
@@ -20,6 +21,8 @@ inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK"
 
 class TRVSettingsListController : public TRVDarkListController {
  public:
+  TRVSettingsListController();
+  ~TRVSettingsListController() override;
   std::string className() const override { return "TRVSettingsListController"; }
   std::shared_ptr<platform::ui::UIViewController> generalViewController();
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
@@ -28,22 +31,13 @@ class TRVSettingsListController : public TRVDarkListController {
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
-};
-
-// A simple settings pane of rows with a title (General, Software Update).
-class TRVSimplePaneController : public TRVDarkListController {
- public:
-  explicit TRVSimplePaneController(std::string identifier);
-  std::string className() const override { return "TRVSimplePaneController"; }
-  const std::string& paneIdentifier() const { return identifier_; }
-  std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
-      const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
-
- protected:
-  platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
-  std::string identifier_;
+  // A pane bundle's principal class; an alert, and nothing, when it cannot be opened.
+  std::shared_ptr<platform::ui::UIViewController> bundleControllerForSpecifier(
+      const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
+
+  platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };
 
 // One store page (a tab) of the store client.

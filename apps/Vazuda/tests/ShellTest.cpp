@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -62,9 +64,9 @@ TEST_F(ShellTest, RouterOpensTheRootRowAndThenThePath) {
   app_->processURL("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK", false);
   driver_->finishTransitions();
   ASSERT_EQ(depth(), 3u);
-  auto* pane = dynamic_cast<TRVSimplePaneController*>(top());
+  auto* pane = dynamic_cast<TRVSoftwareUpdateController*>(top());
   ASSERT_TRUE(pane);
-  EXPECT_EQ(pane->paneIdentifier(), kSoftwareUpdateSpecifierID);
+  EXPECT_EQ(pane->specifier()->identifier(), kSoftwareUpdateSpecifierID);
   // An unknown root changes nothing; the registry's marker is noticed only as the last pair.
   app_->processURL("vazuda:root=NO_SUCH_ROW&launchedBy=ZRPairedDeviceRegistryLaunchedByVeskRegistry", false);
   EXPECT_EQ(depth(), 3u);
@@ -121,7 +123,7 @@ TEST_F(ShellTest, LaunchRestoresAFreshPositionButNotTheRegisteredDefault) {
     ASSERT_TRUE(defaults().setAppValue(kPreferencePositionTimeStampKey, Value(stamp), kVazudaDomain).ok());
     launch();
     driver_->finishTransitions();
-    EXPECT_EQ(dynamic_cast<TRVSimplePaneController*>(top()) != nullptr, restored) << stamp;
+    EXPECT_EQ(dynamic_cast<TRVGeneralSettingsController*>(top()) != nullptr, restored) << stamp;
     driver_.reset();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
   }

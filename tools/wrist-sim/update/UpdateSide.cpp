@@ -1,5 +1,7 @@
 #include "tools/wrist-sim/update/UpdateSide.h"
 
+#include <cstdlib>
+
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
@@ -108,6 +110,14 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
     auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*dictionary, "Descriptor");
     if (!d && offer_) d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(Dictionary{{"D", descriptor}}, "D");
     for (int step = 1; step <= 4; ++step) {
+      if (failDownload_ && step == 2) {
+        send(outbox,
+             {{ur::kSUBMessageTypeKey, Value("DownloadProgress")},
+              {"Error", ur::SUBArchiveError(ur::SUBMakeError(*failDownload_, std::nullopt, "The download failed"))}},
+             false);
+        failDownload_.reset();
+        break;
+      }
       auto progress = std::make_shared<ur::SUBProgress>();
       progress->phase = step < 4 ? ur::SUBPhaseDownloading : ur::SUBPhasePreparingUpdate;
       progress->portionComplete = static_cast<float>(step) / 4.0f;
@@ -156,6 +166,17 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
   }
   if (what == "silent" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
     silent_ = words[1] == "on";
+    return "ok";
+  }
+  if (what == "fail" && words.size() == 2) {
+    if (words[1] == "none") {
+      failDownload_.reset();
+      return "ok";
+    }
+    char* end = nullptr;
+    const long long code = std::strtoll(words[1].c_str(), &end, 10);
+    if (words[1].empty() || *end != '\0') return "error fail needs CODE or none";
+    failDownload_ = code;
     return "ok";
   }
   if ((what == "send" || what == "raw") && words.size() == 2) {

@@ -16,6 +16,8 @@
 //   raw TYPE                    a message of TYPE only (answered ones wait for the answer)
 //   garbage                     bytes that are no property list, waiting for an answer
 //   silent on|off               leave the phone's requests unanswered
+//   fail CODE                   the next download stops after its first step with error
+//                               CODE ("fail none": downloads end well again)
 //   reply TYPE                  ok and the last answer to a request of TYPE:
 //                               "ok KEY=VALUE..." or "error CODE"; "none" before one came
 //   status                      ok clients=N scans=N downloads=N installs=N terms=N
@@ -49,6 +51,7 @@ class UpdateSide : public ServiceHandler {
   std::optional<Offer> offer_;
   std::optional<std::string> docURL_;
   bool silent_ = false;
+  std::optional<std::int64_t> failDownload_;
   std::map<std::string, int> counts_;
   std::string last_ = "none";
   std::map<std::string, std::string> waiting_;  // request identifier -> its type

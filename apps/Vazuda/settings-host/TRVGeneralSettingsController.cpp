@@ -1,0 +1,49 @@
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+
+#include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+
+namespace vazuda {
+
+namespace ps = platform::settings;
+using platform::Value;
+
+TRVGeneralSettingsController::TRVGeneralSettingsController() {
+  setTitle(TRVLocalizedString("GENERAL", "Settings"));
+  for (const char* name : {kTRVBadgeUpdateNotification, kTRVActiveDeviceEssentialPropertiesChanged}) {
+    observers_.push_back(platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        name, nullptr, [this](const platform::ui::NSNotification&) { reloadSpecifiers(); }));
+  }
+}
+
+TRVGeneralSettingsController::~TRVGeneralSettingsController() {
+  for (auto token : observers_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
+  ps::PSSpecifierArray rows{ps::PSSpecifier::emptyGroupSpecifier()};
+  auto update = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("SOFTWARE_UPDATE", "General"), ps::PSLinkCell);
+  update->setIdentifier(kSoftwareUpdateSpecifierID);
+  update->setDetailControllerClass("TRVSoftwareUpdateController");
+  if (TRVPreferencesAppController::hasUpdateAvailable()) update->setProperty(ps::PSBadgeNumberKey, Value(std::int64_t{1}));
+  rows.push_back(update);
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto orientation = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("ORIENTATION", "General"), ps::PSLinkListCell);
+  orientation->setIdentifier(kTRVOrientationSpecifierID);
+  orientation->setDetailControllerClass("TRVKivraOrientationController");
+  orientation->setGetter([](const ps::PSSpecifier&) { return Value(TRVKivraOrientationController::wristChoice()); });
+  rows.push_back(orientation);
+  return rows;
+}
+
+std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::controllerForSpecifier(
+    const std::shared_ptr<ps::PSSpecifier>& specifier) {
+  TRVKivraOrientationController::registerClass();
+  TRVSoftwareUpdateController::registerClass();
+  return TRVDarkListController::controllerForSpecifier(specifier);
+}
+
+}  // namespace vazuda

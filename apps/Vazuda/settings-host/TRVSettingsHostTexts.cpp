@@ -1,0 +1,47 @@
+#include "apps/Vazuda/settings-host/TRVSettingsHostTexts.h"
+
+#include <map>
+
+namespace vazuda {
+
+std::optional<std::string> TRVSettingsHostText(const std::string& key, const std::string& table) {
+  static const std::map<std::string, std::map<std::string, std::string>> texts = {
+      {"Settings", {{"GENERAL", "General"}, {"BUNDLE_LOAD_FAILED_TITLE", "Unable to Open Settings"},
+                    {"BUNDLE_LOAD_FAILED_MESSAGE", "These settings could not be opened. Try again later."}}},
+      {"General",
+       {{"SOFTWARE_UPDATE", "Software Update"}, {"ORIENTATION", "Watch Orientation"},
+        {"ABOUT", "About"}}},
+      {"KivraOrientation",
+       {{"WRIST", "Wrist"}, {"LEFT_HAND", "Left Wrist"}, {"RIGHT_HAND", "Right Wrist"}, {"CROWN", "Crown"},
+        {"TUVO_ON_LEFT", "Crown on Left"}, {"TUVO_ON_RIGHT", "Crown on Right"}}},
+      {"Software Update",
+       {{"SOFTWARE_UPDATE", "Software Update"}, {"DOWNLOAD_AND_INSTALL", "Download and Install"},
+        {"DOWNLOADING", "Downloading\u2026"}, {"INSTALL", "Install"}, {"INSTALLING", "Installing\u2026"},
+        {"VERIFYING", "Verifying\u2026"}, {"WAITING_TO_INSTALL", "Waiting to install"},
+        {"ESTIMATING_TIME_REMAINING", "Estimating time remaining\u2026"},
+        {"TIME_REMAINING_%@", "About %@ remaining"},
+        {"PREPARING", "Preparing\u2026"},
+        {"UP_TO_DATE", "Your software is up to date."},
+        {"CHECKING", "Checking for update\u2026"},
+        {"BRELIX_OS_VERSION", "Watch OS %@"},
+        {"INSTALL_BUTTON_FOOTER_WIFI", "Keep your watch on its charger and near this phone."},
+        {"INSTALLING_FOOTER", "Your watch restarts when the update is installed."},
+        {"UNABLE_TO_CHECK_FOR_UPDATE", "Unable to Check for Update"},
+        {"NETWORK_SCAN_ERROR", "Your watch could not reach the update server."},
+        {"GENERIC_SCAN_ERROR", "An error occurred while checking for an update."},
+        {"DOWNLOAD_FAILED_TITLE", "Unable to Download Update"},
+        {"DOWNLOAD_FAILED_MESSAGE", "The update could not be downloaded. Try again later."},
+        {"INSTALL_FAILED_TITLE", "Unable to Install Update"},
+        {"INSTALL_FAILED_MESSAGE", "The update could not be installed. Try again later."},
+        {"WATCH_UNREACHABLE_TITLE", "Watch Not Reachable"},
+        {"WATCH_UNREACHABLE_MESSAGE", "Bring your watch close to this phone and try again."},
+        {"OK", "OK"}}},
+  };
+  auto t = texts.find(table);
+  if (t == texts.end()) return std::nullopt;
+  auto k = t->second.find(key);
+  if (k == t->second.end()) return std::nullopt;
+  return k->second;
+}
+
+}  // namespace vazuda

@@ -1,0 +1,102 @@
+// The watch's software update: checks through the update relay (kelvad) whether the
+// watch has an update, shows it, downloads and installs it, and follows each step by the
+// status messages the watch sends. The manager's states 0-10 decide the rows, the
+// button and the table's status (see kTRVSoftwareUpdateStates).
+//
+// The manager exists only while the app is active; resigning active drops it and any scan
+// still waiting for its answer, so the next activation scans afresh.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "daemons/relays/update-relay/Common/SUBRecords.h"
+#include "platform/softwareupdate/SUBCompanionUpdateService.h"
+#include "platform/ui/Notifications.h"
+
+namespace vazuda {
+
+inline constexpr const char* kTRVBuildWatchIsUpdatingFromKey = "BuildWatchIsUpdatingFrom";
+inline constexpr const char* kTRVSoftwareUpdateInstallButtonID = "INSTALL_BUTTON";
+inline constexpr const char* kTRVSoftwareUpdateTitleID = "title";
+
+// Stores the watch's current build under "BuildWatchIsUpdatingFrom" of its "com.orvek.Vazuda"
+// domain (nothing without a build), and removes it.
+void TRVRecordUpdatingFromBuild(const ZRDevice& device);
+void TRVClearUpdatingFromBuild(const ZRDevice& device);
+// The build recorded for the watch; empty without one.
+std::string TRVUpdatingFromBuild(const ZRDevice& device);
+
+// The version line: the update's name, else the watch's version.
+std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const updaterelay::SUBDescriptor* update);
+
+class TRVSoftwareUpdateController : public TRVDarkListController {
+ public:
+  TRVSoftwareUpdateController();
+  ~TRVSoftwareUpdateController() override;
+  std::string className() const override { return "TRVSoftwareUpdateController"; }
+  static void registerClass();
+
+  long subState() const { return state_; }
+  const std::shared_ptr<updaterelay::SUBDescriptor>& update() const { return update_; }
+  bool isExpectingScanResult() const { return expectingScan_; }
+  // The title cell's status line and the install button's title, as shown.
+  const std::string& statusText() const { return status_; }
+  std::string buttonTitle() const;
+  bool buttonEnabled() const;
+  // Whether the table shows its status (0 up to date, 1 checking) instead of rows.
+  long tableStatus() const;
+
+  void downloadAndInstall();
+  void install();
+  void scanForUpdatesInBackground(bool background);
+
+  // Why the manager stops and starts.
+  void startSUBUpdates();
+  void stopSUBUpdates();
+
+  std::string tableViewClass() const override { return "PSSoftwareUpdateTableView"; }
+  bool shouldReloadSpecifiersOnResume() const override { return false; }
+  void viewDidLoad() override;
+  // The install button's cell is "softwareUpdate.button" for whoever drives the app.
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath path) override;
+
+ protected:
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
+
+ private:
+  void handleStatus(const platform::Dictionary& message);
+  void handleScanAnswer(const std::shared_ptr<updaterelay::SUBDescriptor>& update, const std::optional<platform::Error>& error);
+  void handleProgress(const std::shared_ptr<updaterelay::SUBDownload>& download);
+  void handleDownloadFailure(const platform::Error& error);
+  void handleInstallResult(const platform::Dictionary& message);
+  void queryManagerState();
+  void handleManagerState(std::int64_t state, const std::shared_ptr<updaterelay::SUBDescriptor>& update,
+                          const std::optional<platform::Error>& error);
+  void transitionToState(long state);
+  void forgetUpdate();
+  void showAlert(const std::string& titleKey, const std::string& messageKey);
+  void applyState();
+  bool isCurrent(const updaterelay::SUBDescriptor* other) const;
+
+  ZRDevice device_;
+  std::shared_ptr<platform::softwareupdate::SUBCompanionUpdateManager> manager_;
+  std::shared_ptr<updaterelay::SUBDescriptor> update_;
+  std::shared_ptr<updaterelay::SUBDownload> download_;
+  long state_ = -1;
+  bool expectingScan_ = false;
+  bool validFirstResult_ = false;
+  bool succeeded_ = false;
+  std::string status_;
+  std::shared_ptr<platform::settings::PSSpecifier> title_, buttonGroup_, button_;
+  std::vector<platform::ui::NSNotificationCenter::Token> observers_;
+  // Bumped when the manager is dropped: answers of an earlier manager are not this one's.
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace vazuda

@@ -1,0 +1,176 @@
+// My Watch's settings against real processes on a private bus: the registry daemon with
+// the paired watch, the link service, wrist-sim as the watch, the synced-preferences
+// service and the update relay kelvad (both started by the bus on demand), and an asset
+// server on loopback with the update's release notes. The app runs in-process on the
+// testing driver, which waits for the daemons' answers in real time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/settings/PSHost.h"
+#include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/softwareupdate/testing/AssetServerFixture.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/HttpsServer.h"
+#include "platform/ui/testing/Driver.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace vazuda {
+namespace {
+
+namespace fs = std::filesystem;
+namespace su = platform::softwareupdate;
+namespace reg = platform::registry;
+using platform::Value;
+using quellind::testing::eventually;
+
+constexpr double kWait = 60.0;
+
+class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    prefsStore_ = platform::files::deviceRoot() / "wrist-prefs";
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wren", "--name", "Wren", "-x",
+                                    "prefs store " + prefsStore_.string()},
+                                   kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    // The watch's initial sync is done: the app opens on My Watch, not on the set-up.
+    auto synced = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", wrist_.pairingID.string(), store_);
+    ASSERT_TRUE(synced);
+    ASSERT_TRUE(synced->setValue("hasCompletedInitialSync", Value(true)).ok());
+    ASSERT_TRUE(synced->synchronize().ok());
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Wren", store_));
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(Value("20S10"));
+    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
+    const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    ASSERT_TRUE(archive.asData());
+    ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+    // Completing the switch to the watch ends any kelvad; the pane starts one after it.
+    ASSERT_TRUE(eventually([&] { return logOf("quellind").find("No process kelvad to kill") != std::string::npos; }, kWait));
+
+    server_.emplace(certificate_);
+    assets_.emplace(platform::files::devicePath("/srv/assets"));
+    ASSERT_TRUE(assets_->addDocumentation("DOC-7", "Wren", "Kivra 7.1", "<p>Calmer mornings</p>"));
+    ASSERT_TRUE(assets_->writeCatalogue());
+    server_->serveDirectory("/", assets_->root());
+    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/assets.pem")).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerURLKey, Value(server_->url("/")), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerCAFileKey, Value("/var/anchors/assets.pem"), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(su::kSUSettingsDomain).ok());
+    ASSERT_EQ(wrist_.command("update offer 7.1 21S100 DOC-7"), "ok");
+
+    platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
+    ZRAppRegistry::resetSharedInstance();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    // The phone's radios are on, as on a phone in use: no get-connected alert.
+    platform::settings::PSSetBluetoothEnabled(true);
+    TRVPreferencesAppController::registerClass();
+    driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
+    app_ = TRVPreferencesAppController::shared();
+    ASSERT_TRUE(app_);
+    ASSERT_TRUE(driver_->runUntil([&] { return app_->activeWatch() != nullptr; }, kWait)) << "the app never saw the watch";
+  }
+
+  void TearDown() override {
+    app_.reset();
+    driver_.reset();
+    ZRAppRegistry::resetSharedInstance();
+    for (const char* path : {KELVAD_PATH, VESKPREFSYNCD_PATH}) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    registry_.reset();
+    stopAll({&wrist_});
+    server_.reset();
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  static std::string logOf(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  platform::ui::UIViewController* open(const std::string& url) {
+    app_->processURL(url, false);
+    driver_->finishTransitions();
+    return app_->settingsController()->viewControllers().back().get();
+  }
+  bool waitFor(const std::function<bool()>& done) { return driver_->runUntil(done, kWait); }
+  std::string prefs(const std::string& domain) const { return wrist_.command("prefs " + domain); }
+  std::string dump() const { return wrist_.command("update status") + "\n--- kelvad\n" + logOf("kelvad").substr(0, 20000); }
+
+  quellind::testing::Wrist wrist_;
+  fs::path prefsStore_, store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  std::optional<platform::testing::HttpsServer> server_;
+  std::optional<su::testing::AssetServerFixture> assets_;
+  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+TEST_F(VazudaSettingsIntegrationTest, AnOrientationChoiceReachesTheWatchAsExactlyTheKeyWritten) {
+  auto* pane = dynamic_cast<TRVKivraOrientationController*>(open("vazuda:root=GENERAL_LINK&path=ORIENTATION_LINK"));
+  ASSERT_TRUE(pane);
+  auto path = pane->indexPathForSpecifier(*pane->specifierForID("RIGHT_HAND_ID"));
+  ASSERT_TRUE(path);
+  pane->tableViewDidSelectRowAtIndexPath(*pane->table(), *path);
+  ASSERT_TRUE(waitFor([&] { return prefs(kTRVVeskDomain).find("wornOnRightArm=true") != std::string::npos; }))
+      << prefs(kTRVVeskDomain);
+  EXPECT_EQ(prefs(kTRVVeskDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVVeskDomain);
+  // The General list names the wrist now chosen.
+  app_->popToTopLevelSettingsAnimated(false);
+  auto* general = dynamic_cast<TRVGeneralSettingsController*>(open("vazuda:root=GENERAL_LINK"));
+  ASSERT_TRUE(general);
+  EXPECT_EQ(general->specifierForID(kTRVOrientationSpecifierID)->performGetter(), Value("Right Wrist"));
+}
+
+TEST_F(VazudaSettingsIntegrationTest, TheUpdatePaneChecksDownloadsAndInstallsTheWatchsUpdate) {
+  auto* pane = dynamic_cast<TRVSoftwareUpdateController*>(open("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK"));
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState() << "\n" << dump();
+  ASSERT_TRUE(pane->update());
+  EXPECT_EQ(pane->update()->humanReadableUpdateName(), "Kivra 7.1");
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << dump();
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState() << "\n" << dump();
+  const std::string status = wrist_.command("update status");
+  EXPECT_NE(status.find("downloads=1 installs=1"), std::string::npos) << status;
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(VazudaSettingsIntegrationTest, AFailedDownloadAlertsAndClearsTheUpdatingFromBuild) {
+  ASSERT_EQ(wrist_.command("update fail 9"), "ok");
+  auto* pane = dynamic_cast<TRVSoftwareUpdateController*>(open("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK"));
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState() << "\n" << dump();
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Download Update");
+  EXPECT_EQ(TRVUpdatingFromBuild(app_->activeWatch()), "");
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3 && pane->buttonEnabled(); })) << pane->subState();
+  // The next download goes through.
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << dump();
+}
+
+}  // namespace
+}  // namespace vazuda
