@@ -416,6 +416,8 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "mail") {
     // The mail side reads its own arguments (mail/MailSide.h).
     command.verb = ControlCommand::Verb::Mail;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "setup") {
     // The set-up side reads its own arguments (setup/SetupSide.h).
     command.verb = ControlCommand::Verb::Setup;
