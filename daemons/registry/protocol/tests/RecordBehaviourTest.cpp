@@ -2,6 +2,8 @@
 // themselves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "daemons/registry/protocol/tests/RecordFixtures.h"
 
 namespace registry::protocol::testing {
@@ -215,16 +217,18 @@ TEST(RecordDescriptionTest, DictionaryFormNamesFieldsAndHidesContents) {
   EXPECT_EQ(d["UUIDValue"].stringValue(), "<private>");
   EXPECT_EQ(d["numberValue"]["int32Value"].stringValue(), "<private>");
   EXPECT_TRUE(d["numberValue"]["isUnsigned"].boolValue());
+  // What follows the "<Class: address>" head: an address can hold any hex digits.
+  auto contents = [](const std::string& text) { return text.substr(std::min(text.find('>'), text.size())); };
   const std::string description = value.description();
   EXPECT_NE(description.find("ZRPBPropertyValue"), std::string::npos);
   for (const char* leak : {"secret-text", "424242", "31.5", "abab"}) {
-    EXPECT_EQ(description.find(leak), std::string::npos) << leak << " in " << description;
+    EXPECT_EQ(contents(description).find(leak), std::string::npos) << leak << " in " << description;
   }
 
   ZRPBMigrationSetKeyRequest key;
   key.setKey(Data{0xde, 0xad, 0xbe, 0xef});
   key.setRevision(2);
-  EXPECT_EQ(key.description().find("dead"), std::string::npos) << key.description();
+  EXPECT_EQ(contents(key.description()).find("dead"), std::string::npos) << key.description();
   EXPECT_EQ(key.dictionaryRepresentation()["revision"].int64Value(), 2);
 
   // Required fields are always shown; a list only when it has elements; names are shown.
