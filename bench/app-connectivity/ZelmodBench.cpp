@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "bench/common/LoopbackLink.h"
+#include "bench/common/MainQueueRun.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
 #include "platform/apps/RHVApplications.h"
@@ -256,27 +257,6 @@ BENCHMARK(BM_BareLinkBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    int status = 0;
-    // zelmod's main queue runs on this thread; the benchmarks on another.
-    std::thread runner([&status] {
-      {
-        World world;
-        if (world.start()) {
-          gWorld = &world;
-          benchmark::RunSpecifiedBenchmarks();
-          gWorld = nullptr;
-        } else {
-          std::fprintf(stderr, "zelmod_bench: the link, zelmod or the session did not start\n");
-          status = 1;
-        }
-      }
-      benchmark::Shutdown();
-      dispatch::Queue::main()->async([] { dispatch::stopMain(); });
-    });
-    dispatch::runMain();
-    runner.join();
-    return status;
-  });
+  // The daemon's main queue runs on this thread; the benchmarks on another.
+  return bench::runWithMainQueue(argc, argv, gWorld, "zelmod_bench: the link, zelmod or the session did not start");
 }

@@ -8,7 +8,7 @@
 
 #include "daemons/paired-sync/daemon/PSDScheduler.h"
 #include "platform/dispatch/Semaphore.h"
-#include "../ipc/EchoService.h"
+#include "../ipc/EchoRoundTrip.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -86,24 +86,7 @@ void BM_SessionOfInstantServices(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionOfInstantServices)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_IpcRoundTrip(benchmark::State& state) {
-  static const auto echo = [] {
-    auto c = platform::ipc::Connection::create(bench::kEchoServiceName);
-    platform::ipc::Client<bench::EchoService> client(c);
-    c->resume();
-    return client;
-  }();
-  // The first call starts the server.
-  if (auto first = echo.call(bench::EchoService::kEchoInteger, std::int64_t{1}); !first) {
-    state.SkipWithError(first.error().description().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    auto echoed = echo.call(bench::EchoService::kEchoInteger, std::int64_t{1});
-    benchmark::DoNotOptimize(echoed);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_IpcRoundTrip(benchmark::State& state) { bench::timeEchoRoundTrips(state); }
 BENCHMARK(BM_IpcRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "../ipc/EchoService.h"
+#include "../ipc/EchoRoundTrip.h"
 #include "platform/crypto/Random.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -116,23 +116,7 @@ void BM_PasscodeStateQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_PasscodeStateQuery)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_IpcRoundTrip(benchmark::State& state) {
-  static const auto echo = [] {
-    auto c = platform::ipc::Connection::create(bench::kEchoServiceName);
-    platform::ipc::Client<bench::EchoService> client(c);
-    c->resume();
-    return client;
-  }();
-  if (auto first = echo.call(bench::EchoService::kEchoInteger, std::int64_t{1}); !first) {
-    state.SkipWithError(first.error().description().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    auto echoed = echo.call(bench::EchoService::kEchoInteger, std::int64_t{1});
-    benchmark::DoNotOptimize(echoed);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_IpcRoundTrip(benchmark::State& state) { bench::timeEchoRoundTrips(state); }
 BENCHMARK(BM_IpcRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareLinkRoundTrip(benchmark::State& state) {

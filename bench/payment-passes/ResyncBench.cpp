@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "bench/common/LoopbackLink.h"
+#include "bench/common/MainQueueRun.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "platform/base/KeyBag.h"
 #include "platform/dispatch/Queue.h"
@@ -175,27 +176,6 @@ BENCHMARK(BM_TolmeraResync)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    int status = 0;
-    // Tolmera's main queue runs on this thread; the benchmark on another.
-    std::thread runner([&status] {
-      {
-        World world;
-        if (world.start()) {
-          gWorld = &world;
-          benchmark::RunSpecifiedBenchmarks();
-          gWorld = nullptr;
-        } else {
-          std::fprintf(stderr, "bench_payment_passes: the link or Tolmera did not start\n");
-          status = 1;
-        }
-      }
-      benchmark::Shutdown();
-      dispatch::Queue::main()->async([] { dispatch::stopMain(); });
-    });
-    dispatch::runMain();
-    runner.join();
-    return status;
-  });
+  // The daemon's main queue runs on this thread; the benchmarks on another.
+  return bench::runWithMainQueue(argc, argv, gWorld, "bench_payment_passes: the link or Tolmera did not start");
 }
