@@ -40,8 +40,14 @@ ErrorOrNone unarchiveError(const Data& data) {
   return Error::fromValue(root->asDictionary()->get("error"));
 }
 
+// Every passcode-state answer carries the unlock-only flag; writing it each time put a
+// flushed file write between the answer and the next request. The store is brought up to
+// date first, so a value another process wrote is never taken for ours.
 void setDefault(const char* key, bool value) {
   auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kPUDefaultsDomain);
+  bool present = false;
+  if (defaults.getAppBooleanValue(key, kPUDefaultsDomain, &present) == value && present) return;
   (void)defaults.setAppValue(key, Value(value), kPUDefaultsDomain);
   (void)defaults.synchronize(kPUDefaultsDomain);
 }
