@@ -285,6 +285,30 @@ TEST_F(PhotosSyncIntegrationTest, HostileFilesAndAnUnusableCachesFolderGetClearE
   EXPECT_EQ(albumChoice(), chosen);
 }
 
+TEST_F(PhotosSyncIntegrationTest, ACachesFolderUnusableAtStartLeavesFennildServingWithoutItsPendingStore) {
+  const std::string one = photos("add --generate 640x480 --favorite");
+  // A plain file where the caches folder goes: neither the pending store nor an export fits.
+  const fs::path caches = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
+  fs::create_directories(caches.parent_path());
+  ASSERT_TRUE(platform::files::writeAtomically(caches, platform::Data(1, 0), platform::files::DataProtection::None).ok());
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  const std::string log = logOf("fennild");
+  EXPECT_NE(log.find("pending messages will not outlive the daemon"), std::string::npos);
+  EXPECT_NE(log.find("Cannot make the export folder"), std::string::npos);
+  EXPECT_TRUE(held().empty());
+  const pid_t pid = fennild();
+  ASSERT_GT(pid, 0);
+
+  // The folder is usable again: the next change syncs, the pending contexts kept in memory.
+  std::error_code ec;
+  fs::remove(caches, ec);
+  const std::string two = photos("add --generate 300x300 --favorite");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}); }, kWait)) << dump();
+  EXPECT_EQ(fennild(), pid);
+}
+
 class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
  protected:
   bool showsMemories() const override { return false; }
