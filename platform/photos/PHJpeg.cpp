@@ -85,6 +85,9 @@ bool decode(const Data& jpeg, unsigned denominator, Decoded& out, std::string& f
   info.out_color_space = JCS_RGB;
   info.scale_num = 1;
   info.scale_denom = denominator;
+  // A picture decoded smaller is made smaller still by the resample, which averages
+  // away what smooth chroma upsampling would add; the plain upsampling is the quicker.
+  if (denominator > 1) info.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&info);
   out.width = static_cast<int>(info.output_width);
   out.height = static_cast<int>(info.output_height);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
+#include "daemons/photos-sync/wire/ZPTOWire.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -260,6 +261,9 @@ TEST_F(PhotosSyncIntegrationTest, HostileFilesAndAnUnusableCachesFolderGetClearE
   EXPECT_EQ(wrist_.command("send-bad-file com.orvek.private.velmet.photos.proxy unsafe-name").rfind("ok", 0), 0u);
   EXPECT_TRUE(eventually([&] { return logOf("fennild").find("no message ID of 16 bits") != std::string::npos; }, kWait))
       << dump();
+  // The climbing name goes no further than the link, which says why.
+  EXPECT_TRUE(eventually(
+      [&] { return logOf("messaging-linkd").find("The file name is not safe") != std::string::npos; }, kWait));
 
   // The caches folder cannot take exports: the run fails with the reason, and nothing else.
   const fs::path exports = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora/export");
@@ -279,6 +283,30 @@ TEST_F(PhotosSyncIntegrationTest, HostileFilesAndAnUnusableCachesFolderGetClearE
   ASSERT_TRUE(eventually([&] { return holdsExactly({one, two, three}); }, kWait)) << dump();
   EXPECT_EQ(fennild(), pid);
   EXPECT_EQ(albumChoice(), chosen);
+}
+
+TEST_F(PhotosSyncIntegrationTest, ACachesFolderUnusableAtStartLeavesFennildServingWithoutItsPendingStore) {
+  const std::string one = photos("add --generate 640x480 --favorite");
+  // A plain file where the caches folder goes: neither the pending store nor an export fits.
+  const fs::path caches = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
+  fs::create_directories(caches.parent_path());
+  ASSERT_TRUE(platform::files::writeAtomically(caches, platform::Data(1, 0), platform::files::DataProtection::None).ok());
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  const std::string log = logOf("fennild");
+  EXPECT_NE(log.find("pending messages will not outlive the daemon"), std::string::npos);
+  EXPECT_NE(log.find("Cannot make the export folder"), std::string::npos);
+  EXPECT_TRUE(held().empty());
+  const pid_t pid = fennild();
+  ASSERT_GT(pid, 0);
+
+  // The folder is usable again: the next change syncs, the pending contexts kept in memory.
+  std::error_code ec;
+  fs::remove(caches, ec);
+  const std::string two = photos("add --generate 300x300 --favorite");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}); }, kWait)) << dump();
+  EXPECT_EQ(fennild(), pid);
 }
 
 class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
@@ -322,11 +350,19 @@ class LegacyPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator()));
   }
   // The legacy state of the pairing, as fennild left it on disk.
-  platform::Dictionary syncState() const {
-    auto bytes = platform::files::readFile(store_ / "com.orvek.Imagora" / "state");
+  platform::Dictionary syncState() const { return syncState(store_ / "com.orvek.Imagora"); }
+  static platform::Dictionary syncState(const fs::path& directory) {
+    auto bytes = platform::files::readFile(directory / "state");
     if (!bytes.ok()) return {};
     auto value = platform::plist::decode(*bytes);
     return value.ok() && value->asDictionary() ? *value->asDictionary() : platform::Dictionary{};
+  }
+  static void writeSyncState(const fs::path& directory, const platform::Dictionary& state) {
+    auto bytes = platform::plist::encode(platform::Value(state), platform::plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    fs::create_directories(directory);
+    ASSERT_TRUE(
+        platform::files::writeAtomically(directory / "state", *bytes, platform::files::DataProtection::None).ok());
   }
 };
 
@@ -411,6 +447,84 @@ TEST_F(LegacyPhotosSyncIntegrationTest, AKillMidSyncIsFinishedByTheNextStartWith
   // Nothing more completes later.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(completions(true), 1u);
+  EXPECT_EQ(completions(false), 0u);
+}
+
+TEST_F(LegacyPhotosSyncIntegrationTest, AnUnansweredDirtyBitKeptInTheStateIsSentAgainAfterARestart) {
+  const std::string first = photos("add --generate 800x600 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({first}) && completions(true) == 1; }, kWait)) << dump();
+
+  // Outside the session the device lets a dirty bit go unanswered; fennild notes when it went.
+  EXPECT_EQ(wrist_.command("photos fault silent"), "ok fault=silent");
+  const std::string second = photos("add --generate 640x480 --favorite");
+  ASSERT_TRUE(eventually([&] { return journalCount("silent") >= 1; }, kWait)) << dump();
+  ASSERT_TRUE(syncState().get("DirtyBitSent").asDate()) << dump();
+
+  // An hour goes by (the file is made to say so; fennild writes it only when it sends or
+  // is asked), and the process is killed. The list the device was offered is the phone's
+  // still, so only the kept date says that the bit was never followed.
+  platform::Dictionary state = syncState();
+  state.set("DirtyBitSent", platform::Value(platform::Date::now().addingSeconds(-3600)));
+  ASSERT_NO_FATAL_FAILURE(writeSyncState(store_ / "com.orvek.Imagora", state));
+  const pid_t killed = fennild();
+  ASSERT_GT(killed, 0);
+  ::kill(killed, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return fennild() != killed; }, kWait));
+  EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  ASSERT_TRUE(eventually([&] { return holdsExactly({first, second}); }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("fennild"), "since last sent dirty bit and nothing's happened"), 1u);
+  EXPECT_TRUE(eventually([&] { return syncState().get("DirtyBitSent").isNull(); }, kWait));
+  EXPECT_EQ(completions(true), 1u);
+  EXPECT_EQ(completions(false), 0u);
+}
+
+TEST_F(LegacyPhotosSyncIntegrationTest, AnotherPairingStoreGetsItsOwnStateAndTheFirstIsLeftAlone) {
+  const std::string first = photos("add --generate 800x600 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({first}) && completions(true) == 1; }, kWait)) << dump();
+  const fs::path before = store_ / "com.orvek.Imagora";
+  const auto stateBefore = platform::files::readFile(before / "state");
+  const auto listBefore = platform::files::readFile(before / "lastsync");
+  ASSERT_TRUE(stateBefore.ok() && listBefore.ok());
+  const std::string changed = "Lumento supported changed on client to 1.";
+  EXPECT_EQ(count(logOf("fennild"), changed), 1u);
+
+  // The active pairing's data store moves to a folder whose state says the device takes no
+  // moving photos.
+  const fs::path otherStore = platform::files::deviceRoot() / "pairings" / "other";
+  const fs::path after = otherStore / "com.orvek.Imagora";
+  ASSERT_NO_FATAL_FAILURE(writeSyncState(after, {{"LumentoSupported", platform::Value(false)}}));
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] =
+      reg::ZRDevicePropertyDiffType::set(platform::Value(otherStore.string()));
+  auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+  const platform::Value archive = reg::encodeDiff(diff);
+  ASSERT_TRUE(archive.asData());
+  ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+
+  // fennild reads that state, offers its list afresh there and keeps what follows there.
+  ASSERT_TRUE(eventually([&] { return fs::exists(after / "lastsync") && count(logOf("fennild"), changed) == 2; },
+                         kWait))
+      << dump();
+  const std::string second = photos("add --generate 640x480 --favorite");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({first, second}); }, kWait)) << dump();
+  auto list = platform::files::readFile(after / "lastsync");
+  ASSERT_TRUE(list.ok());
+  auto decoded = photossync::ZPTOLegacyFullSync::decode(*list);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->assetsCount(), 2u);
+  EXPECT_EQ(syncState(after).get("LumentoSupported").asBool(), true);
+  // The first pairing's files are as its last sync left them.
+  const auto stateNow = platform::files::readFile(before / "state");
+  const auto listNow = platform::files::readFile(before / "lastsync");
+  ASSERT_TRUE(stateNow.ok() && listNow.ok());
+  EXPECT_EQ(*stateNow, *stateBefore);
+  EXPECT_EQ(*listNow, *listBefore);
   EXPECT_EQ(completions(false), 0u);
 }
 

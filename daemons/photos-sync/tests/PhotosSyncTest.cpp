@@ -168,11 +168,11 @@ TEST_F(TempFolder, PendingContextsOutliveTheStoreAndADamagedFileIsMadeAnew) {
 }
 
 TEST_F(TempFolder, APendingStoreThatCannotOpenIsNoneNotACrash) {
-  const fs::path locked = folder_ / "locked";
-  fs::create_directories(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: the folder stays writable";
-  EXPECT_EQ(ZMSPersistentDictionary::open(locked / "sub" / "zms.db"), nullptr);
+  // A plain file where its folder would go: no folder can be made there, even by root.
+  const fs::path file = folder_ / "caches";
+  ASSERT_TRUE(platform::files::writeAtomically(file, Data{1}, platform::files::DataProtection::None).ok());
+  EXPECT_EQ(ZMSPersistentDictionary::open(file / "sub" / "zms.db"), nullptr);
+  EXPECT_EQ(*platform::files::readFile(file), Data{1});
 }
 
 TEST_F(TempFolder, SyncStateOutlivesTheProcessAndIsWrittenOnlyWhereItWasRead) {

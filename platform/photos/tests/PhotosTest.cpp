@@ -46,6 +46,15 @@ TEST(PhotosJpegTest, ResizesToTheWristSizes) {
     EXPECT_EQ(info->width, c.wantWidth) << c.width << "x" << c.height;
     EXPECT_EQ(info->height, c.wantHeight) << c.width << "x" << c.height;
     EXPECT_LE(small->size(), source.size());
+    // The smooth red and green ramps of the source are where they were, scaled.
+    auto pixels = decodeJpeg(*small);
+    ASSERT_TRUE(pixels.ok());
+    for (const auto& [fx, fy] : {std::pair{0.1, 0.2}, std::pair{0.5, 0.5}, std::pair{0.85, 0.7}}) {
+      const int x = static_cast<int>(fx * pixels->width), y = static_cast<int>(fy * pixels->height);
+      const std::uint8_t* p = pixels->rgb.data() + (static_cast<std::size_t>(y) * pixels->width + x) * 3;
+      EXPECT_NEAR(p[0], fx * 255, 16) << c.width << "x" << c.height << " at " << fx << "," << fy;
+      EXPECT_NEAR(p[1], fy * 255, 16) << c.width << "x" << c.height << " at " << fx << "," << fy;
+    }
   }
 }
 
