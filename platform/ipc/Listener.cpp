@@ -206,6 +206,7 @@ class PeerEndpoint : public Endpoint {
   void refused(std::string why = "the service refused the connection") {
     closedError_ = makeError(ErrorCode::ConnectionRefused, std::move(why));
     state_ = State::Closed;
+    watch_.reset();  // a closed connection holds no files of its process
     flush();
     close(closedError_, /*report=*/false);
   }
@@ -222,6 +223,7 @@ class PeerEndpoint : public Endpoint {
     sd_bus_message_unref(m);
     closedError_ = makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection");
     state_ = State::Closed;
+    watch_.reset();
     flush();
     close(closedError_, /*report=*/true);
     listener_->releaseConnection(destination_);
@@ -230,6 +232,7 @@ class PeerEndpoint : public Endpoint {
   // The peer's unique name is gone: the end of the connection.
   void vanished() {
     state_ = State::Closed;
+    watch_.reset();
     for (sd_bus_message* m : held_) sd_bus_message_unref(m);
     held_.clear();
     close(makeError(ErrorCode::ConnectionInvalid, "the peer went away"), /*report=*/true);
@@ -259,6 +262,7 @@ class PeerEndpoint : public Endpoint {
              destination_.c_str(), static_cast<int>(watch_ ? watch_->pid() : 0));
     closedError_ = makeError(ErrorCode::ConnectionRefused, "the peer is no longer the executable it was");
     state_ = State::Closed;
+    watch_.reset();
     flush();
     close(closedError_, /*report=*/true);
     if (listener_) listener_->releaseConnection(destination_);
