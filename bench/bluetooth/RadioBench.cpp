@@ -1,15 +1,18 @@
 // Throughput of the simulated radio: a 1 MiB characteristic write with response, and a
 // 16 MiB transfer over a scalable pipe in messages of 64 KiB or 1 MiB, between a phone and
 // a wrist device on an in-process radio; beside them the same bytes over a bare Unix
-// socket pair (written in 64 KiB pieces by one thread, read by another), the figure the
-// radio is measured against. Each pipe message crosses four queues, so small messages
+// socket pair (written in 64 KiB pieces by one thread, read by a reader thread that stays
+// for the run), the figure the radio is measured against. The write's ratio_to_bare_pair
+// compares the two in one run. Each pipe message crosses four queues, so small messages
 // pay for the hand-overs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -191,17 +194,81 @@ Pair& pair() {
   return *instance;
 }
 
+// A bare Unix socket pair with its reader thread, kept across rounds as a link's would
+// be: one round writes `total` bytes in 64 KiB writes and ends when the reader has them.
+class BareSocketPair {
+ public:
+  BareSocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) return;
+    reader_ = std::thread([this] {
+      std::vector<std::uint8_t> buffer(kChunk);
+      for (;;) {
+        ssize_t n = ::read(fds_[1], buffer.data(), buffer.size());
+        if (n <= 0) return;
+        if (received_.fetch_sub(static_cast<std::size_t>(n)) == static_cast<std::size_t>(n)) arrived_.signal();
+      }
+    });
+  }
+  ~BareSocketPair() {
+    if (!reader_.joinable()) return;
+    ::shutdown(fds_[0], SHUT_RDWR);
+    reader_.join();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  BareSocketPair(const BareSocketPair&) = delete;
+  BareSocketPair& operator=(const BareSocketPair&) = delete;
+
+  // Seconds for one round; negative when there is no pair or the bytes did not arrive.
+  double round(std::size_t total) {
+    if (!reader_.joinable()) return -1;
+    auto start = std::chrono::steady_clock::now();
+    received_ = total;
+    for (std::size_t sent = 0; sent < total;) {
+      ssize_t n = ::write(fds_[0], chunk_.data(), std::min(chunk_.size(), total - sent));
+      if (n <= 0) return -1;
+      sent += static_cast<std::size_t>(n);
+    }
+    if (!arrived_.wait(kWait)) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  const Data chunk_ = Data(kChunk, 0x3C);
+  std::atomic<std::size_t> received_{0};
+  dispatch::Semaphore arrived_;
+  std::thread reader_;
+};
+
+// The machine is shared, so each round of the write is followed by a round of the same
+// megabyte through a bare socket pair, and ratio_to_bare_pair compares their medians
+// within one run (the goal: at least 0.5); a busy spell then falls on both alike.
 void BM_RadioCharacteristicWrite1MiB(benchmark::State& state) {
   auto& p = pair();
   if (!p.ok) return state.SkipWithError("the radio pair did not come up");
   const Data value(kWriteBytes, 0x5A);
+  BareSocketPair bare;
+  std::vector<double> writes, bares;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     p.phoneQueue->async([&] { p.phone->peripheral->writeValue(value, p.phone->characteristic, SJWriteType::WithResponse); });
     if (!p.phone->written.wait(kWait) || p.phone->failed) return state.SkipWithError("the write failed");
+    writes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(writes.back());
+    double seconds = bare.round(kWriteBytes);
+    if (seconds < 0) return state.SkipWithError("no socket pair");
+    bares.push_back(seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kWriteBytes));
+  if (writes.empty()) return;
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ratio_to_bare_pair"] = median(bares) / median(writes);
 }
-BENCHMARK(BM_RadioCharacteristicWrite1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadioCharacteristicWrite1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RadioPipe16MiB(benchmark::State& state) {
   auto& p = pair();
@@ -229,32 +296,15 @@ BENCHMARK(BM_RadioPipe16MiB)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime()->Unit(b
 // The same bytes from one thread to another over a bare Unix socket pair.
 void BM_UnixSocketPair(benchmark::State& state) {
   const std::size_t total = static_cast<std::size_t>(state.range(0));
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return state.SkipWithError("no socket pair");
-  const Data chunk(kChunk, 0x3C);
+  BareSocketPair bare;
   for (auto _ : state) {
-    std::thread reader([&] {
-      std::vector<std::uint8_t> buffer(kChunk);
-      std::size_t got = 0;
-      while (got < total) {
-        ssize_t n = ::read(fds[1], buffer.data(), buffer.size());
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-    });
-    for (std::size_t sent = 0; sent < total;) {
-      std::size_t length = std::min(chunk.size(), total - sent);
-      ssize_t n = ::write(fds[0], chunk.data(), length);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    reader.join();
+    double seconds = bare.round(total);
+    if (seconds < 0) return state.SkipWithError("no socket pair");
+    state.SetIterationTime(seconds);
   }
-  ::close(fds[0]);
-  ::close(fds[1]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
-BENCHMARK(BM_UnixSocketPair)->Arg(kWriteBytes)->Arg(kPipeBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnixSocketPair)->Arg(kWriteBytes)->Arg(kPipeBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

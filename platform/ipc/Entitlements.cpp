@@ -155,32 +155,91 @@ std::optional<std::string> readProcFile(const std::string& path) {
   return text;
 }
 
+// The whole of a /proc file held open, read afresh from its start.
+std::optional<std::string> readOpenProcFile(int fd) {
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(n));
+    // These files are made whole at each read from the start: a short read is the end.
+    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+  }
+  if (text.empty()) return std::nullopt;  // the process is gone
+  return text;
+}
+
 }  // namespace
 
-std::optional<ProcessImage> ProcessImage::ofProcess(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const std::string dir = "/proc/" + std::to_string(pid);
-  auto executable = ExecutableIdentity::ofFile(dir + "/exe");
-  auto stat = readProcFile(dir + "/stat");
+ProcessWatch::ProcessWatch(pid_t pid) : pid_(pid) {
+  if (pid <= 0) return;
+  directory_ = open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) return;
+  stat_ = openat(directory_, "stat", O_RDONLY | O_CLOEXEC);
+  status_ = openat(directory_, "status", O_RDONLY | O_CLOEXEC);
+}
+
+ProcessWatch::~ProcessWatch() {
+  for (int fd : {status_, stat_, directory_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::optional<ProcessImage> ProcessWatch::image() const {
+  if (directory_ < 0) return std::nullopt;
+  // fstatat() follows the exe link to the mapped file itself, not to what its path names.
+  auto executable = [this]() -> std::optional<ExecutableIdentity> {
+    struct stat st;
+    if (fstatat(directory_, "exe", &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ExecutableIdentity{st.st_dev, st.st_ino};
+  };
+  auto before = executable();
+  auto stat = readOpenProcFile(stat_);
   // The image again after the layout: an exec between the two reads shows as a change.
-  if (!executable || !stat || ExecutableIdentity::ofFile(dir + "/exe") != executable) return std::nullopt;
+  if (!before || !stat || executable() != before) return std::nullopt;
   // The command name (field 2) may hold anything, parentheses too: fields follow the last ')'.
   auto close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::vector<std::uint64_t> fields;  // fields[0] is field 3
-  std::istringstream rest(stat->substr(close + 1));
-  std::string field;
-  while (rest >> field) fields.push_back(std::strtoull(field.c_str(), nullptr, 10));
+  fields.reserve(52);
+  const char* p = stat->c_str() + close + 1;
+  while (*p) {
+    while (*p == ' ' || *p == '\n') ++p;
+    if (!*p) break;
+    char* end = nullptr;
+    fields.push_back(std::strtoull(p, &end, 10));
+    if (end == p) {  // the state letter
+      while (*p && *p != ' ') ++p;
+    } else {
+      p = end;
+    }
+  }
   auto at = [&](std::size_t number) { return number - 3 < fields.size() ? fields[number - 3] : 0; };
   if (fields.size() < 20) return std::nullopt;
   ProcessImage image;
-  image.pid = pid;
-  image.executable = *executable;
+  image.pid = pid_;
+  image.executable = *before;
   image.startTime = at(22);
   // Code, stack, data, heap start, arguments and environment: laid out by each exec.
   image.layout = {at(26), at(27), at(28), at(45), at(46), at(47), at(48), at(49), at(50), at(51)};
   return image;
 }
+
+bool ProcessWatch::held() const {
+  auto status = readOpenProcFile(status_);
+  if (!status) return false;
+  auto state = status->find("\nState:\t");
+  if (state != std::string::npos && state + 8 < status->size() && ((*status)[state + 8] == 'T' || (*status)[state + 8] == 't')) {
+    return true;
+  }
+  auto tracer = status->find("\nTracerPid:\t");
+  return tracer != std::string::npos && std::atoi(status->c_str() + tracer + 12) != 0;
+}
+
+std::optional<ProcessImage> ProcessImage::ofProcess(pid_t pid) { return ProcessWatch(pid).image(); }
 
 std::vector<std::string> codeInjectingLoaderVariables(std::string_view environment) {
   static constexpr std::string_view kInjecting[] = {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "LD_ORIGIN_PATH",

@@ -60,6 +60,30 @@ struct ProcessImage {
   static std::optional<ProcessImage> ofProcess(pid_t pid);
 };
 
+// A process watched from when it is first seen: its /proc entry is held open, so each
+// later look reads files already open, of that very process. A process that is gone is
+// found so, even when a later process has its number.
+class ProcessWatch {
+ public:
+  explicit ProcessWatch(pid_t pid);
+  ~ProcessWatch();
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The run of the process now; nothing when it is gone or not ours to inspect.
+  std::optional<ProcessImage> image() const;
+  // Whether it is traced, or held stopped: it then runs as whoever holds it makes it. False
+  // when that cannot be read (image() then finds nothing either).
+  bool held() const;
+
+ private:
+  pid_t pid_ = 0;
+  int directory_ = -1;
+  int stat_ = -1;
+  int status_ = -1;
+};
+
 // The variables of the process's starting environment (/proc/PID/environ) that make the
 // dynamic loader run code the executable does not name: libraries loaded first or looked
 // for elsewhere, audit modules, conversion modules. Empty ones count for nothing. Nothing

@@ -47,23 +47,6 @@ std::optional<std::string> readProcText(const std::string& path) {
   return text;
 }
 
-// A process being traced, or held stopped, runs as its tracer (or whoever holds it) makes
-// it: it is not the executable its image says.
-bool isHeld(pid_t pid) {
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[2048];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  if (const char* state = std::strstr(text, "\nState:\t"); state && (state[8] == 'T' || state[8] == 't')) return true;
-  const char* tracer = std::strstr(text, "\nTracerPid:\t");
-  return tracer && std::atoi(tracer + 12) != 0;
-}
-
 // Every Unix socket of this network namespace: its peer's inode and the name it is bound
 // to (an accepted socket carries the name of the socket that accepted it).
 struct UnixSocket {
@@ -205,8 +188,10 @@ class PeerEndpoint : public Endpoint {
     flush();
   }
 
-  void identified(pid_t pid, std::optional<ProcessImage> image) {
-    pid_ = pid;
+  // The peer's process is kept open from when it is first seen, so that each request's
+  // look at it is a few reads of files already open, of that very process.
+  void identified(std::shared_ptr<const ProcessWatch> watch, std::optional<ProcessImage> image) {
+    watch_ = std::move(watch);
     image_ = image;
   }
   void deciding() { state_ = State::Deciding; }
@@ -221,6 +206,7 @@ class PeerEndpoint : public Endpoint {
   void refused(std::string why = "the service refused the connection") {
     closedError_ = makeError(ErrorCode::ConnectionRefused, std::move(why));
     state_ = State::Closed;
+    watch_.reset();  // a closed connection holds no files of its process
     flush();
     close(closedError_, /*report=*/false);
   }
@@ -237,6 +223,7 @@ class PeerEndpoint : public Endpoint {
     sd_bus_message_unref(m);
     closedError_ = makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection");
     state_ = State::Closed;
+    watch_.reset();
     flush();
     close(closedError_, /*report=*/true);
     listener_->releaseConnection(destination_);
@@ -245,6 +232,7 @@ class PeerEndpoint : public Endpoint {
   // The peer's unique name is gone: the end of the connection.
   void vanished() {
     state_ = State::Closed;
+    watch_.reset();
     for (sd_bus_message* m : held_) sd_bus_message_unref(m);
     held_.clear();
     close(makeError(ErrorCode::ConnectionInvalid, "the peer went away"), /*report=*/true);
@@ -266,14 +254,15 @@ class PeerEndpoint : public Endpoint {
 
  private:
   // The process still runs the image it ran when it was first seen, and nobody holds it.
-  bool stillTheSamePeer() const { return ProcessImage::ofProcess(pid_) == image_ && !isHeld(pid_); }
+  bool stillTheSamePeer() const { return watch_ && watch_->image() == image_ && !watch_->held(); }
 
   void dropChangedPeer() {
     logError("%{public}s (process %d) no longer runs the executable it was first seen with, or is traced; "
              "its connection ends",
-             destination_.c_str(), static_cast<int>(pid_));
+             destination_.c_str(), static_cast<int>(watch_ ? watch_->pid() : 0));
     closedError_ = makeError(ErrorCode::ConnectionRefused, "the peer is no longer the executable it was");
     state_ = State::Closed;
+    watch_.reset();
     flush();
     close(closedError_, /*report=*/true);
     if (listener_) listener_->releaseConnection(destination_);
@@ -291,7 +280,7 @@ class PeerEndpoint : public Endpoint {
 
   State state_ = State::Identifying;
   bool resumed_ = false;
-  pid_t pid_ = 0;
+  std::shared_ptr<const ProcessWatch> watch_;
   std::optional<ProcessImage> image_;
   Error closedError_;
   std::deque<sd_bus_message*> held_;
@@ -477,9 +466,10 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   };
   // The image first, then whether anyone holds the process: a process traced before
   // it ran the image is found held now; one traced after is found at its next request.
-  auto image = ProcessImage::ofProcess(pid);
-  endpoint->identified(pid, image);
-  if (isHeld(pid)) return refuse("the peer's process is traced or held stopped");
+  auto watch = std::make_shared<const ProcessWatch>(pid);
+  auto image = watch->image();
+  endpoint->identified(watch, image);
+  if (watch->held()) return refuse("the peer's process is traced or held stopped");
   Dictionary entitlements;
   if (image) entitlements = EntitlementsManifest::process().entitlementsForIdentity(image->executable);
   if (!entitlements.empty()) {
@@ -493,7 +483,7 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
       return refuse("the peer was started with loader variables that add code (" + names + ")");
     }
     if (auto why = notItsOwnConnections(pid)) return refuse(*why);
-    if (ProcessImage::ofProcess(pid) != image) return refuse("the peer's process changed its image while it was identified");
+    if (watch->image() != image) return refuse("the peer's process changed its image while it was identified");
   }
   connection->pid_ = pid;
   connection->executablePath_ = executableOf(pid);

@@ -2,6 +2,7 @@
 
 namespace platform::protobuf {
 
+
 const char* readErrorName(ReadError error) {
   switch (error) {
     case ReadError::None: return "none";
@@ -31,25 +32,28 @@ void DataReader::setError(ReadError error) {
 std::uint64_t DataReader::readVarintSlow() {
   const std::uint8_t* p = pos_;
   const std::size_t available = remaining();
-  if (available >= kMaxVarintLength) [[likely]] {
-    // Room for the longest varint: no bounds check per byte.
-    std::uint64_t result = 0;
-    for (std::size_t i = 0; i < kMaxVarintLength - 1; ++i) {
-      const std::uint64_t byte = p[i];
-      result |= (byte & 0x7F) << (7 * i);
-      if (byte < 0x80) {
-        pos_ = p + i + 1;
-        return result;
+  if (available >= kMaxVarintLength) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    word = littleEndian64(word);
+    if ((~word & 0x8080808080808080ull) == 0) {
+      // Nine or ten bytes: the first eight are all continued.
+      const std::uint64_t low = gatherSevenBitGroups(word);
+      if (p[8] < 0x80) {
+        pos_ = p + 9;
+        return low | (std::uint64_t{p[8]} << 56);
       }
+      // The tenth byte holds bit 63 only; anything more would not fit in 64 bits.
+      if (p[9] > 1) {
+        fail(ReadError::OverlongVarint);
+        return 0;
+      }
+      pos_ = p + kMaxVarintLength;
+      return low | (std::uint64_t{p[8] & 0x7Fu} << 56) | (std::uint64_t{p[9]} << 63);
     }
-    // The tenth byte holds bit 63 only; anything more would not fit in 64 bits.
-    if (p[9] > 1) {
-      fail(ReadError::OverlongVarint);
-      return 0;
-    }
-    pos_ = p + kMaxVarintLength;
-    return result | (std::uint64_t{p[9]} << 63);
   }
+  // Byte by byte: near the end of the range, or a varint that ends in its first eight
+  // bytes (which the loop finds before it could pass them).
   std::uint64_t result = 0;
   for (std::size_t i = 0; i < available; ++i) {
     const std::uint64_t byte = p[i];

@@ -124,7 +124,7 @@ class DataReader {
   Tag readTag() {
     const std::uint8_t* start = pos_;
     tagAt_ = start;
-    std::uint64_t raw = (pos_ < limit_ && *pos_ < 0x80) ? *pos_++ : readVarintSlow();
+    std::uint64_t raw = readVarint();
     if (raw > 0xFFFFFFFFu || (raw >> 3) == 0) [[unlikely]] {
       if (!hasError()) {
         pos_ = start;
@@ -137,6 +137,20 @@ class DataReader {
 
   std::uint64_t readVarint() {
     if (pos_ < limit_ && *pos_ < 0x80) [[likely]] return *pos_++;
+    if (remaining() >= kMaxVarintLength) [[likely]] {
+      // Room for the longest varint: the first eight bytes are read as one word, their
+      // end found from the continuation bits and their 7-bit groups put together without
+      // a branch per byte (varints of mixed lengths would mispredict one at every value).
+      std::uint64_t word;
+      std::memcpy(&word, pos_, 8);
+      word = littleEndian64(word);
+      const std::uint64_t ends = ~word & 0x8080808080808080ull;
+      if (ends != 0) [[likely]] {
+        const int bits = std::countr_zero(ends) + 1;  // through the last byte's top bit
+        pos_ += bits / 8;
+        return gatherSevenBitGroups(bits == 64 ? word : word & ((std::uint64_t{1} << bits) - 1));
+      }
+    }
     return readVarintSlow();
   }
 
@@ -257,6 +271,7 @@ class DataReader {
   std::size_t countFieldsLikeLastTag() const;
 
  private:
+  // Any varint at the position: what readVarint() does not read at once.
   std::uint64_t readVarintSlow();
   bool skipGroup(std::uint32_t fieldNumber);
   void fail(ReadError error);
@@ -265,6 +280,12 @@ class DataReader {
     return 0;
   }
 
+  // The low seven bits of each of a word's eight bytes, side by side: 56 bits of value.
+  static std::uint64_t gatherSevenBitGroups(std::uint64_t word) {
+    word = ((word & 0x7F007F007F007F00ull) >> 1) | (word & 0x007F007F007F007Full);
+    word = ((word & 0x3FFF00003FFF0000ull) >> 2) | (word & 0x00003FFF00003FFFull);
+    return ((word & 0x0FFFFFFF00000000ull) >> 4) | (word & 0x000000000FFFFFFFull);
+  }
   static std::uint32_t littleEndian32(std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) return v;
     return __builtin_bswap32(v);

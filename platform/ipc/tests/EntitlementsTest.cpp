@@ -1,5 +1,7 @@
 #include "platform/ipc/Entitlements.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,49 @@ TEST(EntitlementsTest, AProcessImageIsOneRunOfTheProgram) {
   EXPECT_EQ(ProcessImage::ofProcess(getpid()), self);
   EXPECT_EQ(self->executable, ExecutableIdentity::ofProcess(getpid()));
   EXPECT_FALSE(ProcessImage::ofProcess(0));
+}
+
+// A watch of a process held open from when it is first seen: it sees the process run
+// another image, be held stopped, and end, which it reports even though the process's
+// number may be taken again.
+TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(3);
+    char pause[] = "pause";
+    char* argv[] = {const_cast<char*>(IPC_TEST_ENTITLED_PATH), pause, nullptr};
+    execv(IPC_TEST_ENTITLED_PATH, argv);
+    _exit(127);
+  }
+  close(go[0]);
+  ProcessWatch watch(child);
+  const auto first = watch.image();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, ProcessImage::ofProcess(child));
+  EXPECT_EQ(watch.image(), first);
+  EXPECT_FALSE(watch.held());
+
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  const auto entitled = ExecutableIdentity::ofFile(IPC_TEST_ENTITLED_PATH);
+  for (int i = 0; i < 10000 && ExecutableIdentity::ofProcess(child) != entitled; ++i) usleep(1000);
+  auto now = watch.image();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->executable, entitled);
+  EXPECT_NE(now, first);
+
+  kill(child, SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(watch.held());
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(go[1]);
+  EXPECT_FALSE(watch.image());
+  EXPECT_FALSE(watch.held());
 }
 
 }  // namespace

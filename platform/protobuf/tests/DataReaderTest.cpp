@@ -37,16 +37,37 @@ TEST(DataReaderTest, DecodesVarintsOfEveryLength) {
       {"ff ff ff ff ff ff ff ff ff 01", std::numeric_limits<std::uint64_t>::max()},
       {"80 80 80 80 80 80 80 80 80 00", 0},
   };
+  // Once alone (the varint ends the buffer), once with a byte after it, and once with
+  // the room of the longest varint after it, all continuation bits set, which a value
+  // read a word at a time must not take in.
+  auto followed = [](Bytes b, std::size_t count) {
+    b.insert(b.end(), count, 0xFF);
+    return b;
+  };
   for (const auto& c : cases) {
     const Bytes exact = hex(c.bytes);
-    // Once alone (the varint ends the buffer), once with a byte after it.
-    for (const Bytes& input : {exact, [&] { Bytes b = exact; b.push_back(0xAA); return b; }()}) {
+    for (const Bytes& input : {exact, followed(exact, 1), followed(exact, kMaxVarintLength)}) {
       DataReader reader(input);
       EXPECT_EQ(reader.readVarint(), c.value) << c.bytes;
       EXPECT_FALSE(reader.hasError()) << c.bytes;
       EXPECT_EQ(reader.position(), exact.size()) << c.bytes;
     }
   }
+  // Every length, as the writer makes it: a value of each bit width with all its bits set,
+  // and with only its top bit set, read from a stream of them back to back.
+  std::vector<std::uint64_t> values;
+  for (int width = 1; width <= 64; ++width) {
+    const std::uint64_t top = std::uint64_t{1} << (width - 1);
+    values.push_back(top | (top - 1));
+    values.push_back(top);
+  }
+  DataWriter writer;
+  for (auto v : values) writer.writeVarint(v);
+  const Bytes stream = writer.takeData();
+  DataReader reader(stream);
+  for (auto v : values) EXPECT_EQ(reader.readVarint(), v);
+  EXPECT_FALSE(reader.hasError());
+  EXPECT_FALSE(reader.hasMore());
 }
 
 struct RejectCase {
