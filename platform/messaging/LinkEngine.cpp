@@ -1425,7 +1425,7 @@ struct LinkEngine::Private {
     const bool changesPairing = name == control::kAdd || name == control::kDelete || name == control::kUnpair ||
                                 name == control::kSetupCompleted;
     if (changesPairing && !client.mayChangePairing) {
-      // Any process of the user may reach the socket; only the registry's pairs devices
+      // Any process of the user may reach the socket; only the registry daemon pairs devices
       // and hands their keys over, so another could otherwise pose as a paired device.
       engineLog().error("Refused %{public}@ from a process not allowed to change the paired devices", name);
       return reply(client, c,
