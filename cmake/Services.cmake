@@ -10,6 +10,10 @@
 #   arriving together start one process, not one each.
 # project_entitlements(<target> <file.json> | <key=value>...)
 #   Records the entitlements of any executable (clients too) in the manifest.
+# project_grant_entitlement(<key> TARGETS <target>...)
+#   Grants the boolean entitlement <key> to each target on top of what it declares (a
+#   target that declares nothing gets it alone): for a right that many test programs
+#   share with one daemon. A target that is not built (benchmarks off) is passed over.
 #
 # The manifest ${PROJECT_ENTITLEMENTS_MANIFEST} is one JSON object keyed by each
 # executable's absolute path in the build tree. A JSON file is read relative to the
@@ -60,6 +64,14 @@ function(project_entitlements target)
   set_property(GLOBAL PROPERTY PROJECT_ENTITLEMENTS_OF_${target} "${json}")
 endfunction()
 
+function(project_grant_entitlement key)
+  cmake_parse_arguments(ARG "" "" "TARGETS" ${ARGN})
+  foreach(target IN LISTS ARG_TARGETS)
+    set_property(GLOBAL APPEND PROPERTY PROJECT_GRANTS_OF_${target} "${key}")
+    set_property(GLOBAL APPEND PROPERTY PROJECT_GRANTED_TARGETS ${target})
+  endforeach()
+endfunction()
+
 function(project_service target)
   cmake_parse_arguments(ARG "" "BUS_NAME;STARTS_THROUGH" "ENTITLEMENTS" ${ARGN})
   if(NOT ARG_BUS_NAME)
@@ -89,10 +101,23 @@ endfunction()
 # Written once every directory has declared its executables.
 function(_project_write_entitlements_manifest)
   get_property(targets GLOBAL PROPERTY PROJECT_ENTITLEMENT_TARGETS)
+  get_property(granted GLOBAL PROPERTY PROJECT_GRANTED_TARGETS)
+  list(APPEND targets ${granted})
+  list(REMOVE_DUPLICATES targets)
   set(content "{")
   set(separator "")
   foreach(target IN LISTS targets)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
     get_property(json GLOBAL PROPERTY PROJECT_ENTITLEMENTS_OF_${target})
+    if(NOT json)
+      set(json "{}")
+    endif()
+    get_property(grants GLOBAL PROPERTY PROJECT_GRANTS_OF_${target})
+    foreach(key IN LISTS grants)
+      string(JSON json SET "${json}" "${key}" true)
+    endforeach()
     string(APPEND content "${separator}\n  \"$<TARGET_FILE:${target}>\": ${json}")
     set(separator ",")
   endforeach()

@@ -73,6 +73,8 @@ struct LinkEngine::Private {
     std::shared_ptr<FrameChannel> channel;
     std::set<std::string> services;
     std::map<std::string, std::set<std::string>> subServices;  // by service
+    // Whether the process may change which devices are paired and their keys.
+    bool mayChangePairing = true;
   };
   struct Peer {
     std::uint64_t id = 0;
@@ -1370,6 +1372,12 @@ struct LinkEngine::Private {
         if (r.setupCompleted == wantCompleted) uuids.emplace_back(r.uuid.string());
       return reply(client, c, Dictionary{{"uuids", Value(std::move(uuids))}});
     }
+    if (name == control::kKeyless) {
+      Array uuids;
+      for (const auto& r : records)
+        if (r.key.empty()) uuids.emplace_back(r.uuid.string());
+      return reply(client, c, Dictionary{{"uuids", Value(std::move(uuids))}});
+    }
     if (name == control::kPairedIDs) {
       Array ids;
       for (const auto& r : records) ids.emplace_back(r.uuid.string());
@@ -1414,6 +1422,15 @@ struct LinkEngine::Private {
       return reply(client, c, std::move(body));
     }
 
+    const bool changesPairing = name == control::kAdd || name == control::kDelete || name == control::kUnpair ||
+                                name == control::kSetupCompleted;
+    if (changesPairing && !client.mayChangePairing) {
+      // Any process of the user may reach the socket; only the registry daemon pairs devices
+      // and hands their keys over, so another could otherwise pose as a paired device.
+      engineLog().error("Refused %{public}@ from a process not allowed to change the paired devices", name);
+      return reply(client, c,
+                   errorBody(makeRVXError(kRVXErrorNotEntitled, "This process may not change the paired devices")));
+    }
     auto uuid = uuidArgument(c.body);
     if (!uuid) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No device given")));
     if (name == control::kAdd) {
@@ -1656,14 +1673,14 @@ std::shared_ptr<LinkEngine> LinkEngine::create(LinkEngineConfig config, std::sha
 
 const std::shared_ptr<dispatch::Queue>& LinkEngine::queue() const { return d_->queue; }
 
-void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
+void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel, ClientRights rights) {
   std::weak_ptr<LinkEngine> weak = weak_from_this();
-  d_->queue->async([weak, channel] {
+  d_->queue->async([weak, channel, rights] {
     auto self = weak.lock();
     if (!self || self->d_->stopped) return channel->close();
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
-    p->clients[id] = Private::Client{id, channel, {}, {}};
+    p->clients[id] = Private::Client{id, channel, {}, {}, rights == ClientRights::MayChangePairing};
     // The engine never waits on what it sends: what one read brings in (acknowledgements,
     // reports, small messages) goes out in as few writes as it can.
     channel->batchWritesWhileHandling();

@@ -125,7 +125,10 @@ class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
 
   const std::shared_ptr<dispatch::Queue>& queue() const;
 
-  void addClient(std::shared_ptr<FrameChannel> channel);
+  // What a phone process may ask of the engine: everything, or all but changing which
+  // devices are paired (adding, deleting, unpairing, completing their set-up) and their keys.
+  enum class ClientRights { MayChangePairing, NoPairingChanges };
+  void addClient(std::shared_ptr<FrameChannel> channel, ClientRights rights = ClientRights::MayChangePairing);
   void addPeer(std::shared_ptr<FrameChannel> channel);
 
   // Adds (or updates) a paired device directly, as the local-pairing calls would; for
@@ -153,6 +156,8 @@ inline constexpr const char* kClose = "close";  // {service}, no reply
 inline constexpr const char* kGetPaired = "pairing.get-paired";    // -> {uuids}
 inline constexpr const char* kGetPairing = "pairing.get-pairing";  // -> {uuids}
 inline constexpr const char* kPairedIDs = "pairing.paired-ids";    // -> {ids}
+// The paired devices that hold no link key (stored so by an earlier version).
+inline constexpr const char* kKeyless = "pairing.keyless";         // -> {uuids}
 inline constexpr const char* kAdd = "pairing.add";                 // {uuid, key?}
 inline constexpr const char* kDelete = "pairing.delete";           // {uuid}
 // The unpair of a paired device: the start notice, the stop of its link and the unpair

@@ -144,6 +144,10 @@ void RVXLocalPairingGetPairingDevicesWithCompletionBlock(RVXDeviceUUIDsCompletio
   uuidList(control::kGetPairing, std::move(completion), std::move(queue));
 }
 
+void RVXLocalPairingGetDevicesWithoutLinkKey(RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
+  uuidList(control::kKeyless, std::move(completion), std::move(queue));
+}
+
 void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
   simple(control::kDelete, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
 }

@@ -55,6 +55,14 @@ void RVXLocalPairingDropAllMessagesWithoutAnyAllowedTrafficClassifier(const std:
 
 void RVXLocalPairingGetPairedDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
 void RVXLocalPairingGetPairingDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
+// The devices the link service holds without a link key (stored so by an earlier version):
+// no peer is taken for them until a key is handed over for each.
+void RVXLocalPairingGetDevicesWithoutLinkKey(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
+
+// The entitlement a process needs for the calls that change which devices are paired and
+// their keys (add, delete, unpair, set-up completed); others are answered
+// kRVXErrorNotEntitled. It is the registry daemon's.
+inline constexpr const char* kRVXLocalPairingEntitlement = "com.orvek.rvx.localpairing";
 void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
 // The unpair of a paired device: the notice that it starts, the stop of the device's link,
 // and the unpair, which forgets the device as RVXLocalPairingDeletePairedDevice does.

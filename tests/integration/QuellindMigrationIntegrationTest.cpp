@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemons/registry/migration/KXKeychain.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/Files.h"
 #include "platform/crypto/Random.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -339,5 +340,56 @@ INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationKillAtStepTest,
                                            KillStep{"migrateRecoveryManager", true}, KillStep{"delete", true},
                                            KillStep{"updatePairedsync", true}),
                          [](const ::testing::TestParamInfo<KillStep>& info) { return std::string(info.param.step); });
+
+}  // namespace
+
+namespace {
+
+// The rollback at the start hands the held pairing machine back before the machine resumes.
+// A quellind killed in that window (here at its end, the rollback done, as the machine is
+// about to resume) leaves the release on disk: the next one resumes the machine by it, so
+// the device's record stays as it was before the migration and no recovery runs.
+TEST_F(QuellindMigrationWithWristTest, AKillRightAfterTheRollbacksReleaseLosesNoRelease) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  setenv(files::testing::kKillPointVariable, "quellind:migration-step:pair", 1);
+  startWithWrist();
+  beginAndExpectKill();
+  unsetenv(files::testing::kKillPointVariable);
+  expectWristMigratedHere();
+  wrist_.process.stop();
+  stop();
+
+  // Only the first quellind of the next bus dies there; the one the next request starts runs on.
+  const fs::path marker = phone_.root() / "released-kill-point";
+  const auto settledBefore = phone_.logCount(kSettledLine);
+  setenv(files::testing::kKillPointVariable, quellind::pairing::kReleasedBeforeResumeKillPoint, 1);
+  setenv(files::testing::kKillPointOnceVariable, marker.c_str(), 1);
+  start();
+  unsetenv(files::testing::kKillPointVariable);
+  unsetenv(files::testing::kKillPointOnceVariable);
+  (void)phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(eventually([&] { return files::fileExists(marker); }, 60.0))
+      << "no quellind reached the resume with the release\n" << logTail();
+  std::shared_ptr<ZRMutableDeviceCollection> collection;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto now = ZRPairedDeviceRegistry::create()->getDeviceCollection();
+        if (now.ok()) collection = now.value().collection;
+        return collection != nullptr;
+      },
+      60.0))
+      << "no quellind answered after the kill";
+  EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
+  // The machine resumes in the next quellind (the killed one logged nothing of it), which settles.
+  EXPECT_TRUE(eventually([&] {
+    return phone_.logCount("State machine started up: the stored state was released with") >= 1;
+  })) << "the release written before the kill was not found\n" << logTail();
+  EXPECT_TRUE(eventually([&] { return phone_.logCount(kSettledLine) > settledBefore; })) << "quellind never settled";
+  expectTheRecordAsBefore();
+  EXPECT_EQ(phone_.logCount("State machine started up: the stored state was released with"), 1u);
+  EXPECT_EQ(phone_.logCount("starting enhanced recovery"), 0u) << "the rolled-back migration was recovered as a pairing";
+  EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
+  stop();
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -398,5 +399,61 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingKillTest,
                            }
                            return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// A link store an earlier version wrote holds its devices without keys, and the link
+// service takes no peer for such a device. quellind's next start hands the link service the
+// bond's key of each device the registry holds paired, and the wrist device's link comes up
+// again without a new pairing.
+TEST_F(QuellindPairingTest, ALinkStoreWithoutKeysGetsTheBondsKeyAtTheNextStart) {
+  ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
+  auto error = requestOOBPairing();
+  ASSERT_FALSE(error) << error->description();
+  finishAsThePairingClient();
+  ASSERT_TRUE(eventually([&] { return wristHas("status", "link=up"); })) << command("status");
+
+  // Both daemons gone; the store rewritten as the earlier version wrote it.
+  const pid_t quellind = quellind::testing::quellindPidFor(root_);
+  ASSERT_GT(quellind, 0);
+  registry_.reset();
+  msg::LinkConnection::setCurrent(nullptr);
+  linkd_.stop();
+  ::kill(quellind, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(root_) != quellind; }));
+  const fs::path store = root_ / "var/mobile/Library/Messaging/PairedDevices.plist";
+  auto bytes = platform::files::readFile(store);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().description();
+  auto stored = platform::plist::decode(*bytes);
+  ASSERT_TRUE(stored.ok());
+  platform::Dictionary root = *stored->asDictionary();
+  platform::Array devices = *root.get("devices").asArray();
+  ASSERT_EQ(devices.size(), 1u);
+  platform::Dictionary device = *devices[0].asDictionary();
+  ASSERT_TRUE(device.find("linkKey")) << "the pairing handed the link service no key";
+  device.erase("linkKey");
+  devices[0] = Value(std::move(device));
+  root.set("devices", Value(std::move(devices)));
+  auto old = platform::plist::encode(Value(std::move(root)), platform::plist::Format::Binary);
+  ASSERT_TRUE(old.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(store, *old, platform::files::DataProtection::None).ok());
+
+  // The link service alone: the wrist device dials in and is refused.
+  ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+  ASSERT_TRUE(eventually([&] { return !wristHas("status", "link=up"); })) << command("status");
+
+  // quellind starts (at a client's request) and settles.
+  registry_ = ZRPairedDeviceRegistry::create();
+  ASSERT_TRUE(eventually([&] { return registry_->getDeviceCollection().ok(); }));
+  EXPECT_TRUE(eventually([&] { return log().find("without a link key; adding it again") != std::string::npos; }))
+      << log();
+  EXPECT_TRUE(eventually([&] { return wristHas("status", "link=up"); })) << command("status");
+  auto active = activeDevice();
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->isPaired());
+  EXPECT_TRUE(wristHas("radio-status", "bonds=1")) << command("radio-status");
+}
 
 }  // namespace

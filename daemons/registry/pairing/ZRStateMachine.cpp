@@ -10,6 +10,7 @@
 #include "daemons/registry/core/reports/ZRPowerLog.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
+#include "platform/base/Files.h"
 #include "platform/registry/Support.h"
 
 namespace quellind::pairing {
@@ -122,6 +123,8 @@ std::int64_t ZRStateMachine::maxPairingCompatibilityVersion(const ZRDaemonContex
 
 void ZRStateMachine::resume() {
   if (invalidated_ || !record_->startupEventQueue()) return;
+  // The last moment of the window between a release and the resume that takes it in.
+  if (record_->startupReleaseEvent()) platform::files::testing::killPoint(kReleasedBeforeResumeKillPoint);
   Operation operation(*this);
   std::vector<std::string> queued = std::move(*record_->startupEventQueue());
   record_->startupEventQueue().reset();

@@ -43,6 +43,10 @@
 
 namespace quellind::pairing {
 
+// The kill point of crash tests where a machine released before it resumed (by a rollback
+// at the start) is about to resume and take the release in.
+inline constexpr const char* kReleasedBeforeResumeKillPoint = "quellind:resume-with-release";
+
 class ZRStateMachine final : public ZRActiveMachine,
                              public platform::archive::Codable,
                              public std::enable_shared_from_this<ZRStateMachine> {
@@ -111,6 +115,7 @@ class ZRStateMachine final : public ZRActiveMachine,
   // resumed, the event releases the stored state instead: the machine resumes in it and
   // takes this event in place of "restarted" (the owner that held the state before the
   // restart, resuming its own work, has handed it back and its restart is no failure).
+  // That release is written at once.
   void exitPuppetModeWithEvent(const std::string& event) override;
   // Queues the event, from any queue, for the machine installed in the daemon's active slot
   // when it runs on the daemon's queue; nothing without a context.

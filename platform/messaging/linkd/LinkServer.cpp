@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "platform/base/Files.h"
+#include "platform/ipc/Entitlements.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/wake/RVXWake.h"
 
 namespace platform::messaging {
@@ -35,6 +37,24 @@ Status restrictSocketFolder(const std::filesystem::path& folder) {
     return Error::withDescription("platform.messaging", errno, "chmod " + folder.string() + ": " + std::strerror(errno));
   }
   return ok();
+}
+
+// Whether the process that connected is one the build's manifest grants the change of the
+// paired devices and their keys (the registry daemon): looked up by the image it runs, as
+// the bus services do, and never for a process started with loader variables that add code.
+bool mayChangePairing(pid_t pid) {
+  const auto image = ipc::ProcessImage::ofProcess(pid);
+  if (!image) return false;
+  const auto entitlements = ipc::EntitlementsManifest::process().entitlementsForIdentity(image->executable);
+  if (!ipc::isGranted(entitlements, kRVXLocalPairingEntitlement)) return false;
+  const auto injecting = ipc::codeInjectingLoaderVariables(pid);
+  if (!injecting || !injecting->empty()) {
+    serverLog().error("Process %d may not change the paired devices: it was started with loader variables that add code",
+                      static_cast<int>(pid));
+    return false;
+  }
+  // Still the run that was looked up: a process that replaced its image since is not it.
+  return ipc::ProcessImage::ofProcess(pid) == image;
 }
 
 }  // namespace
@@ -70,8 +90,15 @@ Result<std::unique_ptr<LinkServer>> LinkServer::start(const Paths& paths) {
   // The folder keeps other users out; the system's word on who connected keeps them out
   // should the folder be opened up while the service runs.
   const uid_t self = ::geteuid();
-  auto admitPhoneProcess = [self](const std::optional<SocketPeer>& peer) {
-    if (peer && peer->uid == self) return true;
+  // What the connection just admitted may do; the listener hands it over right after it
+  // admitted it, on the same queue.
+  auto admittedRights = std::make_shared<LinkEngine::ClientRights>(LinkEngine::ClientRights::NoPairingChanges);
+  auto admitPhoneProcess = [self, admittedRights](const std::optional<SocketPeer>& peer) {
+    if (peer && peer->uid == self) {
+      *admittedRights = mayChangePairing(peer->pid) ? LinkEngine::ClientRights::MayChangePairing
+                                                    : LinkEngine::ClientRights::NoPairingChanges;
+      return true;
+    }
     if (peer) {
       serverLog().error("Refused a phone-side connection of pid %d: uid %u is not the phone's (%u)",
                         static_cast<int>(peer->pid), static_cast<unsigned>(peer->uid), static_cast<unsigned>(self));
@@ -82,8 +109,8 @@ Result<std::unique_ptr<LinkServer>> LinkServer::start(const Paths& paths) {
   };
   auto phone = SocketListener::listen(
       paths.phoneSocket, engine->queue(),
-      [weak](std::shared_ptr<FrameChannel> c) {
-        if (auto e = weak.lock()) e->addClient(std::move(c));
+      [weak, admittedRights](std::shared_ptr<FrameChannel> c) {
+        if (auto e = weak.lock()) e->addClient(std::move(c), *admittedRights);
       },
       admitPhoneProcess);
   if (!phone.ok()) return phone.error();

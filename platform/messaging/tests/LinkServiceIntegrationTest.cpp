@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -400,6 +401,71 @@ TEST(LinkServiceIntegrationTest, ThePhoneSocketIsClosedToProcessesOfOtherUsers) 
         nullptr);
     ASSERT_TRUE(listed.wait(kWait));
     EXPECT_EQ(devices, std::vector<Uuid>{device});
+  }
+}
+
+// Any process of the phone's user can dial the phone socket, but only the registry daemon
+// (a program the build grants the local-pairing entitlement) pairs devices and hands their
+// keys over: another process that asks to add a device with a key of its own, to put its
+// key on a paired device, or to complete, delete or unpair one is refused, and the device
+// keeps its record and its key. What changes nothing is still answered.
+TEST(LinkServiceIntegrationTest, OnlyTheRegistryDaemonChangesThePairedDevicesAndTheirKeys) {
+  FreshDeviceRoot root;
+  {
+    LinkServiceProcess linkd;
+    ASSERT_TRUE(linkd.start());
+    RVXDevice::Fields identity;
+    identity.nsuuid = Uuid::random();
+    identity.name = "Kept Watch";
+    identity.maxCompatibilityVersion = 9;
+    const Data key(32, 0x44);
+    // This test program is granted the entitlement, as quellind is.
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
+
+    const Uuid stranger = Uuid::random();
+    const std::string command =
+        std::string(PAIRING_IMPOSTOR_PATH) + " " + stranger.string() + " " + identity.nsuuid->string();
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string line;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out)) line += buffer;
+    ASSERT_EQ(::pclose(out), 0) << line;
+    const std::string refused = std::to_string(kRVXErrorNotEntitled);
+    EXPECT_EQ(line, "add-new=" + refused + " add-over=" + refused + " setup=" + refused + " delete=" + refused +
+                        " unpair=" + refused + " listed=1\n");
+
+    dispatch::Semaphore listed;
+    std::vector<Uuid> devices;
+    RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+        [&, listed](const std::vector<Uuid>& found, const std::optional<Error>&) mutable {
+          devices = found;
+          listed.signal();
+        },
+        nullptr);
+    ASSERT_TRUE(listed.wait(kWait));
+    EXPECT_EQ(devices, std::vector<Uuid>{*identity.nsuuid});
+
+    // The device's own key is still the one its peer must prove: the impostor's is not.
+    auto impostor = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
+                                          []() -> std::optional<Data> { return Data(32, 0x66); });
+    ASSERT_TRUE(impostor.ok());
+    bool gone = false;
+    for (int i = 0; i < 800 && !gone; ++i) {
+      gone = !(*impostor)->isConnected();
+      if (!gone) ::poll(nullptr, 0, 25);  // the service closes it; nothing to wait on here
+    }
+    EXPECT_TRUE(gone) << "a peer proving the impostor's key was taken for the device";
+    auto real = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
+                                      [key]() -> std::optional<Data> { return key; });
+    ASSERT_TRUE(real.ok());
+    dispatch::Semaphore paired;
+    (*real)->setPairingHandler([paired](bool yes) mutable {
+      if (yes) paired.signal();
+    });
+    EXPECT_TRUE((*real)->isPaired() || paired.wait(kWait));
+    (*real)->disconnect();
   }
 }
 

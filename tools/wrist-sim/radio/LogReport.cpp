@@ -172,7 +172,8 @@ void LogReport::peripheralManagerCentralDidDisconnect(SJPeripheralManager&, cons
                                                       const std::optional<Error>&) {
   if (!isPhone(central)) return;
   reportLog().log("The phone left the report");
-  // The bond was only for the report.
+  // The bond was only for the report: a device sends one from the pairing screen, paired
+  // with no phone, so no link key rides on it (the phone's side forgets it too).
   agent_->unpairPeer(phone_);
   if (pipes_) pipes_->unregisterEndpoint(kReportEndpointName);
   stage_ = stage_ == Stage::Sent ? Stage::Done : Stage::Failed;

@@ -172,6 +172,37 @@ void ZRRVXPairedDeviceUpkeep::holdBackPurges() {
   purgesHeldBack_ = true;
 }
 
+namespace {
+
+// A link store an earlier version wrote holds its devices without keys, and the link
+// service takes no peer for such a device: each that the registry holds paired is added
+// again, which hands the link service its bond's key. A device whose bond holds no key
+// stays as it is.
+void handKeysToKeylessDevices(const std::shared_ptr<ZRRVXLocalPairingService>& service, const std::set<Uuid>& listed,
+                              const std::set<Uuid>& wanted) {
+  service->RVXLocalPairingGetDevicesWithoutLinkKey(
+      [service, listed, wanted](const std::vector<Uuid>& keyless, const std::optional<Error>& error) {
+        if (error) {
+          ZRDaemonLog().error("Could not ask the messaging service for devices without a link key: %@", *error);
+          return;
+        }
+        for (const Uuid& device : keyless) {
+          if (!listed.contains(device) || !wanted.contains(device)) continue;
+          ZRDaemonLog().log("The messaging service holds paired device %{public}@ without a link key; adding it again",
+                            device);
+          service->RVXLocalPairingAddPairedDevice(
+              device,
+              [device](const std::optional<Error>& addError) {
+                if (addError) ZRDaemonLog().error("Could not hand paired device %{public}@ its key: %@", device, *addError);
+              },
+              userInitiatedQueue());
+        }
+      },
+      userInitiatedQueue());
+}
+
+}  // namespace
+
 void ZRRVXPairedDeviceUpkeep::addMissingRVXPairedDevices(const std::vector<Uuid>& paired) {
   if (paired.empty()) return;
   auto service = service_;
@@ -183,6 +214,7 @@ void ZRRVXPairedDeviceUpkeep::addMissingRVXPairedDevices(const std::vector<Uuid>
           return;
         }
         std::set<Uuid> listed(devices.begin(), devices.end());
+        handKeysToKeylessDevices(service, listed, wanted);
         for (const Uuid& device : wanted) {
           if (listed.contains(device)) continue;
           ZRDaemonLog().error("The messaging service lost paired device %{public}@; adding it back", device);

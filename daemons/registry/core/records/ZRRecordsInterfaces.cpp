@@ -37,6 +37,11 @@ void ZRPlatformRVXLocalPairingService::RVXLocalPairingAddPairedDevice(const plat
   rvx::RVXLocalPairingAddPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
 }
 
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingGetDevicesWithoutLinkKey(rvx::RVXDeviceUUIDsCompletion completion,
+                                                                              QueuePtr queue) {
+  rvx::RVXLocalPairingGetDevicesWithoutLinkKey(std::move(completion), std::move(queue));
+}
+
 void ZRPlatformRVXLocalPairingService::RVXLocalPairingSetupCompletedForPairedDevice(
     const std::optional<platform::Uuid>& bluetoothUUID, rvx::RVXCompletion completion, QueuePtr queue) {
   rvx::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));

@@ -70,6 +70,12 @@ class ZRRVXLocalPairingService {
   // Paired and pairing devices as upper-case UUID strings.
   virtual void RVXGetPairedDevicesWithCompletionBlock(platform::messaging::RVXPairedIDsCompletion completion,
                                                       QueuePtr queue) = 0;
+  // The devices it holds without a link key (stored so by an earlier version). A service
+  // that keeps no keys holds none.
+  virtual void RVXLocalPairingGetDevicesWithoutLinkKey(platform::messaging::RVXDeviceUUIDsCompletion completion,
+                                                       QueuePtr queue) {
+    if (completion && queue) queue->async([completion] { completion({}, std::nullopt); });
+  }
 };
 
 // The messaging service of this process (through the link service).
@@ -90,6 +96,8 @@ class ZRPlatformRVXLocalPairingService final : public ZRRVXLocalPairingService {
                                           platform::messaging::RVXCompletion completion, QueuePtr queue) override;
   void RVXGetPairedDevicesWithCompletionBlock(platform::messaging::RVXPairedIDsCompletion completion,
                                               QueuePtr queue) override;
+  void RVXLocalPairingGetDevicesWithoutLinkKey(platform::messaging::RVXDeviceUUIDsCompletion completion,
+                                               QueuePtr queue) override;
 };
 
 }  // namespace quellind

@@ -210,6 +210,38 @@ TEST_F(UpkeepTest, AddPairedDevice) {
   EXPECT_EQ(service_->calls.size(), 2u);
 }
 
+// What the registry holds paired goes back to the messaging service: a device it lost is
+// added and set up again, and one it holds without a link key (a store of an earlier
+// version) is added again, which hands it the bond's key. Devices the registry does not
+// hold paired, and those that have a key, are left alone; a listing that fails adds nothing.
+TEST_F(UpkeepTest, PairedDevicesLostOrWithoutAKeyAreAddedAgain) {
+  using Calls = std::vector<std::pair<std::string, std::optional<Uuid>>>;
+  struct Case {
+    const char* name;
+    std::vector<Uuid> listed;
+    std::vector<Uuid> keyless;
+    bool keylessFails;
+    Calls expected;
+  };
+  const std::vector<Case> cases = {
+      {"all there with keys", {kBtA, kBtB}, {}, false, {}},
+      {"one lost", {kBtB}, {}, false, {{"add", kBtA}, {"setupCompleted", kBtA}}},
+      {"one without a key", {kBtA, kBtB, kBtC}, {kBtA}, false, {{"add", kBtA}}},
+      {"a keyless one the registry does not hold paired", {kBtA, kBtB, kBtC}, {kBtC}, false, {}},
+      {"the keyless listing fails", {kBtA, kBtB}, {kBtA}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->calls.clear();
+    service_->paired.devices = c.listed;
+    service_->keyless.devices = c.keyless;
+    service_->keyless.error = c.keylessFails ? std::optional<Error>(fakeError("unknown request")) : std::nullopt;
+    onQueue([&] { upkeep_->addMissingRVXPairedDevices({kBtA, kBtB}); });
+    clock_.runUntilIdle();
+    EXPECT_EQ(service_->calls, c.expected);
+  }
+}
+
 TEST_F(UpkeepTest, SetupCompletedAndConnectUseTheStateMachineDevice) {
   daemon_->machine->record.setDeviceID(kA);
   Answer setup;

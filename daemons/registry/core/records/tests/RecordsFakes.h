@@ -242,6 +242,11 @@ class FakeRVXService final : public ZRRVXLocalPairingService {
     calls.emplace_back("connect", bluetoothUUID);
     answer({}, queue, [completion, error = callError] { completion(error); });
   }
+  void RVXLocalPairingGetDevicesWithoutLinkKey(platform::messaging::RVXDeviceUUIDsCompletion completion,
+                                               QueuePtr queue) override {
+    ++keylessListings;
+    answer(keyless.timing, queue, [completion, listing = keyless] { completion(listing.devices, listing.error); });
+  }
   void RVXGetPairedDevicesWithCompletionBlock(platform::messaging::RVXPairedIDsCompletion completion,
                                               QueuePtr queue) override {
     ++identifierListings;
@@ -251,6 +256,7 @@ class FakeRVXService final : public ZRRVXLocalPairingService {
 
   Listing paired;
   Listing pairing;
+  Listing keyless;
   std::map<Uuid, Error> deleteErrors;
   std::optional<Error> callError;
   std::vector<std::string> identifiers;
@@ -260,6 +266,7 @@ class FakeRVXService final : public ZRRVXLocalPairingService {
   int pairedListings = 0;
   int pairingListings = 0;
   int identifierListings = 0;
+  int keylessListings = 0;
   std::vector<Uuid> deleted;
   std::vector<std::pair<std::string, std::optional<Uuid>>> calls;
 
