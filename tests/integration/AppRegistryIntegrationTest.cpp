@@ -266,6 +266,23 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
   EXPECT_NE(got.find("com.orvek.Ledger:2:14"), std::string::npos) << got;
   EXPECT_NE(got.find("com.orvek.Elsewhere:2:0"), std::string::npos) << got;
 
+  // And for all of them, in two variants: a system app tagged hidden is left out, and a
+  // variant the app has no icon for is left out of the answer.
+  const fs::path hidden = platform::files::deviceRoot() / "staging" / "Quarry.app";
+  fs::create_directories(hidden);
+  std::ofstream(hidden / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       << "<key>CFBundleIdentifier</key><string>com.orvek.Quarry</string>"
+                                       << "<key>DMAppTags</key><array><string>hidden</string></array></dict></plist>\n";
+  std::ofstream(hidden / "Icon-2.png", std::ios::binary) << "\x89PNG\r\n\x1a\nquarry";
+  ASSERT_TRUE(ac::LSApplicationCatalog::registerBundle(hidden, ac::kLSSystemApplicationType).ok());
+  EXPECT_EQ(wrist_.command("icons ask-all 2 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("icons got").rfind("ok count=2", 0) != 0; }, kWait)) << dump();
+  const std::string all = wrist_.command("icons got");
+  EXPECT_NE(all.find("com.orvek.Ledger:2:14"), all.rfind("com.orvek.Ledger:2:14")) << "asked twice, told twice: " << all;
+  EXPECT_EQ(all.find("com.orvek.Ledger:3:"), std::string::npos) << all;
+  EXPECT_EQ(all.find("com.orvek.Quarry"), std::string::npos) << all;
+  EXPECT_NE(logOf("trogand").find("received full sync request"), std::string::npos);
+
   // A new build on the wrist device: its icons are fetched again without a session.
   EXPECT_EQ(wrist_.command("icons build 20R200"), "ok build=20R200");
   ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R200"));
