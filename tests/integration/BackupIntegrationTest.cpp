@@ -57,8 +57,16 @@ class BackupIntegrationTest : public quellind::testing::LinkServiceBusTest {
     auto applied = quellind::testing::applyDiff(
         *registry_, quellind::testing::pairedRecord(first_.pairingID, first_.bluetoothID, "Orlem", true, true));
     ASSERT_TRUE(applied.ok()) << applied.error().description();
-    auto switched = quellind::testing::switchActiveDevice(*registry_, first_.pairingID);
-    ASSERT_FALSE(switched) << switched->description();
+    // The messaging service learns of the record a moment after the registry applied it; a
+    // switch asked for before that is refused, and asked for again.
+    std::optional<platform::Error> switched;
+    ASSERT_TRUE(eventually(
+        [&] {
+          switched = quellind::testing::switchActiveDevice(*registry_, first_.pairingID);
+          return !switched;
+        },
+        kWait))
+        << switched->description();
   }
   void TearDown() override {
     if (auto pid = vorlind(); pid > 0) ::kill(pid, SIGKILL);
