@@ -37,6 +37,22 @@ std::optional<ZPSSyncEntry> ZPSSyncEntry::fromDictionary(const Dictionary& dicti
   return entry;
 }
 
+std::optional<std::string> ZPSWristChangeNotification(std::string_view domain, std::string_view key) {
+  struct Announced {
+    std::string_view domain;
+    std::string_view key;
+  };
+  // The pre-launch phase of a wrist device's set-up reports its progress and its end.
+  static constexpr Announced kAnnounced[] = {
+      {"com.orvek.Wendril.Prelaunch", "Progress"},
+      {"com.orvek.Wendril.Prelaunch", "EndDate"},
+  };
+  for (const Announced& a : kAnnounced) {
+    if (a.domain == domain && a.key == key) return std::string(domain) + "." + std::string(key) + "Changed";
+  }
+  return std::nullopt;
+}
+
 ZPSSyncClient& ZPSSyncClient::shared() {
   static ZPSSyncClient client;
   return client;

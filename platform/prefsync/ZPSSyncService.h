@@ -89,6 +89,15 @@ struct ZPSSyncEntry {
   bool operator==(const ZPSSyncEntry&) const = default;
 };
 
+// Changes the wrist device makes to its own synced domains come back on kLinkServiceName
+// as entries of the same form. The service takes an entry only from the device the
+// registry pairs under the entry's pairing ID (an entry without one is the sender's own),
+// writes it into that pairing's copy of the domain, and then, for the keys of the few
+// domains whose changes the phone waits for, posts the system notification this names
+// ("<domain>.<key>Changed"). Other keys are kept and announced to nobody: the wrist device
+// cannot make the phone post a notification of its choosing.
+std::optional<std::string> ZPSWristChangeNotification(std::string_view domain, std::string_view key);
+
 // The client of the service, one per process. Thread-safe.
 class ZPSSyncClient {
  public:

@@ -16,11 +16,13 @@
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/purge/Purvane.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
@@ -108,9 +110,44 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
     auto data = ac::LSPairedDeviceIconCache::icon(variant, bundle, store_);
     return data ? std::string(data->begin(), data->end()) : std::string();
   }
+  // Starts a session of the type once gorvand takes it: a session asked for while the last
+  // one still winds down (its last activity reported, the session not yet cleared) is
+  // refused, and asked for again.
+  void startSessionWhenFree(ps::SyncSessionType type) {
+    std::pair<std::size_t, std::size_t> before{count(logOf("gorvand"), "Scheduling syncSession "),
+                                               count(logOf("gorvand"), "Tried to schedule a sync session ")};
+    const auto accepted = [&] {
+      ps::PSYSyncOptions options;
+      options.pairingIdentifier = wrist_.pairingID.string();
+      options.sessionIdentifier = platform::Uuid::random().string();
+      options.syncSessionType = type;
+      auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+      platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+      connection->resume();
+      const platform::Value encoded = options.toValue();
+      gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
+      connections_.push_back(connection);
+      // gorvand names the session it makes itself: its answer is told by counting.
+      const auto answers = [] {
+        const std::string log = logOf("gorvand");
+        return std::pair(count(log, "Scheduling syncSession "), count(log, "Tried to schedule a sync session "));
+      };
+      const std::size_t scheduled = before.first, refused = before.second;
+      const bool answered = eventually(
+          [&] {
+            const auto now = answers();
+            return now.first > scheduled || now.second > refused;
+          },
+          kWait);
+      before = answers();
+      return answered && before.first > scheduled;
+    };
+    ASSERT_TRUE(eventually(accepted, kWait)) << "gorvand took no session";
+  }
+  static std::string tail(const std::string& text) { return text.size() > 20000 ? text.substr(text.size() - 20000) : text; }
   std::string dump() const {
     return wrist_.command("app-registry list") + "\n--- dunmard\n" + logOf("dunmard").substr(0, 20000) +
-           "\n--- trogand\n" + logOf("trogand").substr(0, 20000);
+           "\n--- trogand\n" + tail(logOf("trogand")) + "\n--- gorvand (last part)\n" + tail(logOf("gorvand"));
   }
 
 };
@@ -128,7 +165,7 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncMirrorsTheWristAppsAndAReunionW
   EXPECT_TRUE(fs::exists(store_ / "VeskAppRegistry" / "Applications" / "com.orvek.wrist.Kettle" / "Application.dat"));
 
   // A reunion: the wrist's registry has not changed, so nothing is sent again.
-  startReunionSession();
+  ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
   ASSERT_TRUE(eventually([&] { return completions(true) == 2; }, kWait)) << dump();
   EXPECT_EQ(count(logOf("dunmard"), "Metadata matches existing store"), 1u) << dump();
 
@@ -148,7 +185,7 @@ TEST_F(AppRegistryIntegrationTest, HostileOrUndecodableWristRecordsFailTheSessio
   std::size_t failed = 0;
   for (const char* fault : {"hostile", "garbage", "unmapped", "error"}) {
     EXPECT_EQ(wrist_.command(std::string("app-registry fault ") + fault), std::string("ok fault=") + fault);
-    startSession(ps::SyncSessionType::Initial);  // the wrist's reset now carries the fault
+    ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Initial));  // the reset carries the fault
     ASSERT_TRUE(eventually([&] { return completions(false) == failed + 1; }, kWait)) << fault << "\n" << dump();
     ++failed;
     EXPECT_EQ(listed(), kShown) << fault;
@@ -183,7 +220,7 @@ TEST_F(AppRegistryIntegrationTest, AKillInTheMiddleOfACommitLeavesTheWholeTransa
   EXPECT_NE(logOf("dunmard").find("Finished the commit an earlier process left in the journal"), std::string::npos);
 
   // And the next session runs to its end.
-  startReunionSession();
+  ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
   ASSERT_TRUE(eventually([&] { return completions(true) >= 1; }, kWait)) << dump();
 }
 
@@ -211,7 +248,7 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
   // A process without the entitlements is told nothing, by either daemon.
   platform::testing::ChildProcess unentitled;
   ASSERT_TRUE(unentitled.start({UNENTITLED_CLIENT_PATH}, kWait));
-  EXPECT_EQ(unentitled.readyLine(), "ready workspace=refused icon=refused");
+  EXPECT_EQ(unentitled.readyLine(), "ready workspace=refused icon=refused purge=refused");
   EXPECT_NE(logOf("dunmard").find("Refusing a workspace connection"), std::string::npos);
   EXPECT_NE(logOf("trogand").find("No entitlement com.orvek.vesk.vesktrogan"), std::string::npos);
 
@@ -229,6 +266,23 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
   EXPECT_NE(got.find("com.orvek.Ledger:2:14"), std::string::npos) << got;
   EXPECT_NE(got.find("com.orvek.Elsewhere:2:0"), std::string::npos) << got;
 
+  // And for all of them, in two variants: a system app tagged hidden is left out, and a
+  // variant the app has no icon for is left out of the answer.
+  const fs::path hidden = platform::files::deviceRoot() / "staging" / "Quarry.app";
+  fs::create_directories(hidden);
+  std::ofstream(hidden / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       << "<key>CFBundleIdentifier</key><string>com.orvek.Quarry</string>"
+                                       << "<key>DMAppTags</key><array><string>hidden</string></array></dict></plist>\n";
+  std::ofstream(hidden / "Icon-2.png", std::ios::binary) << "\x89PNG\r\n\x1a\nquarry";
+  ASSERT_TRUE(ac::LSApplicationCatalog::registerBundle(hidden, ac::kLSSystemApplicationType).ok());
+  EXPECT_EQ(wrist_.command("icons ask-all 2 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("icons got").rfind("ok count=2", 0) != 0; }, kWait)) << dump();
+  const std::string all = wrist_.command("icons got");
+  EXPECT_NE(all.find("com.orvek.Ledger:2:14"), all.rfind("com.orvek.Ledger:2:14")) << "asked twice, told twice: " << all;
+  EXPECT_EQ(all.find("com.orvek.Ledger:3:"), std::string::npos) << all;
+  EXPECT_EQ(all.find("com.orvek.Quarry"), std::string::npos) << all;
+  EXPECT_NE(logOf("trogand").find("received full sync request"), std::string::npos);
+
   // A new build on the wrist device: its icons are fetched again without a session.
   EXPECT_EQ(wrist_.command("icons build 20R200"), "ok build=20R200");
   ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R200"));
@@ -236,6 +290,31 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
                          kWait))
       << dump();
   EXPECT_EQ(cachedIconCount(), 6u) << "the refresh replaces the whole set";
+
+  // The storage purge: only its urgency 3, given as a number, drops the pairing's icons.
+  namespace pg = platform::purge;
+  constexpr const char* kPurge = "com.orvek.mobile.purvane_vesk_trogan";
+  for (std::int64_t urgency : {1, 2, 4}) {
+    auto answer = pg::requestPurge(kPurge, urgency);
+    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    EXPECT_TRUE(answer.value().empty());
+    EXPECT_EQ(cachedIconCount(), 6u) << urgency;
+  }
+  // A purge service that fails, or stays silent, drops nothing.
+  auto& defaults = platform::UserDefaults::shared();
+  for (const char* fault : {"fail", "silent"}) {
+    ASSERT_TRUE(defaults.setAppValue("PurgeFault", platform::Value(fault), pg::kPurvaneSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(pg::kPurvaneSettingsDomain).ok());
+    EXPECT_EQ(pg::requestPurge(kPurge, 3).ok(), std::string(fault) == "silent") << fault;
+    EXPECT_EQ(cachedIconCount(), 6u) << fault;
+  }
+  ASSERT_TRUE(defaults.setAppValue("PurgeFault", platform::Value(), pg::kPurvaneSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(pg::kPurvaneSettingsDomain).ok());
+  auto purged = pg::requestPurge(kPurge, 3);
+  ASSERT_TRUE(purged.ok()) << purged.error().description();
+  EXPECT_TRUE(purged.value().empty());
+  EXPECT_EQ(cachedIconCount(), 0u);
+  EXPECT_NE(logOf("trogand").find("for the storage purge"), std::string::npos);
 }
 
 TEST_F(AppRegistryIntegrationTest, HostileDamagedOrUnmatchedIconAnswersKeepTheOldIcons) {
@@ -247,7 +326,7 @@ TEST_F(AppRegistryIntegrationTest, HostileDamagedOrUnmatchedIconAnswersKeepTheOl
   std::size_t failed = completions(false, kIconsLabel);
   for (const char* fault : {"hostile", "garbage"}) {
     EXPECT_EQ(wrist_.command(std::string("icons fault ") + fault), std::string("ok fault=") + fault);
-    startSession(ps::SyncSessionType::Initial);
+    ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Initial));
     ASSERT_TRUE(eventually([&] { return completions(false, kIconsLabel) == failed + 1; }, kWait)) << fault << dump();
     ++failed;
     EXPECT_EQ(cachedIconCount(), 6u) << fault;
@@ -259,7 +338,7 @@ TEST_F(AppRegistryIntegrationTest, HostileDamagedOrUnmatchedIconAnswersKeepTheOl
   // An answer that names another request is dropped; the session waits for its own answer.
   EXPECT_EQ(wrist_.command("icons fault unmatched"), "ok fault=unmatched");
   EXPECT_EQ(wrist_.command("icons build 20R300"), "ok build=20R300");
-  startSession(ps::SyncSessionType::Reunion);
+  ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
   ASSERT_TRUE(eventually([&] { return logOf("trogand").find("mismatched identifer") != std::string::npos; }, kWait))
       << dump();
   EXPECT_EQ(cachedIcon("com.orvek.wrist.Pacer", 3), before);
@@ -303,6 +382,59 @@ TEST_F(AppRegistryIntegrationTest, AScreenshotReachesThePhotoLibraryAndAFacePict
                          kWait))
       << logOf("pixmard");
   EXPECT_TRUE(pixmard.running());
+}
+
+TEST_F(AppRegistryIntegrationTest, ThePreLaunchPhaseRelaysTheWristsProgressAndOnlyItsOwnEndCompletesIt) {
+  constexpr const char* kPrelaunch = "com.orvek.pairedsync.vesktrogan.prelaunch";
+  constexpr const char* kDomain = "com.orvek.Wendril.Prelaunch";
+  const auto onWrist = [&] { return wrist_.command(std::string("prefs ") + kDomain); };
+  const auto trogandSaid = [&](const std::string& what) {
+    return eventually([&] { return logOf("trogand").find(what) != std::string::npos; }, kWait);
+  };
+  const auto write = [&](const std::string& key, const std::string& json, const std::string& pairing = {}) {
+    const std::string answer =
+        wrist_.command("prefs write " + std::string(kDomain) + " " + key + " " + json + (pairing.empty() ? "" : " " + pairing));
+    EXPECT_EQ(answer.rfind("ok sent=", 0), 0u) << answer;
+  };
+  EXPECT_EQ(wrist_.command("prefs prelaunch silent"), "ok prelaunch=silent");
+  ASSERT_NO_FATAL_FAILURE(startTrogand());
+  ASSERT_TRUE(eventually([&] { return fs::exists(ps::PSYGetClientListDirectory() / (std::string(kPrelaunch) + ".plist")); },
+                         kWait));
+  advise();
+  // The phone opens the phase: "StartDate" in the device's copy, and on the device.
+  ASSERT_TRUE(eventually([&] { return onWrist().find("StartDate=") != std::string::npos; }, kWait)) << dump();
+  EXPECT_TRUE(fs::exists(store_ / "SyncedPrefs" / (std::string(kDomain) + ".plist")));
+  ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1; }, kWait)) << dump();
+
+  // An end from before the phase began, and one the device sends for another pairing: the
+  // session stays open.
+  write("EndDate", "1");
+  ASSERT_TRUE(trogandSaid("Ignoring an end of the pre-launch phase from before it began")) << dump();
+  write("EndDate", "4000000000", platform::Uuid::random().string());
+  ASSERT_TRUE(eventually([] { return logOf("veskprefsyncd").find("sent a change for pairing") != std::string::npos; },
+                         kWait));
+  // A domain that is no plain name is kept nowhere.
+  EXPECT_EQ(wrist_.command("prefs write ../escaped EndDate 4000000000").rfind("ok sent=", 0), 0u);
+  write("Progress", "0.25");
+  ASSERT_TRUE(trogandSaid("Pre-launch progress 0.250000")) << dump();
+  EXPECT_EQ(completions(true, kPrelaunch) + completions(false, kPrelaunch), 0u) << dump();
+  EXPECT_FALSE(fs::exists(store_ / "escaped.plist"));
+  EXPECT_FALSE(fs::exists(store_ / "SyncedPrefs" / "escaped.plist"));
+
+  // The device's end completes the session; a second end finds no phase.
+  write("EndDate", "4000000000");
+  ASSERT_TRUE(eventually([&] { return completions(true, kPrelaunch) == 1; }, kWait)) << dump();
+  write("EndDate", "4000000001");
+  ASSERT_TRUE(trogandSaid("Ignoring the pre-launch end: no phase runs")) << dump();
+
+  // A device older than 3.0 has no such phase: its session completes at once, nothing is sent.
+  const std::string before = onWrist();
+  ASSERT_NO_FATAL_FAILURE(giveSystemVersion("2.9"));
+  ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Initial));
+  ASSERT_TRUE(eventually([&] { return completions(true, kPrelaunch) == 2; }, kWait)) << dump();
+  EXPECT_NE(logOf("trogand").find("has no pre-launch phase"), std::string::npos);
+  EXPECT_EQ(onWrist(), before);
+  EXPECT_EQ(completions(false, kPrelaunch), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/notify/MemoryPressure.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -56,8 +57,16 @@ class BackupIntegrationTest : public quellind::testing::LinkServiceBusTest {
     auto applied = quellind::testing::applyDiff(
         *registry_, quellind::testing::pairedRecord(first_.pairingID, first_.bluetoothID, "Orlem", true, true));
     ASSERT_TRUE(applied.ok()) << applied.error().description();
-    auto switched = quellind::testing::switchActiveDevice(*registry_, first_.pairingID);
-    ASSERT_FALSE(switched) << switched->description();
+    // The messaging service learns of the record a moment after the registry applied it; a
+    // switch asked for before that is refused, and asked for again.
+    std::optional<platform::Error> switched;
+    ASSERT_TRUE(eventually(
+        [&] {
+          switched = quellind::testing::switchActiveDevice(*registry_, first_.pairingID);
+          return !switched;
+        },
+        kWait))
+        << switched->description();
   }
   void TearDown() override {
     if (auto pid = vorlind(); pid > 0) ::kill(pid, SIGKILL);
@@ -200,6 +209,63 @@ TEST_F(BackupIntegrationTest, TheUnpairBacksUpTheDeviceWhichIsRestoredOntoASecon
   EXPECT_TRUE(list().first.empty());
   EXPECT_FALSE(fs::exists(bk::ZBBackupDirectoryPath())) << "the last backup takes the folder with it";
   if (radioWrist.running()) radioWrist.stop();
+}
+
+TEST_F(BackupIntegrationTest, TheSettingsOfOnePairedDeviceAreCopiedOntoAnother) {
+  ASSERT_NO_FATAL_FAILURE(pairFirstByRecord());
+  set(first_, "com.example.clock", "style", Value("numerals"));
+  set(first_, "com.example.alarms", "snooze", Value(9));
+  writeFile(folder(first_) / "outbox" / "entry", "the first watch's synced-preferences state");
+  set(second_, "com.example.clock", "style", Value("plain"));
+  writeFile(folder(second_) / "outbox" / "stale", "the second watch's old state");
+
+  auto copied = await([&](auto c, auto done) {
+    c->restoreFromDevice(first_.pairingID.string(), second_.pairingID.string(), done);
+  });
+  EXPECT_FALSE(copied) << copied->description();
+  EXPECT_EQ(get(second_, "com.example.clock", "style"), Value("numerals"));
+  EXPECT_EQ(get(second_, "com.example.alarms", "snooze"), Value(9));
+  EXPECT_EQ(readText(folder(second_) / "outbox" / "entry"), "the first watch's synced-preferences state");
+  EXPECT_FALSE(fs::exists(folder(second_) / "outbox" / "stale")) << "the target's folder is replaced";
+  EXPECT_EQ(get(first_, "com.example.clock", "style"), Value("numerals")) << "the source is left as it was";
+  EXPECT_TRUE(list().first.empty()) << "a copy makes no backup";
+
+  // From a device the registry does not pair: its code, and the target as it was.
+  set(second_, "com.example.clock", "style", Value("plain"));
+  auto unknown = await([&](auto c, auto done) {
+    c->restoreFromDevice(Uuid::random().string(), second_.pairingID.string(), done);
+  });
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->domain(), bk::kZBErrorDomain);
+  EXPECT_EQ(unknown->code(), bk::kZBErrorNoSuchDevice);
+  EXPECT_EQ(get(second_, "com.example.clock", "style"), Value("plain"));
+}
+
+TEST_F(BackupIntegrationTest, AMemoryWarningDropsTheCachedIndexWhichIsReadAgainFromDisk) {
+  ASSERT_NO_FATAL_FAILURE(pairFirstByRecord());
+  set(first_, "com.example.clock", "style", Value("numerals"));
+  auto [kept, keptError] = create(first_.pairingID);
+  ASSERT_TRUE(kept) << (keptError ? keptError->description() : "");
+  const fs::path index = bk::ZBBackupDirectoryPath() / "index";
+  auto before = platform::files::readFile(index);
+  ASSERT_TRUE(before.ok());
+  auto [later, laterError] = create(first_.pairingID);
+  ASSERT_TRUE(later) << (laterError ? laterError->description() : "");
+  // The index on disk goes back to naming one backup; vorlind still serves what it holds.
+  ASSERT_TRUE(platform::files::writeAtomically(index, *before, platform::files::DataProtection::None));
+  EXPECT_EQ(list().first.size(), 2u);
+
+  // A level the daemon does not watch changes nothing; a warning drops the cache.
+  ASSERT_EQ(platform::notify::postMemoryPressure(platform::notify::kMemoryPressureNormal), platform::notify::StatusCode::Ok);
+  ASSERT_EQ(platform::notify::postMemoryPressure(platform::notify::kMemoryPressureWarning),
+            platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([] { return logOf("vorlind").find("Received memory warning") != std::string::npos; }, kWait));
+  const std::string log = logOf("vorlind");
+  EXPECT_EQ(log.find("Received memory warning"), log.rfind("Received memory warning")) << "the normal level is not told";
+  auto [after, afterError] = list();
+  EXPECT_FALSE(afterError);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].uuid, kept->uuid);
 }
 
 TEST_F(BackupIntegrationTest, AKillInTheMiddleOfABackupLeavesAWholeIndexAndTheNextBackupCompletes) {

@@ -51,6 +51,7 @@
 #include "platform/pairedunlock/PUConnection.h"
 #include "platform/pairingsupport/ZSKFindLocallyConnection.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
+#include "platform/purge/Purvane.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
@@ -210,6 +211,16 @@ TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
 // Tolmera's companion server for local pass clients.
 TEST(ServiceBindingTest, TheCompanionServerHasEveryHandler) {
   const Binding binding = bindingOf(tolmera::ZQDCompanionServer::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
+
+namespace {
+
+// The storage purge's callback service, as trogand registers it.
+TEST(ServiceBindingTest, TheStoragePurgeServiceHasEveryHandler) {
+  const Binding binding = bindingOf(platform::purge::PurvaneRegistration::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
 
 namespace vorlind {
@@ -224,6 +225,14 @@ ZBServer::ZBServer(Private, ZBServerEnvironment environment)
 
 void ZBServer::start() {
   serverLog().log("vorlind launched");
+  std::weak_ptr<ZBServer> weak = weak_from_this();
+  memoryPressure_ = platform::notify::MemoryPressureSource::create(
+      platform::notify::kMemoryPressureWarning | platform::notify::kMemoryPressureCritical, workQueue_,
+      [weak](std::uint64_t) {
+        if (auto self = weak.lock())
+          self->didReceiveMemoryWarning(static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9);
+      });
+  if (!memoryPressure_) serverLog().error("No memory-pressure source: the caches stay until the process ends");
   service_ = makeService(weak_from_this());
   listener_ = platform::ipc::Listener::create(bk::kZBServiceName);
   listener_->setDelegate(weak_from_this());

@@ -27,6 +27,7 @@
 #include "platform/base/Result.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
+#include "platform/notify/MemoryPressure.h"
 #include "platform/watchface/ZTKSelectedFaceSnapshotProvider.h"
 
 namespace vorlind {
@@ -62,7 +63,8 @@ class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform:
   std::optional<platform::Error> restoreFromPairingID(const platform::Uuid& existing, const platform::Uuid& pairingID);
   std::optional<platform::Error> deleteBackupID(const platform::Uuid& backupID);
   std::vector<platform::backup::ZBBackup> listBackups() { return index_.allBackups(); }
-  // A memory warning: the caches go when the previous warning is more than 10 s old.
+  // A memory warning (the system's warning and critical levels reach it on the work queue
+  // once start() ran): the caches go when the previous warning is more than 10 s old.
   void didReceiveMemoryWarning(double now);
 
   const std::shared_ptr<platform::dispatch::Queue>& workQueue() const { return workQueue_; }
@@ -87,6 +89,7 @@ class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform:
   ZBExclusionListManager exclusions_;
   std::shared_ptr<Service> service_;
   std::shared_ptr<platform::ipc::Listener> listener_;
+  std::unique_ptr<platform::notify::MemoryPressureSource> memoryPressure_;
   double lastMemoryWarning_ = 0;
 };
 

@@ -68,6 +68,28 @@ void ZRGDaemon::start() {
   listener_ = platform::ipc::Listener::create(ac::kZRGIconServiceName);
   listener_->setDelegate(weak_from_this());
   listener_->resume();
+
+  purgeRegistration_ = platform::purge::PurvaneRegistration::create(
+      kZRGPurgeRegistrationName, platform::purge::purgeRegistration(), queue_,
+      [weak](const platform::Dictionary& information) {
+        if (auto self = weak.lock()) return self->purge(information);
+        return platform::Dictionary();
+      });
+}
+
+platform::Dictionary ZRGDaemon::purge(const platform::Dictionary& information) {
+  if (platform::purge::purgeUrgency(information) == 3) purgeCache();
+  return platform::Dictionary();
+}
+
+void ZRGDaemon::purgeCache() {
+  const auto store = pairingStorePath_();
+  if (!store) return;
+  if (auto dropped = ac::LSPairedDeviceIconCache::invalidate(*store); !dropped) {
+    daemonLog().error("The icon cache was not dropped: %{public}@", dropped.error());
+  } else {
+    daemonLog().log("Dropped the icon cache of %{public}@ for the storage purge", store->string());
+  }
 }
 
 std::shared_ptr<ZRGDaemon::IconService> ZRGDaemon::makeService(std::weak_ptr<ZRGDaemon> daemon) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "daemons/icons/wire/ZRGPBMessages.h"
+#include "platform/purge/Purvane.h"
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Result.h"
 #include "platform/dispatch/Queue.h"
@@ -38,6 +39,7 @@
 namespace icons {
 
 inline constexpr const char* kZRGMessagingService = "com.orvek.private.velmet.trogan";
+inline constexpr const char* kZRGPurgeRegistrationName = "com.orvek.mobile.purvane_vesk_trogan";
 inline constexpr const char* kZRGErrorDomain = "com.orvek.VeskTrogan";
 inline constexpr const char* kZRGFullSyncErrorDomain = "com.orvek.vesktrogan.fullsync";
 inline constexpr double kZRGFullSyncTimeout = 120;
@@ -59,8 +61,13 @@ class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
   using IconReply = std::function<void(std::optional<platform::Data>)>;
 
   static std::shared_ptr<ZRGDaemon> create(PairingStorePath pairingStorePath);
-  // Opens the messaging service and the lookup listener.
+  // Opens the messaging service and the lookup listener, and registers with the storage
+  // purge service, whose purge at urgency 3 (only) drops the pairing's icon cache.
   void start();
+  // Drops the icon cache of the current pairing; nothing without a pairing.
+  void purgeCache();
+  // The purge service's callback; it always answers an empty dictionary.
+  platform::Dictionary purge(const platform::Dictionary& information);
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
 
   // Local lookups (the lookup service's handler).
@@ -115,6 +122,7 @@ class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::messaging::RVXService> rvx_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::shared_ptr<IconService> service_;
+  std::shared_ptr<platform::purge::PurvaneRegistration> purgeRegistration_;
 
   std::mutex mutex_;  // guards the two tables below
   std::map<std::string, PendingIcon> requests_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/icons/daemon/ZRGPrelaunchSync.h"
 #include "daemons/icons/daemon/ZRGSync.h"
 #include "platform/base/Files.h"
 #include "platform/base/instance/SingleInstance.h"
@@ -28,6 +29,8 @@ int main() {
   daemon->start();
   auto sync = icons::ZRGSync::create(daemon);
   sync->start();
+  auto prelaunch = icons::ZRGPrelaunchSync::create();
+  prelaunch->start();
   // SIGTERM ends the process from the main queue, never inside the signal handler.
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([] { platform::dispatch::stopMain(); });

@@ -4,6 +4,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/notify/Notify.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/DeviceCollection.h"
@@ -34,6 +35,11 @@ class LinkDelegate : public rvx::RVXServiceDelegate {
                                                            const std::string& identifier,
                                                            const rvx::RVXMessageContext&) override {
     if (auto server = server_.lock()) server->delivered(identifier);
+  }
+  void serviceAccountIncomingMessage(const std::shared_ptr<rvx::RVXService>&, const std::shared_ptr<rvx::RVXAccount>&,
+                                     const Dictionary& message, const std::string& fromID,
+                                     const rvx::RVXMessageContext&) override {
+    if (auto server = server_.lock()) (void)server->wristChanged(fromID, message);
   }
   void serviceDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) override {
     if (auto server = server_.lock()) server->devicesChanged();
@@ -67,6 +73,29 @@ class StandardLink : public ZPSSyncLink {
     const std::optional<Uuid> bluetoothID = bluetooth.asUuid();
     if (!bluetoothID) return std::nullopt;
     for (const auto& linked : service_->devicesForBTUUID(*bluetoothID)) return rvx::RVXCopyIDForDevice(linked);
+    return std::nullopt;
+  }
+
+  std::optional<Pairing> pairingOf(const std::string& fromID) override {
+    if (!registry_) registry_ = registry::ZRPairedDeviceRegistry::create();
+    auto snapshot = registry_ ? registry_->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(
+                                                                       invalidRequest("no registry"));
+    if (!snapshot || !snapshot->collection) return std::nullopt;
+    const registry::ZRMutableDeviceCollection& collection = *snapshot->collection;
+    for (const Uuid& pairingID : collection) {
+      auto device = collection[pairingID];
+      if (!device) continue;
+      const Value bluetooth = device->property(registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull();
+      const std::optional<Uuid> bluetoothID = bluetooth.asUuid();
+      if (!bluetoothID) continue;
+      for (const auto& linked : service_->devicesForBTUUID(*bluetoothID)) {
+        if (rvx::RVXCopyIDForDevice(linked) != fromID) continue;
+        const Value store = device->property(registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull();
+        const std::string* path = store.asString();
+        if (!path || path->empty()) return std::nullopt;
+        return Pairing{pairingID.string(), *path};
+      }
+    }
     return std::nullopt;
   }
 
@@ -165,6 +194,47 @@ Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::s
     return Error(kErrorDomain, kErrorOutboxUnwritable, std::move(info));
   }
   pump(pairingID);
+  return ok();
+}
+
+Status ZPSSyncServer::wristChanged(const std::string& fromID, const Dictionary& message) {
+  auto entry = ZPSSyncEntry::fromDictionary(message);
+  if (!entry) {
+    logger().error("A change of the wrist device %{public}@ that does not decode; dropped", fromID);
+    return invalidRequest("A change that does not decode");
+  }
+  auto from = link_ ? link_->pairingOf(fromID) : std::nullopt;
+  if (!from) {
+    logger().error("A change of %{public}@ from the device %{public}@, which no pairing's; dropped", entry->domain, fromID);
+    return invalidRequest("A change from a device the registry does not pair");
+  }
+  if (!entry->pairingID.empty() && entry->pairingID != from->pairingID) {
+    // A device writes only its own pairing's copy.
+    logger().error("The device of pairing %{public}@ sent a change for pairing %{public}@; dropped", from->pairingID,
+                   entry->pairingID);
+    return invalidRequest("A change for another pairing");
+  }
+  auto domain = SyncedDomainAccessor::make(entry->domain, from->pairingID, from->store);
+  if (!domain) return invalidRequest("Not a domain of pairing " + from->pairingID + ": \"" + entry->domain + "\"");
+  std::vector<std::string> changed;
+  for (const auto& [key, value] : entry->values) {
+    if (key.empty()) continue;
+    if (domain->setValue(key, value)) changed.push_back(key);
+  }
+  for (const auto& key : entry->removed) {
+    if (key.empty()) continue;
+    if (domain->setValue(key, Value())) changed.push_back(key);
+  }
+  if (Status written = domain->synchronize(); !written) {
+    logger().error("Cannot keep the wrist device's change of %{public}@ for pairing %{public}@: %{public}@",
+                   entry->domain, from->pairingID, written.error().localizedDescription());
+    return written;
+  }
+  logger().log("The wrist device of pairing %{public}@ changed %{public}zu keys of %{public}@", from->pairingID,
+               changed.size(), entry->domain);
+  for (const auto& key : changed) {
+    if (auto name = ZPSWristChangeNotification(entry->domain, key)) (void)notify::post(*name);
+  }
   return ok();
 }
 

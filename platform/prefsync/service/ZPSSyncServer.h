@@ -15,6 +15,10 @@
 //   acknowledgement that arrives later finds nothing. followUnpairs() does it for each
 //   pairing the registry stops pairing, and at its start for each outbox whose pairing the
 //   registry does not pair (an unpair made while the service was not running).
+// - wristChanged() takes a change the wrist device made to one of its synced domains
+//   (ZPSWristChangeNotification in platform/prefsync/ZPSSyncService.h): only from the
+//   device the registry pairs under the entry's pairing ID, only with a plain domain name,
+//   into that pairing's copy of the domain; the notification is posted once it is written.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +52,16 @@ class ZPSSyncLink {
   virtual std::optional<std::string> destinationFor(const std::string& pairingID) = 0;
   // The send's identifier, which the link's reports name.
   virtual Result<std::string> send(const Dictionary& message, const std::string& destination) = 0;
+  // The pairing whose wrist device is the link's device `fromID`, with its pairing data
+  // store; nothing for a device the registry does not pair.
+  struct Pairing {
+    std::string pairingID;
+    std::filesystem::path store;
+  };
+  virtual std::optional<Pairing> pairingOf(const std::string& fromID) {
+    (void)fromID;
+    return std::nullopt;
+  }
 };
 
 class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_from_this<ZPSSyncServer> {
@@ -67,6 +81,9 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   // A request of a client, as the service takes it.
   Status synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
                          std::vector<std::string> removed);
+
+  // A change the wrist device `fromID` made to one of its synced domains.
+  Status wristChanged(const std::string& fromID, const Dictionary& message);
 
   // The link's word, on the queue.
   void sendReported(const std::string& sendIdentifier, bool success);

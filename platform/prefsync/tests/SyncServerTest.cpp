@@ -9,6 +9,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/testing/FakeService.h"
+#include "platform/notify/Notify.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
 
@@ -244,6 +245,76 @@ TEST_F(SyncServerTest, ADroppedPairingSendsNothingMoreAndALateAcknowledgementFin
   ASSERT_EQ(link_->sent.size(), 2u);
   EXPECT_EQ(link_->last().values.get("C"), Value(3));
   EXPECT_EQ(onDisk().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The wrist device's own changes: kept only in the sender's own pairing, announced only
+// for the keys the phone waits for.
+struct WristLink : FakeLink {
+  fs::path store;
+  std::optional<Pairing> pairingOf(const std::string& fromID) override {
+    if (fromID != "device:wrist") return std::nullopt;
+    return Pairing{kPairing, store};
+  }
+};
+
+TEST(SyncServerWristChangesTest, AChangeIsKeptInTheSendersPairingAndOnlyAwaitedKeysAreAnnounced) {
+  platform::testing::TemporaryDeviceRoot root{"prefsync-wrist"};
+  notify::useInProcess();
+  auto queue = dispatch::Queue::serial("test.prefsync.wrist");
+  auto link = std::make_shared<WristLink>();
+  link->store = files::devicePath("/pairings/wrist");
+  auto server = std::make_shared<ZPSSyncServer>(queue, files::devicePath(prefsync::kOutboxDirectory), 5.0);
+  server->setLink(link);
+  constexpr const char* kPrelaunch = "com.orvek.Wendril.Prelaunch";
+  auto progress = notify::registerCheck(std::string(kPrelaunch) + ".ProgressChanged");
+  auto start = notify::registerCheck(std::string(kPrelaunch) + ".StartDateChanged");
+  ASSERT_TRUE(progress.ok() && start.ok());
+  const auto entry = [](std::string domain, std::string key, Value value, std::string pairing = {}) {
+    ZPSSyncEntry e;
+    e.identifier = Uuid::random().string();
+    e.pairingID = std::move(pairing);
+    e.domain = std::move(domain);
+    e.values.set(key, std::move(value));
+    return e.toDictionary();
+  };
+  const auto read = [&](const std::string& domain, const std::string& key) {
+    auto accessor = SyncedDomainAccessor::make(domain, kPairing, link->store);
+    (void)accessor->synchronize();
+    return accessor->copyValue(key);
+  };
+
+  struct Refused {
+    const char* why;
+    std::string from;
+    Dictionary message;
+  };
+  Dictionary badDomain = entry(kPrelaunch, "Progress", Value(0.9));
+  badDomain.set(ZPSSyncEntry::kDomainKey, Value("../escaped"));
+  const Refused refused[] = {
+      {"from a device no pairing has", "device:stranger", entry(kPrelaunch, "Progress", Value(0.9))},
+      {"for another pairing", "device:wrist", entry(kPrelaunch, "Progress", Value(0.9), Uuid::random().string())},
+      {"a domain that is no plain name", "device:wrist", badDomain},
+      {"no entry at all", "device:wrist", Dictionary{{"junk", Value(1)}}},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(server->wristChanged(r.from, r.message).ok()) << r.why;
+  }
+  EXPECT_FALSE(notify::check(progress.token));
+  EXPECT_TRUE(read(kPrelaunch, "Progress").isNull());
+  EXPECT_FALSE(fs::exists(link->store / "escaped.plist"));
+
+  ASSERT_TRUE(server->wristChanged("device:wrist", entry(kPrelaunch, "Progress", Value(0.25), kPairing)).ok());
+  EXPECT_EQ(read(kPrelaunch, "Progress"), Value(0.25));
+  EXPECT_TRUE(notify::check(progress.token));
+  // Kept, but the phone waits for no such key: no notification of the device's choosing.
+  ASSERT_TRUE(server->wristChanged("device:wrist", entry(kPrelaunch, "StartDate", Value(1.0))).ok());
+  EXPECT_EQ(read(kPrelaunch, "StartDate"), Value(1.0));
+  EXPECT_FALSE(notify::check(start.token));
+  notify::setCenter(nullptr);
 }
 
 }  // namespace

@@ -31,6 +31,19 @@ platform::Data IconsHandler::iconFor(const std::string& bundle, std::int32_t var
 void IconsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.service != kIconsService) return;
   std::lock_guard lock(mutex_);
+  if (message.isResponse && message.type == icons::kZRGFullSyncType) {
+    // The phone's first-party icons the device asked for.
+    if (!askedAll_.erase(message.inReplyTo)) return;
+    auto response = platform::protobuf::Codable::initWithData<icons::ZRGPBFullSyncResponse>(message.payload);
+    if (!response) {
+      got_.push_back("undecodable");
+      return;
+    }
+    for (const auto& icon : response->icons) {
+      got_.push_back(icon->bundleID + ":" + std::to_string(icon->iconVariant) + ":" + std::to_string(icon->data.size()));
+    }
+    return;
+  }
   if (message.isResponse) {
     auto asked = asked_.find(message.inReplyTo);
     if (asked == asked_.end()) return;
@@ -112,6 +125,21 @@ std::optional<std::string> IconsHandler::control(const ControlCommand& command, 
     const std::string id = outbox ? outbox->send(kIconsService, icons::kZRGResourceType, request.data(), parameters) : "";
     if (id.empty()) return "error the link is down";
     asked_[id] = words[1] + ":" + words[2];
+    return "ok " + id;
+  }
+  if (words[0] == "ask-all" && words.size() >= 2) {
+    icons::ZRGPBFullSyncRequest request;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i].empty() || words[i].find_first_not_of("0123456789") != std::string::npos || words[i].size() > 6) {
+        return "error ask-all needs variant numbers";
+      }
+      request.iconVariants.push_back(std::stoi(words[i]));
+    }
+    SendParameters parameters;
+    parameters.expectsResponse = true;
+    const std::string id = outbox ? outbox->send(kIconsService, icons::kZRGFullSyncType, request.data(), parameters) : "";
+    if (id.empty()) return "error the link is down";
+    askedAll_.insert(id);
     return "ok " + id;
   }
   return "error unknown icons command \"" + words[0] + "\"";

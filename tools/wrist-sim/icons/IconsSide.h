@@ -8,6 +8,8 @@
 //   list                     ok build=B then the apps whose icons it serves
 //   build B                  the build its icons name from now on
 //   ask BUNDLE VARIANT       ask the phone for one of its icons (type 0)
+//   ask-all VARIANT...       ask the phone for all its first-party icons in these variants
+//                            (type 2)
 //   got                      ok count=N then BUNDLE:VARIANT:BYTES of each icon the phone gave
 //   fault KIND               how the next answers go:
 //                              none       honestly
@@ -20,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,7 @@ class IconsHandler : public ServiceHandler {
   std::string build_;
   std::string fault_ = "none";
   std::map<std::string, std::string> asked_;  // request identifier -> "BUNDLE:VARIANT"
+  std::set<std::string> askedAll_;             // identifiers of the full-sync requests
   std::vector<std::string> got_;
 };
 

@@ -24,6 +24,8 @@ constexpr const char* kDomainsKey = "domains";
 constexpr const char* kAppliedKey = "applied";
 constexpr const char* kCountsKey = "counts";
 
+constexpr const char* kPrelaunchDomain = "com.orvek.Wendril.Prelaunch";
+
 }  // namespace
 
 void PrefsHandler::loadLocked() {
@@ -58,7 +60,22 @@ bool PrefsHandler::saveLocked(const Dictionary& domains, const std::vector<std::
   return platform::files::writeAtomically(*store_ / "store.plist", *bytes, platform::files::DataProtection::None).ok();
 }
 
-void PrefsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>&) {
+std::string PrefsHandler::sendChange(const std::shared_ptr<Outbox>& outbox, const std::string& domain,
+                                     const std::string& key, const Value& value, const std::string& pairingID) {
+  platform::prefsync::ZPSSyncEntry entry;
+  entry.identifier = platform::Uuid::random().string();
+  entry.pairingID = pairingID;
+  entry.domain = domain;
+  entry.values.set(key, value);
+  auto bytes = platform::plist::encode(Value(entry.toDictionary()), platform::plist::Format::Binary);
+  if (!bytes || !outbox) return {};
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Message;
+  parameters.wantsClientAck = true;
+  return outbox->send(kPrefsService, 0, std::move(*bytes), parameters);
+}
+
+void PrefsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
   auto decoded = platform::plist::decode(message.payload);
   const Dictionary* dictionary = decoded ? decoded->asDictionary() : nullptr;
@@ -98,12 +115,28 @@ void PrefsHandler::handleMessage(const Message& message, const std::shared_ptr<O
     journal << "set " << entry->identifier << " " << entry->domain << " " << key << "\n";
   for (const auto& key : entry->removed)
     journal << "remove " << entry->identifier << " " << entry->domain << " " << key << "\n";
+  // The phone opened a pre-launch phase: the device runs it at once and says so.
+  if (entry->domain == kPrelaunchDomain && entry->values.get("StartDate").asDouble() && prelaunchAnswers_) {
+    (void)sendChange(outbox, kPrelaunchDomain, "Progress", Value(0.5), "");
+    (void)sendChange(outbox, kPrelaunchDomain, "EndDate", Value(platform::Date::now().secondsSinceReferenceDate), "");
+  }
 }
 
-std::optional<std::string> PrefsHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+std::optional<std::string> PrefsHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Prefs) return std::nullopt;
   const auto& words = command.arguments;
   std::lock_guard lock(mutex_);
+  if (words.size() == 2 && words[0] == "prelaunch") {
+    if (words[1] != "auto" && words[1] != "silent") return "error prefs prelaunch needs auto or silent";
+    prelaunchAnswers_ = words[1] == "auto";
+    return "ok prelaunch=" + words[1];
+  }
+  if ((words.size() == 4 || words.size() == 5) && words[0] == "write") {
+    auto value = platform::json::decode(words[3]);
+    if (!value) return "error prefs write needs a JSON value";
+    const std::string sent = sendChange(outbox, words[1], words[2], *value, words.size() == 5 ? words[4] : "");
+    return sent.empty() ? std::string("error the link is down") : "ok sent=" + sent;
+  }
   if (words.size() == 2 && words[0] == "store") {
     if (loaded_) return "error the prefs store is in use already";
     store_ = fs::path(words[1]);

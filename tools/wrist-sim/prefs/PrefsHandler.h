@@ -14,6 +14,15 @@
 //   DOMAIN             ok count=N applied=N KEY=JSON...: the domain's keys with their
 //                      values (sorted by key), and how many key changes it took in
 //   store DIR          the store folder (before the first message)
+//   write DOMAIN KEY JSON [PAIRING-ID]
+//                      the device changes a key of its own synced domain and sends the
+//                      change to the phone ("ok sent=ID", "error the link is down"); the
+//                      pairing ID, when given, is put in the entry as it stands
+//   prelaunch auto|silent
+//                      how the device answers the start of a pre-launch phase (the phone's
+//                      "StartDate" in "com.orvek.Wendril.Prelaunch"): auto (the default)
+//                      writes "Progress" 0.5 and then "EndDate" back to the phone, silent
+//                      writes nothing (a test then writes them itself)
 #pragma once
 
 #include <filesystem>
@@ -40,7 +49,12 @@ class PrefsHandler : public ServiceHandler {
   bool saveLocked(const platform::Dictionary& domains, const std::vector<std::string>& applied,
                   const platform::Dictionary& counts);
 
+  // Sends the device's own change of KEY; the send's identifier, empty when the link is down.
+  std::string sendChange(const std::shared_ptr<Outbox>& outbox, const std::string& domain, const std::string& key,
+                         const platform::Value& value, const std::string& pairingID);
+
   std::mutex mutex_;
+  bool prelaunchAnswers_ = true;
   std::optional<std::filesystem::path> store_;
   bool loaded_ = false;
   platform::Dictionary domains_;      // domain -> {key: value}
