@@ -10,6 +10,11 @@
 //                                   "user-info: K=V,...", "file: NAME BYTES", for SECONDS
 //   tethrix-demo serve SECONDS      answers the wrist app's requests with "phone: TEXT" for
 //                                   SECONDS (opened with no arguments, as zelmod opens it: 10)
+//   tethrix-demo inject SUB TEXT    asks zelmod's private service to take TEXT as an application
+//                                   context for SUB; an application is refused there
+//
+// With TETHRIX_DEMO_NO_SWITCH set the session says it cannot follow a switch of the active
+// wrist device, so zelmod keeps a record of the pairing it is bound to.
 //
 // Its identity toward zelmod is the one the build's manifest gives the executable; the
 // container it names is that of APP_BUNDLE_IDENTIFIER when set (as a launch sets it), else
@@ -102,6 +107,19 @@ int main(int argc, char** argv) {
     return installed ? 0 : 1;
   }
 
+  if (command == "inject" && words.size() >= 3) {
+    auto connection = platform::ipc::Connection::create(tx::kTXPrivateServiceName);
+    platform::ipc::Client<tx::TXHLNPrivateManagerDaemonProtocol> privateService(connection, std::chrono::seconds(20));
+    connection->resume();
+    auto injected = privateService.call(tx::TXHLNPrivateManagerDaemonProtocol::kFakeIncomingPayload, words[1],
+                                        std::string("appcontext"),
+                                        std::optional<platform::Data>(platform::dataFromString(joined(words, 2))),
+                                        std::optional<std::string>(), std::string());
+    connection->invalidate();
+    std::cout << (injected ? "injected" : "inject refused: " + injected.error().description()) << std::endl;
+    return injected ? 0 : 1;
+  }
+
   auto container = platform::apps::RHVApplications::dataContainerForBundleIdentifier(bundleID);
   if (!container) {
     std::cerr << "no container: " << container.error().description() << std::endl;
@@ -137,7 +155,7 @@ int main(int argc, char** argv) {
     std::ofstream(*container / "served.log", std::ios::app) << text(request.data) << "\n";
   };
 
-  auto activated = session->activate();
+  auto activated = session->activate(std::nullopt, std::getenv("TETHRIX_DEMO_NO_SWITCH") == nullptr);
   if (!activated) {
     std::cout << "session refused: " << activated.error().description() << std::endl;
     return 1;
@@ -227,7 +245,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::cerr << "usage: tethrix-demo state | send TEXT | context TEXT | user-info K=V... | file PATH | receive SECONDS"
-               " | serve SECONDS"
+               " | serve SECONDS | inject SUB TEXT"
             << std::endl;
   return 2;
 }

@@ -105,6 +105,12 @@ void ZelmodSystemMonitor::setActiveDeviceConnected(bool connected) {
   forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceConnectedChanged(); });
 }
 
+void ZelmodSystemMonitor::setRemoteFirstUnlocked(bool unlocked) {
+  if (unlocked == remoteFirstUnlocked_) return;
+  remoteFirstUnlocked_ = unlocked;
+  forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverRemoteFirstUnlockedChanged(); });
+}
+
 std::optional<ZelmodPairedList> ZelmodSystemMonitor::fetchWithRetries(const char* reason) {
   for (std::uint64_t retryCount = 0;; ++retryCount) {
     auto list = source_();
@@ -197,6 +203,7 @@ std::string ZelmodSystemMonitor::state() const {
   out << "Paired: " << (list_.paired ? "YES" : "NO") << "\n";
   out << "Pairing ID: " << list_.pairingID.value_or("(null)") << "\n";
   out << "Active Device Connected: " << (activeDeviceConnected_ ? "YES" : "NO") << "\n";
+  out << "Remote First Unlocked: " << (remoteFirstUnlocked_ ? "YES" : "NO") << "\n";
   return out.str();
 }
 

@@ -39,6 +39,7 @@ class ZelmodSystemObserver {
   virtual void systemObserverActiveDeviceSwitchStarted() {}
   virtual void systemObserverPairedListChanged() {}
   virtual void systemObserverActiveDeviceConnectedChanged() {}
+  virtual void systemObserverRemoteFirstUnlockedChanged() {}
 };
 
 struct ZelmodPairedList {
@@ -71,6 +72,9 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   bool tethrixServiceAvailable() const { return initialSetUpComplete_ && list_.paired && list_.pairingID.has_value(); }
   bool activeDeviceConnected() const { return activeDeviceConnected_; }
   void setActiveDeviceConnected(bool connected);
+  // The wrist device's word that it was unlocked since it booted.
+  bool remoteFirstUnlocked() const { return remoteFirstUnlocked_; }
+  void setRemoteFirstUnlocked(bool unlocked);
 
   // 0 unknown, 1 terminated, 2 suspended, 4 background, 8 foreground (platform/apps).
   std::int64_t applicationStateForBundleID(const std::string& bundleID) const;
@@ -102,6 +106,7 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   ZelmodPairedList list_;
   bool initialSetUpComplete_ = false;
   bool activeDeviceConnected_ = false;
+  bool remoteFirstUnlocked_ = false;
 };
 
 }  // namespace zelmod
