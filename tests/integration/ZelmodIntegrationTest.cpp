@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVLocationInUseAssertion.h"
@@ -24,6 +25,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/push/OPSPushConnection.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -491,6 +493,74 @@ TEST_F(ZelmodIntegrationTest, AComplicationsSyncSessionEndsOnceWithTheWristDevic
   EXPECT_FALSE(std::get<0>(*failed));
   EXPECT_TRUE(std::get<1>(*failed).has_value());
   EXPECT_EQ(journalCount("sync-started " + second), 1u);
+}
+
+// ---- Complication pushes ----
+
+TEST_F(ZelmodIntegrationTest, AComplicationPushWakesTheAppAndItsTopicFollowsTheFaces) {
+  const std::string topic = std::string(kDemo) + ".complication";
+  const std::string port = "com.orvek.tethrix.complication.push.development";
+  auto complications = [](std::vector<std::string> installed, std::vector<std::string> active) {
+    auto& defaults = platform::UserDefaults::shared();
+    auto list = [](const std::vector<std::string>& ids) {
+      platform::Array out;
+      for (const auto& id : ids) out.emplace_back(id);
+      return platform::Value(std::move(out));
+    };
+    ASSERT_TRUE(defaults.setAppValue("ComplicationApps", list(installed), "com.orvek.tivolen").ok());
+    ASSERT_TRUE(defaults.setAppValue("ActiveComplicationApps", list(active), "com.orvek.tivolen").ok());
+    platform::notify::post("com.orvek.tivolen.complications-changed");
+  };
+  auto listed = [&](const char* list) {
+    const platform::Value value = platform::push::recordForPort(port).get(list);
+    const auto* topics = value.asArray();
+    return topics && std::any_of(topics->begin(), topics->end(), [&](const platform::Value& v) {
+             return v.stringValue() == topic;
+           });
+  };
+  auto zelmodLog = [] {
+    std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  ASSERT_EQ(demo({"state"}).status, 0);
+
+  // Registered before its complication is installed: it waits, then the token comes.
+  Outcome registered;
+  std::thread app([&] { registered = demo({"complication", "20"}); });
+  EXPECT_TRUE(eventually([&] { return zelmodLog().find("Pending request as client com.example.tethrixdemo") !=
+                                      std::string::npos; }, kWait));
+  complications({kDemo}, {kDemo});
+  app.join();
+  EXPECT_EQ(registered.status, 0);
+  EXPECT_EQ(occurrences(registered.out, "token: "), 1u) << registered.out;
+  EXPECT_TRUE(listed("enabled"));
+  // Off the faces: ignored, still registered.
+  complications({kDemo}, {});
+  EXPECT_TRUE(eventually([&] { return listed("ignored") && !listed("enabled"); }, kWait));
+
+  // A push while the app does not run opens it, and it takes the payload; a push whose
+  // topic names no application is dropped.
+  ASSERT_TRUE(platform::push::OPSInjectPush(port, std::string(kDemo) + ".widget", {{"ring", platform::Value("none")}}).ok());
+  ASSERT_TRUE(platform::push::OPSInjectPush(port, topic, {{"ring", platform::Value("full")}}).ok());
+  const fs::path served = container_ / "served.log";
+  auto servedText = [&] {
+    std::ifstream in(served);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_TRUE(eventually([&] { return servedText().find("payload: ring=full") != std::string::npos; }, kWait))
+      << servedText();
+  EXPECT_EQ(servedText().find("ring=none"), std::string::npos);
+
+  // Its complication uninstalled: the topic leaves both lists and its token goes.
+  complications({}, {});
+  EXPECT_TRUE(eventually([&] { return !listed("ignored") && !listed("enabled"); }, kWait));
+  EXPECT_FALSE(platform::push::recordForPort(port).get("tokens").asDictionary() &&
+               platform::push::recordForPort(port).get("tokens").asDictionary()->contains(topic));
+  EXPECT_GT(zelmod(), 0);
 }
 
 }  // namespace

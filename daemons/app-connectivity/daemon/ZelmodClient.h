@@ -130,6 +130,7 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void dequeuePendingContent();
   void handleActiveDeviceSwitchStarted();
   bool removeOutstanding(const std::string& identifier);
+  void resumeSendingIfBelowThreshold();
   void setClientCurrentPairingID(const std::optional<std::string>& pairingID);
   void persistClientState();
   void clearPersistedClientState();

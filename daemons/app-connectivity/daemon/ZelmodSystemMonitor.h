@@ -40,7 +40,17 @@ class ZelmodSystemObserver {
   virtual void systemObserverPairedListChanged() {}
   virtual void systemObserverActiveDeviceConnectedChanged() {}
   virtual void systemObserverRemoteFirstUnlockedChanged() {}
+  virtual void systemObserverComplicationsInstalledChanged() {}
+  virtual void systemObserverActiveComplicationsChanged() {}
 };
+
+// Which phone applications' wrist apps have complications installed, and which of those are
+// on the active device's faces: the wrist-app SDK's settings, re-read when it posts
+// kZelmodComplicationsChangedNotification.
+inline constexpr const char* kZelmodComplicationsDomain = "com.orvek.tivolen";
+inline constexpr const char* kZelmodInstalledComplicationsKey = "ComplicationApps";
+inline constexpr const char* kZelmodActiveComplicationsKey = "ActiveComplicationApps";
+inline constexpr const char* kZelmodComplicationsChangedNotification = "com.orvek.tivolen.complications-changed";
 
 struct ZelmodPairedList {
   bool paired = false;
@@ -75,6 +85,10 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // The wrist device's word that it was unlocked since it booted.
   bool remoteFirstUnlocked() const { return remoteFirstUnlocked_; }
   void setRemoteFirstUnlocked(bool unlocked);
+  const std::set<std::string>& tavrixApplicationsContainingComplications() const { return complicationApps_; }
+  const std::set<std::string>& tavrixApplicationsContainingActiveComplications() const { return activeComplicationApps_; }
+  // Reads the complication settings again; observers hear of what changed.
+  void retrieveComplications();
 
   // 0 unknown, 1 terminated, 2 suspended, 4 background, 8 foreground (platform/apps).
   std::int64_t applicationStateForBundleID(const std::string& bundleID) const;
@@ -107,6 +121,8 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   bool initialSetUpComplete_ = false;
   bool activeDeviceConnected_ = false;
   bool remoteFirstUnlocked_ = false;
+  std::set<std::string> complicationApps_, activeComplicationApps_;
+  int complicationsToken_ = -1;
 };
 
 }  // namespace zelmod
