@@ -134,6 +134,12 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return out;
   }
 
+  static std::string zelmodLog() {
+    std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   std::size_t journalCount(const std::string& line) const {
     const std::string text = journal();
     std::size_t n = 0;
@@ -278,6 +284,9 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
 
 TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueuedRequest) {
   ASSERT_EQ(demo({"state"}).status, 0);  // zelmod runs; the demo does not
+  // Once zelmod has seen that session end: a request before would go to the ended one.
+  ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
+                         kWait));
   ASSERT_EQ(wrist_.command(std::string("tethrix send ") + kDemo + " good morning").rfind("ok", 0), 0u);
   // A request that does not say otherwise is in use: location is in use by the app.
   auto inUse = [] {
@@ -517,12 +526,6 @@ TEST_F(ZelmodIntegrationTest, AComplicationPushWakesTheAppAndItsTopicFollowsTheF
     return topics && std::any_of(topics->begin(), topics->end(), [&](const platform::Value& v) {
              return v.stringValue() == topic;
            });
-  };
-  auto zelmodLog = [] {
-    std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   };
   ASSERT_EQ(demo({"state"}).status, 0);
 

@@ -271,6 +271,7 @@ void TethrixDaemon::systemObserverActiveDeviceSwitchStarted() { counterpartClien
 // ---- Client delegate ----
 
 void TethrixDaemon::clientHLNConnectionDidDisconnect(ZelmodClient& client) {
+  daemonLog().log("%{public}@ disconnected", client.communicationID());
   releaseWQInUseAssertionForIdentifier(client.bundleID());
   clearCacheForBundleID(client.bundleID());
 }

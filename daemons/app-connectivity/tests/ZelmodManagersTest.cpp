@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "daemons/app-connectivity/daemon/ZelmodFirstUnlockManager.h"
+#include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
 #include "daemons/app-connectivity/daemon/ZelmodPairedSyncManager.h"
 #include "daemons/app-connectivity/daemon/ZelmodTrakleUserNotification.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
@@ -256,6 +257,23 @@ TEST_F(ZelmodTrakleTest, AnAlertThatCannotBeMadeShowsAndRecordsNothing) {
   ZelmodTrakleUserNotification::showTapToTrakleAlertWithMessage("Something broke", "TX-TEST-7", true);
   EXPECT_TRUE(workspace().requestedURLs().empty());
   EXPECT_EQ(recorded(), "");
+}
+
+// ---- Complication push topics ----
+
+TEST(ZelmodNudgeoManagerTest, OnlyATopicOfAPlainBundleIdentifierNamesAnApplication) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"com.example.lanterns.complication", "com.example.lanterns"},
+      {"com.example.lanterns", std::nullopt},
+      {".complication", std::nullopt},
+      {"complication", std::nullopt},
+      {"com.example.lanterns.complicationx", std::nullopt},
+      {"../../var/mobile.complication", std::nullopt},
+      {"com.example/lanterns.complication", std::nullopt},
+  };
+  for (const auto& [topic, wanted] : cases) {
+    EXPECT_EQ(ZelmodNudgeoManager::bundleIDForTopic(topic), wanted) << topic;
+  }
 }
 
 }  // namespace
