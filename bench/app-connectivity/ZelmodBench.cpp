@@ -104,7 +104,7 @@ struct World {
           return Result<zelmod::ZelmodPairedList>(list);
         },
         [](double) {});
-    daemon = zelmod::TethrixDaemon::create(monitor);
+    daemon = zelmod::TethrixDaemon::create(monitor, zelmod::TethrixDaemon::Options{false, nullptr});
     dispatch::Queue::main()->sync([&] {
       daemon->start();
       monitor->start();

@@ -85,6 +85,8 @@ inline constexpr const char* TXFileTransferResultsFileName = "Result.plist";
 inline constexpr const char* TXUserInfoTransferObjectFileName = "UserInfo.plist";
 inline constexpr const char* TXUserInfoTransferResultsFileName = "Result.plist";
 inline constexpr const char* TXContentIndexFileName = "Index.plist";
+// A user info's wire data as a file of its own (the private tools' injected user infos).
+inline constexpr const char* TXUserInfoTransferWireDataFileName = "UserInfoWireData.plist";
 inline constexpr const char* TXFileTransferResultErrorKey = "error";
 inline constexpr const char* TXUserInfoTransferResultErrorKey = "error";
 
@@ -236,6 +238,19 @@ struct TXHLNManagerClientProtocol {
       std::tuple(kHandleSessionStateChanged, kHandleActiveDeviceSwitchStarted, kHandleMessageSendingAllowed,
                  kHandleRequest, kHandleResponse, kHandleSentMessage, kHandleApplicationContext, kHandleUserInfoResult,
                  kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile);
+};
+
+// The private service of the daemon's trusted tools (the test tool, the complications
+// manager): a payload injected as if the wrist device had sent it.
+struct TXHLNPrivateManagerDaemonProtocol {
+  static constexpr const char* kInterfaceName = "com.orvek.tethrix.TXHLNPrivateManagerDaemonProtocol";
+  // (sub-service, type "file" | "userinfo" | "complication" | "appcontext", client data or
+  // none, resource path or none, the resource's sandbox token) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, std::optional<Data>,
+                               std::optional<std::string>, std::string>
+      kFakeIncomingPayload{"fakeIncomingPayloadOnSubService"};
+  static constexpr ipc::Method<ipc::OneWay> kReconnect{"reconnect"};
+  static constexpr auto kMethods = std::tuple(kFakeIncomingPayload, kReconnect);
 };
 
 }  // namespace platform::connectivity

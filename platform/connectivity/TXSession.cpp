@@ -10,6 +10,11 @@ namespace fs = std::filesystem;
 namespace {
 auto& sessionLog() { return log::Logger::get("com.orvek.tethrix", "session"); }
 using Callbacks = TXHLNManagerClientProtocol;
+// The daemon lists an item before it writes the item's record, so an item it was stopped
+// in the middle of is listed without a record; it stays listed until the record is there.
+bool stillBeingWritten(const Result<Dictionary>& record) {
+  return !record && record.error().is(files::kErrorDomain, files::kErrorNotFound);
+}
 }  // namespace
 
 std::shared_ptr<TXSession> TXSession::create(fs::path container, std::shared_ptr<dispatch::Queue> queue) {
@@ -185,6 +190,13 @@ std::optional<Data> TXSession::receivedApplicationContext() const {
   return *bytes;
 }
 
+bool TXSession::alreadyTaken(const fs::path& folder, const std::string& identifier) {
+  // The daemon drops an item from its index once it has the acknowledgement, which may be
+  // after the next take: an item is handed out once per session all the same.
+  std::lock_guard lock(mutex_);
+  return !taken_.insert(folder.string() + "/" + identifier).second;
+}
+
 std::vector<TXSessionUserInfoTransfer> TXSession::takeReceivedUserInfos() {
   std::vector<TXSessionUserInfoTransfer> out;
   auto pairing = pairingID();
@@ -193,6 +205,7 @@ std::vector<TXSessionUserInfoTransfer> TXSession::takeReceivedUserInfos() {
   for (const auto& id : index.identifiers()) {
     if (!TXIsValidContentIdentifier(id)) continue;
     auto record = TXReadRecord(index.folder() / id / TXUserInfoTransferObjectFileName);
+    if (stillBeingWritten(record) || alreadyTaken(index.folder(), id)) continue;
     if (record) {
       if (auto transfer = TXSessionUserInfoTransfer::fromDictionary(*record)) out.push_back(*transfer);
     }
@@ -209,6 +222,7 @@ std::vector<TXSessionFile> TXSession::takeReceivedFiles() {
   for (const auto& id : index.identifiers()) {
     if (!TXIsValidContentIdentifier(id)) continue;
     auto record = TXReadRecord(index.folder() / id / TXSessionFilePersistentFileName);
+    if (stillBeingWritten(record) || alreadyTaken(index.folder(), id)) continue;
     if (record) {
       if (auto file = TXSessionFile::fromDictionary(*record)) out.push_back(*file);
     }
@@ -226,6 +240,7 @@ std::vector<TXTransferResult> TXSession::takeResults(
   for (const auto& id : index.identifiers()) {
     if (!TXIsValidContentIdentifier(id)) continue;
     auto record = TXReadRecord(folder / id / TXFileTransferResultsFileName);
+    if (stillBeingWritten(record) || alreadyTaken(index.folder(), id)) continue;
     if (record) {
       TXTransferResult result{id, std::nullopt};
       if (record->contains(TXFileTransferResultErrorKey)) result.error = Error::fromValue(record->get(TXFileTransferResultErrorKey));

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,12 +92,16 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   std::vector<TXTransferResult> takeResults(const std::filesystem::path& folder,
                                             const ipc::Method<ipc::OneWay, std::string, std::optional<std::string>>& ack);
 
+  // True when the item was handed out before (and marks it so otherwise).
+  bool alreadyTaken(const std::filesystem::path& folder, const std::string& identifier);
+
   std::filesystem::path container_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<ipc::Connection> connection_;
   ipc::Client<TXHLNManagerDaemonProtocol> daemon_;
   mutable std::mutex mutex_;
   std::optional<TXSessionState> state_;
+  std::set<std::string> taken_;  // folder/identifier of every item handed out
 };
 
 }  // namespace platform::connectivity

@@ -22,12 +22,31 @@ bool TBGetBoolAnswer(const std::string& key) {
   return it != json.end() && it->is_boolean() && it->get<bool>();
 }
 
-Status setBoolAnswer(const std::string& key, bool value) {
-  auto json = load();
-  json[key] = value;
+namespace {
+Status store(const nlohmann::json& json) {
   const auto path = files::devicePath(kDevicePropertiesPhonePath);
   if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made;
   return files::writeAtomically(path, dataFromString(json.dump() + "\n"), files::DataProtection::None);
+}
+}  // namespace
+
+Status setBoolAnswer(const std::string& key, bool value) {
+  auto json = load();
+  json[key] = value;
+  return store(json);
+}
+
+std::optional<std::string> TBGetStringAnswer(const std::string& key) {
+  const auto json = load();
+  auto it = json.find(key);
+  if (it == json.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Status setStringAnswer(const std::string& key, const std::string& value) {
+  auto json = load();
+  json[key] = value;
+  return store(json);
 }
 
 }  // namespace platform::device

@@ -3,6 +3,7 @@
 // missing key, answers false.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/base/Result.h"
@@ -14,5 +15,11 @@ inline constexpr const char* kPropertyHasSEP = "HasSEP";
 
 bool TBGetBoolAnswer(const std::string& key);
 Status setBoolAnswer(const std::string& key, bool value);
+
+// Text answers ("BuildVersion", ...): none for a missing key or one that holds no text.
+inline constexpr const char* kPropertyBuildVersion = "BuildVersion";
+inline constexpr const char* kPropertyInternalBuild = "InternalBuild";
+std::optional<std::string> TBGetStringAnswer(const std::string& key);
+Status setStringAnswer(const std::string& key, const std::string& value);
 
 }  // namespace platform::device

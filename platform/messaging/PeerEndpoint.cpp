@@ -179,7 +179,7 @@ void PeerEndpoint::releaseHeld() {
 }
 
 std::string PeerEndpoint::sendFrame(wire::MessageFrame frame) {
-  frame.identifier = Uuid::random().string();
+  if (frame.identifier.empty()) frame.identifier = Uuid::random().string();
   channel_->sendMessage(frame);
   return frame.identifier;
 }
@@ -195,6 +195,7 @@ std::string PeerEndpoint::send(const std::string& service, std::uint16_t type, D
   frame.fireAndForget = parameters.fireAndForget;
   frame.wantsClientAck = parameters.wantsClientAck;
   frame.subService = parameters.subService;
+  frame.identifier = parameters.identifier;
   if (parameters.absoluteExpiry) {
     frame.expiryKind = wire::ExpiryKind::Absolute;
     frame.expiry = *parameters.absoluteExpiry;
@@ -229,7 +230,7 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   wire::ResourceFrame begin;
   begin.step = wire::ResourceStep::Begin;
   begin.header.service = service;
-  begin.header.identifier = Uuid::random().string();
+  begin.header.identifier = parameters.identifier.empty() ? Uuid::random().string() : parameters.identifier;
   begin.header.priority = parameters.priority;
   begin.header.fireAndForget = parameters.fireAndForget;
   begin.header.expectsResponse = parameters.expectsResponse;

@@ -79,6 +79,9 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     std::optional<double> absoluteExpiry;  // Unix time; the phone drops the message after it
     bool wantsClientAck = false;
     std::string subService;
+    // The send's identifier; a new one when empty. A send made again under the same
+    // identifier is the same send to the receiver, which can then take it once.
+    std::string identifier;
   };
   using Handler = std::function<void(const Incoming& message)>;
   using AckHandler = std::function<void(const std::string& identifier, std::int64_t status)>;

@@ -7,14 +7,25 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVLocationInUseAssertion.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/connectivity/TXConnectivity.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/push/OPSPushConnection.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -123,6 +134,59 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return out;
   }
 
+  static std::string zelmodLog() {
+    std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::size_t journalCount(const std::string& line) const {
+    const std::string text = journal();
+    std::size_t n = 0;
+    for (auto at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) {
+      if (at == 0 || text[at - 1] == '\n') ++n;
+    }
+    return n;
+  }
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // Runs `receive` until `wanted` is among what the demo printed; everything printed.
+  std::string receiveUntil(const std::string& wanted) {
+    std::string received;
+    eventually([&] {
+      received += demo({"receive", "1"}).out;
+      return received.find(wanted) != std::string::npos;
+    }, kWait);
+    return received;
+  }
+  // Stops zelmod and waits until it is gone.
+  static void stopZelmod() {
+    const pid_t pid = zelmod();
+    if (pid > 0) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return zelmod() != pid || pid <= 0; }, kWait));
+  }
+  // Every file under `folder`: every record reads, and (unless `leftovers`) none is an
+  // atomic write's cut-short temporary.
+  static void expectOnlyWholeFiles(const fs::path& folder, bool leftovers = false) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_regular_file()) continue;
+      const std::string name = it->path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) {
+        EXPECT_TRUE(leftovers) << "a write's leftover: " << it->path();
+        continue;
+      }
+      if (it->path().extension() == ".plist") {
+        auto bytes = platform::files::readFile(it->path());
+        EXPECT_TRUE(bytes && platform::plist::decode(*bytes).ok()) << "not whole: " << it->path();
+      }
+    }
+  }
+
   fs::path sample(const std::string& name, const std::string& content) const {
     const fs::path path = platform::files::deviceRoot() / "samples" / name;
     fs::create_directories(path.parent_path());
@@ -171,7 +235,7 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
            received.find("user-info: mood=calm") != std::string::npos &&
            received.find("file: ") != std::string::npos;
   }, kWait)) << received;
-  EXPECT_NE(received.find(" 18\n"), std::string::npos) << "the file arrives whole: " << received;
+  EXPECT_NE(received.find("file: tide.txt 18\n"), std::string::npos) << "whole, under its own name: " << received;
   // Taken content is not handed out again.
   Outcome again = demo({"receive", "1"});
   EXPECT_EQ(again.out.find("user-info:"), std::string::npos) << again.out;
@@ -220,8 +284,286 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
 
 TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueuedRequest) {
   ASSERT_EQ(demo({"state"}).status, 0);  // zelmod runs; the demo does not
+  // Once zelmod has seen that session end: a request before would go to the ended one.
+  ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
+                         kWait));
   ASSERT_EQ(wrist_.command(std::string("tethrix send ") + kDemo + " good morning").rfind("ok", 0), 0u);
+  // A request that does not say otherwise is in use: location is in use by the app.
+  auto inUse = [] {
+    auto apps = platform::apps::RHVLocationInUseAssertion::applicationsWithLocationInUse();
+    return std::count(apps.begin(), apps.end(), std::string(kDemo));
+  };
+  EXPECT_TRUE(eventually([&] { return inUse() == 1; }, kWait));
   EXPECT_TRUE(journalHas(std::string("response ") + kDemo + " phone:_good_morning")) << journal();
+  // The app serves its while and leaves; its session's end ends the assertion.
+  EXPECT_TRUE(eventually([&] { return inUse() == 0; }, kWait));
+}
+
+// ---- The daemon stopped between taking content in and acknowledging it ----
+
+struct KillCase {
+  const char* name;
+  const char* point;
+  const char* content;  // "user-info", "file" or "session-record"
+};
+
+class ZelmodKillTest : public ZelmodIntegrationTest, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void SetUp() override {
+    once_ = fs::temp_directory_path() / ("zelmod-kill-" + platform::Uuid::random().string());
+    setenv(platform::files::testing::kKillPointVariable, GetParam().point, 1);
+    setenv(platform::files::testing::kKillPointOnceVariable, once_.c_str(), 1);
+    ZelmodIntegrationTest::SetUp();
+  }
+  void TearDown() override {
+    ZelmodIntegrationTest::TearDown();
+    unsetenv(platform::files::testing::kKillPointVariable);
+    unsetenv(platform::files::testing::kKillPointOnceVariable);
+    std::error_code ignored;
+    fs::remove(once_, ignored);
+  }
+  // zelmod reached the point and is gone.
+  bool stoppedAtThePoint(pid_t pid) const {
+    return eventually([&] { return fs::exists(once_) && zelmod() != pid; }, kWait);
+  }
+  fs::path once_;
+};
+
+TEST_P(ZelmodKillTest, TheRestartedDaemonTakesTheContentAgainAndTheAppSeesItOnce) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string content = GetParam().content;
+  const fs::path clients = platform::files::devicePath("/var/mobile/Library/Tethrix/Clients");
+  if (content == "session-record") {
+    // The record of a session that cannot follow a switch is cut short as it is written.
+    demo({"state"}, "TETHRIX_DEMO_NO_SWITCH=1");
+    ASSERT_TRUE(eventually([&] { return fs::exists(once_) && zelmod() <= 0; }, kWait));
+    EXPECT_FALSE(fs::exists(clients / (std::string(kDemo) + ".plist")));
+    expectOnlyWholeFiles(clients, true);
+    Outcome again = demo({"state"}, "TETHRIX_DEMO_NO_SWITCH=1");
+    ASSERT_EQ(again.status, 0) << again.out;
+    auto record = tx::TXReadRecord(clients / (std::string(kDemo) + ".plist"));
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(record->get("pairingID").stringValue(), wrist_.pairingID.string());
+    EXPECT_FALSE(record->get("supportsActiveDeviceSwitch").boolValue(true));
+    expectOnlyWholeFiles(clients);
+    return;
+  }
+  ASSERT_EQ(demo({"state"}).status, 0);
+  const pid_t first = zelmod();
+  ASSERT_GT(first, 0);
+  std::string wanted;
+  if (content == "user-info") {
+    ASSERT_EQ(wrist_.command(std::string("tethrix user-info ") + kDemo + " mood=calm").rfind("ok", 0), 0u);
+    wanted = "user-info: mood=calm";
+  } else {
+    const fs::path tide = sample("tide.txt", "high water at noon");
+    ASSERT_EQ(wrist_.command(std::string("tethrix file ") + kDemo + " " + tide.string()).rfind("ok", 0), 0u);
+    wanted = "file: tide.txt 18";
+  }
+  ASSERT_TRUE(stoppedAtThePoint(first)) << journal();
+  expectOnlyWholeFiles(container_ / "Tethrix", true);
+
+  // The next session starts the daemon again; the wrist device sends what it did not take.
+  std::string received = receiveUntil(wanted);
+  received += demo({"receive", "1"}).out;
+  EXPECT_EQ(occurrences(received, wanted), 1u) << received << journal();
+  EXPECT_TRUE(journalHas("resent 1")) << journal();
+  EXPECT_TRUE(eventually([&] { return wrist_.command("tethrix unacknowledged") == "ok count=0"; }, kWait));
+  expectOnlyWholeFiles(container_ / "Tethrix");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ZelmodKillTest,
+    ::testing::Values(KillCase{"UserInfoHalfWritten", "write:UserInfo.plist:wrote-half", "user-info"},
+                      KillCase{"UserInfoListed", "write:Index.plist:renamed", "user-info"},
+                      KillCase{"UserInfoStoredNotAcknowledged", "write:UserInfo.plist:renamed", "user-info"},
+                      KillCase{"FileStoredNotAcknowledged", "write:SessionFile.plist:renamed", "file"},
+                      KillCase{"SessionRecordHalfWritten", "write:com.example.tethrixdemo.plist:wrote-half",
+                               "session-record"}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// ---- The private tools' service ----
+
+TEST_F(ZelmodIntegrationTest, ThePrivateToolInjectsPayloadsAndNothingElseIsLetIn) {
+  using Private = tx::TXHLNPrivateManagerDaemonProtocol;
+  ASSERT_EQ(demo({"state"}).status, 0);
+  // An application is no trusted tool.
+  Outcome refused = demo({"inject", kDemo, "lamp=off"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.out.find("inject refused"), std::string::npos) << refused.out;
+
+  auto connection = platform::ipc::Connection::create(tx::kTXPrivateServiceName);
+  platform::ipc::Client<Private> tool(connection, std::chrono::seconds(30));
+  connection->resume();
+  auto inject = [&](const std::string& type, std::optional<platform::Data> data, std::optional<std::string> resource,
+                    const std::string& token) {
+    return tool.call(Private::kFakeIncomingPayload, std::string(kDemo), type, std::move(data), std::move(resource), token);
+  };
+  auto text = [](const std::string& t) { return std::optional<platform::Data>(platform::dataFromString(t)); };
+  EXPECT_TRUE(inject("appcontext", text("lamp=violet"), std::nullopt, "").ok());
+  auto info = platform::plist::encode(platform::Value(platform::Dictionary{{"mood", platform::Value("bright")}}),
+                                      platform::plist::Format::Binary);
+  ASSERT_TRUE(info.ok());
+  EXPECT_TRUE(inject("userinfo", *info, std::nullopt, "").ok());
+  EXPECT_TRUE(inject("complication", text("ring=half"), std::nullopt, "").ok());
+
+  // Files: only one of the application's own, with its token.
+  const fs::path inside = container_ / "Documents" / "note.txt";
+  fs::create_directories(inside.parent_path());
+  std::ofstream(inside) << "seven words for the wrist app";
+  const fs::path outside = sample("outside.txt", "not the app's");
+  struct Refusal {
+    const char* type;
+    fs::path file;
+    std::string token;
+    std::int64_t code;
+  };
+  for (const Refusal& r : {Refusal{"file", inside, "", 13}, Refusal{"file", inside, "v1:0:0:" + inside.string(), 13},
+                           Refusal{"file", outside, *tx::TXIssueSandboxToken(outside), 13},
+                           Refusal{"foo", inside, "", 22}}) {
+    auto answer = inject(r.type, std::nullopt, r.file.string(), r.token);
+    ASSERT_FALSE(answer.ok()) << r.type << " " << r.file;
+    EXPECT_EQ(answer.error().code(), r.code) << r.type << " " << r.file << ": " << answer.error().description();
+  }
+  EXPECT_TRUE(fs::exists(inside));
+  EXPECT_TRUE(inject("file", std::nullopt, inside.string(), *tx::TXIssueSandboxToken(inside)).ok());
+  connection->invalidate();
+
+  std::string received = receiveUntil("file: note.txt 29");
+  EXPECT_NE(received.find("context: lamp=violet"), std::string::npos) << received;
+  EXPECT_NE(received.find("user-info: mood=bright"), std::string::npos) << received;
+  EXPECT_EQ(received.find("ring=half"), std::string::npos) << received;
+  EXPECT_EQ(occurrences(received, "file: "), 1u) << received;
+  EXPECT_GT(zelmod(), 0);
+}
+
+// ---- First unlock ----
+
+TEST_F(ZelmodIntegrationTest, TheFirstUnlockStatesGoBothWaysAndAnAcknowledgedStateIsNotSentAgain) {
+  namespace kb = platform::keybag;
+  ASSERT_TRUE(kb::simulateBoot().ok());
+  // Started before the first unlock: the phone says so.
+  ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(journalHas("first-unlock-state no")) << journal();
+  ASSERT_TRUE(kb::setLockState(kb::LockState::Unlocked).ok());
+  platform::notify::post(kb::kLockStatusNotification);
+  ASSERT_TRUE(journalHas("first-unlock-state yes")) << journal();
+  platform::UserDefaults defaults;
+  auto acknowledged = [&] {
+    (void)defaults.synchronize("com.orvek.zelmod");
+    bool present = false;
+    const bool value = defaults.getAppBooleanValue("ZelmodRemoteAcknowledgedState", "com.orvek.zelmod", &present);
+    return present && value;
+  };
+  ASSERT_TRUE(eventually(acknowledged, kWait));
+  // A second lock-status change sends nothing more.
+  platform::notify::post(kb::kLockStatusNotification);
+
+  // The wrist device's state is acknowledged with the value it sent.
+  ASSERT_EQ(wrist_.command("tethrix first-unlock yes").rfind("ok", 0), 0u);
+  EXPECT_TRUE(journalHas("first-unlock-ack yes")) << journal();
+
+  // Restarted with the same value acknowledged: nothing at start, one answer when asked.
+  ASSERT_NO_FATAL_FAILURE(stopZelmod());
+  const std::size_t started = journalCount("started");
+  ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return journalCount("started") > started; }, kWait)) << journal();
+  ASSERT_EQ(wrist_.command("tethrix first-unlock-request").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return journalCount("first-unlock-state yes") == 2; }, kWait)) << journal();
+  EXPECT_EQ(journalCount("first-unlock-state no"), 1u) << journal();
+}
+
+// ---- Complication paired sync ----
+
+TEST_F(ZelmodIntegrationTest, AComplicationsSyncSessionEndsOnceWithTheWristDevicesAnswer) {
+  namespace ps = platform::pairedsync;
+  ASSERT_EQ(demo({"state"}).status, 0);  // zelmod runs with its initial state
+  // The test plays the coordinator toward the daemon's sync service.
+  auto begin = [&](const std::string& answer, std::string& identifier) {
+    EXPECT_EQ(wrist_.command("tethrix sync-answer " + answer).rfind("ok", 0), 0u);
+    auto connection = platform::ipc::Connection::create("com.orvek.pairedsync.tethrix.complications");
+    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(60));
+    connection->resume();
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    identifier = platform::Uuid::random().string();
+    options.sessionIdentifier = identifier;
+    auto answered = activity.call(ps::PSYActivityHLN::kBeginSyncWithOptions, *options.toValue().asDictionary());
+    connection->invalidate();
+    return answered;
+  };
+  std::string first, second;
+  auto completed = begin("ok", first);
+  ASSERT_TRUE(completed.ok()) << completed.error().description();
+  EXPECT_TRUE(std::get<0>(*completed));
+  EXPECT_TRUE(journalHas("sync-started " + first)) << journal();
+  auto failed = begin("fail", second);
+  ASSERT_TRUE(failed.ok()) << failed.error().description();
+  EXPECT_FALSE(std::get<0>(*failed));
+  EXPECT_TRUE(std::get<1>(*failed).has_value());
+  EXPECT_EQ(journalCount("sync-started " + second), 1u);
+}
+
+// ---- Complication pushes ----
+
+TEST_F(ZelmodIntegrationTest, AComplicationPushWakesTheAppAndItsTopicFollowsTheFaces) {
+  const std::string topic = std::string(kDemo) + ".complication";
+  const std::string port = "com.orvek.tethrix.complication.push.development";
+  auto complications = [](std::vector<std::string> installed, std::vector<std::string> active) {
+    auto& defaults = platform::UserDefaults::shared();
+    auto list = [](const std::vector<std::string>& ids) {
+      platform::Array out;
+      for (const auto& id : ids) out.emplace_back(id);
+      return platform::Value(std::move(out));
+    };
+    ASSERT_TRUE(defaults.setAppValue("ComplicationApps", list(installed), "com.orvek.tivolen").ok());
+    ASSERT_TRUE(defaults.setAppValue("ActiveComplicationApps", list(active), "com.orvek.tivolen").ok());
+    platform::notify::post("com.orvek.tivolen.complications-changed");
+  };
+  auto listed = [&](const char* list) {
+    const platform::Value value = platform::push::recordForPort(port).get(list);
+    const auto* topics = value.asArray();
+    return topics && std::any_of(topics->begin(), topics->end(), [&](const platform::Value& v) {
+             return v.stringValue() == topic;
+           });
+  };
+  ASSERT_EQ(demo({"state"}).status, 0);
+
+  // Registered before its complication is installed: it waits, then the token comes.
+  Outcome registered;
+  std::thread app([&] { registered = demo({"complication", "20"}); });
+  EXPECT_TRUE(eventually([&] { return zelmodLog().find("Pending request as client com.example.tethrixdemo") !=
+                                      std::string::npos; }, kWait));
+  complications({kDemo}, {kDemo});
+  app.join();
+  EXPECT_EQ(registered.status, 0);
+  EXPECT_EQ(occurrences(registered.out, "token: "), 1u) << registered.out;
+  EXPECT_TRUE(listed("enabled"));
+  // Off the faces: ignored, still registered.
+  complications({kDemo}, {});
+  EXPECT_TRUE(eventually([&] { return listed("ignored") && !listed("enabled"); }, kWait));
+
+  // A push while the app does not run opens it, and it takes the payload; a push whose
+  // topic names no application is dropped.
+  ASSERT_TRUE(platform::push::OPSInjectPush(port, std::string(kDemo) + ".widget", {{"ring", platform::Value("none")}}).ok());
+  ASSERT_TRUE(platform::push::OPSInjectPush(port, topic, {{"ring", platform::Value("full")}}).ok());
+  const fs::path served = container_ / "served.log";
+  auto servedText = [&] {
+    std::ifstream in(served);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_TRUE(eventually([&] { return servedText().find("payload: ring=full") != std::string::npos; }, kWait))
+      << servedText();
+  EXPECT_EQ(servedText().find("ring=none"), std::string::npos);
+
+  // Its complication uninstalled: the topic leaves both lists and its token goes.
+  complications({}, {});
+  EXPECT_TRUE(eventually([&] { return !listed("ignored") && !listed("enabled"); }, kWait));
+  EXPECT_FALSE(platform::push::recordForPort(port).get("tokens").asDictionary() &&
+               platform::push::recordForPort(port).get("tokens").asDictionary()->contains(topic));
+  EXPECT_GT(zelmod(), 0);
 }
 
 }  // namespace

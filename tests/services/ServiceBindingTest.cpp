@@ -21,6 +21,7 @@
 
 #include "../../bench/ipc/EchoService.h"
 #include "daemons/app-connectivity/daemon/ZelmodClient.h"
+#include "daemons/app-connectivity/daemon/ZelmodPrivateClient.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/backup/daemon/ZBServer.h"
@@ -182,6 +183,11 @@ TEST(ServiceBindingTest, TheConnectivitySessionHasEveryHandlerOnBothEnds) {
   for (const Binding& binding : {bindingOf(client->makeService()), bindingOf(session->makeCallbacksService())}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
+  // The private tools' service.
+  auto tool = zelmod::ZelmodPrivateClient::create({});
+  const Binding privateService = bindingOf(tool->makeService());
+  EXPECT_TRUE(privateService.unbound.empty()) << privateService.declaration << " leaves "
+                                              << ::testing::PrintToString(privateService.unbound);
 }
 
 // kelvad's client service, and the callbacks its panes serve through the update manager.

@@ -10,6 +10,16 @@
 //                                   "user-info: K=V,...", "file: NAME BYTES", for SECONDS
 //   tethrix-demo serve SECONDS      answers the wrist app's requests with "phone: TEXT" for
 //                                   SECONDS (opened with no arguments, as zelmod opens it: 10)
+//   tethrix-demo inject SUB TEXT    asks zelmod's private service to take TEXT as an application
+//                                   context for SUB; an application is refused there
+//   tethrix-demo complication SECONDS  registers its complication for pushes; prints
+//                                   "token: HEX" and "payload: K=V,..." for SECONDS
+//
+// Opened by zelmod (no arguments) it also takes its complication's pushes, and writes
+// what it served and took to served.log in its container.
+//
+// With TETHRIX_DEMO_NO_SWITCH set the session says it cannot follow a switch of the active
+// wrist device, so zelmod keeps a record of the pairing it is bound to.
 //
 // Its identity toward zelmod is the one the build's manifest gives the executable; the
 // container it names is that of APP_BUNDLE_IDENTIFIER when set (as a launch sets it), else
@@ -22,10 +32,12 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/apps/RHVApplications.h"
 #include "platform/base/Files.h"
+#include "platform/connectivity/NGComplication.h"
 #include "platform/connectivity/TXSession.h"
 
 namespace {
@@ -85,6 +97,33 @@ void printContent(tx::TXSession& session, std::optional<std::string>& lastContex
   }
 }
 
+// The complication push side: registers the topic and hands each token and payload on.
+struct ComplicationPushes {
+  std::shared_ptr<platform::ipc::Connection> connection;
+  bool start(std::function<void(const std::string& line)> print) {
+    namespace ng = platform::connectivity;
+    connection = platform::ipc::Connection::create(ng::kNGComplicationServiceName);
+    auto callbacks = std::make_shared<platform::ipc::Service<ng::NGComplicationHLNClient>>();
+    callbacks->on(ng::NGComplicationHLNClient::kRegistrationSucceeded, [print](platform::Data token) {
+      static const char* kHex = "0123456789abcdef";
+      std::string text;
+      for (auto b : token) text += std::string{kHex[b >> 4], kHex[b & 15]};
+      print("token: " + text);
+    });
+    callbacks->on(ng::NGComplicationHLNClient::kPayloadReceived, [print](platform::Dictionary payload) {
+      std::string line;
+      for (const auto& [key, value] : payload) line += (line.empty() ? "" : ",") + key + "=" + value.stringValue();
+      print("payload: " + line);
+    });
+    callbacks->on(ng::NGComplicationHLNClient::kRegistrationFailed, [print] { print("registration failed"); });
+    platform::ipc::Service<ng::NGComplicationHLNClient>::exportOn(*connection, callbacks);
+    platform::ipc::Client<ng::NGComplicationHLNServer> server(connection);
+    connection->resume();
+    server.send(ng::NGComplicationHLNServer::kComplicationRegister);
+    return true;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,10 +141,44 @@ int main(int argc, char** argv) {
     return installed ? 0 : 1;
   }
 
+  if (command == "inject" && words.size() >= 3) {
+    auto connection = platform::ipc::Connection::create(tx::kTXPrivateServiceName);
+    platform::ipc::Client<tx::TXHLNPrivateManagerDaemonProtocol> privateService(connection, std::chrono::seconds(20));
+    connection->resume();
+    auto injected = privateService.call(tx::TXHLNPrivateManagerDaemonProtocol::kFakeIncomingPayload, words[1],
+                                        std::string("appcontext"),
+                                        std::optional<platform::Data>(platform::dataFromString(joined(words, 2))),
+                                        std::optional<std::string>(), std::string());
+    connection->invalidate();
+    std::cout << (injected ? "injected" : "inject refused: " + injected.error().description()) << std::endl;
+    return injected ? 0 : 1;
+  }
+
   auto container = platform::apps::RHVApplications::dataContainerForBundleIdentifier(bundleID);
   if (!container) {
     std::cerr << "no container: " << container.error().description() << std::endl;
     return 1;
+  }
+  std::mutex printing;
+  ComplicationPushes pushes;
+  if (command == "complication" && words.size() == 2) {
+    if (!pushes.start([&](const std::string& line) {
+          std::lock_guard lock(printing);
+          std::cout << line << std::endl;
+        })) {
+      std::cout << "complication refused" << std::endl;
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(words[1].c_str())));
+    pushes.connection->invalidate();
+    return 0;
+  }
+  if (command == "serve") {
+    const fs::path log = *container / "served.log";
+    pushes.start([log, &printing](const std::string& line) {
+      std::lock_guard lock(printing);
+      std::ofstream(log, std::ios::app) << line << "\n";
+    });
   }
   auto session = tx::TXSession::create(*container, nullptr);
   Waiter waiter;
@@ -137,7 +210,7 @@ int main(int argc, char** argv) {
     std::ofstream(*container / "served.log", std::ios::app) << text(request.data) << "\n";
   };
 
-  auto activated = session->activate();
+  auto activated = session->activate(std::nullopt, std::getenv("TETHRIX_DEMO_NO_SWITCH") == nullptr);
   if (!activated) {
     std::cout << "session refused: " << activated.error().description() << std::endl;
     return 1;
@@ -227,7 +300,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::cerr << "usage: tethrix-demo state | send TEXT | context TEXT | user-info K=V... | file PATH | receive SECONDS"
-               " | serve SECONDS"
+               " | serve SECONDS | inject SUB TEXT"
             << std::endl;
   return 2;
 }

@@ -96,6 +96,9 @@ class ServiceHandler {
   virtual bool takesFiles() const { return false; }
   // The device is on the radio; called once, before the radio is powered on.
   virtual void radioAttached(const std::shared_ptr<RadioPresence>& presence) { (void)presence; }
+  // The phone's process took in one of the device's sends that asked for a client
+  // acknowledgement (SendParameters::wantsClientAck). Every handler hears of every such send.
+  virtual void delivered(const std::string& identifier) { (void)identifier; }
   // "ok ..." or "error ..." when the handler takes the command; nothing when it does not.
   virtual std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
     (void)command;

@@ -253,6 +253,10 @@ void WristDevice::dial() {
   endpoint->setPairingHandler([weak](bool paired) {
     if (auto self = weak.lock()) self->pairingChanged(paired);
   });
+  endpoint->setDeliveredHandler([weak](const std::string& identifier) {
+    if (auto self = weak.lock())
+      for (const auto& handler : self->handlers_->handlers()) handler->delivered(identifier);
+  });
   {
     std::lock_guard lock(mutex_);
     endpoint_ = std::move(endpoint);

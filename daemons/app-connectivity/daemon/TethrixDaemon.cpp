@@ -2,11 +2,14 @@
 
 #include <sstream>
 
+#include "daemons/app-connectivity/daemon/ZelmodTrakleUserNotification.h"
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
 #include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVLocationInUseAssertion.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
@@ -25,6 +28,8 @@ using platform::Value;
 auto& daemonLog() { return platform::log::Logger::get("com.orvek.zelmod", "daemon"); }
 
 constexpr double kInteractiveTimeout = 15.0;
+// The problem reference of a complication user info that came from the wrist device.
+constexpr const char* kZelmodComplicationProblem = "TX-CUI-1";
 
 bool isDeviceMissing(std::int64_t code) {
   return code == msg::kRVXErrorNoSuchDevice || code == msg::kRVXErrorLinkUnavailable || code == msg::kRVXErrorNotPaired;
@@ -61,13 +66,19 @@ std::optional<Error> TXErrorForRVXError(const std::optional<Error>& error) {
 }
 
 std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor) {
-  return std::make_shared<TethrixDaemon>(Private{}, std::move(monitor));
+  return create(std::move(monitor), Options{});
 }
 
-TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor) : monitor_(std::move(monitor)) {}
+std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor, Options options) {
+  return std::make_shared<TethrixDaemon>(Private{}, std::move(monitor), std::move(options));
+}
+
+TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options)
+    : monitor_(std::move(monitor)), options_(std::move(options)) {}
 
 TethrixDaemon::~TethrixDaemon() {
   if (hlnListener_) hlnListener_->invalidate();
+  if (hlnPrivateListener_) hlnPrivateListener_->invalidate();
 }
 
 fs::path TethrixDaemon::clientsStorageURL() { return platform::files::devicePath("/var/mobile/Library/Tethrix/Clients"); }
@@ -78,11 +89,31 @@ void TethrixDaemon::start() {
   hlnListener_->setQueue(main);
   hlnListener_->setDelegate(weak_from_this());
   hlnListener_->resume();
+  hlnPrivateListener_ = platform::ipc::Listener::create(tx::kTXPrivateServiceName);
+  hlnPrivateListener_->setQueue(main);
+  hlnPrivateListener_->setDelegate(weak_from_this());
+  hlnPrivateListener_->resume();
 
   rvxService_ = std::make_shared<msg::RVXService>(kZelmodRVXServiceIdentifier);
   rvxService_->addDelegate(weak_from_this(), main);
   insecureRVXService_ = std::make_shared<msg::RVXService>(kZelmodRVXInsecureServiceIdentifier);
   insecureRVXService_->addDelegate(weak_from_this(), main);
+
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  firstUnlockManager_ = ZelmodFirstUnlockManager::create(
+      monitor_,
+      [weak](const Data& record) {
+        if (auto self = weak.lock()) self->sendFirstUnlockState(record);
+      },
+      [weak](const Data& record) {
+        if (auto self = weak.lock()) self->sendFirstUnlockAck(record);
+      },
+      options_.unlockedSinceBoot);
+  pairedSyncManager_ = ZelmodPairedSyncManager::create(
+      [weak](const std::string& identifier) {
+        if (auto self = weak.lock()) self->sendPairedSyncForComplicationsStartedWithIdentifier(identifier);
+      },
+      options_.registerPairedSync);
 
   monitor_->addObserver(shared_from_this());
   platform::notify::post(tx::TXServiceListenerResumedNotification);
@@ -93,8 +124,33 @@ void TethrixDaemon::start() {
 
 // ---- Connections ----
 
+bool TethrixDaemon::privateListenerShouldAcceptNewConnection(
+    const std::shared_ptr<platform::ipc::Connection>& connection) {
+  const std::string bundleID =
+      connection->valueForEntitlement(tx::TXApplicationIdentifierEntitlement).asString()
+          ? *connection->valueForEntitlement(tx::TXApplicationIdentifierEntitlement).asString()
+          : connection->executablePath();
+  if (!connection->hasEntitlement(tx::TXPrivateServiceComplicationsManagerEntitlement) &&
+      !connection->hasEntitlement(tx::TXPrivateServiceTestToolEntitlement)) {
+    daemonLog().error("refusing private connection from %{public}@ (pid %d): no private entitlement", bundleID,
+                      connection->processIdentifier());
+    return false;
+  }
+  daemonLog().log("Accepting new private connection from client with bundle ID %{public}@", bundleID);
+  auto client = ZelmodPrivateClient::create(std::static_pointer_cast<ZelmodPrivateClientDelegate>(shared_from_this()));
+  privateClient_ = client;
+  client->setConnection(connection);
+  updateAllClientsWithValues();
+  return true;
+}
+
+void TethrixDaemon::privateClientDidDisconnect(ZelmodPrivateClient& client) {
+  if (privateClient_.get() == &client) privateClient_.reset();
+}
+
 bool TethrixDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                               const std::shared_ptr<platform::ipc::Connection>& connection) {
+  if (&listener == hlnPrivateListener_.get()) return privateListenerShouldAcceptNewConnection(connection);
   if (&listener != hlnListener_.get()) return false;
   if (connection->hasEntitlement(tx::TXApplicationExtensionEntitlement)) {
     // An extension gets no session: its remote side is told to let go.
@@ -142,6 +198,8 @@ void TethrixDaemon::loadPersistedClients() {
   const fs::path folder = clientsStorageURL();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
+  // A record whose write was cut short left only its temporary; the record itself is whole.
+  (void)platform::files::removeAtomicWriteTemporaries(folder);
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const fs::path name = entry.path().filename();
     if (name.extension() != ".plist") continue;
@@ -212,7 +270,11 @@ void TethrixDaemon::systemObserverActiveDeviceSwitchStarted() { counterpartClien
 
 // ---- Client delegate ----
 
-void TethrixDaemon::clientHLNConnectionDidDisconnect(ZelmodClient& client) { clearCacheForBundleID(client.bundleID()); }
+void TethrixDaemon::clientHLNConnectionDidDisconnect(ZelmodClient& client) {
+  daemonLog().log("%{public}@ disconnected", client.communicationID());
+  releaseWQInUseAssertionForIdentifier(client.bundleID());
+  clearCacheForBundleID(client.bundleID());
+}
 
 void TethrixDaemon::clientReachabilityDidChange(ZelmodClient& client) {
   daemonLog().log("%{public}@ reachability changed", client.communicationID());
@@ -317,6 +379,99 @@ void TethrixDaemon::sendDaemonDidStart() {
   }
 }
 
+// ---- The daemon's own records on the class D service ----
+
+void TethrixDaemon::sendOnClassD(std::uint16_t type, const Data& record, std::int64_t priority, const char* queueOne,
+                                 const std::optional<std::string>& messageIdentifier) {
+  Dictionary options;
+  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(queueOne));
+  if (messageIdentifier) {
+    options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(*messageIdentifier)));
+  } else {
+    options.set(msg::RVXSendMessageOptionTimeoutKey, Value(msg::RVXMaxMessageTimeout));
+  }
+  auto sent = insecureRVXService_->sendProtobuf(msg::RVXProtobuf(record, type, false), {msg::RVXDefaultPairedDevice},
+                                                priority, options);
+  if (sent) {
+    daemonLog().log("%{public}@ sent with identifier %{public}@", descriptionFromPayloadSendType(type), *sent);
+  } else {
+    daemonLog().error("%{public}@ not sent: %{public}@", descriptionFromPayloadSendType(type), sent.error());
+  }
+}
+
+void TethrixDaemon::sendFirstUnlockState(const Data& record) {
+  if (!monitor_->tethrixServiceAvailable() || !insecureRVXService_) return;
+  sendOnClassD(ZelmodPayloadSendTypeFirstUnlockState, record, 300, "ZelmodProtoCompanionFirstUnlockState", std::nullopt);
+}
+
+void TethrixDaemon::sendFirstUnlockAck(const Data& record) {
+  if (!monitor_->tethrixServiceAvailable() || !insecureRVXService_) return;
+  sendOnClassD(ZelmodPayloadSendTypeFirstUnlockAck, record, 200, "ZelmodProtoCompanionFirstUnlockAck", std::nullopt);
+}
+
+void TethrixDaemon::sendPairedSyncForComplicationsStartedWithIdentifier(const std::string& identifier) {
+  if (!monitor_->tethrixServiceAvailable() || !insecureRVXService_ || !platform::Uuid::parse(identifier)) {
+    pairedSyncManager_->handlePotentialPairedSyncForComplicationsFailedWithIdentifier(
+        identifier, Error::withDescription("NSPOSIXErrorDomain", 19, "No paired wrist device"));
+    return;
+  }
+  ZelmodProtoPairedSyncComplicationsStarted record;
+  record.version.set(1);
+  Dictionary options;
+  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("ZelmodProtoPairedSyncComplicationsStarted"));
+  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+  auto sent = insecureRVXService_->sendProtobuf(
+      msg::RVXProtobuf(record.data(), ZelmodPayloadSendTypePairedSyncComplicationsStarted, false),
+      {msg::RVXDefaultPairedDevice}, 200, options);
+  if (!sent) {
+    daemonLog().error("paired sync started not sent: %{public}@", sent.error());
+    pairedSyncManager_->handlePotentialPairedSyncForComplicationsFailedWithIdentifier(identifier, sent.error());
+    return;
+  }
+  daemonLog().log("paired sync started sent with identifier %{public}@", *sent);
+}
+
+// ---- The private tools' payloads ----
+
+std::optional<fs::path> TethrixDaemon::containerForSubService(const std::string& subService) {
+  return monitor_->dataContainerURLForBundleID(subService);
+}
+
+namespace {
+// The message context of a payload that comes as if from the default paired device.
+std::string defaultDeviceFromID(const std::shared_ptr<msg::RVXService>& service) {
+  if (!service) return {};
+  for (const auto& device : service->devices()) {
+    if (device && device->isActive()) return msg::RVXCopyIDForDevice(device);
+  }
+  return {};
+}
+}  // namespace
+
+void TethrixDaemon::injectProtobuf(const std::string& subService, std::uint16_t type, const Data& record,
+                                   const std::string& identifier) {
+  msg::RVXMessageContext context;
+  context.subService = subService;
+  context.identifier = identifier;
+  context.outgoingResponseIdentifier = identifier;
+  const std::string fromID = defaultDeviceFromID(rvxService_);
+  context.fromID = fromID;
+  serviceAccountIncomingUnhandledProtobuf(rvxService_, nullptr, std::make_shared<msg::RVXProtobuf>(record, type, false),
+                                          fromID, context);
+}
+
+void TethrixDaemon::injectResource(const std::string& subService, const fs::path& file, const Dictionary& metadata,
+                                   const std::string& identifier) {
+  msg::RVXMessageContext context;
+  context.subService = subService;
+  context.identifier = identifier;
+  context.outgoingResponseIdentifier = identifier;
+  context.resourceName = file.filename().string();
+  const std::string fromID = defaultDeviceFromID(rvxService_);
+  context.fromID = fromID;
+  serviceAccountIncomingResourceAtURL(rvxService_, nullptr, file, metadata, fromID, context);
+}
+
 // ---- Incoming ----
 
 std::optional<std::string> TethrixDaemon::pairingIDForFromID(const std::shared_ptr<msg::RVXService>& service,
@@ -376,17 +531,49 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
     }
     case ZelmodPayloadSendTypeDaemonStarted: daemonLog().error("handleCounterpartDaemonDidStart: not on the phone"); break;
     case ZelmodPayloadSendTypeDaemonsClientsInformation: handleDaemonClientsInformation(protobuf->data()); break;
+    case ZelmodPayloadSendTypeUserInfoComplication: {
+      auto record = ZelmodProtoUserInfoTransfer::decode(protobuf->data());
+      // The wrist device pushes no complication content to the phone; none is stored, and
+      // the application hears of nothing.
+      const bool identified = record && record->transferIdentifier && !record->transferIdentifier->empty();
+      if (!identified && platform::device::TBGetBoolAnswer(platform::device::kPropertyInternalBuild)) {
+        daemonLog().error("{\"_cat\": \"TX\", \"_op\": \"%{public}@\"}", kZelmodComplicationProblem);
+        ZelmodTrakleUserNotification::show("A complication user info without a transfer identifier came from the "
+                                           "wrist device. Please file a report with the diagnostics of both devices.",
+                                           kZelmodComplicationProblem, true);
+      } else {
+        daemonLog().fault("a complication user info %{public}@ for %{public}@ came from the wrist device and is not "
+                          "stored (problem %{public}@: capture the diagnostics of both devices and file a report)",
+                          identified ? *record->transferIdentifier : std::string("(none)"), communicationID,
+                          kZelmodComplicationProblem);
+      }
+      break;
+    }
+    case ZelmodPayloadSendTypeFirstUnlockState: firstUnlockManager_->handleFirstUnlockState(protobuf->data()); break;
+    case ZelmodPayloadSendTypeFirstUnlockRequest: firstUnlockManager_->handleFirstUnlockRequest(protobuf->data()); break;
+    case ZelmodPayloadSendTypeFirstUnlockAck: firstUnlockManager_->handleFirstUnlockAck(protobuf->data()); break;
+    case ZelmodPayloadSendTypePairedSyncComplicationsStarted: break;  // the phone starts these sessions itself
+    case ZelmodPayloadSendTypePairedSyncComplicationsStartedAck: {
+      auto record = ZelmodProtoPairedSyncComplicationsStartedAck::decode(protobuf->data());
+      if (!record) {
+        daemonLog().error("dropping a paired-sync acknowledgement that does not read");
+        break;
+      }
+      pairedSyncManager_->handlePairedSyncForComplicationsAckWithIdentifier(
+          context.incomingResponseIdentifier, record->success.has() ? record->success.value() : true);
+      break;
+    }
     default: daemonLog().log("incomingUnhandledProtobuf unknown type %d", type); break;
   }
 }
 
 void TethrixDaemon::handleIncomingRequest(const tx::TXMessageRequest& request, const std::string& communicationID,
                                           bool isInUse) {
-  (void)isInUse;
   auto client = clientFor(communicationID);
   daemonLog().log("request %{public}@ for %{public}@", request.identifier, communicationID);
   if (client && client->clientCurrentPairingID() && client->clientCurrentPairingID() == monitor_->pairingID() &&
       client->connection()) {
+    launchCompanionAppID(communicationID, isInUse);
     client->handleRequest(request);
     return;
   }
@@ -400,7 +587,7 @@ void TethrixDaemon::handleIncomingRequest(const tx::TXMessageRequest& request, c
     pending.pop_front();
   }
   pending.push_back(request);
-  launchCompanionAppID(communicationID);
+  launchCompanionAppID(communicationID, isInUse);
 }
 
 void TethrixDaemon::dequeuePendingMessagesForCommunicationID(const std::string& communicationID) {
@@ -423,9 +610,10 @@ void TethrixDaemon::dequeuePendingMessagesForCommunicationID(const std::string& 
   }
 }
 
-void TethrixDaemon::launchCompanionAppID(const std::string& bundleID) {
+void TethrixDaemon::launchCompanionAppID(const std::string& bundleID, bool isInUse) {
   namespace apps = platform::apps;
-  daemonLog().log("companionAppIdentifier: %{public}@", bundleID);
+  daemonLog().log("companionAppIdentifier: %{public}@, isInUse: %s", bundleID, isInUse);
+  if (isInUse) acquireWQInUseAssertionForIdentifier(bundleID);
   std::weak_ptr<TethrixDaemon> weak = weak_from_this();
   Dictionary options;
   options.set(apps::RHVOpenApplicationOptionKeyActivateSuspended, Value(true));
@@ -435,22 +623,122 @@ void TethrixDaemon::launchCompanionAppID(const std::string& bundleID) {
           daemonLog().error("couldn't launch companionAppIdentifier: %{public}@", bundleID);
           return;
         }
-        // Held in the background for a while, so the session can start and take its content.
-        platform::dispatch::Queue::main()->async([weak, bundleID] {
-          auto self = weak.lock();
-          if (!self) return;
-          auto assertion = apps::RHVProcessAssertion::create(bundleID, 1, 16, "Tethrix Background Launch", nullptr);
-          if (auto old = self->companionAppAssertions_[bundleID]) old->invalidate();
-          self->companionAppAssertions_[bundleID] = assertion;
-          platform::dispatch::Queue::main()->after(kBackgroundAssertionSeconds, [weak, bundleID, assertion] {
-            assertion->invalidate();
-            if (auto self = weak.lock()) {
-              auto it = self->companionAppAssertions_.find(bundleID);
-              if (it != self->companionAppAssertions_.end() && it->second == assertion) self->companionAppAssertions_.erase(it);
+        // Holds the launched application while the background assertion is taken.
+        auto reset = std::make_shared<std::shared_ptr<apps::RHVProcessAssertion>>();
+        *reset = apps::RHVProcessAssertion::create(bundleID, 1, 10004, "Reset timeout", [weak, bundleID, reset](bool acquired) {
+          platform::dispatch::Queue::main()->async([weak, bundleID, reset, acquired] {
+            auto self = weak.lock();
+            if (self && acquired) {
+              self->cleanUpProcessAssertionForIdentifier(bundleID);
+              self->acquireBackgroundAssertionForIdentifier(bundleID);
             }
+            if (*reset) (*reset)->invalidate();
+            reset->reset();
           });
         });
       });
+}
+
+void TethrixDaemon::acquireBackgroundAssertionForIdentifier(const std::string& bundleID) {
+  namespace apps = platform::apps;
+  if (companionAppAssertions_.count(bundleID)) return;
+  // Taken without blocking the main queue: the answer, or the deadline, decides on it.
+  const std::uint64_t id = ++nextAssertionID_;
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  auto assertion = apps::RHVProcessAssertion::create(bundleID, 1, 16, "Tethrix Background Launch", [weak, bundleID, id](bool acquired) {
+    platform::dispatch::Queue::main()->async([weak, bundleID, id, acquired] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->pendingBackgroundAssertions_.find(id);
+      if (it == self->pendingBackgroundAssertions_.end()) return;  // given up at the deadline
+      auto assertion = it->second;
+      self->pendingBackgroundAssertions_.erase(it);
+      if (!acquired) {
+        daemonLog().log("companionAppIdentifier: %{public}@, failed to acquire process assertion", bundleID);
+        return;
+      }
+      self->handleAquiredAssertion(assertion, bundleID);
+    });
+  });
+  pendingBackgroundAssertions_[id] = assertion;
+  platform::dispatch::Queue::main()->after(kAssertionAcquireSeconds, [weak, id, bundleID] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto it = self->pendingBackgroundAssertions_.find(id);
+    if (it == self->pendingBackgroundAssertions_.end()) return;
+    daemonLog().log("Tavrix app assertion semaphore timed out");
+    daemonLog().log("companionAppIdentifier: %{public}@, failed to acquire process assertion", bundleID);
+    it->second->invalidate();
+    self->pendingBackgroundAssertions_.erase(it);
+  });
+}
+
+void TethrixDaemon::handleAquiredAssertion(const std::shared_ptr<platform::apps::RHVProcessAssertion>& assertion,
+                                           const std::string& bundleID) {
+  if (!assertion) return daemonLog().fault("no background assertion object for identifier %{public}@", bundleID);
+  if (companionAppAssertions_.count(bundleID)) {
+    assertion->invalidate();  // a later launch took its own meanwhile
+    return;
+  }
+  daemonLog().log("companionAppIdentifier: %{public}@, acquired process assertion", bundleID);
+  const std::uint64_t id = ++nextAssertionID_;
+  companionAppAssertions_[bundleID] = HeldAssertion{assertion, id};
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  assertion->setInvalidationHandler([weak, bundleID, id] {
+    platform::dispatch::Queue::main()->async([weak, bundleID, id] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->companionAppAssertions_.find(bundleID);
+      if (it != self->companionAppAssertions_.end() && it->second.id == id) self->companionAppAssertions_.erase(it);
+    });
+  });
+  platform::dispatch::Queue::main()->after(kBackgroundAssertionSeconds, [weak, bundleID, id] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto it = self->companionAppAssertions_.find(bundleID);
+    if (it == self->companionAppAssertions_.end() || it->second.id != id) return;
+    daemonLog().log("companionAppIdentifier: %{public}@ invalidating process assertion", bundleID);
+    auto held = it->second.assertion;
+    self->companionAppAssertions_.erase(it);
+    held->invalidate();
+  });
+}
+
+void TethrixDaemon::cleanUpProcessAssertionForIdentifier(const std::string& bundleID) {
+  auto it = companionAppAssertions_.find(bundleID);
+  if (it == companionAppAssertions_.end()) return;
+  daemonLog().log("companionAppIdentifier: %{public}@ removing old process assertion", bundleID);
+  daemonLog().log("companionAppIdentifier: %{public}@ canceling old timer", bundleID);
+  auto held = it->second.assertion;
+  companionAppAssertions_.erase(it);  // its timer finds no entry of its own
+  held->invalidate();
+}
+
+void TethrixDaemon::acquireWQInUseAssertionForIdentifier(const std::string& bundleID) {
+  if (bundleID.empty() || inUseAssertions_.count(bundleID)) return;
+  auto assertion =
+      platform::apps::RHVLocationInUseAssertion::create(bundleID, "Location in use on paired watch by 3rd party app");
+  if (!assertion) return daemonLog().fault("failed to take InUse assertion");
+  const std::uint64_t id = ++nextAssertionID_;
+  inUseAssertions_[bundleID] = HeldInUse{assertion, id};
+  daemonLog().log("took the location in-use assertion for %{public}@", bundleID);
+  std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(kInUseAssertionSeconds, [weak, bundleID, id] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto it = self->inUseAssertions_.find(bundleID);
+    if (it == self->inUseAssertions_.end() || it->second.id != id) return;
+    it->second.assertion->invalidate();
+    self->inUseAssertions_.erase(it);
+  });
+}
+
+void TethrixDaemon::releaseWQInUseAssertionForIdentifier(const std::string& bundleID) {
+  auto it = inUseAssertions_.find(bundleID);
+  if (it == inUseAssertions_.end()) return;
+  daemonLog().log("released the location in-use assertion for %{public}@", bundleID);
+  it->second.assertion->invalidate();
+  inUseAssertions_.erase(it);  // its timer finds no entry of its own
 }
 
 template <class F>
@@ -495,12 +783,19 @@ void TethrixDaemon::serviceAccountIncomingResourceAtURL(const std::shared_ptr<ms
     return daemonLog().error("a resource for %{public}@ named %{public}@ is not stored", communicationID, sendID);
   }
   const std::int64_t kind = type->int64Value(-1);
-  if (kind == kZelmodResourceTypeFile) return handleIncomingFile(url, communicationID, pairingID, sendID, metadata);
+  if (kind == kZelmodResourceTypeFile) {
+    // The file keeps the name it was sent under (the link's copy has a name of its own),
+    // as one plain name: anything else takes the copy's.
+    const fs::path sent = fs::path(context.resourceName).filename();
+    const bool plain = !sent.empty() && sent != "." && sent != ".." && sent.string() == context.resourceName &&
+                       context.resourceName.find('\0') == std::string::npos;
+    return handleIncomingFile(url, plain ? sent : url.filename(), communicationID, pairingID, sendID, metadata);
+  }
   if (kind == kZelmodResourceTypeUserInfo) return handleIncomingUserInfo(url, communicationID, pairingID, sendID);
   daemonLog().error("incorrect type %{public}@", *type);
 }
 
-void TethrixDaemon::handleIncomingFile(const fs::path& url, const std::string& communicationID,
+void TethrixDaemon::handleIncomingFile(const fs::path& url, const fs::path& name, const std::string& communicationID,
                                        const std::optional<std::string>& pairingID, const std::string& sendID,
                                        const Dictionary& metadata) {
   auto container = monitor_->dataContainerURLForBundleID(communicationID);
@@ -515,7 +810,7 @@ void TethrixDaemon::handleIncomingFile(const fs::path& url, const std::string& c
     userInfo = *u->asDictionary();
   }
   const fs::path fileFolder = tx::TXTransferredFilesURLInContainer(*container, *pairingID) / sendID;
-  const fs::path destination = fileFolder / url.filename();
+  const fs::path destination = fileFolder / name;
   const fs::path recordFolder = tx::TXSessionFilesURLInContainer(*container, *pairingID) / sendID;
   if (platform::files::fileExists(recordFolder / tx::TXSessionFilePersistentFileName)) {
     return daemonLog().log("file already exists, duplicate delivery? %{public}@", destination.string());
@@ -533,21 +828,26 @@ void TethrixDaemon::handleIncomingFile(const fs::path& url, const std::string& c
     undo();
     return daemonLog().fault("error creating metadata folder %{public}@", made.error());
   }
+  (void)platform::files::removeAtomicWriteTemporaries(recordFolder);
   if (auto moved = platform::files::moveItem(url, destination); !moved) {
     undo();
     return daemonLog().fault("error moving file into Inbox %{public}@", moved.error());
+  }
+  // Listed first, then recorded: the session leaves a listed item without its record for
+  // later, so a daemon stopped in between leaves nothing half there, and the same file
+  // sent again completes it.
+  auto* index = contentIndex(communicationID, "file", *pairingID);
+  if (!index || !index->addContentIdentifier(sendID)) {
+    undo();
+    return daemonLog().fault("error adding %{public}@ to the file index", sendID);
   }
   tx::TXSessionFile file{sendID, destination.string(), userInfo};
   if (auto written = tx::TXWriteRecord(recordFolder / tx::TXSessionFilePersistentFileName, file.toDictionary());
       !written) {
     undo();
-    return daemonLog().fault("error archiving session file to path %{public}@ due to %{public}@",
-                             recordFolder.string(), written.error());
-  }
-  auto* index = contentIndex(communicationID, "file", *pairingID);
-  if (!index || !index->addContentIdentifier(sendID)) {
-    undo();
-    return daemonLog().fault("error adding %{public}@ to the file index", sendID);
+    (void)index->removeContentIdentifier(sendID);
+    return daemonLog().fault("error archiving session file to path %{public}@ %{public}@ due to %{public}@",
+                             recordFolder.string(), sendID, written.error());
   }
   tellClient(communicationID, [&](ZelmodClient& c) { c.handleIncomingFileWithPairingID(*pairingID); });
 }
@@ -570,21 +870,24 @@ void TethrixDaemon::handleIncomingUserInfo(const fs::path& url, const std::strin
   if (auto made = platform::files::createDirectory(folder, platform::files::Intermediates::Create); !made) {
     return daemonLog().error("error creating user info folder in the inbox %{public}@", made.error());
   }
-  if (auto written = tx::TXWriteRecord(object, transfer->toDictionary()); !written) {
-    (void)platform::files::removeItem(folder);
-    return daemonLog().error("error archiving user info file to inbox: %{public}@", written.error());
-  }
+  (void)platform::files::removeAtomicWriteTemporaries(folder);
+  // Listed first, then written, as files are.
   auto* index = contentIndex(communicationID, "user_info", *pairingID);
   if (!index || !index->addContentIdentifier(sendID)) {
     (void)platform::files::removeItem(folder);
     return daemonLog().error("error adding %{public}@ to the user info index", sendID);
+  }
+  if (auto written = tx::TXWriteRecord(object, transfer->toDictionary()); !written) {
+    (void)index->removeContentIdentifier(sendID);
+    (void)platform::files::removeItem(folder);
+    return daemonLog().error("error archiving user info file to inbox: %{public}@", written.error());
   }
   tellClient(communicationID, [&](ZelmodClient& c) { c.handleIncomingUserInfoWithPairingID(*pairingID); });
 }
 
 // ---- Delivery results ----
 
-void TethrixDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
+void TethrixDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>& service,
                                                                const std::shared_ptr<msg::RVXAccount>&,
                                                                const std::string& identifier, bool success,
                                                                const std::optional<Error>& error) {
@@ -592,6 +895,12 @@ void TethrixDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared
     daemonLog().debug("sent %{public}@", identifier);
   } else {
     daemonLog().log("failed. identifier: %{public}@ due to %{public}@", identifier, error);
+  }
+  // A failed send on the class D service may be a paired-sync session's start.
+  if (!success && service == insecureRVXService_) {
+    pairedSyncManager_->handlePotentialPairedSyncForComplicationsFailedWithIdentifier(
+        identifier, error.value_or(Error::withDescription(msg::kRVXErrorDomain, 0, "The send failed")));
+    return;
   }
   const std::optional<Error> mapped = success ? std::nullopt : TXErrorForRVXError(error);
   if (auto it = sendIdentifierToHandler_.find(identifier); it != sendIdentifierToHandler_.end()) {
@@ -653,7 +962,11 @@ tx::TXContentIndex* TethrixDaemon::contentIndex(const std::string& bundleID, con
   auto& indexes = indexCache_[bundleID];
   const std::string key = kind + "-" + pairingID;
   auto it = indexes.find(key);
-  if (it == indexes.end()) it = indexes.emplace(key, tx::TXContentIndex(folder)).first;
+  if (it == indexes.end()) {
+    // What a write cut short left of the index goes; the index itself is whole.
+    (void)platform::files::removeAtomicWriteTemporaries(folder);
+    it = indexes.emplace(key, tx::TXContentIndex(folder)).first;
+  }
   return &it->second;
 }
 
@@ -690,7 +1003,13 @@ void TethrixDaemon::serviceDevicesChanged(const std::shared_ptr<msg::RVXService>
 
 std::string TethrixDaemon::state() const {
   std::ostringstream out;
+  if (firstUnlockManager_) out << firstUnlockManager_->state();
+  if (pairedSyncManager_) out << pairedSyncManager_->state();
   out << "TethrixDaemon\n-------------\n";
+  out << "Private Client: " << (privateClient_ ? "connected" : "(null)") << "\n";
+  out << "In Use Assertions: {";
+  for (const auto& [bundleID, held] : inUseAssertions_) out << " " << bundleID;
+  out << " }\n";
   out << "Pending Message Requests: " << pendingMessageRequests_.size() << "\n";
   out << "Send Identifier To Handler: " << sendIdentifierToHandler_.size() << "\n";
   out << "Clients:\n";

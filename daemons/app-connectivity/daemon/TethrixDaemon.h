@@ -18,6 +18,8 @@
 // - Received content is written whole before the index lists it, so the application
 //   never finds a listed item half there, and a duplicate delivery (same send identifier)
 //   is stored once and announced once.
+// - The private service takes only peers whose manifest grants the test tool's or the
+//   complications manager's entitlement; their payloads take the incoming path above.
 // - Incoming requests for an application without a connected session of the current
 //   pairing wait (at most kMaxPendingRequests per application, the oldest dropped first)
 //   and the application is opened suspended; they are handed over when its session asks.
@@ -32,7 +34,11 @@
 #include <string>
 
 #include "daemons/app-connectivity/daemon/ZelmodClient.h"
+#include "daemons/app-connectivity/daemon/ZelmodFirstUnlockManager.h"
+#include "daemons/app-connectivity/daemon/ZelmodPairedSyncManager.h"
+#include "daemons/app-connectivity/daemon/ZelmodPrivateClient.h"
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
+#include "platform/apps/RHVLocationInUseAssertion.h"
 #include "platform/apps/RHVProcessAssertion.h"
 #include "platform/connectivity/TXConnectivity.h"
 #include "platform/ipc/Listener.h"
@@ -51,12 +57,22 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
                       public platform::ipc::ListenerDelegate,
                       public platform::messaging::RVXServiceDelegate,
                       public ZelmodClientDelegate,
+                      public ZelmodPrivateClientDelegate,
                       public ZelmodSystemObserver {
  public:
   static constexpr std::size_t kMaxPendingRequests = 64;
   static constexpr double kBackgroundAssertionSeconds = 10.0;
+  static constexpr double kAssertionAcquireSeconds = 3.0;
+  static constexpr double kInUseAssertionSeconds = 40.0;
 
+  struct Options {
+    // Whether the complications' sync service registers with the paired-sync coordinator.
+    bool registerPairedSync = true;
+    // The phone's first unlock since boot; the key bag's when none is given.
+    ZelmodFirstUnlockManager::UnlockedSinceBoot unlockedSinceBoot;
+  };
   static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor);
+  static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);
   ~TethrixDaemon() override;
   void start();
   std::string state() const;
@@ -107,12 +123,27 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void acknowledgeContent(const std::string& bundleID, const std::string& kind,
                           const std::optional<std::string>& pairingID, const std::string& identifier) override;
 
+  // ZelmodPrivateClientDelegate
+  void privateClientDidDisconnect(ZelmodPrivateClient& client) override;
+  void injectProtobuf(const std::string& subService, std::uint16_t type, const platform::Data& record,
+                      const std::string& identifier) override;
+  void injectResource(const std::string& subService, const std::filesystem::path& file,
+                      const platform::Dictionary& metadata, const std::string& identifier) override;
+  std::optional<std::filesystem::path> containerForSubService(const std::string& subService) override;
+
+  // The daemon's own records on the class D service.
+  void sendFirstUnlockState(const platform::Data& record);
+  void sendFirstUnlockAck(const platform::Data& record);
+  void sendPairedSyncForComplicationsStartedWithIdentifier(const std::string& identifier);
+  const std::shared_ptr<ZelmodPairedSyncManager>& pairedSyncManager() const { return pairedSyncManager_; }
+  const std::shared_ptr<ZelmodFirstUnlockManager>& firstUnlockManager() const { return firstUnlockManager_; }
+
   // ZelmodSystemObserver
   void systemObserverInitialSetUpComplete() override;
   void systemObserverActiveDeviceSwitchStarted() override;
 
   struct Private {};
-  TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor);
+  TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);
 
  private:
   struct Transfer {
@@ -120,6 +151,9 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
     bool isFile = false;
   };
 
+  bool privateListenerShouldAcceptNewConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
+  void sendOnClassD(std::uint16_t type, const platform::Data& record, std::int64_t priority, const char* queueOne,
+                    const std::optional<std::string>& messageIdentifier);
   std::shared_ptr<ZelmodClient> createNewClientObjectWithCommunicationID(
       const std::string& communicationID, const std::shared_ptr<platform::ipc::Connection>& connection);
   void loadPersistedClients();
@@ -136,10 +170,17 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void handleIncomingRequest(const platform::connectivity::TXMessageRequest& request, const std::string& communicationID,
                              bool isInUse);
   void dequeuePendingMessagesForCommunicationID(const std::string& communicationID);
-  void launchCompanionAppID(const std::string& bundleID);
+  void launchCompanionAppID(const std::string& bundleID, bool isInUse);
+  void acquireBackgroundAssertionForIdentifier(const std::string& bundleID);
+  void handleAquiredAssertion(const std::shared_ptr<platform::apps::RHVProcessAssertion>& assertion,
+                              const std::string& bundleID);
+  void cleanUpProcessAssertionForIdentifier(const std::string& bundleID);
+  void acquireWQInUseAssertionForIdentifier(const std::string& bundleID);
+  void releaseWQInUseAssertionForIdentifier(const std::string& bundleID);
   void persistAppContext(const platform::Data& context, const std::string& bundleID,
                          const std::optional<std::string>& pairingID);
-  void handleIncomingFile(const std::filesystem::path& url, const std::string& communicationID,
+  void handleIncomingFile(const std::filesystem::path& url, const std::filesystem::path& name,
+                          const std::string& communicationID,
                           const std::optional<std::string>& pairingID, const std::string& sendID,
                           const platform::Dictionary& metadata);
   void handleIncomingUserInfo(const std::filesystem::path& url, const std::string& communicationID,
@@ -153,6 +194,11 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void tellClient(const std::string& communicationID, F f);
 
   std::shared_ptr<ZelmodSystemMonitor> monitor_;
+  Options options_;
+  std::shared_ptr<platform::ipc::Listener> hlnPrivateListener_;
+  std::shared_ptr<ZelmodPrivateClient> privateClient_;
+  std::shared_ptr<ZelmodFirstUnlockManager> firstUnlockManager_;
+  std::shared_ptr<ZelmodPairedSyncManager> pairedSyncManager_;
   std::shared_ptr<platform::ipc::Listener> hlnListener_;
   std::shared_ptr<platform::messaging::RVXService> rvxService_;
   std::shared_ptr<platform::messaging::RVXService> insecureRVXService_;
@@ -160,7 +206,20 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   std::map<std::string, ErrorHandler> sendIdentifierToHandler_;
   std::map<std::string, Transfer> sendIdentifierToTransfer_;
   std::map<std::string, std::deque<platform::connectivity::TXMessageRequest>> pendingMessageRequests_;
-  std::map<std::string, std::shared_ptr<platform::apps::RHVProcessAssertion>> companionAppAssertions_;
+  // Each held assertion with the number its timer checks, so a timer of an assertion that
+  // was replaced finds nothing of its own.
+  struct HeldAssertion {
+    std::shared_ptr<platform::apps::RHVProcessAssertion> assertion;
+    std::uint64_t id = 0;
+  };
+  struct HeldInUse {
+    std::shared_ptr<platform::apps::RHVLocationInUseAssertion> assertion;
+    std::uint64_t id = 0;
+  };
+  std::map<std::string, HeldAssertion> companionAppAssertions_;
+  std::map<std::uint64_t, std::shared_ptr<platform::apps::RHVProcessAssertion>> pendingBackgroundAssertions_;
+  std::map<std::string, HeldInUse> inUseAssertions_;
+  std::uint64_t nextAssertionID_ = 0;
   std::optional<std::set<std::string>> counterpartClientCommunicationIdentifiers_;
   // Per application: kind and pairing to the index.
   std::map<std::string, std::map<std::string, platform::connectivity::TXContentIndex>> indexCache_;

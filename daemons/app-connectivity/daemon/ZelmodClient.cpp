@@ -320,6 +320,7 @@ void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<st
     auto self = weak.lock();
     if (!self || !self->removeOutstanding(identifier)) return;  // already ended by its deadline
     self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier, error);
+    self->resumeSendingIfBelowThreshold();
   };
   platform::dispatch::Queue::main()->after(kOutstandingDeadlineSeconds, [weak, identifier] {
     auto self = weak.lock();
@@ -328,6 +329,7 @@ void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<st
     if (auto d = self->delegate_.lock()) d->forgetSendWithIdentifier(identifier);
     self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier,
                     std::optional<platform::Error>(tx::txErrorWithCode(tx::TXErrorMessageTimedOut)));
+    self->resumeSendingIfBelowThreshold();
   });
   delegate->sendMessage(record, identifier, isResponse, communicationID_, clientPairingID, finished);
   allowMessageSending_ = outstandingMessagesToSend_.size() < kMaxOutstandingMessages;
@@ -338,11 +340,15 @@ bool ZelmodClient::removeOutstanding(const std::string& identifier) {
   auto it = std::find(outstandingMessagesToSend_.begin(), outstandingMessagesToSend_.end(), identifier);
   if (it == outstandingMessagesToSend_.end()) return false;
   outstandingMessagesToSend_.erase(it);
+  return true;
+}
+
+void ZelmodClient::resumeSendingIfBelowThreshold() {
+  // After the send's result, so the application hears of the result before it sends again.
   if (!allowMessageSending_ && outstandingMessagesToSend_.size() <= kResumeOutstandingMessages) {
     allowMessageSending_ = true;
     app_.send(tx::TXHLNManagerClientProtocol::kHandleMessageSendingAllowed);
   }
-  return true;
 }
 
 void ZelmodClient::cancelAllOutstandingMessages() {

@@ -103,6 +103,7 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void systemObserverActiveDeviceSwitchStarted() override;
   void systemObserverPairedListChanged() override { updateClientWithSessionState(); }
   void systemObserverActiveDeviceConnectedChanged() override { updateClientWithSessionState(); }
+  void systemObserverRemoteFirstUnlockedChanged() override { updateClientWithSessionState(); }
 
   // The daemon-side protocol, bound to handlers that run on the main queue; the process
   // id and container checks of the sandbox go by the connection's peer.
@@ -129,6 +130,7 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void dequeuePendingContent();
   void handleActiveDeviceSwitchStarted();
   bool removeOutstanding(const std::string& identifier);
+  void resumeSendingIfBelowThreshold();
   void setClientCurrentPairingID(const std::optional<std::string>& pairingID);
   void persistClientState();
   void clearPersistedClientState();

@@ -6,7 +6,9 @@
 
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVSystemService.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -49,6 +51,12 @@ void ZelmodSystemMonitor::start() {
       if (auto self = weak.lock()) self->retrievePairedList(false);
     });
     if (!observing.ok()) monitorLog().error("Cannot follow the registry's changes: %{public}@", observing.error());
+    auto registration = platform::notify::registerDispatch(
+        kZelmodComplicationsChangedNotification, platform::dispatch::Queue::main(), [weak](platform::notify::Token) {
+          if (auto self = weak.lock()) self->retrieveComplications();
+        });
+    if (registration.ok()) complicationsToken_ = registration.token;
+    retrieveComplications();
     auto registry = registry_;
     source_ = [registry]() -> platform::Result<ZelmodPairedList> {
       ZelmodPairedList list;
@@ -77,6 +85,9 @@ void ZelmodSystemMonitor::start() {
       return list;
     };
   }
+  if (!registry_) {
+    retrieveComplications();  // a test's monitor reads the settings once
+  }
   retrieveInitialState();
 }
 
@@ -103,6 +114,37 @@ void ZelmodSystemMonitor::setActiveDeviceConnected(bool connected) {
   if (connected == activeDeviceConnected_) return;
   activeDeviceConnected_ = connected;
   forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceConnectedChanged(); });
+}
+
+void ZelmodSystemMonitor::retrieveComplications() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kZelmodComplicationsDomain);
+  auto read = [&](const char* key) {
+    std::set<std::string> out;
+    const platform::Value value = defaults.copyAppValue(key, kZelmodComplicationsDomain);
+    if (const auto* list = value.asArray()) {
+      for (const auto& v : *list) {
+        if (const auto* id = v.asString(); id && platform::apps::RHVApplications::isValidBundleIdentifier(*id)) out.insert(*id);
+      }
+    }
+    return out;
+  };
+  auto installed = read(kZelmodInstalledComplicationsKey);
+  auto active = read(kZelmodActiveComplicationsKey);
+  // Only a complication that is installed can be on a face.
+  std::erase_if(active, [&](const std::string& id) { return !installed.count(id); });
+  const bool installedChanged = installed != complicationApps_;
+  const bool activeChanged = active != activeComplicationApps_;
+  complicationApps_ = std::move(installed);
+  activeComplicationApps_ = std::move(active);
+  if (installedChanged) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverComplicationsInstalledChanged(); });
+  if (activeChanged) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveComplicationsChanged(); });
+}
+
+void ZelmodSystemMonitor::setRemoteFirstUnlocked(bool unlocked) {
+  if (unlocked == remoteFirstUnlocked_) return;
+  remoteFirstUnlocked_ = unlocked;
+  forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverRemoteFirstUnlockedChanged(); });
 }
 
 std::optional<ZelmodPairedList> ZelmodSystemMonitor::fetchWithRetries(const char* reason) {
@@ -197,6 +239,9 @@ std::string ZelmodSystemMonitor::state() const {
   out << "Paired: " << (list_.paired ? "YES" : "NO") << "\n";
   out << "Pairing ID: " << list_.pairingID.value_or("(null)") << "\n";
   out << "Active Device Connected: " << (activeDeviceConnected_ ? "YES" : "NO") << "\n";
+ out << "Tavrix Applications Containing Complications: " << complicationApps_.size() << "\n";
+  out << "Tavrix Applications Containing Active Complications: " << activeComplicationApps_.size() << "\n";
+  out << "Remote First Unlocked: " << (remoteFirstUnlocked_ ? "YES" : "NO") << "\n";
   return out.str();
 }
 

@@ -39,7 +39,18 @@ class ZelmodSystemObserver {
   virtual void systemObserverActiveDeviceSwitchStarted() {}
   virtual void systemObserverPairedListChanged() {}
   virtual void systemObserverActiveDeviceConnectedChanged() {}
+  virtual void systemObserverRemoteFirstUnlockedChanged() {}
+  virtual void systemObserverComplicationsInstalledChanged() {}
+  virtual void systemObserverActiveComplicationsChanged() {}
 };
+
+// Which phone applications' wrist apps have complications installed, and which of those are
+// on the active device's faces: the wrist-app SDK's settings, re-read when it posts
+// kZelmodComplicationsChangedNotification.
+inline constexpr const char* kZelmodComplicationsDomain = "com.orvek.tivolen";
+inline constexpr const char* kZelmodInstalledComplicationsKey = "ComplicationApps";
+inline constexpr const char* kZelmodActiveComplicationsKey = "ActiveComplicationApps";
+inline constexpr const char* kZelmodComplicationsChangedNotification = "com.orvek.tivolen.complications-changed";
 
 struct ZelmodPairedList {
   bool paired = false;
@@ -71,6 +82,13 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   bool tethrixServiceAvailable() const { return initialSetUpComplete_ && list_.paired && list_.pairingID.has_value(); }
   bool activeDeviceConnected() const { return activeDeviceConnected_; }
   void setActiveDeviceConnected(bool connected);
+  // The wrist device's word that it was unlocked since it booted.
+  bool remoteFirstUnlocked() const { return remoteFirstUnlocked_; }
+  void setRemoteFirstUnlocked(bool unlocked);
+  const std::set<std::string>& tavrixApplicationsContainingComplications() const { return complicationApps_; }
+  const std::set<std::string>& tavrixApplicationsContainingActiveComplications() const { return activeComplicationApps_; }
+  // Reads the complication settings again; observers hear of what changed.
+  void retrieveComplications();
 
   // 0 unknown, 1 terminated, 2 suspended, 4 background, 8 foreground (platform/apps).
   std::int64_t applicationStateForBundleID(const std::string& bundleID) const;
@@ -102,6 +120,9 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   ZelmodPairedList list_;
   bool initialSetUpComplete_ = false;
   bool activeDeviceConnected_ = false;
+  bool remoteFirstUnlocked_ = false;
+  std::set<std::string> complicationApps_, activeComplicationApps_;
+  int complicationsToken_ = -1;
 };
 
 }  // namespace zelmod

@@ -192,4 +192,88 @@ std::shared_ptr<ZelmodProtoDaemonClientsInformation> ZelmodProtoDaemonClientsInf
   return decodeRecord<ZelmodProtoDaemonClientsInformation>(data);
 }
 
+// ---- Records of a version and at most one flag ----
+
+#define ZELMOD_FLAG_RECORD(Name, flag, key)                                                    \
+  void Name::writeTo(pb::DataWriter& writer) const {                                          \
+    if (version.has()) writer.writeUInt32(1, version.value());                                \
+    if (flag.has()) writer.writeBool(2, flag.value());                                        \
+  }                                                                                           \
+  bool Name::readFrom(pb::DataReader& reader) {                                               \
+    return pb::readFields(reader, [&](std::uint32_t tag) {                                    \
+      switch (tag) {                                                                          \
+        case varintTag(1): version.set(reader.readUInt32()); return FieldRead::Read;          \
+        case varintTag(2): flag.set(reader.readBool()); return FieldRead::Read;               \
+        default: return FieldRead::Unknown;                                                   \
+      }                                                                                       \
+    });                                                                                       \
+  }                                                                                           \
+  Dictionary Name::dictionaryRepresentation() const {                                         \
+    Dictionary d;                                                                             \
+    pb::putIfPresent(d, "version", version);                                                  \
+    pb::putIfPresent(d, key, flag);                                                           \
+    return d;                                                                                 \
+  }                                                                                           \
+  std::shared_ptr<Name> Name::decode(const platform::Data& data) { return decodeRecord<Name>(data); }
+
+#define ZELMOD_VERSION_RECORD(Name)                                                           \
+  void Name::writeTo(pb::DataWriter& writer) const {                                          \
+    if (version.has()) writer.writeUInt32(1, version.value());                                \
+  }                                                                                           \
+  bool Name::readFrom(pb::DataReader& reader) {                                               \
+    return pb::readFields(reader, [&](std::uint32_t tag) {                                    \
+      if (tag == varintTag(1)) {                                                              \
+        version.set(reader.readUInt32());                                                     \
+        return FieldRead::Read;                                                               \
+      }                                                                                       \
+      return FieldRead::Unknown;                                                              \
+    });                                                                                       \
+  }                                                                                           \
+  Dictionary Name::dictionaryRepresentation() const {                                         \
+    Dictionary d;                                                                             \
+    pb::putIfPresent(d, "version", version);                                                  \
+    return d;                                                                                 \
+  }                                                                                           \
+  std::shared_ptr<Name> Name::decode(const platform::Data& data) { return decodeRecord<Name>(data); }
+
+ZELMOD_FLAG_RECORD(ZelmodProtoFirstUnlockState, firstUnlocked, "firstUnlocked")
+ZELMOD_VERSION_RECORD(ZelmodProtoFirstUnlockRequest)
+ZELMOD_FLAG_RECORD(ZelmodProtoFirstUnlockAck, acknowledgedState, "acknowledgedState")
+ZELMOD_VERSION_RECORD(ZelmodProtoPairedSyncComplicationsStarted)
+ZELMOD_FLAG_RECORD(ZelmodProtoPairedSyncComplicationsStartedAck, success, "success")
+
+#undef ZELMOD_FLAG_RECORD
+#undef ZELMOD_VERSION_RECORD
+
+// ---- ZelmodProtoUserInfoTransfer ----
+
+void ZelmodProtoUserInfoTransfer::writeTo(pb::DataWriter& writer) const {
+  if (version.has()) writer.writeUInt32(1, version.value());
+  if (clientData) writer.writeBytes(2, *clientData);
+  if (transferIdentifier) writer.writeString(3, *transferIdentifier);
+}
+
+bool ZelmodProtoUserInfoTransfer::readFrom(pb::DataReader& reader) {
+  return pb::readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): version.set(reader.readUInt32()); return FieldRead::Read;
+      case lengthDelimitedTag(2): clientData = reader.readBytes(); return FieldRead::Read;
+      case lengthDelimitedTag(3): transferIdentifier = reader.readString(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
+    }
+  });
+}
+
+Dictionary ZelmodProtoUserInfoTransfer::dictionaryRepresentation() const {
+  Dictionary d;
+  pb::putIfPresent(d, "version", version);
+  putData(d, "clientData", clientData);
+  if (transferIdentifier) d.set("transferIdentifier", Value(*transferIdentifier));
+  return d;
+}
+
+std::shared_ptr<ZelmodProtoUserInfoTransfer> ZelmodProtoUserInfoTransfer::decode(const platform::Data& data) {
+  return decodeRecord<ZelmodProtoUserInfoTransfer>(data);
+}
+
 }  // namespace zelmod

@@ -94,6 +94,49 @@ class ZelmodProtoDaemonClientsInformation final : public ZelmodRecord<ZelmodProt
   ZELMOD_RECORD_DECLARATIONS(ZelmodProtoDaemonClientsInformation)
 };
 
+class ZelmodProtoFirstUnlockState final : public ZelmodRecord<ZelmodProtoFirstUnlockState> {
+ public:
+  pb::OptionalField<std::uint32_t> version;      // 1
+  pb::OptionalField<bool> firstUnlocked;         // 2: absent reads as NO
+  ZELMOD_RECORD_DECLARATIONS(ZelmodProtoFirstUnlockState)
+};
+
+class ZelmodProtoFirstUnlockRequest final : public ZelmodRecord<ZelmodProtoFirstUnlockRequest> {
+ public:
+  pb::OptionalField<std::uint32_t> version;      // 1
+  ZELMOD_RECORD_DECLARATIONS(ZelmodProtoFirstUnlockRequest)
+};
+
+class ZelmodProtoFirstUnlockAck final : public ZelmodRecord<ZelmodProtoFirstUnlockAck> {
+ public:
+  pb::OptionalField<std::uint32_t> version;      // 1
+  pb::OptionalField<bool> acknowledgedState;     // 2: an acknowledgement without it is ignored
+  ZELMOD_RECORD_DECLARATIONS(ZelmodProtoFirstUnlockAck)
+};
+
+class ZelmodProtoPairedSyncComplicationsStarted final : public ZelmodRecord<ZelmodProtoPairedSyncComplicationsStarted> {
+ public:
+  pb::OptionalField<std::uint32_t> version;      // 1
+  ZELMOD_RECORD_DECLARATIONS(ZelmodProtoPairedSyncComplicationsStarted)
+};
+
+class ZelmodProtoPairedSyncComplicationsStartedAck final
+    : public ZelmodRecord<ZelmodProtoPairedSyncComplicationsStartedAck> {
+ public:
+  pb::OptionalField<std::uint32_t> version;      // 1
+  pb::OptionalField<bool> success;               // 2: absent reads as YES
+  ZELMOD_RECORD_DECLARATIONS(ZelmodProtoPairedSyncComplicationsStartedAck)
+};
+
+// Complication user info (message type 9).
+class ZelmodProtoUserInfoTransfer final : public ZelmodRecord<ZelmodProtoUserInfoTransfer> {
+ public:
+  pb::OptionalField<std::uint32_t> version;      // 1
+  std::optional<platform::Data> clientData;      // 2: the user info's wire data
+  std::optional<std::string> transferIdentifier; // 3
+  ZELMOD_RECORD_DECLARATIONS(ZelmodProtoUserInfoTransfer)
+};
+
 #undef ZELMOD_RECORD_DECLARATIONS
 
 }  // namespace zelmod

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+#include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
@@ -18,6 +19,7 @@ int main() {
   auto daemon = zelmod::TethrixDaemon::create(monitor);
   daemon->start();
   monitor->start();
+  auto nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);
   // SIGTERM ends the process at once, from the main queue.
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([&log] {
@@ -27,9 +29,9 @@ int main() {
   term->start();
   // SIGUSR1 writes the state dump to the log.
   auto dump = platform::dispatch::SignalSource::create(SIGUSR1, platform::dispatch::Queue::main());
-  dump->setEventHandler([&log, monitor, daemon] {
+  dump->setEventHandler([&log, monitor, daemon, nudgeo] {
     log.log("Dumping state");
-    log.log("\n%{public}@%{public}@Tethrix State End", monitor->state(), daemon->state());
+    log.log("\n%{public}@%{public}@%{public}@Tethrix State End", monitor->state(), daemon->state(), nudgeo->state());
   });
   dump->start();
   platform::dispatch::runMain();

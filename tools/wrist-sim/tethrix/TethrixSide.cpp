@@ -86,6 +86,78 @@ void TethrixHandler::sendClients(const std::shared_ptr<Outbox>& outbox) {
   if (outbox) outbox->send(kTethrixService, zelmod::ZelmodPayloadSendTypeDaemonsClientsInformation, record.data(), {});
 }
 
+std::string TethrixHandler::sendOwn(const std::shared_ptr<Outbox>& outbox, Unacknowledged send,
+                                    const std::string& identifier) {
+  if (!outbox) return {};
+  SendParameters parameters;
+  parameters.subService = send.subService;
+  parameters.expectsResponse = send.expectsResponse;
+  parameters.wantsClientAck = true;
+  parameters.identifier = identifier;
+  const std::string id = send.resource.empty()
+                             ? outbox->send(kTethrixService, send.type, send.payload, parameters)
+                             : outbox->sendResource(kTethrixService, send.resource, send.metadata, parameters);
+  if (id.empty()) return id;
+  std::lock_guard lock(mutex_);
+  unacknowledged_[id] = std::move(send);
+  return id;
+}
+
+void TethrixHandler::delivered(const std::string& identifier) {
+  std::lock_guard lock(mutex_);
+  unacknowledged_.erase(identifier);
+}
+
+void TethrixHandler::resendUnacknowledged(const std::shared_ptr<Outbox>& outbox) {
+  std::map<std::string, Unacknowledged> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting = unacknowledged_;
+  }
+  for (auto& [id, send] : waiting) sendOwn(outbox, send, id);
+  if (!waiting.empty()) journal("resent " + std::to_string(waiting.size()));
+}
+
+void TethrixHandler::handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  auto flag = [](const zelmod::pb::OptionalField<bool>& f) { return f.has() ? (f.value() ? "yes" : "no") : "absent"; };
+  switch (message.type) {
+    case zelmod::ZelmodPayloadSendTypeFirstUnlockState: {
+      auto record = zelmod::ZelmodProtoFirstUnlockState::decode(message.payload);
+      if (!record) return journal("garbage first-unlock-state");
+      journal(std::string("first-unlock-state ") + flag(record->firstUnlocked));
+      zelmod::ZelmodProtoFirstUnlockAck ack;
+      ack.version.set(1);
+      ack.acknowledgedState.set(record->firstUnlocked.value());
+      if (outbox) outbox->send(kTethrixClassDService, zelmod::ZelmodPayloadSendTypeFirstUnlockAck, ack.data(), {});
+      return;
+    }
+    case zelmod::ZelmodPayloadSendTypeFirstUnlockAck: {
+      auto record = zelmod::ZelmodProtoFirstUnlockAck::decode(message.payload);
+      if (!record) return journal("garbage first-unlock-ack");
+      return journal(std::string("first-unlock-ack ") + flag(record->acknowledgedState));
+    }
+    case zelmod::ZelmodPayloadSendTypePairedSyncComplicationsStarted: {
+      std::string answer;
+      {
+        std::lock_guard lock(mutex_);
+        answer = syncAnswer_;
+      }
+      journal("sync-started " + message.identifier);
+      if (answer == "silent" || !outbox) return;
+      zelmod::ZelmodProtoPairedSyncComplicationsStartedAck ack;
+      ack.version.set(1);
+      if (answer == "fail") ack.success.set(false);
+      Message answered = message;
+      answered.type = zelmod::ZelmodPayloadSendTypePairedSyncComplicationsStartedAck;
+      outbox->respond(answered, ack.data(), SendParameters{});
+      return;
+    }
+    default:
+      journal("unknown " + std::to_string(message.type));
+      return;
+  }
+}
+
 void TethrixHandler::handleResource(const Message& message) {
   const std::int64_t kind = message.metadata.get(zelmod::kZelmodResourceTypeKey).int64Value(0);
   std::lock_guard lock(mutex_);
@@ -109,16 +181,20 @@ void TethrixHandler::handleResource(const Message& message) {
 }
 
 void TethrixHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service == kTethrixClassDService) {
-    tethrixLog().log("class D message of type %u is not taken here", message.type);
-    return;
-  }
+  if (message.service == kTethrixClassDService) return handleClassD(message, outbox);
   if (message.isResource) return handleResource(message);
   switch (message.type) {
     case zelmod::ZelmodPayloadSendTypeDaemonStarted:
       journal("started");
       sendClients(outbox);
+      resendUnacknowledged(outbox);
       return;
+    case zelmod::ZelmodPayloadSendTypeUserInfoComplication: {
+      auto record = zelmod::ZelmodProtoUserInfoTransfer::decode(message.payload);
+      const std::string text = record ? printable(record->clientData.value_or(Data{})) : "(unreadable)";
+      journal("complication " + message.subService + " " + text);
+      return;
+    }
     case zelmod::ZelmodPayloadSendTypeRequest: {
       auto record = zelmod::ZelmodProtoMessageRequest::decode(message.payload);
       if (!record) return journal("garbage request " + message.subService);
@@ -187,6 +263,10 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     parameters.expectsResponse = expects;
     return outbox ? outbox->send(kTethrixService, type, payload, parameters) : std::string();
   };
+  // The wrist apps' own content, made again should the phone's daemon not take it in.
+  auto sendKept = [&](const std::string& sub, std::uint16_t type, const Data& payload, bool expects) {
+    return sendOwn(outbox, Unacknowledged{sub, type, payload, expects, {}, {}});
+  };
   auto sent = [](const std::string& id) { return id.empty() ? std::string("error the link is down") : "ok id=" + id; };
   if (verb == "clients") {
     {
@@ -209,7 +289,7 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     record.version.set(1);
     record.clientData = platform::dataFromString(joined(words, 2));
     record.expectsResponse.set(true);
-    return sent(sendAs(words[1], zelmod::ZelmodPayloadSendTypeRequest, record.data(), true));
+    return sent(sendKept(words[1], zelmod::ZelmodPayloadSendTypeRequest, record.data(), true));
   }
   if (verb == "flood" && words.size() == 3) {
     const long count = std::strtol(words[2].c_str(), nullptr, 10);
@@ -228,7 +308,7 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     zelmod::ZelmodProtoApplicationContext record;
     record.version.set(1);
     record.clientData = platform::dataFromString(joined(words, 2));
-    return sent(sendAs(words[1], zelmod::ZelmodPayloadSendTypeApplicationContext, record.data(), false));
+    return sent(sendKept(words[1], zelmod::ZelmodPayloadSendTypeApplicationContext, record.data(), false));
   }
   if (verb == "user-info" && words.size() >= 3) {
     Dictionary info;
@@ -245,22 +325,43 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     }
     Dictionary metadata;
     metadata.set(zelmod::kZelmodResourceTypeKey, Value(zelmod::kZelmodResourceTypeUserInfo));
-    SendParameters parameters;
-    parameters.subService = words[1];
-    return sent(outbox ? outbox->sendResource(kTethrixService, path, metadata, parameters) : "");
+    return sent(sendOwn(outbox, Unacknowledged{words[1], 0, {}, false, path, metadata}));
   }
   if (verb == "file" && words.size() == 3) {
     Dictionary metadata;
     metadata.set(zelmod::kZelmodResourceTypeKey, Value(zelmod::kZelmodResourceTypeFile));
-    SendParameters parameters;
-    parameters.subService = words[1];
-    return sent(outbox ? outbox->sendResource(kTethrixService, words[2], metadata, parameters) : "");
+    return sent(sendOwn(outbox, Unacknowledged{words[1], 0, {}, false, words[2], metadata}));
   }
   if (verb == "send-raw" && words.size() == 4) {
     const long type = std::strtol(words[2].c_str(), nullptr, 10);
     auto payload = fromHex(words[3]);
     if (type < 0 || type > 0xFFFF || !payload) return "error send-raw takes SUB TYPE HEX";
     return sent(sendAs(words[1], static_cast<std::uint16_t>(type), *payload, false));
+  }
+  if (verb == "first-unlock" && words.size() == 2 && (words[1] == "yes" || words[1] == "no")) {
+    zelmod::ZelmodProtoFirstUnlockState record;
+    record.version.set(1);
+    record.firstUnlocked.set(words[1] == "yes");
+    return sent(outbox ? outbox->send(kTethrixClassDService, zelmod::ZelmodPayloadSendTypeFirstUnlockState,
+                                      record.data(), {})
+                       : "");
+  }
+  if (verb == "first-unlock-request" && words.size() == 1) {
+    zelmod::ZelmodProtoFirstUnlockRequest record;
+    record.version.set(1);
+    return sent(outbox ? outbox->send(kTethrixClassDService, zelmod::ZelmodPayloadSendTypeFirstUnlockRequest,
+                                      record.data(), {})
+                       : "");
+  }
+  if (verb == "sync-answer" && words.size() == 2 &&
+      (words[1] == "ok" || words[1] == "fail" || words[1] == "silent")) {
+    std::lock_guard lock(mutex_);
+    syncAnswer_ = words[1];
+    return "ok sync-answer=" + syncAnswer_;
+  }
+  if (verb == "unacknowledged" && words.size() == 1) {
+    std::lock_guard lock(mutex_);
+    return "ok count=" + std::to_string(unacknowledged_.size());
   }
   if (verb == "fault" && words.size() == 2) {
     static const char* kModes[] = {"normal", "drop-replies", "wrong-type", "garbage"};

@@ -10,6 +10,14 @@
 // A request (type 1) that expects a reply is answered (type 2) with the request's payload
 // behind "wrist: "; `tethrix fault` changes that.
 //
+// What the device sends of its own (requests, contexts, user infos, files) asks for the
+// phone process's acknowledgement; a send the phone's daemon never took in (it died with
+// it) is made again, under the same identifier, when that daemon says it started.
+//
+// On the class D twin the device plays the first-unlock exchange (it acknowledges the
+// phone's state with the value it read, and sends its own on command) and answers the
+// phone's complication paired-sync start (type 15) with its acknowledgement (type 16).
+//
 // Commands (the words after `tethrix`):
 //   (none)                  ok requests=N responses=N contexts=N user-infos=N files=N
 //   clients [ID...]         the applications that have a wrist app; sent to the phone at once
@@ -23,10 +31,17 @@
 //   flood SUB N             N requests at once, without waiting for replies
 //   fault MODE              how requests are answered: normal, drop-replies (no reply),
 //                           wrong-type (replies under type 3), garbage (an undecodable reply)
+//   first-unlock yes|no     the device's first-unlock state, sent to the phone (type 10)
+//   first-unlock-request    asks the phone for its state (type 11)
+//   sync-answer MODE        how a complication sync start is answered: ok, fail (success
+//                           NO), silent (not at all)
+//   unacknowledged          ok count=N: own sends the phone has not taken in yet
 //
 // Every event goes to the journal "<state dir>/tethrix/journal" as a line:
 //   "request SUB TEXT", "response SUB TEXT", "context SUB TEXT", "user-info SUB K=V,...",
-//   "file SUB NAME BYTES", "started", "unknown TYPE".
+//   "file SUB NAME BYTES", "started", "unknown TYPE", "complication SUB TEXT",
+//   "first-unlock-state yes|no|absent", "first-unlock-ack yes|no|absent", "sync-started ID",
+//   "resent N".
 #pragma once
 
 #include <filesystem>
@@ -48,6 +63,7 @@ class TethrixHandler : public ServiceHandler {
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   bool takesFiles() const override { return true; }
+  void delivered(const std::string& identifier) override;
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
 
  private:
@@ -61,12 +77,26 @@ class TethrixHandler : public ServiceHandler {
   void journal(const std::string& line);
   void sendClients(const std::shared_ptr<Outbox>& outbox);
   void handleResource(const Message& message);
+  void handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  // A send of the device's own that waits for the phone process to take it in.
+  struct Unacknowledged {
+    std::string subService;
+    std::uint16_t type = 0;
+    platform::Data payload;
+    bool expectsResponse = false;
+    std::filesystem::path resource;  // a file or user info
+    platform::Dictionary metadata;
+  };
+  std::string sendOwn(const std::shared_ptr<Outbox>& outbox, Unacknowledged send, const std::string& identifier = {});
+  void resendUnacknowledged(const std::shared_ptr<Outbox>& outbox);
 
   std::mutex mutex_;
   std::filesystem::path state_;
   std::vector<std::string> clients_;
   std::map<std::string, App> apps_;
   std::string fault_ = "normal";
+  std::string syncAnswer_ = "ok";
+  std::map<std::string, Unacknowledged> unacknowledged_;
   std::size_t requests_ = 0, responses_ = 0, contexts_ = 0, userInfos_ = 0, files_ = 0;
 };
 
