@@ -3,8 +3,10 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVChannel.h"
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "platform/base/PropertyList.h"
@@ -20,10 +22,15 @@ namespace contactssync {
 namespace {
 
 namespace cn = platform::contacts;
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+auto& syncLog() {
+  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
+  return log;
+}
 
 constexpr double kIdleSeconds = 60;
 constexpr std::int64_t kBatch = 200;
+// Pages the reader of a streaming walk may have read ahead of the comparison.
+constexpr std::size_t kPagesAhead = 3;
 const char* const kStatements[6] = {
     "update DQSyncState set hash = ? where guid = ?;",
     "insert into DQSyncState (guid, hash) values( ?, ? );",
@@ -308,7 +315,85 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
   syncLog().log("forEach on db processed %d records", records);
 }
 
+void CTVContactsReality::forEachObject(const ObjectBlock& block) {
+  auto keepAlive = platform::launch::createTransaction("ContactsForEach");
+  std::set<std::string> me;
+  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
+    reloadMeIdentifiers(store);
+    me = *meIdentifiers_;
+  });
+  struct Page {
+    std::vector<std::shared_ptr<const cn::UnifiedContact>> contacts;
+    std::int64_t generation = 0, offset = 0, count = 0;
+  };
+  CTVChannel<Page> pages(kPagesAhead);
+  std::thread reader([&pages] {
+    CTVContactsIterator().enumeratePages([&](auto contacts, std::int64_t generation, std::int64_t offset, std::int64_t count) {
+      return pages.push(Page{std::move(contacts), generation, offset, count});
+    });
+    pages.close();
+  });
+  int records = 0;
+  bool going = true;
+  while (going) {
+    auto page = pages.pop();
+    if (!page) break;
+    std::int64_t i = 0;
+    for (const auto& unified : page->contacts) {
+      const double progress = static_cast<double>(page->offset + i++) / static_cast<double>(page->count);
+      for (std::size_t m = 0; going && m < unified->linkedContacts.size(); ++m) {
+        ++records;
+        auto carried = std::make_shared<CTVCarriedContact>();
+        carried->group = unified;
+        carried->member = m;
+        carried->generation = page->generation;
+        carried->fastEncoding = CNFSSerialize(carried->contact());
+        const std::string& identifier = carried->contact().identifier;
+        const bool isMe = me.count(identifier) > 0;
+        CTVContactsPortableKey key(identifier);
+        auto object = std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(carried->contact(), isMe, carried->fastEncoding), isMe);
+        object->setCarried(std::move(carried));
+        going = block(key, progress, std::move(object));
+      }
+      if (!going) break;
+    }
+  }
+  // Stopped early: the reader's next hand-over fails and it ends.
+  pages.cancel();
+  reader.join();
+  syncLog().log("forEach on db processed %d records", records);
+}
+
 // CTVContactsIterator
+
+void CTVContactsIterator::enumeratePages(const PageBlock& block) {
+  auto& interface = CTVContactsInterface::sharedInstance();
+  std::int64_t count = 0;
+  interface.accessSync([&](cn::ContactStore* store) {
+    if (!store) return;
+    auto counted = store->unifiedContactCountWithError();
+    if (!counted) {
+      syncLog().error("Failure to fetch contact count: %{public}@", counted.error());
+      return;
+    }
+    count = *counted;
+  });
+  for (std::int64_t offset = 0; offset < count; offset += kBatch) {
+    std::vector<std::shared_ptr<const cn::UnifiedContact>> page;
+    std::int64_t generation = 0;
+    bool read = false;
+    interface.accessSync([&](cn::ContactStore* store) {
+      if (!store) return;
+      syncLog().info("Reading contacts");
+      auto contacts = store->unifiedContactsInRange(offset, kBatch, &generation);
+      if (!contacts) return;
+      read = true;
+      page.reserve(contacts->size());
+      for (auto& unified : *contacts) page.push_back(std::make_shared<const cn::UnifiedContact>(std::move(unified)));
+    });
+    if (read && !block(std::move(page), generation, offset, count)) return;
+  }
+}
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
   auto& interface = CTVContactsInterface::sharedInstance();

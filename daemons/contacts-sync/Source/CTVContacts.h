@@ -105,6 +105,13 @@ class CTVContactsSyncObject final : public CTVSyncObject {
 class CTVContactsReality final : public CTVSyncStateDiffable {
  public:
   void forEach(const CTVForEachBlock& block) override;
+  // The streaming walk: every contact of the store as its sync object (what
+  // getSyncObjectForDiffKey answers), in the store's order, with the walk's progress. The
+  // pages are read ahead on a thread of their own while `block`, on the caller's thread and
+  // off the store's queue, works on the one before; it answers false to stop the walk.
+  using ObjectBlock =
+      std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
+  void forEachObject(const ObjectBlock& block);
   void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
   void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
 
@@ -178,6 +185,12 @@ class CTVContactsIterator {
   using BatchBlock = std::function<void(const std::vector<std::shared_ptr<const platform::contacts::UnifiedContact>>& batch,
                                         std::int64_t generation)>;
   void enumerateAllContacts(const Block& block, const BatchBlock& batchBlock = {});
+  // The pages themselves, each read in one store use and handed over after it: the page,
+  // its store generation, the position of its first unified contact and the count of all.
+  // `page` answers false to stop.
+  using PageBlock = std::function<bool(std::vector<std::shared_ptr<const platform::contacts::UnifiedContact>> page,
+                                       std::int64_t generation, std::int64_t offset, std::int64_t count)>;
+  void enumeratePages(const PageBlock& page);
 };
 
 class CTVContactsSyncManager final : public CTVSyncManager {
