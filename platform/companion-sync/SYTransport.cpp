@@ -125,19 +125,19 @@ void SYLoopbackTransport::send(const Dictionary& message, double) {
   }
   if (!peer) return;
   std::weak_ptr<SYLoopbackTransport> weak = peer;
-  queue->async([weak, message] {
-    if (auto p = weak.lock()) p->deliver(message);
+  queue->async([weak, message]() mutable {
+    if (auto p = weak.lock()) p->deliver(std::move(message));
   });
 }
 
-void SYLoopbackTransport::deliver(const Dictionary& message) {
+void SYLoopbackTransport::deliver(Dictionary message) {
   Receiver receiver;
   {
     std::lock_guard lock(mutex_);
     if (peer_.expired()) return;
     receiver = receiver_;
   }
-  if (receiver) receiver(message);
+  if (receiver) receiver(std::move(message));
 }
 
 void SYLoopbackTransport::setPairingSwitchHandler(PairingSwitchHandler handler) {

@@ -21,7 +21,8 @@ namespace platform::companionsync {
 
 class SYTransport {
  public:
-  using Receiver = std::function<void(const Dictionary& message)>;
+  // Takes the message by value: a transport that owns it hands it on without a copy.
+  using Receiver = std::function<void(Dictionary message)>;
   virtual ~SYTransport() = default;
   // Called on any thread; set before start().
   virtual void setReceiver(Receiver receiver) = 0;
@@ -58,7 +59,7 @@ class SYLoopbackTransport final : public SYTransport {
  private:
   friend void joinLoopbackTransports(const std::shared_ptr<SYLoopbackTransport>& a,
                                      const std::shared_ptr<SYLoopbackTransport>& b);
-  void deliver(const Dictionary& message);
+  void deliver(Dictionary message);
 
   mutable std::mutex mutex_;
   std::weak_ptr<SYLoopbackTransport> peer_;

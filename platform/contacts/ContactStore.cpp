@@ -115,19 +115,21 @@ std::string text(sqlite3_stmt* s, int column) {
            : std::string();
 }
 
+// The contact a body holds, on the in-place road when it can be; nothing when it does not read.
+std::optional<CNContact> bodyContact(const std::uint8_t* bytes, std::size_t size) {
+  if (auto contact = contactFromRecordInPlace(bytes, size)) return contact;
+  if (!bytes) return std::nullopt;
+  auto decoded = plist::decode(bytes, size);
+  if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
+  return contactFromDictionary(*decoded.value().asDictionary());
+}
+
 // A row of the table as a contact; nothing when its body does not read. The body is read
-// where SQLite holds it, on the in-place road when it can be.
+// where SQLite holds it.
 std::optional<CNContact> rowContact(sqlite3_stmt* s) {
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7));
-  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 7));
-  std::optional<CNContact> contact = contactFromRecordInPlace(bytes, size);
-  if (!contact) {
-    if (!bytes) return std::nullopt;
-    auto decoded = plist::decode(bytes, size);
-    if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
-    contact = contactFromDictionary(*decoded.value().asDictionary());
-    if (!contact) return std::nullopt;
-  }
+  std::optional<CNContact> contact = bodyContact(static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7)),
+                                                 static_cast<std::size_t>(sqlite3_column_bytes(s, 7)));
+  if (!contact) return std::nullopt;
   contact->legacyIdentifier = sqlite3_column_int64(s, 0);
   contact->identifier = text(s, 1);
   if (sqlite3_column_type(s, 2) != SQLITE_NULL) contact->creationDate = sqlite3_column_double(s, 2);
@@ -138,12 +140,39 @@ std::optional<CNContact> rowContact(sqlite3_stmt* s) {
   return contact;
 }
 
+ContactRow rawRow(sqlite3_stmt* s) {
+  ContactRow row;
+  row.legacy = sqlite3_column_int64(s, 0);
+  row.identifier = text(s, 1);
+  if (sqlite3_column_type(s, 2) != SQLITE_NULL) row.created = sqlite3_column_double(s, 2);
+  if (sqlite3_column_type(s, 3) != SQLITE_NULL) row.modified = sqlite3_column_double(s, 3);
+  row.link = text(s, 4);
+  row.preferName = sqlite3_column_int(s, 5) != 0;
+  row.preferImage = sqlite3_column_int(s, 6) != 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7));
+  if (bytes) row.body.assign(bytes, bytes + sqlite3_column_bytes(s, 7));
+  return row;
+}
+
 Status execSql(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db, "A contacts save failed");
   return platform::ok();
 }
 
 }  // namespace
+
+std::optional<CNContact> decodeContactRow(ContactRow row) {
+  std::optional<CNContact> contact = bodyContact(row.body.data(), row.body.size());
+  if (!contact) return std::nullopt;
+  contact->legacyIdentifier = row.legacy;
+  contact->identifier = std::move(row.identifier);
+  contact->creationDate = row.created;
+  contact->modificationDate = row.modified;
+  contact->linkIdentifier = std::move(row.link);
+  contact->isPreferredForName = row.preferName;
+  contact->isPreferredForImage = row.preferImage;
+  return contact;
+}
 
 ContactStore::ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges)
     : db_(db), path_(std::move(path)), faultsPath_(path_.parent_path() / "Faults.plist"), postsChanges_(postsChanges) {}
@@ -313,25 +342,27 @@ Status ContactStore::rebuildOrder(std::int64_t generation) {
   return platform::ok();
 }
 
-Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
-                                                                         std::int64_t* generation) {
+template <typename Page, typename Read>
+Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation,
+                                                    Read read) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
   // One snapshot for the generation, the order and the rows, unless the caller holds one.
   const bool own = sqlite3_get_autocommit(db_) != 0;
   if (own && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return dbError(db_, "The unified contacts cannot be listed");
   }
-  auto result = [&]() -> Result<std::vector<UnifiedContact>> {
+  auto result = [&]() -> Result<std::vector<Page>> {
     auto current = readGeneration();
     if (!current) return current.error();
     if (order_.generation != *current || order_.firstMember.empty()) {
       if (auto built = rebuildOrder(*current); !built) return built.error();
     }
     if (generation) *generation = *current;
-    std::vector<UnifiedContact> out;
+    std::vector<Page> out;
     const auto count = static_cast<std::int64_t>(order_.groups.size());
     const std::int64_t first = std::clamp<std::int64_t>(offset, 0, count);
     const std::int64_t last = std::clamp<std::int64_t>(first + std::max<std::int64_t>(length, 0), first, count);
+    out.reserve(static_cast<std::size_t>(last - first));
     Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy = ?"));
     if (!s) return dbError(db_, "The unified contacts cannot be listed");
     for (std::int64_t g = first; g < last; ++g) {
@@ -342,17 +373,35 @@ Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::in
         const int rc = s.step();
         if (rc == SQLITE_DONE) continue;
         if (rc != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be listed");
-        auto contact = rowContact(s.get());
-        if (!contact) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
         const std::string& group = order_.groups[at];
-        if (out.empty() || out.back().identifier != group) out.push_back(UnifiedContact{group, {}});
-        out.back().linkedContacts.push_back(std::move(*contact));
+        if (out.empty() || out.back().identifier != group) out.push_back(Page{group, {}});
+        if (!read(s.get(), out.back())) {
+          return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
+        }
       }
     }
     return out;
   }();
   if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   return result;
+}
+
+Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
+                                                                         std::int64_t* generation) {
+  return pageInRange<UnifiedContact>(offset, length, generation, [](sqlite3_stmt* s, UnifiedContact& unified) {
+    auto contact = rowContact(s);
+    if (!contact) return false;
+    unified.linkedContacts.push_back(std::move(*contact));
+    return true;
+  });
+}
+
+Result<std::vector<UnifiedContactRows>> ContactStore::unifiedContactRowsInRange(std::int64_t offset, std::int64_t length,
+                                                                                std::int64_t* generation) {
+  return pageInRange<UnifiedContactRows>(offset, length, generation, [](sqlite3_stmt* s, UnifiedContactRows& unified) {
+    unified.rows.push_back(rawRow(s));
+    return true;
+  });
 }
 
 Result<std::optional<CNContact>> ContactStore::contactWithIdentifier(const std::string& identifier) {
