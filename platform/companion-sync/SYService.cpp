@@ -14,7 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto& syncLog() { return log::Logger::get("com.orvek.companionsync", "session"); }
+auto& syncLog() {
+  static auto& logger = log::Logger::get("com.orvek.companionsync", "session");
+  return logger;
+}
 
 // Message kinds and keys between the two sides.
 constexpr const char* kKind = "t";
@@ -162,11 +165,12 @@ bool SYService::resume(std::optional<Error>* error) {
   files::removeAtomicWriteTemporaries(bufferPath_);
   std::weak_ptr<SYService> weak = weak_from_this();
   auto queue = queue_;
-  transport_->setReceiver([weak, queue](Dictionary message) {
-    queue->async([weak, message = std::move(message)]() mutable {
-      if (auto self = weak.lock()) self->onMessage(std::move(message));
-    });
-  });
+  // Delivered on the service's queue, by the transport itself when it can.
+  transport_->setReceiverOnQueue(
+      [weak](Dictionary message) {
+        if (auto self = weak.lock()) self->onMessage(std::move(message));
+      },
+      queue);
   transport_->setPairingSwitchHandler([weak, queue](const std::string& from, const std::string& to) {
     queue->async([weak, from, to] {
       if (auto self = weak.lock()) self->onPairingSwitch(from, to);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <unordered_map>
 
 #include "daemons/contacts-sync/Source/CTVChannel.h"
 #include "platform/base/UserDefaults.h"
@@ -273,7 +274,7 @@ struct CTVVorlaskSession::Exchange {
   std::atomic<bool> exitNow{false};
   std::atomic<bool> workerDone{false};
   std::mutex updateControl;
-  std::map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
+  std::unordered_map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
   platform::Dictionary options;
 
   // The worker: waits while the framework has enough ahead; false once the session ended.
