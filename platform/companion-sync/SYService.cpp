@@ -14,7 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto& syncLog() { return log::Logger::get("com.orvek.companionsync", "session"); }
+auto& syncLog() {
+  static auto& logger = log::Logger::get("com.orvek.companionsync", "session");
+  return logger;
+}
 
 // Message kinds and keys between the two sides.
 constexpr const char* kKind = "t";
@@ -41,10 +44,13 @@ constexpr std::int64_t kMaxBufferedMessages = 1'000'000;
 std::string sid(const Dictionary& m) { return m.get("sid").stringValue(); }
 
 Dictionary wireChange(const SYChange& change, Data data) {
-  return Dictionary{{"id", change.objectIdentifier()},
-                    {"seq", change.sequencer()},
-                    {"type", static_cast<std::int64_t>(change.changeType())},
-                    {"data", std::move(data)}};
+  // Set one by one: a list of entries would copy the record's bytes once more.
+  Dictionary wire;
+  wire.set("id", Value(change.objectIdentifier()));
+  wire.set("seq", Value(change.sequencer()));
+  wire.set("type", Value(static_cast<std::int64_t>(change.changeType())));
+  wire.set("data", Value(std::move(data)));
+  return wire;
 }
 
 // A completion called on the service's queue goes on at once (the change and its note in
@@ -159,11 +165,12 @@ bool SYService::resume(std::optional<Error>* error) {
   files::removeAtomicWriteTemporaries(bufferPath_);
   std::weak_ptr<SYService> weak = weak_from_this();
   auto queue = queue_;
-  transport_->setReceiver([weak, queue](const Dictionary& message) {
-    queue->async([weak, message] {
-      if (auto self = weak.lock()) self->onMessage(message);
-    });
-  });
+  // Delivered on the service's queue, by the transport itself when it can.
+  transport_->setReceiverOnQueue(
+      [weak](Dictionary message) {
+        if (auto self = weak.lock()) self->onMessage(std::move(message));
+      },
+      queue);
   transport_->setPairingSwitchHandler([weak, queue](const std::string& from, const std::string& to) {
     queue->async([weak, from, to] {
       if (auto self = weak.lock()) self->onPairingSwitch(from, to);
@@ -285,11 +292,11 @@ void SYService::startNextIfIdle() {
   }
 }
 
-void SYService::onMessage(const Dictionary& m) {
+void SYService::onMessage(Dictionary m) {
   const std::string kind = m.get(kKind).stringValue();
   if (kind == kStart) return onStart(m);
   if (kind == kAccept) return onAccept(m);
-  if (kind == kBatch) return onBatch(m);
+  if (kind == kBatch) return onBatch(std::move(m));
   if (kind == kAck) return onAck(m);
   if (kind == kEnd) return onEnd(m);
   if (kind == kEnded) return onEnded(m);
@@ -571,6 +578,8 @@ void SYService::pump(const std::shared_ptr<SYSession>& session) {
     }
     SYSession::Outgoing out;
     out.number = session->nextNumber_;
+    out.wire.reserve(kSYChangesPerMessage);
+    out.changes.reserve(kSYChangesPerMessage);
     bool serializeFailed = false;
     const std::int64_t version = session->protocolVersion_;
     SYSessionDelegate::EnqueueBlock block = [&](const std::shared_ptr<SYChange>& change) {
@@ -636,7 +645,15 @@ void SYService::pump(const std::shared_ptr<SYSession>& session) {
 void SYService::sendBatch(const std::shared_ptr<SYSession>& session, SYSession::Outgoing& out) {
   int attempt = ++out.attempt;
   std::int64_t number = out.number;
-  sendToPeer(Dictionary{{kKind, kBatch}, {"sid", session->identifier_}, {"n", number}, {"changes", out.wire}});
+  Dictionary batch;
+  batch.set(kKind, Value(kBatch));
+  batch.set("sid", Value(session->identifier_));
+  batch.set("n", Value(number));
+  // Only a session that can restart sends a message again (or saves it): any other gives
+  // its records to the one message.
+  batch.set("changes", session->canRestart_ ? Value(out.wire) : Value(std::move(out.wire)));
+  if (!session->canRestart_) out.wire.clear();
+  sendToPeer(std::move(batch));
   std::weak_ptr<SYService> weak = weak_from_this();
   std::weak_ptr<SYSession> weakSession = session;
   queue_->after(session->perMessageTimeout_, [weak, weakSession, number, attempt] {
@@ -856,7 +873,7 @@ std::shared_ptr<SYSession> SYService::acceptIncoming(const Dictionary& m, bool r
   return session;
 }
 
-void SYService::onBatch(const Dictionary& m) {
+void SYService::onBatch(Dictionary m) {
   const std::string id = sid(m);
   const std::int64_t n = m.get("n").int64Value(-1);
   auto answer = [&](bool ok, const std::optional<Error>& error) {
@@ -885,7 +902,7 @@ void SYService::onBatch(const Dictionary& m) {
     return;
   }
   if (n > session->expected_ + kMaxHeldAhead) return;
-  session->pending_[n] = m;
+  session->pending_[n] = std::move(m);
   applyNext(session);
 }
 
@@ -1007,6 +1024,12 @@ void SYService::saveOutgoingState(const std::shared_ptr<SYSession>& session) {
   while (acked < static_cast<std::int64_t>(session->outgoing_.size()) &&
          session->outgoing_[static_cast<std::size_t>(acked)].acknowledged) {
     ++acked;
+  }
+  // A session that cannot restart is judged after a cut by whether the peer took any
+  // message: the file is written again only when that changes.
+  if (!session->canRestart_) {
+    if (session->savedAckedSome_ == (acked > 0)) return;
+    session->savedAckedSome_ = acked > 0;
   }
   Dictionary state{{"sid", session->identifier_},         {"reset", session->reset_},
                    {"meta", session->metadata_},          {"canRestart", session->canRestart_},

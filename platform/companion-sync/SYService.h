@@ -284,6 +284,9 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   std::int64_t nextNumber_ = 0;
   bool allEnqueued_ = false;
   bool peerAppliedSome_ = false;
+  // What the disk buffer's state last said of a session that cannot restart: a later
+  // process reads no more of it than whether the peer took any message.
+  std::optional<bool> savedAckedSome_;
   // Receiving
   std::int64_t expected_ = 0;
   bool applying_ = false;
@@ -326,7 +329,8 @@ class SYService : public std::enable_shared_from_this<SYService> {
 
  private:
   friend class SYSession;
-  void onMessage(const Dictionary& message);
+  // Taken by value: a batch is kept until its turn without a copy.
+  void onMessage(Dictionary message);
   void startNextIfIdle();
   void sendToPeer(Dictionary message);
   std::shared_ptr<SYSessionDelegate> sessionDelegate(const std::shared_ptr<SYSession>& session) const;
@@ -348,7 +352,7 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void onStart(const Dictionary& message);
   std::shared_ptr<SYSession> acceptIncoming(const Dictionary& message, bool resumed, std::int64_t expected,
                                             std::optional<Error>* error);
-  void onBatch(const Dictionary& message);
+  void onBatch(Dictionary message);
   void applyNext(const std::shared_ptr<SYSession>& session);
   void onEnd(const Dictionary& message);
   void onCancel(const Dictionary& message);

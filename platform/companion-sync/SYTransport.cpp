@@ -18,11 +18,18 @@ class RVXTransport final : public SYTransport,
   void setReceiver(Receiver receiver) override {
     std::lock_guard lock(mutex_);
     receiver_ = std::move(receiver);
+    receiverQueue_ = nullptr;
+  }
+  // The messaging service then calls this transport on the receiver's queue itself.
+  void setReceiverOnQueue(Receiver receiver, std::shared_ptr<dispatch::Queue> queue) override {
+    std::lock_guard lock(mutex_);
+    receiver_ = std::move(receiver);
+    receiverQueue_ = std::move(queue);
   }
   Status start() override {
     std::lock_guard lock(mutex_);
     if (service_) return platform::ok();
-    queue_ = dispatch::Queue::serial("com.orvek.companionsync.transport." + name_);
+    queue_ = receiverQueue_ ? receiverQueue_ : dispatch::Queue::serial("com.orvek.companionsync.transport." + name_);
     service_ = std::make_shared<messaging::RVXService>(name_);
     service_->addDelegate(weak_from_this(), queue_);
     for (const auto& d : service_->devices()) {
@@ -92,6 +99,7 @@ class RVXTransport final : public SYTransport,
   std::mutex mutex_;
   Dictionary options_;
   Receiver receiver_;
+  std::shared_ptr<dispatch::Queue> receiverQueue_;
   PairingSwitchHandler switchHandler_;
   std::string activeDevice_;
   std::shared_ptr<dispatch::Queue> queue_;
@@ -107,6 +115,13 @@ std::shared_ptr<SYTransport> makeRVXTransport(std::string serviceName, Dictionar
 void SYLoopbackTransport::setReceiver(Receiver receiver) {
   std::lock_guard lock(mutex_);
   receiver_ = std::move(receiver);
+  receiverQueue_ = nullptr;
+}
+
+void SYLoopbackTransport::setReceiverOnQueue(Receiver receiver, std::shared_ptr<dispatch::Queue> queue) {
+  std::lock_guard lock(mutex_);
+  receiver_ = std::move(receiver);
+  receiverQueue_ = std::move(queue);
 }
 
 void SYLoopbackTransport::send(const Dictionary& message, double) {
@@ -124,20 +139,26 @@ void SYLoopbackTransport::send(const Dictionary& message, double) {
     peer = peer_.lock();
   }
   if (!peer) return;
+  {
+    // A receiver with a queue of its own is reached there directly; the order of one end's
+    // messages is kept, as they all go the same way.
+    std::lock_guard lock(peer->mutex_);
+    if (peer->receiverQueue_) queue = peer->receiverQueue_;
+  }
   std::weak_ptr<SYLoopbackTransport> weak = peer;
-  queue->async([weak, message] {
-    if (auto p = weak.lock()) p->deliver(message);
+  queue->async([weak, message]() mutable {
+    if (auto p = weak.lock()) p->deliver(std::move(message));
   });
 }
 
-void SYLoopbackTransport::deliver(const Dictionary& message) {
+void SYLoopbackTransport::deliver(Dictionary message) {
   Receiver receiver;
   {
     std::lock_guard lock(mutex_);
     if (peer_.expired()) return;
     receiver = receiver_;
   }
-  if (receiver) receiver(message);
+  if (receiver) receiver(std::move(message));
 }
 
 void SYLoopbackTransport::setPairingSwitchHandler(PairingSwitchHandler handler) {

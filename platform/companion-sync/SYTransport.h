@@ -21,10 +21,19 @@ namespace platform::companionsync {
 
 class SYTransport {
  public:
-  using Receiver = std::function<void(const Dictionary& message)>;
+  // Takes the message by value: a transport that owns it hands it on without a copy.
+  using Receiver = std::function<void(Dictionary message)>;
   virtual ~SYTransport() = default;
   // Called on any thread; set before start().
   virtual void setReceiver(Receiver receiver) = 0;
+  // The same, for a receiver that must run on `queue`: a transport that can deliver there
+  // itself saves each message a hand-over between threads. By default the receiver is
+  // handed each message on `queue` from wherever the transport delivers.
+  virtual void setReceiverOnQueue(Receiver receiver, std::shared_ptr<dispatch::Queue> queue) {
+    setReceiver([receiver = std::move(receiver), queue = std::move(queue)](Dictionary message) {
+      queue->async([receiver, message = std::move(message)]() mutable { receiver(std::move(message)); });
+    });
+  }
   virtual Status start() = 0;
   // Hands the message to the link; `timeoutSeconds` bounds how long the link keeps trying.
   virtual void send(const Dictionary& message, double timeoutSeconds) = 0;
@@ -41,6 +50,8 @@ std::shared_ptr<SYTransport> makeRVXTransport(std::string serviceName, Dictionar
 class SYLoopbackTransport final : public SYTransport {
  public:
   void setReceiver(Receiver receiver) override;
+  // Delivered straight on `queue`, without the link's own queue in between.
+  void setReceiverOnQueue(Receiver receiver, std::shared_ptr<dispatch::Queue> queue) override;
   Status start() override { return platform::ok(); }
   void send(const Dictionary& message, double timeoutSeconds) override;
 
@@ -58,12 +69,13 @@ class SYLoopbackTransport final : public SYTransport {
  private:
   friend void joinLoopbackTransports(const std::shared_ptr<SYLoopbackTransport>& a,
                                      const std::shared_ptr<SYLoopbackTransport>& b);
-  void deliver(const Dictionary& message);
+  void deliver(Dictionary message);
 
   mutable std::mutex mutex_;
   std::weak_ptr<SYLoopbackTransport> peer_;
   std::shared_ptr<dispatch::Queue> queue_;
   Receiver receiver_;
+  std::shared_ptr<dispatch::Queue> receiverQueue_;
   PairingSwitchHandler switchHandler_;
   bool dropping_ = false;
   int dropNext_ = 0;

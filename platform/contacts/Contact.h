@@ -146,5 +146,9 @@ inline constexpr const char* kCNInstantMessageServices[] = {"AIM", "GaduGadu", "
 // reader checks every type and refuses what does not fit.
 Dictionary contactToDictionary(const CNContact& contact);
 std::optional<CNContact> contactFromDictionary(const Dictionary& dictionary);
+// The same contact read straight from its binary property-list bytes, without the values in
+// between. It answers nothing for any body the writer above does not make (then the general
+// road, decode and contactFromDictionary, decides); what it answers is what that road reads.
+std::optional<CNContact> contactFromRecordInPlace(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace platform::contacts

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -114,17 +115,33 @@ std::string text(sqlite3_stmt* s, int column) {
            : std::string();
 }
 
-// A row as it lies in the table, before its body is decoded.
-struct RawRow {
-  std::int64_t legacy = 0;
-  std::string identifier, link;
-  std::optional<double> created, modified;
-  bool preferName = false, preferImage = false;
-  Data body;
-};
+// The contact a body holds, on the in-place road when it can be; nothing when it does not read.
+std::optional<CNContact> bodyContact(const std::uint8_t* bytes, std::size_t size) {
+  if (auto contact = contactFromRecordInPlace(bytes, size)) return contact;
+  if (!bytes) return std::nullopt;
+  auto decoded = plist::decode(bytes, size);
+  if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
+  return contactFromDictionary(*decoded.value().asDictionary());
+}
 
-RawRow rawRow(sqlite3_stmt* s) {
-  RawRow row;
+// A row of the table as a contact; nothing when its body does not read. The body is read
+// where SQLite holds it.
+std::optional<CNContact> rowContact(sqlite3_stmt* s) {
+  std::optional<CNContact> contact = bodyContact(static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7)),
+                                                 static_cast<std::size_t>(sqlite3_column_bytes(s, 7)));
+  if (!contact) return std::nullopt;
+  contact->legacyIdentifier = sqlite3_column_int64(s, 0);
+  contact->identifier = text(s, 1);
+  if (sqlite3_column_type(s, 2) != SQLITE_NULL) contact->creationDate = sqlite3_column_double(s, 2);
+  if (sqlite3_column_type(s, 3) != SQLITE_NULL) contact->modificationDate = sqlite3_column_double(s, 3);
+  contact->linkIdentifier = text(s, 4);
+  contact->isPreferredForName = sqlite3_column_int(s, 5) != 0;
+  contact->isPreferredForImage = sqlite3_column_int(s, 6) != 0;
+  return contact;
+}
+
+ContactRow rawRow(sqlite3_stmt* s) {
+  ContactRow row;
   row.legacy = sqlite3_column_int64(s, 0);
   row.identifier = text(s, 1);
   if (sqlite3_column_type(s, 2) != SQLITE_NULL) row.created = sqlite3_column_double(s, 2);
@@ -137,10 +154,15 @@ RawRow rawRow(sqlite3_stmt* s) {
   return row;
 }
 
-std::optional<CNContact> decodeRow(RawRow& row) {
-  auto decoded = plist::decode(row.body.data(), row.body.size());
-  if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
-  auto contact = contactFromDictionary(*decoded.value().asDictionary());
+Status execSql(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db, "A contacts save failed");
+  return platform::ok();
+}
+
+}  // namespace
+
+std::optional<CNContact> decodeContactRow(ContactRow row) {
+  std::optional<CNContact> contact = bodyContact(row.body.data(), row.body.size());
   if (!contact) return std::nullopt;
   contact->legacyIdentifier = row.legacy;
   contact->identifier = std::move(row.identifier);
@@ -151,18 +173,6 @@ std::optional<CNContact> decodeRow(RawRow& row) {
   contact->isPreferredForImage = row.preferImage;
   return contact;
 }
-
-std::optional<CNContact> rowContact(sqlite3_stmt* s) {
-  RawRow row = rawRow(s);
-  return decodeRow(row);
-}
-
-Status execSql(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db, "A contacts save failed");
-  return platform::ok();
-}
-
-}  // namespace
 
 ContactStore::ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges)
     : db_(db), path_(std::move(path)), faultsPath_(path_.parent_path() / "Faults.plist"), postsChanges_(postsChanges) {}
@@ -245,12 +255,21 @@ Result<std::vector<CNContact>> ContactStore::query(const std::string& where, con
 
 Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
-  if (auto current = readGeneration(); current && *current == order_.generation && !order_.firstMember.empty()) {
-    return static_cast<std::int64_t>(order_.groups.size());
+  // The count is the order's, worked out in one snapshot: a walk that follows reuses it.
+  const bool own = sqlite3_get_autocommit(db_) != 0;
+  if (own && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return dbError(db_, "The unified contacts cannot be counted");
   }
-  Statement s(db_, std::string("SELECT count(DISTINCT ") + kGroup + ") FROM Contact");
-  if (!s || s.step() != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be counted");
-  return static_cast<std::int64_t>(sqlite3_column_int64(s.get(), 0));
+  auto result = [&]() -> Result<std::int64_t> {
+    auto current = readGeneration();
+    if (!current) return current.error();
+    if (order_.generation != *current || order_.firstMember.empty()) {
+      if (auto built = rebuildOrder(*current); !built) return built.error();
+    }
+    return static_cast<std::int64_t>(order_.groups.size());
+  }();
+  if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  return result;
 }
 
 Result<std::int64_t> ContactStore::readGeneration() {
@@ -268,76 +287,121 @@ Result<std::int64_t> ContactStore::generation() {
 }
 
 Status ContactStore::rebuildOrder(std::int64_t generation) {
-  Statement s(cached(std::string("SELECT g, legacy FROM (SELECT ") + kGroup + " AS g, legacy, min(sortKey) OVER (PARTITION BY " +
-                     kGroup + ") AS k FROM Contact) ORDER BY k, g, legacy"));
+  // One plain scan; the grouping and sorting happen here, which costs a fraction of
+  // SQLite's window and two sorts. The order is SQLite's own: a group by the smallest
+  // sort key of its members (no key before any key, keys byte by byte, a shorter key
+  // first), then by its identifier byte by byte, members by row number.
+  Statement s(cached(std::string("SELECT ") + kGroup + ", legacy, sortKey FROM Contact"));
   if (!s) return dbError(db_, "The unified contacts cannot be ordered");
-  Order order;
-  order.generation = generation;
+  struct Group {
+    std::string identifier;
+    bool hasKey = false;
+    Data key;
+    std::vector<std::int64_t> members;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, std::size_t> byIdentifier;
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
     std::string group = text(s.get(), 0);
-    if (order.groups.empty() || order.groups.back() != group) {
-      order.groups.push_back(std::move(group));
-      order.firstMember.push_back(order.members.size());
+    auto [at, added] = byIdentifier.try_emplace(group, groups.size());
+    if (added) groups.push_back(Group{std::move(group), false, {}, {}});
+    Group& g = groups[at->second];
+    g.members.push_back(sqlite3_column_int64(s.get(), 1));
+    if (sqlite3_column_type(s.get(), 2) == SQLITE_NULL) continue;
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 2));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 2));
+    if (!g.hasKey || std::lexicographical_compare(bytes, bytes + size, g.key.begin(), g.key.end())) {
+      g.key.assign(bytes, bytes + size);
+      g.hasKey = true;
     }
-    order.members.push_back(sqlite3_column_int64(s.get(), 1));
   }
   if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be ordered");
+  std::vector<std::size_t> sorted(groups.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
+    const Group& a = groups[x];
+    const Group& b = groups[y];
+    if (a.hasKey != b.hasKey) return !a.hasKey;
+    if (a.key != b.key) return a.key < b.key;
+    return a.identifier < b.identifier;
+  });
+  Order order;
+  order.generation = generation;
+  order.groups.reserve(groups.size());
+  order.firstMember.reserve(groups.size() + 1);
+  for (std::size_t i : sorted) {
+    Group& g = groups[i];
+    std::sort(g.members.begin(), g.members.end());
+    order.firstMember.push_back(order.members.size());
+    order.members.insert(order.members.end(), g.members.begin(), g.members.end());
+    order.groups.push_back(std::move(g.identifier));
+  }
   order.firstMember.push_back(order.members.size());
   order_ = std::move(order);
   return platform::ok();
 }
 
-Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
-                                                                         std::int64_t* generation) {
+template <typename Page, typename Read>
+Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation,
+                                                    Read read) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
   // One snapshot for the generation, the order and the rows, unless the caller holds one.
   const bool own = sqlite3_get_autocommit(db_) != 0;
   if (own && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return dbError(db_, "The unified contacts cannot be listed");
   }
-  auto result = [&]() -> Result<std::vector<UnifiedContact>> {
+  auto result = [&]() -> Result<std::vector<Page>> {
     auto current = readGeneration();
     if (!current) return current.error();
     if (order_.generation != *current || order_.firstMember.empty()) {
       if (auto built = rebuildOrder(*current); !built) return built.error();
     }
     if (generation) *generation = *current;
-    std::vector<UnifiedContact> out;
+    std::vector<Page> out;
     const auto count = static_cast<std::int64_t>(order_.groups.size());
     const std::int64_t first = std::clamp<std::int64_t>(offset, 0, count);
     const std::int64_t last = std::clamp<std::int64_t>(first + std::max<std::int64_t>(length, 0), first, count);
+    out.reserve(static_cast<std::size_t>(last - first));
     Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy = ?"));
     if (!s) return dbError(db_, "The unified contacts cannot be listed");
-    auto readRows = [&](std::int64_t from, std::int64_t to, std::vector<RawRow>& rows, std::vector<std::size_t>& groupOf) -> Status {
-      for (std::int64_t g = from; g < to; ++g) {
-        const auto at = static_cast<std::size_t>(g);
-        for (std::size_t m = order_.firstMember[at]; m < order_.firstMember[at + 1]; ++m) {
-          sqlite3_reset(s.get());
-          s.bind(1, order_.members[m]);
-          const int rc = s.step();
-          if (rc == SQLITE_DONE) continue;
-          if (rc != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be listed");
-          rows.push_back(rawRow(s.get()));
-          groupOf.push_back(at);
+    for (std::int64_t g = first; g < last; ++g) {
+      const auto at = static_cast<std::size_t>(g);
+      for (std::size_t m = order_.firstMember[at]; m < order_.firstMember[at + 1]; ++m) {
+        sqlite3_reset(s.get());
+        s.bind(1, order_.members[m]);
+        const int rc = s.step();
+        if (rc == SQLITE_DONE) continue;
+        if (rc != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be listed");
+        const std::string& group = order_.groups[at];
+        if (out.empty() || out.back().identifier != group) out.push_back(Page{group, {}});
+        if (!read(s.get(), out.back())) {
+          return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
         }
       }
-      return platform::ok();
-    };
-    std::vector<RawRow> rows;
-    std::vector<std::size_t> groupOf;
-    if (auto read = readRows(first, last, rows, groupOf); !read) return read.error();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      auto contact = decodeRow(rows[i]);
-      if (!contact) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
-      const std::string& group = order_.groups[groupOf[i]];
-      if (out.empty() || out.back().identifier != group) out.push_back(UnifiedContact{group, {}});
-      out.back().linkedContacts.push_back(std::move(*contact));
     }
     return out;
   }();
   if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   return result;
+}
+
+Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
+                                                                         std::int64_t* generation) {
+  return pageInRange<UnifiedContact>(offset, length, generation, [](sqlite3_stmt* s, UnifiedContact& unified) {
+    auto contact = rowContact(s);
+    if (!contact) return false;
+    unified.linkedContacts.push_back(std::move(*contact));
+    return true;
+  });
+}
+
+Result<std::vector<UnifiedContactRows>> ContactStore::unifiedContactRowsInRange(std::int64_t offset, std::int64_t length,
+                                                                                std::int64_t* generation) {
+  return pageInRange<UnifiedContactRows>(offset, length, generation, [](sqlite3_stmt* s, UnifiedContactRows& unified) {
+    unified.rows.push_back(rawRow(s));
+    return true;
+  });
 }
 
 Result<std::optional<CNContact>> ContactStore::contactWithIdentifier(const std::string& identifier) {

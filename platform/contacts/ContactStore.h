@@ -57,6 +57,21 @@ enum ErrorCode : std::int64_t {
 inline constexpr const char* kContactsChangedNotification = "__DQDataBaseChangedByOtherProcessNotification";
 inline constexpr const char* kDefaultStorePhonePath = "/var/mobile/Library/AddressBook/AddressBook.sqlitedb";
 
+// A contact's row as the table holds it, its body (the record) not yet decoded.
+struct ContactRow {
+  std::int64_t legacy = 0;
+  std::string identifier, link;
+  std::optional<double> created, modified;
+  bool preferName = false, preferImage = false;
+  Data body;
+};
+struct UnifiedContactRows {
+  std::string identifier;
+  std::vector<ContactRow> rows;
+};
+// The contact of a row, as every fetch answers it; nothing when its body does not read.
+std::optional<CNContact> decodeContactRow(ContactRow row);
+
 class SaveRequest {
  public:
   struct Add { CNContact contact; };
@@ -119,6 +134,11 @@ class ContactStore {
   // one ordering and a row lookup per contact.
   Result<std::vector<UnifiedContact>> unifiedContactsInRange(std::int64_t offset, std::int64_t length,
                                                              std::int64_t* generation = nullptr);
+  // The same page with its rows as they lie in the table, bodies not yet decoded: the
+  // caller decodes them where it likes (decodeContactRow, any thread), so that the store's
+  // connection is held only for reading.
+  Result<std::vector<UnifiedContactRows>> unifiedContactRowsInRange(std::int64_t offset, std::int64_t length,
+                                                                    std::int64_t* generation = nullptr);
   // The generation of the store now (see the contract).
   Result<std::int64_t> generation();
   Result<std::optional<CNContact>> contactWithIdentifier(const std::string& identifier);
@@ -145,6 +165,9 @@ class ContactStore {
   std::map<std::string, sqlite3_stmt*> cache_;
   Result<std::int64_t> readGeneration();
   Status rebuildOrder(std::int64_t generation);
+  // A page of the order in one snapshot, each row made into the page's entries by `read`.
+  template <typename Page, typename Read>
+  Result<std::vector<Page>> pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation, Read read);
   // The unified contacts in name order, as of one generation: each group's identifier and
   // the row numbers of its members (members of group i: [firstMember[i], firstMember[i+1])).
   struct Order {

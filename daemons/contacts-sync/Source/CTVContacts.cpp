@@ -3,8 +3,10 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVChannel.h"
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "platform/base/PropertyList.h"
@@ -20,13 +22,18 @@ namespace contactssync {
 namespace {
 
 namespace cn = platform::contacts;
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+auto& syncLog() {
+  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
+  return log;
+}
 
 constexpr double kIdleSeconds = 60;
 constexpr std::int64_t kBatch = 200;
-const char* const kStatements[6] = {
-    "update DQSyncState set hash = ? where guid = ?;",
-    "insert into DQSyncState (guid, hash) values( ?, ? );",
+// Pages the reader of a streaming walk may have read ahead of the comparison.
+constexpr std::size_t kPagesAhead = 3;
+const char* const kStatements[5] = {
+    // One statement a row: the unique index on guid turns a known row's insert into its update.
+    "insert into DQSyncState (guid, hash) values( ?, ? ) on conflict(guid) do update set hash = excluded.hash;",
     "delete from DQSyncState where guid = ?;",
     "select hash from DQSyncState where guid = ?;",
     "select guid from DQSyncState;",
@@ -75,23 +82,38 @@ cn::ContactStore* encoder() {
 
 // The generation a GenerationScope read, while one lives on this thread.
 thread_local std::optional<std::int64_t> scopedGeneration;
+thread_local bool scopedGenerationAsked = false;
 thread_local int scopeDepth = 0;
 
 }  // namespace
 
-CTVContactsSyncObject::GenerationScope::GenerationScope() {
-  if (scopeDepth++ > 0) return;
-  std::lock_guard lock(encoderMutex);
-  cn::ContactStore* store = encoder();
-  auto generation = store ? store->generation() : platform::Result<std::int64_t>(platform::Error::withDescription(
-                                                      cn::kErrorDomain, cn::kErrorDatabase, "the store does not open"));
-  // Without an answer each record asks for itself.
-  if (generation) scopedGeneration = *generation;
-}
+CTVContactsSyncObject::GenerationScope::GenerationScope() { ++scopeDepth; }
 
 CTVContactsSyncObject::GenerationScope::~GenerationScope() {
-  if (--scopeDepth == 0) scopedGeneration.reset();
+  if (--scopeDepth == 0) {
+    scopedGeneration.reset();
+    scopedGenerationAsked = false;
+  }
 }
+
+namespace {
+
+// The generation of the scope on this thread, asked of the store at its first record: a
+// scope whose records are all ready (or none carried) costs no store call. Called with
+// the encoder's lock held.
+std::optional<std::int64_t> scopeGeneration(cn::ContactStore* store) {
+  if (scopeDepth == 0) return std::nullopt;
+  if (!scopedGenerationAsked) {
+    scopedGenerationAsked = true;
+    auto generation = store ? store->generation() : platform::Result<std::int64_t>(platform::Error::withDescription(
+                                                        cn::kErrorDomain, cn::kErrorDatabase, "the store does not open"));
+    // Without an answer each record asks for itself.
+    if (generation) scopedGeneration = *generation;
+  }
+  return scopedGeneration;
+}
+
+}  // namespace
 
 std::uint64_t CTVContactHashValue(const cn::CNContact& contact, bool isMe) {
   return CTVContactHashValue(contact, isMe, CNFSSerialize(contact));
@@ -166,7 +188,11 @@ std::optional<platform::Data> CTVContactsSyncObject::createProtobufWithOptions(c
       syncLog().error("Error fetching contact for protobuf serialization: %{public}@", "the store does not open");
       return std::nullopt;
     }
-    if (carried_ && !scopedGeneration) {
+    if (carried_) {
+      const auto scoped = scopeGeneration(store);
+      useCarried = scoped && *scoped == carried_->generation;
+    }
+    if (carried_ && !useCarried && !scopedGeneration) {
       auto generation = store->generation();
       if (!generation) {
         syncLog().error("Error fetching contact for protobuf serialization: %{public}@", generation.error());
@@ -308,7 +334,112 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
   syncLog().log("forEach on db processed %d records", records);
 }
 
+void CTVContactsReality::forEachObject(const ObjectBlock& block) {
+  auto keepAlive = platform::launch::createTransaction("ContactsForEach");
+  std::set<std::string> me;
+  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
+    reloadMeIdentifiers(store);
+    me = *meIdentifiers_;
+  });
+  struct Rows {
+    std::vector<cn::UnifiedContactRows> rows;
+    std::int64_t generation = 0, offset = 0, count = 0;
+  };
+  struct Page {
+    std::vector<std::shared_ptr<const cn::UnifiedContact>> contacts;
+    std::int64_t generation = 0, offset = 0, count = 0;
+  };
+  CTVChannel<Rows> read(kPagesAhead);
+  CTVChannel<Page> pages(kPagesAhead);
+  std::thread reader([&read] {
+    CTVContactsIterator().enumeratePages([&](auto rows, std::int64_t generation, std::int64_t offset, std::int64_t count) {
+      return read.push(Rows{std::move(rows), generation, offset, count});
+    });
+    read.close();
+  });
+  std::thread decoder([&read, &pages] {
+    while (auto rows = read.pop()) {
+      Page page{{}, rows->generation, rows->offset, rows->count};
+      page.contacts.reserve(rows->rows.size());
+      bool whole = true;
+      for (auto& unified : rows->rows) {
+        cn::UnifiedContact contacts{std::move(unified.identifier), {}};
+        contacts.linkedContacts.reserve(unified.rows.size());
+        for (auto& row : unified.rows) {
+          auto contact = cn::decodeContactRow(std::move(row));
+          if (!contact) break;
+          contacts.linkedContacts.push_back(std::move(*contact));
+        }
+        if (!(whole = contacts.linkedContacts.size() == unified.rows.size())) break;
+        page.contacts.push_back(std::make_shared<const cn::UnifiedContact>(std::move(contacts)));
+      }
+      if (!whole) continue;
+      if (!pages.push(std::move(page))) break;
+    }
+    read.cancel();
+    pages.close();
+  });
+  int records = 0;
+  bool going = true;
+  while (going) {
+    auto page = pages.pop();
+    if (!page) break;
+    std::int64_t i = 0;
+    for (const auto& unified : page->contacts) {
+      const double progress = static_cast<double>(page->offset + i++) / static_cast<double>(page->count);
+      for (std::size_t m = 0; going && m < unified->linkedContacts.size(); ++m) {
+        ++records;
+        auto carried = std::make_shared<CTVCarriedContact>();
+        carried->group = unified;
+        carried->member = m;
+        carried->generation = page->generation;
+        carried->fastEncoding = CNFSSerialize(carried->contact());
+        const std::string& identifier = carried->contact().identifier;
+        const bool isMe = me.count(identifier) > 0;
+        CTVContactsPortableKey key(identifier);
+        auto object = std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(carried->contact(), isMe, carried->fastEncoding), isMe);
+        object->setCarried(std::move(carried));
+        going = block(key, progress, std::move(object));
+      }
+      if (!going) break;
+    }
+  }
+  // Stopped early: the decoder's next hand-over fails, it stops the reader, and both end.
+  pages.cancel();
+  decoder.join();
+  reader.join();
+  syncLog().log("forEach on db processed %d records", records);
+}
+
 // CTVContactsIterator
+
+void CTVContactsIterator::enumeratePages(const PageBlock& block) {
+  auto& interface = CTVContactsInterface::sharedInstance();
+  std::int64_t count = 0;
+  interface.accessSync([&](cn::ContactStore* store) {
+    if (!store) return;
+    auto counted = store->unifiedContactCountWithError();
+    if (!counted) {
+      syncLog().error("Failure to fetch contact count: %{public}@", counted.error());
+      return;
+    }
+    count = *counted;
+  });
+  for (std::int64_t offset = 0; offset < count; offset += kBatch) {
+    std::vector<cn::UnifiedContactRows> page;
+    std::int64_t generation = 0;
+    bool read = false;
+    interface.accessSync([&](cn::ContactStore* store) {
+      if (!store) return;
+      syncLog().info("Reading contacts");
+      auto rows = store->unifiedContactRowsInRange(offset, kBatch, &generation);
+      if (!rows) return;
+      read = true;
+      page = std::move(*rows);
+    });
+    if (read && !block(std::move(page), generation, offset, count)) return;
+  }
+}
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
   auto& interface = CTVContactsInterface::sharedInstance();
@@ -388,7 +519,7 @@ void CTVContactsShadow::openDb() {
     }
     if (!db_) return;
   }
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (sqlite3_prepare_v2(db_, kStatements[i], -1, &statements_[i], nullptr) != SQLITE_OK) {
       syncLog().error("Sqlite statement prepare failed for \"%{public}s\"", kStatements[i]);
       statements_[i] = nullptr;
@@ -442,26 +573,31 @@ void CTVContactsShadow::doOpWhileOnQueue(const std::function<void()>& op) {
 }
 
 void CTVContactsShadow::runOnQueueAsync(std::function<void()> op) {
+  closeBatch();
   auto keepAlive = platform::launch::createTransaction("");
   auto self = shared_from_this();
   dbQueue_->async([self, op = std::move(op), keepAlive] { self->doOpWhileOnQueue(op); });
 }
 
 void CTVContactsShadow::touch() {
+  closeBatch();
   auto self = shared_from_this();
   dbQueue_->sync([self] { self->doOpWhileOnQueue([] {}); });
 }
 
 void CTVContactsShadow::closeForPairingSwitch() {
+  closeBatch();
   auto self = shared_from_this();
   dbQueue_->sync([self] { self->closeDb(); });
 }
 
 void CTVContactsShadow::flush() {
+  closeBatch();
   dbQueue_->sync([] {});
 }
 
 std::map<std::string, std::uint64_t> CTVContactsShadow::allRows() {
+  closeBatch();
   std::map<std::string, std::uint64_t> rows;
   auto self = shared_from_this();
   dbQueue_->sync([&] {
@@ -481,48 +617,70 @@ std::map<std::string, std::uint64_t> CTVContactsShadow::allRows() {
 
 void CTVContactsShadow::recordAcknowledged(std::vector<std::shared_ptr<CTVDiffableObject>> written,
                                            std::vector<std::shared_ptr<CTVDiffableObject>> deleted) {
-  runOnQueueAsync([this, written = std::move(written), deleted = std::move(deleted)] {
-    if (!db_) return;
-    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& object : written) {
-      if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
-        upsert(sync->portableKey().guid(), static_cast<std::int64_t>(sync->hashVal()));
-      } else if (auto* diff = dynamic_cast<CTVContactsDiffObject*>(object.get())) {
-        upsert(diff->portableKey().guid(), static_cast<std::int64_t>(diff->hashVal()));
-      }
+  std::shared_ptr<Acknowledged> batch;
+  {
+    // Acknowledgements that come while the last one still waits, with nothing queued after
+    // it, join it: one transaction writes them all, in the order they came.
+    std::lock_guard lock(pendingMutex_);
+    if (pending_) {
+      for (auto& object : written) pending_->written.push_back(std::move(object));
+      for (auto& object : deleted) pending_->deleted.push_back(std::move(object));
+      return;
     }
-    for (const auto& object : deleted) {
-      if (sqlite3_stmt* s = statements_[2]) {
-        const std::string guid = object->objectIdentifier();
-        sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
-        (void)sqlite3_step(s);
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-      }
+    batch = std::make_shared<Acknowledged>();
+    batch->written = std::move(written);
+    batch->deleted = std::move(deleted);
+    pending_ = batch;
+  }
+  auto keepAlive = platform::launch::createTransaction("");
+  auto self = shared_from_this();
+  dbQueue_->async([self, batch, keepAlive] {
+    {
+      std::lock_guard lock(self->pendingMutex_);
+      if (self->pending_ == batch) self->pending_.reset();
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    self->doOpWhileOnQueue([&] { self->writeAcknowledged(*batch); });
   });
 }
 
+void CTVContactsShadow::closeBatch() {
+  std::lock_guard lock(pendingMutex_);
+  pending_.reset();
+}
+
+void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
+  if (!db_) return;
+  sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  for (const auto& object : batch.written) {
+    if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
+      upsert(sync->portableKey().guid(), static_cast<std::int64_t>(sync->hashVal()));
+    } else if (auto* diff = dynamic_cast<CTVContactsDiffObject*>(object.get())) {
+      upsert(diff->portableKey().guid(), static_cast<std::int64_t>(diff->hashVal()));
+    }
+  }
+  for (const auto& object : batch.deleted) {
+    if (sqlite3_stmt* s = statements_[1]) {
+      const std::string guid = object->objectIdentifier();
+      sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+      (void)sqlite3_step(s);
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
 void CTVContactsShadow::upsert(const std::string& guid, std::int64_t hash) {
-  sqlite3_stmt* update = statements_[0];
-  sqlite3_stmt* insert = statements_[1];
-  if (!update || !insert) return;
-  sqlite3_bind_int64(update, 1, hash);
-  sqlite3_bind_text(update, 2, guid.c_str(), -1, SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(update);
-  const bool updated = rc == SQLITE_DONE && sqlite3_changes(db_) == 1;
-  sqlite3_reset(update);
-  sqlite3_clear_bindings(update);
-  if (updated) return;
-  sqlite3_bind_text(insert, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(insert, 2, hash);
-  if (int inserted = sqlite3_step(insert); inserted != SQLITE_DONE) syncLog().error("SQL Update error: %d", inserted);
-  sqlite3_reset(insert);
-  sqlite3_clear_bindings(insert);
+  sqlite3_stmt* upsert = statements_[0];
+  if (!upsert) return;
+  sqlite3_bind_text(upsert, 1, guid.data(), static_cast<int>(guid.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(upsert, 2, hash);
+  if (int rc = sqlite3_step(upsert); rc != SQLITE_DONE) syncLog().error("SQL Update error: %d", rc);
+  sqlite3_reset(upsert);
+  sqlite3_clear_bindings(upsert);
 }
 
 void CTVContactsShadow::update(const std::shared_ptr<CTVDiffableObject>& object) {
@@ -548,7 +706,7 @@ void CTVContactsShadow::deleteObject(const std::shared_ptr<CTVDiffableObject>& o
   if (!object) return;
   const std::string guid = object->objectIdentifier();
   runOnQueueAsync([this, guid] {
-    if (sqlite3_stmt* s = statements_[2]) {
+    if (sqlite3_stmt* s = statements_[1]) {
       sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
       (void)sqlite3_step(s);
       sqlite3_reset(s);
@@ -569,7 +727,7 @@ void CTVContactsShadow::deleteAll() {
 }
 
 std::shared_ptr<CTVContactsDiffObject> CTVContactsShadow::fetchByPortableKey(const CTVContactsPortableKey& key) {
-  sqlite3_stmt* s = statements_[3];
+  sqlite3_stmt* s = statements_[2];
   if (!s) return nullptr;
   const std::string guid = key.guid();
   sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
@@ -592,11 +750,12 @@ void CTVContactsShadow::getSyncObjectForDiffKey_LOCKED(const CTVContactsPortable
 }
 
 void CTVContactsShadow::forEach(const CTVForEachBlock& block) {
+  closeBatch();
   auto self = shared_from_this();
   dbQueue_->sync([&] {
     doOpWhileOnQueue([&] {
-      sqlite3_stmt* count = statements_[5];
-      sqlite3_stmt* list = statements_[4];
+      sqlite3_stmt* count = statements_[4];
+      sqlite3_stmt* list = statements_[3];
       if (!count || !list) return;
       double step = 1;
       if (sqlite3_step(count) == SQLITE_ROW) {

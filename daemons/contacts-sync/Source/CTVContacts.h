@@ -105,6 +105,14 @@ class CTVContactsSyncObject final : public CTVSyncObject {
 class CTVContactsReality final : public CTVSyncStateDiffable {
  public:
   void forEach(const CTVForEachBlock& block) override;
+  // The streaming walk: every contact of the store as its sync object (what
+  // getSyncObjectForDiffKey answers), in the store's order, with the walk's progress. The
+  // pages are read ahead on a thread of their own and decoded on another while `block`, on
+  // the caller's thread and off the store's queue, works on the one before; it answers false
+  // to stop the walk. A page that does not read is left out, as forEach leaves it out.
+  using ObjectBlock =
+      std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
+  void forEachObject(const ObjectBlock& block);
   void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
   void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
 
@@ -166,7 +174,16 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
   std::chrono::steady_clock::time_point lastUse_;
   bool idleArmed_ = false;
   bool inOperation_ = false;
-  sqlite3_stmt* statements_[6] = {};
+  sqlite3_stmt* statements_[5] = {};
+  // Acknowledgements queued and not yet written; every other use of the queue closes the
+  // batch, so that nothing is written out of its order.
+  struct Acknowledged {
+    std::vector<std::shared_ptr<CTVDiffableObject>> written, deleted;
+  };
+  void closeBatch();
+  void writeAcknowledged(const Acknowledged& batch);
+  std::mutex pendingMutex_;
+  std::shared_ptr<Acknowledged> pending_;
 };
 
 // Walks every contact of the store in batches of 200 unified contacts.
@@ -178,6 +195,12 @@ class CTVContactsIterator {
   using BatchBlock = std::function<void(const std::vector<std::shared_ptr<const platform::contacts::UnifiedContact>>& batch,
                                         std::int64_t generation)>;
   void enumerateAllContacts(const Block& block, const BatchBlock& batchBlock = {});
+  // The pages themselves as the store's rows, each read in one store use and handed over
+  // after it, undecoded: the page, its store generation, the position of its first unified
+  // contact and the count of all. `page` answers false to stop.
+  using PageBlock = std::function<bool(std::vector<platform::contacts::UnifiedContactRows> page, std::int64_t generation,
+                                       std::int64_t offset, std::int64_t count)>;
+  void enumeratePages(const PageBlock& page);
 };
 
 class CTVContactsSyncManager final : public CTVSyncManager {

@@ -8,7 +8,10 @@
 
 namespace contactssync {
 namespace {
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+auto& syncLog() {
+  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
+  return log;
+}
 }  // namespace
 
 CTVContactsInterface& CTVContactsInterface::sharedInstance() {

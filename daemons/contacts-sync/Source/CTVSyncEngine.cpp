@@ -12,7 +12,10 @@
 namespace contactssync {
 namespace {
 
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+auto& syncLog() {
+  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
+  return log;
+}
 
 std::mutex sequenceMutex;
 std::uint32_t sequenceCounter = 0;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <unordered_map>
 
+#include "daemons/contacts-sync/Source/CTVChannel.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
@@ -13,7 +15,10 @@ namespace contactssync {
 namespace {
 
 namespace sy = platform::companionsync;
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+auto& syncLog() {
+  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
+  return log;
+}
 
 constexpr std::size_t kBatchSize = 50;
 // Batches the worker may have found ahead of the framework.
@@ -269,7 +274,7 @@ struct CTVVorlaskSession::Exchange {
   std::atomic<bool> exitNow{false};
   std::atomic<bool> workerDone{false};
   std::mutex updateControl;
-  std::map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
+  std::unordered_map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
   platform::Dictionary options;
 
   // The worker: waits while the framework has enough ahead; false once the session ended.
@@ -322,74 +327,79 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   auto keepAlive = platform::launch::createTransaction("vorlaskWorker");
   auto reality = controller->dqSyncManager()->reality();
   auto shadow = controller->dqSyncManager()->shadow();
+  // Three stages, each on a thread of its own: the store's pages are read ahead (inside the
+  // walk), this thread compares, and the encoder turns each batch into the records' bytes
+  // while the framework sends what is ahead. The batches reach the framework in the order
+  // they were found.
+  CTVChannel<std::vector<std::shared_ptr<CTVDiffableObject>>> found(2);
+  std::thread encoder([x, &found] {
+    while (auto batch = found.pop()) {
+      if (x->exitNow) break;
+      {
+        CTVContactsSyncObject::GenerationScope scope;
+        for (const auto& object : *batch) {
+          if (auto bytes = object->createProtobufWithOptions(x->options)) object->setPrepared(std::move(*bytes));
+        }
+      }
+      if (!x->push(std::move(*batch))) break;
+    }
+    // The session ended: what is still found is dropped and the comparison stops.
+    found.cancel();
+  });
   std::vector<std::shared_ptr<CTVDiffableObject>> accumulator;
   accumulator.reserve(kBatchSize);
-  auto handOver = [&] {
-    if (accumulator.empty() || x->exitNow) return;
-    {
-      // Encoded here, while the framework sends what is ahead: the records' bytes are
-      // ready when it takes them, in the order they are stamped.
-      CTVContactsSyncObject::GenerationScope scope;
-      for (const auto& object : accumulator) {
-        if (auto bytes = object->createProtobufWithOptions(x->options)) object->setPrepared(std::move(*bytes));
-      }
-    }
+  auto handOver = [&]() -> bool {
+    if (accumulator.empty()) return !x->exitNow;
     std::vector<std::shared_ptr<CTVDiffableObject>> batch;
     batch.swap(accumulator);
     accumulator.reserve(kBatchSize);
-    (void)x->push(std::move(batch));
+    return !x->exitNow && found.push(std::move(batch));
   };
-  auto add = [&](const std::shared_ptr<CTVDiffableObject>& object, sy::SYChangeType type) {
+  auto add = [&](const std::shared_ptr<CTVDiffableObject>& object, sy::SYChangeType type) -> bool {
     object->setChangeType(type);
     accumulator.push_back(object);
     {
       std::lock_guard lock(x->updateControl);
       x->updateMap[object->objectIdentifier()] = object;
     }
-    if (accumulator.size() >= kBatchSize) handOver();
+    return accumulator.size() < kBatchSize || handOver();
   };
   auto witness = [&](double p) {
     if (reporter) reporter->bearWitness(p);
   };
+  const bool debugging = syncLog().enabled(platform::log::Level::Debug);
 
   // The shadow is read once: the walk then compares without a queue hop per contact.
   std::map<std::string, std::uint64_t> held = shadow->allRows();
   const double ghosts = static_cast<double>(held.size());
   syncLog().log("Diffing against a shadow of %zu records", held.size());
-  reality->forEach([&](const CTVContactsPortableKey& key, double fraction) {
-    if (x->exitNow) return;
-    std::shared_ptr<CTVDiffableObject> c;
-    reality->getSyncObjectForDiffKey_LOCKED(key, [&c](std::shared_ptr<CTVDiffableObject> object) { c = std::move(object); });
+  bool going = true;
+  reality->forEachObject([&](const CTVContactsPortableKey& key, double fraction, std::shared_ptr<CTVDiffableObject> c) {
+    if (x->exitNow) return going = false;
     witness(0.7 * fraction);
     auto old = held.find(key.storedGuid());
     if (old != held.end()) {
       const bool same = c && CTVContactsDiffObject(key, old->second).matches(c);
       held.erase(old);
-      if (same) return;
-      if (c) {
-        syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
-        add(c, sy::SYChangeType::Update);
-      } else {
-        syncLog().error("Received a NULL object at set intersection for key %{public}@.",
-                        toolkit::ZDTObfuscateForLog(key.storedGuid()));
-      }
-    } else if (c) {
-      syncLog().debug("Selecting newbie: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
-      add(c, sy::SYChangeType::Add);
-    } else {
-      syncLog().error("No current record for key %{public}@.", toolkit::ZDTObfuscateForLog(key.storedGuid()));
+      if (same) return true;
+      if (debugging) syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+      return going = add(c, sy::SYChangeType::Update);
     }
+    if (debugging) syncLog().debug("Selecting newbie: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+    return going = add(c, sy::SYChangeType::Add);
   });
   // What is left of the shadow the store no longer has.
   double done = 0;
-  for (const auto& [guid, hash] : held) {
+  for (auto it = held.begin(); going && it != held.end(); ++it) {
     if (x->exitNow) break;
     witness(0.7 + 0.3 * (++done / std::max(ghosts, 1.0)));
-    syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(guid));
-    add(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(guid), hash), sy::SYChangeType::Delete);
+    if (debugging) syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(it->first));
+    going = add(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(it->first), it->second), sy::SYChangeType::Delete);
   }
-  handOver();
-  if (!x->exitNow) x->finish();
+  if (going) going = handOver();
+  found.close();
+  encoder.join();
+  if (going && !x->exitNow) x->finish();
   x->workerDone = true;
 }
 

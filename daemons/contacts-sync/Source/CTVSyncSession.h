@@ -6,10 +6,11 @@
 //   It answers that coordinator session once: complete when the framework session
 //   succeeded, failed with the session's error otherwise; after a lost collision nothing,
 //   since the retried session reports instead. Progress never claims completion early.
-// - The streaming engine (CTVVorlaskSession) walks the store and the shadow on a worker
-//   thread of its own, encodes what changed in batches of 50 while the framework sends
-//   what is ahead (at most a few batches wait), and writes the shadow only for what the
-//   wrist device acknowledged.
+// - The streaming engine (CTVVorlaskSession) walks the store and the shadow on worker
+//   threads of its own (the store's pages read and decoded ahead, the comparison, and the
+//   encoding of what changed in batches of 50) while the framework sends what is ahead (at
+//   most a few batches wait), and writes the shadow only for what the wrist device
+//   acknowledged.
 // - The change-set engine (CTVFileSession) sends a change set worked out before the
 //   session began; its shadow already records it, so only a full sync follows a failure. Neither side ever waits without bound: every wait gives up
 //   once the session ended, whatever its outcome.

@@ -97,6 +97,43 @@ TEST_F(ContactStoreTest, LinkGroupsFormDissolveAndStampTheirMembers) {
   EXPECT_EQ(*store->unifiedContactCountWithError(), 2);
 }
 
+TEST_F(ContactStoreTest, NameOrderPutsGroupsByTheirFirstMemberAndTiesByIdentifier) {
+  auto bo = add("Bo", "Ash"), al = add("Al", "Ash"), twin = add("Al", "Ash");
+  auto zane = add("Cy", "Zane"), bee = add("Al", "Bee");
+  CNContact mill;
+  mill.organizationName = "Mill Co";
+  SaveRequest request;
+  request.addContact(mill);
+  request.linkContact(zane, bee);
+  ASSERT_TRUE(store->executeSaveRequest(request));
+  const std::string millId = request.addedIdentifiers().at(0);
+  const std::string group = get(zane).linkIdentifier;
+  ASSERT_FALSE(group.empty());
+
+  std::vector<std::string> expected{std::min(al, twin), std::max(al, twin), bo, group, millId};
+  std::vector<std::string> listed;
+  auto all = store->unifiedContactsInRange(0, 10);
+  ASSERT_TRUE(all);
+  for (const auto& unified : *all) listed.push_back(unified.identifier);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(*store->unifiedContactCountWithError(), 5);
+
+  // A page's rows, decoded anywhere, are the page itself.
+  for (std::int64_t offset : {0, 2, 4}) {
+    SCOPED_TRACE(offset);
+    auto contacts = *store->unifiedContactsInRange(offset, 2);
+    auto rows = *store->unifiedContactRowsInRange(offset, 2);
+    ASSERT_EQ(rows.size(), contacts.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].identifier, contacts[i].identifier);
+      ASSERT_EQ(rows[i].rows.size(), contacts[i].linkedContacts.size());
+      for (std::size_t m = 0; m < rows[i].rows.size(); ++m) {
+        EXPECT_EQ(decodeContactRow(rows[i].rows[m]), contacts[i].linkedContacts[m]);
+      }
+    }
+  }
+}
+
 TEST_F(ContactStoreTest, PagesFollowEverySaveWhicheverConnectionMadeIt) {
   auto bo = add("Bo", "Ash");
   add("Cy", "Dunn");
