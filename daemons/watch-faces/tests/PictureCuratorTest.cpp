@@ -173,7 +173,9 @@ TEST_F(PictureCuratorTest, OldAlbumFacesFollowTheAlbumsLastPicturesAndReuseFaces
   ASSERT_EQ(order.size(), 9u);
   EXPECT_EQ(store->faceStyleForUUID(order[0]), kZTKAlbumFaceStyle);
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0) EXPECT_EQ(store->faceStyleForUUID(order[i]), kZTKUserPhotoFaceStyle);
+    if (i > 0) {
+      EXPECT_EQ(store->faceStyleForUUID(order[i]), kZTKUserPhotoFaceStyle);
+    }
     for (const auto& [slot, c] : store->faceForUUID(order[i])->configuration().complications) {
       EXPECT_EQ(c.type, i % 2 == 0 ? kZTKPictureFaceComplicationType : kZTKNoComplicationType) << i << slot;
     }
