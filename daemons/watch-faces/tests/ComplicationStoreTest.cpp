@@ -175,6 +175,8 @@ TEST_F(ComplicationStoreTest, BothStoresKeepTheirVersionAsTextWithSixDecimals) {
   };
   auto faces = [&] {
     auto s = ZTKDCollectionStore::create("LibraryFaces", device_, root_ / "faces");
+    // A face store never set up starts empty at each opening.
+    s->markInitialSetupComplete();
     return Store{[s] { return s->version(); }, [s](float v) { s->setVersion(v); }, [s] { s->checkpoint(); }, s->storeDirectory()};
   };
   for (const auto& make : std::vector<std::function<Store()>>{complications, faces}) {

@@ -9,7 +9,6 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
-#include "platform/notify/Notify.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/watchface/ZTKNames.h"
 
@@ -176,7 +175,9 @@ TEST_F(PictureCuratorTest, OldAlbumFacesFollowTheAlbumsLastPicturesAndReuseFaces
     if (i > 0) {
       EXPECT_EQ(store->faceStyleForUUID(order[i]), kZTKUserPhotoFaceStyle);
     }
-    for (const auto& [slot, c] : store->faceForUUID(order[i])->configuration().complications) {
+    const auto face = store->faceForUUID(order[i]);
+    ASSERT_TRUE(face);
+    for (const auto& [slot, c] : face->configuration().complications) {
       EXPECT_EQ(c.type, i % 2 == 0 ? kZTKPictureFaceComplicationType : kZTKNoComplicationType) << i << slot;
     }
   }
@@ -217,6 +218,7 @@ TEST_F(PictureCuratorTest, AnOldAlbumStoreIsReadAndCleanedBeforeItFollowsTheAlbu
       store->synchronize();
       fs::remove_all(sidecar.path);
     }
+    store->markInitialSetupComplete();
     store->checkpoint();
   }
   auto run = start();
