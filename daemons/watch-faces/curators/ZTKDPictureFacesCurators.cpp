@@ -224,6 +224,8 @@ class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOl
     Uuid uuid;
     std::optional<ZTKFace> face;
     std::optional<ZPTOSidecarPhoto> current;
+    // A face removed meanwhile (a client may edit the collection) is made again.
+    if (albumPhotoUUID_ && !store_->faceForUUID(*albumPhotoUUID_)) albumPhotoUUID_.reset();
     const bool existing = albumPhotoUUID_.has_value();
     if (existing) {
       uuid = *albumPhotoUUID_;
@@ -288,6 +290,7 @@ class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOl
                      static_cast<long>(userPhotos_.size()));
     std::map<std::string, Uuid> valid;
     std::set<Uuid> invalid;
+    std::erase_if(userPhotos_, [&](const auto& entry) { return !store_->faceForUUID(entry.first); });
     for (const auto& [uuid, sidecar] : userPhotos_) {
       // Two faces of one picture: the second is as good as stale, or it would stay in the
       // store outside the order, never curated again.
@@ -596,6 +599,7 @@ class ZTKDSnapfaceFacesCuratorStore : public std::enable_shared_from_this<ZTKDSn
     Uuid uuid;
     std::optional<ZTKFace> face;
     std::optional<ZTKSnapfaceReader> reader;
+    if (syncedAlbumPhotosUUID_ && !store_->faceForUUID(*syncedAlbumPhotosUUID_)) syncedAlbumPhotosUUID_.reset();
     const bool existing = syncedAlbumPhotosUUID_.has_value();
     if (existing) {
       uuid = *syncedAlbumPhotosUUID_;
