@@ -180,9 +180,9 @@ Date ZPTOLocketPhoto::modificationDate() const {
 std::shared_ptr<ZPTOLocket> ZPTOLocket::initWithAssetCollection(std::optional<ph::PHAssetCollection> album) {
   auto locket = std::make_shared<ZPTOLocket>(Private{}, std::move(album));
   if (locket->album_) {
-    auto photos = library();
-    locket->assets_ = photos->fetchAssetsInAssetCollection(*locket->album_, ph::PHFetchOptions{});
-    photos->registerChangeObserver(locket, dispatch::Queue::serial("com.orvek.ztkd.locket"));
+    locket->library_ = library();
+    locket->assets_ = locket->library_->fetchAssetsInAssetCollection(*locket->album_, ph::PHFetchOptions{});
+    locket->library_->registerChangeObserver(locket, dispatch::Queue::serial("com.orvek.ztkd.locket"));
   }
   return locket;
 }
@@ -190,7 +190,7 @@ std::shared_ptr<ZPTOLocket> ZPTOLocket::initWithAssetCollection(std::optional<ph
 ZPTOLocket::ZPTOLocket(Private, std::optional<ph::PHAssetCollection> album) : album_(std::move(album)) {}
 
 ZPTOLocket::~ZPTOLocket() {
-  if (album_) library()->unregisterChangeObserver(this);
+  if (library_) library_->unregisterChangeObserver(this);
 }
 
 void ZPTOLocket::Reader::loadPhotoAtIndex(std::size_t index,

@@ -128,6 +128,8 @@ class ZPTOLocket : public photos::PHPhotoLibraryChangeObserver, public std::enab
 
  private:
   const std::optional<photos::PHAssetCollection> album_;
+  // Held, so that a locket let go of late (at the process's end) needs no shared instance.
+  std::shared_ptr<photos::PHPhotoLibrary> library_;
   mutable std::mutex mutex_;
   photos::PHFetchResultRef assets_;
   ChangeHandler handler_;

@@ -107,14 +107,18 @@ class PictureCuratorTest : public ::testing::Test {
   struct Run {
     std::shared_ptr<ZTKDCollectionCoordinator> coordinator;
     std::vector<std::shared_ptr<ZTKDCollectionCurator>> curators;
+    std::vector<std::shared_ptr<ZTKFirstUnlockQueue>> queues;
+    // The workers go with the curators, here, not with the last block of their queue.
+    ~Run() {
+      for (const auto& queue : queues) queue->drain();
+    }
   };
   Run start() {
     Run run;
     run.coordinator = ZTKDCollectionCoordinator::create(stores_);
-    auto oldAlbum = std::make_shared<ZTKDCompanionGalleryOldAlbumFacesCurator>(
-        devices_, std::make_shared<ZTKFirstUnlockQueue>("test.oldalbum"));
-    auto snapface = std::make_shared<ZTKDCompanionGallerySnapfaceFacesCurator>(
-        devices_, std::make_shared<ZTKFirstUnlockQueue>("test.snapface"));
+    run.queues = {std::make_shared<ZTKFirstUnlockQueue>("test.oldalbum"), std::make_shared<ZTKFirstUnlockQueue>("test.snapface")};
+    auto oldAlbum = std::make_shared<ZTKDCompanionGalleryOldAlbumFacesCurator>(devices_, run.queues[0]);
+    auto snapface = std::make_shared<ZTKDCompanionGallerySnapfaceFacesCurator>(devices_, run.queues[1]);
     run.coordinator->registerCurator(oldAlbum, ZTKCollectionIdentifierOldAlbumFaces);
     run.coordinator->registerCurator(snapface, ZTKCollectionIdentifierSnapfaceFaces);
     run.curators = {oldAlbum, snapface};
