@@ -121,6 +121,8 @@ struct PHAssetCollection {
 };
 // A memory is a collection of type Memory.
 using PHMemory = PHAssetCollection;
+// The score from which the library counts a memory as great.
+inline constexpr double PHMemoryGreatScoreThreshold = 0.5;
 
 struct PHFetchOptions {
   bool sortByCreationDate = false;  // else the collection's order

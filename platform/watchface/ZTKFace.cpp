@@ -117,15 +117,15 @@ const std::vector<ZTKFaceStyleInfo>& ZTKFaceStyles() {
   static const std::vector<ZTKFaceStyleInfo> styles = {
       {0, "ZTKPlainFace", "Plainface", 0x202830},       {1, "ZTKQuarterlyFace", "Quarterly", 0x30343c},
       {2, "ZTKTintFace", "Tintface", 0xd0603a},         {3, "ZTKSweeplineFace", "Sweepline", 0x283850},
-      {4, "ZTKGridworkFace", "Gridwork", 0x1c1c1c},     {5, "ZTKDriftFace", "Drift", 0x3a5a78},
+      {4, "ZTKGridworkFace", "Gridwork", 0x1c1c1c},     {5, "ZTKUserPhotoFace", "Photo", 0x3a5a78},
       {6, "ZTKOrbitalFace", "Orbital", 0x0c1830},       {7, "ZTKMascotFace", "Mascot", 0x6a3a8a},
-      {8, "ZTKBigdialFace", "Bigdial", 0x402018},       {9, "ZTKOldAlbumFace", "OldAlbum", 0x505050},
+      {8, "ZTKBigdialFace", "Bigdial", 0x402018},       {9, "ZTKOrreryFace", "Orrery", 0x505050},
       {10, "ZTKLapsedFace", "Lapsed", 0x385038},        {12, "ZTKNumeraFace", "Numera", 0x282018},
-      {13, "ZTKKorvaneAnalogFace", "KorvaneAnalog", 0x8a6a2a}, {14, "ZTKFreshsetFace", "Freshset", 0x2a7a5a},
-      {16, "ZTKDigitFace", "Digitface", 0x101010},      {17, "ZTKSnapfaceFace", "Snapface", 0x604838},
+      {13, "ZTKAlbumFace", "Album", 0x8a6a2a}, {14, "ZTKFreshsetFace", "Freshset", 0x2a7a5a},
+      {16, "ZTKDigitFace", "Digitface", 0x101010},      {17, "ZTKExertionFace", "Exertion", 0x604838},
       {18, "ZTKRingletFace", "Ringlet", 0x7a1a2a},      {19, "ZTKCalmwaveFace", "Calmwave", 0x1a5a7a},
       {20, "ZTKStarfieldFace", "Starfield", 0x080818},  {21, "ZTKDenseFace", "Denseface", 0x242424},
-      {22, "ZTKPaletteFace", "Palette", 0x9a4a1a},      {23, "ZTKGradientFace", "Gradient", 0x4a2a6a},
+      {22, "ZTKSnapfaceFace", "Snapface", 0x9a4a1a},      {23, "ZTKGradientFace", "Gradient", 0x4a2a6a},
       {24, "ZTKPrismFace", "Prism", 0x2a4a8a},          {25, "ZTKDayreelFace", "Dayreel", 0x6a6a2a},
   };
   return styles;
@@ -142,6 +142,21 @@ std::string ZTKFaceStyleDescription(std::int64_t style) {
   const ZTKFaceStyleInfo* info = ZTKFaceStyleInfoFor(style);
   return info ? info->description : std::to_string(style);
 }
+
+namespace {
+// Class names these styles were written with before the picture faces took their numbers:
+// faces stored then still read, and are written with the current name.
+const char* formerClassName(std::int64_t style) {
+  switch (style) {
+    case 5: return "ZTKDriftFace";
+    case 9: return "ZTKOldAlbumFace";
+    case 13: return "ZTKKorvaneAnalogFace";
+    case 17: return "ZTKSnapfaceFace";
+    case 22: return "ZTKPaletteFace";
+    default: return "";
+  }
+}
+}  // namespace
 
 std::optional<ZTKFace> ZTKFace::defaultFaceOfStyle(std::int64_t style) {
   const ZTKFaceStyleInfo* info = ZTKFaceStyleInfoFor(style);
@@ -163,7 +178,8 @@ Result<ZTKFace> ZTKFace::faceWithJSONObjectRepresentation(const Value& json, boo
   if (!d->get("style").isInteger()) return invalid("A face needs a style number");
   auto face = defaultFaceOfStyle(d->get("style").int64Value());
   if (!face) return invalid("No face has the style " + std::to_string(d->get("style").int64Value()));
-  if (d->get("class").stringValue() != face->className_) {
+  if (d->get("class").stringValue() != face->className_ &&
+      (*formerClassName(face->style_) == '\0' || d->get("class").stringValue() != formerClassName(face->style_))) {
     return invalid("The class \"" + d->get("class").stringValue() + "\" is not that of style " +
                    std::to_string(face->style_));
   }

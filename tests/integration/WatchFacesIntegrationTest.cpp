@@ -20,6 +20,8 @@
 #include "platform/ipc/Service.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/photos/PHJpeg.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/watchface/ZTKCollectionService.h"
@@ -28,6 +30,7 @@
 #include "platform/watchface/ZTKFace.h"
 #include "platform/watchface/ZTKFaceSnapshotService.h"
 #include "platform/watchface/ZTKNames.h"
+#include "platform/watchface/ZTKPictureFaces.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -126,7 +129,13 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
       std::lock_guard lock(mirror->mutex);
       if (std::find(mirror->order.begin(), mirror->order.end(), uuid) == mirror->order.end()) mirror->order.push_back(uuid);
     });
-    callbacks->on(C::kRemoveFace, [](platform::ipc::RequestFor<C::kRemoveFace> request, Uuid, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kRemoveFace, [mirror](platform::ipc::RequestFor<C::kRemoveFace> request, Uuid uuid, std::uint64_t) {
+      {
+        std::lock_guard lock(mirror->mutex);
+        std::erase(mirror->order, uuid);
+      }
+      request.reply();
+    });
     callbacks->on(C::kResetClientCollection, [] {});
     callbacks->on(C::kFlushComplete, [this](std::string identifier) {
       std::lock_guard lock(flushMutex_);
@@ -605,6 +614,120 @@ TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAnd
   EXPECT_NE(hostrandLog().find("Update all snapshots due to SignificantTimeChange"), std::string::npos);
   EXPECT_EQ(hostrandLog().find("Update all snapshots due to SomethingElseChanged"), std::string::npos);
   connection->invalidate();
+}
+
+// The phone's photo library, made by the test: invented pictures in albums and memories.
+class PicturePhotos {
+ public:
+  PicturePhotos() : library_(platform::photos::PHPhotoLibrary::openAt(platform::photos::PHPhotoLibrary::defaultFolder())) {}
+  Uuid photo(double created) {
+    namespace ph = platform::photos;
+    ph::PHAsset asset;
+    asset.uuid = Uuid::random();
+    asset.creationDate = platform::Date{created};
+    asset.pixelWidth = 96;
+    asset.pixelHeight = 64;
+    asset.imageFile = "Photos/" + asset.uuid.string() + ".jpg";
+    platform::Data rgb(96 * 64 * 3, static_cast<std::uint8_t>(static_cast<int>(created) * 13));
+    auto jpeg = ph::encodeJpeg(rgb.data(), 96, 64, 80);
+    EXPECT_TRUE(library_->performChanges([&](ph::PHLibrarySnapshot& l) {
+      fs::create_directories(library_->folder() / "Photos");
+      auto written = platform::files::writeAtomically(library_->folder() / asset.imageFile, *jpeg,
+                                                      platform::files::DataProtection::None);
+      if (!written.ok()) return written;
+      l.assets.push_back(asset);
+      return platform::ok();
+    }).ok());
+    return asset.uuid;
+  }
+  platform::photos::PHAssetCollection collection(platform::photos::PHAssetCollectionType type, const std::string& title,
+                                                 std::vector<Uuid> assets, double created = 0) {
+    namespace ph = platform::photos;
+    ph::PHAssetCollection c;
+    c.uuid = Uuid::random();
+    c.type = type;
+    c.subtype = type == ph::PHAssetCollectionType::Memory ? ph::PHAssetCollectionSubtype::Memory
+                                                          : ph::PHAssetCollectionSubtype::AlbumRegular;
+    c.title = title;
+    c.assetUUIDs = std::move(assets);
+    c.score = 0.9;
+    c.creationDate = platform::Date{created};
+    EXPECT_TRUE(library_->performChanges([&](ph::PHLibrarySnapshot& l) {
+      l.collections.push_back(c);
+      return platform::ok();
+    }).ok());
+    return c;
+  }
+  void append(const platform::photos::PHAssetCollection& album, const Uuid& asset) {
+    EXPECT_TRUE(library_->performChanges([&](platform::photos::PHLibrarySnapshot& l) {
+      for (auto& c : l.collections)
+        if (c.uuid == album.uuid) c.assetUUIDs.push_back(asset);
+      return platform::ok();
+    }).ok());
+  }
+  // What the photos settings write when the user picks the album to sync.
+  static void syncAlbum(const platform::photos::PHAssetCollection& album) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(wf::kZTKSyncedAlbumPreferenceKey, Value(album.localIdentifier()),
+                                     wf::kZTKPhotosPreferencesDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(wf::kZTKPhotosPreferencesDomain).ok());
+    platform::notify::post(wf::kZTKSyncedAlbumPreferenceNotification);
+  }
+
+ private:
+  std::shared_ptr<platform::photos::PHPhotoLibrary> library_;
+};
+
+TEST_F(WatchFacesIntegrationTest, PictureFacesFollowTheSyncedAlbumAndTheMemoriesAndAllHavePictures) {
+  namespace ph = platform::photos;
+  PicturePhotos photos;
+  auto trip = photos.collection(ph::PHAssetCollectionType::Album, "Harbour walk", {photos.photo(1), photos.photo(2), photos.photo(3)});
+  auto garden = photos.collection(ph::PHAssetCollectionType::Album, "Garden", {photos.photo(4), photos.photo(5)});
+  photos.collection(ph::PHAssetCollectionType::Memory, "Lake days", {photos.photo(6), photos.photo(7)}, 100);
+  photos.collection(ph::PHAssetCollectionType::Memory, "Snow weekend", {photos.photo(8)}, 200);
+  ASSERT_NO_FATAL_FAILURE(PicturePhotos::syncAlbum(trip));
+
+  // This wrist device makes no Snapface faces itself: the album collection is its, an album
+  // face first, then a face per picture.
+  ASSERT_NO_FATAL_FAILURE(connect(wf::ZTKCollectionIdentifierOldAlbumFaces));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot().size(), 4u) << hostrandLog();
+  // A new picture in the album gets a face of its own.
+  photos.append(trip, photos.photo(9));
+  EXPECT_TRUE(eventually([&] { return mirror_->orderSnapshot().size() == 5u; }, kWait)) << hostrandLog();
+  // Another album chosen: the faces follow it.
+  ASSERT_NO_FATAL_FAILURE(PicturePhotos::syncAlbum(garden));
+  EXPECT_TRUE(eventually([&] { return mirror_->orderSnapshot().size() == 3u; }, kWait)) << hostrandLog();
+  const std::size_t albumFaces = mirror_->orderSnapshot().size();
+  connection_->invalidate();
+
+  // Snapface: the synced album's face, then one per great memory.
+  flushed_.clear();
+  mirror_ = std::make_shared<Mirror>();
+  ASSERT_NO_FATAL_FAILURE(connect(wf::ZTKCollectionIdentifierSnapfaceFaces));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot().size(), 3u) << hostrandLog();
+  const fs::path snapface = wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() /
+                            wf::ZTKCollectionIdentifierSnapfaceFaces;
+  EXPECT_TRUE(fs::is_directory(snapface));
+
+  // Every picture face has its two pictures (their keys differ with their pictures); the
+  // library holds no faces in this test, so every picture is of a picture face.
+  const std::size_t faces = albumFaces + mirror_->orderSnapshot().size();
+  std::size_t pictures = 0;
+  EXPECT_TRUE(eventually([&] {
+    pictures = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(wf::ZTKCacheDirectory() / "FaceSnapshots", ec), end; !ec && it != end; it.increment(ec)) {
+      pictures += it->path().extension() == ".png" ? 1 : 0;
+    }
+    return pictures >= 2 * faces;
+  }, kWait)) << pictures << " pictures for " << faces << " faces";
+  // Nothing the curators made on the way is left behind.
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    return fs::directory_iterator(wf::ZTKHomeDirectory() / "tmp" / "Pictures", ec) == fs::directory_iterator();
+  }, kWait));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "daemons/watch-faces/store/ZTKDSequenceId.h"
@@ -542,6 +543,30 @@ void ZTKDComplicationStore::setSyncObserver(const std::shared_ptr<ZTKDComplicati
 
 void ZTKDComplicationStore::clearSyncObserver() {
   queue_->sync([&] { syncObserver_.reset(); });
+}
+
+float ZTKDComplicationStore::version() {
+  float out = 0;
+  queue_->sync([&] {
+    if (auto data = journal_->read(directory_ / "version.string")) {
+      const std::string text(data->begin(), data->end());
+      out = std::strtof(text.c_str(), nullptr);
+    }
+  });
+  return out;
+}
+
+void ZTKDComplicationStore::setVersion(float version) {
+  auto self = shared_from_this();
+  onQueue([self, version] {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(version));
+    storeLog().log("store<%{public}@,%{public}@> set version: %{public}@", self->identifier_, deviceText(self->device_),
+              std::string(text));
+    if (!self->journal_->writeText(self->directory_ / "version.string", text)) {
+      storeLog().error("Could not write the version of %{public}@", self->identifier_);
+    }
+  });
 }
 
 }  // namespace hostrand

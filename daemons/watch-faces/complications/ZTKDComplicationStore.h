@@ -91,6 +91,8 @@ class ZTKDComplicationStore : public std::enable_shared_from_this<ZTKDComplicati
   // Empty sample data for a client without templates; none for an identifier ignored.
   std::optional<ZTKComplicationSampleData> sampleData(const std::string& client);
   std::uint64_t seqId();
+  // The store's version: the number in "version.string" ("%f"), 0 when missing or unreadable.
+  float version();
 
   // Mutations (queued).
   void updateSampleTemplate(HVKComplicationTemplate sample, const std::string& client, std::int64_t family,
@@ -98,6 +100,7 @@ class ZTKDComplicationStore : public std::enable_shared_from_this<ZTKDComplicati
   // Every family of the sample data stored in one change; the sync observer hears only the id.
   void withoutNotifyingSyncObserverSetSampleData(ZTKComplicationSampleData data, const std::string& client);
   void removeComplication(const std::string& client, bool skipSyncObserver = false);
+  void setVersion(float version);
 
   void synchronize();
   // Waits for what was queued, then writes what the journal holds into the store's own

@@ -6,6 +6,7 @@
 #include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
+#include "daemons/watch-faces/curators/ZTKDPictureFacesCurators.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
@@ -20,6 +21,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/watchface/ZTKNames.h"
+#include "platform/watchface/ZTKPictureFaces.h"
 
 namespace hostrand {
 namespace {
@@ -49,6 +51,21 @@ void runPostMigrator() {
   ZTKLoggingObjectForDomain(17).log("post migration complete");
 }
 
+// The picture curators ask the registry about the devices whose stores they fill.
+ZTKDPictureDeviceQueries registryDeviceQueries() {
+  ZTKDPictureDeviceQueries queries;
+  queries.isPairedDevice = [](const std::optional<platform::Uuid>& device) {
+    return device && ZTKDDeviceForPairingID(*device) != nullptr;
+  };
+  queries.hasSnapfaceFaceCapability = [](const std::optional<platform::Uuid>& device) {
+    auto found = device ? ZTKDDeviceForPairingID(*device) : nullptr;
+    return found && found->supportsCapability(*platform::Uuid::parse(kZTKSnapfaceFaceCapability));
+  };
+  queries.activeDeviceUUID = [] { return ZTKDActiveDevicePairingID(); };
+  queries.preferenceQueue = platform::dispatch::Queue::main();
+  return queries;
+}
+
 void runDaemon() {
   ZTKDActivityTracker::sharedInstance().checkin();
   const auto home = ZTKHomeDirectory();
@@ -56,6 +73,9 @@ void runDaemon() {
   static auto* curators = new std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>>(
       ZTKDRegisterGalleryCurators(coordinator));
   (void)curators;
+  static auto* pictureCurators =
+      new std::vector<std::shared_ptr<ZTKDCollectionCurator>>(ZTKDRegisterPictureCurators(coordinator, registryDeviceQueries()));
+  (void)pictureCurators;
   // The name first: a hostrand that cannot own it leaves before it cleans up or migrates
   // anything, and clients wait until both are done.
   coordinator->runCollectionServer([&home] {

@@ -91,8 +91,13 @@ bool ZTKDCollectionManifest::removeUUID(const Uuid& uuid) {
 }
 
 bool ZTKDCollectionManifest::updateOrderWithUUIDs(const std::vector<Uuid>& uuids) {
-  std::vector<Uuid> next = uuids;
-  std::set<Uuid> given(uuids.begin(), uuids.end());
+  // Only the collection's own faces, each once: an order naming others (a peer's, or one
+  // removed meanwhile) must not put faces into the manifest that the store does not hold.
+  std::vector<Uuid> next;
+  std::set<Uuid> given;
+  for (const Uuid& uuid : uuids) {
+    if (containsUUID(uuid) && given.insert(uuid).second) next.push_back(uuid);
+  }
   for (const Uuid& uuid : orderedUUIDs_) {
     if (!given.count(uuid)) next.push_back(uuid);
   }

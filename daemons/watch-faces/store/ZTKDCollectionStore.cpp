@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -958,6 +959,30 @@ void ZTKDCollectionStore::setSyncObserver(const std::shared_ptr<ZTKDCollectionSt
 
 void ZTKDCollectionStore::clearSyncObserver() {
   queue_->sync([&] { syncObserver_.reset(); });
+}
+
+float ZTKDCollectionStore::version() {
+  float out = 0;
+  queue_->sync([&] {
+    if (auto data = journal_->read(directory_ / "version.string")) {
+      const std::string text(data->begin(), data->end());
+      out = std::strtof(text.c_str(), nullptr);
+    }
+  });
+  return out;
+}
+
+void ZTKDCollectionStore::setVersion(float version) {
+  auto self = shared_from_this();
+  onQueue([self, version] {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(version));
+    storeLog().log("store<%{public}@,%{public}@> set version: %{public}@", self->identifier_, deviceText(self->device_),
+              std::string(text));
+    if (!self->journal_->writeText(self->directory_ / "version.string", text)) {
+      storeLog().error("Could not write the version of %{public}@", self->identifier_);
+    }
+  });
 }
 
 }  // namespace hostrand

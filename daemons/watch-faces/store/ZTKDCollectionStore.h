@@ -124,6 +124,8 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   std::optional<std::string> buildVersion();
   bool isBuildVersionOutdated();
   std::uint64_t seqId();
+  // The store's version: the number in "version.string" ("%f"), 0 when missing or unreadable.
+  float version();
   bool refusesToDeleteLastFace();
 
   // Mutations (queued).
@@ -143,6 +145,7 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   void removeUnusedResourceDirectories();
   void markInitialSetupComplete();
   void setBuildVersion(std::string version);
+  void setVersion(float version);
   void setRefusesToDeleteLastFace(bool refuses);
 
   void synchronize();

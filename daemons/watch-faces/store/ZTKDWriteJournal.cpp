@@ -234,7 +234,7 @@ bool ZTKDWriteJournal::openFile() {
   return true;
 }
 
-bool ZTKDWriteJournal::writeRecord(const platform::Data& payload) {
+bool ZTKDWriteJournal::writeRecord(const platform::Data& payload, bool flush) {
   if (kHeader + payload.size() > kSlotSize || !openFile()) return false;
   const std::uint64_t generation = generation_ + 1;
   platform::Data record(kHeader + payload.size(), 0);
@@ -243,14 +243,18 @@ bool ZTKDWriteJournal::writeRecord(const platform::Data& payload) {
   putU64(record.data() + 16, payload.size());
   putU64(record.data() + 24, checksum(generation, payload.size(), payload.data(), payload.size()));
   if (!payload.empty()) std::memcpy(record.data() + kHeader, payload.data(), payload.size());
-  const off_t offset = static_cast<off_t>((generation % 2) * kSlotSize);
+  const std::size_t slot = 1 - flushedSlot_;
+  const off_t offset = static_cast<off_t>(slot * kSlotSize);
   if (::pwrite(fd_, record.data(), record.size(), offset) != static_cast<ssize_t>(record.size())) return false;
-  if (::fdatasync(fd_) != 0) return false;
+  if (flush) {
+    if (::fdatasync(fd_) != 0) return false;
+    flushedSlot_ = slot;
+  }
   generation_ = generation;
   return true;
 }
 
-void ZTKDWriteJournal::commit() {
+void ZTKDWriteJournal::commit(bool flush) {
   if (!uncommitted_) return;
   uncommitted_ = false;
   const platform::Data payload = encodeEntries();
@@ -260,7 +264,7 @@ void ZTKDWriteJournal::commit() {
     checkpoint();
     return;
   }
-  if (!writeRecord(payload)) {
+  if (!writeRecord(payload, flush)) {
     filesLog().error("Could not write the journal %{public}@", file_.string());
     checkpoint();
   }
@@ -313,6 +317,7 @@ std::size_t ZTKDWriteJournal::recover() {
     if (checksum(generation, length, body, length) != getU64(bytes.data() + at + 24)) continue;
     if (!any || generation > generation_) {
       generation_ = generation;
+      flushedSlot_ = slot;
       payload = platform::Data(body, body + length);
       any = true;
     }

@@ -65,8 +65,10 @@ class ZTKDWriteJournal {
   // Whether the journal file holds entries not yet checkpointed.
   bool hasJournaled() const { return !entries_.empty(); }
   // One flushed write of the journal; a checkpoint instead when the record outgrows a
-  // quarter of a slot.
-  void commit();
+  // quarter of a slot. An unflushed commit survives the process, not the power: for what
+  // its owner can make again (the record never goes where the last flushed one is, so a
+  // power loss leaves that one whole).
+  void commit(bool flush = true);
   void checkpoint();
 
   // Each slot's size, the record's header included.
@@ -88,7 +90,7 @@ class ZTKDWriteJournal {
   const Entry* decisive(const std::filesystem::path& relative) const;
   platform::Data encodeEntries() const;
   bool openFile();
-  bool writeRecord(const platform::Data& payload);
+  bool writeRecord(const platform::Data& payload, bool flush = true);
 
   const std::filesystem::path base_;
   const std::filesystem::path file_;
@@ -97,6 +99,8 @@ class ZTKDWriteJournal {
   bool uncommitted_ = false;
   int fd_ = -1;
   std::uint64_t generation_ = 0;
+  // The slot of the newest record known to be on disk; every write goes to the other.
+  std::size_t flushedSlot_ = 0;
 };
 
 }  // namespace hostrand

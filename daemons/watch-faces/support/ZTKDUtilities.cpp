@@ -1,6 +1,7 @@
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -33,6 +34,13 @@ std::optional<std::set<platform::Uuid>> ZTKDAllPairingIDs() {
   if (!snapshot.ok() || !snapshot.value().collection) return std::nullopt;
   auto ids = snapshot.value().collection->allPairingIDs();
   return std::set<platform::Uuid>(ids.begin(), ids.end());
+}
+
+std::shared_ptr<const platform::registry::ZRMutableDevice> ZTKDDeviceForPairingID(const platform::Uuid& pairingID) {
+  auto snapshot = registry()->getDeviceCollection();
+  if (!snapshot.ok() || !snapshot.value().collection) return nullptr;
+  const auto& collection = *snapshot.value().collection;
+  return std::as_const(collection)[pairingID];
 }
 
 bool ZTKDIsCompanionAppInstalled() {

@@ -17,6 +17,8 @@ std::optional<platform::Uuid> ZTKDActiveDevicePairingID();
 // The pairing IDs of every device the registry knows; none when it cannot be reached (so
 // that nothing is taken for unpaired on a registry that did not answer).
 std::optional<std::set<platform::Uuid>> ZTKDAllPairingIDs();
+// The registry's device of that pairing, or none (also when the registry cannot be reached).
+std::shared_ptr<const platform::registry::ZRMutableDevice> ZTKDDeviceForPairingID(const platform::Uuid& pairingID);
 // False only when the launch services' "UninstalledApplications" names the companion app.
 bool ZTKDIsCompanionAppInstalled();
 

@@ -89,9 +89,9 @@ void ZTKDSyncController::onQueueAndWait(const std::function<void()>& block) {
 
 // One flushed write for what a step changed in the lists and statuses; when the
 // controller has been quiet a while the files are flushed and the journal emptied.
-void ZTKDSyncController::queueCommit() {
+void ZTKDSyncController::queueCommit(bool flush) {
   if (!journal_->hasUncommitted()) return;
-  journal_->commit();
+  journal_->commit(flush);
   if (!journal_->hasJournaled()) return;
   const std::uint64_t generation = ++journalGeneration_;
   std::weak_ptr<ZTKDSyncController> weak = weak_from_this();
@@ -258,7 +258,11 @@ void ZTKDSyncController::storeChanged(const Store& store, std::uint64_t seqId, s
     ZTKDStoreStatus& status = self->queueStatus(key);
     if (needsReset) status.setNeedsResetSync(true);
     status.setSeqId(seqId);
-    self->queueCommit();
+    // The store flushed this change before telling it, and plays back to the controller
+    // whatever came after the id it finds recorded: a record lost with the power is made
+    // again at the next start, so it need not wait for the disk. What is acknowledged lets
+    // the store delete things, so that waits.
+    self->queueCommit(acknowledge != nullptr || needsReset);
     if (request) self->queueRequestSyncIfNecessary(false);
     if (acknowledge) acknowledge();
   });

@@ -100,7 +100,7 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   void onQueue(std::function<void()> block);
   // Runs the block on the queue and waits; its file work is committed before it returns.
   void onQueueAndWait(const std::function<void()>& block);
-  void queueCommit();
+  void queueCommit(bool flush = true);
   void storeChanged(const Store& store, std::uint64_t seqId, std::vector<ZTKDSyncMessage> messages, bool request,
                     bool needsReset, ZTKDAcknowledge acknowledge);
   ZTKDMessageList& queueOutgoing(const Key& key);

@@ -115,6 +115,8 @@ TEST_F(CollectionStoreTest, EveryChangeCountsOnceIsWrittenThroughAndSurvivesAReo
   store->setSelectedUUID(uuid(1));  // unchanged: nothing
   store->setOrderedUUIDs({uuid(2)});
   store->setOrderedUUIDs({uuid(2), uuid(1)});  // unchanged: nothing
+  store->setOrderedUUIDs({uuid(7), uuid(2), uuid(2)});  // a face not held, one twice: unchanged, nothing
+  EXPECT_EQ(store->orderedUUIDs(), (std::vector<Uuid>{uuid(2), uuid(1)}));
   auto c = face(14).configuration();
   store->updateFaceConfiguration(uuid(1), c);  // the face already has it: nothing
   c.options[10] = 5;
@@ -185,7 +187,7 @@ TEST_F(CollectionStoreTest, ObserversGetNothingAPlaybackOrAFullLoadAsTheirIdAsks
   store->updateFaceConfiguration(uuid(1), c);  // 4
   c.options[10] = 2;
   store->updateFaceConfiguration(uuid(1), c);  // 5
-  store->setOrderedUUIDs({uuid(1), uuid(5)});  // 6
+  store->setSelectedUUID(uuid(1));             // 6
   store->checkpoint();
 
   struct Case {
@@ -193,10 +195,10 @@ TEST_F(CollectionStoreTest, ObserversGetNothingAPlaybackOrAFullLoadAsTheirIdAsks
     std::vector<std::string> expected;
   } cases[] = {
       {6, {}},
-      {std::nullopt, {"load 2/1 @6"}},
-      {2, {"load 2/1 @6"}},          // a removal came after its id
-      {3, {"config 001 @5", "order 2 @6"}},  // two changes of one face: one call, the later id
-      {40, {"load 2/1 @6"}},         // ahead of the store: its ids were lost
+      {std::nullopt, {"load 1/1 @6"}},
+      {2, {"load 1/1 @6"}},          // a removal came after its id
+      {3, {"config 001 @5", "select @6"}},  // two changes of one face: one call, the later id
+      {40, {"load 1/1 @6"}},         // ahead of the store: its ids were lost
   };
   for (const auto& test : cases) {
     auto observer = std::make_shared<Recorder>();
@@ -210,7 +212,7 @@ TEST_F(CollectionStoreTest, ObserversGetNothingAPlaybackOrAFullLoadAsTheirIdAsks
   auto sync = std::make_shared<Recorder>();
   store->setSyncObserver(sync, 2);
   flush(store);
-  EXPECT_EQ(sync->take(), (std::vector<std::string>{"remove 002 style -1 @3", "config 001 @5", "order 2 @6"}));
+  EXPECT_EQ(sync->take(), (std::vector<std::string>{"remove 002 style -1 @3", "config 001 @5", "select @6"}));
   EXPECT_FALSE(platform::files::readFile(store->storeDirectory() / "deleted.plist").value().empty());
   store->setSyncObserver(sync, 6);
   store->checkpoint();

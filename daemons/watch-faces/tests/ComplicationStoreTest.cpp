@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "daemons/watch-faces/complications/ZTKDComplicationStore.h"
+#include "daemons/watch-faces/store/ZTKDCollectionStore.h"
 #include "daemons/watch-faces/store/ZTKDSequenceId.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -157,6 +158,49 @@ TEST_F(ComplicationStoreTest, ADamagedTemplateIsDroppedAndItsFamilyStays) {
   store->checkpoint();
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(store->clients(), (std::vector<std::string>{"tides"}));
+}
+
+// Both kinds of store keep a version number in "version.string", six decimals, through a
+// reopen; a missing or unreadable file reads as 0.
+TEST_F(ComplicationStoreTest, BothStoresKeepTheirVersionAsTextWithSixDecimals) {
+  struct Store {
+    std::function<float()> version;
+    std::function<void(float)> set;
+    std::function<void()> checkpoint;
+    fs::path directory;
+  };
+  auto complications = [&] {
+    auto s = open();
+    return Store{[s] { return s->version(); }, [s](float v) { s->setVersion(v); }, [s] { s->checkpoint(); }, s->storeDirectory()};
+  };
+  auto faces = [&] {
+    auto s = ZTKDCollectionStore::create("LibraryFaces", device_, root_ / "faces");
+    // A face store never set up starts empty at each opening.
+    s->markInitialSetupComplete();
+    return Store{[s] { return s->version(); }, [s](float v) { s->setVersion(v); }, [s] { s->checkpoint(); }, s->storeDirectory()};
+  };
+  for (const auto& make : std::vector<std::function<Store()>>{complications, faces}) {
+    fs::path directory;
+    {
+      Store store = make();
+      directory = store.directory;
+      EXPECT_EQ(store.version(), 0.0f);
+      store.set(2.5f);
+      EXPECT_EQ(store.version(), 2.5f);
+      // Reopened before any checkpoint: the journal brings it back.
+    }
+    {
+      Store store = make();
+      EXPECT_EQ(store.version(), 2.5f) << directory;
+      store.checkpoint();
+      auto text = platform::files::readFile(directory / "version.string");
+      ASSERT_TRUE(text.ok()) << directory;
+      EXPECT_EQ(platform::stringFromData(text.value()), "2.500000");
+    }
+    ASSERT_TRUE(platform::files::writeAtomically(directory / "version.string", platform::dataFromString("not a number"),
+                                                 platform::files::DataProtection::None).ok());
+    EXPECT_EQ(make().version(), 0.0f) << directory;
+  }
 }
 
 }  // namespace

@@ -109,4 +109,47 @@ TEST_F(WriteJournalTest, MoreThanAQuarterOfASlotIsCheckpointedAtOnce) {
   EXPECT_EQ(onDisk(base_ / "big"), big);
 }
 
+// An unflushed commit is there for the next process, yet it never lands where the last
+// flushed record is: a power loss that tears it leaves that record whole.
+TEST_F(WriteJournalTest, AnUnflushedCommitReachesTheNextProcessAndNeverOverwritesTheLastFlushedRecord) {
+  const fs::path file = base_ / "journal";
+  const std::size_t slot = ZTKDWriteJournal::kSlotSize;
+  auto half = [&](const std::string& bytes, std::size_t i) { return bytes.size() > i * slot ? bytes.substr(i * slot, slot) : ""; };
+  std::string flushed, latest;
+  {
+    ZTKDWriteJournal journal(base_);
+    journal.writeText(base_ / "sequence-id.string", "1");
+    journal.commit();
+    flushed = onDisk(file);
+    for (const char* id : {"2", "3"}) {
+      journal.writeText(base_ / "sequence-id.string", id);
+      journal.commit(false);
+    }
+    latest = onDisk(file);
+  }
+  // One slot is as the flushed commit left it; the unflushed ones went to the other.
+  const bool firstKept = half(latest, 0) == half(flushed, 0);
+  ASSERT_NE(firstKept, half(latest, 1) == half(flushed, 1));
+
+  // The process ends: the next one finds the last commit.
+  {
+    ZTKDWriteJournal reopened(base_);
+    reopened.recover();
+    EXPECT_EQ(onDisk(base_ / "sequence-id.string"), "3");
+  }
+  // The power goes before the unflushed slot reached the disk: torn, it reads as nothing,
+  // and the flushed record is played back.
+  fs::remove(base_ / "sequence-id.string");
+  std::string torn = latest;
+  const std::size_t lost = firstKept ? 1 : 0;
+  for (std::size_t i = lost * slot + 8; i < std::min(torn.size(), (lost + 1) * slot); ++i) torn[i] = '\x5a';
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << torn;
+  }
+  ZTKDWriteJournal afterPowerLoss(base_);
+  afterPowerLoss.recover();
+  EXPECT_EQ(onDisk(base_ / "sequence-id.string"), "1");
+}
+
 }  // namespace
