@@ -10,12 +10,14 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "daemons/calendar-sync/Models/ZCQStatusReporterProtocol.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -509,6 +511,112 @@ TEST_F(CalendarSyncIntegrationTest, ThePhonesCalendarSettingsFollowToTheWristDev
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") == resets + 1; }, kWait))
       << dump();
   ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
+}
+
+// A phone not unlocked since it started: pelcord answers the coordinator and holds its
+// session, syncs nothing and drops a test's full sync request after its wait; the first
+// unlock starts the sync controller, which runs the held session.
+TEST_F(CalendarSyncIntegrationTest, BeforeTheFirstUnlockNothingIsSyncedAndTheUnlockRunsTheHeldSession) {
+  // gorvand writes its protected state as it starts: it has it before the phone "restarts".
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "Initializing PSDSyncInitiator") >= 1; }, kWait));
+  ASSERT_TRUE(platform::keybag::simulateBoot().ok());
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] {
+    std::string log = logOf("pelcord");
+    return count(log, "Waiting for first unlock") == 1 && count(log, "Registered for notifications.") == 1 &&
+           count(log, "holds session") >= 1;
+  }, kWait)) << dump();
+  platform::notify::post("CalendroSyncTesting");
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Class C locked, full sync request ignored") == 1; }, kWait))
+      << dump();
+  {
+    std::string log = logOf("pelcord");
+    EXPECT_EQ(count(log, "ZCQSyncController NOT started."), 1u);
+    EXPECT_EQ(count(log, "Protected data available: 0"), 1u);
+    EXPECT_EQ(count(log, "startSession sending"), 0u);
+    auto wrist = wristCalendar();
+    for (const char* key : {"item STANDUP-1", "item LUNCH-1", "item MILK-1", "calendar 9A3F1C2E-0000-4000-8000-00000000B0B0"}) {
+      EXPECT_EQ(wrist.count(key), 0u) << key << " reached the wrist device before the first unlock";
+    }
+    EXPECT_EQ(count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished"), 0u);
+  }
+
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(count(logOf("pelcord"), "Got first unlock notification"), 1u);
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), 1u);
+}
+
+// A message of the wrist device for pelcord's mutation or sync service, while pelcord does
+// not run, is held by the link service, whose wake starts pelcord; the message then reaches
+// it. A notice of the calendar store starts it as well.
+TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesStartAStoppedDaemon) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1 &&
+           sendingSessionsEnded();
+  }, kWait)) << dump();
+  auto stop = [&] {
+    pid_t running = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+    ASSERT_GT(running, 0);
+    ::kill(running, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  };
+
+  // The link and notification services learn of a killed process a moment after it ended;
+  // what reached them before went to the dead process. So each step is sent again while no
+  // pelcord runs: once one was held, its wake (or launch) starts pelcord, and a copy sent
+  // meanwhile is taken as well.
+  auto whileStopped = [&](const std::function<void()>& send) {
+    return [&, send] {
+      if (platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0) send();
+    };
+  };
+
+  ASSERT_NO_FATAL_FAILURE(stop());
+  auto complete = whileStopped([&] { EXPECT_EQ(wrist_.command("calendar complete Buy milk").rfind("ok", 0), 0u); });
+  ASSERT_TRUE(eventually([&] {
+    complete();
+    auto milk = (*cal::CalendarDatabase::openDefault())->itemWithUniqueIdentifier("MILK-1");
+    return milk && milk->completionDate.has_value();
+  }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Woken for the traffic of com.orvek.private.velmet.calendromutation"), 1u);
+
+  // The wrist device's reset request goes through the sync service; the phone answers it
+  // with everything.
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(stop());
+  std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
+  auto reset = whileStopped([&] { EXPECT_EQ(wrist_.command("calendar reset").rfind("ok", 0), 0u); });
+  ASSERT_TRUE(eventually([&] {
+    reset();
+    return count(logOf("pelcord"), "startSession sending reset") > resets && sendingSessionsEnded() &&
+           wristCalendar() == phone();
+  }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Woken for the traffic of com.orvek.private.velmet.calendrosync"), 1u);
+  EXPECT_GE(count(logOf("pelcord"), "Launched from RVX"), 2u);
+
+  // The calendar store's notices start pelcord too: a new default calendar for events, set
+  // with the calendar tool while pelcord does not run, reaches the wrist device.
+  ASSERT_NO_FATAL_FAILURE(stop());
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  ASSERT_EQ(runCalendarTool("default-calendar events " + work), 0);
+  auto notice = whileStopped([] { platform::notify::post(cal::kDefaultCalendarChangedNotification); });
+  ASSERT_TRUE(eventually([&] {
+    notice();
+    auto wrist = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    auto chosen = wrist ? (*wrist)->defaultCalendar(cal::kEvent) : std::nullopt;
+    return chosen && chosen->uuid == work;
+  }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Default Calendar Changed"), 1u);
+  EXPECT_EQ(wristCalendar(), phone());
 }
 
 }  // namespace
