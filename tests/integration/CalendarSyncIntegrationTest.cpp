@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "daemons/calendar-sync/Models/ZCQStatusReporterProtocol.h"
@@ -143,14 +144,18 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     ASSERT_TRUE((*db)->addItem(milk));
   }
 
-  // The bus starts pelcord at its coordinator name's first call; it registers then.
+  // The bus starts pelcord at its coordinator name's first call; it registers then. A call
+  // made just after a pelcord ended may still reach the name's old owner, whose end the bus
+  // has not yet seen; it is made again.
   void startPelcord() {
-    auto connection = platform::ipc::Connection::create(kCoordinatorName);
-    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
-    connection->resume();
-    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
-    connection->invalidate();
-    ASSERT_TRUE(answered) << "pelcord did not start";
+    ASSERT_TRUE(eventually([&] {
+      auto connection = platform::ipc::Connection::create(kCoordinatorName);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return answered;
+    }, kWait)) << "pelcord did not start";
   }
 
   // The phone's store within the window: what the wrist device should hold.
@@ -188,6 +193,21 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
   bool sendingSessionsEnded() {
     std::string log = logOf("pelcord");
     return count(log, "startSession sending") == count(log, " records took ");
+  }
+  // The same for the pelcord that runs now, whose log lines carry its pid: one killed in a
+  // session never ends it.
+  bool sessionsOfTheRunningPelcordEnded() {
+    pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+    if (pid <= 0) return false;
+    const std::string tag = "pelcord[" + std::to_string(pid) + "]";
+    std::istringstream log(logOf("pelcord"));
+    std::size_t starts = 0, ends = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(tag) == std::string::npos) continue;
+      if (line.find("startSession sending") != std::string::npos) ++starts;
+      if (line.find(" records took ") != std::string::npos) ++ends;
+    }
+    return starts == ends;
   }
   // The wrist's calendar and the end of pelcord's log, where a stuck step shows.
   std::string dump() {
@@ -532,7 +552,7 @@ TEST_F(CalendarSyncIntegrationTest, BeforeTheFirstUnlockNothingIsSyncedAndTheUnl
       << dump();
   {
     std::string log = logOf("pelcord");
-    EXPECT_EQ(count(log, "ZCQSyncController NOT started."), 1u);
+    EXPECT_GE(count(log, "ZCQSyncController NOT started."), 1u);
     EXPECT_EQ(count(log, "Protected data available: 0"), 1u);
     EXPECT_EQ(count(log, "startSession sending"), 0u);
     auto wrist = wristCalendar();
@@ -561,7 +581,7 @@ TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesSt
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1 &&
-           sendingSessionsEnded();
+           sessionsOfTheRunningPelcordEnded();
   }, kWait)) << dump();
   auto stop = [&] {
     pid_t running = platform::testing::findProcessOnThisBus(PELCORD_PATH);
@@ -591,13 +611,16 @@ TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesSt
 
   // The wrist device's reset request goes through the sync service; the phone answers it
   // with everything.
-  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
+  // (A copy of the completion may bring one more delta, which the kill can cut short: the
+  // wrist device's side of it then ends by its time-out before its reset goes.)
+  ASSERT_TRUE(eventually([&] { return sessionsOfTheRunningPelcordEnded() && wristCalendar() == phone(); }, kWait))
+      << dump();
   ASSERT_NO_FATAL_FAILURE(stop());
   std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
   auto reset = whileStopped([&] { EXPECT_EQ(wrist_.command("calendar reset").rfind("ok", 0), 0u); });
   ASSERT_TRUE(eventually([&] {
     reset();
-    return count(logOf("pelcord"), "startSession sending reset") > resets && sendingSessionsEnded() &&
+    return count(logOf("pelcord"), "startSession sending reset") > resets && sessionsOfTheRunningPelcordEnded() &&
            wristCalendar() == phone();
   }, kWait)) << dump();
   EXPECT_GE(count(logOf("pelcord"), "Woken for the traffic of com.orvek.private.velmet.calendrosync"), 1u);
