@@ -569,6 +569,7 @@ TEST_F(CalendarSyncIntegrationTest, BeforeTheFirstUnlockNothingIsSyncedAndTheUnl
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
   }, kWait)) << logOf("gorvand");
   EXPECT_EQ(count(logOf("pelcord"), "Got first unlock notification"), 1u);
+  EXPECT_EQ(count(logOf("pelcord"), "pelcord serves"), 1u) << "the controller starts once";
   EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), 1u);
 }
 
