@@ -371,6 +371,32 @@ Status CalendarDatabase::updateCalendar(const Calendar& c) {
   return logChange(kCalendar, c.rowID, kUpdate);
 }
 
+Status CalendarDatabase::setDefaultCalendar(EntityType type, std::int64_t calendarRowID) {
+  auto chosen = calendar(calendarRowID);
+  if (!chosen) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  const bool task = type == kTask;
+  if (task ? !chosen->allowsTasks : !chosen->allowsEvents) {
+    return Error::withDescription(kErrorDomain, kErrorNotFound,
+                                  task ? "the calendar takes no reminders" : "the calendar takes no events");
+  }
+  auto previous = defaultCalendar(type);
+  if (previous && previous->rowID == calendarRowID) return Success{};
+  const bool own = !inTransaction_;
+  if (own) begin();
+  auto flag = [&](Calendar c, bool on) {
+    (task ? c.isDefaultForTasks : c.isDefaultForEvents) = on;
+    return updateCalendar(c);
+  };
+  Status written = previous ? flag(*previous, false) : Status(Success{});
+  if (written) written = flag(*chosen, true);
+  if (!own) return written;
+  if (!written) {
+    revert();
+    return written;
+  }
+  return save();
+}
+
 Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
   for (const auto& item : items(rowID)) {
     if (auto removed = removeItem(item.rowID); !removed) return removed;

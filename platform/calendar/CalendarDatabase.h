@@ -134,6 +134,9 @@ inline constexpr const char* kDatabaseChangedNotification = "com.orvek.calendar.
 // Posted around a save made of several parts, during which sync clients hold back.
 inline constexpr const char* kSyncClientBeginningMultiSaveNotification = "com.orvek.calendar.beginningmultisave";
 inline constexpr const char* kSyncClientFinishedMultiSaveNotification = "com.orvek.calendar.finishedmultisave";
+// Posted, besides the database-changed notice, when the default calendar for new events or
+// new reminders becomes another one.
+inline constexpr const char* kDefaultCalendarChangedNotification = "CalDefaultCalendarChangedNotification";
 
 // Where the device keeps its calendar store (under the device root).
 inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
@@ -170,6 +173,9 @@ class CalendarDatabase {
   Status removeStore(std::int64_t rowID);
   Result<std::int64_t> addCalendar(Calendar calendar);
   Status updateCalendar(const Calendar& calendar);
+  // Makes the calendar the default for new items of the type, in place of the one before
+  // (both in one save). Refused for a calendar that does not take items of the type.
+  Status setDefaultCalendar(EntityType type, std::int64_t calendarRowID);
   Status removeCalendar(std::int64_t rowID);
   Result<std::int64_t> addItem(Item item);
   Status updateItem(const Item& item);

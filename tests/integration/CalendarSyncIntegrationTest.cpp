@@ -10,12 +10,15 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "daemons/calendar-sync/Models/ZCQStatusReporterProtocol.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -141,14 +144,18 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     ASSERT_TRUE((*db)->addItem(milk));
   }
 
-  // The bus starts pelcord at its coordinator name's first call; it registers then.
+  // The bus starts pelcord at its coordinator name's first call; it registers then. A call
+  // made just after a pelcord ended may still reach the name's old owner, whose end the bus
+  // has not yet seen; it is made again.
   void startPelcord() {
-    auto connection = platform::ipc::Connection::create(kCoordinatorName);
-    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
-    connection->resume();
-    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
-    connection->invalidate();
-    ASSERT_TRUE(answered) << "pelcord did not start";
+    ASSERT_TRUE(eventually([&] {
+      auto connection = platform::ipc::Connection::create(kCoordinatorName);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return answered;
+    }, kWait)) << "pelcord did not start";
   }
 
   // The phone's store within the window: what the wrist device should hold.
@@ -186,6 +193,21 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
   bool sendingSessionsEnded() {
     std::string log = logOf("pelcord");
     return count(log, "startSession sending") == count(log, " records took ");
+  }
+  // The same for the pelcord that runs now, whose log lines carry its pid: one killed in a
+  // session never ends it.
+  bool sessionsOfTheRunningPelcordEnded() {
+    pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+    if (pid <= 0) return false;
+    const std::string tag = "pelcord[" + std::to_string(pid) + "]";
+    std::istringstream log(logOf("pelcord"));
+    std::size_t starts = 0, ends = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(tag) == std::string::npos) continue;
+      if (line.find("startSession sending") != std::string::npos) ++starts;
+      if (line.find(" records took ") != std::string::npos) ++ends;
+    }
+    return starts == ends;
   }
   // The wrist's calendar and the end of pelcord's log, where a stuck step shows.
   std::string dump() {
@@ -509,6 +531,116 @@ TEST_F(CalendarSyncIntegrationTest, ThePhonesCalendarSettingsFollowToTheWristDev
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") == resets + 1; }, kWait))
       << dump();
   ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
+}
+
+// A phone not unlocked since it started: pelcord answers the coordinator and holds its
+// session, syncs nothing and drops a test's full sync request after its wait; the first
+// unlock starts the sync controller, which runs the held session.
+TEST_F(CalendarSyncIntegrationTest, BeforeTheFirstUnlockNothingIsSyncedAndTheUnlockRunsTheHeldSession) {
+  // gorvand writes its protected state as it starts: it has it before the phone "restarts".
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "Initializing PSDSyncInitiator") >= 1; }, kWait));
+  ASSERT_TRUE(platform::keybag::simulateBoot().ok());
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] {
+    std::string log = logOf("pelcord");
+    return count(log, "Waiting for first unlock") == 1 && count(log, "Registered for notifications.") == 1 &&
+           count(log, "holds session") >= 1;
+  }, kWait)) << dump();
+  platform::notify::post("CalendroSyncTesting");
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Class C locked, full sync request ignored") == 1; }, kWait))
+      << dump();
+  {
+    std::string log = logOf("pelcord");
+    EXPECT_GE(count(log, "ZCQSyncController NOT started."), 1u);
+    EXPECT_EQ(count(log, "Protected data available: 0"), 1u);
+    EXPECT_EQ(count(log, "startSession sending"), 0u);
+    auto wrist = wristCalendar();
+    for (const char* key : {"item STANDUP-1", "item LUNCH-1", "item MILK-1", "calendar 9A3F1C2E-0000-4000-8000-00000000B0B0"}) {
+      EXPECT_EQ(wrist.count(key), 0u) << key << " reached the wrist device before the first unlock";
+    }
+    EXPECT_EQ(count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished"), 0u);
+  }
+
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(count(logOf("pelcord"), "Got first unlock notification"), 1u);
+  EXPECT_EQ(count(logOf("pelcord"), "pelcord serves"), 1u) << "the controller starts once";
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), 1u);
+}
+
+// A message of the wrist device for pelcord's mutation or sync service, while pelcord does
+// not run, is held by the link service, whose wake starts pelcord; the message then reaches
+// it. A notice of the calendar store starts it as well.
+TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesStartAStoppedDaemon) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1 &&
+           sessionsOfTheRunningPelcordEnded();
+  }, kWait)) << dump();
+  auto stop = [&] {
+    pid_t running = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+    ASSERT_GT(running, 0);
+    ::kill(running, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  };
+
+  // The link and notification services learn of a killed process a moment after it ended;
+  // what reached them before went to the dead process. So each step is sent again while no
+  // pelcord runs: once one was held, its wake (or launch) starts pelcord, and a copy sent
+  // meanwhile is taken as well.
+  auto whileStopped = [&](const std::function<void()>& send) {
+    return [&, send] {
+      if (platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0) send();
+    };
+  };
+
+  ASSERT_NO_FATAL_FAILURE(stop());
+  auto complete = whileStopped([&] { EXPECT_EQ(wrist_.command("calendar complete Buy milk").rfind("ok", 0), 0u); });
+  ASSERT_TRUE(eventually([&] {
+    complete();
+    auto milk = (*cal::CalendarDatabase::openDefault())->itemWithUniqueIdentifier("MILK-1");
+    return milk && milk->completionDate.has_value();
+  }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Woken for the traffic of com.orvek.private.velmet.calendromutation"), 1u);
+
+  // The wrist device's reset request goes through the sync service; the phone answers it
+  // with everything.
+  // (A copy of the completion may bring one more delta, which the kill can cut short: the
+  // wrist device's side of it then ends by its time-out before its reset goes.)
+  ASSERT_TRUE(eventually([&] { return sessionsOfTheRunningPelcordEnded() && wristCalendar() == phone(); }, kWait))
+      << dump();
+  ASSERT_NO_FATAL_FAILURE(stop());
+  std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
+  auto reset = whileStopped([&] { EXPECT_EQ(wrist_.command("calendar reset").rfind("ok", 0), 0u); });
+  ASSERT_TRUE(eventually([&] {
+    reset();
+    return count(logOf("pelcord"), "startSession sending reset") > resets && sessionsOfTheRunningPelcordEnded() &&
+           wristCalendar() == phone();
+  }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Woken for the traffic of com.orvek.private.velmet.calendrosync"), 1u);
+  EXPECT_GE(count(logOf("pelcord"), "Launched from RVX"), 2u);
+
+  // The calendar store's notices start pelcord too: a new default calendar for events, set
+  // with the calendar tool while pelcord does not run, reaches the wrist device.
+  ASSERT_NO_FATAL_FAILURE(stop());
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  ASSERT_EQ(runCalendarTool("default-calendar events " + work), 0);
+  auto notice = whileStopped([] { platform::notify::post(cal::kDefaultCalendarChangedNotification); });
+  ASSERT_TRUE(eventually([&] {
+    notice();
+    auto wrist = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    auto chosen = wrist ? (*wrist)->defaultCalendar(cal::kEvent) : std::nullopt;
+    return chosen && chosen->uuid == work;
+  }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Default Calendar Changed"), 1u);
+  EXPECT_EQ(wristCalendar(), phone());
 }
 
 }  // namespace

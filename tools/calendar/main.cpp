@@ -5,6 +5,7 @@
 //   calendar add-reminder TITLE [--due TIME] [--calendar UUID] [--uid UID]
 //   calendar complete UID | calendar reopen UID | calendar remove UID
 //   calendar export UID | calendar import FILE [--calendar UUID]
+//   calendar default-calendar events|reminders UUID (the default for new items; posts its notice)
 //   calendar show-declined on|off | calendar invitee-declines on|off | calendar overlay UUID|none
 //     (the calendar settings; each posts its change notice)
 //
@@ -36,7 +37,7 @@ int usage() {
                "[--uid UID] [--alarm MINUTES] | add-reminder TITLE [--due TIME] [--calendar UUID] [--uid UID] [--alarm MINUTES] | "
                "complete UID | "
                "reopen UID | remove UID | export UID | import FILE [--calendar UUID] | show-declined on|off | "
-               "invitee-declines on|off | overlay UUID|none\n";
+               "invitee-declines on|off | overlay UUID|none | default-calendar events|reminders UUID\n";
   return 2;
 }
 
@@ -228,6 +229,19 @@ int main(int argc, char** argv) {
     }
     auto updated = db.updateItem(*item);
     return updated ? 0 : fail(updated.error());
+  }
+  if (command == "default-calendar") {
+    if (args->positional.size() != 2 || (args->positional[0] != "events" && args->positional[0] != "reminders")) {
+      return usage();
+    }
+    const EntityType type = args->positional[0] == "events" ? kEvent : kTask;
+    auto calendar = db.calendarWithUUID(args->positional[1]);
+    if (!calendar) return fail(platform::Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar"));
+    auto before = db.defaultCalendar(type);
+    auto set = db.setDefaultCalendar(type, calendar->rowID);
+    if (!set) return fail(set.error());
+    if (!before || before->rowID != calendar->rowID) (void)platform::notify::post(kDefaultCalendarChangedNotification);
+    return 0;
   }
   if (command == "import") {
     if (args->positional.size() != 1) return usage();

@@ -78,7 +78,7 @@ ZCQSyncController::ZCQSyncController(std::unique_ptr<cal::CalendarDatabase> db, 
       pairings_(std::move(pairings)),
       receiveFolder_(std::move(receiveFolder)) {}
 
-bool ZCQSyncController::start() {
+bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinator) {
   service_ = sy::SYService::initWithService(kCalendarSyncService, 0, true, {{sy::SYServiceOptionDiskBufferProtectionClass, 3}});
   service_->setEngineType(2);
   service_->setDelegate(weak_from_this(), queue_);
@@ -104,7 +104,8 @@ bool ZCQSyncController::start() {
   }
   messaging_->resume();
 
-  coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCalendarCoordinatorService);
+  coordinator_ = coordinator ? std::move(coordinator)
+                             : ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCalendarCoordinatorService);
   coordinator_->setDelegate(weak_from_this(), queue_);
   std::weak_ptr<ZCQSyncController> self = weak_from_this();
   statusReporter_ = std::make_shared<ZCQStatusReporter>(

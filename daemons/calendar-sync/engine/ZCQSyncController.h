@@ -77,7 +77,7 @@ inline constexpr const char* kChangeClient = "com.orvek.calendrosync";
 inline constexpr const char* kFullSyncNotification = "com.orvek.calendrosync.fullsync";
 inline constexpr const char* kRetryActivity = "com.orvek.calendrosync.retry";
 inline constexpr const char* kSignificantTimeChangeNotification = "SignificantTimeChangeNotification";
-inline constexpr const char* kDefaultCalendarChangedNotification = "CalDefaultCalendarChangedNotification";
+inline constexpr const char* kDefaultCalendarChangedNotification = platform::calendar::kDefaultCalendarChangedNotification;
 inline constexpr const char* kTestingFullSyncNotification = "CalendroSyncTesting";
 inline constexpr const char* kMigrationDidFinishNotification = "com.orvek.datamigrator.migrationDidFinish";
 inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
@@ -103,9 +103,10 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
  public:
   ZCQSyncController(std::unique_ptr<platform::calendar::CalendarDatabase> db, ZCQPairingSource pairings,
                     std::filesystem::path receiveFolder);
-  // Opens the framework, the mutation service and the coordinator client; false when the
-  // framework cannot start.
-  bool start();
+  // Opens the framework and the mutation service and becomes the delegate of the
+  // coordinator client (made here when none is given), which hands over a session that
+  // began before; false when the framework cannot start.
+  bool start(std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator = nullptr);
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
 
   // The calendar store changed (its notification).

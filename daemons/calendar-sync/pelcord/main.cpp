@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
-#include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 #include "shared/toolkit/ZDTLog.h"
@@ -83,50 +83,25 @@ int main() {
   dump->setEventHandler([] { platform::log::Logger::get("com.orvek.calendrosync", "default").error("Manually triggered state dump"); });
   dump->start();
   signals.push_back(dump);
-  auto opened = platform::calendar::CalendarDatabase::openDefault();
-  if (!opened) {
-    daemonLog().error("The calendar store does not open: %{public}@", opened.error());
-    return 1;
-  }
-  auto controller = std::make_shared<calendarsync::ZCQSyncController>(
-      std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
-  // The phone's calendar settings follow to the wrist device (pelcord runs on the phone),
-  // from the first coordinator session on.
+  // The calendar store and the pairing's files are touched only once the phone has been
+  // unlocked since boot: the daemon makes the controller then.
   auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
-  controller->setPreferencesObserver(preferences);
-  if (!controller->start()) return 1;
-  for (const auto& name : preferences->observedNames()) {
-    auto heard = platform::notify::registerDispatch(name, controller->queue(),
-                                                    [&controller, name](int) { controller->preferenceNotice(name); });
-    if (!heard.ok()) daemonLog().error("%{public}@ will not be heard", name);
-  }
-  auto changed = platform::notify::registerDispatch(platform::calendar::kDatabaseChangedNotification,
-                                                    controller->queue(), [&](int) { controller->calendarStoreChanged(); });
-  if (!changed.ok()) daemonLog().error("Calendar store changes will not be followed");
-  auto fullSync = platform::notify::registerDispatch(calendarsync::kFullSyncNotification, controller->queue(),
-                                                     [&](int) { controller->fullSyncRequested(); });
-  if (!fullSync.ok()) daemonLog().error("Full sync requests will not be heard");
-  auto timeChange = platform::notify::registerDispatch(calendarsync::kSignificantTimeChangeNotification, controller->queue(),
-                                                       [&](int) { controller->significantTimeChange(); });
-  auto multiSaveBegins = platform::notify::registerDispatch(
-      platform::calendar::kSyncClientBeginningMultiSaveNotification, controller->queue(),
-      [&](int) { controller->multiSaveBegan(); });
-  auto multiSaveEnds = platform::notify::registerDispatch(
-      platform::calendar::kSyncClientFinishedMultiSaveNotification, controller->queue(),
-      [&](int) { controller->multiSaveFinished(); });
-  auto defaultCalendar = platform::notify::registerDispatch(calendarsync::kDefaultCalendarChangedNotification,
-                                                            controller->queue(),
-                                                            [&](int) { controller->defaultCalendarChanged(); });
-  auto testing = platform::notify::registerDispatch(
-      calendarsync::kTestingFullSyncNotification, controller->queue(),
-      [&](int) { controller->testingFullSyncRequested(calendarsync::kTestingFullSyncNotification); });
-  if (!timeChange.ok() || !multiSaveBegins.ok() || !multiSaveEnds.ok() || !defaultCalendar.ok() || !testing.ok()) {
-    daemonLog().error("Some calendar store notices will not be heard");
-  }
-  // The data migrator's end needs nothing of a sync: the next change or session carries on.
-  auto migration = platform::notify::registerDispatch(calendarsync::kMigrationDidFinishNotification, controller->queue(),
-                                                      [](int) { daemonLog().log("Thinking about a migration sync."); });
-  if (!migration.ok()) daemonLog().error("The data migrator's end will not be heard");
+  auto daemon = calendarsync::ZCQDaemon::create(
+      [preferences]() -> std::shared_ptr<calendarsync::ZCQSyncController> {
+        auto opened = platform::calendar::CalendarDatabase::openDefault();
+        if (!opened) {
+          daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+          return nullptr;
+        }
+        auto controller = std::make_shared<calendarsync::ZCQSyncController>(
+            std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
+        // The phone's calendar settings follow to the wrist device (pelcord runs on the
+        // phone), from the first coordinator session on.
+        controller->setPreferencesObserver(preferences);
+        return controller;
+      },
+      preferences->observedNames());
+  if (!daemon->start()) return 1;
   platform::dispatch::runMain();
-  return 0;
+  return daemon->failed() ? 1 : 0;
 }

@@ -222,5 +222,36 @@ TEST_F(CalendarDatabaseTest, AFileThatIsNotACalendarStoreDoesNotOpenAndIsLeftAsI
   EXPECT_EQ(fs::file_size(junk), before);
 }
 
+TEST_F(CalendarDatabaseTest, ADefaultCalendarMovesAsAWholeAndOnlyToACalendarThatTakesTheType) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  const auto home = *db->defaultCalendar(kEvent);
+  const auto lists = *db->defaultCalendar(kTask);
+  Calendar work;
+  work.storeRowID = db->localStore()->rowID;
+  work.uuid = "0C1D2E3F-0000-4000-8000-00000000AA01";
+  work.title = "Work";
+  work.allowsTasks = false;
+  const std::int64_t workRow = *db->addCalendar(work);
+  std::int64_t base = db->registerClient("sync");
+
+  ASSERT_TRUE(db->setDefaultCalendar(kEvent, workRow));
+  EXPECT_EQ(db->defaultCalendar(kEvent)->rowID, workRow);
+  EXPECT_FALSE(db->calendar(home.rowID)->isDefaultForEvents) << "one default at a time";
+  EXPECT_EQ(db->defaultCalendar(kTask)->rowID, lists.rowID) << "the other type keeps its default";
+  auto changes = db->changesSince("sync", base);
+  EXPECT_EQ(changes.updated, (std::vector<RecordID>{{kCalendar, home.rowID}, {kCalendar, workRow}}));
+
+  // A calendar without reminders cannot take them; nothing changes.
+  EXPECT_FALSE(db->setDefaultCalendar(kTask, workRow));
+  EXPECT_FALSE(db->setDefaultCalendar(kEvent, workRow + 100));
+  EXPECT_EQ(db->defaultCalendar(kTask)->rowID, lists.rowID);
+  EXPECT_EQ(db->changesSince("sync", changes.sequence).updated.size(), 0u);
+  // Inside the caller's transaction the move waits for its save.
+  db->begin();
+  ASSERT_TRUE(db->setDefaultCalendar(kEvent, home.rowID));
+  db->revert();
+  EXPECT_EQ(db->defaultCalendar(kEvent)->rowID, workRow);
+}
+
 }  // namespace
 }  // namespace platform::calendar

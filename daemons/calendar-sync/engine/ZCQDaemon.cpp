@@ -1,0 +1,259 @@
+#include "daemons/calendar-sync/engine/ZCQDaemon.h"
+
+#include <algorithm>
+
+#include "platform/base/KeyBag.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+#include "platform/launch/EventStream.h"
+#include "platform/log/Log.h"
+#include "platform/messaging/wake/RVXWake.h"
+
+namespace calendarsync {
+namespace {
+
+namespace ps = platform::pairedsync;
+namespace keybag = platform::keybag;
+using WakeService = platform::ipc::Service<platform::messaging::RVXWakeInterface>;
+
+auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+
+}  // namespace
+
+std::shared_ptr<ZCQDaemon> ZCQDaemon::create(ControllerFactory factory, std::vector<std::string> preferenceNames,
+                                             double gateWait) {
+  return std::make_shared<ZCQDaemon>(Private{}, std::move(factory), std::move(preferenceNames), gateWait);
+}
+
+ZCQDaemon::ZCQDaemon(Private, ControllerFactory factory, std::vector<std::string> preferenceNames, double gateWait)
+    : queue_(platform::dispatch::Queue::serial("com.orvek.pelcord.daemon")),
+      factory_(std::move(factory)),
+      preferenceNames_(std::move(preferenceNames)),
+      gateWait_(gateWait) {}
+
+ZCQDaemon::~ZCQDaemon() {
+  if (unlockToken_ != platform::notify::kInvalidToken) platform::notify::cancel(unlockToken_);
+}
+
+bool ZCQDaemon::protectedDataAvailable() {
+  auto state = keybag::state();
+  return state.lockState == keybag::LockState::NoPasscode || state.unlockedSinceBoot;
+}
+
+bool ZCQDaemon::start() {
+  // The coordinator's session waits in its client until the controller takes it.
+  coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCalendarCoordinatorService);
+  for (const char* service : {kCalendarSyncService, kCalendarMutationService}) {
+    auto listener = platform::ipc::Listener::create(platform::messaging::RVXWakeServiceName(service));
+    listener->setQueue(queue_);
+    listener->setDelegate(weak_from_this());
+    if (auto owned = listener->resumeOwningName(); !owned.ok()) {
+      daemonLog().error("Cannot listen as %{public}@: %@", listener->serviceName(), owned.error());
+      return false;
+    }
+    wakeListeners_.push_back(std::move(listener));
+  }
+  registerForNotifications();
+  std::weak_ptr<ZCQDaemon> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->blockUntilUnlock();
+  });
+  return true;
+}
+
+void ZCQDaemon::blockUntilUnlock() {
+  const bool available = protectedDataAvailable();
+  daemonLog().log("Protected data available: %d", available ? 1 : 0);
+  if (available) {
+    openGate();
+    return;
+  }
+  std::weak_ptr<ZCQDaemon> weak = weak_from_this();
+  auto registration = platform::notify::registerDispatch(keybag::kLockStatusNotification, queue_,
+                                                         [weak](platform::notify::Token) {
+                                                           if (auto self = weak.lock()) self->unlockNotice();
+                                                         });
+  if (!registration.ok()) {
+    daemonLog().log("Failed to register for first unlock notification; continuing anyway");
+    openGate();
+    return;
+  }
+  unlockToken_ = registration.token;
+  daemonLog().log("Waiting for first unlock");
+  // An unlock between the test above and the registration posted before anyone listened.
+  unlockNotice();
+}
+
+void ZCQDaemon::unlockNotice() {
+  if (unlocked_ || !protectedDataAvailable()) return;
+  daemonLog().log("Got first unlock notification");
+  platform::notify::cancel(unlockToken_);
+  unlockToken_ = platform::notify::kInvalidToken;
+  openGate();
+}
+
+void ZCQDaemon::openGate() {
+  unlocked_ = true;
+  const bool started = startController();
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& [id, then] : waiting) then(started ? controller_ : nullptr);
+}
+
+bool ZCQDaemon::startController() {
+  if (controller_) return true;
+  if (failed_) return false;
+  controller_ = factory_ ? factory_() : nullptr;
+  if (!controller_ || !controller_->start(coordinator_)) {
+    daemonLog().error("ZCQSyncController NOT started.");
+    controller_.reset();
+    failed_ = true;
+    platform::dispatch::stopMain();
+    return false;
+  }
+  return true;
+}
+
+void ZCQDaemon::startSyncControllerIfNeeded(Then then) {
+  std::weak_ptr<ZCQDaemon> weak = weak_from_this();
+  queue_->async([weak, then = std::move(then)]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->unlocked_) {
+      const bool started = self->startController();
+      if (then) then(started ? self->controller_ : nullptr);
+      return;
+    }
+    const std::uint64_t id = self->nextWaiter_++;
+    self->waiting_[id] = then ? std::move(then) : Then([](const std::shared_ptr<ZCQSyncController>&) {});
+    self->queue_->after(self->gateWait_, [weak, id] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->waiting_.find(id);
+      if (it == self->waiting_.end()) return;  // the gate opened first
+      Then late = std::move(it->second);
+      self->waiting_.erase(it);
+      daemonLog().error("ZCQSyncController NOT started.");
+      late(nullptr);
+    });
+  });
+}
+
+void ZCQDaemon::registerForNotifications() {
+  std::vector<std::string> names = {platform::calendar::kDatabaseChangedNotification,
+                                    kFullSyncNotification,
+                                    kTestingFullSyncNotification,
+                                    kMigrationDidFinishNotification,
+                                    kSignificantTimeChangeNotification,
+                                    kDatabaseIdleClientPurgedNotification,
+                                    kDefaultCalendarChangedNotification,
+                                    platform::calendar::kSyncClientBeginningMultiSaveNotification,
+                                    platform::calendar::kSyncClientFinishedMultiSaveNotification};
+  names.insert(names.end(), preferenceNames_.begin(), preferenceNames_.end());
+  // One stream for every notice: the posts that made the notification service start
+  // pelcord come first.
+  std::weak_ptr<ZCQDaemon> weak = weak_from_this();
+  auto events = platform::launch::subscribeToNotificationEvents(
+      queue_,
+      [weak](const platform::launch::Event& event) {
+        if (auto self = weak.lock()) self->handleNotification(event.name);
+      },
+      std::move(names));
+  if (!events.ok()) {
+    daemonLog().error("No notices will be heard: %@", events.error());
+    return;
+  }
+  events_ = std::move(events).value();
+  daemonLog().log("Registered for notifications.");
+}
+
+void ZCQDaemon::handleNotification(const std::string& name) {
+  using Controller = std::shared_ptr<ZCQSyncController>;
+  Then then;
+  if (name == platform::calendar::kDatabaseChangedNotification) {
+    then = [](const Controller& c) {
+      if (c) c->calendarStoreChanged();
+    };
+  } else if (name == kFullSyncNotification) {
+    then = [](const Controller& c) {
+      if (c) c->fullSyncRequested();
+    };
+  } else if (name == kTestingFullSyncNotification) {
+    then = [name](const Controller& c) {
+      if (c) {
+        c->testingFullSyncRequested(name);
+      } else {
+        daemonLog().log("Class C locked, full sync request ignored");
+      }
+    };
+  } else if (name == kMigrationDidFinishNotification) {
+    // The data migrator's end needs nothing of a sync: the next change or session carries on.
+    then = [](const Controller& c) {
+      if (c) daemonLog().log("Thinking about a migration sync.");
+    };
+  } else if (name == kSignificantTimeChangeNotification) {
+    then = [](const Controller& c) {
+      if (c) {
+        c->significantTimeChange();
+      } else {
+        daemonLog().log("SignificantTimeChange ignored");
+      }
+    };
+  } else if (name == kDefaultCalendarChangedNotification) {
+    then = [](const Controller& c) {
+      if (c) c->defaultCalendarChanged();
+    };
+  } else if (name == platform::calendar::kSyncClientBeginningMultiSaveNotification) {
+    then = [](const Controller& c) {
+      if (c) c->multiSaveBegan();
+    };
+  } else if (name == platform::calendar::kSyncClientFinishedMultiSaveNotification) {
+    then = [](const Controller& c) {
+      if (c) c->multiSaveFinished();
+    };
+  } else if (name == kDatabaseIdleClientPurgedNotification) {
+    // Only that the controller runs: its change log answers for what the purge cost.
+    then = [](const Controller&) {};
+  } else {
+    then = [name](const Controller& c) {
+      if (c) c->preferenceNotice(name);
+    };
+  }
+  startSyncControllerIfNeeded(std::move(then));
+}
+
+void ZCQDaemon::launchedFromWake(const std::string& service) {
+  daemonLog().log("Launched from RVX");
+  daemonLog().log("Woken for the traffic of %{public}@", service);
+  startSyncControllerIfNeeded(nullptr);
+}
+
+bool ZCQDaemon::shouldAcceptNewConnection(platform::ipc::Listener&,
+                                          const std::shared_ptr<platform::ipc::Connection>& connection) {
+  std::weak_ptr<ZCQDaemon> weak = weak_from_this();
+  auto service = std::make_shared<WakeService>();
+  service->on(platform::messaging::RVXWakeInterface::kMessageWaiting,
+              [weak](platform::ipc::RequestFor<platform::messaging::RVXWakeInterface::kMessageWaiting> request,
+                     const std::string& waiting) {
+                // Answered first: the link service sends a wake again when no answer comes.
+                request.reply();
+                if (auto self = weak.lock()) self->launchedFromWake(waiting);
+              });
+  connection->setQueue(queue_);
+  WakeService::exportOn(*connection, service);
+  std::weak_ptr<platform::ipc::Connection> weakConnection = connection;
+  connection->setInvalidationHandler([weak, weakConnection] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto gone = weakConnection.lock();
+    auto& list = self->wakeConnections_;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& c) { return c == gone; }), list.end());
+  });
+  connection->resume();
+  wakeConnections_.push_back(connection);
+  return true;
+}
+
+}  // namespace calendarsync
