@@ -27,6 +27,7 @@
 #include "platform/pairingsupport/ZSKFindLocally.h"
 #include "tools/wrist-sim/mail/MailSide.h"
 #include "tools/wrist-sim/messages/MessagesSide.h"
+#include "daemons/relays/messages-relay/Common/PRMessagesRecords.h"
 
 namespace wristsim {
 

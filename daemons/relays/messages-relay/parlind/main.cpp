@@ -14,20 +14,17 @@ constexpr double kArchiveSendTimeoutSeconds = 120;
 
 int main() {
   platform::log::Logger::get("com.orvek.parlind", "parlind").info("Starting up…");
-  auto queue = platform::dispatch::Queue::main();
+  auto queue = platform::dispatch::Queue::serial("com.orvek.parlind");
   auto service = messagesrelay::PRCompanionRVXService::create(queue, kArchiveSendTimeoutSeconds);
   auto daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::defaultConfig(), service,
                                                        messagesrelay::PRVeskCryptographer::sharedCryptographer(), queue);
-  int status = 0;
-  queue->async([&] {
-    auto started = daemon->start();
-    if (!started.ok()) {
-      platform::log::Logger::get("com.orvek.parlind", "parlind")
-          .error("Cannot start: %{public}@", started.error().description());
-      status = 1;
-      platform::dispatch::stopMain();
-    }
-  });
+  platform::Status started = platform::ok();
+  queue->sync([&] { started = daemon->start(); });
+  if (!started.ok()) {
+    platform::log::Logger::get("com.orvek.parlind", "parlind")
+        .error("Cannot start: %{public}@", started.error().description());
+    return 1;
+  }
   platform::dispatch::runMain();
-  return status;
+  return 0;
 }
