@@ -81,7 +81,9 @@ TEST_F(MessagesRelayIntegrationTest, ASessionCopiesTheSaltAndTheRepliesAndLeaves
   ASSERT_NO_FATAL_FAILURE(startParlind());
   advise();
   ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
-  EXPECT_EQ(wrist_.command("messages replies"), kReplies);
+  // The wrist device acknowledges the file before its side has unpacked it.
+  EXPECT_TRUE(eventually([&] { return wrist_.command("messages replies") == kReplies; }, kWait))
+      << wrist_.command("messages replies");
   EXPECT_TRUE(eventually([&] { return wrist_.command("messages salt") == kSaltHex; }, kWait)) << dump();
   EXPECT_EQ(leftInTemporary(), 0u);
   EXPECT_EQ(logOf("parlind").find("5a01c37e"), std::string::npos) << "the salt was logged";
@@ -110,14 +112,20 @@ TEST_F(MessagesRelayIntegrationTest, ALockedPhoneCompletesTheSessionAndSendsTheS
   ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
   advise();
   ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
-  EXPECT_EQ(wrist_.command("messages replies"), kReplies);
+  // The wrist device acknowledges the file before its side has unpacked it.
+  EXPECT_TRUE(eventually([&] { return wrist_.command("messages replies") == kReplies; }, kWait))
+      << wrist_.command("messages replies");
   EXPECT_EQ(wrist_.command("messages salt"), "ok none");
   EXPECT_NE(logOf("parlind").find("Waiting for unlock"), std::string::npos) << dump();
 
   ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
   platform::notify::post(platform::keybag::kLockStatusNotification);
   ASSERT_TRUE(eventually([&] { return wrist_.command("messages salt") == kSaltHex; }, kWait)) << dump();
-  EXPECT_NE(logOf("parlind").find("Unlocked. Finished syncing device salt for PairedSync"), std::string::npos);
+  // The line follows the send, so it may come after the wrist device has the salt.
+  EXPECT_TRUE(eventually(
+      [&] { return logOf("parlind").find("Unlocked. Finished syncing device salt for PairedSync") != std::string::npos; },
+      kWait))
+      << dump();
 }
 
 TEST_F(MessagesRelayIntegrationTest, AKillInTheMiddleOfTheArchiveFailsTheSessionAndTheNextCleansUpAndSucceeds) {
@@ -134,7 +142,9 @@ TEST_F(MessagesRelayIntegrationTest, AKillInTheMiddleOfTheArchiveFailsTheSession
   ASSERT_TRUE(eventually([&] { return fs::exists(marker) && count(logOf("gorvand"), interrupted) >= 1; }, kWait))
       << dump();
   ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
-  EXPECT_EQ(wrist_.command("messages replies"), kReplies);
+  // The wrist device acknowledges the file before its side has unpacked it.
+  EXPECT_TRUE(eventually([&] { return wrist_.command("messages replies") == kReplies; }, kWait))
+      << wrist_.command("messages replies");
   EXPECT_EQ(leftInTemporary(), 0u);
   EXPECT_NE(logOf("parlind").find("Removed an archive an earlier process left"), std::string::npos) << dump();
 
