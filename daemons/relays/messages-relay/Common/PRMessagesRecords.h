@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/base/Value.h"
 
@@ -38,6 +39,33 @@ struct VeskMessagesProtoRemoveDynamicDictionaries {
   platform::Data encode() const { return {}; }
   static std::optional<VeskMessagesProtoRemoveDynamicDictionaries> decode(const platform::Data& bytes);
   bool operator==(const VeskMessagesProtoRemoveDynamicDictionaries&) const = default;
+};
+
+// The rest of the protocol: neither sent nor handled by the phone, kept so both ends read
+// the same records.
+struct VeskMessagesProtoChatMuteDidChange {
+  std::optional<std::string> chatGUID;  // 1
+  std::optional<double> unmuteTime;     // 2
+  platform::Data encode() const;
+  static std::optional<VeskMessagesProtoChatMuteDidChange> decode(const platform::Data& bytes);
+  bool operator==(const VeskMessagesProtoChatMuteDidChange&) const = default;
+};
+
+struct VeskMessagesProtoFetchCurrentLocation {
+  platform::Data encode() const { return {}; }
+  static std::optional<VeskMessagesProtoFetchCurrentLocation> decode(const platform::Data& bytes);
+  bool operator==(const VeskMessagesProtoFetchCurrentLocation&) const = default;
+};
+
+struct VeskMessagesProtoDidFetchCurrentLocation {
+  // Fields 1 to 8, in this order.
+  std::optional<double> locationLatitude, locationLongitude, locationAltitude, locationHorizontalAccuracy,
+      locationVerticalAccuracy, locationCourse, locationSpeed, locationTimestamp;
+  std::optional<std::int32_t> errorCode;  // 9
+  std::optional<std::string> errorDomain;  // 10
+  platform::Data encode() const;
+  static std::optional<VeskMessagesProtoDidFetchCurrentLocation> decode(const platform::Data& bytes);
+  bool operator==(const VeskMessagesProtoDidFetchCurrentLocation&) const = default;
 };
 
 }  // namespace messagesrelay

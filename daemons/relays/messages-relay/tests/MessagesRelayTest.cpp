@@ -42,6 +42,32 @@ TEST(MessagesRecordsTest, TheRemovalRequestIsEmptyAndReadsAnyWellFormedRecord) {
   EXPECT_FALSE(VeskMessagesProtoRemoveDynamicDictionaries::decode(Data{0x0a, 0x05, 0x01}));
 }
 
+TEST(MessagesRecordsTest, TheOtherRecordsKeepTheirFieldsAndReadAroundUnknownOnes) {
+  VeskMessagesProtoChatMuteDidChange mute;
+  mute.chatGUID = "chat-7F3A";
+  mute.unmuteTime = 1234.5;
+  VeskMessagesProtoDidFetchCurrentLocation location;
+  location.locationLatitude = 47.25;
+  location.locationTimestamp = -3.5;
+  location.errorCode = -2;  // ten bytes as a varint
+  location.errorDomain = "test.location";
+  // Field 15 (8 bytes) in front of each is skipped.
+  const Data unknown{0x79, 1, 2, 3, 4, 5, 6, 7, 8};
+  auto withUnknown = [&](Data record) {
+    record.insert(record.begin(), unknown.begin(), unknown.end());
+    return record;
+  };
+  EXPECT_EQ(VeskMessagesProtoChatMuteDidChange::decode(withUnknown(mute.encode())), mute);
+  EXPECT_EQ(VeskMessagesProtoDidFetchCurrentLocation::decode(withUnknown(location.encode())), location);
+  EXPECT_EQ(VeskMessagesProtoDidFetchCurrentLocation::decode(location.encode())->locationLongitude, std::nullopt);
+  EXPECT_TRUE(VeskMessagesProtoFetchCurrentLocation::decode(unknown));
+  EXPECT_EQ(VeskMessagesProtoFetchCurrentLocation{}.encode(), Data{});
+
+  Data truncated = location.encode();
+  truncated.pop_back();
+  EXPECT_FALSE(VeskMessagesProtoDidFetchCurrentLocation::decode(truncated));
+}
+
 TEST(VeskCryptographerTest, TheDigestIsSha1OfNameThenSaltWithEachByteWithoutALeadingZero) {
   // SHA-1("abc") is a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d: its byte 06 gives "6".
   EXPECT_EQ(PRVeskCryptographer::digestText("ab", Data{'c'}), "a9993e36476816aba3e25717850c26c9cd0d89d");
