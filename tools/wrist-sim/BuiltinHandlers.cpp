@@ -26,6 +26,8 @@
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
 #include "tools/wrist-sim/mail/MailSide.h"
+#include "tools/wrist-sim/messages/MessagesSide.h"
+#include "daemons/relays/messages-relay/Common/PRMessagesRecords.h"
 
 namespace wristsim {
 
@@ -92,6 +94,10 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kUpdateService, std::make_shared<UpdateSide>());
   registry.add(platform::pairingsupport::kZSKFindLocallyMessagingService, std::make_shared<FindLocallySide>());
   registry.add(kMailMessagesService, std::make_shared<MailSide>());
+  // One side for both messages services: the salt and the replies are one device's.
+  auto messages = std::make_shared<MessagesSide>();
+  registry.add(messagesrelay::kPRClassAService, messages);
+  registry.add(messagesrelay::kPRClassCService, messages);
 }
 
 }  // namespace wristsim

@@ -424,6 +424,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("setup needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "messages") {
+    // The messages side reads its own arguments (messages/MessagesSide.h).
+    command.verb = ControlCommand::Verb::Messages;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }
