@@ -7,6 +7,7 @@
 #include "platform/device/ProfileConnection.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUDefinitions.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace morrind {
 
@@ -80,6 +81,8 @@ void PUPasscodeState::setOffWristPreference(bool disabled) {
   auto& defaults = platform::UserDefaults::shared();
   (void)defaults.setAppValue(kPUDisableWristDetectionKey, platform::Value(disabled), kPUWristDetectionDomain);
   (void)defaults.synchronize(kPUWristDetectionDomain);
+  // The wrist device follows the phone's setting: the key goes to the active paired device.
+  platform::settings::ZPSManager().synchronizeUserDefaultsDomain(kPUWristDetectionDomain, {kPUDisableWristDetectionKey});
   platform::notify::post(kPUWristDetectionChangedNotification);
 }
 

@@ -10,6 +10,8 @@
 // - setWristDetectionDisabled() refuses, in this order: locked (102), disabling in
 //   unlock-only mode (100), disabling what the policy requires (101). A refusal, or a
 //   failure of the secure enclave (always 104 on a phone), leaves the setting as it was.
+// - A change that is made is copied to the active paired device (a keyed sync of the
+//   setting's domain) and announced.
 #pragma once
 
 #include <functional>
