@@ -37,6 +37,7 @@ class PUPasscodeStateTest : public ::testing::Test {
   }
   // The keyed syncs of the setting asked for since the journal was last cleared.
   static std::size_t settingSyncs() {
+    PUPasscodeState::waitForSettingSyncs();
     std::size_t n = 0;
     for (const auto& entry : platform::settings::ZPSSyncJournal::shared().entries()) {
       n += entry.kind == platform::settings::ZPSJournalEntry::Kind::SyncRequest && entry.domain == kPUWristDetectionDomain &&
