@@ -20,6 +20,7 @@ struct Stored {
   ProfileConnection::Settings settings;
   std::string salt;    // hex
   std::string digest;  // hex; empty: no passcode
+  std::int64_t eraseCount = 0;
 };
 
 std::string hex(const Data& bytes) {
@@ -57,6 +58,8 @@ Result<Stored> load() {
     }
     if (json.contains("eraseAllContent")) s.eraseAllContent = json.at("eraseAllContent").get<std::int64_t>();
     if (json.contains("failPasscodeChanges")) s.failPasscodeChanges = json.at("failPasscodeChanges").get<bool>();
+    if (json.contains("failErase")) s.failErase = json.at("failErase").get<bool>();
+    if (json.contains("eraseCount")) stored.eraseCount = json.at("eraseCount").get<std::int64_t>();
     if (json.contains("salt")) stored.salt = json.at("salt").get<std::string>();
     if (json.contains("digest")) stored.digest = json.at("digest").get<std::string>();
   } catch (const nlohmann::json::exception& e) {
@@ -73,6 +76,8 @@ Status save(const Stored& stored) {
       {"wristDetectRequired", s.wristDetectRequired},
       {"eraseAllContent", s.eraseAllContent},
       {"failPasscodeChanges", s.failPasscodeChanges},
+      {"failErase", s.failErase},
+      {"eraseCount", stored.eraseCount},
   };
   json["maximumFailedAttempts"] = s.maximumFailedAttempts ? nlohmann::json(*s.maximumFailedAttempts) : nlohmann::json();
   if (!stored.digest.empty()) {
@@ -177,6 +182,29 @@ Status ProfileConnection::changePasscodeFrom(const std::string& from, const std:
     notify::post(keybag::kLockStatusNotification);
   }
   return ok();
+}
+
+Status ProfileConnection::setUnlockScreenType(std::int64_t type) const {
+  auto stored = load();
+  if (!stored) return stored.error();
+  if (stored->settings.unlockScreenType == type) return ok();
+  stored->settings.unlockScreenType = type;
+  return save(*stored);
+}
+
+Status ProfileConnection::eraseAllContentAndSettings() const {
+  auto stored = load();
+  if (!stored) return stored.error();
+  if (stored->settings.failErase) {
+    return Error::withDescription(kProfileErrorDomain, kErrorEraseFailed, "The device could not be erased");
+  }
+  ++stored->eraseCount;
+  return save(*stored);
+}
+
+std::int64_t ProfileConnection::eraseCount() {
+  auto stored = load();
+  return stored ? stored->eraseCount : 0;
 }
 
 Result<ProfileConnection::Settings> ProfileConnection::settings() {

@@ -12,6 +12,8 @@
 // - unlockDeviceWithPasscode() checks a passcode; a right one unlocks a locked key bag.
 // - A damaged settings file refuses every check and change (kErrorDamaged) and reads as a
 //   phone with a passcode, so nothing is opened on a guess.
+// - Erasing all content and settings is recorded (a count in the same file), not carried
+//   out; a test setting makes it fail.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ enum ProfileErrorCode : std::int64_t {
   kErrorChangeNotAllowed = 2,
   kErrorChangeFailed = 3,  // a test setting makes changes fail
   kErrorDamaged = 4,
+  kErrorEraseFailed = 5,  // a test setting makes erasing fail
 };
 
 // The phone path of the settings file, mapped with files::devicePath.
@@ -57,6 +60,13 @@ class ProfileConnection {
   Status unlockDeviceWithPasscode(const std::string& passcode) const;
   // Replaces the passcode `from` (empty when none is set) with `to` (empty: none).
   Status changePasscodeFrom(const std::string& from, const std::string& to) const;
+  // The unlock screen shown from now on: 2 while the passcode is one that only unlock with
+  // the paired device knows, 0 otherwise.
+  Status setUnlockScreenType(std::int64_t type) const;
+  // Erases the phone (a wipe that the failed-attempt policy made due).
+  Status eraseAllContentAndSettings() const;
+  // How many erases were carried out (for tests and the demo).
+  static std::int64_t eraseCount();
 
   // For tests and the demo.
   struct Settings {
@@ -66,6 +76,7 @@ class ProfileConnection {
     std::optional<std::int64_t> maximumFailedAttempts;
     std::int64_t eraseAllContent = 0;
     bool failPasscodeChanges = false;
+    bool failErase = false;
   };
   static Result<Settings> settings();
   static Status setSettings(const Settings& settings);

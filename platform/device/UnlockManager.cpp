@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/device/ProfileConnection.h"
 
 namespace platform::device {
@@ -21,19 +22,31 @@ UnlockManager::Record load() {
     return json.contains(key) && json[key].is_number_integer() ? json[key].get<std::int64_t>() : std::int64_t{0};
   };
   record.enabled = flag("enabled");
+  record.device = json.contains("device") && json["device"].is_string() ? json["device"].get<std::string>() : "";
   record.refuseEnable = flag("refuseEnable");
+  record.failQuery = flag("failQuery");
+  record.refuseStashBag = flag("refuseStashBag");
   record.enableCount = number("enableCount");
   record.disableCount = number("disableCount");
+  record.stashBagCount = number("stashBagCount");
   return record;
 }
 
 Status save(const UnlockManager::Record& record) {
   nlohmann::json json = {{"enabled", record.enabled},
+                         {"device", record.device},
                          {"refuseEnable", record.refuseEnable},
+                         {"failQuery", record.failQuery},
+                         {"refuseStashBag", record.refuseStashBag},
                          {"enableCount", record.enableCount},
-                         {"disableCount", record.disableCount}};
+                         {"disableCount", record.disableCount},
+                         {"stashBagCount", record.stashBagCount}};
   if (auto made = files::createDirectory(path().parent_path(), files::Intermediates::Create); !made) return made;
   return files::writeAtomically(path(), dataFromString(json.dump() + "\n"), files::DataProtection::None);
+}
+
+Error unlockError(UnlockErrorCode code, std::string description) {
+  return Error::withDescription(kUnlockErrorDomain, code, std::move(description));
 }
 
 }  // namespace
@@ -45,21 +58,22 @@ UnlockManager& UnlockManager::sharedInstance() {
   return manager;
 }
 
-void UnlockManager::enableUnlockWithDevice(const std::string& passcode, Completion completion) {
-  queue_->async([passcode, completion = std::move(completion)] {
+void UnlockManager::enableUnlockWithDevice(const std::string& device, const std::string& passcode, Completion completion) {
+  queue_->async([device, passcode, completion = std::move(completion)] {
     Record record = load();
     ++record.enableCount;
     std::optional<Error> error;
     if (record.refuseEnable) {
-      error = Error::withDescription(kUnlockErrorDomain, kUnlockErrorRefused, "Unlock with the paired device was refused");
+      error = unlockError(kUnlockErrorRefused, "Unlock with the paired device was refused");
+    } else if (device.empty()) {
+      error = unlockError(kUnlockErrorNoDevice, "There is no paired device to unlock with");
     } else if (!ProfileConnection::sharedConnection().unlockDeviceWithPasscode(passcode)) {
-      error = Error::withDescription(kUnlockErrorDomain, kUnlockErrorWrongPasscode, "The passcode does not unlock this device");
+      error = unlockError(kUnlockErrorWrongPasscode, "The passcode does not unlock this device");
     } else {
       record.enabled = true;
+      record.device = device;
     }
-    if (auto saved = save(record); !saved && !error) {
-      error = Error::withDescription(kUnlockErrorDomain, kUnlockErrorIO, saved.error().description());
-    }
+    if (auto saved = save(record); !saved && !error) error = unlockError(kUnlockErrorIO, saved.error().description());
     if (completion) completion(!error, error);
   });
 }
@@ -67,8 +81,39 @@ void UnlockManager::enableUnlockWithDevice(const std::string& passcode, Completi
 void UnlockManager::disableUnlockWithDevice() {
   Record record = load();
   record.enabled = false;
+  record.device.clear();
   ++record.disableCount;
   (void)save(record);
+}
+
+void UnlockManager::isUnlockingEnabledWithDevice(const std::string& device, Completion completion) {
+  queue_->async([device, completion = std::move(completion)] {
+    const Record record = load();
+    if (!completion) return;
+    if (record.failQuery) {
+      completion(false, unlockError(kUnlockErrorRefused, "Whether unlock is enabled could not be told"));
+      return;
+    }
+    completion(record.enabled && !device.empty() && record.device == device, std::nullopt);
+  });
+}
+
+void UnlockManager::establishStashBag(const std::string& device, Completion completion) {
+  queue_->async([device, completion = std::move(completion)] {
+    Record record = load();
+    std::optional<Error> error;
+    if (record.refuseStashBag) {
+      error = unlockError(kUnlockErrorRefused, "No stash bag could be established");
+    } else if (!record.enabled || device.empty() || record.device != device) {
+      error = unlockError(kUnlockErrorNotEnabled, "Unlock is not enabled with the paired device");
+    } else if (keybag::state().lockState != keybag::LockState::Unlocked) {
+      error = unlockError(kUnlockErrorLocked, "A stash bag needs the phone unlocked");
+    } else {
+      ++record.stashBagCount;
+      if (auto saved = save(record); !saved) error = unlockError(kUnlockErrorIO, saved.error().description());
+    }
+    if (completion) completion(!error, error);
+  });
 }
 
 bool UnlockManager::isUnlockingEnabled() const { return load().enabled; }
@@ -78,6 +123,18 @@ UnlockManager::Record UnlockManager::record() { return load(); }
 Status UnlockManager::setRefuseEnable(bool refuse) {
   Record record = load();
   record.refuseEnable = refuse;
+  return save(record);
+}
+
+Status UnlockManager::setFailQuery(bool fail) {
+  Record record = load();
+  record.failQuery = fail;
+  return save(record);
+}
+
+Status UnlockManager::setRefuseStashBag(bool refuse) {
+  Record record = load();
+  record.refuseStashBag = refuse;
   return save(record);
 }
 

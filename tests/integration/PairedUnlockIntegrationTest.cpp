@@ -15,7 +15,10 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUConnection.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
 
 namespace {
 
@@ -152,14 +155,25 @@ TEST_F(PairedUnlockIntegrationTest, PairingOnlyRemoteUnlockAndRemoteActionsReach
   EXPECT_TRUE(passcodeBlobStored());
   EXPECT_FALSE(ProfileConnection::sharedConnection().unlockDeviceWithPasscode(kPasscode).ok());
   EXPECT_TRUE(ProfileConnection::sharedConnection().isPasscodeSet());
-  EXPECT_TRUE(eventually([&] { return wristState().find(" phone=1,0,") != std::string::npos; }, kWait)) << dump();
+  // The phone now reports unlock-only: to the wrist device, and in its own refusals.
+  EXPECT_TRUE(eventually([&] { return wristState().find(" phone=1,0,1,1 ") != std::string::npos; }, kWait)) << dump();
   EXPECT_EQ(logOf().find(kPasscode), std::string::npos) << "a passcode reached the log";
+  auto refused = clients_[0]->setWristDetectionDisabled(true);
+  ASSERT_TRUE(refused.ok()) << refused.error().description();
+  ASSERT_TRUE(*refused);
+  EXPECT_EQ((*refused)->code(), pu::kPUErrorWristDetectUnlockOnly);
 
   clients_[1]->disableOnlyRemoteUnlock();
   ASSERT_TRUE(everyoneHeard("disable:ok")) << dump();
   EXPECT_FALSE(passcodeBlobStored());
   EXPECT_FALSE(ProfileConnection::sharedConnection().isPasscodeSet());
   EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
+  EXPECT_TRUE(eventually([&] { return wristState().find(" phone=0,0,0,0 ") != std::string::npos; }, kWait)) << dump();
+  // With a passcode again the phone is no longer unlock-only.
+  ASSERT_TRUE(ProfileConnection::sharedConnection().changePasscodeFrom("", kPasscode).ok());
+  EXPECT_EQ(wrist_.command("unlock ask-state").rfind("ok", 0), 0u);
+  EXPECT_TRUE(eventually([&] { return wristState().find(" phone=1,0,0,1 ") != std::string::npos; }, kWait)) << dump();
+  ASSERT_TRUE(ProfileConnection::sharedConnection().changePasscodeFrom(kPasscode, "").ok());
 
   // A wrist-detection action on the wrist device, and its result to every client.
   clients_[0]->requestRemoteDeviceRemoteAction(5, 1);
@@ -338,6 +352,121 @@ TEST_F(PairedUnlockIntegrationTest, GarbageAndMismatchedAnswersFailTheRequestAnd
   clients_[1]->requestRemoteDeviceRemoteAction(6, 1);
   ASSERT_TRUE(everyoneHeard("action:ok")) << dump();
   EXPECT_NE(wristState().find(" actions=6,6,6 "), std::string::npos) << dump();
+}
+
+TEST_F(PairedUnlockIntegrationTest, AWipeTheWrongPasscodesMakeDueIsCarriedOutByTheDeviceLayer) {
+  auto policy = ProfileConnection::settings();
+  ASSERT_TRUE(policy.ok());
+  policy->maximumFailedAttempts = 4;
+  ASSERT_TRUE(ProfileConnection::setSettings(*policy).ok());
+  for (int i = 1; i <= 4; ++i) {
+    clients_[0]->pairForUnlockWithPasscode("99999" + std::to_string(i));
+    ASSERT_TRUE(everyoneHeard("pair:fail:1", i)) << dump();
+  }
+  EXPECT_TRUE(eventually([] { return ProfileConnection::eraseCount() == 1; }, kWait)) << dump();
+  // Still due: the passcode is not tried.
+  clients_[0]->pairForUnlockWithPasscode(kPasscode);
+  ASSERT_TRUE(everyoneHeard("pair:fail:5")) << dump();
+  EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
+}
+
+// morrind with the registry daemon and the synced-preferences service: the wrist device
+// the registry holds active gets the phone's wrist-detection setting, and an older wrist
+// device's setting is read from its synced preferences.
+class PairedUnlockSyncedPrefsIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+  }
+  // The wrist device runs `version`; it is paired with the registry, which holds it active.
+  void start(const std::string& version) {
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist",
+                                    "--os-version", version},
+                                   kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    std::filesystem::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(
+        quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    auto switched = quellind::testing::switchActiveDevice(*registry_, wrist_.pairingID);
+    ASSERT_FALSE(switched) << switched->description();
+    ASSERT_TRUE(eventually([&] {
+      auto active = registry_->getActivePairedDevice();
+      return active.ok() && active.value() && active.value()->pairingID() == wrist_.pairingID;
+    }, kWait));
+    ASSERT_TRUE(ProfileConnection::sharedConnection().changePasscodeFrom("", "258025").ok());
+    client_ = pu::PUConnection::create(recorder_);
+    ASSERT_TRUE(eventually([&] { return client_->queryRemoteDeviceState().ok(); }, kWait)) << log("morrind");
+  }
+  void TearDown() override {
+    client_.reset();
+    for (const char* path : {MORRIND_PATH, VESKPREFSYNCD_PATH}) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+  static std::string log(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  bool wristHas(const std::string& json) const {
+    return wrist_.command("prefs com.orvek.Wendril").find(" DisableWristDetection=" + json) != std::string::npos;
+  }
+  std::string dump() const {
+    return "--- wrist: " + wrist_.command("prefs com.orvek.Wendril") + "\n--- " + wrist_.command("unlock state") +
+           "\n--- morrind\n" + log("morrind").substr(0, 20000) + "\n--- veskprefsyncd\n" + log("veskprefsyncd");
+  }
+  // The wrist-detection flag of the state the client's query brings back.
+  std::optional<bool> queriedWristDetection() {
+    auto state = client_->queryRemoteDeviceState();
+    if (!state.ok() || !std::get<0>(*state)) return std::nullopt;
+    return std::get<0>(*state)->wristDetectEnabled;
+  }
+
+  quellind::testing::Wrist wrist_;
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
+  std::filesystem::path store_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<pu::PUConnection> client_;
+};
+
+TEST_F(PairedUnlockSyncedPrefsIntegrationTest, TheWristDeviceGetsThePhonesWristDetectionSettingAfterEachChange) {
+  ASSERT_NO_FATAL_FAILURE(start("9.0"));
+  // Changed by the passcode pane on the phone...
+  auto set = client_->setWristDetectionDisabled(true);
+  ASSERT_TRUE(set.ok()) << set.error().description();
+  EXPECT_FALSE(*set);
+  EXPECT_TRUE(eventually([&] { return wristHas("true"); }, kWait)) << dump();
+  // ...and by the wrist device's action.
+  EXPECT_EQ(wrist_.command("unlock ask-action 6").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("unlock state").find("results=100:ok") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_TRUE(eventually([&] { return wristHas("false"); }, kWait)) << dump();
+
+  // A current wrist device that leaves the setting out is not second-guessed.
+  EXPECT_EQ(wrist_.command("unlock set wrist-field 0"), "ok");
+  EXPECT_EQ(queriedWristDetection(), false) << dump();
+  EXPECT_NE(log("morrind").find("Wrist detect setting wasn't returned from remote device"), std::string::npos);
+}
+
+TEST_F(PairedUnlockSyncedPrefsIntegrationTest, AnOlderWristDevicesStateTakesWristDetectionFromItsSyncedPreferences) {
+  ASSERT_NO_FATAL_FAILURE(start("3.2"));
+  EXPECT_EQ(wrist_.command("unlock set wrist-field 0"), "ok");
+  EXPECT_EQ(wrist_.command("unlock set wrist 0"), "ok") << "what the record would say, were it sent";
+  namespace settings = platform::settings;
+  settings::ZPSDomainAccessor synced("com.orvek.Wendril", settings::ZPSDevice{wrist_.pairingID, store_.string()});
+  for (bool disabled : {false, true, false}) {
+    SCOPED_TRACE(disabled);
+    ASSERT_TRUE(synced.setBool("DisableWristDetection", disabled).ok());
+    ASSERT_TRUE(synced.synchronize().ok());
+    EXPECT_EQ(queriedWristDetection(), !disabled) << dump();
+  }
+  EXPECT_EQ(log("morrind").find("Wrist detect setting wasn't returned"), std::string::npos);
 }
 
 }  // namespace

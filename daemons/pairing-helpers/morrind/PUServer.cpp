@@ -183,10 +183,9 @@ void PUServer::handleKeybagStateChanged() {
     (void)defaults.synchronize(kPUDefaultsDomain);
     peer_->runDeferredDisableOnlyRemoteUnlock();
   }
-  if (state == platform::keybag::LockState::NoPasscode) {
-    handlePasscodeRemoval();
-    return;
-  }
+  if (state == platform::keybag::LockState::NoPasscode) handlePasscodeRemoval();
+  // Also after a passcode removal: a stored only-remote-unlock passcode no longer in force
+  // is dropped, and the phone stops reporting unlock-only.
   peer_->reconcileOnlyRemoteUnlock();
 }
 

@@ -5,6 +5,7 @@
 
 #include "daemons/pairing-helpers/morrind/PUDaemonLog.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "daemons/pairing-helpers/morrind/state/PUActiveDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 
@@ -16,6 +17,7 @@ int main() {
     platform::dispatch::stopMain();
   });
   term->start();
+  morrind::PUInstallActiveDeviceProvider();
   auto server = morrind::PUServer::create();
   platform::dispatch::runMain();
   return 0;

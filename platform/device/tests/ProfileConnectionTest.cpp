@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/base/Files.h"
@@ -72,27 +73,83 @@ TEST_F(ProfileConnectionTest, PolicySettingsRefuseChangesAndADamagedFileOpensNot
 
 TEST_F(ProfileConnectionTest, TheUnlockManagerEnablesOnlyWithTheCurrentPasscodeAndCanBeMadeToRefuse) {
   ASSERT_TRUE(profile_.changePasscodeFrom("", "3141").ok());
-  auto enable = [](const std::string& passcode) {
+  // Runs one of the manager's calls and gives its error code, or nothing on success; the
+  // query's answer comes back in `enabled`.
+  bool enabled = false;
+  auto await = [&](const std::function<void(UnlockManager::Completion)>& call) {
     platform::dispatch::Semaphore done;
     std::optional<platform::Error> result;
     bool succeeded = false;
-    UnlockManager::sharedInstance().enableUnlockWithDevice(passcode, [&](bool success, const auto& error) {
+    call([&](bool success, const auto& error) {
       succeeded = success;
       result = error;
       done.signal();
     });
     EXPECT_TRUE(done.wait(10));
-    return succeeded ? std::optional<std::int64_t>() : std::optional<std::int64_t>(result ? result->code() : -1);
+    enabled = succeeded;
+    return result ? std::optional<std::int64_t>(result->code()) : std::nullopt;
   };
-  EXPECT_EQ(enable("2718"), platform::device::kUnlockErrorWrongPasscode);
-  EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
-  EXPECT_EQ(enable("3141"), std::nullopt);
-  EXPECT_TRUE(UnlockManager::sharedInstance().isUnlockingEnabled());
-  UnlockManager::sharedInstance().disableUnlockWithDevice();
+  auto& manager = UnlockManager::sharedInstance();
+  const std::string wrist = "7A5C0E21-0000-4000-8000-00000000A11C";
+  auto enable = [&](const std::string& device, const std::string& passcode) {
+    return await([&](auto done) { manager.enableUnlockWithDevice(device, passcode, done); });
+  };
+  auto enabledWith = [&](const std::string& device) {
+    EXPECT_EQ(await([&](auto done) { manager.isUnlockingEnabledWithDevice(device, done); }), std::nullopt);
+    return enabled;
+  };
+  auto stashBag = [&](const std::string& device) {
+    return await([&](auto done) { manager.establishStashBag(device, done); });
+  };
+
+  EXPECT_EQ(enable(wrist, "2718"), platform::device::kUnlockErrorWrongPasscode);
+  EXPECT_EQ(enable("", "3141"), platform::device::kUnlockErrorNoDevice);
+  EXPECT_FALSE(manager.isUnlockingEnabled());
+  EXPECT_EQ(stashBag(wrist), platform::device::kUnlockErrorNotEnabled);
+
+  EXPECT_EQ(enable(wrist, "3141"), std::nullopt);
+  EXPECT_TRUE(enabledWith(wrist));
+  EXPECT_FALSE(enabledWith("another wrist"));
+  EXPECT_EQ(stashBag("another wrist"), platform::device::kUnlockErrorNotEnabled);
+  EXPECT_EQ(stashBag(wrist), std::nullopt);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
+  EXPECT_EQ(stashBag(wrist), platform::device::kUnlockErrorLocked);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  EXPECT_EQ(UnlockManager::record().stashBagCount, 1);
+
+  // Each setting makes its call fail and leaves the state alone.
+  ASSERT_TRUE(UnlockManager::setRefuseStashBag(true).ok());
+  EXPECT_EQ(stashBag(wrist), platform::device::kUnlockErrorRefused);
+  ASSERT_TRUE(UnlockManager::setFailQuery(true).ok());
+  EXPECT_EQ(await([&](auto done) { manager.isUnlockingEnabledWithDevice(wrist, done); }),
+            platform::device::kUnlockErrorRefused);
+  EXPECT_TRUE(manager.isUnlockingEnabled());
+
+  manager.disableUnlockWithDevice();
+  ASSERT_TRUE(UnlockManager::setFailQuery(false).ok());
+  EXPECT_FALSE(enabledWith(wrist));
   ASSERT_TRUE(UnlockManager::setRefuseEnable(true).ok());
-  EXPECT_EQ(enable("3141"), platform::device::kUnlockErrorRefused);
-  EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
-  EXPECT_EQ(UnlockManager::record().enableCount, 3);
+  EXPECT_EQ(enable(wrist, "3141"), platform::device::kUnlockErrorRefused);
+  EXPECT_FALSE(manager.isUnlockingEnabled());
+  EXPECT_EQ(UnlockManager::record().enableCount, 4);
+  EXPECT_EQ(UnlockManager::record().stashBagCount, 1);
+}
+
+TEST_F(ProfileConnectionTest, TheUnlockScreenAndErasingAreKeptAcrossPolicyChangesAndErasingCanBeMadeToFail) {
+  ASSERT_TRUE(profile_.changePasscodeFrom("", "3141").ok());
+  ASSERT_TRUE(profile_.setUnlockScreenType(2).ok());
+  EXPECT_EQ(profile_.unlockScreenType(), 2);
+  EXPECT_TRUE(profile_.unlockDeviceWithPasscode("3141").ok()) << "the passcode stays";
+  ASSERT_TRUE(profile_.eraseAllContentAndSettings().ok());
+  auto settings = ProfileConnection::settings();
+  ASSERT_TRUE(settings.ok());
+  settings->failErase = true;
+  ASSERT_TRUE(ProfileConnection::setSettings(*settings).ok());
+  auto refused = profile_.eraseAllContentAndSettings();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), platform::device::kErrorEraseFailed);
+  EXPECT_EQ(ProfileConnection::eraseCount(), 1);
+  EXPECT_EQ(profile_.unlockScreenType(), 2);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ platform::Data PairedUnlockHandler::stateRecord() const {
   state.hasPasscode = passcode_;
   state.isLocked = locked_;
   state.isUnlockOnly = passcode_ && unlockOnly_;
-  state.isWristDetectionEnabled.set(passcode_ && wrist_);
+  // Wrist devices before 4.0 leave the setting out (it travels in synced preferences).
+  if (wristField_) state.isWristDetectionEnabled.set(passcode_ && wrist_);
   return state.data();
 }
 
@@ -138,6 +139,7 @@ std::optional<std::string> PairedUnlockHandler::control(const ControlCommand& co
     else if (words[1] == "unlock-only") unlockOnly_ = on;
     else if (words[1] == "wrist") wrist_ = on;
     else if (words[1] == "lockout") lockout_ = on;
+    else if (words[1] == "wrist-field") wristField_ = on;
     else return "error unknown unlock setting " + words[1];
     return "ok";
   }

@@ -8,7 +8,8 @@
 //   state                       ok passcode=0|1 locked=0|1 unlock-only=0|1 wrist=0|1 notify=N
 //                                  unlocked-notices=N disable-requests=N phone-unlock-only=0|1
 //                                  lockout=0|1 actions=A,B,... then results: TYPE:ok|fail,...
-//   set KEY 0|1                 passcode, locked, unlock-only, wrist, lockout
+//   set KEY 0|1                 passcode, locked, unlock-only, wrist, lockout, and
+//                               wrist-field (0: its state leaves the wrist setting out)
 //   ask-state                   sends a 201 to the phone; its answer shows in `state` (phone=...)
 //   ask-action N [TYPE]         asks the phone for remote action N (type 100)
 //   ask-remove-lockout          asks the phone to remove its lockout (type 102)
@@ -45,6 +46,7 @@ class PairedUnlockHandler : public ServiceHandler {
 
   std::mutex mutex_;
   bool passcode_ = true, locked_ = false, unlockOnly_ = false, wrist_ = true, lockout_ = false;
+  bool wristField_ = true;
   std::int64_t notifyRequests_ = 0, unlockedNotices_ = 0, disableRequests_ = 0;
   bool phoneUnlockOnly_ = false;
   std::string fault_ = "none";

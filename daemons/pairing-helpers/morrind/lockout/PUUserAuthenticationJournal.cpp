@@ -50,10 +50,12 @@ std::shared_ptr<PUUserAuthenticationJournal> PUUserAuthenticationJournal::create
 }
 
 PUUserAuthenticationJournal::PUUserAuthenticationJournal(std::filesystem::path journalPath,
-                                                         std::filesystem::path legacyJournalPath)
+                                                         std::filesystem::path legacyJournalPath,
+                                                         std::shared_ptr<platform::dispatch::Queue> delegateQueue)
     : journalPath_(std::move(journalPath)),
       legacyJournalPath_(std::move(legacyJournalPath)),
-      queue_(platform::dispatch::Queue::serial("com.orvek.morrin.lockjournal", platform::dispatch::QoS::UserInitiated)) {
+      queue_(platform::dispatch::Queue::serial("com.orvek.morrin.lockjournal", platform::dispatch::QoS::UserInitiated)),
+      delegateQueue_(delegateQueue ? std::move(delegateQueue) : platform::dispatch::Queue::main()) {
   queue_->sync([this] {
     loadJournalIfNecessary();
     updateBlockTimeAndPendingWipe();
@@ -237,6 +239,42 @@ void PUUserAuthenticationJournal::loadLockState() {
                     pendingWipe_ ? "YES" : "NO", permanentlyBlocked_ ? "YES" : "NO");
 }
 
+void PUUserAuthenticationJournal::setDelegate(std::weak_ptr<PUUserAuthenticationModelDelegate> delegate) {
+  bool changed;
+  {
+    std::lock_guard lock(delegateMutex_);
+    changed = delegate.owner_before(delegate_) || delegate_.owner_before(delegate);
+    delegate_ = std::move(delegate);
+  }
+  if (changed) queue_->sync([this] { evaluatePendingWipe(); });
+}
+
+void PUUserAuthenticationJournal::evaluatePendingWipe() {
+  if (!pendingWipe_) return;
+  std::weak_ptr<PUUserAuthenticationJournal> weak = weak_from_this();
+  std::weak_ptr<PUUserAuthenticationModelDelegate> delegate;
+  {
+    std::lock_guard lock(delegateMutex_);
+    delegate = delegate_;
+  }
+  delegateQueue_->async([weak, delegate] {
+    auto self = weak.lock();
+    auto owner = delegate.lock();
+    if (!self || !owner) return;
+    PUDaemonLog().log("Wiping device");
+    owner->deviceLockModelRequestsDeviceWipe(*self);
+  });
+}
+
+void PUUserAuthenticationJournal::tellStateMayHaveChanged() {
+  std::shared_ptr<PUUserAuthenticationModelDelegate> owner;
+  {
+    std::lock_guard lock(delegateMutex_);
+    owner = delegate_.lock();
+  }
+  if (owner) owner->deviceLockStateMayHaveChangedForModel(*this);
+}
+
 void PUUserAuthenticationJournal::notePasscodeEntryBegan() {
   // Durable before the passcode is tested: the caller waits for it.
   queue_->sync([this] {
@@ -265,6 +303,7 @@ void PUUserAuthenticationJournal::notePasscodeUnlockSucceeded() {
     });
     loadLockState();
   });
+  tellStateMayHaveChanged();
 }
 
 void PUUserAuthenticationJournal::notePasscodeUnlockFailed() {
@@ -279,7 +318,9 @@ void PUUserAuthenticationJournal::notePasscodeUnlockFailed() {
     chargeOutstanding_ = false;
     originalDefaultsForRollback_.reset();
     loadLockState();
+    evaluatePendingWipe();
   });
+  tellStateMayHaveChanged();
 }
 
 platform::Status PUUserAuthenticationJournal::clearBlockedState() {
@@ -298,6 +339,7 @@ platform::Status PUUserAuthenticationJournal::clearBlockedState() {
       result = platform::Error::withDescription(kPUSecurityDefaultsDomain, 1, "The lockout could not be cleared");
     }
   });
+  tellStateMayHaveChanged();
   return result;
 }
 

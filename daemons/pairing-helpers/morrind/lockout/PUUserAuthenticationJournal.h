@@ -16,11 +16,17 @@
 //   journal with a value of the wrong type is ignored as a whole.
 // - The unblock time is stored with the counters, so a restart never extends a block.
 // - Every read and change runs on the journal's serial queue.
+// - A pending wipe is asked of the delegate, on the delegate queue (the main queue unless
+//   given), when the failure that makes it due is recorded, whenever another delegate is
+//   set, and at each later failure; it stays pending until the device is wiped. After a
+//   success, a failure and a clearing the delegate hears that the lock state may have
+//   changed, on the caller's thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/base/Result.h"
@@ -45,11 +51,25 @@ inline constexpr const char* kPULegacyLockoutJournalPhonePath = "/var/mobile/Lib
 // Seconds of block for a count of 6 or more; -1: permanent.
 std::int64_t PUSecondsToBlockForNumberOfFailedAttempts(std::int64_t count);
 
-class PUUserAuthenticationJournal {
+class PUUserAuthenticationJournal;
+
+// The owner of a journal: it carries out a wipe that is due and refreshes what it shows.
+class PUUserAuthenticationModelDelegate {
+ public:
+  virtual ~PUUserAuthenticationModelDelegate() = default;
+  virtual void deviceLockStateMayHaveChangedForModel(PUUserAuthenticationJournal& model) = 0;
+  virtual void deviceLockModelRequestsDeviceWipe(PUUserAuthenticationJournal& model) = 0;
+};
+
+class PUUserAuthenticationJournal : public std::enable_shared_from_this<PUUserAuthenticationJournal> {
  public:
   // The journal of the device root in force now.
   static std::shared_ptr<PUUserAuthenticationJournal> create();
-  PUUserAuthenticationJournal(std::filesystem::path journalPath, std::filesystem::path legacyJournalPath);
+  PUUserAuthenticationJournal(std::filesystem::path journalPath, std::filesystem::path legacyJournalPath,
+                              std::shared_ptr<platform::dispatch::Queue> delegateQueue = nullptr);
+
+  // Held weakly. Setting a different delegate asks it for a pending wipe.
+  void setDelegate(std::weak_ptr<PUUserAuthenticationModelDelegate> delegate);
 
   void notePasscodeEntryBegan();
   void notePasscodeEntryCancelled();
@@ -86,6 +106,9 @@ class PUUserAuthenticationJournal {
   void beginCharge();
   void cancelCharge();
   void loadLockState();
+  // On the queue: asks the delegate for the wipe when one is pending.
+  void evaluatePendingWipe();
+  void tellStateMayHaveChanged();
 
   const std::filesystem::path journalPath_;
   const std::filesystem::path legacyJournalPath_;
@@ -94,6 +117,9 @@ class PUUserAuthenticationJournal {
   std::optional<platform::Dictionary> originalDefaultsForRollback_;
   bool pendingWipe_ = false;
   bool permanentlyBlocked_ = false;
+  const std::shared_ptr<platform::dispatch::Queue> delegateQueue_;
+  std::mutex delegateMutex_;
+  std::weak_ptr<PUUserAuthenticationModelDelegate> delegate_;
 };
 
 }  // namespace morrind

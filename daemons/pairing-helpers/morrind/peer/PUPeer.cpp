@@ -2,6 +2,7 @@
 
 #include "daemons/pairing-helpers/morrind/PUDaemonLog.h"
 #include "daemons/pairing-helpers/morrind/peer/Base64.h"
+#include "daemons/pairing-helpers/morrind/state/PUActiveDevice.h"
 #include "daemons/pairing-helpers/morrind/state/PUPasscodeState.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
@@ -12,6 +13,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUConnection.h"
 #include "platform/registry-client/ZRVersions.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace morrind {
 
@@ -87,6 +89,7 @@ PUPeer::~PUPeer() {
 void PUPeer::start() {
   auto& log = PUDaemonLog();
   journal_ = PUUserAuthenticationJournal::create();
+  journal_->setDelegate(wipe_);
   service_ = std::make_shared<msg::RVXService>(kPUMessagingService);
   service_->addDelegate(weak_from_this(), queue_);
   std::string version;
@@ -260,6 +263,15 @@ pu::PURemoteDeviceState PUPeer::convert(const PUProtoPasscodeState& record) cons
     state.wristDetectEnabled = record.isWristDetectionEnabled.value();
   } else if (platform::registry::ZRVersionIsGreaterThanOrEqual(pairedDeviceVersion_, 0x40000)) {
     PUDaemonLog().error("Wrist detect setting wasn't returned from remote device");
+  } else {
+    // An older wrist device does not send the setting: its synced preferences hold it.
+    auto device = PUActivePairedDevice();
+    auto synced = device ? platform::settings::ZPSDomainAccessor::forDevice(kPUWristDetectionDomain, *device) : nullptr;
+    if (synced) {
+      state.wristDetectEnabled = !synced->boolForKey(kPUDisableWristDetectionKey);
+    } else {
+      PUDaemonLog().error("No synced preferences of the paired device to read wrist detection from");
+    }
   }
   return state;
 }
@@ -513,7 +525,7 @@ void PUPeer::pairForUnlockWithPasscode(const std::string& passcode, Completion c
   PUDaemonLog().log("Starting unlock pair");
   std::weak_ptr<PUPeer> weak = weak_from_this();
   UnlockManager::sharedInstance().enableUnlockWithDevice(
-      passcode, [weak, completion](bool success, const ErrorOrNone& failure) {
+      defaultPairedDeviceID(), passcode, [weak, completion](bool success, const ErrorOrNone& failure) {
         auto self = weak.lock();
         if (!self) return;
         self->queue_->async([self, success, failure, completion] { self->notifyPairResult(success, failure, completion); });
@@ -561,29 +573,57 @@ void PUPeer::reconcileOnlyRemoteUnlock() {
   if (!profile.unlockDeviceWithPasscode(*stored)) {
     PUDaemonLog().log("The stored only-remote-unlock passcode is not in force; dropping it");
     keyStore_.deletePasscodeBlobWithLabel(kPUPasscodeLabel);
+    setUnlockOnlyScreen(false);
     return;
   }
-  if (UnlockManager::sharedInstance().isUnlockingEnabled() &&
-      platform::UserDefaults::shared().getAppBooleanValue(kPUReconciledKey, kPUDefaultsDomain)) {
-    return;
-  }
-  // Entering the mode was cut short after the passcode changed: unlock pairing and the
-  // peer are brought to the passcode in force.
-  PUDaemonLog().log("Finishing only-remote-unlock mode begun before a restart");
   std::weak_ptr<PUPeer> weak = weak_from_this();
-  UnlockManager::sharedInstance().enableUnlockWithDevice(*stored, [weak](bool success, const ErrorOrNone& failure) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->queue_->async([self, success, failure] {
-      if (!success) {
-        PUDaemonLog().error("Could not finish only-remote-unlock mode: %{public}@",
-                            failure ? failure->description() : "(null)");
-        return;
-      }
-      setDefault(kPUReconciledKey, true);
-      self->notifyCurrentStateReliably(true);
-    });
-  });
+  const std::string device = defaultPairedDeviceID();
+  UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
+      device, [weak, stored = *stored, device](bool enabled, const ErrorOrNone& failure) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async([self, stored, device, enabled, failure] {
+          if (failure) {
+            PUDaemonLog().error("Could not tell whether unlock is enabled: %{public}@", failure->description());
+            return;
+          }
+          if (enabled && platform::UserDefaults::shared().getAppBooleanValue(kPUReconciledKey, kPUDefaultsDomain)) {
+            self->setUnlockOnlyScreen(true);
+            return;
+          }
+          // Entering the mode was cut short after the passcode changed: unlock pairing and
+          // the peer are brought to the passcode in force.
+          PUDaemonLog().log("Finishing only-remote-unlock mode begun before a restart");
+          std::weak_ptr<PUPeer> again = self;
+          UnlockManager::sharedInstance().enableUnlockWithDevice(
+              device, stored, [again](bool success, const ErrorOrNone& why) {
+                auto peer = again.lock();
+                if (!peer) return;
+                peer->queue_->async([peer, success, why] {
+                  if (!success) {
+                    PUDaemonLog().error("Could not finish only-remote-unlock mode: %{public}@",
+                                        why ? why->description() : "(null)");
+                    return;
+                  }
+                  peer->setUnlockOnlyScreen(true);
+                  setDefault(kPUReconciledKey, true);
+                  peer->notifyCurrentStateReliably(true);
+                });
+              });
+        });
+      });
+}
+
+std::string PUPeer::defaultPairedDeviceID() const {
+  for (const auto& device : service_->devices()) {
+    if (device->isDefaultPairedDevice() && device->nsuuid()) return device->nsuuid()->string();
+  }
+  return {};
+}
+
+void PUPeer::setUnlockOnlyScreen(bool unlockOnly) {
+  auto set = ProfileConnection::sharedConnection().setUnlockScreenType(unlockOnly ? 2 : 0);
+  if (!set) PUDaemonLog().error("Could not set the unlock screen: %{public}@", set.error().description());
 }
 
 std::optional<std::string> PUPeer::retrieveUnlockOnlyPasscode() {
@@ -646,7 +686,7 @@ void PUPeer::completeEnableOnlyRemoteUnlock(const std::string& passcode, Complet
   const std::string inUse = replaced ? *replacement : passcode;
   std::weak_ptr<PUPeer> weak = weak_from_this();
   UnlockManager::sharedInstance().enableUnlockWithDevice(
-      inUse, [weak, passcode, replacement, replaced, completion](bool success, const ErrorOrNone& failure) {
+      defaultPairedDeviceID(), inUse, [weak, passcode, replacement, replaced, completion](bool success, const ErrorOrNone& failure) {
         auto self = weak.lock();
         if (!self) return;
         self->queue_->async([self, success, failure, passcode, replacement, replaced, completion] {
@@ -659,7 +699,7 @@ void PUPeer::completeEnableOnlyRemoteUnlock(const std::string& passcode, Complet
               return;
             }
             UnlockManager::sharedInstance().enableUnlockWithDevice(
-                *random, [weak = std::weak_ptr<PUPeer>(self), passcode, random, completion](bool again,
+                self->defaultPairedDeviceID(), *random, [weak = std::weak_ptr<PUPeer>(self), passcode, random, completion](bool again,
                                                                                           const ErrorOrNone& why) {
                   auto peer = weak.lock();
                   if (!peer) return;
@@ -681,6 +721,7 @@ void PUPeer::finishEnableOnlyRemoteUnlock(bool success, const ErrorOrNone& failu
   auto& log = PUDaemonLog();
   if (success) {
     log.log("Unlock pairing succeeded; notifying other device of new state");
+    setUnlockOnlyScreen(true);
     setDefault(kPUReconciledKey, true);
     notifyCurrentStateReliably(true);
     if (completion) completion(true, std::nullopt);
@@ -722,6 +763,7 @@ void PUPeer::disableOnlyRemoteUnlockWithCompletionHandler(Completion completion)
     return;
   }
   keyStore_.deletePasscodeBlobWithLabel(kPUPasscodeLabel);
+  setUnlockOnlyScreen(false);
   setDefault(kPUReconciledKey, false);
   UnlockManager::sharedInstance().disableUnlockWithDevice();
   notifyCurrentStateReliably(true);

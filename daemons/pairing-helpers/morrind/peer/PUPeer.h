@@ -20,7 +20,11 @@
 // - Every check of a client's passcode is an attempt of the failed-attempt journal: while
 //   the lockout is in force it is refused untested (kPUErrorBlocked), and a wrong one is
 //   charged. A lockout removal asked for by the paired device clears that lockout, or
-//   answers failure.
+//   answers failure. A wipe the journal makes due is carried out by the device layer.
+// - In only-remote-unlock mode the phone's unlock screen is unlock-only, so its state
+//   reports unlock-only; leaving the mode (or finding it was never finished) ends that.
+// - A state without the wrist-detection field from a wrist device older than 4.0 takes
+//   the setting from that device's synced preferences.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,7 @@
 #include <string>
 
 #include "daemons/pairing-helpers/morrind/keys/PUKeyStore.h"
+#include "daemons/pairing-helpers/morrind/lockout/PUDeviceWipe.h"
 #include "daemons/pairing-helpers/morrind/lockout/PUUserAuthenticationJournal.h"
 #include "daemons/pairing-helpers/morrind/wire/PUProtoMessages.h"
 #include "platform/base/Error.h"
@@ -159,6 +164,11 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   pu::PURemoteDeviceState convert(const PUProtoPasscodeState& state) const;
   std::optional<std::string> createAndStoreNewPasscodeWithCurrentPasscode(const std::string& current);
   std::optional<std::string> retrieveUnlockOnlyPasscode();
+  // The Bluetooth identifier of the messaging service's default paired device, the one
+  // unlock is enabled with; empty when there is none.
+  std::string defaultPairedDeviceID() const;
+  // The phone reports unlock-only while in only-remote-unlock mode.
+  void setUnlockOnlyScreen(bool unlockOnly);
   void completeEnableOnlyRemoteUnlock(const std::string& passcode, Completion completion);
   void finishEnableOnlyRemoteUnlock(bool success, const ErrorOrNone& error, const std::string& userPasscode,
                                     const std::optional<std::string>& newPasscode, const Completion& completion);
@@ -185,6 +195,7 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   std::uint32_t pairedDeviceVersion_ = 0;
   PUKeyStore keyStore_;
   std::shared_ptr<PUUserAuthenticationJournal> journal_;
+  std::shared_ptr<PUDeviceWipe> wipe_ = std::make_shared<PUDeviceWipe>();
   bool entering_ = false;  // on the queue
   mutable std::mutex mutex_;
   std::map<std::string, OpenRequest> openRequests_;

@@ -5,13 +5,24 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/device/DeviceProperties.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUDefinitions.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace morrind {
 
 namespace pu = platform::pairedunlock;
 using platform::device::ProfileConnection;
+
+namespace {
+const std::shared_ptr<platform::dispatch::Queue>& settingSyncQueue() {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.morrin.wristdetection-sync");
+  return queue;
+}
+}  // namespace
+
+void PUPasscodeState::waitForSettingSyncs() { settingSyncQueue()->sync([] {}); }
 
 bool PUPasscodeState::hasPasscode() { return ProfileConnection::sharedConnection().isPasscodeSet(); }
 
@@ -80,6 +91,12 @@ void PUPasscodeState::setOffWristPreference(bool disabled) {
   auto& defaults = platform::UserDefaults::shared();
   (void)defaults.setAppValue(kPUDisableWristDetectionKey, platform::Value(disabled), kPUWristDetectionDomain);
   (void)defaults.synchronize(kPUWristDetectionDomain);
+  // The wrist device follows the phone's setting: the key goes to the active paired device.
+  // Finding that device asks the registry, which may first have to start; the answer to
+  // the change does not wait for it. One queue keeps the requests in order.
+  settingSyncQueue()->async([] {
+    platform::settings::ZPSManager().synchronizeUserDefaultsDomain(kPUWristDetectionDomain, {kPUDisableWristDetectionKey});
+  });
   platform::notify::post(kPUWristDetectionChangedNotification);
 }
 

@@ -10,6 +10,9 @@
 // - setWristDetectionDisabled() refuses, in this order: locked (102), disabling in
 //   unlock-only mode (100), disabling what the policy requires (101). A refusal, or a
 //   failure of the secure enclave (always 104 on a phone), leaves the setting as it was.
+// - A change that is made is announced and copied to the active paired device (a keyed
+//   sync of the setting's domain, asked for on a queue of its own, in order of the changes).
+// - waitForSettingSyncs() returns once every keyed sync asked for so far has been handed on.
 #pragma once
 
 #include <functional>
@@ -44,6 +47,7 @@ class PUPasscodeState {
   // Nothing to do on a phone.
   static std::optional<platform::Error> setOffWristEnabled(bool enabled);
   static void setOffWristEnabledSSE(bool enabled, const ErrorCompletion& completion);
+  static void waitForSettingSyncs();
 
  private:
   static void setOffWristPreference(bool disabled);

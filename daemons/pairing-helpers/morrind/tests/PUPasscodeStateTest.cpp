@@ -12,6 +12,7 @@
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUDefinitions.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace {
 
@@ -33,6 +34,17 @@ class PUPasscodeStateTest : public ::testing::Test {
     });
     EXPECT_TRUE(called);
     return code;
+  }
+  // The keyed syncs of the setting asked for since the journal was last cleared.
+  static std::size_t settingSyncs() {
+    PUPasscodeState::waitForSettingSyncs();
+    std::size_t n = 0;
+    for (const auto& entry : platform::settings::ZPSSyncJournal::shared().entries()) {
+      n += entry.kind == platform::settings::ZPSJournalEntry::Kind::SyncRequest && entry.domain == kPUWristDetectionDomain &&
+           entry.keys == std::vector<std::string>{kPUDisableWristDetectionKey} &&
+           entry.source == platform::settings::ZPSJournalEntry::Source::PhoneDefaults;
+    }
+    return n;
   }
   static void setPasscode(const std::string& passcode) {
     ASSERT_TRUE(ProfileConnection::sharedConnection().changePasscodeFrom("", passcode).ok());
@@ -86,16 +98,21 @@ TEST_F(PUPasscodeStateTest, WristDetectionChangesAreRefusedInOrderAndLeaveTheSet
     ASSERT_TRUE(platform::keybag::setLockState(c.locked ? platform::keybag::LockState::Locked
                                                         : platform::keybag::LockState::Unlocked)
                     .ok());
+    platform::settings::ZPSSyncJournal::shared().clear();
     EXPECT_EQ(setDisabled(c.disable), c.code);
     EXPECT_EQ(PUPasscodeState::isWristDetectionDisabled(), c.code ? !c.disable : c.disable);
+    // A change made goes to the wrist device; a refused one sends nothing.
+    EXPECT_EQ(settingSyncs(), c.code ? 0u : 1u);
   }
 }
 
 TEST_F(PUPasscodeStateTest, WithASecureEnclaveThePhoneRefusesAndWritesNothing) {
   ASSERT_NO_FATAL_FAILURE(setPasscode("4711"));
   ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyHasSEP, true).ok());
+  platform::settings::ZPSSyncJournal::shared().clear();
   EXPECT_EQ(setDisabled(true), pu::kPUErrorOnlyOnWatch);
   EXPECT_FALSE(PUPasscodeState::isWristDetectionDisabled());
+  EXPECT_EQ(settingSyncs(), 0u);
 }
 
 TEST_F(PUPasscodeStateTest, PasscodeBlobsReplaceOneAnotherAndAreOutOfReachWhileLocked) {

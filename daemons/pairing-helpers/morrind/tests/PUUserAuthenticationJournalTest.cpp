@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
+#include "daemons/pairing-helpers/morrind/lockout/PUDeviceWipe.h"
 #include "daemons/pairing-helpers/morrind/lockout/PUUserAuthenticationJournal.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -23,9 +25,10 @@ class PUUserAuthenticationJournalTest : public ::testing::Test {
   }
   void TearDown() override { platform::Date::setNowSource({}); }
 
-  std::unique_ptr<PUUserAuthenticationJournal> open() const {
-    return std::make_unique<PUUserAuthenticationJournal>(
-        platform::files::devicePath(kPULockoutJournalPhonePath), platform::files::devicePath(kPULegacyLockoutJournalPhonePath));
+  std::shared_ptr<PUUserAuthenticationJournal> open() const {
+    return std::make_shared<PUUserAuthenticationJournal>(platform::files::devicePath(kPULockoutJournalPhonePath),
+                                                         platform::files::devicePath(kPULegacyLockoutJournalPhonePath),
+                                                         delegateQueue_);
   }
   static void fail(PUUserAuthenticationJournal& journal, int times) {
     for (int i = 0; i < times; ++i) {
@@ -50,6 +53,16 @@ class PUUserAuthenticationJournalTest : public ::testing::Test {
 
   platform::testing::TemporaryDeviceRoot root_{"lockout-journal"};
   double now_ = 1.8e9;
+  std::shared_ptr<platform::dispatch::Queue> delegateQueue_ = platform::dispatch::Queue::serial("journal-delegate");
+};
+
+// What an owner of the journal heard.
+class Owner : public PUUserAuthenticationModelDelegate {
+ public:
+  void deviceLockStateMayHaveChangedForModel(PUUserAuthenticationJournal&) override { ++changes; }
+  void deviceLockModelRequestsDeviceWipe(PUUserAuthenticationJournal&) override { ++wipes; }
+  std::atomic<int> changes{0};
+  std::atomic<int> wipes{0};
 };
 
 TEST_F(PUUserAuthenticationJournalTest, FailuresBackOffBlockOrWipeAsThePolicyAndTheEraseSwitchSay) {
@@ -157,6 +170,48 @@ TEST_F(PUUserAuthenticationJournalTest, TheLegacyJournalIsImportedOnce) {
   journal->notePasscodeUnlockSucceeded();
   journal.reset();
   EXPECT_EQ(open()->numberOfFailedPasscodeAttempts(), 0);
+}
+
+TEST_F(PUUserAuthenticationJournalTest, ADueWipeIsAskedOfTheOwnerUntilTheDeviceLayerCarriesItOut) {
+  ProfileConnection::Settings policy;
+  policy.maximumFailedAttempts = 4;
+  ASSERT_TRUE(ProfileConnection::setSettings(policy).ok());
+  auto journal = open();
+  auto owner = std::make_shared<Owner>();
+  journal->setDelegate(owner);
+  fail(*journal, 3);
+  delegateQueue_->sync([] {});
+  EXPECT_EQ(owner->changes, 3);
+  EXPECT_EQ(owner->wipes, 0);
+  // The fourth failure makes the wipe due: asked once, and again at the next failure.
+  fail(*journal, 1);
+  delegateQueue_->sync([] {});
+  EXPECT_TRUE(journal->isWipePending());
+  EXPECT_EQ(owner->wipes, 1);
+  journal->setDelegate(owner);
+  delegateQueue_->sync([] {});
+  EXPECT_EQ(owner->wipes, 1) << "the same owner again asks nothing";
+  // Clearing the lockout keeps the wipe due.
+  ASSERT_TRUE(journal->clearBlockedState().ok());
+  EXPECT_EQ(owner->changes, 5);
+  EXPECT_TRUE(journal->isWipePending());
+
+  // The daemon's owner erases through the device layer; a refused erase leaves the wipe due
+  // for the next owner, across a restart too.
+  policy.failErase = true;
+  ASSERT_TRUE(ProfileConnection::setSettings(policy).ok());
+  auto wipe = std::make_shared<PUDeviceWipe>();
+  journal->setDelegate(wipe);
+  delegateQueue_->sync([] {});
+  EXPECT_EQ(ProfileConnection::eraseCount(), 0);
+  policy.failErase = false;
+  ASSERT_TRUE(ProfileConnection::setSettings(policy).ok());
+  journal.reset();
+  journal = open();
+  EXPECT_TRUE(journal->isWipePending());
+  journal->setDelegate(wipe);
+  delegateQueue_->sync([] {});
+  EXPECT_EQ(ProfileConnection::eraseCount(), 1);
 }
 
 }  // namespace
