@@ -1,0 +1,97 @@
+// plinsett's agent: relays the phone's now-playing state and artwork to the paired wrist
+// device and carries out the device's media commands.
+//
+// Contract:
+// - Every change of the player is coalesced: one set-state message (all four parts) at
+//   most 100 ms after the first change of each kind that was not yet pending. Updates that
+//   only move the position along as expected are not pushed (positionOnlyUpdateIsPushed).
+// - A get-state request whose four digests match the current parts gets no answer;
+//   otherwise all four full parts.
+// - A command goes to the now-playing application only: a request naming another
+//   destination is refused (kZMRCommandErrorNotNowPlayingApplication), one that cannot be
+//   read gets kZMRCommandErrorInvalidRequest, and one the player does not complete within
+//   the command time-out gets kZMRCommandErrorTimedOut. Every request is answered once.
+// - A get-artwork request is answered with the artwork as a JPEG no larger than 312
+//   pixels on its longer side, with the digest of the artwork as the player gave it.
+// - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
+//   command and the following change of track are written as a timing result into the
+//   agent's own directory (not a shared temporary folder).
+// - All work runs on the agent queue "com.orvek.plinsett.ZMRLinkAgentServer".
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemons/relays/media-relay/Common/ZMRRecords.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/media/DemoPlayer.h"
+#include "platform/media/MediaMessageCenter.h"
+
+namespace mediarelay {
+
+inline constexpr const char* kZMRAgentQueueLabel = "com.orvek.plinsett.ZMRLinkAgentServer";
+inline constexpr const char* kZMRAgentDomain = "com.orvek.plinsett";
+
+// The position-only rule: with `current` and `next` differing at most in duration, elapsed
+// time, timestamp and artwork data, whether `next` is pushed. `firstSuppressed` is the
+// first suppressed update since the last push.
+bool ZMRPositionOnlyUpdateIsPushed(const platform::Dictionary& current, const platform::Dictionary& next,
+                                   const platform::Dictionary* firstSuppressed, platform::Date now);
+// Whether `next` differs from `current` in more than the position keys.
+bool ZMRIsRealChange(const platform::Dictionary* current, const platform::Dictionary& next);
+// The artwork as the wrist device gets it: a JPEG, longer side at most 312 pixels, quality
+// 75; empty for bytes that are no JPEG.
+platform::Data ZMRArtworkForWrist(const platform::Data& artwork);
+
+class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServer> {
+ public:
+  struct Config {
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    std::shared_ptr<platform::media::DemoPlayer> player;
+    std::shared_ptr<platform::media::MediaMessageCenter> center;
+    double coalescingSeconds = 0.1;
+    double commandTimeoutSeconds = 10.0;
+    std::filesystem::path resultsDirectory;  // timing results
+  };
+  static std::shared_ptr<ZMRLinkAgentServer> create(Config config);
+  // Registers the handlers, starts the message center and takes the first state.
+  void start();
+
+  struct Private {};
+  ZMRLinkAgentServer(Private, Config config);
+
+ private:
+  enum Kind : unsigned { kNowPlaying = 1, kApplication = 2, kCommands = 4, kQueue = 8 };
+  void playerChanged(platform::media::DemoPlayer::Change change);
+  void refreshNowPlaying();
+  void refreshApplication();
+  void scheduleEagerUpdate(unsigned kind);
+  void eagerUpdateTimerFired();
+  platform::media::MediaSendOptions stateOptions() const;
+  ZMRPlivoraSetStateMessage currentParts() const;
+  void handleGetState(const platform::media::MediaIncoming& message);
+  void handleCommand(const platform::media::MediaIncoming& message);
+  void handleGetArtwork(const platform::media::MediaIncoming& message);
+  void reply(const platform::media::MediaIncoming& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
+  void perfCommandReceived(std::int64_t command);
+  void perfTrackChanged(const platform::Dictionary& next);
+
+  Config config_;
+  std::shared_ptr<platform::dispatch::TimerSource> timer_;
+  std::atomic<unsigned> flags_{0};
+  // On the agent queue.
+  std::optional<platform::Dictionary> currentInfo_;
+  std::optional<platform::Dictionary> previousIgnoredInfo_;
+  std::string currentItemIdentifier_;
+  std::string application_;
+  std::uint32_t playbackState_ = 0;
+  std::vector<std::int64_t> supportedCommands_;
+  std::vector<std::string> queue_;
+  double skipCommandReceived_ = 0;
+};
+
+}  // namespace mediarelay

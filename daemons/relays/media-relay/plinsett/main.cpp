@@ -1,0 +1,35 @@
+// plinsett: lets the paired wrist device show and control what the phone plays. It relays
+// the player's now-playing state and artwork and carries out the device's media commands.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+
+int main() {
+  ::signal(SIGTERM, SIG_IGN);
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  term->setEventHandler([] {
+    platform::log::Logger::get("com.orvek.veskmusic", "VeskPlivora").log("Received SIGTERM; exiting.");
+    std::_Exit(0);
+  });
+  term->start();
+  auto queue = platform::dispatch::Queue::serial(mediarelay::kZMRAgentQueueLabel, platform::dispatch::QoS::UserInitiated);
+  mediarelay::ZMRLinkAgentServer::Config config;
+  config.queue = queue;
+  config.player = platform::media::DemoPlayer::load(queue);
+  config.center = platform::media::MediaMessageCenter::create(queue);
+  config.resultsDirectory = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.plinsett/PerformanceResults");
+  auto agent = mediarelay::ZMRLinkAgentServer::create(std::move(config));
+  agent->start();
+  std::printf("ready\n");
+  std::fflush(stdout);
+  platform::dispatch::runMain();
+  return 0;
+}
