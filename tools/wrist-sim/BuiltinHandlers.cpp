@@ -26,6 +26,7 @@
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
 #include "tools/wrist-sim/mail/MailSide.h"
+#include "tools/wrist-sim/media/MediaSide.h"
 
 namespace wristsim {
 
@@ -92,6 +93,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kUpdateService, std::make_shared<UpdateSide>());
   registry.add(platform::pairingsupport::kZSKFindLocallyMessagingService, std::make_shared<FindLocallySide>());
   registry.add(kMailMessagesService, std::make_shared<MailSide>());
+  registry.add(kMediaRemoteService, std::make_shared<MediaSide>());
 }
 
 }  // namespace wristsim

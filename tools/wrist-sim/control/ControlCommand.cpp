@@ -424,6 +424,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("setup needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "media") {
+    // The media remote reads its own arguments (media/MediaSide.h).
+    command.verb = ControlCommand::Verb::Media;
+    if (words.size() < 2) return bad("media needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

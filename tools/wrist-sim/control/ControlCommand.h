@@ -85,6 +85,7 @@
 //   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
 //   update ARGUMENTS...       the software-update side; see update/UpdateSide.h
 //   mail ARGUMENTS...         the device's mail traffic; see mail/MailSide.h
+//   media ARGUMENTS...        the media remote; see media/MediaSide.h
 //   calendar ARGUMENTS...     the wrist calendar and its mutations; see
 //                             calendar/CalendarPeer.h
 //   contacts ARGUMENTS...     the wrist contacts and favorites; see contacts/ContactsPeer.h
@@ -186,6 +187,7 @@ struct ControlCommand {
     Range,
     Mail,
     Setup,
+    Media,
   };
   enum class Side { Own, Phone };
 
