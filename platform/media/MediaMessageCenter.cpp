@@ -27,13 +27,16 @@ void MediaMessageCenter::startHandlingMessages() {
   started_ = true;
   if (!service_) service_ = std::make_shared<msg::RVXService>(kMediaRemoteService);
   std::weak_ptr<MediaMessageCenter> weak = weak_from_this();
-  for (const auto& [type, handler] : handlers_) {
+  for (const auto& entry : handlers_) {
     service_->setProtobufActionForIncomingRequestsOfType(
-        [handler = handler](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
           const auto& context = protobuf->context();
-          handler(MediaIncoming{protobuf->data(), protobuf->type(), context.outgoingResponseIdentifier, context.fromID});
+          if (auto self = weak.lock()) {
+            (void)self->deliver(
+                MediaIncoming{protobuf->data(), protobuf->type(), context.outgoingResponseIdentifier, context.fromID});
+          }
         },
-        type);
+        entry.first);
   }
   service_->addDelegate(weak, queue_);
 }
@@ -71,11 +74,22 @@ std::optional<std::string> MediaMessageCenter::sendReply(const Data& data, std::
   return send(data, type, true, inReplyTo.identifier, options);
 }
 
+bool MediaMessageCenter::deliver(const MediaIncoming& message) const {
+  auto handler = handlers_.find(message.type);
+  if (handler == handlers_.end()) return false;
+  handler->second(message);
+  return true;
+}
+
+void MediaMessageCenter::reportDelivery(const std::string& identifier, bool success, std::optional<Error> error) const {
+  if (report_) report_(identifier, success, std::move(error));
+}
+
 void MediaMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
                                                                     const std::shared_ptr<msg::RVXAccount>&,
                                                                     const std::string& identifier, bool success,
                                                                     const std::optional<Error>& error) {
-  if (report_) report_(identifier, success, error);
+  reportDelivery(identifier, success, error);
 }
 
 void MediaMessageCenter::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>&,

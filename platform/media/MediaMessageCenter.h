@@ -52,10 +52,14 @@ class MediaMessageCenter : public messaging::RVXServiceDelegate,
                                                     std::shared_ptr<messaging::RVXService> service = nullptr);
   void setMessageHandler(Handler handler, std::uint16_t type);
   void setDeliveryReport(DeliveryReport report);
-  void startHandlingMessages();
-  std::optional<std::string> sendMessage(const Data& data, std::uint16_t type, const MediaSendOptions& options);
-  std::optional<std::string> sendReply(const Data& data, std::uint16_t type, const MediaIncoming& inReplyTo,
-                                       const MediaSendOptions& options);
+  virtual void startHandlingMessages();
+  virtual std::optional<std::string> sendMessage(const Data& data, std::uint16_t type, const MediaSendOptions& options);
+  virtual std::optional<std::string> sendReply(const Data& data, std::uint16_t type, const MediaIncoming& inReplyTo,
+                                               const MediaSendOptions& options);
+  // Hands an incoming message to the handler of its type, as one from the device is;
+  // false when no handler takes the type.
+  bool deliver(const MediaIncoming& message) const;
+  void reportDelivery(const std::string& identifier, bool success, std::optional<Error> error) const;
 
   void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>& service,
                                                   const std::shared_ptr<messaging::RVXAccount>& account,
@@ -69,7 +73,7 @@ class MediaMessageCenter : public messaging::RVXServiceDelegate,
 
   MediaMessageCenter(std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<messaging::RVXService> service);
 
- private:
+ protected:
   std::optional<std::string> send(const Data& data, std::uint16_t type, bool response, const std::string& replyTo,
                                   const MediaSendOptions& options);
 
