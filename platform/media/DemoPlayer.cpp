@@ -90,14 +90,14 @@ Result<NowPlayingSnapshot> DemoPlayer::nowPlaying() const {
   return snapshot;
 }
 
-void DemoPlayer::tell(Change change) {
+void DemoPlayer::tell(Change change, std::vector<std::string> items) {
   if (setting("PlayerSilent")) return;
   Observer observer;
   {
     std::lock_guard lock(mutex_);
     observer = observer_;
   }
-  if (observer) queue_->async([observer, change] { observer(change); });
+  if (observer) queue_->async([observer, change, items = std::move(items)] { observer(change, items); });
 }
 
 void DemoPlayer::sendCommand(std::int64_t command, const std::string& destination, CommandCompletion completion) {
@@ -137,12 +137,14 @@ void DemoPlayer::sendCommand(std::int64_t command, const std::string& destinatio
 }
 
 void DemoPlayer::setArtwork(Data jpeg) {
+  std::string identifier;
   {
     std::lock_guard lock(mutex_);
     if (position_ >= items_.size()) return;
     items_[position_].artwork = std::move(jpeg);
+    identifier = items_[position_].identifier;
   }
-  tell(Change::Item);
+  tell(Change::ItemMetadata, {identifier});
 }
 
 }  // namespace platform::media

@@ -3,7 +3,7 @@
 // artwork. It plays nothing; commands move it along its queue.
 //
 //   auto player = platform::media::DemoPlayer::load(queue);
-//   player->setObserver([](platform::media::DemoPlayer::Change change) { ... });
+//   player->setObserver([](platform::media::DemoPlayer::Change change, const auto& items) { ... });
 //   player->sendCommand(4, player->nowPlaying()->application, [](std::uint32_t error, auto statuses) {});
 //
 // Contract:
@@ -65,8 +65,9 @@ struct NowPlayingSnapshot {
 
 class DemoPlayer {
  public:
-  enum class Change { Item, PlaybackState, Application, SupportedCommands, Queue };
-  using Observer = std::function<void(Change)>;
+  // ItemMetadata names the items whose metadata (artwork included) changed.
+  enum class Change { Item, PlaybackState, Application, SupportedCommands, Queue, ItemMetadata };
+  using Observer = std::function<void(Change, const std::vector<std::string>& items)>;
   using CommandCompletion = std::function<void(std::uint32_t error, std::vector<std::int64_t> statuses)>;
 
   static std::shared_ptr<DemoPlayer> load(std::shared_ptr<dispatch::Queue> queue);
@@ -84,7 +85,7 @@ class DemoPlayer {
              std::vector<std::int64_t> supportedCommands, std::vector<DemoItem> items);
 
  private:
-  void tell(Change change);
+  void tell(Change change, std::vector<std::string> items = {});
 
   const std::shared_ptr<dispatch::Queue> queue_;
   mutable std::mutex mutex_;

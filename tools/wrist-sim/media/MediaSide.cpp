@@ -17,7 +17,7 @@ void MediaSide::handleMessage(const Message& message, const std::shared_ptr<Outb
     nowPlayingInfo_ = state->nowPlayingInfo;
     applicationInfo_ = state->applicationInfo;
     supportedCommands_ = state->supportedCommands;
-    playbackQueue_ = state->playbackQueue;
+    playbackQueue_ = ZMRFullPlaybackQueueFromPart(state->playbackQueue);
     title_.clear();
     if (auto info = ZMRDecodePart(nowPlayingInfo_); info && info->asDictionary()) {
       if (const auto* title = info->asDictionary()->get(kZMRInfoTitle).asString()) title_ = *title;

@@ -110,6 +110,13 @@ std::optional<Value> ZMRDecodePart(const Data& data) {
   return *value;
 }
 
+Data ZMRFullPlaybackQueueFromPart(const Data& part) {
+  auto value = ZMRDecodePart(part);
+  if (!value || !value->asDictionary()) return part;
+  const Value& items = value->asDictionary()->get(kZMRQueueItems);
+  return items.isArray() ? ZMREncodePart(items) : Data{};
+}
+
 Data ZMRCreateDigestForData(const Data& data) {
   if (data.empty()) return {};
   return platform::crypto::sha1(platform::crypto::ByteView(data));

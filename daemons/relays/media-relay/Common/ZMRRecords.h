@@ -41,6 +41,15 @@ inline constexpr const char* kZMRInfoArtworkData = "kZMRNowPlayingInfoArtworkDat
 inline constexpr const char* kZMRInfoIsMusicApp = "kZMRNowPlayingInfoIsMusicApp";
 inline constexpr const char* kZMRInfoArtworkDigest = "ZMRAugmentedNowPlayingInfoArtworkDataDigest";
 
+// The playback-queue part: in full, the array of item identifiers; as a change, a
+// dictionary of the digest of the full queue it is a change against (empty: against
+// nothing), the items in order and the items whose metadata changed since.
+inline constexpr const char* kZMRQueueBaseDigest = "baseDigest";
+inline constexpr const char* kZMRQueueItems = "items";
+inline constexpr const char* kZMRQueueInvalidatedMetadata = "invalidatedMetadata";
+// The full queue a received part describes, whichever form it has.
+platform::Data ZMRFullPlaybackQueueFromPart(const platform::Data& part);
+
 struct ZMRSendCommandMessage {
   std::int64_t command = 0;
   platform::Dictionary options;

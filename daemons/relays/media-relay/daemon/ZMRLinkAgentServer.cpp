@@ -135,9 +135,15 @@ void ZMRLinkAgentServer::start() {
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleCommand), kZMRSendCommand);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetState), kZMRGetState);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetArtwork), kZMRGetArtwork);
+  config_.center->setDeliveryReport([weak, queue = config_.queue](const std::string& identifier, bool success,
+                                                                   const std::optional<platform::Error>&) {
+    queue->async([weak, identifier, success] {
+      if (auto self = weak.lock()) self->deliveryReported(identifier, success);
+    });
+  });
   config_.center->startHandlingMessages();
-  config_.player->setObserver([weak](platform::media::DemoPlayer::Change change) {
-    if (auto self = weak.lock()) self->playerChanged(change);
+  config_.player->setObserver([weak](platform::media::DemoPlayer::Change change, const std::vector<std::string>& items) {
+    if (auto self = weak.lock()) self->playerChanged(change, items);
   });
   config_.queue->async([weak] {
     if (auto self = weak.lock()) {
@@ -147,9 +153,24 @@ void ZMRLinkAgentServer::start() {
   });
 }
 
-void ZMRLinkAgentServer::playerChanged(platform::media::DemoPlayer::Change change) {
+void ZMRLinkAgentServer::playerChanged(platform::media::DemoPlayer::Change change,
+                                       const std::vector<std::string>& items) {
   using Change = platform::media::DemoPlayer::Change;
   switch (change) {
+    case Change::ItemMetadata: {
+      bool current = false;
+      for (const auto& id : items) {
+        ++invalidatedMetadata_[id];
+        current = current || id == currentItemIdentifier_;
+      }
+      scheduleEagerUpdate(kQueue);
+      if (current) {
+        refreshNowPlaying();
+      } else if (currentItemIdentifier_.empty()) {
+        agentLog().log("[LinkAgent] Received a content item change without current nowPlayingItem");
+      }
+      break;
+    }
     case Change::Item:
       refreshNowPlaying();
       break;
@@ -254,10 +275,39 @@ ZMRPlivoraSetStateMessage ZMRLinkAgentServer::currentParts() const {
   platform::Array commands;
   for (auto c : supportedCommands_) commands.push_back(Value(c));
   parts.supportedCommands = ZMREncodePart(Value(std::move(commands)));
+  parts.playbackQueue = fullPlaybackQueueData();
+  return parts;
+}
+
+Data ZMRLinkAgentServer::fullPlaybackQueueData() const {
   platform::Array queue;
   for (const auto& id : queue_) queue.push_back(Value(id));
-  parts.playbackQueue = ZMREncodePart(Value(std::move(queue)));
-  return parts;
+  return ZMREncodePart(Value(std::move(queue)));
+}
+
+Data ZMRLinkAgentServer::deltaPlaybackQueueData() const {
+  platform::Array queue;
+  for (const auto& id : queue_) queue.push_back(Value(id));
+  platform::Array invalidated;
+  for (const auto& [id, count] : invalidatedMetadata_) invalidated.push_back(Value(id));
+  const Data base = playbackQueueSentData_ ? ZMRCreateDigestForData(*playbackQueueSentData_) : Data{};
+  return ZMREncodePart(Value(Dictionary{{kZMRQueueBaseDigest, Value(base)},
+                                        {kZMRQueueItems, Value(std::move(queue))},
+                                        {kZMRQueueInvalidatedMetadata, Value(std::move(invalidated))}}));
+}
+
+void ZMRLinkAgentServer::deliveryReported(const std::string& identifier, bool success) {
+  auto record = pendingSendRecords_.find(identifier);
+  if (record == pendingSendRecords_.end()) return;
+  if (success) {
+    agentLog().log("[LinkAgent] Successfully delivered playback queue state");
+    playbackQueueSentData_ = record->second.queueData;
+    for (const auto& [id, count] : record->second.invalidated) {
+      auto held = invalidatedMetadata_.find(id);
+      if (held != invalidatedMetadata_.end() && --held->second <= 0) invalidatedMetadata_.erase(held);
+    }
+  }
+  pendingSendRecords_.erase(record);
 }
 
 MediaSendOptions ZMRLinkAgentServer::stateOptions() const {
@@ -274,7 +324,13 @@ void ZMRLinkAgentServer::eagerUpdateTimerFired() {
   const std::string artist = currentInfo_ ? text(*currentInfo_, kZMRInfoArtist) : std::string();
   agentLog().log("[LinkAgent] Pushing state %{public}@-%{public}@ of %{public}@ with %d supported commands",
                  title, artist, application_, static_cast<int>(supportedCommands_.size()));
-  (void)config_.center->sendMessage(ZMREncode(currentParts()), kZMRSetState, stateOptions());
+  auto parts = currentParts();
+  // The record is what this message carries, taken before it goes.
+  SendRecord record{parts.playbackQueue, invalidatedMetadata_};
+  parts.playbackQueue = deltaPlaybackQueueData();
+  if (auto identifier = config_.center->sendMessage(ZMREncode(parts), kZMRSetState, stateOptions())) {
+    pendingSendRecords_[*identifier] = std::move(record);
+  }
 }
 
 void ZMRLinkAgentServer::handleGetState(const MediaIncoming& message) {
@@ -289,7 +345,10 @@ void ZMRLinkAgentServer::handleGetState(const MediaIncoming& message) {
                      ZMRCreateDigestForData(parts.supportedCommands) == request->supportedCommandsDigest &&
                      ZMRCreateDigestForData(parts.playbackQueue) == request->playbackQueueDigest;
   if (match) return;
-  (void)config_.center->sendMessage(ZMREncode(parts), kZMRSetState, stateOptions());
+  SendRecord record{parts.playbackQueue, invalidatedMetadata_};
+  if (auto identifier = config_.center->sendMessage(ZMREncode(parts), kZMRSetState, stateOptions())) {
+    pendingSendRecords_[*identifier] = std::move(record);
+  }
 }
 
 void ZMRLinkAgentServer::reply(const MediaIncoming& request, std::uint32_t errorCode,

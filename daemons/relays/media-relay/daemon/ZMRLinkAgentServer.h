@@ -16,11 +16,17 @@
 // - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
 //   command and the following change of track are written as a timing result into the
 //   agent's own directory (not a shared temporary folder).
-// - All work runs on the agent queue "com.orvek.plinsett.ZMRLinkAgentServer".
+// - The playback queue travels as a change against the last queue the device is known to
+//   hold, carrying the items whose metadata changed since; a set-state message's record
+//   holds exactly the queue and items that message carried, so a change made while it is
+//   on its way is never taken as delivered.
+// - All work, the playback queue's bookkeeping included, runs on the agent queue
+//   "com.orvek.plinsett.ZMRLinkAgentServer".
 #pragma once
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +72,14 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
 
  private:
   enum Kind : unsigned { kNowPlaying = 1, kApplication = 2, kCommands = 4, kQueue = 8 };
-  void playerChanged(platform::media::DemoPlayer::Change change);
+  struct SendRecord {
+    platform::Data queueData;
+    std::map<std::string, int> invalidated;
+  };
+  void playerChanged(platform::media::DemoPlayer::Change change, const std::vector<std::string>& items);
+  void deliveryReported(const std::string& identifier, bool success);
+  platform::Data fullPlaybackQueueData() const;
+  platform::Data deltaPlaybackQueueData() const;
   void refreshNowPlaying();
   void refreshApplication();
   void scheduleEagerUpdate(unsigned kind);
@@ -92,6 +105,11 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   std::vector<std::int64_t> supportedCommands_;
   std::vector<std::string> queue_;
   double skipCommandReceived_ = 0;
+  // The playback queue's bookkeeping: what the device is known to hold, the items whose
+  // metadata changed since (counted once per change) and the sends awaiting their report.
+  std::optional<platform::Data> playbackQueueSentData_;
+  std::map<std::string, int> invalidatedMetadata_;
+  std::map<std::string, SendRecord> pendingSendRecords_;
 };
 
 }  // namespace mediarelay

@@ -120,6 +120,7 @@ TEST_F(MediaAgentTest, ChangesOfTwoKinds60msApartGiveOneStateAHundredMsAfterTheS
 
 TEST_F(MediaAgentTest, GetStateIsAnsweredOnlyWhenADigestDiffers) {
   auto parts = *ZMRDecodeSetState(center_->ofType(kZMRSetState).back().data);
+  parts.playbackQueue = ZMRFullPlaybackQueueFromPart(parts.playbackQueue);  // the device keeps the full queue
   ZMRPlivoraGetStateMessage held{ZMRCreateDigestForData(parts.nowPlayingInfo), ZMRCreateDigestForData(parts.applicationInfo),
                                  ZMRCreateDigestForData(parts.supportedCommands),
                                  ZMRCreateDigestForData(parts.playbackQueue)};
@@ -198,6 +199,71 @@ TEST_F(MediaAgentTest, SkipTimingIsWrittenOnlyWhenSwitchedOnAndIntoTheAgentsOwnD
   const auto& test = *plist->asDictionary()->get("SkipToNextTrack").asDictionary();
   EXPECT_TRUE(test.get("SkipCommandReceived").asDictionary()->get("timestamp").isNumber());
   EXPECT_EQ(*test.get("TrackChanged").asDictionary()->get("deltaKey").asString(), "SkipCommandReceived");
+}
+
+// The playback-queue part of the last set-state message and its identifier.
+struct QueuePart {
+  std::string identifier;
+  Data base;
+  std::vector<std::string> invalidated;
+  Data full;
+};
+
+QueuePart lastQueuePart(const RecordingCenter& center) {
+  QueuePart out;
+  for (std::size_t i = 0; i < center.sent.size(); ++i) {
+    if (center.sent[i].type != kZMRSetState) continue;
+    out = {};
+    out.identifier = "message-" + std::to_string(i + 1);
+    const Data part = ZMRDecodeSetState(center.sent[i].data)->playbackQueue;
+    out.full = ZMRFullPlaybackQueueFromPart(part);
+    if (auto value = ZMRDecodePart(part); value && value->asDictionary()) {
+      out.base = *value->asDictionary()->get(kZMRQueueBaseDigest).asData();
+      for (const auto& id : *value->asDictionary()->get(kZMRQueueInvalidatedMetadata).asArray()) {
+        out.invalidated.push_back(*id.asString());
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(MediaAgentTest, TheQueueTravelsAsAChangeAgainstWhatWasDeliveredWithTheItemsChangedSince) {
+  auto report = [&](const std::string& identifier, bool success) {
+    queue_->async([&, identifier, success] { center_->reportDelivery(identifier, success, std::nullopt); });
+    clock_.runUntilIdle();
+  };
+  auto push = [&] {
+    player_->setArtwork(Data{static_cast<std::uint8_t>(center_->sent.size())});
+    clock_.runUntilIdle();
+    clock_.advance(0.2);
+    return lastQueuePart(*center_);
+  };
+  // Before any delivery the change is against nothing.
+  const QueuePart first = lastQueuePart(*center_);
+  EXPECT_TRUE(first.base.empty());
+  EXPECT_TRUE(first.invalidated.empty());
+
+  // Two metadata changes of one item; the first push carries it.
+  player_->setArtwork(Data{1});
+  clock_.runUntilIdle();
+  const QueuePart carried = push();
+  EXPECT_EQ(carried.invalidated, std::vector<std::string>{"item-1"});
+
+  // A failed delivery changes nothing: the next change still starts from nothing.
+  report(carried.identifier, false);
+  QueuePart next = push();
+  EXPECT_TRUE(next.base.empty());
+  EXPECT_EQ(next.invalidated, std::vector<std::string>{"item-1"});
+
+  // Delivered: the baseline is what that message carried; the item changed three times
+  // and one delivery covered it, so it is still among the changed ones.
+  report(next.identifier, true);
+  next = push();
+  EXPECT_EQ(next.base, ZMRCreateDigestForData(carried.full));
+  EXPECT_EQ(next.invalidated, std::vector<std::string>{"item-1"});
+  // A report for a message that carried no record changes nothing.
+  report("message-unknown", true);
+  EXPECT_EQ(push().invalidated, std::vector<std::string>{"item-1"});
 }
 
 }  // namespace
