@@ -6,11 +6,13 @@
 
 #include <signal.h>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/media/Media.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/ui/Graphics.h"
 #include "tests/integration/IntegrationHelpers.h"
 
 namespace {
@@ -37,6 +39,7 @@ class MediaRelayIntegrationTest : public quellind::testing::LinkServiceBusTest {
     LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
     writePlayer();
+    installPlayerApplication();
     ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
         << wrist_.process.readyLine();
     ASSERT_TRUE(plinsett_.start({PLINSETT_PATH}, kWait));
@@ -76,6 +79,19 @@ class MediaRelayIntegrationTest : public quellind::testing::LinkServiceBusTest {
     ASSERT_TRUE(bytes.ok());
     ASSERT_TRUE(files::writeAtomically(dir / "DemoPlayer.plist", *bytes, files::DataProtection::None).ok());
   }
+  // The player's application, with an icon of 60 by 60 points at scale 2.
+  static void installPlayerApplication() {
+    const auto bundle = files::deviceRoot() / "staging" / "Tunebox.app";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                         << "<key>CFBundleIdentifier</key><string>" << kPlayerApp << "</string>"
+                                         << "<key>CFBundleDisplayName</key><string>Tunebox</string></dict></plist>\n";
+    platform::ui::UIGraphicsBeginImageContextWithOptions(platform::ui::CGSize{60, 60}, false, 2.0);
+    const std::string png = platform::ui::UIGraphicsGetImageFromCurrentImageContext()->pngData();
+    platform::ui::UIGraphicsEndImageContext();
+    std::ofstream(bundle / "Icon-15.png", std::ios::binary) << png;
+    ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
+  }
   std::string show() const { return wrist_.command("media show"); }
   bool sent(const std::string& line) const { return wrist_.command(line).rfind("ok ", 0) == 0; }
   static std::size_t commandsSeen(const std::string& event) {
@@ -107,6 +123,12 @@ TEST_F(MediaRelayIntegrationTest, TheStateArtworkAndCommandsTravelBetweenThePlay
   ASSERT_TRUE(eventually([&] { return field(show(), "title") == "Harbour Lights"; }, kWait)) << show();
   EXPECT_EQ(commandsSeen("media command 4"), 1u);
 
+  // The application's icon, drawn at the size asked for, with the digest the state holds.
+  ASSERT_TRUE(sent("media icon 40 40"));
+  ASSERT_TRUE(eventually([&] { return field(show(), "icons") == "1"; }, kWait)) << show();
+  EXPECT_EQ(field(show(), "icon"), "80x80") << show();
+  EXPECT_EQ(field(show(), "iconDigest"), "same") << show();
+
   // The item without artwork is answered without a picture.
   ASSERT_TRUE(sent("media artwork"));
   ASSERT_TRUE(eventually([&] { return field(show(), "artworks") == "2"; }, kWait)) << show();
@@ -128,6 +150,10 @@ TEST_F(MediaRelayIntegrationTest, HostileMessagesAreRefusedAndTheAgentKeepsServi
   ASSERT_TRUE(sent("media send 77 garbage"));
   ASSERT_TRUE(eventually([&] { return field(show(), "refusals") == "1"; }, kWait)) << show();
   ASSERT_TRUE(sent("media send 2 garbage"));
+  // An icon of a size no device shows is not drawn.
+  ASSERT_TRUE(sent("media icon 100000000 100000000"));
+  ASSERT_TRUE(eventually([&] { return field(show(), "icons") == "1"; }, kWait)) << show();
+  EXPECT_EQ(field(show(), "icon"), "0x0") << show();
 
   // Still serving: a command naming the now-playing application goes through.
   ASSERT_TRUE(sent(std::string("media command 4 ") + kPlayerApp));

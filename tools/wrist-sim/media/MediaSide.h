@@ -5,6 +5,8 @@
 //   media state                 ask for the state, quoting the digests of the parts held
 //                               (the phone answers only when something differs); "ok ID"
 //   media artwork               ask for the current artwork; "ok ID"
+//   media icon W H              ask for the now-playing application's icon at W by H points;
+//                               "ok ID"
 //   media command CODE [APP]    send command CODE, naming APP as its destination if given;
 //                               "ok ID"
 //   media send TYPE garbage     send bytes that are no record, as message type TYPE; "ok ID"
@@ -12,7 +14,10 @@
 //                               refusals=N title=TITLE": set-state messages taken, artwork
 //                               messages taken and the last one's JPEG size (0x0 for none),
 //                               command replies and the last one's error code (-1 for none),
-//                               empty answers to messages the phone refused, the title held
+//                               empty answers to messages the phone refused, the title held;
+//                               with icons=N icon=WxH (pixels of the last icon, 0x0 for none)
+//                               and iconDigest=same|differs (its digest against the one in
+//                               the application info held) before the title
 // Any send gives "error link down" while the link is down.
 #pragma once
 
@@ -42,6 +47,10 @@ class MediaSide : public ServiceHandler {
   std::size_t results_ = 0;
   std::int64_t lastResult_ = -1;
   std::size_t refusals_ = 0;
+  std::size_t icons_ = 0;
+  int iconWidth_ = 0;
+  int iconHeight_ = 0;
+  bool iconDigestSame_ = false;
 };
 
 }  // namespace wristsim

@@ -59,6 +59,29 @@ Data ZMREncode(const ZMRPlivoraSetArtworkMessage& m) {
   return encodeDictionary({{"jpegArtwork", Value(m.jpegArtwork)}, {"originalDigest", Value(m.originalDigest)}});
 }
 
+Data ZMREncode(const ZMRPlivoraGetIconMessage& m) {
+  return encodeDictionary({{"width", Value(m.width)}, {"height", Value(m.height)}});
+}
+Data ZMREncode(const ZMRPlivoraSetIconMessage& m) {
+  return encodeDictionary({{"icon", Value(m.icon)},
+                           {"originalDigest", Value(m.originalDigest)},
+                           {"bundleIdentifier", Value(m.bundleIdentifier)}});
+}
+std::optional<ZMRPlivoraGetIconMessage> ZMRDecodeGetIcon(const Data& data) {
+  auto d = decodeDictionary(data);
+  if (!d) return std::nullopt;
+  auto width = d->get("width").asDouble();
+  auto height = d->get("height").asDouble();
+  if (!width || !height) return std::nullopt;
+  return ZMRPlivoraGetIconMessage{*width, *height};
+}
+std::optional<ZMRPlivoraSetIconMessage> ZMRDecodeSetIcon(const Data& data) {
+  auto d = decodeDictionary(data);
+  if (!d) return std::nullopt;
+  const auto* bundle = d->get("bundleIdentifier").asString();
+  return ZMRPlivoraSetIconMessage{dataOf(*d, "icon"), dataOf(*d, "originalDigest"), bundle ? *bundle : std::string()};
+}
+
 std::optional<ZMRSendCommandMessage> ZMRDecodeSendCommand(const Data& data) {
   auto d = decodeDictionary(data);
   if (!d) return std::nullopt;

@@ -19,6 +19,8 @@ enum ZMRMessageType : std::uint16_t {
   kZMRSetState = 4,
   kZMRGetArtwork = 5,
   kZMRSetArtwork = 6,
+  kZMRGetIcon = 12,
+  kZMRSetIcon = 13,
 };
 
 // Command options the agent reads.
@@ -69,6 +71,20 @@ struct ZMRPlivoraSetArtworkMessage {
   platform::Data originalDigest;
 };
 
+struct ZMRPlivoraGetIconMessage {
+  double width = 0;  // points
+  double height = 0;
+};
+struct ZMRPlivoraSetIconMessage {
+  platform::Data icon;  // PNG, empty when the application has none
+  platform::Data originalDigest;
+  std::string bundleIdentifier;
+};
+
+platform::Data ZMREncode(const ZMRPlivoraGetIconMessage& m);
+platform::Data ZMREncode(const ZMRPlivoraSetIconMessage& m);
+std::optional<ZMRPlivoraGetIconMessage> ZMRDecodeGetIcon(const platform::Data& data);
+std::optional<ZMRPlivoraSetIconMessage> ZMRDecodeSetIcon(const platform::Data& data);
 platform::Data ZMREncode(const ZMRSendCommandMessage& m);
 platform::Data ZMREncode(const ZMRSendCommandResultMessage& m);
 platform::Data ZMREncode(const ZMRPlivoraGetStateMessage& m);

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSIcons.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
 #include "platform/photos/PHJpeg.h"
+#include "platform/ui/Graphics.h"
 
 namespace mediarelay {
 
@@ -112,6 +115,33 @@ Data ZMRArtworkForWrist(const Data& artwork) {
   return jpeg.ok() ? *jpeg : Data{};
 }
 
+std::optional<Data> ZMRApplicationIconPNG(const std::string& bundleIdentifier) {
+  if (bundleIdentifier.empty()) return std::nullopt;
+  auto proxy = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleIdentifier);
+  if (!proxy || proxy->isPlaceholder) return std::nullopt;
+  auto icon = platform::appcatalog::LSIconData(*proxy, 15);
+  if (!icon || !platform::appcatalog::LSLooksLikePNG(*icon)) return std::nullopt;
+  auto image = platform::ui::UIImage::imageWithPNGData(std::string(icon->begin(), icon->end()), 2.0);
+  if (!image) return std::nullopt;
+  const std::string png = image->pngData();
+  if (png.empty()) return std::nullopt;
+  return Data(png.begin(), png.end());
+}
+
+Data ZMRResizedIconPNG(const Data& png, double width, double height) {
+  auto image = platform::ui::UIImage::imageWithPNGData(std::string(png.begin(), png.end()), 2.0);
+  if (!image) return {};
+  platform::ui::UIGraphicsBeginImageContextWithOptions(platform::ui::CGSize{width, height}, false, 0);
+  platform::ui::CGRect rect;
+  rect.size = platform::ui::CGSize{width, height};
+  image->drawInRect(rect);
+  auto resized = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+  platform::ui::UIGraphicsEndImageContext();
+  if (!resized) return {};
+  const std::string out = resized->pngData();
+  return Data(out.begin(), out.end());
+}
+
 std::shared_ptr<ZMRLinkAgentServer> ZMRLinkAgentServer::create(Config config) {
   return std::make_shared<ZMRLinkAgentServer>(Private{}, std::move(config));
 }
@@ -135,6 +165,7 @@ void ZMRLinkAgentServer::start() {
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleCommand), kZMRSendCommand);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetState), kZMRGetState);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetArtwork), kZMRGetArtwork);
+  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetIcon), kZMRGetIcon);
   config_.center->setDeliveryReport([weak, queue = config_.queue](const std::string& identifier, bool success,
                                                                    const std::optional<platform::Error>&) {
     queue->async([weak, identifier, success] {
@@ -197,7 +228,14 @@ void ZMRLinkAgentServer::refreshApplication() {
   }
   if (snapshot->application != application_) {
     application_ = snapshot->application;
-    agentLog().log("[LinkAgent] Got new now playing application %{public}@", application_);
+    auto icon = ZMRApplicationIconPNG(application_);
+    iconData_ = icon ? *icon : Data{};
+    iconDigest_ = ZMRCreateDigestForData(iconData_);
+    auto proxy = application_.empty()
+                     ? std::nullopt
+                     : platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(application_);
+    applicationName_ = proxy ? proxy->localizedName : std::string();
+    agentLog().log("[LinkAgent] Got new now playing application %{public}@-%{public}@", application_, applicationName_);
   }
   playbackState_ = snapshot->playbackState;
   scheduleEagerUpdate(kApplication);
@@ -270,7 +308,9 @@ ZMRPlivoraSetStateMessage ZMRLinkAgentServer::currentParts() const {
     parts.nowPlayingInfo = ZMREncodePart(Value(std::move(info)));
   }
   Dictionary application{{"companionBundleIdentifier", Value(application_)},
-                         {"playbackState", Value(static_cast<std::int64_t>(playbackState_))}};
+                         {"localizedDisplayName", Value(applicationName_)},
+                         {"playbackState", Value(static_cast<std::int64_t>(playbackState_))},
+                         {"iconDigest", Value(iconDigest_)}};
   parts.applicationInfo = ZMREncodePart(Value(std::move(application)));
   platform::Array commands;
   for (auto c : supportedCommands_) commands.push_back(Value(c));
@@ -423,6 +463,31 @@ void ZMRLinkAgentServer::handleGetArtwork(const MediaIncoming&) {
   options.queueOneIdentifier = "PlivoraSetArtwork";
   (void)config_.center->sendMessage(ZMREncode(ZMRPlivoraSetArtworkMessage{std::move(jpeg), std::move(digest)}),
                                     kZMRSetArtwork, options);
+}
+
+void ZMRLinkAgentServer::handleGetIcon(const MediaIncoming& message) {
+  auto request = ZMRDecodeGetIcon(message.data);
+  if (!request) {
+    agentLog().error("[LinkAgent] Refused a get-icon request that could not be read");
+    return;
+  }
+  Data icon;
+  // The size comes from the device: a bitmap of any size it names would be drawn.
+  const bool sane = std::isfinite(request->width) && std::isfinite(request->height) && request->width > 0 &&
+                    request->height > 0 && request->width <= kZMRMaxIconPoints && request->height <= kZMRMaxIconPoints;
+  if (!sane) {
+    agentLog().error("[LinkAgent] Refused to draw an icon of %{public}@ by %{public}@ points",
+                     std::to_string(request->width), std::to_string(request->height));
+  } else if (!iconData_.empty()) {
+    icon = ZMRResizedIconPNG(iconData_, request->width, request->height);
+  }
+  agentLog().log("[LinkAgent] Sending a new icon with size %lu Bytes for %{public}@", icon.size(), application_);
+  MediaSendOptions options;
+  options.priority = 2;
+  options.timeout = kStateMessageTimeout;
+  options.queueOneIdentifier = "PlivoraSetIcon";
+  (void)config_.center->sendMessage(ZMREncode(ZMRPlivoraSetIconMessage{std::move(icon), iconDigest_, application_}),
+                                    kZMRSetIcon, options);
 }
 
 void ZMRLinkAgentServer::perfCommandReceived(std::int64_t command) {

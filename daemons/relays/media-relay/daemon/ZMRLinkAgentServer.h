@@ -13,6 +13,10 @@
 //   the command time-out gets kZMRCommandErrorTimedOut. Every request is answered once.
 // - A get-artwork request is answered with the artwork as a JPEG no larger than 312
 //   pixels on its longer side, with the digest of the artwork as the player gave it.
+// - The now-playing application's icon (its variant 15, at scale 2) is built once per
+//   change of application; a get-icon request is answered with it redrawn at the size
+//   asked for (sizes above kZMRMaxIconPoints, or not positive, get no icon), always with
+//   the digest of the unresized icon, which the application info carries too.
 // - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
 //   command and the following change of track are written as a timing result into the
 //   agent's own directory (not a shared temporary folder).
@@ -53,6 +57,13 @@ bool ZMRIsRealChange(const platform::Dictionary* current, const platform::Dictio
 // 75; empty for bytes that are no JPEG.
 platform::Data ZMRArtworkForWrist(const platform::Data& artwork);
 
+inline constexpr double kZMRMaxIconPoints = 1024;
+// The application's icon of variant 15 as a PNG at scale 2, or nothing.
+std::optional<platform::Data> ZMRApplicationIconPNG(const std::string& bundleIdentifier);
+// The icon redrawn at width by height points at the screen's scale, as a PNG; empty for
+// data that is no PNG.
+platform::Data ZMRResizedIconPNG(const platform::Data& png, double width, double height);
+
 class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServer> {
  public:
   struct Config {
@@ -89,6 +100,7 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   void handleGetState(const platform::media::MediaIncoming& message);
   void handleCommand(const platform::media::MediaIncoming& message);
   void handleGetArtwork(const platform::media::MediaIncoming& message);
+  void handleGetIcon(const platform::media::MediaIncoming& message);
   void reply(const platform::media::MediaIncoming& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
   void perfCommandReceived(std::int64_t command);
   void perfTrackChanged(const platform::Dictionary& next);
@@ -101,6 +113,9 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   std::optional<platform::Dictionary> previousIgnoredInfo_;
   std::string currentItemIdentifier_;
   std::string application_;
+  std::string applicationName_;
+  platform::Data iconData_;
+  platform::Data iconDigest_;
   std::uint32_t playbackState_ = 0;
   std::vector<std::int64_t> supportedCommands_;
   std::vector<std::string> queue_;

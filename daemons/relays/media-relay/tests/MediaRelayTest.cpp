@@ -2,6 +2,7 @@
 
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "platform/photos/PHJpeg.h"
+#include "platform/ui/Graphics.h"
 
 namespace mediarelay {
 namespace {
@@ -75,6 +76,20 @@ TEST(MediaRelayTest, ArtworkGoesToTheWristAsAJpegOfAtMost312Pixels) {
     EXPECT_EQ(info->height, c.expectedHeight);
   }
   EXPECT_TRUE(ZMRArtworkForWrist(platform::Data{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}).empty());
+}
+
+TEST(MediaRelayTest, TheIconIsRedrawnAtTheSizeAskedForAtTheScreensScale) {
+  platform::ui::UIGraphicsBeginImageContextWithOptions(platform::ui::CGSize{60, 60}, false, 2.0);
+  const std::string png = platform::ui::UIGraphicsGetImageFromCurrentImageContext()->pngData();
+  platform::ui::UIGraphicsEndImageContext();
+  const platform::Data resized = ZMRResizedIconPNG(platform::Data(png.begin(), png.end()), 40, 20);
+  auto image = platform::ui::UIImage::imageWithPNGData(std::string(resized.begin(), resized.end()));
+  ASSERT_TRUE(image);
+  const double scale = platform::ui::currentScreenScale();
+  EXPECT_EQ(image->pixelWidth(), static_cast<int>(40 * scale));
+  EXPECT_EQ(image->pixelHeight(), static_cast<int>(20 * scale));
+  EXPECT_TRUE(ZMRResizedIconPNG(platform::Data{'n', 'o'}, 40, 40).empty());
+  EXPECT_FALSE(ZMRApplicationIconPNG("com.orvek.not-installed").has_value());
 }
 
 TEST(MediaRelayTest, RecordsRefuseBytesThatAreNoSuchRecord) {
