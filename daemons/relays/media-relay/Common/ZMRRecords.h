@@ -19,6 +19,7 @@ enum ZMRMessageType : std::uint16_t {
   kZMRSetState = 4,
   kZMRGetArtwork = 5,
   kZMRSetArtwork = 6,
+  kZMRPrewarm = 7,
   kZMRGetIcon = 12,
   kZMRSetIcon = 13,
 };

@@ -166,6 +166,7 @@ void ZMRLinkAgentServer::start() {
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetState), kZMRGetState);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetArtwork), kZMRGetArtwork);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetIcon), kZMRGetIcon);
+  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handlePrewarm), kZMRPrewarm);
   config_.center->setDeliveryReport([weak, queue = config_.queue](const std::string& identifier, bool success,
                                                                    const std::optional<platform::Error>&) {
     queue->async([weak, identifier, success] {
@@ -488,6 +489,16 @@ void ZMRLinkAgentServer::handleGetIcon(const MediaIncoming& message) {
   options.queueOneIdentifier = "PlivoraSetIcon";
   (void)config_.center->sendMessage(ZMREncode(ZMRPlivoraSetIconMessage{std::move(icon), iconDigest_, application_}),
                                     kZMRSetIcon, options);
+}
+
+void ZMRLinkAgentServer::handlePrewarm(const MediaIncoming&) {
+  if (!config_.openSuspended) return;
+  auto open = config_.openSuspended;
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([open] {
+    open(platform::media::kSystemMediaApplication, [](std::optional<platform::Error> error) {
+      if (error) agentLog().error("[LinkAgent] Error prewarming system music app: %{public}@", error->description());
+    });
+  });
 }
 
 void ZMRLinkAgentServer::perfCommandReceived(std::int64_t command) {

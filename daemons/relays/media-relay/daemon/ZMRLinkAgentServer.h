@@ -17,6 +17,7 @@
 //   change of application; a get-icon request is answered with it redrawn at the size
 //   asked for (sizes above kZMRMaxIconPoints, or not positive, get no icon), always with
 //   the digest of the unresized icon, which the application info carries too.
+// - A prewarm request opens the system media application suspended; a failure is logged.
 // - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
 //   command and the following change of track are written as a timing result into the
 //   agent's own directory (not a shared temporary folder).
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +75,10 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
     double coalescingSeconds = 0.1;
     double commandTimeoutSeconds = 10.0;
     std::filesystem::path resultsDirectory;  // timing results
+    // Opens an application suspended (the prewarm of the system media application); the
+    // result runs once, with the failure if any.
+    std::function<void(const std::string& bundleIdentifier, std::function<void(std::optional<platform::Error>)> result)>
+        openSuspended;
   };
   static std::shared_ptr<ZMRLinkAgentServer> create(Config config);
   // Registers the handlers, starts the message center and takes the first state.
@@ -101,6 +107,7 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   void handleCommand(const platform::media::MediaIncoming& message);
   void handleGetArtwork(const platform::media::MediaIncoming& message);
   void handleGetIcon(const platform::media::MediaIncoming& message);
+  void handlePrewarm(const platform::media::MediaIncoming& message);
   void reply(const platform::media::MediaIncoming& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
   void perfCommandReceived(std::int64_t command);
   void perfTrackChanged(const platform::Dictionary& next);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
@@ -26,6 +28,13 @@ int main() {
   config.player = platform::media::DemoPlayer::load(queue);
   config.center = platform::media::MediaMessageCenter::create(queue);
   config.resultsDirectory = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.plinsett/PerformanceResults");
+  config.openSuspended = [](const std::string& bundleIdentifier,
+                            std::function<void(std::optional<platform::Error>)> result) {
+    platform::Dictionary options;
+    options.set(platform::apps::RHVOpenApplicationOptionKeyActivateSuspended, platform::Value(true));
+    platform::apps::RHVSystemService::sharedService()->openApplication(
+        bundleIdentifier, options, [result](const std::optional<platform::Error>& error) { result(error); });
+  };
   auto agent = mediarelay::ZMRLinkAgentServer::create(std::move(config));
   agent->start();
   std::printf("ready\n");

@@ -54,7 +54,13 @@ class MediaAgentTest : public ::testing::Test {
         {{"item-1", "Lantern Song", "The Marrow Quartet", "Quiet Rooms", 241, {}},
          {"item-2", "Harbour Lights", "The Marrow Quartet", "Quiet Rooms", 198, {}}});
     center_ = std::make_shared<RecordingCenter>(queue_);
-    agent_ = ZMRLinkAgentServer::create({queue_, player_, center_, 0.1, 10.0, results()});
+    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}};
+    config.openSuspended = [this](const std::string& bundleIdentifier,
+                                  std::function<void(std::optional<platform::Error>)> result) {
+      opened_.push_back(bundleIdentifier);
+      result(platform::Error::withDescription("test", 1, "No such application"));
+    };
+    agent_ = ZMRLinkAgentServer::create(std::move(config));
     agent_->start();
     clock_.runUntilIdle();
     clock_.advance(0.2);  // the start's push
@@ -90,7 +96,15 @@ class MediaAgentTest : public ::testing::Test {
   std::shared_ptr<media::DemoPlayer> player_;
   std::shared_ptr<RecordingCenter> center_;
   std::shared_ptr<ZMRLinkAgentServer> agent_;
+  std::vector<std::string> opened_;
 };
+
+TEST_F(MediaAgentTest, APrewarmOpensTheSystemMediaApplicationAndSendsNothing) {
+  const auto before = center_->sent.size();
+  deliver(kZMRPrewarm, {});
+  EXPECT_EQ(opened_, std::vector<std::string>{media::kSystemMediaApplication});
+  EXPECT_EQ(center_->sent.size(), before);
+}
 
 TEST_F(MediaAgentTest, TheStartSendsOneStateWithAllFourParts) {
   auto states = center_->ofType(kZMRSetState);
