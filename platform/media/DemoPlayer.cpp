@@ -54,7 +54,14 @@ std::shared_ptr<DemoPlayer> DemoPlayer::load(std::shared_ptr<dispatch::Queue> qu
       }
     }
   }
-  return withItems(std::move(queue), std::move(application), std::move(commands), std::move(items));
+  auto player = withItems(std::move(queue), std::move(application), std::move(commands), std::move(items));
+  if (value.ok() && value->asDictionary()) {
+    const Dictionary& root = *value->asDictionary();
+    player->networkType_ = static_cast<int>(root.get("NetworkType").asInt64().value_or(1));
+    player->cellularStreamingAllowed_ = root.get("CellularStreamingAllowed").asBool().value_or(true);
+    player->canShowCloudMusic_ = root.get("CanShowCloudMusic").asBool().value_or(true);
+  }
+  return player;
 }
 
 std::shared_ptr<DemoPlayer> DemoPlayer::withItems(std::shared_ptr<dispatch::Queue> queue, std::string application,
@@ -87,6 +94,9 @@ Result<NowPlayingSnapshot> DemoPlayer::nowPlaying() const {
   snapshot.supportedCommands = supportedCommands_;
   for (const auto& item : items_) snapshot.queue.push_back(item.identifier);
   snapshot.position = position_;
+  snapshot.networkType = networkType_;
+  snapshot.cellularStreamingAllowed = cellularStreamingAllowed_;
+  snapshot.canShowCloudMusic = canShowCloudMusic_;
   return snapshot;
 }
 
@@ -145,6 +155,20 @@ void DemoPlayer::setArtwork(Data jpeg) {
     identifier = items_[position_].identifier;
   }
   tell(Change::ItemMetadata, {identifier});
+}
+
+}  // namespace platform::media
+
+namespace platform::media {
+
+void DemoPlayer::setNetwork(int networkType, bool cellularStreamingAllowed, bool canShowCloudMusic) {
+  {
+    std::lock_guard lock(mutex_);
+    networkType_ = networkType;
+    cellularStreamingAllowed_ = cellularStreamingAllowed;
+    canShowCloudMusic_ = canShowCloudMusic;
+  }
+  tell(Change::Network);
 }
 
 }  // namespace platform::media

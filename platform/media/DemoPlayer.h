@@ -10,7 +10,9 @@
 // - load() reads the device root's "/var/mobile/Library/Media/DemoPlayer.plist": a
 //   dictionary with "Application" (bundle identifier), "SupportedCommands" (array of
 //   command codes) and "Items" (array of dictionaries "Identifier", "Title", "Artist",
-//   "Album", "Duration" seconds, "ArtworkPath" a JPEG file under the device root). A
+//   "Album", "Duration" seconds, "ArtworkPath" a JPEG file under the device root), and the
+//   network: "NetworkType" (0 none, 1 Wi-Fi, 2 cellular; default 1),
+//   "CellularStreamingAllowed" and "CanShowCloudMusic" (booleans, default true). A
 //   missing or unreadable file gives an empty player (no item, no application).
 // - Commands: 0 play, 1 pause, 2 toggle, 3 stop, 4 next item, 5 previous item. Each
 //   completes once, on the player's queue, with error 0 and statuses {0}; a command to an
@@ -61,12 +63,15 @@ struct NowPlayingSnapshot {
   std::vector<std::int64_t> supportedCommands;
   std::vector<std::string> queue;  // identifiers, in order
   std::size_t position = 0;
+  int networkType = 1;  // 0 none, 1 Wi-Fi, 2 cellular
+  bool cellularStreamingAllowed = true;
+  bool canShowCloudMusic = true;
 };
 
 class DemoPlayer {
  public:
   // ItemMetadata names the items whose metadata (artwork included) changed.
-  enum class Change { Item, PlaybackState, Application, SupportedCommands, Queue, ItemMetadata };
+  enum class Change { Item, PlaybackState, Application, SupportedCommands, Queue, ItemMetadata, Network };
   using Observer = std::function<void(Change, const std::vector<std::string>& items)>;
   using CommandCompletion = std::function<void(std::uint32_t error, std::vector<std::int64_t> statuses)>;
 
@@ -80,6 +85,8 @@ class DemoPlayer {
   void sendCommand(std::int64_t command, const std::string& destination, CommandCompletion completion);
   // Changes the current item's artwork, as a library update would.
   void setArtwork(Data jpeg);
+  // Changes the network and the cloud library's state, as the observers would tell.
+  void setNetwork(int networkType, bool cellularStreamingAllowed, bool canShowCloudMusic);
 
   DemoPlayer(std::shared_ptr<dispatch::Queue> queue, std::string application,
              std::vector<std::int64_t> supportedCommands, std::vector<DemoItem> items);
@@ -97,6 +104,9 @@ class DemoPlayer {
   std::uint32_t state_ = 2;
   double elapsed_ = 0.0;
   Date timestamp_;
+  int networkType_ = 1;
+  bool cellularStreamingAllowed_ = true;
+  bool canShowCloudMusic_ = true;
 };
 
 }  // namespace platform::media

@@ -81,6 +81,14 @@ bool MediaMessageCenter::deliver(const MediaIncoming& message) const {
   return true;
 }
 
+std::string MediaMessageCenter::defaultPairedDeviceVersion() const {
+  if (!service_) return {};
+  for (const auto& device : service_->devices()) {
+    if (device->isDefaultPairedDevice()) return device->productVersion();
+  }
+  return {};
+}
+
 void MediaMessageCenter::reportDelivery(const std::string& identifier, bool success, std::optional<Error> error) const {
   if (report_) report_(identifier, success, std::move(error));
 }
@@ -89,6 +97,11 @@ void MediaMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::s
                                                                     const std::shared_ptr<msg::RVXAccount>&,
                                                                     const std::string& identifier, bool success,
                                                                     const std::optional<Error>& error) {
+  if (!success && error && error->domain() == msg::kRVXErrorDomain && error->code() == msg::kRVXErrorTimedOut) {
+    reportDelivery(identifier, false,
+                   Error::withDescription(kMediaRemoteErrorDomain, kMediaErrorNotDelivered, "The message was not delivered in time"));
+    return;
+  }
   reportDelivery(identifier, success, error);
 }
 

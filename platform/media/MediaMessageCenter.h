@@ -8,6 +8,9 @@
 //   its sender waits for an answer, answered with an empty response of its type.
 // - send() returns the identifier the messaging service gave the message, or nothing when
 //   it was refused; every accepted send is reported once to the delivery report.
+// - A delivery that failed for want of time (the messaging service's time-out) is reported
+//   with kMediaErrorNotDelivered, in the domain kMediaRemoteErrorDomain: worth another try.
+//   Other failures keep the messaging service's error.
 // - Priority classes 1, 2 and 3 are the messaging service's 300, 200 and 100.
 #pragma once
 
@@ -25,6 +28,9 @@
 namespace platform::media {
 
 inline constexpr const char* kMediaRemoteService = "com.orvek.private.velmet.mediaremote";
+
+inline constexpr const char* kMediaRemoteErrorDomain = "com.orvek.media.remote";
+inline constexpr std::int64_t kMediaErrorNotDelivered = 23;
 
 struct MediaIncoming {
   Data data;
@@ -59,6 +65,8 @@ class MediaMessageCenter : public messaging::RVXServiceDelegate,
   // Hands an incoming message to the handler of its type, as one from the device is;
   // false when no handler takes the type.
   bool deliver(const MediaIncoming& message) const;
+  // The system version text of the default paired device, empty when none is known.
+  std::string defaultPairedDeviceVersion() const;
   void reportDelivery(const std::string& identifier, bool success, std::optional<Error> error) const;
 
   void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>& service,

@@ -1,5 +1,7 @@
 #include "daemons/relays/media-relay/Common/ZMRRecords.h"
 
+#include <algorithm>
+
 #include "platform/base/PropertyList.h"
 #include "platform/crypto/Digest.h"
 
@@ -57,6 +59,26 @@ Data ZMREncode(const ZMRPlivoraSetStateMessage& m) {
 }
 Data ZMREncode(const ZMRPlivoraSetArtworkMessage& m) {
   return encodeDictionary({{"jpegArtwork", Value(m.jpegArtwork)}, {"originalDigest", Value(m.originalDigest)}});
+}
+
+Data ZMREncode(const ZMRCloudAvailabilityMessage& m) {
+  return encodeDictionary({{"canShowCloudMusic", Value(m.canShowCloudMusic)},
+                           {"hasProperNetworkConditionsToPlayMedia", Value(m.hasProperNetworkConditionsToPlayMedia)}});
+}
+std::optional<ZMRCloudAvailabilityMessage> ZMRDecodeCloudAvailability(const Data& data) {
+  auto d = decodeDictionary(data);
+  if (!d) return std::nullopt;
+  return ZMRCloudAvailabilityMessage{d->get("canShowCloudMusic").asBool().value_or(false),
+                                     d->get("hasProperNetworkConditionsToPlayMedia").asBool().value_or(false)};
+}
+std::optional<Data> ZMRSpecializedQueueInfoFromSupportedCommands(const std::vector<std::int64_t>& commands) {
+  if (commands.empty()) return std::nullopt;
+  std::vector<std::int64_t> queues;
+  for (auto c : commands) {
+    if (c >= 100) queues.push_back(c);
+  }
+  std::sort(queues.begin(), queues.end());
+  return encodeDictionary({{"specializedQueueCommands", array(queues)}});
 }
 
 Data ZMREncode(const ZMRPlivoraGetIconMessage& m) {

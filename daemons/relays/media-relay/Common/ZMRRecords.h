@@ -20,6 +20,10 @@ enum ZMRMessageType : std::uint16_t {
   kZMRGetArtwork = 5,
   kZMRSetArtwork = 6,
   kZMRPrewarm = 7,
+  kZMRCloudAvailability = 8,
+  kZMRGetCloudAvailability = 9,
+  kZMRSpecializedQueueInfo = 10,
+  kZMRGetSpecializedQueueInfo = 11,
   kZMRGetIcon = 12,
   kZMRSetIcon = 13,
 };
@@ -81,6 +85,16 @@ struct ZMRPlivoraSetIconMessage {
   platform::Data originalDigest;
   std::string bundleIdentifier;
 };
+
+struct ZMRCloudAvailabilityMessage {
+  bool canShowCloudMusic = false;
+  bool hasProperNetworkConditionsToPlayMedia = false;
+};
+platform::Data ZMREncode(const ZMRCloudAvailabilityMessage& m);
+std::optional<ZMRCloudAvailabilityMessage> ZMRDecodeCloudAvailability(const platform::Data& data);
+// The specialized queues the system media application offers: its supported commands from
+// 100 on, in order, as a part; nothing for an empty command list.
+std::optional<platform::Data> ZMRSpecializedQueueInfoFromSupportedCommands(const std::vector<std::int64_t>& commands);
 
 platform::Data ZMREncode(const ZMRPlivoraGetIconMessage& m);
 platform::Data ZMREncode(const ZMRPlivoraSetIconMessage& m);

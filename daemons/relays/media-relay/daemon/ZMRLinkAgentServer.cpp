@@ -168,11 +168,27 @@ void ZMRLinkAgentServer::start() {
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetIcon), kZMRGetIcon);
   config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handlePrewarm), kZMRPrewarm);
   config_.center->setDeliveryReport([weak, queue = config_.queue](const std::string& identifier, bool success,
-                                                                   const std::optional<platform::Error>&) {
-    queue->async([weak, identifier, success] {
-      if (auto self = weak.lock()) self->deliveryReported(identifier, success);
+                                                                   const std::optional<platform::Error>& error) {
+    queue->async([weak, identifier, success, error] {
+      if (auto self = weak.lock()) self->deliveryReported(identifier, success, error);
     });
   });
+  config_.center->setMessageHandler(
+      [weak](const MediaIncoming&) {
+        if (auto self = weak.lock()) {
+          if (self->specializedQueueInfo_) {
+            self->sendSpecializedQueueInfo();
+          } else {
+            agentLog().error("[LinkAgent] Client asked for specialized queue info, but we don't have it");
+          }
+        }
+      },
+      kZMRGetSpecializedQueueInfo);
+  config_.center->setMessageHandler(
+      [weak](const MediaIncoming&) {
+        if (auto self = weak.lock()) self->sendCloudAvailability();
+      },
+      kZMRGetCloudAvailability);
   config_.center->startHandlingMessages();
   config_.player->setObserver([weak](platform::media::DemoPlayer::Change change, const std::vector<std::string>& items) {
     if (auto self = weak.lock()) self->playerChanged(change, items);
@@ -181,14 +197,70 @@ void ZMRLinkAgentServer::start() {
     if (auto self = weak.lock()) {
       self->refreshApplication();
       self->refreshNowPlaying();
+      self->refreshSpecializedQueues();
+      self->refreshCloudAvailability();
     }
   });
+}
+
+void ZMRLinkAgentServer::refreshSpecializedQueues() {
+  auto snapshot = config_.player->nowPlaying();
+  std::vector<std::int64_t> commands;
+  if (snapshot.ok() && snapshot->application == platform::media::kSystemMediaApplication) {
+    commands = snapshot->supportedCommands;
+  }
+  auto info = ZMRSpecializedQueueInfoFromSupportedCommands(commands);
+  if (!info) {
+    agentLog().error("[LinkAgent] The system music app's supported commands were empty; specialized queues not updated");
+    return;
+  }
+  if (specializedQueueInfo_ == *info) return;
+  agentLog().log("[LinkAgent] Specialized queue info changed, notifying client");
+  specializedQueueInfo_ = std::move(*info);
+  sendSpecializedQueueInfo();
+}
+
+void ZMRLinkAgentServer::sendSpecializedQueueInfo() {
+  MediaSendOptions options;
+  options.priority = 3;
+  options.timeout = platform::messaging::RVXMaxMessageTimeout;
+  options.queueOneIdentifier = "SetSpecializedQueueInfo";
+  if (auto id = config_.center->sendMessage(specializedQueueInfo_.value_or(Data{}), kZMRSpecializedQueueInfo, options)) {
+    lastSpecializedQueueInfoMessage_ = *id;
+  }
+}
+
+void ZMRLinkAgentServer::refreshCloudAvailability() {
+  if (config_.activeDeviceVersion && config_.activeDeviceVersion() >= 0x40000) return;
+  auto snapshot = config_.player->nowPlaying();
+  if (!snapshot.ok()) return;
+  const bool network = snapshot->networkType == 0   ? false
+                       : snapshot->networkType != 2 ? true
+                                                    : snapshot->cellularStreamingAllowed;
+  Data encoded = ZMREncode(ZMRCloudAvailabilityMessage{snapshot->canShowCloudMusic, network});
+  if (cloudAvailability_ == encoded) return;
+  agentLog().log("[LinkAgent] Cloud availability changed, notifying client");
+  cloudAvailability_ = std::move(encoded);
+  sendCloudAvailability();
+}
+
+void ZMRLinkAgentServer::sendCloudAvailability() {
+  MediaSendOptions options;
+  options.priority = 3;
+  options.timeout = platform::messaging::RVXMaxMessageTimeout;
+  options.queueOneIdentifier = "SetCloudAvailability";
+  if (auto id = config_.center->sendMessage(cloudAvailability_.value_or(Data{}), kZMRCloudAvailability, options)) {
+    lastCloudAvailabilityMessage_ = *id;
+  }
 }
 
 void ZMRLinkAgentServer::playerChanged(platform::media::DemoPlayer::Change change,
                                        const std::vector<std::string>& items) {
   using Change = platform::media::DemoPlayer::Change;
   switch (change) {
+    case Change::Network:
+      refreshCloudAvailability();
+      break;
     case Change::ItemMetadata: {
       bool current = false;
       for (const auto& id : items) {
@@ -207,12 +279,17 @@ void ZMRLinkAgentServer::playerChanged(platform::media::DemoPlayer::Change chang
       refreshNowPlaying();
       break;
     case Change::PlaybackState:
+      refreshApplication();
+      refreshNowPlaying();
+      break;
     case Change::Application:
       refreshApplication();
+      refreshSpecializedQueues();
       refreshNowPlaying();
       break;
     case Change::SupportedCommands:
       refreshApplication();
+      refreshSpecializedQueues();
       break;
     case Change::Queue:
       scheduleEagerUpdate(kQueue);
@@ -337,7 +414,16 @@ Data ZMRLinkAgentServer::deltaPlaybackQueueData() const {
                                         {kZMRQueueInvalidatedMetadata, Value(std::move(invalidated))}}));
 }
 
-void ZMRLinkAgentServer::deliveryReported(const std::string& identifier, bool success) {
+void ZMRLinkAgentServer::deliveryReported(const std::string& identifier, bool success,
+                                          const std::optional<platform::Error>& error) {
+  if (!success && error && error->domain() == platform::media::kMediaRemoteErrorDomain &&
+      error->code() == platform::media::kMediaErrorNotDelivered) {
+    if (identifier == lastCloudAvailabilityMessage_) {
+      sendCloudAvailability();
+    } else if (identifier == lastSpecializedQueueInfoMessage_) {
+      sendSpecializedQueueInfo();
+    }
+  }
   auto record = pendingSendRecords_.find(identifier);
   if (record == pendingSendRecords_.end()) return;
   if (success) {

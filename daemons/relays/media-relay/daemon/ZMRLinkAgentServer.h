@@ -17,6 +17,10 @@
 //   change of application; a get-icon request is answered with it redrawn at the size
 //   asked for (sizes above kZMRMaxIconPoints, or not positive, get no icon), always with
 //   the digest of the unresized icon, which the application info carries too.
+// - The specialized queue info (from the system media application's commands) and, for a
+//   device older than 4.0, the cloud availability are sent when they change and on
+//   request; the latest message of each kind is sent again, with the data of the moment,
+//   when its delivery is reported as kMediaErrorNotDelivered.
 // - A prewarm request opens the system media application suspended; a failure is logged.
 // - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
 //   command and the following change of track are written as a timing result into the
@@ -79,6 +83,9 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
     // result runs once, with the failure if any.
     std::function<void(const std::string& bundleIdentifier, std::function<void(std::optional<platform::Error>)> result)>
         openSuspended;
+    // The active paired device's packed system version (major in bits 16 and up); the
+    // cloud availability goes only to devices older than 4.0.
+    std::function<std::uint32_t()> activeDeviceVersion;
   };
   static std::shared_ptr<ZMRLinkAgentServer> create(Config config);
   // Registers the handlers, starts the message center and takes the first state.
@@ -94,7 +101,7 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
     std::map<std::string, int> invalidated;
   };
   void playerChanged(platform::media::DemoPlayer::Change change, const std::vector<std::string>& items);
-  void deliveryReported(const std::string& identifier, bool success);
+  void deliveryReported(const std::string& identifier, bool success, const std::optional<platform::Error>& error);
   platform::Data fullPlaybackQueueData() const;
   platform::Data deltaPlaybackQueueData() const;
   void refreshNowPlaying();
@@ -108,6 +115,10 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   void handleGetArtwork(const platform::media::MediaIncoming& message);
   void handleGetIcon(const platform::media::MediaIncoming& message);
   void handlePrewarm(const platform::media::MediaIncoming& message);
+  void refreshSpecializedQueues();
+  void sendSpecializedQueueInfo();
+  void refreshCloudAvailability();
+  void sendCloudAvailability();
   void reply(const platform::media::MediaIncoming& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
   void perfCommandReceived(std::int64_t command);
   void perfTrackChanged(const platform::Dictionary& next);
@@ -132,6 +143,10 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   std::optional<platform::Data> playbackQueueSentData_;
   std::map<std::string, int> invalidatedMetadata_;
   std::map<std::string, SendRecord> pendingSendRecords_;
+  std::optional<platform::Data> specializedQueueInfo_;
+  std::optional<platform::Data> cloudAvailability_;
+  std::string lastSpecializedQueueInfoMessage_;
+  std::string lastCloudAvailabilityMessage_;
 };
 
 }  // namespace mediarelay

@@ -13,6 +13,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
+#include "platform/registry-client/ZRVersions.h"
 
 int main() {
   ::signal(SIGTERM, SIG_IGN);
@@ -34,6 +35,10 @@ int main() {
     options.set(platform::apps::RHVOpenApplicationOptionKeyActivateSuspended, platform::Value(true));
     platform::apps::RHVSystemService::sharedService()->openApplication(
         bundleIdentifier, options, [result](const std::optional<platform::Error>& error) { result(error); });
+  };
+  // The active device as the messaging service knows it: no registry round trip on start.
+  config.activeDeviceVersion = [center = config.center]() -> std::uint32_t {
+    return platform::registry::ZRRawVersionFromString(center->defaultPairedDeviceVersion());
   };
   auto agent = mediarelay::ZMRLinkAgentServer::create(std::move(config));
   agent->start();

@@ -54,12 +54,13 @@ class MediaAgentTest : public ::testing::Test {
         {{"item-1", "Lantern Song", "The Marrow Quartet", "Quiet Rooms", 241, {}},
          {"item-2", "Harbour Lights", "The Marrow Quartet", "Quiet Rooms", 198, {}}});
     center_ = std::make_shared<RecordingCenter>(queue_);
-    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}};
+    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}, {}};
     config.openSuspended = [this](const std::string& bundleIdentifier,
                                   std::function<void(std::optional<platform::Error>)> result) {
       opened_.push_back(bundleIdentifier);
       result(platform::Error::withDescription("test", 1, "No such application"));
     };
+    config.activeDeviceVersion = [this] { return deviceVersion_; };
     agent_ = ZMRLinkAgentServer::create(std::move(config));
     agent_->start();
     clock_.runUntilIdle();
@@ -97,7 +98,72 @@ class MediaAgentTest : public ::testing::Test {
   std::shared_ptr<RecordingCenter> center_;
   std::shared_ptr<ZMRLinkAgentServer> agent_;
   std::vector<std::string> opened_;
+  std::uint32_t deviceVersion_ = 0x30200;  // 3.2
 };
+
+std::string idOfLast(const RecordingCenter& center, std::uint16_t type) {
+  for (std::size_t i = center.sent.size(); i > 0; --i) {
+    if (center.sent[i - 1].type == type) return "message-" + std::to_string(i);
+  }
+  return {};
+}
+
+TEST_F(MediaAgentTest, CloudAvailabilityGoesToOlderDevicesOnChangeAndIsSentAgainWhenNotDelivered) {
+  auto cloud = [&] { return center_->ofType(kZMRCloudAvailability); };
+  ASSERT_EQ(cloud().size(), 1u);
+  EXPECT_TRUE(ZMRDecodeCloudAvailability(cloud()[0].data)->hasProperNetworkConditionsToPlayMedia);
+
+  player_->setNetwork(2, false, true);  // cellular without streaming over it
+  clock_.runUntilIdle();
+  ASSERT_EQ(cloud().size(), 2u);
+  EXPECT_FALSE(ZMRDecodeCloudAvailability(cloud().back().data)->hasProperNetworkConditionsToPlayMedia);
+  EXPECT_EQ(cloud().back().options.queueOneIdentifier, "SetCloudAvailability");
+  player_->setNetwork(2, false, true);
+  clock_.runUntilIdle();
+  EXPECT_EQ(cloud().size(), 2u) << "an unchanged state was sent";
+
+  auto report = [&](const std::string& identifier, std::int64_t code) {
+    queue_->async([&, identifier, code] {
+      center_->reportDelivery(identifier, false, platform::Error::withDescription(media::kMediaRemoteErrorDomain, code, "x"));
+    });
+    clock_.runUntilIdle();
+  };
+  const std::string older = "message-1";
+  report(idOfLast(*center_, kZMRCloudAvailability), media::kMediaErrorNotDelivered);
+  report(idOfLast(*center_, kZMRCloudAvailability), media::kMediaErrorNotDelivered);
+  EXPECT_EQ(cloud().size(), 4u);
+  report(older, media::kMediaErrorNotDelivered);
+  report(idOfLast(*center_, kZMRCloudAvailability), 7);
+  EXPECT_EQ(cloud().size(), 4u);
+
+  // A device of 4.0 or later is never told.
+  deviceVersion_ = 0x40000;
+  player_->setNetwork(0, false, true);
+  clock_.runUntilIdle();
+  EXPECT_EQ(cloud().size(), 4u);
+}
+
+TEST(MediaAgentSpecializedQueueTest, TheSystemMediaApplicationsQueuesAreSentOnChangeAndOnRequest) {
+  platform::testing::TemporaryDeviceRoot root;
+  platform::dispatch::testing::ManualClock clock(1'800'000'000.0);
+  auto queue = platform::dispatch::Queue::serial(kZMRAgentQueueLabel);
+  auto player = media::DemoPlayer::withItems(queue, media::kSystemMediaApplication, {0, 4, 130, 122}, {});
+  auto center = std::make_shared<RecordingCenter>(queue);
+  auto agent = ZMRLinkAgentServer::create({queue, player, center, 0.1, 10.0, root.path() / "results", {}, {}});
+  agent->start();
+  clock.runUntilIdle();
+  ASSERT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 1u);
+  EXPECT_EQ(center->ofType(kZMRSpecializedQueueInfo)[0].data, *ZMRSpecializedQueueInfoFromSupportedCommands({122, 130}));
+  queue->async([&] { center->deliver(media::MediaIncoming{{}, kZMRGetSpecializedQueueInfo, "r", "w"}); });
+  clock.runUntilIdle();
+  EXPECT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 2u);
+  queue->async([&] {
+    center->reportDelivery(idOfLast(*center, kZMRSpecializedQueueInfo), false,
+                           platform::Error::withDescription(media::kMediaRemoteErrorDomain, media::kMediaErrorNotDelivered, "x"));
+  });
+  clock.runUntilIdle();
+  EXPECT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 3u);
+}
 
 TEST_F(MediaAgentTest, APrewarmOpensTheSystemMediaApplicationAndSendsNothing) {
   const auto before = center_->sent.size();
