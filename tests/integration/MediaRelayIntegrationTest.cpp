@@ -42,10 +42,13 @@ class MediaRelayIntegrationTest : public quellind::testing::LinkServiceBusTest {
     installPlayerApplication();
     ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
         << wrist_.process.readyLine();
-    ASSERT_TRUE(plinsett_.start({PLINSETT_PATH}, kWait));
+    if (startsItself()) {
+      ASSERT_TRUE(plinsett_.start({PLINSETT_PATH}, kWait));
+    }
   }
   void TearDown() override {
     if (plinsett_.running()) plinsett_.stop();
+    if (pid_t woken = busStartedPlinsett(); woken > 0) ::kill(woken, SIGKILL);
     stopAll({&wrist_});
     LinkServiceBusTest::TearDown();
   }
@@ -91,6 +94,25 @@ class MediaRelayIntegrationTest : public quellind::testing::LinkServiceBusTest {
     platform::ui::UIGraphicsEndImageContext();
     std::ofstream(bundle / "Icon-15.png", std::ios::binary) << png;
     ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
+  }
+  // False for the test that has the bus start plinsett.
+  virtual bool startsItself() const { return true; }
+  // A plinsett of this test's bus that the test did not start, or 0.
+  pid_t busStartedPlinsett() const {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus) return 0;
+    const std::string mine = std::string("DBUS_SESSION_BUS_ADDRESS=") + bus + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      std::error_code error;
+      if (pid == plinsett_.pid() || std::filesystem::read_symlink(entry.path() / "exe", error) != PLINSETT_PATH) continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      const std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+      if (all.find(mine) != std::string::npos) return pid;
+    }
+    return 0;
   }
   std::string show() const { return wrist_.command("media show"); }
   bool sent(const std::string& line) const { return wrist_.command(line).rfind("ok ", 0) == 0; }
@@ -163,6 +185,18 @@ TEST_F(MediaRelayIntegrationTest, HostileMessagesAreRefusedAndTheAgentKeepsServi
   EXPECT_EQ(commandsSeen("media command 4"), 1u) << "the refused command reached the player";
 
   EXPECT_EQ(plinsett_.stop(), 0);
+}
+
+class MediaRelayOnDemandIntegrationTest : public MediaRelayIntegrationTest {
+ protected:
+  bool startsItself() const override { return false; }
+};
+
+TEST_F(MediaRelayOnDemandIntegrationTest, TheWristsRequestStartsPlinsettAndIsAnswered) {
+  ASSERT_EQ(busStartedPlinsett(), 0);
+  ASSERT_TRUE(sent("media state"));
+  ASSERT_TRUE(eventually([&] { return field(show(), "title") == "Lantern Song"; }, kWait)) << show();
+  EXPECT_GT(busStartedPlinsett(), 0);
 }
 
 }  // namespace

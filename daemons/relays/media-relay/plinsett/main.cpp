@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "daemons/relays/media-relay/daemon/ZMRWakeListener.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
@@ -42,6 +43,11 @@ int main() {
   };
   auto agent = mediarelay::ZMRLinkAgentServer::create(std::move(config));
   agent->start();
+  // The wake name last: the service is open by the time a wake is answered.
+  auto wake = std::make_shared<mediarelay::ZMRWakeListener>(queue);
+  bool listening = false;
+  queue->sync([&] { listening = wake->start(); });
+  if (!listening) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   platform::dispatch::runMain();
