@@ -46,6 +46,8 @@ void record(const std::string& event) {
 
 }  // namespace
 
+void recordTimelineEvent(const std::string& event) { record(event); }
+
 std::vector<TimelineEvent> timeline() {
   std::lock_guard lock(gTimelineMutex);
   return gTimeline;

@@ -97,6 +97,9 @@ class QueuePlayer : public std::enable_shared_from_this<QueuePlayer> {
 // The system alert sound with this number.
 void playSystemSound(std::int64_t soundID);
 
+// One event of the timeline, for the media facilities that are not sounds (the demo player).
+void recordTimelineEvent(const std::string& event);
+
 class CaptureDevice {
  public:
   // The default video capture device.

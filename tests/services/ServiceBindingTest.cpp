@@ -39,6 +39,7 @@
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+#include "daemons/relays/media-relay/daemon/ZMRWakeListener.h"
 #include "daemons/relays/update-relay/daemon/SUBVazudaServer.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -211,6 +212,12 @@ TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
 // postarnd's wake listeners, which the link service calls.
 TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
   const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
+  EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
+}
+
+// plinsett's wake listener, which the link service calls.
+TEST(ServiceBindingTest, TheMediaRemoteWakeServiceHasEveryHandler) {
+  const Binding wake = bindingOf(mediarelay::ZMRWakeListener::makeService());
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 

@@ -28,6 +28,7 @@
 #include "tools/wrist-sim/mail/MailSide.h"
 #include "tools/wrist-sim/messages/MessagesSide.h"
 #include "daemons/relays/messages-relay/Common/PRMessagesRecords.h"
+#include "tools/wrist-sim/media/MediaSide.h"
 
 namespace wristsim {
 
@@ -98,6 +99,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   auto messages = std::make_shared<MessagesSide>();
   registry.add(messagesrelay::kPRClassAService, messages);
   registry.add(messagesrelay::kPRClassCService, messages);
+  registry.add(kMediaRemoteService, std::make_shared<MediaSide>());
 }
 
 }  // namespace wristsim

@@ -429,6 +429,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Messages;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "media") {
+    // The media remote reads its own arguments (media/MediaSide.h).
+    command.verb = ControlCommand::Verb::Media;
+    if (words.size() < 2) return bad("media needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

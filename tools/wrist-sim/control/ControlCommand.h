@@ -86,6 +86,7 @@
 //   update ARGUMENTS...       the software-update side; see update/UpdateSide.h
 //   mail ARGUMENTS...         the device's mail traffic; see mail/MailSide.h
 //   messages ARGUMENTS...     the device's messages side; see messages/MessagesSide.h
+//   media ARGUMENTS...        the media remote; see media/MediaSide.h
 //   calendar ARGUMENTS...     the wrist calendar and its mutations; see
 //                             calendar/CalendarPeer.h
 //   contacts ARGUMENTS...     the wrist contacts and favorites; see contacts/ContactsPeer.h
@@ -188,6 +189,7 @@ struct ControlCommand {
     Mail,
     Setup,
     Messages,
+    Media,
   };
   enum class Side { Own, Phone };
 

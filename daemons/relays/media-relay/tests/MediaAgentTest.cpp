@@ -1,0 +1,350 @@
+// The agent against the demo player and a recording message center, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/media/Media.h"
+
+namespace mediarelay {
+namespace {
+
+namespace media = platform::media;
+using platform::Data;
+using platform::Value;
+
+class RecordingCenter : public media::MediaMessageCenter {
+ public:
+  struct Sent {
+    std::uint16_t type;
+    Data data;
+    media::MediaSendOptions options;
+    bool reply;
+  };
+  explicit RecordingCenter(std::shared_ptr<platform::dispatch::Queue> queue) : MediaMessageCenter(std::move(queue), nullptr) {}
+  void startHandlingMessages() override {}
+  std::optional<std::string> sendMessage(const Data& data, std::uint16_t type, const media::MediaSendOptions& options) override {
+    sent.push_back({type, data, options, false});
+    return "message-" + std::to_string(sent.size());
+  }
+  std::optional<std::string> sendReply(const Data& data, std::uint16_t type, const media::MediaIncoming&,
+                                       const media::MediaSendOptions& options) override {
+    sent.push_back({type, data, options, true});
+    return "message-" + std::to_string(sent.size());
+  }
+  std::vector<Sent> ofType(std::uint16_t type) const {
+    std::vector<Sent> out;
+    for (const auto& s : sent) {
+      if (s.type == type) out.push_back(s);
+    }
+    return out;
+  }
+  std::vector<Sent> sent;
+};
+
+class MediaAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue_ = platform::dispatch::Queue::serial(kZMRAgentQueueLabel);
+    player_ = media::DemoPlayer::withItems(
+        queue_, "com.orvek.tunebox", {0, 1, 2, 4, 5},
+        {{"item-1", "Lantern Song", "The Marrow Quartet", "Quiet Rooms", 241, {}},
+         {"item-2", "Harbour Lights", "The Marrow Quartet", "Quiet Rooms", 198, {}}});
+    center_ = std::make_shared<RecordingCenter>(queue_);
+    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}, {}};
+    config.openSuspended = [this](const std::string& bundleIdentifier,
+                                  std::function<void(std::optional<platform::Error>)> result) {
+      opened_.push_back(bundleIdentifier);
+      result(platform::Error::withDescription("test", 1, "No such application"));
+    };
+    config.activeDeviceVersion = [this] { return deviceVersion_; };
+    agent_ = ZMRLinkAgentServer::create(std::move(config));
+    agent_->start();
+    clock_.runUntilIdle();
+    clock_.advance(0.2);  // the start's push
+  }
+  void TearDown() override {
+    for (const char* key : {"PlayerCommandsSilent", "PlayerCommandsFail"}) {
+      (void)platform::UserDefaults::shared().setAppValue(key, Value(false), media::kMediaSettingsDomain);
+    }
+    (void)platform::UserDefaults::shared().setAppValue("PerformanceTestingEnabled", Value(false), kZMRAgentDomain);
+  }
+  std::filesystem::path results() const { return root_.path() / "results"; }
+  void deliver(std::uint16_t type, Data data) {
+    queue_->async([this, type, data] { center_->deliver(media::MediaIncoming{data, type, "request", "wrist"}); });
+    clock_.runUntilIdle();
+  }
+  void command(std::int64_t code, platform::Dictionary options = {}) {
+    deliver(kZMRSendCommand, ZMREncode(ZMRSendCommandMessage{code, std::move(options)}));
+  }
+  std::uint32_t lastReply() const {
+    auto replies = center_->ofType(kZMRSendCommandResult);
+    return replies.empty() ? 9999 : ZMRDecodeSendCommandResult(replies.back().data)->errorCode;
+  }
+  std::string lastTitle() const {
+    auto states = center_->ofType(kZMRSetState);
+    if (states.empty()) return {};
+    auto info = ZMRDecodePart(ZMRDecodeSetState(states.back().data)->nowPlayingInfo);
+    return info ? *info->asDictionary()->get(kZMRInfoTitle).asString() : std::string();
+  }
+
+  platform::testing::TemporaryDeviceRoot root_;
+  platform::dispatch::testing::ManualClock clock_{1'800'000'000.0};
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<media::DemoPlayer> player_;
+  std::shared_ptr<RecordingCenter> center_;
+  std::shared_ptr<ZMRLinkAgentServer> agent_;
+  std::vector<std::string> opened_;
+  std::uint32_t deviceVersion_ = 0x30200;  // 3.2
+};
+
+std::string idOfLast(const RecordingCenter& center, std::uint16_t type) {
+  for (std::size_t i = center.sent.size(); i > 0; --i) {
+    if (center.sent[i - 1].type == type) return "message-" + std::to_string(i);
+  }
+  return {};
+}
+
+TEST_F(MediaAgentTest, CloudAvailabilityGoesToOlderDevicesOnChangeAndIsSentAgainWhenNotDelivered) {
+  auto cloud = [&] { return center_->ofType(kZMRCloudAvailability); };
+  ASSERT_EQ(cloud().size(), 1u);
+  EXPECT_TRUE(ZMRDecodeCloudAvailability(cloud()[0].data)->hasProperNetworkConditionsToPlayMedia);
+
+  player_->setNetwork(2, false, true);  // cellular without streaming over it
+  clock_.runUntilIdle();
+  ASSERT_EQ(cloud().size(), 2u);
+  EXPECT_FALSE(ZMRDecodeCloudAvailability(cloud().back().data)->hasProperNetworkConditionsToPlayMedia);
+  EXPECT_EQ(cloud().back().options.queueOneIdentifier, "SetCloudAvailability");
+  player_->setNetwork(2, false, true);
+  clock_.runUntilIdle();
+  EXPECT_EQ(cloud().size(), 2u) << "an unchanged state was sent";
+
+  auto report = [&](const std::string& identifier, std::int64_t code) {
+    queue_->async([&, identifier, code] {
+      center_->reportDelivery(identifier, false, platform::Error::withDescription(media::kMediaRemoteErrorDomain, code, "x"));
+    });
+    clock_.runUntilIdle();
+  };
+  const std::string older = "message-1";
+  report(idOfLast(*center_, kZMRCloudAvailability), media::kMediaErrorNotDelivered);
+  report(idOfLast(*center_, kZMRCloudAvailability), media::kMediaErrorNotDelivered);
+  EXPECT_EQ(cloud().size(), 4u);
+  report(older, media::kMediaErrorNotDelivered);
+  report(idOfLast(*center_, kZMRCloudAvailability), 7);
+  EXPECT_EQ(cloud().size(), 4u);
+
+  // A device of 4.0 or later is never told.
+  deviceVersion_ = 0x40000;
+  player_->setNetwork(0, false, true);
+  clock_.runUntilIdle();
+  EXPECT_EQ(cloud().size(), 4u);
+}
+
+TEST(MediaAgentSpecializedQueueTest, TheSystemMediaApplicationsQueuesAreSentOnChangeAndOnRequest) {
+  platform::testing::TemporaryDeviceRoot root;
+  platform::dispatch::testing::ManualClock clock(1'800'000'000.0);
+  auto queue = platform::dispatch::Queue::serial(kZMRAgentQueueLabel);
+  auto player = media::DemoPlayer::withItems(queue, media::kSystemMediaApplication, {0, 4, 130, 122}, {});
+  auto center = std::make_shared<RecordingCenter>(queue);
+  auto agent = ZMRLinkAgentServer::create({queue, player, center, 0.1, 10.0, root.path() / "results", {}, {}});
+  agent->start();
+  clock.runUntilIdle();
+  ASSERT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 1u);
+  EXPECT_EQ(center->ofType(kZMRSpecializedQueueInfo)[0].data, *ZMRSpecializedQueueInfoFromSupportedCommands({122, 130}));
+  queue->async([&] { center->deliver(media::MediaIncoming{{}, kZMRGetSpecializedQueueInfo, "r", "w"}); });
+  clock.runUntilIdle();
+  EXPECT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 2u);
+  queue->async([&] {
+    center->reportDelivery(idOfLast(*center, kZMRSpecializedQueueInfo), false,
+                           platform::Error::withDescription(media::kMediaRemoteErrorDomain, media::kMediaErrorNotDelivered, "x"));
+  });
+  clock.runUntilIdle();
+  EXPECT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 3u);
+}
+
+TEST_F(MediaAgentTest, APrewarmOpensTheSystemMediaApplicationAndSendsNothing) {
+  const auto before = center_->sent.size();
+  deliver(kZMRPrewarm, {});
+  EXPECT_EQ(opened_, std::vector<std::string>{media::kSystemMediaApplication});
+  EXPECT_EQ(center_->sent.size(), before);
+}
+
+TEST_F(MediaAgentTest, TheStartSendsOneStateWithAllFourParts) {
+  auto states = center_->ofType(kZMRSetState);
+  ASSERT_EQ(states.size(), 1u);
+  auto parts = ZMRDecodeSetState(states[0].data);
+  EXPECT_FALSE(parts->nowPlayingInfo.empty());
+  EXPECT_FALSE(parts->applicationInfo.empty());
+  EXPECT_FALSE(parts->supportedCommands.empty());
+  EXPECT_FALSE(parts->playbackQueue.empty());
+  EXPECT_EQ(states[0].options.queueOneIdentifier, "PlivoraSetState");
+  EXPECT_EQ(lastTitle(), "Lantern Song");
+}
+
+TEST_F(MediaAgentTest, ChangesOfTwoKinds60msApartGiveOneStateAHundredMsAfterTheSecond) {
+  const auto before = center_->ofType(kZMRSetState).size();
+  player_->setArtwork(Data{1, 2, 3});  // the now-playing info
+  clock_.runUntilIdle();
+  clock_.advance(0.06);
+  command(0);  // playing: the application's state (and the info's rate)
+  clock_.advance(0.095);
+  EXPECT_EQ(center_->ofType(kZMRSetState).size(), before) << "sent before the second kind's 100 ms";
+  clock_.advance(0.02);
+  EXPECT_EQ(center_->ofType(kZMRSetState).size(), before + 1);
+  clock_.advance(1.0);
+  EXPECT_EQ(center_->ofType(kZMRSetState).size(), before + 1);
+}
+
+TEST_F(MediaAgentTest, GetStateIsAnsweredOnlyWhenADigestDiffers) {
+  auto parts = *ZMRDecodeSetState(center_->ofType(kZMRSetState).back().data);
+  parts.playbackQueue = ZMRFullPlaybackQueueFromPart(parts.playbackQueue);  // the device keeps the full queue
+  ZMRPlivoraGetStateMessage held{ZMRCreateDigestForData(parts.nowPlayingInfo), ZMRCreateDigestForData(parts.applicationInfo),
+                                 ZMRCreateDigestForData(parts.supportedCommands),
+                                 ZMRCreateDigestForData(parts.playbackQueue)};
+  const auto before = center_->ofType(kZMRSetState).size();
+  deliver(kZMRGetState, ZMREncode(held));
+  EXPECT_EQ(center_->ofType(kZMRSetState).size(), before);
+  held.playbackQueueDigest = Data{9};
+  deliver(kZMRGetState, ZMREncode(held));
+  ASSERT_EQ(center_->ofType(kZMRSetState).size(), before + 1);
+  EXPECT_EQ(ZMREncode(*ZMRDecodeSetState(center_->ofType(kZMRSetState).back().data)), ZMREncode(parts));
+}
+
+TEST_F(MediaAgentTest, CommandsGoOnlyToTheNowPlayingApplicationAndEveryOneIsAnsweredOnce) {
+  struct Case {
+    const char* name;
+    std::int64_t code;
+    const char* destination;
+    const char* setting;
+    double wait;
+    std::uint32_t reply;
+  } cases[] = {
+      {"next", 4, nullptr, nullptr, 0, 0},
+      {"naming the now-playing app", 5, "com.orvek.tunebox", nullptr, 0, 0},
+      {"naming another app", 4, "com.orvek.elsewhere", nullptr, 0, kZMRCommandErrorNotNowPlayingApplication},
+      {"unsupported", 77, nullptr, nullptr, 0, media::kCommandErrorUnsupported},
+      {"failing player", 4, nullptr, "PlayerCommandsFail", 0, media::kCommandErrorFailed},
+      {"silent player", 4, nullptr, "PlayerCommandsSilent", 10.5, kZMRCommandErrorTimedOut},
+  };
+  for (const auto& c : cases) {
+    if (c.setting) (void)platform::UserDefaults::shared().setAppValue(c.setting, Value(true), media::kMediaSettingsDomain);
+    const auto replies = center_->ofType(kZMRSendCommandResult).size();
+    platform::Dictionary options;
+    if (c.destination) options.set(kZMRCommandOptionDestination, Value(c.destination));
+    command(c.code, options);
+    clock_.advance(c.wait + 0.01);
+    ASSERT_EQ(center_->ofType(kZMRSendCommandResult).size(), replies + 1) << c.name;
+    EXPECT_EQ(lastReply(), c.reply) << c.name;
+    EXPECT_TRUE(center_->ofType(kZMRSendCommandResult).back().reply) << c.name;
+    if (c.setting) (void)platform::UserDefaults::shared().setAppValue(c.setting, Value(false), media::kMediaSettingsDomain);
+    clock_.advance(20);
+    EXPECT_EQ(center_->ofType(kZMRSendCommandResult).size(), replies + 1) << c.name << ": answered twice";
+  }
+  deliver(kZMRSendCommand, Data{0xba, 0xad});
+  EXPECT_EQ(lastReply(), kZMRCommandErrorInvalidRequest);
+}
+
+TEST_F(MediaAgentTest, NextTrackMovesThePlayerAndTheNewTrackIsPushed) {
+  command(4);
+  clock_.advance(0.2);
+  EXPECT_EQ(lastReply(), 0u);
+  EXPECT_EQ(lastTitle(), "Harbour Lights");
+}
+
+TEST_F(MediaAgentTest, SkipTimingIsWrittenOnlyWhenSwitchedOnAndIntoTheAgentsOwnDirectory) {
+  command(4);
+  clock_.advance(0.2);
+  EXPECT_FALSE(std::filesystem::exists(results())) << "written with the switch off";
+
+  (void)platform::UserDefaults::shared().setAppValue("PerformanceTestingEnabled", Value(true), kZMRAgentDomain);
+  command(1);  // another command stamps nothing: the pause changes no track
+  command(5);
+  clock_.advance(0.2);
+  EXPECT_FALSE(std::filesystem::exists(results())) << "a command other than next stamped";
+  command(4);
+  clock_.advance(0.2);
+  ASSERT_TRUE(std::filesystem::exists(results()));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(results())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().rfind("VeskMusic-SkipToNextTrack-PPT-Results_", 0), 0u);
+  EXPECT_EQ(std::filesystem::status(results()).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  auto bytes = platform::files::readFile(files[0]);
+  ASSERT_TRUE(bytes.ok());
+  auto plist = platform::plist::decode(*bytes);
+  ASSERT_TRUE(plist.ok());
+  const auto& test = *plist->asDictionary()->get("SkipToNextTrack").asDictionary();
+  EXPECT_TRUE(test.get("SkipCommandReceived").asDictionary()->get("timestamp").isNumber());
+  EXPECT_EQ(*test.get("TrackChanged").asDictionary()->get("deltaKey").asString(), "SkipCommandReceived");
+}
+
+// The playback-queue part of the last set-state message and its identifier.
+struct QueuePart {
+  std::string identifier;
+  Data base;
+  std::vector<std::string> invalidated;
+  Data full;
+};
+
+QueuePart lastQueuePart(const RecordingCenter& center) {
+  QueuePart out;
+  for (std::size_t i = 0; i < center.sent.size(); ++i) {
+    if (center.sent[i].type != kZMRSetState) continue;
+    out = {};
+    out.identifier = "message-" + std::to_string(i + 1);
+    const Data part = ZMRDecodeSetState(center.sent[i].data)->playbackQueue;
+    out.full = ZMRFullPlaybackQueueFromPart(part);
+    if (auto value = ZMRDecodePart(part); value && value->asDictionary()) {
+      out.base = *value->asDictionary()->get(kZMRQueueBaseDigest).asData();
+      for (const auto& id : *value->asDictionary()->get(kZMRQueueInvalidatedMetadata).asArray()) {
+        out.invalidated.push_back(*id.asString());
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(MediaAgentTest, TheQueueTravelsAsAChangeAgainstWhatWasDeliveredWithTheItemsChangedSince) {
+  auto report = [&](const std::string& identifier, bool success) {
+    queue_->async([&, identifier, success] { center_->reportDelivery(identifier, success, std::nullopt); });
+    clock_.runUntilIdle();
+  };
+  auto push = [&] {
+    player_->setArtwork(Data{static_cast<std::uint8_t>(center_->sent.size())});
+    clock_.runUntilIdle();
+    clock_.advance(0.2);
+    return lastQueuePart(*center_);
+  };
+  // Before any delivery the change is against nothing.
+  const QueuePart first = lastQueuePart(*center_);
+  EXPECT_TRUE(first.base.empty());
+  EXPECT_TRUE(first.invalidated.empty());
+
+  // Two metadata changes of one item; the first push carries it.
+  player_->setArtwork(Data{1});
+  clock_.runUntilIdle();
+  const QueuePart carried = push();
+  EXPECT_EQ(carried.invalidated, std::vector<std::string>{"item-1"});
+
+  // A failed delivery changes nothing: the next change still starts from nothing.
+  report(carried.identifier, false);
+  QueuePart next = push();
+  EXPECT_TRUE(next.base.empty());
+  EXPECT_EQ(next.invalidated, std::vector<std::string>{"item-1"});
+
+  // Delivered: the baseline is what that message carried; the item changed three times
+  // and one delivery covered it, so it is still among the changed ones.
+  report(next.identifier, true);
+  next = push();
+  EXPECT_EQ(next.base, ZMRCreateDigestForData(carried.full));
+  EXPECT_EQ(next.invalidated, std::vector<std::string>{"item-1"});
+  // A report for a message that carried no record changes nothing.
+  report("message-unknown", true);
+  EXPECT_EQ(push().invalidated, std::vector<std::string>{"item-1"});
+}
+
+}  // namespace
+}  // namespace mediarelay
