@@ -39,6 +39,7 @@
 #include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "daemons/relays/update-relay/daemon/SUBVazudaServer.h"
+#include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/BusProtocol.h"
@@ -205,6 +206,12 @@ TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
 // postarnd's wake listeners, which the link service calls.
 TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
   const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
+  EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
+}
+
+// pixmard's wake listener, which the link service calls.
+TEST(ServiceBindingTest, ThePictureWakeServiceHasEveryHandler) {
+  const Binding wake = bindingOf(screenshots::SCRSSyncDaemon::makeWakeService());
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 
