@@ -1,5 +1,8 @@
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 
+#include <mutex>
+#include <optional>
+
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Semaphore.h"
