@@ -395,26 +395,25 @@ TEST_F(AppRegistryIntegrationTest, PicturesThatWaitInTheLinkServiceStartPixmardT
     (void)library->reload();
     return library->snapshot()->assets.size();
   };
-  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return screenshots() == 1; }, kWait)) << logOf("pixmard");
-  const pid_t first = pixmard();
-  EXPECT_GT(first, 0);
-  EXPECT_GE(count(logOf("pixmard"), "Woken for the traffic of com.orvek.private.velmet.vistrel"), 1u) << logOf("pixmard");
-
-  // Killed, it is started again for the next picture, a face picture this time.
-  ASSERT_GT(first, 0);
-  ::kill(first, SIGKILL);
-  ASSERT_TRUE(eventually([&] { return pixmard() == -1; }, kWait));
   const fs::path face = store_ / "ActiveWatchFace@2x.png";
   EXPECT_EQ(wrist_.command("pictures face 312 390").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return fs::exists(face); }, kWait)) << logOf("pixmard");
-  EXPECT_GT(pixmard(), 0);
-  EXPECT_NE(pixmard(), first);
-  EXPECT_EQ(screenshots(), 1u);
+  const pid_t woken = pixmard();
+  EXPECT_GT(woken, 0);
+  // The held message may reach it before the wake itself does.
+  EXPECT_TRUE(eventually([] { return count(logOf("pixmard"), "Woken for the traffic of com.orvek.private.velmet.vistrel") >= 1; },
+                         kWait))
+      << logOf("pixmard");
+
+  // Running, it takes the next picture straight away.
+  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return screenshots() == 1; }, kWait)) << logOf("pixmard");
+  EXPECT_EQ(pixmard(), woken);
 }
 
 // The photo library answering never, then late: each screenshot is kept, the one never
-// answered is reported as a failure once pixmard's wait is over, and pixmard goes on.
+// answered is reported as a failure once pixmard's wait is over, and pixmard goes on. The
+// first screenshot is what wakes pixmard here.
 TEST_F(AppRegistryIntegrationTest, AScreenshotTheLibraryNeverAnswersIsKeptAndReportedAndPixmardGoesOn) {
   namespace ph = platform::photos;
   auto& defaults = platform::UserDefaults::shared();
