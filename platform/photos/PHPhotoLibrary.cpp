@@ -8,6 +8,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 
@@ -511,6 +512,26 @@ Status PHPhotoLibrary::performChanges(const std::function<Status(PHLibrarySnapsh
   reload();
   notify::post(kPHPhotoLibraryDidChangeNotification);
   return ok();
+}
+
+void PHPhotoLibrary::performChanges(const std::function<Status(PHLibrarySnapshot& library)>& changes,
+                                    std::function<void(Status)> completion) {
+  Status status = performChanges(changes);
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kPHPhotoLibrarySettingsDomain);
+  const std::string answer = defaults.getAppStringValue("ChangeAnswer", kPHPhotoLibrarySettingsDomain);
+  if (answer == "never") return;
+  if (answer != "late") {
+    if (completion) completion(std::move(status));
+    return;
+  }
+  bool set = false;
+  double delay = defaults.getAppDoubleValue("ChangeDelaySeconds", kPHPhotoLibrarySettingsDomain, &set);
+  if (!set || !std::isfinite(delay) || delay < 0) delay = 1.0;
+  dispatch::Queue::global(dispatch::QoS::Utility)
+      ->after(delay, [completion = std::move(completion), status = std::move(status)]() mutable {
+        if (completion) completion(std::move(status));
+      });
 }
 
 }  // namespace platform::photos

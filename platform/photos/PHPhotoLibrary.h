@@ -36,6 +36,13 @@
 //   Every process with observers then reloads and calls each observer once per new
 //   generation, on the observer's queue, with a PHChange from the snapshot before to the
 //   one after. Observers are held weakly.
+// - The completion form of performChanges makes the change the same way before it returns
+//   and tells its outcome as the device setting kPHPhotoLibrarySettingsDomain /
+//   "ChangeAnswer" says, so that its callers can be run against a library that answers
+//   late or not at all: "inline" (also when unset; the completion runs before the call
+//   returns, on the caller's thread), "late" (on a global queue after "ChangeDelaySeconds",
+//   1 s unless set) or "never" (the completion is released uncalled). The setting changes
+//   only the answer: the change itself is made in every case.
 // - A manifest that cannot be read is a library without assets (logged); it is never
 //   overwritten by a reader.
 // - Thread-safe.
@@ -60,6 +67,7 @@
 namespace platform::photos {
 
 inline constexpr const char* kPHPhotoLibraryDidChangeNotification = "com.orvek.photos.librarydidchange";
+inline constexpr const char* kPHPhotoLibrarySettingsDomain = "com.orvek.photos.library";
 
 enum class PHAssetMediaType : std::int64_t { Unknown = 0, Image = 1, Video = 2, Audio = 3 };
 inline constexpr std::uint64_t PHAssetMediaSubtypePhotoPanorama = 1;
@@ -243,6 +251,10 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   // Edits the manifest under the folder's lock from its current state on disk; the
   // block may also write files under the folder. Nothing is written when it fails.
   Status performChanges(const std::function<Status(PHLibrarySnapshot& library)>& changes);
+  // The same change; its outcome goes to the completion at once, later or never, as the
+  // device setting says (see above). The block runs before this returns.
+  void performChanges(const std::function<Status(PHLibrarySnapshot& library)>& changes,
+                      std::function<void(Status)> completion);
 
   struct Private {};
   PHPhotoLibrary(Private, std::filesystem::path folder);

@@ -1,7 +1,8 @@
 // Real processes on a private bus for the small sync daemons: the messaging link service,
 // wrist-sim playing the wrist device's app registry, icons and pictures, the registry
 // daemon, gorvand, and dunmard and trogand, which the bus starts for gorvand's sessions and
-// for their clients; pixmard, which the tests start.
+// for their clients; pixmard, which one test starts itself and the others leave to the bus,
+// woken by the link service for the pictures that wait for it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -46,7 +47,7 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_NO_FATAL_FAILURE(giveSystemVersion("9.0"));
     ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R100"));
   }
-  std::vector<const char*> syncDaemons() const override { return {DUNMARD_PATH, TROGAND_PATH}; }
+  std::vector<const char*> syncDaemons() const override { return {DUNMARD_PATH, TROGAND_PATH, PIXMARD_PATH}; }
 
   // The registry's record of the wrist device names its system version.
   void giveSystemVersion(const std::string& version) { setDeviceProperty(reg::ZRDevicePropertySystemVersion, version); }
@@ -63,6 +64,7 @@ class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
 
   static pid_t dunmard() { return platform::testing::findProcessOnThisBus(DUNMARD_PATH); }
   static pid_t trogand() { return platform::testing::findProcessOnThisBus(TROGAND_PATH); }
+  static pid_t pixmard() { return platform::testing::findProcessOnThisBus(PIXMARD_PATH); }
 
   // The bus starts dunmard at its first request; it registers with the coordinator.
   void startDunmard() { startDaemon(kLabel); }
@@ -382,6 +384,62 @@ TEST_F(AppRegistryIntegrationTest, AScreenshotReachesThePhotoLibraryAndAFacePict
                          kWait))
       << logOf("pixmard");
   EXPECT_TRUE(pixmard.running());
+}
+
+// No test starts pixmard here: the link service holds the pictures and wakes pixmard's wake
+// name, and the bus starts it.
+TEST_F(AppRegistryIntegrationTest, PicturesThatWaitInTheLinkServiceStartPixmardThroughItsWakeName) {
+  ASSERT_EQ(pixmard(), -1);
+  auto library = platform::photos::PHPhotoLibrary::sharedPhotoLibrary();
+  const auto screenshots = [&] {
+    (void)library->reload();
+    return library->snapshot()->assets.size();
+  };
+  const fs::path face = store_ / "ActiveWatchFace@2x.png";
+  EXPECT_EQ(wrist_.command("pictures face 312 390").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(face); }, kWait)) << logOf("pixmard");
+  const pid_t woken = pixmard();
+  EXPECT_GT(woken, 0);
+  // The held message may reach it before the wake itself does.
+  EXPECT_TRUE(eventually([] { return count(logOf("pixmard"), "Woken for the traffic of com.orvek.private.velmet.vistrel") >= 1; },
+                         kWait))
+      << logOf("pixmard");
+
+  // Running, it takes the next picture straight away.
+  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return screenshots() == 1; }, kWait)) << logOf("pixmard");
+  EXPECT_EQ(pixmard(), woken);
+}
+
+// The photo library answering never, then late: each screenshot is kept, the one never
+// answered is reported as a failure once pixmard's wait is over, and pixmard goes on. The
+// first screenshot is what wakes pixmard here.
+TEST_F(AppRegistryIntegrationTest, AScreenshotTheLibraryNeverAnswersIsKeptAndReportedAndPixmardGoesOn) {
+  namespace ph = platform::photos;
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ChangeAnswer", platform::Value("never"), ph::kPHPhotoLibrarySettingsDomain).ok());
+  auto library = ph::PHPhotoLibrary::sharedPhotoLibrary();
+  const auto screenshots = [&] {
+    (void)library->reload();
+    return library->snapshot()->assets.size();
+  };
+  const auto finished = [](bool success) {
+    return count(logOf("pixmard"), std::string("Finished with success: ") + (success ? "1" : "0"));
+  };
+
+  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return finished(false) == 1; }, kWait)) << logOf("pixmard");
+  EXPECT_NE(logOf("pixmard").find("The photo library did not answer within"), std::string::npos) << logOf("pixmard");
+  EXPECT_EQ(screenshots(), 1u);
+
+  ASSERT_TRUE(defaults.setAppValue("ChangeAnswer", platform::Value("late"), ph::kPHPhotoLibrarySettingsDomain).ok());
+  ASSERT_TRUE(defaults.setAppValue("ChangeDelaySeconds", platform::Value(1.0), ph::kPHPhotoLibrarySettingsDomain).ok());
+  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return finished(true) == 1; }, kWait)) << logOf("pixmard");
+  EXPECT_EQ(finished(false), 1u);
+  EXPECT_EQ(screenshots(), 2u);
+  EXPECT_GT(pixmard(), 0);
+  ASSERT_TRUE(defaults.setAppValue("ChangeAnswer", platform::Value(), ph::kPHPhotoLibrarySettingsDomain).ok());
 }
 
 TEST_F(AppRegistryIntegrationTest, ThePreLaunchPhaseRelaysTheWristsProgressAndOnlyItsOwnEndCompletesIt) {

@@ -41,6 +41,7 @@
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "daemons/relays/media-relay/daemon/ZMRWakeListener.h"
 #include "daemons/relays/update-relay/daemon/SUBVazudaServer.h"
+#include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/BusProtocol.h"
@@ -218,6 +219,12 @@ TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
 // plinsett's wake listener, which the link service calls.
 TEST(ServiceBindingTest, TheMediaRemoteWakeServiceHasEveryHandler) {
   const Binding wake = bindingOf(mediarelay::ZMRWakeListener::makeService());
+  EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
+}
+
+// pixmard's wake listener, which the link service calls.
+TEST(ServiceBindingTest, ThePictureWakeServiceHasEveryHandler) {
+  const Binding wake = bindingOf(screenshots::SCRSSyncDaemon::makeWakeService());
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 

@@ -1,7 +1,11 @@
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 
+#include <mutex>
+#include <optional>
+
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/photos/PHJpeg.h"
@@ -56,16 +60,55 @@ std::optional<std::pair<int, int>> SCRSPngSize(const Data& data) {
   return std::make_pair(static_cast<int>(width), static_cast<int>(height));
 }
 
-std::shared_ptr<SCRSSyncDaemon> SCRSSyncDaemon::create(StoreForDevice storeForDevice) {
-  return std::make_shared<SCRSSyncDaemon>(Private{}, std::move(storeForDevice));
+std::shared_ptr<SCRSSyncDaemon> SCRSSyncDaemon::create(StoreForDevice storeForDevice,
+                                                       std::chrono::milliseconds libraryWait) {
+  return std::make_shared<SCRSSyncDaemon>(Private{}, std::move(storeForDevice), libraryWait);
 }
 
-SCRSSyncDaemon::SCRSSyncDaemon(Private, StoreForDevice storeForDevice)
-    : storeForDevice_(std::move(storeForDevice)), queue_(platform::dispatch::Queue::serial("com.orvek.pixmar.messages")) {}
+SCRSSyncDaemon::SCRSSyncDaemon(Private, StoreForDevice storeForDevice, std::chrono::milliseconds libraryWait)
+    : storeForDevice_(std::move(storeForDevice)), libraryWait_(libraryWait),
+      queue_(platform::dispatch::Queue::serial("com.orvek.pixmar.messages")),
+      wakeQueue_(platform::dispatch::Queue::serial("com.orvek.pixmar.wakes")) {}
 
 void SCRSSyncDaemon::start() {
   rvx_ = std::make_shared<msg::RVXService>(kSCRSMessagingService);
   rvx_->addDelegate(weak_from_this(), queue_);
+}
+
+platform::Status SCRSSyncDaemon::listenForWakes() {
+  auto listener = platform::ipc::Listener::create(msg::RVXWakeServiceName(kSCRSMessagingService));
+  listener->setQueue(wakeQueue_);
+  listener->setDelegate(weak_from_this());
+  if (auto owned = listener->resumeOwningName(); !owned.ok()) {
+    screenshotLog().error("Cannot listen as %{public}@: %@", listener->serviceName(), owned.error());
+    return owned;
+  }
+  wakeListener_ = std::move(listener);
+  return platform::ok();
+}
+
+std::shared_ptr<SCRSSyncDaemon::WakeService> SCRSSyncDaemon::makeWakeService() {
+  auto service = std::make_shared<WakeService>();
+  service->on(msg::RVXWakeInterface::kMessageWaiting,
+              [](platform::ipc::RequestFor<msg::RVXWakeInterface::kMessageWaiting> request, const std::string& waiting) {
+                screenshotLog().log("Woken for the traffic of %{public}@", waiting);
+                request.reply();
+              });
+  return service;
+}
+
+bool SCRSSyncDaemon::shouldAcceptNewConnection(platform::ipc::Listener&,
+                                               const std::shared_ptr<platform::ipc::Connection>& connection) {
+  connection->setQueue(wakeQueue_);
+  WakeService::exportOn(*connection, makeWakeService());
+  std::weak_ptr<SCRSSyncDaemon> weak = weak_from_this();
+  const platform::ipc::Connection* key = connection.get();
+  connection->setInvalidationHandler([weak, key] {
+    if (auto self = weak.lock()) std::erase_if(self->wakeConnections_, [key](const auto& c) { return c.get() == key; });
+  });
+  connection->resume();
+  wakeConnections_.push_back(connection);
+  return true;
 }
 
 void SCRSSyncDaemon::serviceAccountIncomingData(const std::shared_ptr<msg::RVXService>& service,
@@ -108,27 +151,72 @@ void SCRSSyncDaemon::handleData(const Data& data, const std::shared_ptr<msg::RVX
     if (!info.ok()) {
       screenshotLog().error("Did not generate image.");
     } else {
-      screenshotLog().info("Generated image, sending to PhotoLibrary.");
-      auto library = ph::PHPhotoLibrary::sharedPhotoLibrary();
-      ph::PHAsset asset;
-      asset.uuid = platform::Uuid::random();
-      asset.mediaSubtypes = kScreenshotSubtype;
-      asset.creationDate = payload->get("c").asDate().value_or(platform::Date::now());
-      asset.pixelWidth = info->width;
-      asset.pixelHeight = info->height;
-      asset.imageFile = "Photos/" + asset.uuid.string() + ".jpg";
-      const auto folder = library->folder();
-      auto status = library->performChanges([&](ph::PHLibrarySnapshot& l) -> platform::Status {
-        (void)files::createDirectory(folder / "Photos", files::Intermediates::Create);
-        if (auto w = files::writeAtomically(folder / asset.imageFile, *image, files::DataProtection::None); !w.ok()) return w;
-        l.assets.push_back(asset);
-        return platform::ok();
-      });
-      screenshotLog().info("Finished with success: %d and error: %{public}@", status.ok() ? 1 : 0,
-                           status.ok() ? std::string("(null)") : status.error().description());
+      addScreenshot(*image, info->width, info->height, payload->get("c").asDate().value_or(platform::Date::now()));
     }
   }
   screenshotLog().log("Finished processing image from message with ID: %{public}@,", identifier);
+}
+
+namespace {
+// What the library's answer and the waiting message share: the answer may come after the
+// wait has given up on it.
+struct LibraryAnswer {
+  platform::dispatch::Semaphore answered{0};
+  std::mutex mutex;
+  bool givenUp = false;
+  std::optional<platform::Status> status;
+};
+}  // namespace
+
+void SCRSSyncDaemon::addScreenshot(const Data& image, int width, int height, platform::Date created) {
+  screenshotLog().info("Generated image, sending to PhotoLibrary.");
+  auto library = ph::PHPhotoLibrary::sharedPhotoLibrary();
+  ph::PHAsset asset;
+  asset.uuid = platform::Uuid::random();
+  asset.mediaSubtypes = kScreenshotSubtype;
+  asset.creationDate = created;
+  asset.pixelWidth = width;
+  asset.pixelHeight = height;
+  asset.imageFile = "Photos/" + asset.uuid.string() + ".jpg";
+  const auto folder = library->folder();
+  auto answer = std::make_shared<LibraryAnswer>();
+  const std::string id = asset.uuid.string();
+  library->performChanges(
+      [&](ph::PHLibrarySnapshot& l) -> platform::Status {
+        (void)files::createDirectory(folder / "Photos", files::Intermediates::Create);
+        if (auto w = files::writeAtomically(folder / asset.imageFile, image, files::DataProtection::None); !w.ok()) return w;
+        l.assets.push_back(asset);
+        return platform::ok();
+      },
+      [answer, id](platform::Status status) {
+        std::lock_guard lock(answer->mutex);
+        if (answer->givenUp) {
+          screenshotLog().log("The photo library answered late for screenshot %{public}@: success: %d", id,
+                              status.ok() ? 1 : 0);
+          return;
+        }
+        answer->status = std::move(status);
+        answer->answered.signal();
+      });
+  const double waitSeconds = std::chrono::duration<double>(libraryWait_).count();
+  platform::Status status = platform::ok();
+  const bool answered = answer->answered.wait(waitSeconds);
+  {
+    std::lock_guard lock(answer->mutex);
+    if (answered && answer->status) {
+      status = *answer->status;
+    } else {
+      answer->givenUp = true;
+      status = platform::Error::withDescription(
+          "com.orvek.pixmar", 2,
+          "The photo library did not answer within " + std::to_string(libraryWait_.count()) + " ms");
+    }
+  }
+  if (status.ok()) {
+    screenshotLog().info("Finished with success: 1 and error: (null)");
+  } else {
+    screenshotLog().error("Finished with success: 0 and error: %{public}@", status.error().description());
+  }
 }
 
 }  // namespace screenshots

@@ -11,16 +11,27 @@
 // - A face picture goes to the store of the device that sent it, never to another paired
 //   device's; it is written atomically, and the notification is posted only once the file
 //   is in place. A failed write is logged as such and posts nothing.
+// - A screenshot is added to the photo library, whose answer is awaited at most the
+//   library wait handed in: one that does not come in time is logged as a failure, and
+//   the next message is taken (a later answer is only logged).
+// - listenForWakes() takes the wake name of the messaging service, for which the bus
+//   starts pixmard when the wrist device's pictures wait in the link service; a wake is
+//   answered at once, on a queue of its own (the service start() opens takes what waits).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/wake/RVXWake.h"
 
 namespace screenshots {
 
@@ -32,12 +43,21 @@ inline constexpr const char* kSCRSFacePictureFileName = "ActiveWatchFace@2x.png"
 std::optional<std::pair<int, int>> SCRSPngSize(const platform::Data& data);
 
 class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
+                       public platform::ipc::ListenerDelegate,
                        public std::enable_shared_from_this<SCRSSyncDaemon> {
  public:
+  static constexpr std::chrono::milliseconds kLibraryWait{10000};
   // The pairing data store of the registry device the messaging device stands for.
   using StoreForDevice = std::function<std::optional<std::filesystem::path>(const platform::messaging::RVXDevice&)>;
-  static std::shared_ptr<SCRSSyncDaemon> create(StoreForDevice storeForDevice);
+  static std::shared_ptr<SCRSSyncDaemon> create(StoreForDevice storeForDevice,
+                                                std::chrono::milliseconds libraryWait = kLibraryWait);
   void start();
+  // Fails when another process holds the wake name.
+  [[nodiscard]] platform::Status listenForWakes();
+  using WakeService = platform::ipc::Service<platform::messaging::RVXWakeInterface>;
+  static std::shared_ptr<WakeService> makeWakeService();
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
   // One message (the messaging callback's body), with the device that sent it.
   void handleData(const platform::Data& data, const std::shared_ptr<platform::messaging::RVXDevice>& sender,
                   const std::string& identifier);
@@ -47,11 +67,17 @@ class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
                                   const std::string& fromID, const platform::messaging::RVXMessageContext& context) override;
 
   struct Private {};
-  SCRSSyncDaemon(Private, StoreForDevice storeForDevice);
+  SCRSSyncDaemon(Private, StoreForDevice storeForDevice, std::chrono::milliseconds libraryWait);
 
  private:
+  void addScreenshot(const platform::Data& image, int width, int height, platform::Date created);
   StoreForDevice storeForDevice_;
+  std::chrono::milliseconds libraryWait_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::ipc::Listener> wakeListener_;
+  // Its own queue: a wake is answered while a message waits for the photo library.
+  std::shared_ptr<platform::dispatch::Queue> wakeQueue_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> wakeConnections_;  // on the wake queue
   std::shared_ptr<platform::messaging::RVXService> rvx_;
 };
 

@@ -1,4 +1,6 @@
-// pixmard: takes the screenshots and face pictures the paired wrist device sends.
+// pixmard: takes the screenshots and face pictures the paired wrist device sends. The bus
+// starts it for its messaging service's wake name when the link service holds pictures
+// for it.
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +21,9 @@ int main() {
         if (const std::string* path = store.asString(); path && !path->empty()) return std::filesystem::path(*path);
         return std::nullopt;
       });
+  // The wake name first: a second pixmard, which would not get it, ends before it opens
+  // the messaging service.
+  if (!daemon->listenForWakes().ok()) return 1;
   daemon->start();
   // For the processes that start it and wait until it listens.
   std::printf("ready\n");

@@ -2,10 +2,15 @@
 // library, face pictures into the sender's store, and what it drops.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -100,6 +105,66 @@ TEST_F(ScreenshotsTest, AScreenshotReachesThePhotoLibraryAndAnythingElseIsDroppe
   daemon_->handleData(message(0, std::nullopt), device("first"), "s5");        // no "d"
   daemon_->handleData(Data{'x', 'y'}, device("first"), "s6");                  // no archive
   EXPECT_EQ(screenshots(), 2u);
+}
+
+struct LogLines : platform::log::Sink {
+  void write(const platform::log::Entry& entry, std::string_view) override {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(entry.message);
+  }
+  std::size_t count(const std::string& text) {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (const auto& line : lines) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// A library that answers late within the wait, late beyond it, or never: each screenshot is
+// in the library, the message is let go after at most the wait with a failure, and the next
+// one is taken.
+TEST_F(ScreenshotsTest, ALibraryAnswerIsAwaitedOnlyAsLongAsTheWaitAndNoScreenshotIsLost) {
+  auto logs = std::make_shared<LogLines>();
+  platform::log::addSink(logs);
+  const auto level = platform::log::minimumLevel();
+  platform::log::setMinimumLevel(platform::log::Level::Debug);
+  auto& defaults = platform::UserDefaults::shared();
+  std::vector<std::uint8_t> rgb(4 * 4 * 3, 128);
+  auto jpeg = platform::photos::encodeJpeg(rgb.data(), 4, 4, 90);
+  ASSERT_TRUE(jpeg.ok());
+  struct Case {
+    const char* answer;
+    double delaySeconds;
+    std::chrono::milliseconds wait;
+    bool inTime;
+  };
+  std::size_t expected = 0;
+  for (const Case c : {Case{"late", 0.2, std::chrono::milliseconds(60000), true},
+                       Case{"late", 3.0, std::chrono::milliseconds(300), false},
+                       Case{"never", 1.0, std::chrono::milliseconds(300), false}}) {
+    const std::string name = std::string(c.answer) + " after " + std::to_string(c.delaySeconds);
+    ASSERT_TRUE(defaults.setAppValue("ChangeAnswer", Value(c.answer), platform::photos::kPHPhotoLibrarySettingsDomain).ok());
+    ASSERT_TRUE(
+        defaults.setAppValue("ChangeDelaySeconds", Value(c.delaySeconds), platform::photos::kPHPhotoLibrarySettingsDomain)
+            .ok());
+    auto daemon = SCRSSyncDaemon::create({}, c.wait);
+    const std::size_t succeeded = logs->count("Finished with success: 1"),
+                      failed = logs->count("did not answer within 300 ms");
+    daemon->handleData(message(0, *jpeg), device("first"), "w1");
+    daemon->handleData(message(0, *jpeg), device("first"), "w2");
+    expected += 2;
+    EXPECT_EQ(screenshots(), expected) << name;
+    EXPECT_EQ(logs->count("Finished with success: 1"), succeeded + (c.inTime ? 2 : 0)) << name;
+    EXPECT_EQ(logs->count("did not answer within 300 ms"), failed + (c.inTime ? 0 : 2)) << name;
+  }
+  // The answers that came after the wait are taken without harm.
+  for (int i = 0; i < 600 && logs->count("answered late") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(logs->count("answered late"), 2u);
+  ASSERT_TRUE(defaults.setAppValue("ChangeAnswer", Value(), platform::photos::kPHPhotoLibrarySettingsDomain).ok());
+  platform::log::setMinimumLevel(level);
+  platform::log::removeSink(logs);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <filesystem>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/notify/Notify.h"
@@ -320,6 +325,76 @@ TEST_F(PhotoLibraryTest, ADamagedManifestReadsAsAnEmptyLibrary) {
                   ->fetchAssetCollections(PHAssetCollectionType::SmartAlbum, PHAssetCollectionSubtype::SmartAlbumFavorites)
                   .empty());
   EXPECT_TRUE(reopened->pathForFile("../outside.jpg").empty());
+}
+
+// The completion form makes the change in every case; the device setting decides only when
+// (and whether) its outcome is told.
+TEST_F(PhotoLibraryTest, TheChangeIsAlwaysMadeAndItsAnswerComesInlineLateOrNeverAsSet) {
+  platform::testing::TemporaryDeviceRoot root{"photos-answer"};
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ChangeDelaySeconds", platform::Value(0.3), kPHPhotoLibrarySettingsDomain).ok());
+  enum class When { Inline, Late, Never };
+  struct Case {
+    const char* answer;  // none: unset
+    bool fails;
+    When when;
+  };
+  for (const Case c : {Case{nullptr, false, When::Inline}, Case{"inline", true, When::Inline},
+                       Case{"late", false, When::Late}, Case{"late", true, When::Late}, Case{"never", false, When::Never},
+                       Case{"whatever", false, When::Inline}}) {
+    const std::string name = std::string(c.answer ? c.answer : "(unset)") + (c.fails ? " failing" : "");
+    ASSERT_TRUE(defaults
+                    .setAppValue("ChangeAnswer", c.answer ? platform::Value(c.answer) : platform::Value(),
+                                 kPHPhotoLibrarySettingsDomain)
+                    .ok());
+    struct Answer {
+      platform::dispatch::Semaphore done{0};
+      std::atomic<int> calls{0};
+      std::atomic<bool> ok{false}, onCaller{false};
+      std::chrono::steady_clock::time_point at;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto held = std::make_shared<int>(0);  // lives as long as the completion does
+    std::weak_ptr<int> completionAlive = held;
+    const auto uuid = platform::Uuid::random();
+    const auto caller = std::this_thread::get_id();
+    const auto asked = std::chrono::steady_clock::now();
+    library_->performChanges(
+        [&](PHLibrarySnapshot& l) -> platform::Status {
+          if (c.fails) return platform::Error::withDescription("PhotosTest", 1, "refused");
+          PHAsset asset;
+          asset.uuid = uuid;
+          l.assets.push_back(asset);
+          return platform::ok();
+        },
+        [answer, caller, held = std::move(held)](platform::Status status) {
+          answer->ok = status.ok();
+          answer->onCaller = std::this_thread::get_id() == caller;
+          answer->at = std::chrono::steady_clock::now();
+          answer->calls += 1;
+          answer->done.signal();
+        });
+    (void)library_->reload();
+    EXPECT_EQ(library_->snapshot()->asset(uuid) != nullptr, !c.fails) << name;
+    switch (c.when) {
+      case When::Inline:
+        EXPECT_EQ(answer->calls.load(), 1) << name;
+        EXPECT_TRUE(answer->onCaller) << name;
+        break;
+      case When::Late:
+        ASSERT_TRUE(answer->done.wait(30.0)) << name;
+        EXPECT_FALSE(answer->onCaller) << name;
+        EXPECT_GE(answer->at - asked, std::chrono::milliseconds(300)) << name;
+        break;
+      case When::Never:
+        EXPECT_EQ(answer->calls.load(), 0) << name;
+        EXPECT_TRUE(completionAlive.expired()) << name << ": the completion is kept";
+        break;
+    }
+    if (c.when != When::Never) {
+      EXPECT_EQ(answer->ok.load(), !c.fails) << name;
+    }
+  }
 }
 
 }  // namespace
