@@ -124,6 +124,15 @@ std::shared_ptr<ZQBPass> ZQBKivraDatabase::passForUniqueID(const std::string& un
   return *pass;
 }
 
+std::optional<Data> ZQBKivraDatabase::archiveForUniqueID(const std::string& uniqueID) const {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT archive FROM passes WHERE unique_id = ?1");
+  if (!s) return std::nullopt;
+  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
+  return columnBlob(s.stmt, 0);
+}
+
 std::vector<std::string> ZQBKivraDatabase::uniqueIDs() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

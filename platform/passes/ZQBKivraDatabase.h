@@ -45,6 +45,9 @@ class ZQBKivraDatabase {
   // False when there was no such pass.
   Result<bool> removePassWithUniqueID(const std::string& uniqueID);
   std::shared_ptr<ZQBPass> passForUniqueID(const std::string& uniqueID) const;
+  // The pass's stored archive as it is (what ZQBPass::archive() gave when it was saved),
+  // without reading it back: for sending a pass on unchanged.
+  std::optional<Data> archiveForUniqueID(const std::string& uniqueID) const;
   std::vector<std::string> uniqueIDs() const;
   std::map<std::string, Data> manifestHashesForBrelixMajorVersion(std::uint32_t version) const;
   std::optional<Data> libraryHashForBrelixMajorVersion(std::uint32_t version) const;

@@ -76,7 +76,11 @@ void Tolmera::init() {
 // ---- deferred work ----
 
 bool Tolmera::conditionsHold(bool needsPairedSync) const {
-  if (!platform::keybag::hasUnlockedSinceBoot()) return false;
+  if (!unlockedSinceBoot_) {
+    // Stays so until the next boot, which ends this process: asked only until it holds.
+    if (!platform::keybag::hasUnlockedSinceBoot()) return false;
+    unlockedSinceBoot_ = true;
+  }
   // The coordinator limits pushes while any of its sessions runs; the work of a session
   // this agent takes part in is what that session is for.
   return !needsPairedSync || pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::None ||
@@ -180,7 +184,7 @@ void Tolmera::doFullInitialization() {
   createCompanionServer();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
 
-  const bool cutShort = platform::UserDefaults::shared().getAppBooleanValue(kResyncInProgressKey, kTolmeraPreferencesDomain);
+  const bool cutShort = resyncWasCutShort();
   if (cutShort) {
     agentLog().log("Notice: A resync was cut short; doing full sync");
     doFullSyncWithResyncID(std::nullopt);
@@ -249,8 +253,10 @@ std::uint32_t Tolmera::versionForCompleteHash() const {
   }
 }
 
-std::optional<Data> Tolmera::libraryHash() const {
-  return kivraDatabase_ ? kivraDatabase_->libraryHashForBrelixMajorVersion(versionForCompleteHash()) : std::nullopt;
+std::optional<Data> Tolmera::libraryHash() const { return libraryHash(versionForCompleteHash()); }
+
+std::optional<Data> Tolmera::libraryHash(std::uint32_t version) const {
+  return kivraDatabase_ ? kivraDatabase_->libraryHashForBrelixMajorVersion(version) : std::nullopt;
 }
 
 bool Tolmera::shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<pp::ZQBPass>& pass) const {
@@ -265,8 +271,14 @@ bool Tolmera::shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<pp::Z
 Data Tolmera::serializedPassChange(const pp::ZQBPass& pass, const std::optional<Data>& previous,
                                    const std::optional<Data>& hash, bool omitHash, std::optional<std::uint32_t> syncID,
                                    std::optional<std::uint32_t> resyncID) const {
+  return serializedPassChange(pass.archive(), previous, hash, omitHash, syncID, resyncID);
+}
+
+Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& previous, const std::optional<Data>& hash,
+                                   bool omitHash, std::optional<std::uint32_t> syncID,
+                                   std::optional<std::uint32_t> resyncID) const {
   pp::ZQBProtoPassChange request;
-  request.passData = pass.archive();
+  request.passData = std::move(archive);
   request.previousManifestHash = previous;
   if (!omitHash) request.libraryHash = hash;
   request.syncID = syncID;
@@ -407,14 +419,41 @@ void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassH
 
 // ---- syncs ----
 
-void Tolmera::setResyncInProgress(bool inProgress) {
+std::filesystem::path Tolmera::resyncMarkerPath() { return pp::ZQBHomeDirectoryPath() / kResyncInProgressKey; }
+
+bool Tolmera::resyncWasCutShort() {
+  // An older start kept the mark in the preferences; it is taken over once.
   auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.setAppValue(kResyncInProgressKey, Value(inProgress), kTolmeraPreferencesDomain);
-  (void)defaults.synchronize(kTolmeraPreferencesDomain);
+  const bool inPreferences = defaults.getAppBooleanValue(kResyncInProgressKey, kTolmeraPreferencesDomain);
+  if (inPreferences) (void)defaults.setAppValue(kResyncInProgressKey, Value(), kTolmeraPreferencesDomain);
+  std::error_code ec;
+  return inPreferences || std::filesystem::exists(resyncMarkerPath(), ec);
+}
+
+void Tolmera::setResyncInProgress(bool inProgress) {
+  // Setting the mark is flushed before the first message goes, so a cut-short resync is
+  // found after any crash. Clearing it needs no flush: a clear lost to a power failure
+  // only costs one needless full sync at the next start.
+  const auto path = resyncMarkerPath();
+  if (inProgress) {
+    if (auto made = platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create); !made) {
+      agentLog().error("Error: Cannot make the folder of the resync mark: %@", made.error());
+    }
+    if (auto written = platform::files::writeAtomically(path, Data{1}, platform::files::DataProtection::None); !written) {
+      agentLog().error("Error: Cannot mark the resync as under way: %@", written.error());
+    }
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) agentLog().error("Error: Cannot clear the resync mark: %@", ec.message());
 }
 
 void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& removals, std::optional<std::uint32_t> resyncID,
-                                        Block completion) {
+                                        Block completion, std::optional<KnownHash> known) {
+  // The hash the last message carries is of the version the sets were computed for.
+  const std::uint32_t hashVersion = known ? known->version : versionForCompleteHash();
+  auto finalHash = [&]() { return known ? known->hash : libraryHash(hashVersion); };
   if (shouldDropRVXMessages_) {
     if (completion) completion();
     return;
@@ -435,7 +474,7 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
       awaitedSyncID_ = syncID;
     }
     pp::ZQBProtoNewLibraryHashRequest request;
-    request.libraryHash = libraryHash();
+    request.libraryHash = finalHash();
     request.syncID = syncID;
     request.resyncID = resyncID;
     request.lastKnownResyncID = resyncID;
@@ -462,17 +501,18 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     ++count;
     const bool final = count == total;
     sendToKivra(pp::kZQBMessageRemovePass,
-                serializedRemovePass(id, final ? libraryHash() : std::nullopt, !final, syncID, resyncID), sentOne(count));
+                serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID), sentOne(count));
   }
   for (const auto& id : updates) {
     ++count;
     const bool final = count == total;
-    auto pass = kivraDatabase_->passForUniqueID(id);
-    if (!pass) {
+    // Sent as the mirror holds it: no need to read the pass back and write it out again.
+    auto archive = kivraDatabase_->archiveForUniqueID(id);
+    if (!archive) {
       agentLog().error("Error: The mirror has no pass %{public}@ to resync", id);
       if (final) {
         pp::ZQBProtoNewLibraryHashRequest request;
-        request.libraryHash = libraryHash();
+        request.libraryHash = finalHash();
         request.syncID = syncID;
         request.resyncID = resyncID;
         sendToKivra(pp::kZQBMessageNewLibraryHash, request.encode(), sentOne(count));
@@ -480,7 +520,8 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
       continue;
     }
     sendToKivra(pp::kZQBMessageAddPass,
-                serializedPassChange(*pass, std::nullopt, final ? libraryHash() : std::nullopt, !final, syncID, resyncID),
+                serializedPassChange(std::move(*archive), std::nullopt, final ? finalHash() : std::nullopt, !final, syncID,
+                                     resyncID),
                 sentOne(count));
   }
   if (completion) completion();
@@ -587,9 +628,12 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
   const auto resyncID = request->resyncID;
   workQueue_->performWork([self, wrist = std::move(wrist), resyncID](ZQBWorkQueue::Completion done) {
     IDSet updates, removals;
-    ZQBComputeResyncSets(self->kivraDatabase_->manifestHashesForBrelixMajorVersion(self->versionForCompleteHash()), wrist,
-                         updates, removals);
-    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, done);
+    const std::uint32_t version = self->versionForCompleteHash();
+    const auto mirror = self->kivraDatabase_->manifestHashesForBrelixMajorVersion(version);
+    ZQBComputeResyncSets(mirror, wrist, updates, removals);
+    // The mirror does not change within this item: its hash is of what was just read.
+    const KnownHash known{version, pp::ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(mirror.begin(), mirror.end()))};
+    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, done, known);
   });
 }
 

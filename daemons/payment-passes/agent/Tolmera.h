@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,8 @@ namespace tolmera {
 inline constexpr const char* kTolmeraPairedSyncServiceName = "com.orvek.pairedsync.ovari";
 inline constexpr const char* kTolmeraPreferencesDomain = "com.orvek.Tolmera";
 inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAllPassesFromCompanionPassLibrary";
-// Set while a resync's messages are being handed over; found set at start, a crash cut it short.
+// Set while a resync's messages are being handed over (a file of that name in the agent's
+// home; earlier a preference); found set at start, a crash cut it short.
 inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
@@ -80,13 +82,19 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   std::uint32_t versionForCompleteHash() const;
   std::optional<platform::Data> libraryHash() const;
+  std::optional<platform::Data> libraryHash(std::uint32_t version) const;
   bool shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<platform::passes::ZQBPass>& pass) const;
 
+  // The hash version a resync's sets were computed for, and the mirror's hash under it.
+  struct KnownHash {
+    std::uint32_t version;
+    std::optional<platform::Data> hash;
+  };
   // Syncs (each runs as one item of the work queue).
   void doSync();
   void doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID);
   void resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& removals, std::optional<std::uint32_t> resyncID,
-                                 Block completion);
+                                 Block completion, std::optional<KnownHash> known = std::nullopt);
 
   // RVXServiceDelegate
   void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -133,6 +141,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   platform::Data serializedPassChange(const platform::passes::ZQBPass& pass, const std::optional<platform::Data>& previous,
                                       const std::optional<platform::Data>& hash, bool omitHash,
                                       std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
+  platform::Data serializedPassChange(platform::Data archive, const std::optional<platform::Data>& previous,
+                                      const std::optional<platform::Data>& hash, bool omitHash,
+                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
   platform::Data serializedRemovePass(const std::string& uniqueID, const std::optional<platform::Data>& hash,
                                       bool omitHash, std::optional<std::uint32_t> syncID,
                                       std::optional<std::uint32_t> resyncID) const;
@@ -141,6 +152,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
                                                  Block completion);
   void setResyncInProgress(bool inProgress);
+  static std::filesystem::path resyncMarkerPath();
+  static bool resyncWasCutShort();
 
   std::shared_ptr<platform::dispatch::Queue> main_;
   std::shared_ptr<ZQBWorkQueue> workQueue_;
@@ -156,6 +169,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   int unlockToken_ = -1;
   int libraryToken_ = -1;
   bool fullyInitialized_ = false;
+  mutable std::atomic<bool> unlockedSinceBoot_{false};
 
   std::shared_ptr<platform::messaging::RVXService> generalService_;  // set on main, read on main
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
