@@ -3,34 +3,6 @@
 namespace platform::contacts {
 namespace {
 
-// The string properties in one table, so that writing and reading cannot disagree.
-struct StringField {
-  const char* key;
-  std::string CNContact::*member;
-};
-constexpr StringField kStrings[] = {
-    {"namePrefix", &CNContact::namePrefix},
-    {"givenName", &CNContact::givenName},
-    {"middleName", &CNContact::middleName},
-    {"familyName", &CNContact::familyName},
-    {"previousFamilyName", &CNContact::previousFamilyName},
-    {"nameSuffix", &CNContact::nameSuffix},
-    {"nickname", &CNContact::nickname},
-    {"organizationName", &CNContact::organizationName},
-    {"departmentName", &CNContact::departmentName},
-    {"jobTitle", &CNContact::jobTitle},
-    {"note", &CNContact::note},
-    {"phoneticOrganizationName", &CNContact::phoneticOrganizationName},
-    {"phoneticFamilyName", &CNContact::phoneticFamilyName},
-    {"phoneticGivenName", &CNContact::phoneticGivenName},
-    {"phoneticMiddleName", &CNContact::phoneticMiddleName},
-    {"pronunciationFamilyName", &CNContact::pronunciationFamilyName},
-    {"pronunciationGivenName", &CNContact::pronunciationGivenName},
-    {"phonemeData", &CNContact::phonemeData},
-    {"preferredOrvekPersonaIdentifier", &CNContact::preferredOrvekPersonaIdentifier},
-    {"preferredLikenessSource", &CNContact::preferredLikenessSource},
-};
-
 void putOptional(Dictionary& d, const char* key, const std::optional<std::string>& value) {
   if (value) d.set(key, Value(*value));
 }
@@ -138,8 +110,8 @@ std::string CNContact::displayName() const {
 Dictionary contactToDictionary(const CNContact& c) {
   Dictionary d;
   d.set("identifier", Value(c.identifier));
-  for (const auto& field : kStrings) {
-    if (!(c.*field.member).empty()) d.set(field.key, Value(c.*field.member));
+  for (const auto& field : kCNContactStringFields) {
+    if (!(c.*field.member).empty()) d.set(std::string(field.key), Value(c.*field.member));
   }
   if (c.imageData) d.set("imageData", Value(*c.imageData));
   if (c.thumbnailImageData) d.set("thumbnailImageData", Value(*c.thumbnailImageData));
@@ -184,7 +156,7 @@ std::optional<CNContact> contactFromDictionary(const Dictionary& d) {
   const std::string* identifier = d.get("identifier").asString();
   if (!identifier) return std::nullopt;
   c.identifier = *identifier;
-  for (const auto& field : kStrings) {
+  for (const auto& field : kCNContactStringFields) {
     const Value* v = d.find(field.key);
     if (!v) continue;
     if (!v->asString()) return std::nullopt;

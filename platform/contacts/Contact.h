@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Value.h"
@@ -104,6 +105,35 @@ struct CNContact {
 
   // The name as a list shows it: given and family name, else the organisation.
   std::string displayName() const;
+};
+
+// The string properties in one table, so that every writer and reader of a contact (the
+// dictionary form and the in-place record reader) agrees on them.
+struct CNContactStringField {
+  std::string_view key;
+  std::string CNContact::*member;
+};
+inline constexpr CNContactStringField kCNContactStringFields[] = {
+    {"namePrefix", &CNContact::namePrefix},
+    {"givenName", &CNContact::givenName},
+    {"middleName", &CNContact::middleName},
+    {"familyName", &CNContact::familyName},
+    {"previousFamilyName", &CNContact::previousFamilyName},
+    {"nameSuffix", &CNContact::nameSuffix},
+    {"nickname", &CNContact::nickname},
+    {"organizationName", &CNContact::organizationName},
+    {"departmentName", &CNContact::departmentName},
+    {"jobTitle", &CNContact::jobTitle},
+    {"note", &CNContact::note},
+    {"phoneticOrganizationName", &CNContact::phoneticOrganizationName},
+    {"phoneticFamilyName", &CNContact::phoneticFamilyName},
+    {"phoneticGivenName", &CNContact::phoneticGivenName},
+    {"phoneticMiddleName", &CNContact::phoneticMiddleName},
+    {"pronunciationFamilyName", &CNContact::pronunciationFamilyName},
+    {"pronunciationGivenName", &CNContact::pronunciationGivenName},
+    {"phonemeData", &CNContact::phonemeData},
+    {"preferredOrvekPersonaIdentifier", &CNContact::preferredOrvekPersonaIdentifier},
+    {"preferredLikenessSource", &CNContact::preferredLikenessSource},
 };
 
 // A unified contact: the members of one link group (or one contact alone), under the

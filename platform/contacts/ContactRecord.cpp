@@ -248,32 +248,7 @@ class RecordReader {
   }
 
   bool contact(std::uint64_t top, CNContact& c) const {
-    struct StringKey {
-      std::string_view key;
-      std::string CNContact::*member;
-    };
-    static constexpr StringKey kStrings[] = {
-        {"namePrefix", &CNContact::namePrefix},
-        {"givenName", &CNContact::givenName},
-        {"middleName", &CNContact::middleName},
-        {"familyName", &CNContact::familyName},
-        {"previousFamilyName", &CNContact::previousFamilyName},
-        {"nameSuffix", &CNContact::nameSuffix},
-        {"nickname", &CNContact::nickname},
-        {"organizationName", &CNContact::organizationName},
-        {"departmentName", &CNContact::departmentName},
-        {"jobTitle", &CNContact::jobTitle},
-        {"note", &CNContact::note},
-        {"phoneticOrganizationName", &CNContact::phoneticOrganizationName},
-        {"phoneticFamilyName", &CNContact::phoneticFamilyName},
-        {"phoneticGivenName", &CNContact::phoneticGivenName},
-        {"phoneticMiddleName", &CNContact::phoneticMiddleName},
-        {"pronunciationFamilyName", &CNContact::pronunciationFamilyName},
-        {"pronunciationGivenName", &CNContact::pronunciationGivenName},
-        {"phonemeData", &CNContact::phonemeData},
-        {"preferredOrvekPersonaIdentifier", &CNContact::preferredOrvekPersonaIdentifier},
-        {"preferredLikenessSource", &CNContact::preferredLikenessSource},
-    };
+    const auto& kStrings = kCNContactStringFields;
     constexpr int kFirstOther = static_cast<int>(std::size(kStrings));
     std::uint64_t seen = 0;
     const bool fine = entries(top, [&](std::string_view key, std::uint64_t value) {

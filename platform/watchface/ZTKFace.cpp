@@ -113,8 +113,10 @@ std::optional<ZTKFaceConfiguration> ZTKFaceConfiguration::fromValue(const Value&
   return c;
 }
 
+// Never destroyed: a process that ends while a worker thread still reads a face (wrist-sim
+// told to stop in the middle of a sync) must not find the table gone.
 const std::vector<ZTKFaceStyleInfo>& ZTKFaceStyles() {
-  static const std::vector<ZTKFaceStyleInfo> styles = {
+  static const auto& styles = *new std::vector<ZTKFaceStyleInfo>{
       {0, "ZTKPlainFace", "Plainface", 0x202830},       {1, "ZTKQuarterlyFace", "Quarterly", 0x30343c},
       {2, "ZTKTintFace", "Tintface", 0xd0603a},         {3, "ZTKSweeplineFace", "Sweepline", 0x283850},
       {4, "ZTKGridworkFace", "Gridwork", 0x1c1c1c},     {5, "ZTKUserPhotoFace", "Photo", 0x3a5a78},

@@ -413,8 +413,10 @@ void CTVContactsReality::forEachObject(const ObjectBlock& block) {
 
 // CTVContactsIterator
 
-void CTVContactsIterator::enumeratePages(const PageBlock& block) {
-  auto& interface = CTVContactsInterface::sharedInstance();
+namespace {
+
+// How many unified contacts the store holds; 0 (logged) when it cannot say.
+std::int64_t unifiedContactCount(CTVContactsInterface& interface) {
   std::int64_t count = 0;
   interface.accessSync([&](cn::ContactStore* store) {
     if (!store) return;
@@ -425,6 +427,14 @@ void CTVContactsIterator::enumeratePages(const PageBlock& block) {
     }
     count = *counted;
   });
+  return count;
+}
+
+}  // namespace
+
+void CTVContactsIterator::enumeratePages(const PageBlock& block) {
+  auto& interface = CTVContactsInterface::sharedInstance();
+  const std::int64_t count = unifiedContactCount(interface);
   for (std::int64_t offset = 0; offset < count; offset += kBatch) {
     std::vector<cn::UnifiedContactRows> page;
     std::int64_t generation = 0;
@@ -443,16 +453,7 @@ void CTVContactsIterator::enumeratePages(const PageBlock& block) {
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
   auto& interface = CTVContactsInterface::sharedInstance();
-  std::int64_t count = 0;
-  interface.accessSync([&](cn::ContactStore* store) {
-    if (!store) return;
-    auto counted = store->unifiedContactCountWithError();
-    if (!counted) {
-      syncLog().error("Failure to fetch contact count: %{public}@", counted.error());
-      return;
-    }
-    count = *counted;
-  });
+  const std::int64_t count = unifiedContactCount(interface);
   for (std::int64_t offset = 0; offset < count; offset += kBatch) {
     interface.accessSync([&](cn::ContactStore* store) {
       if (!store) return;

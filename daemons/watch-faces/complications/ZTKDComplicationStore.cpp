@@ -547,23 +547,17 @@ void ZTKDComplicationStore::clearSyncObserver() {
 
 float ZTKDComplicationStore::version() {
   float out = 0;
-  queue_->sync([&] {
-    if (auto data = journal_->read(directory_ / "version.string")) {
-      const std::string text(data->begin(), data->end());
-      out = std::strtof(text.c_str(), nullptr);
-    }
-  });
+  queue_->sync([&] { out = ZTKDReadVersion(*journal_, directory_); });
   return out;
 }
 
 void ZTKDComplicationStore::setVersion(float version) {
   auto self = shared_from_this();
   onQueue([self, version] {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(version));
+    const std::string text = ZTKDVersionText(version);
     storeLog().log("store<%{public}@,%{public}@> set version: %{public}@", self->identifier_, deviceText(self->device_),
-              std::string(text));
-    if (!self->journal_->writeText(self->directory_ / "version.string", text)) {
+                   text);
+    if (!self->journal_->writeText(self->directory_ / kZTKDVersionFileName, text)) {
       storeLog().error("Could not write the version of %{public}@", self->identifier_);
     }
   });

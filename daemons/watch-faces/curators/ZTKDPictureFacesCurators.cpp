@@ -42,11 +42,77 @@ void handOver(const std::shared_ptr<ZTKFirstUnlockQueue>& queue, const char* tra
 
 }  // namespace
 
+// Both picture curators follow the album chosen for the active device: a locket on it,
+// made again when the choice changes, and the store brought in line on the work queue
+// whenever the choice or the album's pictures change. `Store` gives kLogName,
+// kTransaction, workQ_, store_, devices_ and syncWithAlbum().
+template <class Store>
+class ZTKDAlbumFollowing {
+ protected:
+  void followAlbum() {
+    const auto album = ZTKAlbumForDeviceUUID(self().store_->deviceUUID());
+    std::weak_ptr<Store> weak = self().weak_from_this();
+    albumPreferenceObserver_ = ZPTOPreference::syncedAlbumIdentifierPreference().changeObserverInQueue(
+        self().devices_.preferenceQueue ? self().devices_.preferenceQueue : platform::dispatch::Queue::main(), [weak] {
+          if (auto store = weak.lock()) store->albumPreferenceChanged();
+        });
+    setLocket(ZPTOLocket::initWithAssetCollection(album));
+  }
+
+  std::shared_ptr<ZPTOLocket> locket_;
+
+ private:
+  Store& self() { return static_cast<Store&>(*this); }
+
+  void setLocket(std::shared_ptr<ZPTOLocket> locket) {
+    locket_ = std::move(locket);
+    std::weak_ptr<Store> weak = self().weak_from_this();
+    locket_->setChangeHandler([weak](const std::shared_ptr<ZPTOLocket>& changed) {
+      if (auto store = weak.lock()) store->locketDidChange(changed);
+    });
+  }
+
+  void albumPreferenceChanged() {
+    curatorLog().log("%{public}@: album preference changed", Store::kLogName);
+    auto store = self().shared_from_this();
+    handOver(self().workQ_, Store::kTransaction, [store] {
+      const auto device = store->store_->deviceUUID();
+      if (device && store->devices_.activeDeviceUUID && device == store->devices_.activeDeviceUUID()) {
+        curatorLog().log("%{public}@: updating locket for store %{public}@ (active device)", Store::kLogName,
+                         deviceText(device));
+        const platform::Value chosen = ZPTOPreference::syncedAlbumIdentifierPreference().value();
+        auto album = ZTKAlbumForAlbumIdentifier(chosen.asString() ? std::optional<std::string>(*chosen.asString())
+                                                                  : std::nullopt);
+        curatorLog().log("%{public}@: found album %{public}@", Store::kLogName, album ? album->title : "(none)");
+        store->setLocket(ZPTOLocket::initWithAssetCollection(album));
+        store->syncWithAlbum();
+      } else {
+        curatorLog().log("%{public}@: album preference change ignored; wasn't our store (%{public}@)", Store::kLogName,
+                         deviceText(device));
+      }
+    });
+  }
+
+  void locketDidChange(const std::shared_ptr<ZPTOLocket>& locket) {
+    curatorLog().log("%{public}@: _locketDidChange", Store::kLogName);
+    auto store = self().shared_from_this();
+    handOver(self().workQ_, Store::kTransaction, [store, locket] {
+      if (locket == store->locket_) store->syncWithAlbum();
+    });
+  }
+
+  std::shared_ptr<void> albumPreferenceObserver_;
+};
+
 // ---------------------------------------------------------------------------------------
 // OldAlbum
 
-class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOldAlbumFacesCuratorStore> {
+class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOldAlbumFacesCuratorStore>,
+                                      ZTKDAlbumFollowing<ZTKDOldAlbumFacesCuratorStore> {
  public:
+  static constexpr const char* kLogName = "_ZTKDOldAlbumFacesCuratorStore";
+  static constexpr const char* kTransaction = kOldAlbumTransaction;
+
   ZTKDOldAlbumFacesCuratorStore(std::shared_ptr<ZTKFirstUnlockQueue> workQ, std::shared_ptr<ZTKDCollectionStore> store,
                                 ZTKDPictureDeviceQueries devices)
       : workQ_(std::move(workQ)), store_(std::move(store)), devices_(std::move(devices)) {}
@@ -57,7 +123,7 @@ class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOl
       curatorLog().log("_ZTKDOldAlbumFacesCuratorStore: initWithStore(%{public}@-%{public}@)",
                        self->store_->collectionIdentifier(), deviceText(self->store_->deviceUUID()));
       self->setStoreDataForStore();
-      self->setAlbumDataForStore();
+      self->followAlbum();
       self->syncStoreWithLocket();
       self->store_->markInitialSetupComplete();
       self->store_->synchronize();
@@ -121,53 +187,8 @@ class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOl
     if (changed) store_->synchronize();
   }
 
-  void setAlbumDataForStore() {
-    const auto album = ZTKAlbumForDeviceUUID(store_->deviceUUID());
-    std::weak_ptr<ZTKDOldAlbumFacesCuratorStore> weak = weak_from_this();
-    albumPreferenceObserver_ = ZPTOPreference::syncedAlbumIdentifierPreference().changeObserverInQueue(
-        devices_.preferenceQueue ? devices_.preferenceQueue : platform::dispatch::Queue::main(), [weak] {
-          if (auto self = weak.lock()) self->albumPreferenceChanged();
-        });
-    setLocket(ZPTOLocket::initWithAssetCollection(album));
-  }
-
-  void setLocket(std::shared_ptr<ZPTOLocket> locket) {
-    locket_ = std::move(locket);
-    std::weak_ptr<ZTKDOldAlbumFacesCuratorStore> weak = weak_from_this();
-    locket_->setChangeHandler([weak](const std::shared_ptr<ZPTOLocket>& changed) {
-      if (auto self = weak.lock()) self->locketDidChange(changed);
-    });
-  }
-
-  void albumPreferenceChanged() {
-    curatorLog().log("_ZTKDOldAlbumFacesCuratorStore: album preference changed");
-    auto self = shared_from_this();
-    handOver(workQ_, kOldAlbumTransaction, [self] {
-      const auto device = self->store_->deviceUUID();
-      if (device && self->devices_.activeDeviceUUID && device == self->devices_.activeDeviceUUID()) {
-        curatorLog().log("_ZTKDOldAlbumFacesCuratorStore: updating locket for store %{public}@ (active device)",
-                         deviceText(device));
-        const platform::Value chosen = ZPTOPreference::syncedAlbumIdentifierPreference().value();
-        auto album = ZTKAlbumForAlbumIdentifier(chosen.asString() ? std::optional<std::string>(*chosen.asString())
-                                                                  : std::nullopt);
-        curatorLog().log("_ZTKDOldAlbumFacesCuratorStore: found album %{public}@", album ? album->title : "(none)");
-        self->setLocket(ZPTOLocket::initWithAssetCollection(album));
-        self->syncStoreWithLocket();
-      } else {
-        curatorLog().log("_ZTKDOldAlbumFacesCuratorStore: album preference change ignored; wasn't our store (%{public}@)",
-                         deviceText(device));
-      }
-    });
-  }
-
-  void locketDidChange(const std::shared_ptr<ZPTOLocket>& locket) {
-    curatorLog().log("_ZTKDOldAlbumFacesCuratorStore: _locketDidChange");
-    auto self = shared_from_this();
-    handOver(workQ_, kOldAlbumTransaction, [self, locket] {
-      if (locket == self->locket_) self->syncStoreWithLocket();
-    });
-  }
-
+  friend class ZTKDAlbumFollowing<ZTKDOldAlbumFacesCuratorStore>;
+  void syncWithAlbum() { syncStoreWithLocket(); }
   void syncStoreWithLocket() { updateWithAlbumPhoto(fetchAlbumPhoto(), fetchUserPhotos()); }
 
   std::optional<ZPTOLocketPhoto> fetchAlbumPhoto() {
@@ -369,8 +390,6 @@ class ZTKDOldAlbumFacesCuratorStore : public std::enable_shared_from_this<ZTKDOl
 
   // On the work queue.
   std::shared_ptr<ZTKFirstUnlockQueue> workQ_;
-  std::shared_ptr<ZPTOLocket> locket_;
-  std::shared_ptr<void> albumPreferenceObserver_;
   std::shared_ptr<ZTKDCollectionStore> store_;
   ZTKDPictureDeviceQueries devices_;
   std::map<Uuid, ZPTOSidecarPhoto> userPhotos_;
@@ -422,8 +441,12 @@ struct ZTKDCachedSnapfaceFaceData {
   ZTKSnapfaceReader reader;
 };
 
-class ZTKDSnapfaceFacesCuratorStore : public std::enable_shared_from_this<ZTKDSnapfaceFacesCuratorStore> {
+class ZTKDSnapfaceFacesCuratorStore : public std::enable_shared_from_this<ZTKDSnapfaceFacesCuratorStore>,
+                                      ZTKDAlbumFollowing<ZTKDSnapfaceFacesCuratorStore> {
  public:
+  static constexpr const char* kLogName = "_ZTKDSnapfaceFacesCuratorStore";
+  static constexpr const char* kTransaction = kSnapfaceTransaction;
+
   ZTKDSnapfaceFacesCuratorStore(std::shared_ptr<ZTKFirstUnlockQueue> workQ, std::shared_ptr<ZTKDCollectionStore> store,
                                 ZTKDPictureDeviceQueries devices)
       : workQ_(std::move(workQ)), store_(std::move(store)), devices_(std::move(devices)) {}
@@ -434,7 +457,7 @@ class ZTKDSnapfaceFacesCuratorStore : public std::enable_shared_from_this<ZTKDSn
       curatorLog().log("_ZTKDSnapfaceFacesCuratorStore: initialCurationWithCompletion(%{public}@-%{public}@)",
                        self->store_->collectionIdentifier(), deviceText(self->store_->deviceUUID()));
       self->setStoreDataForStore();
-      self->setSyncedAlbumDataForStore();
+      self->followAlbum();
       self->syncStoreWithSyncedAlbum();
       self->syncStoreWithCustomPhotosIfNecessary();
       self->store_->markInitialSetupComplete();
@@ -518,53 +541,8 @@ class ZTKDSnapfaceFacesCuratorStore : public std::enable_shared_from_this<ZTKDSn
     if (changed) store_->synchronize();
   }
 
-  void setSyncedAlbumDataForStore() {
-    const auto album = ZTKAlbumForDeviceUUID(store_->deviceUUID());
-    std::weak_ptr<ZTKDSnapfaceFacesCuratorStore> weak = weak_from_this();
-    albumPreferenceObserver_ = ZPTOPreference::syncedAlbumIdentifierPreference().changeObserverInQueue(
-        devices_.preferenceQueue ? devices_.preferenceQueue : platform::dispatch::Queue::main(), [weak] {
-          if (auto self = weak.lock()) self->albumPreferenceChanged();
-        });
-    setLocket(ZPTOLocket::initWithAssetCollection(album));
-  }
-
-  void setLocket(std::shared_ptr<ZPTOLocket> locket) {
-    locket_ = std::move(locket);
-    std::weak_ptr<ZTKDSnapfaceFacesCuratorStore> weak = weak_from_this();
-    locket_->setChangeHandler([weak](const std::shared_ptr<ZPTOLocket>& changed) {
-      if (auto self = weak.lock()) self->locketDidChange(changed);
-    });
-  }
-
-  void albumPreferenceChanged() {
-    curatorLog().log("_ZTKDSnapfaceFacesCuratorStore: album preference changed");
-    auto self = shared_from_this();
-    handOver(workQ_, kSnapfaceTransaction, [self] {
-      const auto device = self->store_->deviceUUID();
-      if (device && self->devices_.activeDeviceUUID && device == self->devices_.activeDeviceUUID()) {
-        curatorLog().log("_ZTKDSnapfaceFacesCuratorStore: updating locket for store %{public}@ (active device)",
-                         deviceText(device));
-        const platform::Value chosen = ZPTOPreference::syncedAlbumIdentifierPreference().value();
-        auto album = ZTKAlbumForAlbumIdentifier(chosen.asString() ? std::optional<std::string>(*chosen.asString())
-                                                                  : std::nullopt);
-        curatorLog().log("_ZTKDSnapfaceFacesCuratorStore: found album %{public}@", album ? album->title : "(none)");
-        self->setLocket(ZPTOLocket::initWithAssetCollection(album));
-        self->syncStoreWithSyncedAlbum();
-      } else {
-        curatorLog().log("_ZTKDSnapfaceFacesCuratorStore: album preference change ignored; wasn't our store (%{public}@)",
-                         deviceText(device));
-      }
-    });
-  }
-
-  void locketDidChange(const std::shared_ptr<ZPTOLocket>& locket) {
-    curatorLog().log("_ZTKDSnapfaceFacesCuratorStore: _locketDidChange");
-    auto self = shared_from_this();
-    handOver(workQ_, kSnapfaceTransaction, [self, locket] {
-      if (locket == self->locket_) self->syncStoreWithSyncedAlbum();
-    });
-  }
-
+  friend class ZTKDAlbumFollowing<ZTKDSnapfaceFacesCuratorStore>;
+  void syncWithAlbum() { syncStoreWithSyncedAlbum(); }
   void syncStoreWithSyncedAlbum() { curateSyncedAlbumFace(fetchSyncedAlbumLibraryPhoto()); }
   void syncStoreWithCustomPhotosIfNecessary() { curateCustomSnapfaceFacesFromMemories(fetchMemories()); }
 
@@ -772,8 +750,6 @@ class ZTKDSnapfaceFacesCuratorStore : public std::enable_shared_from_this<ZTKDSn
 
   // On the work queue.
   std::shared_ptr<ZTKFirstUnlockQueue> workQ_;
-  std::shared_ptr<ZPTOLocket> locket_;
-  std::shared_ptr<void> albumPreferenceObserver_;
   std::shared_ptr<ZTKDCollectionStore> store_;
   ZTKDPictureDeviceQueries devices_;
   std::optional<Uuid> syncedAlbumPhotosUUID_;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -363,6 +365,19 @@ std::size_t ZTKDWriteJournal::recover() {
   entries_ = std::move(loaded);
   checkpoint();
   return count;
+}
+
+float ZTKDReadVersion(const ZTKDWriteJournal& journal, const std::filesystem::path& directory) {
+  auto data = journal.read(directory / kZTKDVersionFileName);
+  if (!data) return 0;
+  const std::string text(data->begin(), data->end());
+  return std::strtof(text.c_str(), nullptr);
+}
+
+std::string ZTKDVersionText(float version) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(version));
+  return text;
 }
 
 }  // namespace hostrand

@@ -103,4 +103,9 @@ class ZTKDWriteJournal {
   std::size_t flushedSlot_ = 0;
 };
 
+// A store's version file: the number as text with six decimals ("%f"), 0 when absent.
+inline constexpr const char* kZTKDVersionFileName = "version.string";
+float ZTKDReadVersion(const ZTKDWriteJournal& journal, const std::filesystem::path& directory);
+std::string ZTKDVersionText(float version);
+
 }  // namespace hostrand
