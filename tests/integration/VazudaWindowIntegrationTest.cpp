@@ -5,11 +5,13 @@
 // main job (apps/Vazuda/run/pair-wrist with --window) ends the same way.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,8 +117,12 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     fs::remove_all(work_);
     fs::create_directories(work_);
     ASSERT_TRUE(xvfb_.start(work_ / "xvfb.txt")) << "Xvfb did not start";
-    dpy_ = XOpenDisplay(xvfb_.display.c_str());
-    ASSERT_NE(dpy_, nullptr);
+    // A loaded machine can keep a new server from taking its first client for a moment.
+    for (int tries = 0; tries < 200 && !dpy_; ++tries) {
+      dpy_ = XOpenDisplay(xvfb_.display.c_str());
+      if (!dpy_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(dpy_, nullptr) << "no connection to display " << xvfb_.display;
   }
   void TearDown() override {
     if (dpy_) XCloseDisplay(dpy_);
