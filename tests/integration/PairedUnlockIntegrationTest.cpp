@@ -309,23 +309,28 @@ TEST_F(PairedUnlockIntegrationTest, TheWristDevicesActionsAreAnsweredAndALockedP
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("DisableWristDetection", platform::Value(true),
                                                           "com.orvek.Wendril").ok());
   ASSERT_TRUE(platform::UserDefaults::shared().synchronize("com.orvek.Wendril").ok());
+  // A locked phone refuses and changes nothing.
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
   EXPECT_EQ(wrist_.command("unlock ask-action 6").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return wristState().find("results=100:ok") != std::string::npos; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return wristState().find("results=100:fail") != std::string::npos; }, kWait)) << dump();
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue("DisableWristDetection", "com.orvek.Wendril"));
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+
+  // An action that needs the passcode screen is answered, not left waiting.
+  EXPECT_EQ(wrist_.command("unlock ask-action 1").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wristState().find("results=100:fail,100:fail") != std::string::npos; }, kWait))
+      << dump();
+
+  // Last, as the change it makes is copied to the active paired device: finding that device
+  // starts the registry, which does not know this test's wrist and takes it off the link.
+  EXPECT_EQ(wrist_.command("unlock ask-action 6").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wristState().find("results=100:fail,100:fail,100:ok") != std::string::npos; },
+                         kWait))
+      << dump();
   EXPECT_TRUE(eventually([] {
     (void)platform::UserDefaults::shared().synchronize("com.orvek.Wendril");
     return !platform::UserDefaults::shared().getAppBooleanValue("DisableWristDetection", "com.orvek.Wendril");
   }, kWait));
-
-  // An action that needs the passcode screen is answered, not left waiting.
-  EXPECT_EQ(wrist_.command("unlock ask-action 1").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return wristState().find("results=100:ok,100:fail") != std::string::npos; }, kWait))
-      << dump();
-
-  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
-  EXPECT_EQ(wrist_.command("unlock ask-action 6").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return wristState().find("results=100:ok,100:fail,100:fail") != std::string::npos; },
-                         kWait))
-      << dump();
 }
 
 TEST_F(PairedUnlockIntegrationTest, GarbageAndMismatchedAnswersFailTheRequestAndTheDaemonKeepsServing) {
