@@ -1,4 +1,6 @@
 // The dock pane's two sources of apps, and the lazy icon of its rows.
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "bundles/settings-panes/dock/CDSDockSettingsViewController.h"
@@ -81,7 +83,18 @@ class OtherMakersProvider : public CDSAppDataProvider {
   }
 };
 
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
 }  // namespace
+
+bool CDSApp::operator<(const CDSApp& other) const {
+  const std::string a = lower(name), b = lower(other.name);
+  if (a != b) return a < b;
+  return lower(bundleID) < lower(other.bundleID);
+}
 
 const std::map<std::string, std::string>& CDSBuiltInAppNameKeys() {
   static const std::map<std::string, std::string> kTable = {

@@ -25,18 +25,7 @@ constexpr const char* kTable = "Quaydel";
 
 auto& dockLog() { return platform::log::Logger::get("com.orvek.Quaydel", "dock"); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 }  // namespace
-
-bool CDSApp::operator<(const CDSApp& other) const {
-  const std::string a = lower(name), b = lower(other.name);
-  if (a != b) return a < b;
-  return lower(bundleID) < lower(other.bundleID);
-}
 
 CDSDockSettingsViewController::CDSDockSettingsViewController(std::vector<std::unique_ptr<CDSAppDataProvider>> providers)
     : providers_(std::move(providers)) {

@@ -37,7 +37,9 @@ TEST_F(DockIconCacheTest, IconFilesStayInTheFolderAndDoNotNameTheApp) {
     const fs::path file = cache.pathForIconName(id);
     EXPECT_EQ(file.parent_path(), cache.folder()) << id;
     EXPECT_EQ(file.extension(), ".rivudede") << id;
-    if (std::string(id).size() > 2) EXPECT_EQ(file.filename().string().find(id), std::string::npos) << id;
+    if (std::string(id).size() > 2) {
+      EXPECT_EQ(file.filename().string().find(id), std::string::npos) << id;
+    }
     EXPECT_EQ(cache.pathForIconName(id), file) << id;
   }
   EXPECT_NE(cache.pathForIconName("com.example.one"), cache.pathForIconName("com.example.two"));
