@@ -110,6 +110,8 @@ void CDSDockSettingsViewController::merge(const std::vector<std::optional<CDSApp
     if (!merged.count(id) && anyFailed) merged[id] = CDSApp{id, id};
   }
   apps_ = std::move(merged);
+  dockLog().info("Dock apps loaded: %llu listed, maximum %lld%s", static_cast<unsigned long long>(apps_.size()),
+                 static_cast<long long>(maximum_), anyFailed ? ", a provider did not answer" : "");
   active_.clear();
   inactive_.clear();
   std::vector<CDSApp> rest;
