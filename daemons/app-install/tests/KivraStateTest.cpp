@@ -260,5 +260,98 @@ TEST_F(KivraStateTest, TrustGrantedOrWithdrawnDecidesByTheUsersChoiceAndLeavesPe
   EXPECT_FALSE(called) << "empty lists decide nothing";
 }
 
+TEST_F(KivraStateTest, TheFormerDaemonsSettingsAreTakenOverOnceAndRemoved) {
+  auto former = platform::SyncedDomainAccessor::make(kBXLFormerDomain, kPairing, store_);
+  ASSERT_TRUE(former.has_value());
+  ASSERT_TRUE(former->setValue("MNApplicationsDomain",
+                               Value(Dictionary{{"x.wrist", Value(Dictionary{{"s", Value(std::int64_t{1})}})},
+                                                {"y.wrist", Value(Dictionary{{"s", Value(std::int64_t{4})}})},
+                                                {"z.wrist", Value(Dictionary{{"s", Value(std::int64_t{3})}})},
+                                                {"w.wrist", Value("not a dictionary")}})));
+  ASSERT_TRUE(former->setValue("MNAlwaysInstallKey", Value(std::int64_t{1})));
+  ASSERT_TRUE(former->setValue("appStateOwnedBySystem", Value(true)));
+  ASSERT_TRUE(former->synchronize());
+
+  auto state = make();
+  ASSERT_NE(state, nullptr);
+  EXPECT_FALSE(state->isNewWatch());
+  EXPECT_TRUE(state->needsReunionSync());
+  EXPECT_TRUE(state->alwaysInstallApps());
+  EXPECT_EQ(state->installStatusForApp("x.wrist"), kBXLInstallStatusInstalled);
+  EXPECT_TRUE(state->uniqueInstallIDForApp("x.wrist").has_value());
+  EXPECT_EQ(state->installStatusForApp("y.wrist"), kBXLInstallStatusNotInstalled);
+  EXPECT_EQ(state->appStates().count("z.wrist"), 0u);
+  EXPECT_EQ(state->appStates().count("w.wrist"), 0u);
+  for (const char* key : {"MNApplicationsDomain", "MNAlwaysInstallKey", "appStateOwnedBySystem"}) {
+    EXPECT_TRUE(former->copyValue(key).isNull()) << key;
+  }
+  // Saved: a later start reads the same, with nothing left to migrate.
+  auto again = make();
+  EXPECT_EQ(again->installStatusForApp("x.wrist"), kBXLInstallStatusInstalled);
+  EXPECT_EQ(again->uniqueInstallIDForApp("x.wrist"), state->uniqueInstallIDForApp("x.wrist"));
+}
+
+TEST_F(KivraStateTest, WithoutTheFormerAppListNothingIsMigratedAndTheWatchIsNew) {
+  auto former = platform::SyncedDomainAccessor::make(kBXLFormerDomain, kPairing, store_);
+  ASSERT_TRUE(former.has_value());
+  ASSERT_TRUE(former->setValue("MNAlwaysInstallKey", Value(true)));
+  ASSERT_TRUE(former->synchronize());
+  auto state = make();
+  EXPECT_TRUE(state->isNewWatch());
+  EXPECT_FALSE(state->alwaysInstallApps());
+  EXPECT_FALSE(state->needsReunionSync());
+  EXPECT_EQ(former->copyValue("MNAlwaysInstallKey").asBool(), std::optional<bool>(true)) << "the former settings stay";
+}
+
+TEST_F(KivraStateTest, MarkingPurgingAndTheReunionPassChangeWhatTheyShouldAndAnnounceAsTheyShould) {
+  auto state = make();
+  ASSERT_TRUE(state->setInstallStatusForApps({{"a.wrist", {kBXLInstallStatusInstalled, "com.example.A"}},
+                                              {"b.wrist", {kBXLInstallStatusRemovalPending, "com.example.B"}},
+                                              {"c.wrist", {kBXLInstallStatusNotInstalled, "com.example.C"}}}));
+  auto firstID = state->uniqueInstallIDForApp("a.wrist");
+  std::size_t before = announced().size();
+
+  // A restored watch holds none of its apps: installed ones are due again, silently.
+  EXPECT_TRUE(state->markInstalledAsPending());
+  EXPECT_EQ(state->installStatusForApp("a.wrist"), kBXLInstallStatusInstallPending);
+  EXPECT_EQ(state->installStatusForApp("b.wrist"), kBXLInstallStatusRemovalPending);
+  EXPECT_FALSE(state->markInstalledAsPending()) << "nothing left to mark";
+  state->regenerateAllUniqueInstallIDs();
+  EXPECT_NE(state->uniqueInstallIDForApp("a.wrist"), firstID);
+
+  state->purgeInstallStatusForApps({"c.wrist"});
+  EXPECT_EQ(state->appStates().count("c.wrist"), 0u);
+  EXPECT_EQ(announced().size(), before) << "marking and purging announce nothing";
+
+  // The reunion pass: the iterator's answers, the completion's additions (which win), the
+  // mark cleared and kept so by a new state.
+  state->setNeedsReunionSync(true);
+  std::vector<std::string> seen;
+  bool changed = state->iterateInstallStatusAndClearNeedsReunionSync(
+      [&](const std::string& watch, const std::optional<std::string>& companion, std::uint64_t status) -> std::uint64_t {
+        seen.push_back(watch + "/" + companion.value_or("") + "/" + std::to_string(status));
+        return watch == "a.wrist" ? kBXLInstallStatusInstalled : status;
+      },
+      [] {
+        return BXLStatusItems{{"b.wrist", {kBXLInstallStatusNotInstalled, "com.example.B"}},
+                              {"d.wrist", {kBXLInstallStatusInstallPending, "com.example.D"}}};
+      });
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.wrist/com.example.A/1", "b.wrist/com.example.B/4"}));
+  EXPECT_EQ(state->installStatusForApp("a.wrist"), kBXLInstallStatusInstalled);
+  EXPECT_EQ(state->installStatusForApp("b.wrist"), kBXLInstallStatusNotInstalled);
+  EXPECT_EQ(state->installStatusForApp("d.wrist"), kBXLInstallStatusInstallPending);
+  ASSERT_GT(announced().size(), before);
+  EXPECT_EQ(announced().back(), (Dictionary{{"a.wrist", Value(std::int64_t{2})}, {"b.wrist", Value(std::int64_t{5})}}));
+  EXPECT_FALSE(make()->needsReunionSync());
+
+  // A pass that changes nothing still keeps the cleared mark.
+  state->setNeedsReunionSync(true);
+  EXPECT_FALSE(state->iterateInstallStatusAndClearNeedsReunionSync(
+      [](const std::string&, const std::optional<std::string>&, std::uint64_t status) { return status; },
+      [] { return BXLStatusItems{}; }));
+  EXPECT_FALSE(make()->needsReunionSync());
+}
+
 }  // namespace
 }  // namespace braxil

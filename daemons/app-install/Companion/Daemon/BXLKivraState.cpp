@@ -32,6 +32,7 @@ std::shared_ptr<BXLKivraState> BXLKivraState::create(std::string pairingID, cons
   if (!domain) return nullptr;
   auto state =
       std::make_shared<BXLKivraState>(std::move(pairingID), std::move(*domain), std::move(observer), std::move(device));
+  state->pairingStorePath_ = pairingStorePath;
   state->queue_->sync([&] { state->load(); });
   return state;
 }
@@ -99,7 +100,117 @@ void BXLKivraState::load() {
     (void)saveOnQueue(table_, needsReunionSync_);
     return;
   }
-  isNewWatch_ = true;
+  if (!migrateFormerSettings()) isNewWatch_ = true;
+}
+
+bool BXLKivraState::migrateFormerSettings() {
+  auto former = platform::SyncedDomainAccessor::make(kBXLFormerDomain, pairingID_, pairingStorePath_);
+  if (!former) {
+    BXLLog().error("Failed to get ZPSDomainAccessor for com.orvek.palvend domain");
+    return false;
+  }
+  (void)former->synchronize();
+  const Value apps = former->copyValue("MNApplicationsDomain");
+  if (!apps.asDictionary()) {
+    BXLLog().log("No Marionel app info found to migrate");
+    return false;
+  }
+  bool migrated = false;
+  const Value always = former->copyValue("MNAlwaysInstallKey");
+  bool alwaysOn = (always.asBool() && *always.asBool()) || (always.asInt64() && *always.asInt64() != 0);
+  if (alwaysOn) {
+    migrated = true;
+    BXLLog().log("Migrated AlwaysInstall -> YES");
+  }
+  (void)domain_.setValue(kBXLAlwaysInstallKey, Value(alwaysOn));
+  BXLLog().log("Migrating state for apps from Marionel");
+  for (const auto& [watch, entry] : *apps.asDictionary()) {
+    const Dictionary* fields = entry.asDictionary();
+    if (!fields) {
+      BXLLog().error("Got non-dictionary value for Marionel app domain key %@", watch);
+      continue;
+    }
+    std::int64_t status = (*fields)["s"].asInt64().value_or(0);
+    BXLLog().debug("Migrating state for %@ (%lld)", watch, static_cast<long long>(status));
+    std::uint64_t now = status == 1 || status == 2 ? kBXLInstallStatusInstalled
+                        : status == 4 || status == 5 ? kBXLInstallStatusNotInstalled
+                                                     : kBXLInstallStatusNone;
+    if (now != kBXLInstallStatusNone) {
+      BXLKivraAppState record(watch, std::nullopt);
+      record.setInstallStatus(now);
+      table_.insert_or_assign(watch, std::move(record));
+      BXLLog().log("Migrated %@ => %lu", watch, static_cast<unsigned long>(now));
+    }
+    migrated = true;
+  }
+  if (migrated) {
+    needsReunionSync_ = true;
+    (void)saveOnQueue(table_, needsReunionSync_);
+  }
+  BXLLog().log("Clearing old Marionel settings");
+  for (const char* key : {"MNApplicationsDomain", "MNAlwaysInstallKey", "appStateOwnedBySystem"}) {
+    (void)former->setValue(key, Value());
+  }
+  (void)former->synchronize();
+  return migrated;
+}
+
+bool BXLKivraState::markInstalledAsPending() {
+  bool changed = false;
+  queue_->sync([&] {
+    BXLStatusItems items;
+    for (const auto& [watch, record] : table_) {
+      if (record.installStatus() != kBXLInstallStatusInstalled) continue;
+      BXLLog().log("Marking %@ as install pending", watch);
+      items[watch] = {kBXLInstallStatusInstallPending, record.companionAppBundleID()};
+    }
+    auto next = table_;
+    Dictionary updates;
+    if (!batchOnQueue(next, items, nullptr, updates)) return;
+    (void)saveOnQueue(next, needsReunionSync_);
+    table_ = std::move(next);
+    changed = true;
+  });
+  return changed;
+}
+
+void BXLKivraState::purgeInstallStatusForApps(const std::vector<std::string>& watchAppBundleIDs) {
+  if (watchAppBundleIDs.empty()) return;
+  queue_->sync([&] {
+    auto next = table_;
+    for (const auto& watch : watchAppBundleIDs) next.erase(watch);
+    (void)saveOnQueue(next, needsReunionSync_);
+    table_ = std::move(next);
+  });
+}
+
+void BXLKivraState::regenerateAllUniqueInstallIDs() {
+  queue_->sync([&] {
+    for (auto& [watch, record] : table_) record.regenerateUniqueInstallID();
+  });
+}
+
+bool BXLKivraState::iterateInstallStatusAndClearNeedsReunionSync(const Iterator& iterator,
+                                                                 const std::function<BXLStatusItems()>& completion) {
+  bool active = isActive();
+  bool changed = false;
+  queue_->sync([&] {
+    bool wasNeeded = needsReunionSync_;
+    BXLStatusItems items;
+    for (const auto& [watch, record] : table_) {
+      std::uint64_t due = iterator(watch, record.companionAppBundleID(), record.installStatus());
+      if (due != record.installStatus()) items[watch] = {due, record.companionAppBundleID()};
+    }
+    for (auto& [watch, item] : completion()) items[watch] = item;
+    auto next = table_;
+    Dictionary updates;
+    changed = batchOnQueue(next, items, nullptr, updates);
+    needsReunionSync_ = false;
+    if (wasNeeded || changed) (void)saveOnQueue(next, needsReunionSync_);
+    table_ = std::move(next);
+    if (changed && active) announce(updates, true, "status changed for one or more apps.");
+  });
+  return changed;
 }
 
 bool BXLKivraState::saveOnQueue(const std::map<std::string, BXLKivraAppState>& table, bool needsReunionSync) {
