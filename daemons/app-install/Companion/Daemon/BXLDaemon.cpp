@@ -382,7 +382,6 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
                                                 const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) {
   using platform::pairedsync::SyncSessionType;
   BXLLog().log("Beginning a %{public}@ sync session", platform::pairedsync::PSYSyncSessionTypeString(session->syncSessionType()));
-  if (session->syncSessionType() == SyncSessionType::Migration) return session->syncDidComplete();
   refresh();
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
@@ -394,6 +393,32 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
     // The reunion itself runs with the wrist device's app daemon, not inside the session.
     state->setNeedsReunionSync(true);
     processPending(state, "reunion sync session");
+    return session->syncDidComplete();
+  }
+  if (session->syncSessionType() == SyncSessionType::Initial) {
+    if (state->isNewWatch()) {
+      BXLLog().log("Setting up new watch");
+      state->dumpCurrentStateToLog();
+      if (state->initiallyInstallAllApps()) {
+        BXLLog().log("Installing all available apps.");
+        installAllApplications(state);
+      } else {
+        markAllApplicationsAsRemoved(state);
+      }
+    } else {
+      // A watch restored from a backup holds none of the apps it had.
+      BXLLog().log("Backup restored state:");
+      state->dumpCurrentStateToLog();
+      (void)state->markInstalledAsPending();
+      state->regenerateAllUniqueInstallIDs();
+      processPending(state, "backup restored");
+    }
+  } else if (session->syncSessionType() == SyncSessionType::Migration) {
+    state->regenerateAllUniqueInstallIDs();
+    state->setNeedsReunionSync(true);
+  } else {
+    BXLLog().log("Unhandled sync session type: %lu (%@)", static_cast<unsigned long>(session->syncSessionType()),
+                 platform::pairedsync::PSYSyncSessionTypeString(session->syncSessionType()));
     return session->syncDidComplete();
   }
   // A newer session's installer takes over from one still waiting.
@@ -728,6 +753,28 @@ void BXLDaemon::sendRemovalList(const std::vector<std::string>& watches, bool us
               "deletion list", nullptr);
 }
 
+void BXLDaemon::installAllApplications(const std::shared_ptr<BXLKivraState>& state) {
+  auto device = activeDevice();
+  BXLStatusItems items;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
+    items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
+  }
+  bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
+    return current == 1 || current == 2 || current == 3 ? current : proposed;
+  });
+  if (changed) processPending(state, "install all applications");
+}
+
+void BXLDaemon::markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state) {
+  // Only the phone's record: nothing is sent for the apps themselves.
+  BXLStatusItems items;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (!app.isBuiltIn) items[watch] = {kBXLInstallStatusNotInstalled, app.companionAppBundleID};
+  }
+  if (state->setInstallStatusForApps(items)) processPending(state, "all applications marked removed");
+}
+
 void BXLDaemon::checkSessionInstalls() {
   auto installer = installer_;
   if (!installer || !installer->answered) return;
@@ -922,16 +969,7 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto self = weak.lock();
     auto state = stateOf("");
     if (!self || !state || !self->catalogue_) return BXLLog().error("No active device to install all apps on");
-    auto device = self->activeDevice();
-    BXLStatusItems items;
-    for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
-      if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
-      items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
-    }
-    bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
-      return current == 1 || current == 2 || current == 3 ? current : proposed;
-    });
-    if (changed) self->processPending(state, "install all applications");
+    self->installAllApplications(state);
   });
   service->on(S::kCancelPendingInstallations, [weak, stateOf] {
     auto self = weak.lock();

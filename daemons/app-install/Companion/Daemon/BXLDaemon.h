@@ -41,8 +41,11 @@
 //   in the paired-sync coordinator's initial and reunion sessions (kBXLPairedSyncService):
 //   every built-in app goes in one exclusive install-on-wrist list (21, "DL" true); the
 //   session completes once each app the wrist device answered it is installing is
-//   installed (2), at once when the answer names none or the request failed. A migration
-//   session completes at once.
+//   installed (2), at once when the answer names none or the request failed. Before that,
+//   an initial session of a new watch installs every app (when the user chose so at
+//   set-up) or counts them not installed; of a watch restored from a backup it installs
+//   again what was installed, with new install identifiers. A migration session gives new
+//   identifiers and marks a reunion; a reunion session marks one and completes at once.
 #pragma once
 
 #include <map>
@@ -155,6 +158,10 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // The paired-sync session's built-in apps: complete once the wrist device installed every
   // one it said it was installing.
   void checkSessionInstalls();
+  // Every trusted, compatible app that is not built in is to be installed (those installed
+  // stay); respectively, every app that is not built in counts as not installed.
+  void installAllApplications(const std::shared_ptr<BXLKivraState>& state);
+  void markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state);
   void sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app);
   platform::Dictionary installedApplications(const std::shared_ptr<BXLKivraState>& state);
   void tellObservers(const std::function<void(platform::ipc::Client<BXLDeviceConnectionDelegate>&)>& message);
