@@ -16,6 +16,7 @@
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -454,6 +455,42 @@ TEST_F(AppInstallIntegrationTest, AnInstallWaitsWhileTheWristIsAwayAndGoesOnWhen
   ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp(kQuill)), treeOf(bundle / "Watch/Wrist.app"));
+}
+
+TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompatibleAppsAndTheActiveComplications) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 8 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+
+  auto info = client_->call(BXLDeviceConnectionService::kFetchInfoForApplication, std::string(kWatch), std::string());
+  ASSERT_TRUE(info.ok()) << info.error().description();
+  EXPECT_EQ((*info)[braxil::kBXLInstallStatusKey].asUInt64(), std::optional<std::uint64_t>(2));
+  EXPECT_EQ((*info)[braxil::kBXLCompanionAppKey].asString() ? *(*info)[braxil::kBXLCompanionAppKey].asString() : "",
+            "com.example.Tallyo");
+  auto unknown = client_->call(BXLDeviceConnectionService::kFetchInfoForApplication, std::string("com.example.None.wrist"),
+                               std::string());
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(unknown.error().is("BXLErrorDomain", 19));
+
+  auto url = client_->call(BXLDeviceConnectionService::kFetchWatchAppBundleURL, std::string(kWatch));
+  ASSERT_TRUE(url.ok()) << url.error().description();
+  EXPECT_EQ(treeOf(*url), treeOf(bundle / "Watch/Wrist.app"));
+
+  auto compatible = client_->call(BXLDeviceConnectionService::kFetchInstalledCompatibleApplications, std::string());
+  ASSERT_TRUE(compatible.ok()) << compatible.error().description();
+  EXPECT_NE(compatible->find(kWatch), nullptr);
+  auto noDevice = client_->call(BXLDeviceConnectionService::kFetchInstalledCompatibleApplications,
+                                std::string("00000000-0000-0000-0000-000000000001"));
+  ASSERT_FALSE(noDevice.ok());
+  EXPECT_TRUE(noDevice.error().is("BXLErrorDomain", 28));
+
+  EXPECT_TRUE(client_->call(BXLDeviceConnectionService::kActiveComplications, std::string())->empty());
+  auto faces = platform::SyncedDomainAccessor::make(braxil::kBXLActiveComplicationsDomain, wrist_.pairingID.string(), store_);
+  ASSERT_TRUE(faces.has_value());
+  const platform::Array active{platform::Value(kWatch)};
+  ASSERT_TRUE(faces->setValue(braxil::kBXLActiveComplicationsKey, platform::Value(active)));
+  ASSERT_TRUE(faces->synchronize());
+  EXPECT_EQ(*client_->call(BXLDeviceConnectionService::kActiveComplications, wrist_.pairingID.string()), active);
 }
 
 }  // namespace

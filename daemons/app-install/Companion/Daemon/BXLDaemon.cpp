@@ -961,6 +961,59 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 }
                 request.reply(app->bundleIdentifier);
               });
+  service->on(S::kFetchInstalledCompatibleApplications,
+              [weak, stateOf, noState](ipc::RequestFor<S::kFetchInstalledCompatibleApplications> request, std::string pairingID) {
+                auto self = weak.lock();
+                auto state = stateOf(pairingID);
+                if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
+                auto device = self->activeDevice();
+                std::optional<std::string> osVersion;
+                if (device && (pairingID.empty() || pairingID == device->pairingID)) osVersion = device->osVersion;
+                for (const auto& paired : self->pairedDevices()) {
+                  if (paired.pairingID == state->pairingID()) osVersion = paired.osVersion;
+                }
+                Dictionary all = self->installedApplications(state);
+                Dictionary compatible;
+                for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
+                  if (app.isCompatibleWithOSVersion(osVersion) && all.find(watch)) compatible.set(watch, all[watch]);
+                }
+                request.reply(compatible);
+              });
+  service->on(S::kFetchInfoForApplication, [weak, stateOf, noState](ipc::RequestFor<S::kFetchInfoForApplication> request,
+                                                                    std::string watch, std::string pairingID) {
+    auto self = weak.lock();
+    auto state = stateOf(pairingID);
+    if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
+    if (!self->catalogue_->kivraAppWithBundleID(watch)) {
+      return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())),
+                                Dictionary{});
+    }
+    const Dictionary all = self->installedApplications(state);
+    const Dictionary* entry = all[watch].asDictionary();
+    request.reply(entry ? *entry : Dictionary{});
+  });
+  service->on(S::kFetchWatchAppBundleURL, [weak](ipc::RequestFor<S::kFetchWatchAppBundleURL> request, std::string watch) {
+    auto self = weak.lock();
+    auto app = self ? self->catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
+    if (!app || app->TivolenAppURL.empty()) {
+      return request.replyError(
+          BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())), std::string());
+    }
+    request.reply(app->TivolenAppURL.string());
+  });
+  service->on(S::kActiveComplications, [weak](ipc::RequestFor<S::kActiveComplications> request, std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return request.reply(platform::Array{});
+    for (const auto& device : self->pairedDevices()) {
+      if (pairingID.empty() ? !device.isActive : device.pairingID != pairingID) continue;
+      auto domain = platform::SyncedDomainAccessor::make(kBXLActiveComplicationsDomain, device.pairingID, device.storePath);
+      if (!domain) break;
+      (void)domain->synchronize();
+      const Value list = domain->copyValue(kBXLActiveComplicationsKey);
+      return request.reply(list.asArray() ? *list.asArray() : platform::Array{});
+    }
+    request.reply(platform::Array{});
+  });
   service->on(S::kGetAlwaysInstall, [stateOf](ipc::RequestFor<S::kGetAlwaysInstall> request, std::string pairingID) {
     auto state = stateOf(pairingID);
     request.reply(state ? state->alwaysInstallApps() : false);
