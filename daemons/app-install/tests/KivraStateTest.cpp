@@ -6,12 +6,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/SyncedDomainSettings.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/metrics/CaptureSink.h"
 #include "platform/notify/Notify.h"
 
 namespace braxil {
@@ -351,6 +353,53 @@ TEST_F(KivraStateTest, MarkingPurgingAndTheReunionPassChangeWhatTheyShouldAndAnn
       [](const std::string&, const std::optional<std::string>&, std::uint64_t status) { return status; },
       [] { return BXLStatusItems{}; }));
   EXPECT_FALSE(make()->needsReunionSync());
+}
+
+TEST_F(KivraStateTest, InstallsTheDecisionsStartAreCountedOnlyOnTheActiveDevice) {
+  platform::metrics::CaptureSink capture;
+  auto events = [&] { return capture.recordsFor(platform::metrics::RecordKind::Event, kBXLInstallMetricsEvent); };
+  auto waitForEvents = [&](std::size_t count) {
+    for (int i = 0; i < 2000 && events().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return events().size() == count;
+  };
+  BXLKivraState::Device device;
+  device.isActive = [this] { return active_; };
+  device.osVersion = [] { return std::optional<std::string>("3.1"); };
+  device.metricsInfo = [] {
+    return Dictionary{{"osVersion", Value("3.1")}, {"watchSerial", Value("SN-TEST-1")}, {"watchGUID", Value(kPairing)}};
+  };
+  active_ = true;
+  auto state = BXLKivraState::create(kPairing, store_, nullptr, device);
+  ASSERT_NE(state, nullptr);
+  BXLApplication fromStore = app("Store");
+  fromStore.sourceAppIdentifier = "com.orvek.AppStore.VazudaStoreExtension";
+  fromStore.bundleVersion = "4.2";
+  // Without the user's choice to install everything: only the store's app installs, and
+  // counts as the user's own (install type 2); the other counts nothing.
+  ASSERT_TRUE(decide([&](auto done) { state->noteNewApps({fromStore, app("Plain")}, {}, {}, done); }));
+  ASSERT_TRUE(waitForEvents(1));
+  const Dictionary first = events()[0].payload;
+  EXPECT_EQ(first["installType"].asInt64(), std::optional<std::int64_t>(2));
+  EXPECT_EQ(first["downloadVarietyIdentifier"].stringValue(), "0");
+  EXPECT_EQ(first["bundleIdentifier"].stringValue(), "com.example.Store");
+  EXPECT_EQ(first["versionString"].stringValue(), "4.2");
+  EXPECT_EQ(first["watchSerial"].stringValue(), "SN-TEST-1");
+  EXPECT_EQ(first["model"].stringValue(), "");
+
+  // An update that may install counts as automatic (1) and an update ("1").
+  ASSERT_TRUE(decide([&](auto done) { state->noteNewApps({}, {fromStore}, {}, done); }));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(events()[1].payload["installType"].asInt64(), std::optional<std::int64_t>(1));
+  EXPECT_EQ(events()[1].payload["downloadVarietyIdentifier"].stringValue(), "1");
+
+  // An inactive device decides its updates, counting nothing; the active one's later
+  // event is the next one recorded.
+  active_ = false;
+  ASSERT_TRUE(decide([&](auto done) { state->noteNewApps({}, {fromStore}, {}, done); }));
+  active_ = true;
+  state->recordApplicationInstallationMetrics(app("Asked"), false, false);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ(events()[2].payload["bundleIdentifier"].stringValue(), "com.example.Asked");
 }
 
 }  // namespace

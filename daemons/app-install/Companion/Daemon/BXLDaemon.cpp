@@ -1,6 +1,8 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 
@@ -115,9 +117,13 @@ std::optional<BXLDaemon::ActiveDevice> BXLDaemon::recordOf(const platform::regis
   auto store = device.property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
   const std::string* path = store.valueOrNull().asString();
   if (!id || !path || path->empty()) return std::nullopt;
-  ActiveDevice record{id->string(), *path, std::nullopt};
+  ActiveDevice record;
+  record.pairingID = id->string();
+  record.storePath = *path;
   auto version = device.property(platform::registry::ZRDevicePropertySystemVersion);
   if (const std::string* text = version.valueOrNull().asString()) record.osVersion = *text;
+  auto serial = device.property(platform::registry::ZRDevicePropertySerialNumber);
+  if (const std::string* text = serial.valueOrNull().asString()) record.serialNumber = *text;
   auto active = device.property(platform::registry::ZRDevicePropertyIsActive);
   record.isActive = active.valueOrNull().boolValue();
   return record;
@@ -144,7 +150,20 @@ std::vector<BXLDaemon::ActiveDevice> BXLDaemon::pairedDevices() {
 
 bool BXLDaemon::supportsBraxilSync(const std::optional<std::string>& osVersion) {
   // A device that does not say which system it runs is taken to be able to.
-  return !osVersion || BXLCompareVersions(*osVersion, "2.2.0") >= 0;
+  if (!osVersion) return true;
+  // Packed as major << 16 | minor << 8 | patch, missing parts 0: "2.2" is 2.2.0.
+  std::uint64_t packed = 0;
+  std::size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    std::uint64_t number = 0;
+    while (at < osVersion->size() && std::isdigit(static_cast<unsigned char>((*osVersion)[at]))) {
+      number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>((*osVersion)[at] - '0'), 255);
+      ++at;
+    }
+    packed = (packed << 8) | number;
+    if (at < osVersion->size() && (*osVersion)[at] == '.') ++at;
+  }
+  return packed >= 0x020200;
 }
 
 std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& device) {
@@ -167,6 +186,19 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& dev
     auto self = weak.lock();
     auto active = self ? self->activeDevice() : std::nullopt;
     return active && active->pairingID == pairingID ? active->osVersion : std::nullopt;
+  };
+  about.metricsInfo = [weak, pairingID]() -> Dictionary {
+    auto self = weak.lock();
+    if (!self) return {};
+    for (const auto& paired : self->pairedDevices()) {
+      if (paired.pairingID != pairingID) continue;
+      return Dictionary{{"osVersion", Value(paired.osVersion.value_or(""))},
+                        {"watchSerial", Value(paired.serialNumber)},
+                        {"watchGUID", Value(pairingID)},
+                        {"model", Value(std::string("N/A"))},
+                        {"watchSize", Value(std::string("Unknown"))}};
+    }
+    return {};
   };
   auto state = BXLKivraState::create(
       device.pairingID, device.storePath,
@@ -255,12 +287,7 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   }
   std::optional<std::set<std::string>> placeholders;
   auto placeholderSet = [&]() -> const std::set<std::string>& {
-    if (!placeholders) {
-      placeholders.emplace();
-      for (const auto& proxy : appcatalog::LSApplicationCatalog::enumerateApplications()) {
-        if (proxy.isPlaceholder) placeholders->insert(proxy.bundleIdentifier);
-      }
-    }
+    if (!placeholders) placeholders = BXLAvailableApplicationManager::allAvailablePlaceholders();
     return *placeholders;
   };
   std::vector<std::string> builtIns;
@@ -653,6 +680,7 @@ void BXLDaemon::installOne(const std::string& watch, std::function<void()> pendi
   }
   (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusInstallPending);
   if (pending) pending();
+  state->recordApplicationInstallationMetrics(*app, false, false);
   install(state, BXLKivraApp{watch, app->companionAppBundleID, kBXLInstallStatusInstallPending}, 2,
           [completion](const std::optional<Error>& error) {
             if (!completion) return;

@@ -83,6 +83,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   void start();
   void refresh();
+  // Whether a wrist system of that version takes part in the app sync (2.2.0 and later; a
+  // device that does not say is taken to).
+  static bool supportsBraxilSync(const std::optional<std::string>& osVersion);
 
   std::shared_ptr<platform::ipc::Service<BXLDeviceConnectionService>> makeService(
       std::weak_ptr<platform::ipc::Connection> connection = {});
@@ -124,13 +127,13 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
     std::filesystem::path storePath;
     std::optional<std::string> osVersion;
     bool isActive = false;
+    std::string serialNumber;
   };
   std::optional<ActiveDevice> activeDevice();
   static std::optional<ActiveDevice> recordOf(const platform::registry::ZRMutableDevice& device);
   std::vector<ActiveDevice> pairedDevices();
   // The device's state, made on first request; none for a device whose system is older
-  // than the app sync (2.2.0).
-  static bool supportsBraxilSync(const std::optional<std::string>& osVersion);
+  // than the app sync (supportsBraxilSync).
   std::shared_ptr<BXLKivraState> stateForDevice(const ActiveDevice& device);
   std::shared_ptr<BXLKivraState> stateFor(const std::string& pairingID);
   // The pending statuses of the active device worked off, unless its link is down or a

@@ -2,6 +2,7 @@
 
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/base/PropertyList.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 
 namespace braxil {
@@ -439,6 +440,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       if (app.isBuiltIn) {
         BXLLog().log("%@: new and system app so installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, false);
       } else if (!app.isCompatibleWithOSVersion(osVersion)) {
         BXLLog().log("%@: is not compatible with this device.", id);
         put(added, app, kBXLInstallStatusNotInstalled);
@@ -448,6 +450,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       } else if (app.sourceAppIdentifier == kWatchAppStoreSource) {
         BXLLog().log("%@: new and installed by watch app store so installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, false, false);
       } else if (!alwaysInstall) {
         BXLLog().log("%@: new but user says to not install all apps", id);
         put(added, app, kBXLInstallStatusNotInstalled);
@@ -457,6 +460,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       } else {
         BXLLog().log("%@: new and user says install all apps so installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, false);
       }
     }
     for (const auto& app : updatedApps) {
@@ -465,6 +469,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
         // Updated built-in apps go with the new ones, so one not installed is installed.
         BXLLog().log("%@: updated and system app so possibly installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, true);
       } else if (!app.isCompatibleWithOSVersion(osVersion)) {
         BXLLog().log("%@: Updated app is no longer compatible with this device.", id);
         put(updated, app, kBXLInstallStatusRemovalPending);
@@ -476,6 +481,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       } else {
         BXLLog().log("%@: updated and trusted so possibly installing.", id);
         put(updated, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, true);
       }
     }
     for (const auto& app : removedApps) put(removed, app, kBXLInstallStatusRemovalPending);
@@ -535,6 +541,7 @@ void BXLKivraState::noteTrustChanged(const std::vector<BXLApplication>& trustAdd
     if (alwaysInstall) {
       BXLLog().log("%@: now trusted and auto install apps is enabled so installing", app.bundleIdentifier);
       changes[app.bundleIdentifier] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
+      recordApplicationInstallationMetrics(app, true, false);
     } else {
       BXLLog().log("%@: now trusted but auto install apps is disabled so not installing", app.bundleIdentifier);
       changes[app.bundleIdentifier] = {kBXLInstallStatusNotInstalled, app.companionAppBundleID};
@@ -568,6 +575,26 @@ void BXLKivraState::noteTrustChanged(const std::vector<BXLApplication>& trustAdd
     BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because trust state changed for one or more apps.");
     (void)platform::notify::post(kBXLAppsUpdatedNotification);
     runCompletion(std::move(completion));
+  });
+}
+
+void BXLKivraState::recordApplicationInstallationMetrics(const BXLApplication& app, bool automaticInstall, bool isUpdate) {
+  if (!isActive()) return;
+  Dictionary event{{"eventType", Value(std::int64_t{1})},
+                   {"installType", Value(std::int64_t{automaticInstall ? 1 : 2})},
+                   {"downloadVarietyIdentifier", Value(isUpdate ? "1" : "0")},
+                   {"bundleIdentifier", Value(app.companionAppBundleID)},
+                   {"versionString", Value(app.bundleVersion.value_or(""))}};
+  Dictionary about = device_.metricsInfo ? device_.metricsInfo() : Dictionary{};
+  for (const char* key : {"osVersion", "watchSerial", "watchGUID", "model", "watchSize"}) {
+    const std::string* text = about[key].asString();
+    event.set(key, Value(text ? *text : std::string()));
+  }
+  static auto queue = platform::dispatch::Queue::serial("com.orvek.braxil.KivraState.metrics");
+  BXLDispatchAsyncInTransaction(queue, [event = std::move(event)]() mutable {
+    if (!platform::metrics::submitEvent(kBXLInstallMetricsEvent, std::move(event))) {
+      BXLLog().error("Failed to enqueue installation metrics event: %@", std::string(kBXLInstallMetricsEvent));
+    }
   });
 }
 

@@ -49,6 +49,7 @@ inline constexpr const char* kBXLKivraStateDomain = "com.orvek.braxild.kivrastat
 inline constexpr const char* kBXLAppsUpdatedNotification = "com.orvek.marionel.applications.updated";
 inline constexpr const char* kBXLAlwaysInstallKey = "AlwaysInstall";
 inline constexpr const char* kBXLFormerDomain = "com.orvek.palvend";
+inline constexpr const char* kBXLInstallMetricsEvent = "com.orvek.braxil.watchAppInstall";
 inline constexpr const char* kBXLInitiallyInstallAllKey = "InitiallyInstallAllExistingApps";
 
 // A plain view of one record.
@@ -68,6 +69,8 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
   struct Device {
     std::function<bool()> isActive;
     std::function<std::optional<std::string>()> osVersion;
+    // For install metrics: "osVersion", "watchSerial", "watchGUID", "model", "watchSize".
+    std::function<platform::Dictionary()> metricsInfo;
   };
 
   static std::shared_ptr<BXLKivraState> create(std::string pairingID, const std::filesystem::path& pairingStorePath,
@@ -111,6 +114,9 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
 
   void noteNewApps(const std::vector<BXLApplication>& newApps, const std::vector<BXLApplication>& updatedApps,
                    const std::vector<BXLApplication>& removedApps, std::function<void()> completion);
+  // One install event (kBXLInstallMetricsEvent of the metrics service) for the active
+  // device: the phone app, its version, automatic or not, update or not, and the device.
+  void recordApplicationInstallationMetrics(const BXLApplication& app, bool automaticInstall, bool isUpdate);
   void noteTrustChanged(const std::vector<BXLApplication>& trustAdded, const std::vector<BXLApplication>& trustRemoved,
                         std::function<void()> completion);
 
