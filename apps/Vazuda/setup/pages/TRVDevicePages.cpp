@@ -237,7 +237,7 @@ void TRVTessalyChoiceViewController::show(Content content) {
     case Content::PreinstallTimedOut: message_ = tessaly("TESSALY_PLAN_PREINSTALL"); upper = tessaly("TESSALY_CONTINUE"); break;
   }
   if (!spinner.empty()) message_ = spinner;
-  if (entering) mgb_setup_log().log("Tessaly - %s", contentName(content));
+  if (entering) mgb_setup_log().log("Tessaly - %{public}@", std::string(contentName(content)));
   if (content == Content::Preinstall && entering) {
     // No pre-install lasts for ever on the user's screen: after the wait, Continue.
     const std::uint64_t mark = ++preinstallEntered_;
@@ -348,11 +348,11 @@ void writeInstallChoice(bool existing, std::optional<bool> existingSet, bool alw
   const WatchStore watch = activeWatchStore();
   if (existingSet) {
     auto set = connection.setAllExistingAppsShouldBeInstalled(existing, watch.pairingID, watch.storePath);
-    mgb_setup_log().log("setAllExistingAppsShouldBeInstalled:%@ forNewDevice:%@%@", existing ? "1" : "0", watch.pairingID,
+    mgb_setup_log().log("setAllExistingAppsShouldBeInstalled:%{public}@ forNewDevice:%@%{public}@", existing ? "1" : "0", watch.pairingID,
                         set.ok() ? std::string() : " failed: " + set.error().description());
   }
   auto set = connection.setAlwaysInstall(always, watch.pairingID, watch.storePath);
-  mgb_setup_log().log("setAlwaysInstall:%@ forNewDevice:%@%@", always ? "1" : "0", watch.pairingID,
+  mgb_setup_log().log("setAlwaysInstall:%{public}@ forNewDevice:%@%{public}@", always ? "1" : "0", watch.pairingID,
                       set.ok() ? std::string() : " failed: " + set.error().description());
 }
 

@@ -254,7 +254,7 @@ void TRVHealthGoalViewController::tappedContinue() {
   busy_ = true;
   if (continue_) continue_->setEnabled(false);
   const std::uint64_t attempt = ++attempt_;
-  mgb_setup_log().log("Saving the move goal %@", std::to_string(static_cast<long>(value_)));
+  mgb_setup_log().log("Saving the move goal %{public}@", std::to_string(static_cast<long>(value_)));
   std::weak_ptr<UIViewController> weak = weak_from_this();
   store_->saveMoveGoal(value_, [weak, attempt](const std::optional<platform::Error>& error) {
     TRVOnMainQueue<TRVHealthGoalViewController>(
