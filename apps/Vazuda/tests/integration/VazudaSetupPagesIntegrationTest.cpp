@@ -7,6 +7,9 @@
 // paired when told to; its set-up side records what the phone sent it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,6 +174,53 @@ TEST_F(VazudaSetupPagesIntegrationTest, AModeOneFlowWalksThePagesAfterTheExchang
   EXPECT_NE(log.find("Tessaly - updateUIToShowPlanSetUpTrial"), std::string::npos) << log;
   EXPECT_GE(fresh.copyAppValue("RemoteProvisioningFinished", "com.orvek.Telephony").int64Value(), 1);
   EXPECT_NE(log.find("setAlwaysInstall:1"), std::string::npos) << log;
+}
+
+
+// Killed while the move goal's save is under way: the profile committed before is whole,
+// the goal was never half saved, and the registry ends the pairing whose client died (the
+// watch is not left paired with an unfinished set-up).
+TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWholeAndNoGoal) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("GoalSaveDelay", Value(600.0), "com.orvek.healthd").ok());
+  const auto first = writeScript(
+      "first.txt",
+      "await id:getStarted.start 60\n"
+      "tap id:getStarted.start\n"
+      "finish\n"
+      "await id:wristChoice.setUpAsNew 180\n"
+      "tap id:wristChoice.setUpAsNew\n"
+      "tap id:wristChoice.left\n"
+      "finish\n"
+      "await id:page.TRVDiagnosticsOptinViewController 180\n"
+      "tap id:alternate\n"
+      "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+      "tap id:okay\n"
+      "await id:page.TRVPasscodeChoiceViewController 60\n"
+      "tap id:learnMore\n"
+      "await id:page.TRVHealthChoiceViewController 120\n"
+      "tap id:suggested\n"
+      "await id:setup.health.continue 60\n"
+      "tap id:setup.health.continue\n"
+      "await id:setup.goal.continue 60\n"
+      "tap id:setup.goal.continue\n"
+      "await id:no.such.view 900\n");
+  auto app = launch(first, work_ / "first.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(quellind::testing::eventually(
+      [&] { return readFile(work_ / "first.err").find("Saving the move goal") != std::string::npos; }, kRunWait))
+      << app.buffer << readFile(work_ / "first.err");
+  ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+  const int status = app.wait(30);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  platform::UserDefaults fresh;
+  EXPECT_TRUE(fresh.copyAppValue("MoveGoal", "com.orvek.healthd").isNull()) << "no goal was half saved";
+  const Value profile = fresh.copyAppValue("Characteristics", "com.orvek.healthd");
+  for (const char* key : {"biologicalSex", "weight", "leanBodyMass", "height", "birthYear", "wheelchairUse"}) {
+    EXPECT_FALSE(profile[key].isNull()) << key << " missing from the profile";
+  }
+  using namespace quellind::pairing::states;
+  EXPECT_TRUE(quellind::testing::eventually([&] { return quellind::testing::stateMachineOnDisk(root_) != kPaired; }, 5))
+      << quellind::testing::stateMachineOnDisk(root_);
 }
 
 }  // namespace
