@@ -223,5 +223,47 @@ TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWh
       << quellind::testing::stateMachineOnDisk(root_);
 }
 
+// Location services off on the phone: the location page asks, its accept is confirmed in
+// an alert, the watch is told, and the summary of what is on then follows the opt-ins (the
+// main job's road).
+TEST_F(VazudaSetupPagesIntegrationTest, AcceptingLocationTellsTheWatchAndBringsTheSummary) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LocationServicesEnabled", Value(false), "com.orvek.locationd").ok());
+  const auto script = writeScript(
+      "location.txt",
+      "await id:getStarted.start 60\n"
+      "tap id:getStarted.start\n"
+      "finish\n"
+      "await id:wristChoice.setUpAsNew 180\n"
+      "tap id:wristChoice.setUpAsNew\n"
+      "tap id:wristChoice.left\n"
+      "finish\n"
+      "await id:page.TRVLocationOptinViewController 180\n"
+      "tap id:suggested\n"
+      "alert OK\n"
+      "await id:page.TRVDiagnosticsOptinViewController 60\n"
+      "tap id:alternate\n"
+      "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+      "tap id:okay\n"
+      "await id:page.TRVPasscodeChoiceViewController 60\n");
+  auto app = launch(script, work_ / "location.err");
+  ASSERT_GT(app.pid, 0);
+  const int status = app.wait(kRunWait);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer
+                                                             << readFile(work_ / "location.err");
+  std::string setup;
+  EXPECT_TRUE(quellind::testing::eventually(
+      [&] {
+        setup = command("setup-status");
+        return setup.find(" location=on ") != std::string::npos;
+      },
+      30))
+      << setup;
+  platform::UserDefaults fresh;
+  EXPECT_TRUE(fresh.getAppBooleanValue("LocationServicesEnabled", "com.orvek.locationd"));
+  EXPECT_EQ(fresh.copyAppValue("BundleAuthorizations", "com.orvek.locationd")[
+                "/System/Library/LocationBundles/OrvekWatchFaces.bundle"].int64Value(),
+            4);
+}
+
 }  // namespace
 }  // namespace vazuda
