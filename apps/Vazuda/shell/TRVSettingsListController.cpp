@@ -5,6 +5,8 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
+#include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -65,6 +67,9 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
     rows.push_back(group);
     rows.insert(rows.end(), bundles.begin(), bundles.end());
   }
+  if (!apps_) apps_ = std::make_shared<TRVRootListApps>(std::static_pointer_cast<PSListController>(shared_from_this()));
+  auto apps = apps_->marionelApps();
+  rows.insert(rows.end(), apps.begin(), apps.end());
   return rows;
 }
 
@@ -75,6 +80,8 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
     page = std::make_shared<TRVPairedDeviceListViewController>();
   } else if (specifier->identifier() == kGeneralSpecifierID) {
     page = std::make_shared<TRVGeneralSettingsController>();
+  } else if (specifier->detailControllerClass() == "TRVMarionelAppListController") {
+    page = std::make_shared<TRVMarionelAppListController>();
   } else if (specifier->hasProperty(platform::settings::PSBundlePathKey)) {
     return bundleControllerForSpecifier(specifier);
   } else {

@@ -15,6 +15,8 @@
 
 namespace vazuda {
 
+class TRVRootListApps;
+
 inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
@@ -38,6 +40,11 @@ class TRVSettingsListController : public TRVDarkListController {
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
 
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
+  // The wrist-app rows at the list's end.
+  std::shared_ptr<TRVRootListApps> apps_;
+
+ public:
+  TRVRootListApps* wristApps() const { return apps_.get(); }
 };
 
 // One store page (a tab) of the store client.
