@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<double> gRoot, gPlain;
 std::size_t gRows = 0;
+std::size_t gBundleRows = 0;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -53,6 +54,11 @@ void writeBundles() {
                                                        {"CFBundleDisplayName", Value(name)}}));
     ::chmod(dir.c_str(), 0755);
     ::chmod((dir / "Info.plist").c_str(), 0644);
+  }
+  // Bundles load only from folders no one else may write, up to the device root.
+  for (auto dir = platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder); dir != platform::files::deviceRoot();
+       dir = dir.parent_path()) {
+    ::chmod(dir.c_str(), 0755);
   }
 }
 
@@ -97,10 +103,13 @@ void BM_RootList(benchmark::State& state) {
     const auto start = Clock::now();
     auto list = std::make_shared<vazuda::TRVSettingsListController>();
     gRows = list->specifiers().size();
+    gBundleRows = 0;
+    for (const auto& row : list->specifiers()) gBundleRows += row->hasProperty(ps::PSBundlePathKey) ? 1 : 0;
     showAndDraw(w, list);
     gRoot.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   state.counters["rows"] = double(gRows);
+  state.counters["bundle_rows"] = double(gBundleRows);
 }
 BENCHMARK(BM_RootList)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/settings/PSSearchModel.h"
 #include "platform/settings/PSSpecifierIndex.h"
 
 namespace vazuda {
@@ -84,7 +85,10 @@ Dictionary TRVRootListApps::syntheticApps() {
 
 ps::PSSpecifierArray TRVRootListApps::marionelApps() {
   start();
+  // The list is building its rows: an answer given at once goes into them, not into the list.
+  building_ = true;
   kickOffTivolenAppReload();
+  building_ = false;
   return stashed_ ? *stashed_ : spinner_;
 }
 
@@ -112,7 +116,8 @@ void TRVRootListApps::apply(const Dictionary& apps) {
   auto list = list_.lock();
   if (!list) return;
   ++answers_;
-  auto partnerRow = list->specifierForID(kTRVKorvaneRowID);
+  const bool shownList = !building_ && list->specifiersLoaded();
+  auto partnerRow = shownList ? list->specifierForID(kTRVKorvaneRowID) : nullptr;
   Dictionary filtered = TRVFilterMarionelApps(apps, partnerID(), partnerRow.get());
   {
     std::lock_guard lock(lastMutex());
@@ -122,7 +127,7 @@ void TRVRootListApps::apply(const Dictionary& apps) {
   ps::PSSpecifierArray rows = TRVMarionelAppRows(filtered, TRVAppInstallationAllowed(), &pending);
   pending_ = pending;
   if (TRVSameAppRowStates(&rows, stashedState_ ? &*stashedState_ : nullptr, false)) return;
-  if (list->specifiersLoaded()) {
+  if (shownList) {
     const ps::PSSpecifierArray& old = stashed_ ? *stashed_ : spinner_;
     const bool shown = !old.empty() && list->indexOfSpecifier(*old.front()).has_value();
     if (shown) {
@@ -135,6 +140,13 @@ void TRVRootListApps::apply(const Dictionary& apps) {
       list->insertContiguousSpecifiersAtEndOfGroup(rows, list->specifierForID(kTRVOrvekAppGroupID), true);
     }
   }
+  // The search finds the apps now shown, and no longer those that went.
+  if (stashed_) ps::PSSearchModel::shared().removeRootSpecifiers(*stashed_);
+  ps::PSSpecifierArray found;
+  for (const auto& row : rows) {
+    if (!row->isGroup()) found.push_back(row);
+  }
+  if (!found.empty()) ps::PSSearchModel::shared().addRootSpecifiers(found);
   stashed_ = rows;
   stashedState_ = TRVFreezeDryAppStates(rows);
 }

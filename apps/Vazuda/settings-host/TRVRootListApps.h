@@ -46,6 +46,7 @@ class TRVRootListApps : public TRVInstallServiceObserver, public std::enable_sha
 
   std::weak_ptr<platform::settings::PSListController> list_;
   bool started_ = false;
+  bool building_ = false;
   platform::settings::PSSpecifierArray spinner_;
   std::optional<platform::settings::PSSpecifierArray> stashed_;
   std::optional<platform::settings::PSSpecifierArray> stashedState_;

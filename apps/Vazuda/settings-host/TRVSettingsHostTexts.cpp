@@ -8,7 +8,7 @@ std::optional<std::string> TRVSettingsHostText(const std::string& key, const std
   static const std::map<std::string, std::map<std::string, std::string>> texts = {
       {"Localizable",
        {{"KIVRA_APP_INSTALLING", "Installing\u2026"}, {"KIVRA_APP_UNINSTALLING", "Removing\u2026"},
-        {"INSTALLED", "Installed"}, {"INSTALL_SUGGESTED_APP_BUTTON", "INSTALL"},
+        {"INSTALLED", "Installed"}, {"INSTALL_SUGGESTED_APP_BUTTON", "Install"},
         {"SHOWS_ON_KIVRA_%@", "Show App on %@"},
         {"QUILLET_APP_INSTALL_INSTRUCTION", "Install this beta app through the beta distribution app."}}},
       {"Settings", {{"GENERAL", "General"}, {"Installed_Apps_Section_Title", "Installed Apps"},

@@ -258,7 +258,7 @@ ps::PSSpecifierArray TRVWristRaiseDataSource::onWristRaiseGroup() {
 
 ps::PSSpecifierArray TRVWristRaiseDataSource::onTapGroup() {
   auto group = radioGroup("ON_TAP_HEADER", kOnTapGroupID);
-  group->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("ON_TAP_FOOTER", kTable)));
+  group->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("ON_TAP_FOOTER", "WristRaise")));
   auto shortWake = item("WAKE_SHORT_INTERVAL", "SHORT_WAKE_ID");
   auto longWake = item("WAKE_LONG_INTERVAL", "LONG_WAKE_ID");
   setChecked(*group, isWakeSetToShort() ? shortWake : longWake);

@@ -7,6 +7,7 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
+#include "apps/Vazuda/settings-host/TRVRootSearch.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -36,6 +37,11 @@ TRVSettingsListController::TRVSettingsListController() {
 }
 
 TRVSettingsListController::~TRVSettingsListController() { NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+
+void TRVSettingsListController::loadView() {
+  TRVDarkListController::loadView();
+  if (!search_) search_ = TRVRootSearch::install(std::static_pointer_cast<PSListController>(shared_from_this()), searchDelegate_);
+}
 
 PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   PSSpecifierArray rows;

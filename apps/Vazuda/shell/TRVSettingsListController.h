@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/settings/list/PSListController.h"
+#include "platform/settings/list/PSSearchController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -16,6 +17,7 @@
 namespace vazuda {
 
 class TRVRootListApps;
+class TRVRootSearch;
 
 inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
@@ -30,6 +32,9 @@ class TRVSettingsListController : public TRVDarkListController {
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   void selectGeneralCategory() {}
+  void loadView() override;
+  // The search bar over My Watch; null until the list's view is made.
+  platform::settings::PSSearchController* searchController() const { return search_.get(); }
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -42,6 +47,8 @@ class TRVSettingsListController : public TRVDarkListController {
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
   // The wrist-app rows at the list's end.
   std::shared_ptr<TRVRootListApps> apps_;
+  std::shared_ptr<TRVRootSearch> searchDelegate_;
+  std::shared_ptr<platform::settings::PSSearchController> search_;
 
  public:
   TRVRootListApps* wristApps() const { return apps_.get(); }
