@@ -11,6 +11,7 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "platform/base/Files.h"
@@ -98,7 +99,7 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
     app_.reset();
     driver_.reset();
     ZRAppRegistry::resetSharedInstance();
-    for (const char* path : {KELVAD_PATH, VESKPREFSYNCD_PATH}) {
+    for (const char* path : {KELVAD_PATH, VESKPREFSYNCD_PATH, BRAXILD_PATH}) {
       if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
     }
     registry_.reset();
@@ -270,6 +271,25 @@ TEST_F(VazudaSettingsIntegrationTest, DISABLED_TheDockRowOpensItsBundleAndAFavou
   EXPECT_EQ(held.find("MRUBasedDockLayout"), std::string::npos) << held;
   // The dock is full: a third favourite is refused with the limit alert and nothing is sent.
   ASSERT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyTheKeysWritten) {
+  auto* pane = dynamic_cast<TRVWristRaiseController*>(open("vazuda:root=GENERAL_LINK&path=WAKE_SCREEN_LINK"));
+  ASSERT_TRUE(pane);
+  auto path = pane->indexPathForSpecifier(*pane->specifierForID("ALLOW_PERSISTENT_APPS_ID"));
+  ASSERT_TRUE(path);
+  pane->tableViewDidSelectRowAtIndexPath(*pane->table(), *path);
+  ASSERT_TRUE(waitFor([&] { return prefs(kTRVVeskDomain).find("viewOnWakeDisabled=true") != std::string::npos; }))
+      << prefs(kTRVVeskDomain);
+  EXPECT_EQ(prefs(kTRVVeskDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVVeskDomain);
+  // The wrist raise turned off: the watch gets the gesture disallowed, and the pane drops
+  // the choices that follow from it.
+  pane->specifierForID("WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID")->performSetter(Value(false));
+  ASSERT_TRUE(waitFor([&] { return prefs(kTRVWendrilDomain).find("kDisallowWakeGestureSetting=true") != std::string::npos; }))
+      << prefs(kTRVWendrilDomain);
+  EXPECT_EQ(prefs(kTRVWendrilDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVWendrilDomain);
+  EXPECT_FALSE(pane->specifierForID("ALLOW_PERSISTENT_APPS_ID"));
+  EXPECT_EQ(prefs(kTRVVeskDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVVeskDomain);
 }
 
 }  // namespace
