@@ -2,6 +2,7 @@
 // synced domain of the wrist device's two settings and the change the pane tells.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace bourselin {
@@ -15,6 +16,9 @@ inline constexpr const char* kDefaultStockSymbolKey = "defaultStockSymbol";
 inline constexpr const char* kComplicationDisplayModeKey = "complicationDisplayMode";
 inline constexpr const char* kMirrorHandraSymbol = "Mirror Handra";
 inline constexpr const char* kStocksPrefsChangedNotification = "com.orvek.stocks.vazudaprefs";
+// What a change was about, the notification's state when it arrives.
+inline constexpr std::uint64_t kStocksChangeTypeStock = 1;
+inline constexpr std::uint64_t kStocksChangeTypeComplication = 2;
 inline constexpr const char* kStocksAppIdentifier = "com.orvek.stocks";
 inline constexpr const char* kStocksWatchAppIdentifier = "com.orvek.stocks.watchapp";
 

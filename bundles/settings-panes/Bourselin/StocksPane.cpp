@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
 #include "platform/ui/Notifications.h"
@@ -41,9 +42,8 @@ const platform::log::Logger& logger() { return platform::log::Logger::get("com.o
 
 std::atomic<int> wakes{0};
 
-// The change told to the stocks app. The notification centre carries names only, so
-// the app reads both settings on each.
-void announce() { platform::notify::post(kStocksPrefsChangedNotification); }
+// The change told to the stocks app, with what it was about as the name's state.
+void announce(std::uint64_t type) { platform::notify::postWithState(kStocksPrefsChangedNotification, type); }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void StocksSPSettingsDefaultStockController::returnPressedAtEnd() {}
 void StocksSPSettingsDefaultStockController::setDefaultStockSymbol(const std::string& symbol) {
   wakeExtensionForWatchApp();
   watchPreferences().setDefaultStockSymbol(symbol);
-  announce();
+  announce(kStocksChangeTypeStock);
   launchStocksApp();
 }
 
@@ -220,7 +220,7 @@ Value StocksSPSettingsController::defaultStockChoice() {
 void StocksSPSettingsController::setComplicationDisplayDefault(std::int64_t mode) {
   StocksSPSettingsDefaultStockController::wakeExtensionForWatchApp();
   watchPreferences().setComplicationDisplayMode(mode);
-  announce();
+  announce(kStocksChangeTypeComplication);
   StocksSPSettingsDefaultStockController::launchStocksApp();
 }
 

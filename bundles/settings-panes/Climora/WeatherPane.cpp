@@ -6,6 +6,7 @@
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/notify/PostedState.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
 
@@ -88,7 +89,8 @@ void WeatherPrefsMonitor::setSelectedCityLocationID(const std::string& locationI
   (void)kivraDefaults_.synchronize();
   kivraDefaultsManager_.synchronizeVeskDomain(kVeskWeatherDomain, {kUserSelectedKey});
   platform::notify::post(kWeatherSelectedCityPrefsChangedNotification);
-  platform::notify::post(kWeatherPrefPrefsToAppDidUpdate);
+  // The sender, as the name's state: this process.
+  platform::notify::postWithState(kWeatherPrefPrefsToAppDidUpdate, static_cast<std::uint64_t>(::getpid()));
 }
 
 WeatherCompanionVazudaSettingsController::~WeatherCompanionVazudaSettingsController() {
@@ -168,10 +170,12 @@ void VazudaSettingsCityChooserController::viewDidLoad() {
 }
 
 void VazudaSettingsCityChooserController::weatherPrefsDidGetUpdated(const std::string& name) {
-  // The pane itself never tells the app-to-settings names, so whatever arrives is the
-  // weather app's.
+  // The sender rides as the name's state (its process identifier); a post of this
+  // process is not news to it.
+  const std::uint64_t sender = platform::notify::stateOf(name);
+  if (sender == static_cast<std::uint64_t>(::getpid())) return;
   logger().log("VazudaSettingsCityChooserController weatherPrefsDidGetUpdated from [%@] -- doing a reload in [%@]\n",
-               name, std::to_string(::getpid()));
+               std::to_string(sender), std::to_string(::getpid()));
   reloadSpecifiers();
 }
 

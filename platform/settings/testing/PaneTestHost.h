@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -59,10 +62,25 @@ class PaneTestHost {
         {registry::ZRDevicePropertyCapabilities, Value(std::move(list))}});
   }
 
-  // The built bundle copied into the device root and its principal class made.
+  // The built bundle in the device root and its principal class made. Bundles are opened
+  // once per process and kept, so every test's root links to one copy made for the whole
+  // program: a bundle opened in an earlier test still finds its files.
   template <class Pane = PSListController>
   std::shared_ptr<Pane> open(const std::string& name) {
-    const std::string path = installPaneBundle(SETTINGS_PANES_DIR, name);
+    static const std::filesystem::path copies = [] {
+      auto dir = std::filesystem::temp_directory_path() / ("pane-bundles-" + std::to_string(::getpid()));
+      std::filesystem::create_directories(dir);
+      static const std::string remove = dir.string();
+      std::atexit([] { std::filesystem::remove_all(remove); });
+      return dir;
+    }();
+    if (!std::filesystem::exists(copies / (name + ".bundle"))) {
+      std::filesystem::copy(std::filesystem::path(SETTINGS_PANES_DIR) / (name + ".bundle"), copies / (name + ".bundle"),
+                            std::filesystem::copy_options::recursive);
+    }
+    const std::string path = std::string(kPSWatchAppSettingsBundlesFolder) + "/" + name + ".bundle";
+    std::filesystem::create_directories(files::devicePath(kPSWatchAppSettingsBundlesFolder));
+    std::filesystem::create_directory_symlink(copies / (name + ".bundle"), files::devicePath(path));
     auto bundle = bundle::Bundle::bundleWithPath(path);
     if (!bundle) return nullptr;
     const bundle::Factory* principal = bundle->principalClass();

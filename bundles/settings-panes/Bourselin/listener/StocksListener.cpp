@@ -10,6 +10,7 @@
 #include "bundles/settings-panes/Bourselin/StocksNames.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
     auto registration = platform::notify::registerDispatch(
         name, platform::dispatch::Queue::main(), [record, name = std::string(name)](platform::notify::Token) {
           // What the app does on it: send the complication settings to its wrist app.
-          std::ofstream(record, std::ios::app) << "told " << name << " sent complication settings\n";
+          const std::uint64_t type = platform::notify::stateOf(name);
+          const char* kind = type == bourselin::kStocksChangeTypeStock          ? "stock"
+                             : type == bourselin::kStocksChangeTypeComplication ? "complication"
+                                                                                 : "unknown";
+          std::ofstream(record, std::ios::app) << "told " << name << " type=" << kind << " sent complication settings\n";
           std::printf("told %s\n", name.c_str());
           std::fflush(stdout);
         });

@@ -10,6 +10,7 @@
 #include "bundles/settings-panes/Climora/WeatherData.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     auto registration = platform::notify::registerDispatch(
         name, platform::dispatch::Queue::main(), [record, name = std::string(name)](platform::notify::Token) {
           // What the app does on it: reload its weather preferences.
-          std::ofstream(record, std::ios::app) << "told " << name << " reloaded weather preferences\n";
+          std::ofstream(record, std::ios::app) << "told " << name << " from=" << platform::notify::stateOf(name)
+                                               << " reloaded weather preferences\n";
           std::printf("told %s\n", name.c_str());
           std::fflush(stdout);
         });

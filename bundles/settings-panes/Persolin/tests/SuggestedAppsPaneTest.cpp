@@ -1,0 +1,68 @@
+// The suggested-apps pane as the host loads it: the strip lists the wrist apps whose
+// install status is not pending, installed or always installed, follows the install
+// daemon's answers (a failed one keeps the list) and reloads when the list shrinks.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "bundles/settings-panes/Persolin/Persolin.h"
+#include "platform/settings/testing/PaneTestHost.h"
+#include "platform/ui/Table.h"
+
+namespace {
+
+namespace ps = platform::settings;
+namespace ui = platform::ui;
+using platform::Dictionary;
+using platform::Value;
+
+Value app(const char* name, std::optional<std::int64_t> status) {
+  Dictionary d{{"n", Value(name)}};
+  if (status) d.set("installStatus", *status);
+  return Value(std::move(d));
+}
+
+
+TEST(SuggestedAppsPaneTest, TheStripListsWhatIsNotInstalledAndFollowsEachNewAnswer) {
+  ps::testing::PaneTestHost host;
+  platform::Result<Dictionary> answer = Dictionary{{"w.ok", app("Lantern", 2)},
+                                                   {"w.pending", app("Compass", 1)},
+                                                   {"w.always", app("Kettle", 3)},
+                                                   {"w.none", app("Abacus", 0)},
+                                                   {"w.missing", app("Meadow", std::nullopt)},
+                                                   {"w.removing", app("Quill", 4)}};
+  int asked = 0;
+  persolin::Persolin::fetchForTesting() = [&](std::function<void(platform::Result<Dictionary>)> done) {
+    ++asked;
+    done(answer);
+  };
+  auto pane = host.open<persolin::Persolin>("Persolin");
+  ASSERT_TRUE(pane);
+  host.show(pane);
+  host.settle();
+  ui::UICollectionView* strip = pane->collectionView();
+  ASSERT_TRUE(strip);
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& app : pane->notInstalledTivolenApps()) out.insert(app.get("n").stringValue());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::set<std::string>{"Abacus", "Meadow", "Quill"}));
+  EXPECT_EQ(strip->numberOfItemsInSection(0), 3);
+  EXPECT_EQ(pane->titleLabel()->text(), "APPS FOR YOU");
+  EXPECT_DOUBLE_EQ(persolin::Persolin::height(), 245);
+
+  // A failed answer keeps the list; a shorter one replaces it.
+  answer = platform::Error::withDescription("test", 1, "the daemon is away");
+  platform::notify::post("com.orvek.marionel.applications.updated");
+  host.settle();
+  EXPECT_EQ(names().size(), 3u);
+  answer = Dictionary{{"w.none", app("Abacus", 0)}};
+  platform::notify::post("com.orvek.marionel.applications.updated");
+  host.settle();
+  EXPECT_EQ(strip->numberOfItemsInSection(0), 1);
+  EXPECT_GE(asked, 3);
+  persolin::Persolin::fetchForTesting() = {};
+}
+
+}  // namespace
