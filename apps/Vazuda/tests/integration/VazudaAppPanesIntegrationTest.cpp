@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -61,9 +62,6 @@ class VazudaAppPanesIntegrationTest : public quellind::testing::LinkServiceBusTe
     ASSERT_TRUE(archive.asData());
     ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
 
-    for (const char* pane : {"Cartella", "Climora", "Bourselin", "Namora", "Epistel", "Brindlow", "Persolin"}) {
-      ps::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
-    }
 
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
@@ -74,6 +72,10 @@ class VazudaAppPanesIntegrationTest : public quellind::testing::LinkServiceBusTe
     app_ = TRVPreferencesAppController::shared();
     ASSERT_TRUE(app_);
     ASSERT_TRUE(driver_->runUntil([&] { return app_->activeWatch() != nullptr; }, kWait)) << "the app never saw the watch";
+    // The app runs on a device root of its own: the panes are installed there.
+    for (const char* pane : {"Cartella", "Climora", "Bourselin", "Namora", "Epistel", "Brindlow", "Persolin"}) {
+      ps::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
+    }
   }
 
   void TearDown() override {
@@ -106,6 +108,11 @@ class VazudaAppPanesIntegrationTest : public quellind::testing::LinkServiceBusTe
     ASSERT_TRUE(path) << identifier;
     list.tableViewDidSelectRowAtIndexPath(*list.table(), *path);
     driver_->finishTransitions();
+  }
+  static std::string rowList(ps::PSListController& list) {
+    std::string out;
+    for (const auto& row : list.specifiers()) out += row->identifier() + " ";
+    return out;
   }
   ps::PSListController* top() {
     return dynamic_cast<ps::PSListController*>(app_->settingsController()->viewControllers().back().get());
@@ -166,8 +173,9 @@ TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachT
     return prefs("com.orvek.veskweatherprefs").find("UserSelected=\"city.harbourton\"") != std::string::npos;
   })) << prefs("com.orvek.veskweatherprefs");
   EXPECT_TRUE(holdsExactly(prefs("com.orvek.veskweatherprefs"), {"UserSelected"})) << prefs("com.orvek.veskweatherprefs");
-  ASSERT_TRUE(eventually([&] { return told(weatherRecord).find("com.orvek.weather.prefsToAppDidUpdate") != std::string::npos; }, kWait))
-      << told(weatherRecord);
+  // Told once, by the app's own process.
+  const std::string fromApp = "com.orvek.weather.prefsToAppDidUpdate from=" + std::to_string(::getpid());
+  ASSERT_TRUE(eventually([&] { return told(weatherRecord).find(fromApp) != std::string::npos; }, kWait)) << told(weatherRecord);
 
   // Stocks: the complication shows the market capitalization.
   auto* stocksPane = openRow("com.orvek.Bourselin");
@@ -177,7 +185,24 @@ TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachT
     return prefs("com.orvek.stocks.watch").find("complicationDisplayMode=3") != std::string::npos;
   })) << prefs("com.orvek.stocks.watch");
   EXPECT_TRUE(holdsExactly(prefs("com.orvek.stocks.watch"), {"complicationDisplayMode"})) << prefs("com.orvek.stocks.watch");
-  ASSERT_TRUE(eventually([&] { return told(stocksRecord).find("com.orvek.stocks.vazudaprefs") != std::string::npos; }, kWait))
+  ASSERT_TRUE(eventually([&] { return told(stocksRecord).find("type=complication") != std::string::npos; }, kWait))
+      << told(stocksRecord);
+
+  // The default stock: one of the phone's list.
+  platform::bundle::testing::writePropertyList(
+      platform::files::devicePath("/var/mobile/Containers/Shared/AppGroup/group.com.orvek.stocks/Library/Preferences/"
+                                  "group.com.orvek.stocks.plist"),
+      Value(platform::Dictionary{{"stocks", Value(platform::Array{Value(platform::Dictionary{
+                                                {"symbol", Value("TKR")}, {"listName", Value("Tinker Rail")}})})}}));
+  tap(*stocksPane, "DEFAULT_STOCK");
+  auto* stockChooser = top();
+  ASSERT_TRUE(stockChooser && stockChooser != stocksPane);
+  tap(*stockChooser, "TKR");
+  ASSERT_TRUE(waitFor([&] {
+    return prefs("com.orvek.stocks.watch").find("defaultStockSymbol=\"TKR\"") != std::string::npos;
+  })) << prefs("com.orvek.stocks.watch");
+  EXPECT_EQ(prefs("com.orvek.stocks.watch").rfind("ok count=2 applied=2 ", 0), 0u) << prefs("com.orvek.stocks.watch");
+  ASSERT_TRUE(eventually([&] { return told(stocksRecord).find("type=stock") != std::string::npos; }, kWait))
       << told(stocksRecord);
   EXPECT_TRUE(driver_->alerts().empty());
 }
@@ -196,7 +221,7 @@ TEST_F(VazudaAppPanesIntegrationTest, EveryPaneRowOpensItsBundleOnce) {
       auto root = app_->settingsController()->rootListController();
       root->reloadSpecifiers();
       auto row = root->specifierForID(identifier);
-      ASSERT_TRUE(row);
+      ASSERT_TRUE(row) << rowList(*root);
       auto controller = root->controllerForSpecifier(row);
       ASSERT_TRUE(controller);
       EXPECT_EQ(controller->className(), className);

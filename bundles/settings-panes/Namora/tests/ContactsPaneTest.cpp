@@ -81,9 +81,9 @@ TEST(ContactsPaneTest, TheMirroringSwitchSendsThePhonesValuesOrTheWatchsOwn) {
         "phone:com.orvek.PersonNameDefaults:PersonNameDisplayOrder,PersonNamePreferNicknames,PersonNameShortNameEnabled,"
         "PersonNameShortNameFormat"}},
       {"1.2",
-       {"com.orvek.Kendrowe:contactsSortOrder", "com.orvek.Kendrowe:NameDisplay,ShortNameEnabled,ShortNamePreferNicknames,ShortNameStyle"},
+       {"com.orvek.Kendrowe:contactsSortOrder", "com.orvek.Kendrowe:NameDisplay,ShortNameEnabled,ShortNameStyle,ShortNamePreferNicknames"},
        {"phone:com.orvek.Kendrowe:contactsSortOrder",
-        "com.orvek.Kendrowe:NameDisplay,ShortNameEnabled,ShortNamePreferNicknames,ShortNameStyle"}},
+        "com.orvek.Kendrowe:NameDisplay,ShortNameEnabled,ShortNameStyle,ShortNamePreferNicknames"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);

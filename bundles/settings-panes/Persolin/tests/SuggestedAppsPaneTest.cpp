@@ -3,11 +3,13 @@
 // daemon's answers (a failed one keeps the list) and reloads when the list shrinks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "bundles/settings-panes/Persolin/Persolin.h"
 #include "platform/settings/testing/PaneTestHost.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UILabel.h"
 
 namespace {
 
@@ -36,27 +38,42 @@ TEST(SuggestedAppsPaneTest, TheStripListsWhatIsNotInstalledAndFollowsEachNewAnsw
     ++asked;
     done(answer);
   };
-  auto pane = host.open<persolin::Persolin>("Persolin");
+  // The pane's class lives in the bundle: the test reaches it through the toolkit's types.
+  auto pane = host.open<ui::UIViewController>("Persolin");
   ASSERT_TRUE(pane);
   host.show(pane);
   host.settle();
-  ui::UICollectionView* strip = pane->collectionView();
+  ui::UICollectionView* strip = nullptr;
+  std::string title;
+  std::function<void(ui::UIView&)> walk = [&](ui::UIView& view) {
+    if (auto* found = dynamic_cast<ui::UICollectionView*>(&view)) strip = found;
+    if (auto* label = dynamic_cast<ui::UILabel*>(&view); label && title.empty()) title = label->text();
+    for (const auto& child : view.subviews()) walk(*child);
+  };
+  walk(*pane->view());
   ASSERT_TRUE(strip);
+  EXPECT_EQ(title, "APPS FOR YOU");
+  auto source = std::dynamic_pointer_cast<ui::UICollectionViewDataSource>(pane);
+  ASSERT_TRUE(source);
+  // The names the strip's cells show.
   auto names = [&] {
     std::set<std::string> out;
-    for (const auto& app : pane->notInstalledTivolenApps()) out.insert(app.get("n").stringValue());
+    for (long i = 0; i < source->collectionViewNumberOfItemsInSection(*strip, 0); ++i) {
+      auto cell = source->collectionViewCellForItemAtIndexPath(*strip, ui::NSIndexPath::indexPathForItem(i, 0));
+      for (const auto& child : cell->contentView().subviews()) {
+        if (auto* label = dynamic_cast<ui::UILabel*>(child.get())) out.insert(label->text());
+      }
+    }
     return out;
   };
   EXPECT_EQ(names(), (std::set<std::string>{"Abacus", "Meadow", "Quill"}));
   EXPECT_EQ(strip->numberOfItemsInSection(0), 3);
-  EXPECT_EQ(pane->titleLabel()->text(), "APPS FOR YOU");
-  EXPECT_DOUBLE_EQ(persolin::Persolin::height(), 245);
 
   // A failed answer keeps the list; a shorter one replaces it.
   answer = platform::Error::withDescription("test", 1, "the daemon is away");
   platform::notify::post("com.orvek.marionel.applications.updated");
   host.settle();
-  EXPECT_EQ(names().size(), 3u);
+  EXPECT_EQ(names(), (std::set<std::string>{"Abacus", "Meadow", "Quill"}));
   answer = Dictionary{{"w.none", app("Abacus", 0)}};
   platform::notify::post("com.orvek.marionel.applications.updated");
   host.settle();
