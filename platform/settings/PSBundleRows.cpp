@@ -1,6 +1,7 @@
 #include "platform/settings/PSBundleRows.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/base/Files.h"
@@ -16,6 +17,15 @@ std::string joinPhonePath(std::string_view folder, std::string_view name) {
 }
 
 }  // namespace
+
+bool PSIsValidBundleIdentifier(std::string_view identifier) {
+  if (identifier.empty() || identifier.front() == '.' || identifier.find("..") != std::string_view::npos) return false;
+  for (char c : identifier) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 const std::vector<std::string>& PSSettingsBundleFolders() {
   static const std::vector<std::string> kFolders = {
@@ -45,6 +55,12 @@ Array PSBundleRowDescriptionsInFolder(std::string_view folder,
     auto bundle = bundle::Bundle::bundleWithPath(joinPhonePath(folder, entry.string()));
     // What is not a bundle gives no row, so no row ever lacks an identifier.
     if (!bundle || bundle->bundleIdentifier().empty()) continue;
+    // The identifier names the row and, elsewhere, files kept for it (its icon): one
+    // that could step out of a folder gives no row.
+    if (!PSIsValidBundleIdentifier(bundle->bundleIdentifier())) {
+      std::fprintf(stderr, "settings: skipping the bundle %s: its identifier is not a plain name\n", entry.string().c_str());
+      continue;
+    }
     Dictionary row;
     std::string title = bundle->objectForInfoDictionaryKey(bundle::kDisplayNameKey).stringValue();
     if (title.empty() && localizedTitle) title = localizedTitle(name);

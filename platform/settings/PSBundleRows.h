@@ -26,13 +26,17 @@ inline constexpr const char* PSSearchWatchAppSettingsBundleKey = "isSearchableWa
 inline constexpr const char* PSSearchInternalSettingsBundleKey = "isSearchableInternalSettingsBundle";
 inline constexpr const char* PSSpecifierSearchPlistKey = "searchPlist";
 
+// Whether a bundle identifier is a plain reverse-domain name: letters, digits, ".", "-"
+// and "_", not starting with "." and without "..", so it can never name a path.
+bool PSIsValidBundleIdentifier(std::string_view identifier);
+
 // One row description per pane bundle in `folder` (a phone path), in the folder's order:
 // title from the bundle's display name (else `localizedTitle` of the file name without
 // extension), the bundle identifier as the row's identifier, a link cell that opens the
 // bundle's principal class, and the bundle's required and forbidden capabilities and data
 // source class when it declares them. Entries named in `excluded` (file names without
-// extension), "dSYM" entries, entries without a name and folders that are not bundles
-// give no row. A missing or unreadable folder gives none and no error.
+// extension), "dSYM" entries, entries without a name, folders that are not bundles and
+// bundles whose identifier is not valid give no row. A missing or unreadable folder gives none and no error.
 Array PSBundleRowDescriptionsInFolder(std::string_view folder,
                                       const std::function<std::string(const std::string&)>& localizedTitle,
                                       const std::vector<std::string>& excluded = {});

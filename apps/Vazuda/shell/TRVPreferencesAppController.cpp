@@ -23,6 +23,7 @@
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/settings/PSHost.h"
 #include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/settings/companion/BPSActiveWatch.h"
 #include "platform/settings/companion/BPSCompanionPages.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/dispatch/Queue.h"
@@ -131,6 +132,7 @@ void setActiveSyncedDevice(std::optional<platform::settings::ZPSDevice> device) 
 
 TRVPreferencesAppController::~TRVPreferencesAppController() {
   platform::settings::ZPSSetActiveDeviceProvider({});
+  platform::settings::BPSSetActiveWatchProvider({});
   setActiveSyncedDevice(std::nullopt);
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
   TRVReachabilityMonitor::sharedMonitor().stopMonitoring();
@@ -233,6 +235,11 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   platform::settings::ZPSSetActiveDeviceProvider([] {
     std::lock_guard lock(activeSyncedDeviceMutex);
     return activeSyncedDevice;
+  });
+  // The panes' version and capability rules read the watch the app treats as active.
+  platform::settings::BPSSetActiveWatchProvider([]() -> ZRDevice {
+    auto app = TRVPreferencesAppController::shared();
+    return app ? app->activeWatch() : nullptr;
   });
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());

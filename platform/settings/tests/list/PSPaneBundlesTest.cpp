@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "platform/base/Files.h"
@@ -177,6 +178,23 @@ TEST(PSPaneBundlesTest, SearchFindsTheRowsOfAMarkedPaneAndForgetsThemWithIt) {
   model.removeRootSpecifier(climate);
   EXPECT_TRUE(model.search("celsius").empty());
   EXPECT_EQ(model.search("debug").size(), 1u);
+}
+
+TEST(PSPaneBundlesTest, ABundleWhoseIdentifierCouldNameAPathOrWhoseInfoIsDamagedGivesNoRow) {
+  platform::testing::TemporaryDeviceRoot root;
+  writeBundle(in("Good.bundle"), Dictionary{{bundle::kIdentifierKey, "com.example.good-pane_2"}});
+  const std::vector<std::string> hostile = {"../../var/mobile", "com.example/evil", "..", ".hidden", "com..example",
+                                            "com.example\\evil", "com.example evil"};
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    writeBundle(in("Hostile" + std::to_string(i) + ".bundle"), Dictionary{{bundle::kIdentifierKey, hostile[i]}});
+    EXPECT_FALSE(PSIsValidBundleIdentifier(hostile[i])) << hostile[i];
+  }
+  // An information dictionary that is not a property list.
+  fs::create_directories(files::devicePath(in("Damaged.bundle")));
+  std::ofstream(files::devicePath(in("Damaged.bundle/Info.plist"))) << "<plist><dict><key>CFBundleIdentifier</key><str";
+  Array rows = PSBundleRowDescriptionsInFolder(kFolder, {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][PSIDKey], Value("com.example.good-pane_2"));
 }
 
 }  // namespace

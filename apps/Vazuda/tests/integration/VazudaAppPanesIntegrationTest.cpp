@@ -1,0 +1,291 @@
+// The wrist apps' settings panes in the running app, against real processes on a private
+// bus: the registry daemon with the paired watch, the link service, wrist-sim as the
+// watch, the synced-preferences service (started by the bus) and the weather and stocks
+// apps' listeners. Each pane is a bundle installed in the settings-bundle folder, opened
+// from its row of My Watch; a change reaches wrist-sim as exactly the keys written.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/testing/BundleFiles.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/settings/PSBundleRows.h"
+#include "platform/settings/PSHost.h"
+#include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/settings/testing/PaneBundles.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace vazuda {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = platform::settings;
+namespace reg = platform::registry;
+using platform::Value;
+using quellind::testing::eventually;
+
+constexpr double kWait = 60.0;
+
+class VazudaAppPanesIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path prefsStore = platform::files::deviceRoot() / "wrist-prefs";
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wren", "--name", "Wren", "-x",
+                                    "prefs store " + prefsStore.string()},
+                                   kWait))
+        << wrist_.process.readyLine();
+    const fs::path store = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store);
+    auto synced = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", wrist_.pairingID.string(), store);
+    ASSERT_TRUE(synced);
+    ASSERT_TRUE(synced->setValue("hasCompletedInitialSync", Value(true)).ok());
+    ASSERT_TRUE(synced->synchronize().ok());
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Wren", store));
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
+    const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    ASSERT_TRUE(archive.asData());
+    ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+
+
+    platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
+    ZRAppRegistry::resetSharedInstance();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    ps::PSSetBluetoothEnabled(true);
+    TRVPreferencesAppController::registerClass();
+    driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
+    app_ = TRVPreferencesAppController::shared();
+    ASSERT_TRUE(app_);
+    ASSERT_TRUE(driver_->runUntil([&] { return app_->activeWatch() != nullptr; }, kWait)) << "the app never saw the watch";
+    // The app runs on a device root of its own: the panes are installed there.
+    for (const char* pane : {"Cartella", "Climora", "Bourselin", "Namora", "Epistel", "Brindlow", "Persolin"}) {
+      ps::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
+    }
+  }
+
+  void TearDown() override {
+    app_.reset();
+    driver_.reset();
+    ZRAppRegistry::resetSharedInstance();
+    if (auto pid = platform::testing::findProcessOnThisBus(VESKPREFSYNCD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // The pane of a bundle row of My Watch, opened as a tap on the row opens it.
+  ps::PSListController* openRow(const std::string& identifier) {
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+    auto root = app_->settingsController()->rootListController();
+    root->reloadSpecifiers();
+    auto row = root->specifierForID(identifier);
+    if (!row) return nullptr;
+    root->showController(root->controllerForSpecifier(row), false);
+    driver_->finishTransitions();
+    return dynamic_cast<ps::PSListController*>(app_->settingsController()->viewControllers().back().get());
+  }
+  void tap(ps::PSListController& list, const std::string& identifier) {
+    auto row = list.specifierForID(identifier);
+    ASSERT_TRUE(row) << identifier;
+    auto path = list.indexPathForSpecifier(*row);
+    ASSERT_TRUE(path) << identifier;
+    list.tableViewDidSelectRowAtIndexPath(*list.table(), *path);
+    driver_->finishTransitions();
+  }
+  static std::string rowList(ps::PSListController& list) {
+    std::string out;
+    for (const auto& row : list.specifiers()) out += row->identifier() + " ";
+    return out;
+  }
+  ps::PSListController* top() {
+    return dynamic_cast<ps::PSListController*>(app_->settingsController()->viewControllers().back().get());
+  }
+  bool waitFor(const std::function<bool()>& done) { return driver_->runUntil(done, kWait); }
+  std::string prefs(const std::string& domain) const { return wrist_.command("prefs " + domain); }
+  // wrist-sim's answer names every key it holds of the domain: these and no others,
+  // taken in one keyed sync.
+  static bool holdsExactly(const std::string& answer, const std::vector<std::string>& keys) {
+    if (answer.rfind("ok count=" + std::to_string(keys.size()) + " applied=1 ", 0) != 0) return false;
+    for (const auto& key : keys) {
+      if (answer.find(key) == std::string::npos) return false;
+    }
+    return true;
+  }
+
+  quellind::testing::Wrist wrist_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachTheWatchAsTheKeysWritten) {
+  // The weather and stocks apps listen from their launch.
+  const fs::path weatherRecord = platform::files::deviceRoot() / "weather-told.txt";
+  const fs::path stocksRecord = platform::files::deviceRoot() / "stocks-told.txt";
+  platform::testing::ChildProcess weather, stocks;
+  ASSERT_TRUE(weather.start({WEATHER_LISTENER_PATH, weatherRecord.string()}, kWait));
+  ASSERT_TRUE(stocks.start({STOCKS_LISTENER_PATH, stocksRecord.string()}, kWait));
+  auto told = [](const fs::path& record) {
+    auto data = platform::files::readFile(record);
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  };
+
+  // Maps: turn alerts off.
+  auto* maps = openRow("com.orvek.Cartella");
+  ASSERT_TRUE(maps);
+  EXPECT_EQ(maps->specifierForID("turnAlerts")->performGetter(), Value(true));
+  maps->specifierForID("turnAlerts")->performSetter(Value(false));
+  ASSERT_TRUE(waitFor([&] { return prefs("com.orvek.VeskMaps").find("turnAlertsEnabled=false") != std::string::npos; }))
+      << prefs("com.orvek.VeskMaps");
+  EXPECT_TRUE(holdsExactly(prefs("com.orvek.VeskMaps"), {"turnAlertsEnabled"})) << prefs("com.orvek.VeskMaps");
+
+  // Weather: a city the phone's weather app saved.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("Cities",
+                                   Value(platform::Array{Value(platform::Dictionary{{"Name", Value("Harbourton")},
+                                                                                    {"LocationID", Value("city.harbourton")}})}),
+                                   "com.orvek.weather").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.weather").ok());
+  auto* weatherPane = openRow("com.orvek.climora");
+  ASSERT_TRUE(weatherPane);
+  tap(*weatherPane, "DEFAULT_CITY");
+  auto* chooser = top();
+  ASSERT_TRUE(chooser && chooser != weatherPane);
+  tap(*chooser, "city.harbourton");
+  ASSERT_TRUE(waitFor([&] {
+    return prefs("com.orvek.veskweatherprefs").find("UserSelected=\"city.harbourton\"") != std::string::npos;
+  })) << prefs("com.orvek.veskweatherprefs");
+  EXPECT_TRUE(holdsExactly(prefs("com.orvek.veskweatherprefs"), {"UserSelected"})) << prefs("com.orvek.veskweatherprefs");
+  // Told once, by the app's own process.
+  const std::string fromApp = "com.orvek.weather.prefsToAppDidUpdate from=" + std::to_string(::getpid());
+  ASSERT_TRUE(eventually([&] { return told(weatherRecord).find(fromApp) != std::string::npos; }, kWait)) << told(weatherRecord);
+
+  // Stocks: the complication shows the market capitalization.
+  auto* stocksPane = openRow("com.orvek.Bourselin");
+  ASSERT_TRUE(stocksPane);
+  tap(*stocksPane, "MARKET_CAP");
+  ASSERT_TRUE(waitFor([&] {
+    return prefs("com.orvek.stocks.watch").find("complicationDisplayMode=3") != std::string::npos;
+  })) << prefs("com.orvek.stocks.watch");
+  EXPECT_TRUE(holdsExactly(prefs("com.orvek.stocks.watch"), {"complicationDisplayMode"})) << prefs("com.orvek.stocks.watch");
+  ASSERT_TRUE(eventually([&] { return told(stocksRecord).find("type=complication") != std::string::npos; }, kWait))
+      << told(stocksRecord);
+
+  // The default stock: one of the phone's list.
+  platform::bundle::testing::writePropertyList(
+      platform::files::devicePath("/var/mobile/Containers/Shared/AppGroup/group.com.orvek.stocks/Library/Preferences/"
+                                  "group.com.orvek.stocks.plist"),
+      Value(platform::Dictionary{{"stocks", Value(platform::Array{Value(platform::Dictionary{
+                                                {"symbol", Value("TKR")}, {"listName", Value("Tinker Rail")}})})}}));
+  tap(*stocksPane, "DEFAULT_STOCK");
+  auto* stockChooser = top();
+  ASSERT_TRUE(stockChooser && stockChooser != stocksPane);
+  tap(*stockChooser, "TKR");
+  ASSERT_TRUE(waitFor([&] {
+    return prefs("com.orvek.stocks.watch").find("defaultStockSymbol=\"TKR\"") != std::string::npos;
+  })) << prefs("com.orvek.stocks.watch");
+  EXPECT_EQ(prefs("com.orvek.stocks.watch").rfind("ok count=2 applied=2 ", 0), 0u) << prefs("com.orvek.stocks.watch");
+  ASSERT_TRUE(eventually([&] { return told(stocksRecord).find("type=stock") != std::string::npos; }, kWait))
+      << told(stocksRecord);
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(VazudaAppPanesIntegrationTest, EveryPaneRowOpensItsBundleOnce) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"com.orvek.Cartella", "VeskMapsSettingsController"},  {"com.orvek.climora", "WeatherCompanionVazudaSettingsController"},
+      {"com.orvek.Bourselin", "StocksSPSettingsController"}, {"com.orvek.Namora", "ZCDQSettingsController"},
+      {"com.orvek.Epistel", "PRBSSettingsAppController"},    {"com.orvek.Brindlow", "CCSComplicationController"},
+      {"com.orvek.Persolin", "Persolin"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [identifier, className] : rows) {
+      SCOPED_TRACE(identifier);
+      app_->popToTopLevelSettingsAnimated(false);
+      driver_->finishTransitions();
+      auto root = app_->settingsController()->rootListController();
+      root->reloadSpecifiers();
+      auto row = root->specifierForID(identifier);
+      ASSERT_TRUE(row) << rowList(*root);
+      auto controller = root->controllerForSpecifier(row);
+      ASSERT_TRUE(controller);
+      EXPECT_EQ(controller->className(), className);
+      root->showController(controller, false);
+      driver_->finishTransitions();
+    }
+  }
+  // Each bundle was opened once and stays loaded: the second round made no new one.
+  for (const auto& [identifier, className] : rows) {
+    auto bundle = platform::bundle::Bundle::bundleWithIdentifier(identifier);
+    ASSERT_TRUE(bundle) << identifier;
+    EXPECT_TRUE(bundle->isLoaded()) << identifier;
+  }
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(VazudaAppPanesIntegrationTest, BrokenOrHostileBundlesGiveNoRowOrAnAlertAndTheHostServesOn) {
+  const std::string folder = ps::kPSWatchAppSettingsBundlesFolder;
+  auto write = [&](const std::string& name, platform::Dictionary info) {
+    platform::bundle::testing::writePropertyList(platform::files::devicePath(folder + "/" + name + ".bundle/Info.plist"),
+                                                 Value(std::move(info)));
+  };
+  // Code whose entry names no principal class.
+  write("Hollow", {{"CFBundleIdentifier", Value("com.example.hollow")}, {"CFBundleDisplayName", Value("Hollow")},
+                   {"CFBundleExecutable", Value("Hollow")}});
+  fs::copy_file(HOLLOW_PANE_OBJECT, platform::files::devicePath(folder + "/Hollow.bundle/Hollow"));
+  // Identifiers that could name a path, and an information dictionary that is not one.
+  write("Climb", {{"CFBundleIdentifier", Value("../../var/mobile/climb")}, {"CFBundleExecutable", Value("Cartella")}});
+  write("Slash", {{"CFBundleIdentifier", Value("com.example/slash")}, {"CFBundleExecutable", Value("Cartella")}});
+  fs::create_directories(platform::files::devicePath(folder + "/Damaged.bundle"));
+  std::ofstream(platform::files::devicePath(folder + "/Damaged.bundle/Info.plist")) << "<plist><dict><key>CFBundle";
+  ps::testing::installPaneBundle(SETTINGS_PANES_DIR, "Cartella");  // the folders' rights again after the writes above
+  for (const char* name : {"Hollow", "Climb", "Slash", "Damaged"}) {
+    fs::permissions(platform::files::devicePath(folder + "/" + name + ".bundle"), fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  auto root = app_->settingsController()->rootListController();
+  root->reloadSpecifiers();
+  std::vector<std::string> ids;
+  for (const auto& row : root->specifiers()) ids.push_back(row->identifier());
+  for (const char* absent : {"../../var/mobile/climb", "com.example/slash"}) {
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), absent), ids.end()) << absent;
+  }
+  ASSERT_TRUE(root->specifierForID("com.example.hollow"));
+  ps::ZPSSyncJournal::shared().clear();
+  root->showController(root->controllerForSpecifier(root->specifierForID("com.example.hollow")), false);
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Open Settings");
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+  EXPECT_TRUE(ps::ZPSSyncJournal::shared().entries().empty());
+  EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/climb")));
+
+  // The host serves on: the maps pane opens and writes as before.
+  auto* maps = openRow("com.orvek.Cartella");
+  ASSERT_TRUE(maps);
+  maps->specifierForID("turnAlerts")->performSetter(Value(false));
+  ASSERT_TRUE(waitFor([&] { return prefs("com.orvek.VeskMaps").find("turnAlertsEnabled=false") != std::string::npos; }))
+      << prefs("com.orvek.VeskMaps");
+}
+
+}  // namespace
+}  // namespace vazuda

@@ -1,0 +1,41 @@
+// The stocks app's side of the stocks pane's announcements, as a small process: it
+// listens, from launch, for what the settings tell it and writes one line per
+// announcement to its record file (and stdout), so that a run can show what it was told.
+//
+//   stocks-listener RECORD-FILE      prints "ready" once it listens
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "bundles/settings-panes/Bourselin/StocksNames.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: stocks-listener RECORD-FILE\n");
+    return 2;
+  }
+  const std::string record = argv[1];
+  for (const char* name : {bourselin::kStocksPrefsChangedNotification}) {
+    auto registration = platform::notify::registerDispatch(
+        name, platform::dispatch::Queue::main(), [record, name = std::string(name)](platform::notify::Token) {
+          // What the app does on it: send the complication settings to its wrist app.
+          const std::uint64_t type = platform::notify::stateOf(name);
+          const char* kind = type == bourselin::kStocksChangeTypeStock          ? "stock"
+                             : type == bourselin::kStocksChangeTypeComplication ? "complication"
+                                                                                 : "unknown";
+          std::ofstream(record, std::ios::app) << "told " << name << " type=" << kind << " sent complication settings\n";
+          std::printf("told %s\n", name.c_str());
+          std::fflush(stdout);
+        });
+    if (registration.status != platform::notify::StatusCode::Ok) {
+      std::fprintf(stderr, "stocks-listener: cannot listen for %s\n", name);
+      return 1;
+    }
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  platform::dispatch::runMain();
+}

@@ -1,0 +1,49 @@
+# Settings pane bundles and the programs that load them.
+#
+# project_settings_pane(<Name> IDENTIFIER <id> TITLE <display name> SOURCES ...
+#                       [RESOURCES <file>...] [DEPS <library>...])
+#   A pane bundle laid out in <build>/settings-panes/<Name>.bundle: its Info.plist, the
+#   shared object <Name> and the resources (row lists, <language>.lproj/<table>.strings),
+#   copied with their folders. It compiles against platform_settings and DEPS but links
+#   none of them: its host gives it their code (project_settings_pane_host).
+#
+# project_settings_pane_host(<target>)
+#   A program that loads pane bundles: it exports its symbols and holds the whole of the
+#   libraries the panes call into, so a pane finds every function it needs in it.
+
+function(project_settings_pane name)
+  cmake_parse_arguments(ARG "" "IDENTIFIER;TITLE" "SOURCES;RESOURCES;DEPS" ${ARGN})
+  set(dir ${PROJECT_BINARY_DIR}/settings-panes/${name}.bundle)
+  file(WRITE ${dir}/Info.plist.new "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleIdentifier</key><string>${ARG_IDENTIFIER}</string>
+  <key>CFBundleDisplayName</key><string>${ARG_TITLE}</string>
+  <key>CFBundleExecutable</key><string>${name}</string>
+  <key>CFBundleDevelopmentRegion</key><string>en</string>
+</dict>
+</plist>
+")
+  configure_file(${dir}/Info.plist.new ${dir}/Info.plist COPYONLY)
+  file(REMOVE ${dir}/Info.plist.new)
+  add_library(settings_pane_${name} MODULE ${ARG_SOURCES})
+  set_target_properties(settings_pane_${name} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${dir})
+  project_bundle_headers(settings_pane_${name} DEPS platform_settings ${ARG_DEPS})
+  foreach(resource ${ARG_RESOURCES})
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${resource} ${dir}/${resource} COPYONLY)
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY PROJECT_SETTINGS_PANE_TARGETS settings_pane_${name})
+endfunction()
+
+function(project_settings_pane_host target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  set(libraries platform_settings platform_settings_synced platform_contacts platform_watchface platform_apps
+      platform_bundle platform_notify platform_appcatalog_registry platform_metrics platform_crypto)
+  set(whole)
+  foreach(library ${libraries})
+    list(APPEND whole $<TARGET_FILE:${library}>)
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole} "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${libraries})
+  target_compile_definitions(${target} PRIVATE SETTINGS_PANES_DIR="${PROJECT_BINARY_DIR}/settings-panes")
+endfunction()
