@@ -2,6 +2,7 @@
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
+#include "apps/Vazuda/shell/TRVMigrationProvider.h"
 
 #include <atomic>
 #include <cmath>
@@ -203,6 +204,8 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     std::lock_guard lock(activeSyncedDeviceMutex);
     return activeSyncedDevice;
   });
+  // The settings host's migration questions are answered from the registry.
+  TRVInstallMigrationProvider();
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
