@@ -35,7 +35,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"GOLD_ACTIVE_DEVICE", "Gold"}, {"CERAMIC_ACTIVE_DEVICE", "Ceramic"}, {"TITANIUM_ACTIVE_DEVICE", "Titanium"},
         {"UNKNOWN_ACTIVE_DEVICE", ""}, {"VARIANT_ACTIVE_DEVICE", ""},
         {"REQUIRES_MIGRATION", "Move this watch to this phone to use it."},
-        {"MIGRATION_PENDING", "Moving to this phone\u2026"}, {"GET_STARTED", "Start Pairing"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
+        {"MIGRATION_PENDING", "Moving to this phone\u2026"}, {"GET_STARTED", "Start Pairing"}, {"MIGRATION_START", "Move a Watch to This Phone"}, {"MIGRATION_START_NEW_PAIRING", "Pair a New Watch"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
         {"GET_STARTED_TITLE", "Bring your watch close to this phone"}, {"CANCEL", "Cancel"},
         {"GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Unable to Pair"},
         {"GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Start Over"},

@@ -128,6 +128,27 @@ TEST_F(MigrationFromTheAppTest, TheMoveRowConsentsThenMovesAndTheAppFollowsTheMo
   EXPECT_EQ(active->pairingID(), osprey_);
 }
 
+TEST_F(MigrationFromTheAppTest, WithNothingPairedTheStartPageOffersTheMove) {
+  // Made before the app starts: the start page reads the offer once, when it is made.
+  recordArchived(osprey_, "Osprey", true, false);
+  launch();
+  ASSERT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
+  EXPECT_TRUE(driver_->find("text:Pair a New Watch")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:getStarted.migrate")) << driver_->dumpTree();
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->runUntil([&] { return registry().count(ZRFakeRequest::BeginMigration) == 1; }, 5));
+  EXPECT_EQ(registry().last(ZRFakeRequest::BeginMigration)->device, osprey_);
+  EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
+}
+
+TEST_F(MigrationFromTheAppTest, AStartPageWithNothingToMoveHasNoMoveButton) {
+  recordArchived(stint_, "Stint", false, false);
+  launch();
+  EXPECT_TRUE(driver_->find("id:getStarted.start"));
+  EXPECT_FALSE(driver_->find("id:getStarted.migrate"));
+}
+
 TEST_F(MigrationFromTheAppTest, AConsentTheRegistryRefusesStartsNoMove) {
   launchWithWatchesOnAnotherPhone();
   registry().failRequests(ZRFakeRequest::SetMigrationConsented,

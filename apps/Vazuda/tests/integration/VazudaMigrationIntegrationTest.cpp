@@ -1,17 +1,15 @@
 // Moving a wrist device from another phone, from the companion app, against real processes
 // on a private bus: quellind, the messaging link service and a simulated wrist device that
 // holds the account's migration key. The phone's registry keeps the device's record as a
-// restore brings it (archived, no consent yet). My Watch lists it as a watch that can move
-// here; its screen's move row gives the registry the user's consent and starts the move;
-// the app follows the move through its migration pages to the set-up's last page, and My
-// Watch then shows the watch paired and active here. The app runs in-process on the
+// restore brings it (archived, no consent yet). With nothing paired, the start page offers
+// its move; the move gives the registry the user's consent and starts the move; the app
+// follows the move through its migration pages to the set-up's last page, and My Watch
+// then shows the watch paired and active here. The app runs in-process on the
 // testing driver's virtual clock; the daemons run on real time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
-#include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -131,17 +129,6 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
         seconds);
   }
 
-  TRVPairedDeviceListViewController* deviceList() {
-    return dynamic_cast<TRVPairedDeviceListViewController*>(app_->settingsController()->topViewController());
-  }
-  std::optional<std::int64_t> rowState(const std::string& name) {
-    auto* list = deviceList();
-    if (!list) return std::nullopt;
-    for (auto& row : list->specifiers()) {
-      if (row->hasProperty(kTRVDeviceState) && row->name() == name) return row->property(kTRVDeviceState).int64Value();
-    }
-    return std::nullopt;
-  }
   bool pairedHere() {
     auto watch = ZRAppRegistry::sharedInstance()->deviceForPairingID(pairingID_);
     return watch && watch->isPaired() && watch->isActive() && !watch->isArchived();
@@ -157,24 +144,16 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
 
 TEST_F(VazudaMigrationIntegrationTest, AWatchOnAnotherPhoneIsMovedHereFromMyWatchAndTheAppFollowsTheMove) {
   launch();
-  // Nothing is paired here: My Watch's start page; the device list holds the watch that can
-  // move, as the settings link opens it.
-  ASSERT_TRUE(waitFor([&] { return !ZRAppRegistry::sharedInstance()->getMigrationDevices().empty(); }))
+  // Nothing is paired here: the start page offers the move of the watch the registry
+  // keeps from the restore.
+  ASSERT_FALSE(ZRAppRegistry::sharedInstance()->getMigrationDevices().empty())
       << "the app never heard of the archived watch";
-  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
-  driver_->finishTransitions();
-  ASSERT_TRUE(waitFor([&] { return rowState(kWatchName) == TRVDeviceRowRequiresMigration; })) << driver_->dumpTree();
-
-  // Its row opens its screen; the move row consents and starts the move.
-  ASSERT_TRUE(driver_->pickRow(kWatchName)) << driver_->dumpTree();
-  driver_->finishTransitions();
-  auto screen = std::dynamic_pointer_cast<TRVPairingController>(app_->settingsController()->viewControllers().back());
-  ASSERT_TRUE(screen) << driver_->dumpTree();
-  ASSERT_TRUE(screen->migrationDevice());
-  ASSERT_TRUE(driver_->pickRow("Move Watch to This Phone")) << driver_->dumpTree();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:getStarted.migrate") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:getStarted.migrate"));
   driver_->runUntilIdle();
   driver_->finishTransitions();
   EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
 
   // The registry took the consent; the migration pages follow the move to the set-up's last
   // page, which comes once the registry reports the move under way.
