@@ -394,27 +394,6 @@ void ZRAppRegistry::setMigrationConsented(bool consented, const platform::Uuid& 
   complete(std::move(completed), error);
 }
 
-void ZRAppRegistry::beginMigrationWithDevice(const platform::Uuid& pairingID, ZRCompletion ended) {
-  // A client of its own, whose limit outlasts the move; it lives until the answer comes.
-  auto client = reg::ZRPairedDeviceRegistry::create(kMigrationAnswerLimit);
-  auto done = std::make_shared<ZRCompletion>(std::move(ended));
-  client->service().call(P::kBeginMigration, std::optional<platform::Uuid>(pairingID),
-                         [client, done, pairingID](platform::Status answer) mutable {
-                           auto error = errorOf(answer);
-                           // Let go of on the main queue, never on the client's own.
-                           platform::dispatch::Queue::main()->async([client = std::move(client), done, pairingID,
-                                                                     error]() mutable {
-                             if (error) {
-                               mgb_vazuda_log().error("Migration of %@ ended with %@", pairingID.string(), *error);
-                             } else {
-                               mgb_vazuda_log().log("Migration of %@ ended", pairingID.string());
-                             }
-                             if (auto& completion = *done) completion(error);
-                             client.reset();
-                           });
-                         });
-}
-
 void ZRAppRegistry::stopWatchSetupPush() {
   if (auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kStopWatchSetupPush))) {
     mgb_vazuda_log().error("Stop of the watch set-up push failed: %@", *error);

@@ -5,7 +5,6 @@
 // from it and taken in on the main queue.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,9 +45,6 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void startWatchSetupPush() override;
   void stopWatchSetupPush() override;
   void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) override;
-  void beginMigrationWithDevice(const platform::Uuid& pairingID, ZRCompletion ended) override;
-  // How long the app waits for the registry's answer to a move before it counts as lost.
-  static constexpr std::chrono::minutes kMigrationAnswerLimit{10};
   // How many times the app asked for the unpair-info dialog again.
   std::size_t retriggerRequests() const { return retriggers_; }
 

@@ -147,13 +147,9 @@ class ZRAppRegistryInterface {
   // pairing page is up; a client stops only the push it started.
   virtual void startWatchSetupPush() = 0;
   virtual void stopWatchSetupPush() = 0;
-  // The user's consent (or its withdrawal) to move an archived device here.
+  // The user's consent (or its withdrawal) to move an archived device here. The registry
+  // moves a consented device by itself; meanwhile its status is ZRRegistryStatusMigrating.
   virtual void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) = 0;
-  // Starts the move of a consented device. The registry answers when the move has ended,
-  // which can take minutes: the request does not wait for it, and `ended` runs on the
-  // main queue with the registry's answer (or the error of a request never answered).
-  // Meanwhile the registry's status is ZRRegistryStatusMigrating.
-  virtual void beginMigrationWithDevice(const platform::Uuid& pairingID, ZRCompletion ended) = 0;
 
  protected:
   ZRAppRegistryInterface() = default;

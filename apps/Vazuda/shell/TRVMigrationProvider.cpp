@@ -17,12 +17,9 @@ void moveHere(const ZRDevice& device) {
   if (!id) return;
   const platform::Uuid pairingID = *id;
   mgb_vazuda_log().log("Granting migration consent to %@", ZRDeviceIDString(device));
-  ZRAppRegistry::sharedInstance()->setMigrationConsented(
-      true, pairingID, [pairingID](const std::optional<platform::Error>& error) {
-        // Without the registry's consent there is nothing it would move.
-        if (error) return;
-        ZRAppRegistry::sharedInstance()->beginMigrationWithDevice(pairingID, nullptr);
-      });
+  // The registry moves a consented device by itself (a second request from here would
+  // race its own).
+  ZRAppRegistry::sharedInstance()->setMigrationConsented(true, pairingID, nullptr);
 }
 
 }  // namespace

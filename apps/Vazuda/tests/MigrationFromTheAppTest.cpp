@@ -1,8 +1,8 @@
 // Moving a wrist device of this account from another phone, from the app: My Watch lists
 // the devices that can move here and those whose move waits; the device screen's move
-// row asks the registry for consent, then for the move, and the app follows the move
-// through its migration pages by the registry's status; a consent the registry refuses
-// starts nothing.
+// row gives the registry the user's consent, on which the registry moves the watch, and
+// the app follows the move through its migration pages by the registry's status; a
+// consent the registry refuses leaves the watch waiting for one.
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
@@ -102,13 +102,13 @@ TEST_F(MigrationFromTheAppTest, MyWatchListsTheWatchesThatCanMoveHereAfterThePai
 TEST_F(MigrationFromTheAppTest, TheMoveRowConsentsThenMovesAndTheAppFollowsTheMoveToItsEnd) {
   launchWithWatchesOnAnotherPhone();
   tapMoveOnOspreysScreen();
-  ASSERT_TRUE(driver_->runUntil([&] { return registry().count(ZRFakeRequest::BeginMigration) == 1; }, 5));
   auto consent = registry().last(ZRFakeRequest::SetMigrationConsented);
   ASSERT_TRUE(consent);
   EXPECT_EQ(consent->device, osprey_);
   EXPECT_EQ(consent->number, 1);
-  EXPECT_EQ(registry().last(ZRFakeRequest::BeginMigration)->device, osprey_);
   EXPECT_EQ(registry().count(ZRFakeRequest::SetMigrationConsented), 1u) << "only the device the user chose";
+  // Consented, Osprey waits for the registry's move.
+  ASSERT_EQ(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().size(), 2u);
 
   // The migration pages wait for the registry to move the watch.
   EXPECT_TRUE(app_->isInSetupFlow());
@@ -120,7 +120,6 @@ TEST_F(MigrationFromTheAppTest, TheMoveRowConsentsThenMovesAndTheAppFollowsTheMo
   record(osprey_, "Osprey", true, 1'700'200'000);
   registry().makeActive(osprey_);
   registry().setStatus(ZRRegistryStatusReady);
-  registry().endMigrations(std::nullopt);
   driver_->runUntilIdle();
   EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getMigrationDevices().empty());
   auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
@@ -137,8 +136,9 @@ TEST_F(MigrationFromTheAppTest, WithNothingPairedTheStartPageOffersTheMove) {
   ASSERT_TRUE(driver_->tap("id:getStarted.migrate")) << driver_->dumpTree();
   driver_->runUntilIdle();
   driver_->finishTransitions();
-  ASSERT_TRUE(driver_->runUntil([&] { return registry().count(ZRFakeRequest::BeginMigration) == 1; }, 5));
-  EXPECT_EQ(registry().last(ZRFakeRequest::BeginMigration)->device, osprey_);
+  auto consent = registry().last(ZRFakeRequest::SetMigrationConsented);
+  ASSERT_TRUE(consent);
+  EXPECT_EQ(consent->device, osprey_);
   EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
 }
 
@@ -149,17 +149,17 @@ TEST_F(MigrationFromTheAppTest, AStartPageWithNothingToMoveHasNoMoveButton) {
   EXPECT_FALSE(driver_->find("id:getStarted.migrate"));
 }
 
-TEST_F(MigrationFromTheAppTest, AConsentTheRegistryRefusesStartsNoMove) {
+TEST_F(MigrationFromTheAppTest, AConsentTheRegistryRefusesLeavesTheWatchWaitingForConsent) {
   launchWithWatchesOnAnotherPhone();
   registry().failRequests(ZRFakeRequest::SetMigrationConsented,
                           platform::Error::withDescription("com.example.registry", 7, "refused"));
   tapMoveOnOspreysScreen();
   driver_->runUntilIdle();
-  // The migration flow asks again for every watch that can still move; none is moved.
+  // The migration flow asks again for every watch that can still move.
   EXPECT_GE(registry().count(ZRFakeRequest::SetMigrationConsented), 1u);
-  EXPECT_EQ(registry().count(ZRFakeRequest::BeginMigration), 0u);
-  // Osprey still waits for a consent the registry takes.
+  // Osprey still waits for a consent the registry takes, and is not listed as moving.
   ASSERT_EQ(ZRAppRegistry::sharedInstance()->getMigrationDevices().size(), 1u);
+  EXPECT_EQ(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().size(), 1u);
 }
 
 }  // namespace

@@ -93,15 +93,6 @@ void ZRFakeRegistry::setStatus(std::int64_t status) {
   announce();
 }
 
-void ZRFakeRegistry::endMigrations(std::optional<platform::Error> error) {
-  auto ended = std::move(migrations_);
-  migrations_.clear();
-  for (auto& completion : ended) {
-    if (!completion) continue;
-    platform::dispatch::Queue::main()->async([completion = std::move(completion), error] { completion(error); });
-  }
-}
-
 void ZRFakeRegistry::recordMigrationConsent(const platform::Uuid& pairingID, bool consented) {
   auto record = (*collection_)[pairingID];
   if (!record || !record->isArchived()) return;
@@ -293,14 +284,6 @@ void ZRFakeAppRegistry::setMigrationConsented(bool consented, const platform::Uu
   if (!error) registry_->recordMigrationConsent(pairingID, consented);
   refresh();
   complete(std::move(completed), error);
-}
-
-void ZRFakeAppRegistry::beginMigrationWithDevice(const platform::Uuid& pairingID, ZRCompletion ended) {
-  if (auto error = request({.request = ZRFakeRequest::BeginMigration, .device = pairingID})) {
-    complete(std::move(ended), error);
-    return;
-  }
-  registry_->holdMigration(std::move(ended));
 }
 
 }  // namespace vazuda::testing

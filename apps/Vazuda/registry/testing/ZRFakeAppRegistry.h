@@ -54,7 +54,6 @@ enum class ZRFakeRequest {
   StartWatchSetupPush,
   StopWatchSetupPush,
   SetMigrationConsented,
-  BeginMigration,
 };
 
 class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
@@ -107,11 +106,6 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
   // The registry's call for a passcode pairing's code, as the daemon makes it.
   void askForPasscode(const std::optional<platform::Uuid>& pairingID);
 
-  // Ends the moves the app began: each waiting completion hears `error` (none: the move
-  // succeeded). What the move did to the collection the test does itself.
-  void endMigrations(std::optional<platform::Error> error);
-  // A client's side of a move: its completion waits for endMigrations().
-  void holdMigration(ZRCompletion ended) { migrations_.push_back(std::move(ended)); }
   // The consent the daemon records on an archived record (nothing on any other).
   void recordMigrationConsent(const platform::Uuid& pairingID, bool consented);
 
@@ -140,7 +134,6 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
   std::vector<std::pair<ZRFakeRequest, platform::Error>> refusals_;
   bool reachable_ = true;
   std::int64_t status_ = ZRRegistryStatusReady;
-  std::vector<ZRCompletion> migrations_;
 };
 
 class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enable_shared_from_this<ZRFakeAppRegistry> {
@@ -167,7 +160,6 @@ class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enabl
   void startWatchSetupPush() override;
   void stopWatchSetupPush() override;
   void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) override;
-  void beginMigrationWithDevice(const platform::Uuid& pairingID, ZRCompletion ended) override;
 
   // The registry announced a change: taken in on the main queue.
   void registryDidChange();

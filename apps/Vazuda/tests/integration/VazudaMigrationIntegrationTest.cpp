@@ -2,7 +2,7 @@
 // on a private bus: quellind, the messaging link service and a simulated wrist device that
 // holds the account's migration key. The phone's registry keeps the device's record as a
 // restore brings it (archived, no consent yet). With nothing paired, the start page offers
-// its move; the move gives the registry the user's consent and starts the move; the app
+// its move; the move gives the registry the user's consent, on which it moves the watch; the app
 // follows the move through its migration pages to the set-up's last page, and My Watch
 // then shows the watch paired and active here. The app runs in-process on the
 // testing driver's virtual clock; the daemons run on real time.
