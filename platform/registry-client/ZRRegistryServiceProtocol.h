@@ -54,6 +54,10 @@ inline constexpr std::int64_t kZRPairingErrorPairingAborted = 19;
 inline constexpr std::int64_t kZRPairingErrorMissingEntitlement = 20;
 inline constexpr std::int64_t kZRPairingErrorBusy = 21;
 inline constexpr std::int64_t kZRPairingErrorUserAborted = 29;
+// The answer to a begin-migration request while a migration already runs (begun by the
+// registry itself, or by another client): the running one goes on.
+inline constexpr const char* kZRMigrationInProgressErrorDomain = "com.orvek.KXPhoneMigrator";
+inline constexpr std::int64_t kZRMigrationInProgressErrorCode = 111;
 
 // ---- Method names -----------------------------------------------------------------------
 // Every request of both services, named once here for the daemon and its clients.

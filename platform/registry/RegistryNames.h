@@ -32,6 +32,9 @@ inline constexpr const char* ZRDevicePropertyMigrationConsent = "migrationConsen
 inline constexpr const char* ZRDevicePropertyMigrationConsentDate = "migrationConsentDate";
 inline constexpr const char* ZRDevicePropertyMigrationCount = "migrationCount";
 inline constexpr const char* ZRDevicePropertyMigrationRVXCloudIdentifier = "migrationRVXCloudIdentifier";
+// The capability of a wrist device that takes the migration key, and so can move to
+// another phone of the same account.
+inline constexpr const char* ZRDeviceCapabilityMigrationKey = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
 // Dates and errors.
 inline constexpr const char* ZRDevicePropertyLastInactiveDate = "lastInactiveDate";
 inline constexpr const char* ZRDevicePropertyLastActiveDate = "lastActiveDate";

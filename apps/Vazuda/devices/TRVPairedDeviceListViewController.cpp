@@ -9,6 +9,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierIndex.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -121,6 +122,24 @@ PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
   rows.push_back(group);
   rows.insert(rows.end(), deviceRows.begin(), deviceRows.end());
   if (checked) PSSelectRadioItem(rows, *checked);
+
+  // Devices of this account on another phone: those that can move here, then those whose
+  // move waits; each opens its device screen.
+  const auto migrating = BPSMigrationDevices();
+  const auto pending = BPSPairingPendingMigrationDevices();
+  if (!migrating.empty() || !pending.empty()) {
+    auto migrationGroup = PSSpecifier::emptyGroupSpecifier();
+    migrationGroup->setIdentifier("MIGRATION_DEVICES");
+    rows.push_back(migrationGroup);
+    for (const auto& [list, rowState] : {std::pair{&migrating, TRVDeviceRowRequiresMigration},
+                                         std::pair{&pending, TRVDeviceRowMigrationPending}}) {
+      for (const auto& device : *list) {
+        auto row = newDeviceSpecifier(device, false, rowState);
+        row->setIdentifier(rowState == TRVDeviceRowRequiresMigration ? "MIGRATION_WATCH_ITEM" : "PENDING_MIGRATION_WATCH_ITEM");
+        rows.push_back(row);
+      }
+    }
+  }
 
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
   auto pairNew = std::make_shared<PSSpecifier>(TRVLocalizedString("PAIR_A_NEW_ORVEK_WATCH", "Pairing"), PSButtonCell);

@@ -28,6 +28,19 @@ ZRAppRegistryInterface::Maker& sharedMaker() {
   return maker;
 }
 
+// The daemon publishes its status on the active record while it is not plain "ready"; of
+// those the app follows the move of a device here (the unpair and the pairing it drives
+// itself, and follows by their own notices).
+std::int64_t statusOf(const std::shared_ptr<reg::ZRMutableDeviceCollection>& collection) {
+  auto active = collection ? collection->activeDeviceID() : std::nullopt;
+  auto record = active ? (*collection)[*active] : nullptr;
+  if (record && record->property(reg::ZRDevicePropertyStatusCode).valueOrNull().uint64Value(0) ==
+                    static_cast<std::uint64_t>(ZRRegistryStatusMigrating)) {
+    return ZRRegistryStatusMigrating;
+  }
+  return ZRRegistryStatusReady;
+}
+
 platform::Dictionary deviceInfo(const ZRDevice& device) {
   platform::Dictionary info;
   if (device) info.set(ZRPairedDeviceRegistryDeviceKey, Value(ZRDeviceIDString(device)));
@@ -80,7 +93,10 @@ void ZRAppRegistry::start() {
         return;
       }
       platform::dispatch::Queue::main()->async([weak] {
-        if (auto self = weak.lock()) self->takeCollection(self->client_->localCollection());
+        auto self = weak.lock();
+        if (!self) return;
+        self->takeCollection(self->client_->localCollection());
+        if (self->status_ != ZRRegistryStatusInvalid) self->setStatus(statusOf(self->collection_));
       });
     });
     observing_ = started.ok();
@@ -97,7 +113,7 @@ void ZRAppRegistry::refresh() {
     return;
   }
   takeCollection(caught.value());
-  setStatus(ZRRegistryStatusReady);
+  setStatus(statusOf(collection_));
 }
 
 void ZRAppRegistryInterface::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollection> collection) {
@@ -231,6 +247,33 @@ ZRDevice ZRAppRegistryInterface::getActivePairedDevice() const {
   return nullptr;
 }
 
+namespace {
+bool canMoveHere(const ZRDevice& device) {
+  static const platform::Uuid capability = *platform::Uuid::parse(reg::ZRDeviceCapabilityMigrationKey);
+  return device->isArchived() && !device->isPaired() && device->supportsCapability(capability) &&
+         device->property(reg::ZRDevicePropertyMigrationKeyRevision).valueOrNull().int64Value(0) == 1;
+}
+bool consented(const ZRDevice& device) {
+  return device->property(reg::ZRDevicePropertyMigrationConsent).valueOrNull().boolValue();
+}
+}  // namespace
+
+std::vector<ZRDevice> ZRAppRegistryInterface::getMigrationDevices() const {
+  std::vector<ZRDevice> out;
+  for (auto& device : getAllDevices()) {
+    if (canMoveHere(device) && !consented(device)) out.push_back(device);
+  }
+  return out;
+}
+
+std::vector<ZRDevice> ZRAppRegistryInterface::getPendingMigrationDevices() const {
+  std::vector<ZRDevice> out;
+  for (auto& device : getAllDevices()) {
+    if (canMoveHere(device) && consented(device)) out.push_back(device);
+  }
+  return out;
+}
+
 std::uint16_t ZRAppRegistryInterface::compatibilityState() const {
   auto active = getActivePairedDevice();
   if (!active) return 0;
@@ -341,6 +384,14 @@ void ZRAppRegistry::startWatchSetupPush() {
   if (auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kStartWatchSetupPush))) {
     mgb_vazuda_log().error("Start of the watch set-up push failed: %@", *error);
   }
+}
+
+void ZRAppRegistry::setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) {
+  auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kSetMigrationConsented, consented,
+                                                      std::optional<platform::Uuid>(pairingID)));
+  if (error) mgb_vazuda_log().error("Migration consent for %@ not taken: %@", pairingID.string(), *error);
+  refresh();
+  complete(std::move(completed), error);
 }
 
 void ZRAppRegistry::stopWatchSetupPush() {

@@ -111,6 +111,11 @@ class ZRAppRegistryInterface {
   std::int64_t minPairingCompatibilityVersion() const;
   std::int64_t maxPairingCompatibilityVersion() const;
   std::size_t maxPairedDeviceCount() const { return kMaxPairedDevices; }
+  // Wrist devices of this account paired with another phone that can move here: archived
+  // records of devices that take the migration key and hold it. The first list waits for
+  // the user's consent, the second has it and waits for the move.
+  std::vector<ZRDevice> getMigrationDevices() const;
+  std::vector<ZRDevice> getPendingMigrationDevices() const;
   bool pairedDeviceCountIsLessThanMaxPairedDevices() const { return getPairedDevices().size() < kMaxPairedDevices; }
   static constexpr std::size_t kMaxPairedDevices = 5;
   // How many collections have been taken in (for tests waiting for a change).
@@ -142,6 +147,9 @@ class ZRAppRegistryInterface {
   // pairing page is up; a client stops only the push it started.
   virtual void startWatchSetupPush() = 0;
   virtual void stopWatchSetupPush() = 0;
+  // The user's consent (or its withdrawal) to move an archived device here. The registry
+  // moves a consented device by itself; meanwhile its status is ZRRegistryStatusMigrating.
+  virtual void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) = 0;
 
  protected:
   ZRAppRegistryInterface() = default;

@@ -69,6 +69,8 @@ void TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::optio
   }
 }
 
+void TRVGlobalAlertPresentationCoordinator::resetSharedInstance() { sharedCoordinator().reset(); }
+
 std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::sharedInstance() {
   auto& shared = sharedCoordinator();
   if (!shared) shared = create(sharedSource() ? *sharedSource() : TRVPairedSyncSource::standard());

@@ -75,6 +75,9 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   // test chose another source before its first use.
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> sharedInstance();
   static void setSharedPairedSyncSource(std::optional<TRVPairedSyncSource> source);
+  // Forgets the app's coordinator, so the next use makes a fresh one (tests: a transition
+  // a previous run left unfinished is not carried into the next).
+  static void resetSharedInstance();
   // A coordinator of its own (tests); it starts following its inputs on the next turn.
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> create(TRVPairedSyncSource source = {});
   ~TRVGlobalAlertPresentationCoordinator() override;

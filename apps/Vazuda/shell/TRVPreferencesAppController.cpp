@@ -4,6 +4,8 @@
 #include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
+#include "apps/Vazuda/shell/TRVMigrationProvider.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 
 #include <atomic>
 #include <cmath>
@@ -241,6 +243,8 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     auto app = TRVPreferencesAppController::shared();
     return app ? app->activeWatch() : nullptr;
   });
+  // The settings host's migration questions are answered from the registry.
+  TRVInstallMigrationProvider();
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
@@ -660,18 +664,45 @@ void TRVPreferencesAppController::trakleReporterDidFinish() {
 
 void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(bool animated) {
   auto registry = ZRAppRegistry::sharedInstance();
-  if (registry->pairedDeviceCountIsLessThanMaxPairedDevices()) {
-    tappedStartForMode(TRVSetupModePairing, animated);
+  std::optional<platform::Error> refused;
+  if (TRVFlitoverPairingAllowed(&refused)) {
+    std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+    presentGetConnectedAlertIfNeededWithCompletion([weak, animated](bool goOn) {
+      auto self = weak.lock();
+      if (self && goOn) self->tappedStartForMode(TRVSetupModePairing, animated);
+    });
     return;
   }
-  auto message = TRVLocalizedString("MAX_WATCH_MESSAGE", "Pairing");
-  if (auto at = message.find("%@"); at != std::string::npos) {
-    message.replace(at, 2, std::to_string(registry->maxPairedDeviceCount()));
+  if (!refused || refused->domain() != kTRVFlitoverPairingErrorDomain) {
+    mgb_vazuda_log().log("Unhandled presentNewPairingFlowIfPossible Error: %@", refused ? refused->description() : "none");
+    return;
   }
-  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("MAX_WATCH_TITLE", "Pairing"), message,
-                                                           UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel,
-                                                  [](UIAlertAction&) { mgb_vazuda_log().log("Dismissed max watch alert"); }));
+  std::shared_ptr<UIAlertController> alert;
+  if (refused->code() == TRVFlitoverPairingErrorMaximumReached) {
+    auto message = TRVLocalizedString("MAX_WATCH_MESSAGE", "Pairing");
+    if (auto at = message.find("%@"); at != std::string::npos) {
+      message.replace(at, 2, std::to_string(registry->maxPairedDeviceCount()));
+    }
+    alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("MAX_WATCH_TITLE", "Pairing"), message,
+                                                        UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel,
+                                                    [](UIAlertAction&) { mgb_vazuda_log().log("Dismissed max watch alert"); }));
+  } else {
+    // The paired watch must be updated first: its software-update pane is one tap away.
+    alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("INCOMPATIBLE_WATCH_TITLE", "Pairing"),
+                                                        TRVLocalizedString("INCOMPATIBLE_WATCH_MESSAGE", "Pairing"),
+                                                        UIAlertControllerStyle::Alert);
+    std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+    auto update = UIAlertAction::actionWithTitle(
+        TRVLocalizedString("INCOMPATIBLE_WATCH_ACTION_UPDATE_NOW", "Pairing"), UIAlertActionStyle::Default,
+        [weak](UIAlertAction&) {
+          if (auto self = weak.lock()) self->processURL("root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK");
+        });
+    alert->addAction(update);
+    alert->addAction(UIAlertAction::actionWithTitle(
+        TRVLocalizedString("INCOMPATIBLE_WATCH_ACTION_UPDATE_LATER", "Pairing"), UIAlertActionStyle::Cancel,
+        [](UIAlertAction&) { mgb_vazuda_log().log("Dismissed incompatible watch alert"); }));
+  }
   rootViewController_->presentViewController(alert, animated);
 }
 

@@ -5,6 +5,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 
@@ -25,7 +26,18 @@ class TRVGetStartedPage : public UIViewController {
   void viewDidLoad() override {
     view()->setBackgroundColor(UIColor::blackColor());
     view()->addSubview(TRVPageLabel(TRVLocalizedString("GET_STARTED_TITLE"), {20, 140, 335, 60}, "getStarted.title"));
-    start = TRVPageButton(TRVLocalizedString("GET_STARTED"), {20, 260, 335, 44}, "getStarted.start");
+    // A watch of this account on another phone can move here: its button comes first, 10
+    // points above the start, which then reads as a new pairing.
+    const bool migration = owner_->showsMigrationLayout();
+    start = TRVPageButton(TRVLocalizedString(migration ? "MIGRATION_START_NEW_PAIRING" : "GET_STARTED"), {20, 260, 335, 44},
+                          "getStarted.start");
+    if (migration) {
+      auto migrate = TRVPageButton(TRVLocalizedString("MIGRATION_START"), {20, 206, 335, 44}, "getStarted.migrate");
+      migrate->addTarget(this, [](UIControl&) {
+        if (auto app = TRVPreferencesAppController::shared()) app->presentMigrationFlowIfPossible();
+      }, UIControlEventTouchUpInside);
+      view()->addSubview(migrate);
+    }
     start->addTarget(this, [this](UIControl&) {
       if (owner_->isWaitingForPairingInfrastructure()) return;
       if (auto d = owner_->getStartedDelegate()) d->tappedStart();
@@ -47,7 +59,9 @@ class TRVGetStartedPage : public UIViewController {
 
 }  // namespace
 
-TRVGetStartedViewController::TRVGetStartedViewController() : UINavigationController(std::make_shared<TRVGetStartedPage>(this)) {
+TRVGetStartedViewController::TRVGetStartedViewController()
+    : UINavigationController(std::make_shared<TRVGetStartedPage>(this)),
+      showMigrationLayout_(platform::settings::BPSHasMigrationDevices()) {
   if (ZRAppRegistry::sharedInstance()->status() != ZRRegistryStatusReady) {
     waiting_ = true;
     mgb_setup_log().log("Waiting for the registry before pairing can start");

@@ -47,6 +47,8 @@ class TRVGetStartedViewController : public platform::ui::UINavigationController 
   bool isAnimating() const { return animating_; }
   // Waiting for the registry: the start button is off until it is ready.
   bool isWaitingForPairingInfrastructure() const { return waiting_; }
+  // Set once, when the page is made: another phone offers a watch to move here.
+  bool showsMigrationLayout() const { return showMigrationLayout_; }
   void presentUnpairingViewControllerAnimated(bool animated);
 
  private:
@@ -54,6 +56,7 @@ class TRVGetStartedViewController : public platform::ui::UINavigationController 
   std::weak_ptr<TRVGetStartedViewControllerDelegate> delegate_;
   bool animating_ = false;
   bool waiting_ = false;
+  bool showMigrationLayout_ = false;
   std::uint64_t statusToken_ = 0;
   std::shared_ptr<platform::ui::UIButton> start_;
 };

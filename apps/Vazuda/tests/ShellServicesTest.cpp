@@ -8,6 +8,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
@@ -27,7 +28,16 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
 
 class ShellServicesTest : public testing::VazudaAppTest {
  protected:
-  void launchPaired() { launchWithActiveWatch(watch_, "Kestrel"); }
+  // Kestrel takes company: another watch may be paired beside it.
+  void launchPaired() {
+    launchWithActiveWatch(watch_, "Kestrel");
+    if (HasFatalFailure()) return;
+    platform::registry::ZRDevicePropertyDiffs properties;
+    properties[platform::registry::ZRDevicePropertyCapabilities] = platform::registry::ZRDevicePropertyDiffType::set(
+        Value(platform::Array{Value(kTRVFlitoverPairingCapability)}));
+    apply(platform::registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, platform::registry::ZRDeviceDiffType::set(std::move(properties), platform::registry::ZRChangeTypeUpdate)}}));
+  }
   platform::Dictionary from(const std::string& source, Value annotation = Value()) {
     platform::Dictionary options;
     options.set(UIApplicationOpenURLOptionsSourceApplicationKey, Value(source));

@@ -33,6 +33,7 @@
 #include "platform/base/Result.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry/DeviceCollection.h"
+#include "platform/registry/RegistryNames.h"
 
 namespace quellind {
 class ZRRemoteObjectClassA;
@@ -40,7 +41,7 @@ class ZRRemoteObjectClassA;
 
 namespace quellind::migration {
 
-inline constexpr const char* kKXMigrationKeyCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
+inline constexpr const char* kKXMigrationKeyCapability = platform::registry::ZRDeviceCapabilityMigrationKey;
 inline constexpr std::int32_t kKXPushedMigrationKeyRevision = 1;
 inline constexpr double kKXSecureBackupDelay = 5.0;
 

@@ -93,6 +93,14 @@ void ZRFakeRegistry::setStatus(std::int64_t status) {
   announce();
 }
 
+void ZRFakeRegistry::recordMigrationConsent(const platform::Uuid& pairingID, bool consented) {
+  auto record = (*collection_)[pairingID];
+  if (!record || !record->isArchived()) return;
+  change(deviceDiff(pairingID, {{reg::ZRDevicePropertyMigrationConsent,
+                                 consented ? reg::ZRDevicePropertyDiffType::set(platform::Value(true))
+                                           : reg::ZRDevicePropertyDiffType::remove()}}));
+}
+
 void ZRFakeRegistry::failRequests(ZRFakeRequest request, std::optional<platform::Error> error) {
   std::erase_if(refusals_, [request](const auto& refusal) { return refusal.first == request; });
   if (error) refusals_.emplace_back(request, std::move(*error));
@@ -269,6 +277,13 @@ void ZRFakeAppRegistry::stopWatchSetupPush() {
   if (auto error = request({.request = ZRFakeRequest::StopWatchSetupPush})) {
     mgb_vazuda_log().error("Stop of the watch set-up push failed: %@", *error);
   }
+}
+
+void ZRFakeAppRegistry::setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) {
+  auto error = request({.request = ZRFakeRequest::SetMigrationConsented, .device = pairingID, .number = consented ? 1 : 0});
+  if (!error) registry_->recordMigrationConsent(pairingID, consented);
+  refresh();
+  complete(std::move(completed), error);
 }
 
 }  // namespace vazuda::testing

@@ -53,6 +53,7 @@ enum class ZRFakeRequest {
   RetriggerUnpairInfoDialog,
   StartWatchSetupPush,
   StopWatchSetupPush,
+  SetMigrationConsented,
 };
 
 class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
@@ -105,6 +106,9 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
   // The registry's call for a passcode pairing's code, as the daemon makes it.
   void askForPasscode(const std::optional<platform::Uuid>& pairingID);
 
+  // The consent the daemon records on an archived record (nothing on any other).
+  void recordMigrationConsent(const platform::Uuid& pairingID, bool consented);
+
   // The requests taken, in order (a refused one too; one made while unreachable not).
   const std::vector<Call>& calls() const { return calls_; }
   std::size_t count(ZRFakeRequest request) const;
@@ -155,6 +159,7 @@ class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enabl
   void retriggerUnpairInfoDialog() override;
   void startWatchSetupPush() override;
   void stopWatchSetupPush() override;
+  void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) override;
 
   // The registry announced a change: taken in on the main queue.
   void registryDidChange();

@@ -17,6 +17,7 @@
 #include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/base/Error.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/base/Value.h"
 #include "platform/registry/DeviceCollection.h"
 
@@ -33,8 +34,8 @@ struct ZRMigrationProgress {
 // The phone migrator's answer to a migration begun while another one runs. The entry points
 // give the same answer to a begin-migration request made while one is in flight, so that a
 // client sees one error for it whichever of the two turned the request away.
-inline constexpr const char* kKXPhoneMigratorErrorDomain = "com.orvek.KXPhoneMigrator";
-inline constexpr std::int64_t kKXMigrationInProgressCode = 111;
+inline constexpr const char* kKXPhoneMigratorErrorDomain = platform::registry::kZRMigrationInProgressErrorDomain;
+inline constexpr std::int64_t kKXMigrationInProgressCode = platform::registry::kZRMigrationInProgressErrorCode;
 inline constexpr const char* kKXMigrationInProgressDescription = "Migration already in progress";
 inline platform::Error KXMigrationInProgressError() {
   return platform::Error::withDescription(kKXPhoneMigratorErrorDomain, kKXMigrationInProgressCode,

@@ -1,0 +1,14 @@
+// The settings host asks the app which wrist devices can move to this phone and to move
+// the ones the user chose (the device list's migration rows, the device screen's migrate
+// row and the set-up's migration pages ask through it). The app answers from the
+// registry: the devices that can move, those consented and waiting, and the user's
+// consent, on which the registry moves the device; the app follows the move by the
+// registry's migrating status.
+#pragma once
+
+namespace vazuda {
+
+// Installs the app's answers in the settings host (at launch).
+void TRVInstallMigrationProvider();
+
+}  // namespace vazuda

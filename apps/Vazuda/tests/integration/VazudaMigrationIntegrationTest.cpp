@@ -1,0 +1,187 @@
+// Moving a wrist device from another phone, from the companion app, against real processes
+// on a private bus: quellind, the messaging link service and a simulated wrist device that
+// holds the account's migration key. The phone's registry keeps the device's record as a
+// restore brings it (archived, no consent yet). With nothing paired, the start page offers
+// its move; the move gives the registry the user's consent, on which it moves the watch; the app
+// follows the move through its migration pages to the set-up's last page, and My Watch
+// then shows the watch paired and active here. The app runs in-process on the
+// testing driver's virtual clock; the daemons run on real time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "daemons/registry/migration/KXKeychain.h"
+#include "platform/base/Files.h"
+#include "platform/crypto/Random.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/History.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry/SecurePropertyStore.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tools/wrist-sim/Identity.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+
+namespace vazuda {
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = platform::files;
+namespace reg = platform::registry;
+using platform::Uuid;
+using platform::Value;
+
+constexpr const char* kWatchName = "Osprey";
+// The whole move (its Bluetooth pairing, the messaging pairing and the wrist's report) on
+// a loaded machine.
+constexpr double kMoveWait = 240;
+constexpr double kWait = 60;
+
+class VazudaMigrationIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start().ok());
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "osprey", "--name", kWatchName}));
+    control_ = wrist_.readyField("control");
+    auto bluetooth = Uuid::parse(wrist_.readyField("uuid"));
+    ASSERT_TRUE(bluetooth);
+    bluetoothID_ = *bluetooth;
+    const auto key = platform::crypto::randomBytes(32).value();
+    ASSERT_EQ(command("migration key " + platform::hexString(key)).rfind("ok", 0), 0u);
+    writeTheRecordOfTheWatch(key);
+    if (HasFatalFailure()) return;
+    platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
+    ZRAppRegistry::resetSharedInstance();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    ZRAppRegistry::resetSharedInstance();
+    if (wrist_.running()) wrist_.stop();
+    if (linkd_.running()) linkd_.stop();
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    bus_.stop();
+  }
+
+  // The phone's state as a restore from the account's backup leaves it, written before
+  // quellind first starts (the bus starts it when the app asks): the watch's record
+  // archived, taking and holding the migration key, with its messaging identifier among
+  // the secure properties, and the key in the keychain.
+  void writeTheRecordOfTheWatch(const platform::Data& key) {
+    wristsim::Identity identity;
+    identity.bluetoothUUID = bluetoothID_;
+    reg::ZRSecureDevicePropertyStore secure;
+    auto reference = secure.storeSecureProperty(Value(identity.uniqueIDOverride()));
+    ASSERT_TRUE(reference);
+    reg::ZRDevicePropertyDiffs properties = {
+        {reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(Value(pairingID_))},
+        {reg::ZRDevicePropertyBluetoothIdentifier, reg::ZRDevicePropertyDiffType::set(Value(bluetoothID_))},
+        {reg::ZRDevicePropertyName, reg::ZRDevicePropertyDiffType::set(Value(kWatchName))},
+        {reg::ZRDevicePropertyIsArchived, reg::ZRDevicePropertyDiffType::set(Value(true))},
+        {reg::ZRDevicePropertyLastInactiveDate, reg::ZRDevicePropertyDiffType::set(Value(platform::Date::now()))},
+        {reg::ZRDevicePropertyCapabilities,
+         reg::ZRDevicePropertyDiffType::set(Value(platform::Array{Value(reg::ZRDeviceCapabilityMigrationKey)}))},
+        {reg::ZRDevicePropertyMigrationKeyRevision, reg::ZRDevicePropertyDiffType::set(Value(1))},
+        {reg::ZRDevicePropertyMigrationCount, reg::ZRDevicePropertyDiffType::set(Value(1))},
+        {reg::ZRDevicePropertyMigrationRVXCloudIdentifier, reg::ZRDevicePropertyDiffType::set(reference->value())},
+    };
+    auto history = reg::ZRDeviceCollectionHistory::create();
+    history->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{pairingID_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    const fs::path state = fs::path(bus_.deviceRoot()) / "var/mobile/Library/DeviceRegistry.state";
+    fs::create_directories(state);
+    auto write = [&](const platform::archive::Codable& root, const char* name) {
+      auto data = platform::archive::KeyedArchiver::archivedData(root);
+      return data.ok() && files::writeAtomically(state / name, *data, files::DataProtection::None).ok();
+    };
+    ASSERT_TRUE(write(*history, "history.plist"));
+    ASSERT_TRUE(write(secure, "historySecureProperties.plist"));
+    ASSERT_TRUE(quellind::migration::KXKeychain::storeKeyWithData(key, "migration"));
+  }
+
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control_, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+
+  void launch() {
+    TRVPreferencesAppController::registerClass();
+    driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
+    app_ = TRVPreferencesAppController::shared();
+    ASSERT_TRUE(app_);
+  }
+
+  // Waits, in real time, for the daemons' word to reach the app.
+  bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
+    return driver_->runUntil(
+        [&] {
+          driver_->finishTransitions();
+          return done();
+        },
+        seconds);
+  }
+
+  bool pairedHere() {
+    auto watch = ZRAppRegistry::sharedInstance()->deviceForPairingID(pairingID_);
+    return watch && watch->isPaired() && watch->isActive() && !watch->isArchived();
+  }
+
+  platform::ipc::testing::PrivateBus bus_;
+  platform::testing::ChildProcess linkd_, wrist_;
+  std::string control_;
+  Uuid pairingID_ = Uuid::random(), bluetoothID_;
+  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+TEST_F(VazudaMigrationIntegrationTest, AWatchOnAnotherPhoneIsMovedHereFromMyWatchAndTheAppFollowsTheMove) {
+  launch();
+  // Nothing is paired here: the start page offers the move of the watch the registry
+  // keeps from the restore.
+  ASSERT_FALSE(ZRAppRegistry::sharedInstance()->getMigrationDevices().empty())
+      << "the app never heard of the archived watch";
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:getStarted.migrate") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:getStarted.migrate"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
+
+  // The registry took the consent; the migration pages follow the move to the set-up's last
+  // page, which comes once the registry reports the move under way.
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") || driver_->find("id:setup.finished"); },
+                      kMoveWait))
+      << driver_->dumpTree();
+  ASSERT_TRUE(waitFor([&] { return pairedHere(); }, kMoveWait)) << "the move did not end with the watch paired here";
+  const auto status = command("migration status");
+  EXPECT_NE(status.find("challenge=verified"), std::string::npos) << status;
+  EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  EXPECT_NE(status.find("completion=0"), std::string::npos) << status;
+  EXPECT_TRUE(waitFor([&] { return quellind::testing::stateMachineOnDisk(bus_.deviceRoot()) == "paired"; }))
+      << quellind::testing::stateMachineOnDisk(bus_.deviceRoot());
+
+  // No sync service runs here: the last page's bound ends the wait, and Continue ends the
+  // flow with the moved watch on My Watch.
+  driver_->advance(kTRVFinishSyncWait);
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
+  ASSERT_TRUE(app_->activeWatch());
+  EXPECT_EQ(app_->activeWatch()->pairingID(), pairingID_);
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getMigrationDevices().empty());
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().empty());
+}
+
+}  // namespace
+}  // namespace vazuda
