@@ -54,9 +54,9 @@ struct NSURLRequest {
   NSURLRequestCachePolicy cachePolicy = NSURLRequestCachePolicy::UseProtocolCachePolicy;
   double timeoutInterval = 60;
   std::string httpMethod = "GET";
-  std::vector<std::pair<std::string, std::string>> headers;
-  Data body;
-  std::string extraAnchorsFile;  // a file path; empty: the system's anchors only
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  Data body = {};
+  std::string extraAnchorsFile = {};  // a file path; empty: the system's anchors only
 
   // The first value of the header (names without regard to case), or none.
   std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const;
@@ -69,7 +69,7 @@ struct NSURLRequest {
 struct NSURLResponse {
   std::string url;  // the final URL, after redirects
   long statusCode = 0;
-  Data body;
+  Data body = {};
 };
 
 using NSURLSessionDataTaskCompletion =

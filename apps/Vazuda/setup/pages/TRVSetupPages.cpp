@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
@@ -66,6 +67,7 @@ void TRVRegisterSetupPages() {
     TRVRegisterGuidrelClass<TRVGuidrelWristSelectionController>("TRVGuidrelWristSelectionController");
   });
   TRVRegisterMigrationPages();
+  TRVRegisterAccountPages();
 }
 
 // ---- reset notice and crown
