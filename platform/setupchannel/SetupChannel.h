@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -55,6 +56,43 @@ struct PrepareForInitialSyncRecord {
   bool operator==(const PrepareForInitialSyncRecord&) const = default;
 };
 
+// An account the phone saves to the wrist device: its type and identity, and whether a
+// credential goes with it (never the credential itself).
+struct AccountSaveRecord {
+  std::string accountType;
+  std::string username;
+  std::string DSID;
+  std::string altDSID;
+  bool hasCredential = false;
+  bool operator==(const AccountSaveRecord&) const = default;
+};
+// The wrist device's answer to a save: 0 saved, else the account service's error code;
+// for -7 the wrist device's description for the proxied authentication.
+struct AccountSaveAnswerRecord {
+  std::int64_t code = 0;
+  Data proxiedDeviceData;
+  bool operator==(const AccountSaveAnswerRecord&) const = default;
+};
+// The terms documents the wrist device carries, asked for when the phone cannot get them
+// online; the answer holds each one it has (HTML, or the multi-terms markup).
+struct OfflineTermsRecord {
+  Data license, multiterms, warranty;
+  bool operator==(const OfflineTermsRecord&) const = default;
+};
+// Whether the wrist device still carries its warranty marker, with its languages and
+// locale; asked with the name of the device being restored (empty: none).
+struct WarrantySentinelRecord {
+  std::string restoreDeviceName;
+  bool exists = false;
+  std::vector<std::string> languages;
+  std::string locale;
+  bool operator==(const WarrantySentinelRecord&) const = default;
+};
+// The user agreed to the terms: the wrist device removes its warranty marker.
+struct DeleteWarrantySentinelRecord {
+  bool operator==(const DeleteWarrantySentinelRecord&) const = default;
+};
+
 template <class Record>
 struct ChannelMessage {
   std::uint16_t type;
@@ -69,6 +107,11 @@ struct SetupChannel {
   static constexpr ChannelMessage<CrownOrientationRecord> kSetCrownOrientation{3};
   // A request: the wrist device answers once it is ready for the initial sync.
   static constexpr ChannelMessage<PrepareForInitialSyncRecord> kPrepareForInitialSync{4};
+  // Requests answered with a record of their own (the answer's type in the comment).
+  static constexpr ChannelMessage<AccountSaveRecord> kSaveAccount{5};  // AccountSaveAnswerRecord
+  static constexpr ChannelMessage<OfflineTermsRecord> kOfflineTerms{6};  // OfflineTermsRecord
+  static constexpr ChannelMessage<WarrantySentinelRecord> kWarrantySentinel{7};  // WarrantySentinelRecord
+  static constexpr ChannelMessage<DeleteWarrantySentinelRecord> kDeleteWarrantySentinel{8};
 };
 
 Data encodeRecord(const PageTypeRecord& record);
@@ -76,6 +119,15 @@ std::optional<PageTypeRecord> decodePageTypeRecord(const Data& payload);
 Data encodeRecord(const CrownOrientationRecord& record);
 std::optional<CrownOrientationRecord> decodeCrownOrientationRecord(const Data& payload);
 Data encodeRecord(const PrepareForInitialSyncRecord& record);
+Data encodeRecord(const AccountSaveRecord& record);
+std::optional<AccountSaveRecord> decodeAccountSaveRecord(const Data& payload);
+Data encodeRecord(const AccountSaveAnswerRecord& record);
+std::optional<AccountSaveAnswerRecord> decodeAccountSaveAnswerRecord(const Data& payload);
+Data encodeRecord(const OfflineTermsRecord& record);
+std::optional<OfflineTermsRecord> decodeOfflineTermsRecord(const Data& payload);
+Data encodeRecord(const WarrantySentinelRecord& record);
+std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& payload);
+Data encodeRecord(const DeleteWarrantySentinelRecord& record);
 
 class SetupChannelClient {
  public:
@@ -89,25 +141,35 @@ class SetupChannelClient {
   // for is of no use later.
   void request(const ChannelMessage<PrepareForInitialSyncRecord>& message, const PrepareForInitialSyncRecord& record,
                std::function<void(bool answered)> done);
+  // The same for the requests with an answer: `done` gets the answer as it came (to be
+  // decoded by the caller), or none.
+  template <class Record>
+  void requestAnswer(const ChannelMessage<Record>& message, const Record& record,
+                     std::function<void(const std::optional<Data>& answer)> done) {
+    enqueueRequest(message.type, encodeRecord(record), std::move(done));
+  }
+  void send(const ChannelMessage<DeleteWarrantySentinelRecord>& message, const DeleteWarrantySentinelRecord& record);
 
  private:
   class Listener;
   SetupChannelClient();
   void open();
   void flush();
+  using Done = std::function<void(const std::optional<Data>&)>;
   struct Pending {
     std::uint16_t type;
     Data payload;
-    std::function<void(bool)> done;  // a request's; none for a one-way message
+    Done done;  // a request's; none for a one-way message
   };
   void enqueue(Pending message);
-  void responseArrived(const std::string& requestIdentifier, bool answered);
+  void enqueueRequest(std::uint16_t type, Data payload, Done done);
+  void responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer);
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
   std::shared_ptr<messaging::RVXService> service_;
   std::shared_ptr<Listener> listener_;
   std::deque<Pending> pending_;
-  std::map<std::string, std::function<void(bool)>> awaiting_;
+  std::map<std::string, Done> awaiting_;
 };
 
 }  // namespace platform::setupchannel

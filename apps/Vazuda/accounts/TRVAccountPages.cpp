@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
+#include "apps/Vazuda/accounts/TRVTermsConditionsController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
@@ -178,6 +179,11 @@ void TRVRegisterAccountPages() {
     TRVRegisterGuidrelClass<Page<TRVAccountTypeLorvi>>("TRVLorviLoginViewController", traits(TRVAccountTypeLorvi));
     TRVRegisterGuidrelClass<Page<TRVAccountTypeSorraStore>>("TRVSorraStoreLoginViewController",
                                                             traits(TRVAccountTypeSorraStore));
+    TRVRegisterGuidrelClass<TRVTermsConditionsController>(
+        "TRVTermsConditionsController", {.controllerNeedsToRunForGuidrelControllerDelegate = {},
+                                         .controllerNeedsToRun = []() -> std::optional<bool> {
+                                           return TRVTermsConditionsController::termsStepNeedsToRun();
+                                         }});
   });
 }
 

@@ -13,6 +13,10 @@ using platform::setupchannel::SetupChannel;
 
 void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
+  if (AccountsSide::handles(message.type)) {
+    accounts_.handleMessage(message, outbox);
+    return;
+  }
   if (message.type == SetupChannel::kPrepareForInitialSync.type) {
     std::optional<double> delay;
     {
@@ -57,6 +61,7 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
 }
 
 std::optional<std::string> SetupSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+  if (auto answer = accounts_.control(command)) return answer;
   if (command.verb == ControlCommand::Verb::Setup) {
     const auto& words = command.arguments;
     std::lock_guard lock(mutex_);

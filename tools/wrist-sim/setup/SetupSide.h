@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/setup/AccountsSide.h"
 
 namespace wristsim {
 
@@ -34,6 +35,8 @@ class SetupSide : public ServiceHandler {
   std::string crown_ = "none";
   std::optional<double> prepareDelay_ = 0.0;  // none: never answered
   int prepared_ = 0, prepareRequests_ = 0;
+  // The account service and the terms share the channel.
+  AccountsSide accounts_;
 };
 
 }  // namespace wristsim

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
@@ -67,7 +66,6 @@ void TRVRegisterSetupPages() {
     TRVRegisterGuidrelClass<TRVGuidrelWristSelectionController>("TRVGuidrelWristSelectionController");
   });
   TRVRegisterMigrationPages();
-  TRVRegisterAccountPages();
 }
 
 // ---- reset notice and crown
