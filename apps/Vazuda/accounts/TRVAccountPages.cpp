@@ -147,10 +147,11 @@ class Page final : public TRVAccountLoginViewController {
 }  // namespace
 
 ZRDevice TRVAccountsActiveWatch() {
-  if (auto app = TRVPreferencesAppController::shared(); app && app->activeWatch()) return app->activeWatch();
+  // The registry's record is the freshest: the watch's properties come in while it pairs.
   for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
     if (device->isActive()) return device;
   }
+  if (auto app = TRVPreferencesAppController::shared()) return app->activeWatch();
   return nullptr;
 }
 

@@ -251,10 +251,22 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
   auto* watch = companion(delegate());
   const std::string restoring = TRVBackupManager::sharedBackupManager().deviceNameToRestore().value_or("");
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
-  auto answered = [weak](const std::optional<MGBVazudaCompanionController::WarrantySentinelAnswer>& answer) {
-    platform::dispatch::Queue::main()->async([weak, answer] {
+  log().log("Asking the watch for its warranty marker");
+  // A watch the link cannot reach yet, or one that never answers, is not waited for.
+  auto once = std::make_shared<bool>(false);
+  platform::dispatch::Queue::main()->after(kTRVTermsWatchAnswerWait, [weak, once] {
+    auto self = weak.lock();
+    if (!self || *once) return;
+    *once = true;
+    log().log("The watch did not say whether it has its warranty marker");
+    if (self->stillHeldForMe()) self->requestOnlineTermsAndConditions();
+  });
+  auto answered = [weak, once](const std::optional<MGBVazudaCompanionController::WarrantySentinelAnswer>& answer) {
+    platform::dispatch::Queue::main()->async([weak, answer, once] {
       auto self = weak.lock();
-      if (!self || !self->stillHeldForMe()) return;
+      if (!self || *once) return;
+      *once = true;
+      if (!self->stillHeldForMe()) return;
       self->warrantySentinelExists_ = answer && answer->exists;
       if (answer) {
         platform::Array languages;
@@ -299,10 +311,22 @@ void TRVTermsConditionsController::retrieveOfflineTerms() {
   log().log("Requesting offline terms");
   auto* watch = companion(delegate());
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
-  auto answered = [weak](const std::optional<MGBVazudaCompanionController::OfflineTermsAnswer>& answer) {
-    platform::dispatch::Queue::main()->async([weak, answer] {
+  auto once = std::make_shared<bool>(false);
+  // Without the watch's answer in time its licence cannot be shown: the step says so and
+  // shows an empty licence page to agree or disagree to, never passing by itself.
+  platform::dispatch::Queue::main()->after(kTRVTermsWatchAnswerWait, [weak, once] {
+    auto self = weak.lock();
+    if (!self || *once) return;
+    *once = true;
+    log().log("The watch did not send its offline terms");
+    if (self->stillHeldForMe()) self->showLicencePage();
+  });
+  auto answered = [weak, once](const std::optional<MGBVazudaCompanionController::OfflineTermsAnswer>& answer) {
+    platform::dispatch::Queue::main()->async([weak, answer, once] {
       auto self = weak.lock();
-      if (!self || !self->stillHeldForMe()) return;
+      if (!self || *once) return;
+      *once = true;
+      if (!self->stillHeldForMe()) return;
       log().log("Handling offline terms response");
       self->offlineLicense_ = answer ? answer->license : std::string();
       self->offlineWarranty_ = answer ? answer->warranty : std::string();

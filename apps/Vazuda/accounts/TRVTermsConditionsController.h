@@ -31,6 +31,9 @@
 
 namespace vazuda {
 
+// How long the step waits for the watch's warranty marker or its offline terms.
+inline constexpr double kTRVTermsWatchAnswerWait = 10;
+
 struct TRVTermsMarkup {
   struct Link {
     std::string title, url, method;

@@ -136,8 +136,10 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   if (s.verb == "scroll") return result(d.scroll(q, number(a, 1, 100)));
   if (s.verb == "type") {
     // What goes into a secure field (a password) never reaches the transcript.
-    const auto* field = dynamic_cast<const UITextField*>(d.find(q));
-    const bool secret = field && field->secureTextEntry;
+    const UIView* target = d.find(q);
+    const auto* field = dynamic_cast<const UITextField*>(target);
+    // A field not found gets nothing, and its text stays out of the transcript too.
+    const bool secret = !target || (field && field->secureTextEntry);
     const bool ok = d.typeText(q, joined(a, 1)) > 0 || (a.size() > 1 && a[1].empty());
     if (secret) return StepResult{ok, "type " + q + " (secure text)" + (ok ? " -> ok" : " -> FAILED")};
     return result(ok);
