@@ -64,6 +64,9 @@ std::map<std::string, std::set<std::string>> defaultServiceTrafficClassifiers() 
       {"com.orvek.private.velmet.bluetoothregistryclassc", registry},
       {"com.orvek.private.velmet.bluetoothregistryclassa", registry},
       {"com.orvek.private.velmet.bluetoothregistry.cloud", registry},
+      // The companion app's set-up pages run while the registry holds the new watch in its
+      // configure state; their messages (platform/setupchannel) must reach it then.
+      {"com.orvek.private.vazuda.setup", {kRVXTrafficClassifierRegistryConfigure}},
   };
 }
 

@@ -43,6 +43,42 @@ Data encodeRecord(const PrepareForInitialSyncRecord&) {
   return bytes.ok() ? *bytes : Data{};
 }
 
+Data encodeRecord(const FlagRecord& record) {
+  auto bytes = plist::encode(Value(Dictionary{{"on", Value(record.on)}}), plist::Format::Binary);
+  return bytes.ok() ? *bytes : Data{};
+}
+
+std::optional<FlagRecord> decodeFlagRecord(const Data& payload) {
+  auto value = plist::decode(payload);
+  if (!value.ok() || !value->isDictionary()) return std::nullopt;
+  const Value& on = (*value)["on"];
+  if (!on.isBool()) return std::nullopt;
+  return FlagRecord{on.boolValue()};
+}
+
+Data encodeRecord(const PasscodeRestrictionsRecord& record) {
+  auto bytes = plist::encode(Value(Dictionary{{"passcodeRequired", Value(record.passcodeRequired)},
+                                              {"alphanumericRequired", Value(record.alphanumericRequired)},
+                                              {"minimumLength", Value(static_cast<std::uint64_t>(record.minimumLength))}}),
+                             plist::Format::Binary);
+  return bytes.ok() ? *bytes : Data{};
+}
+
+std::optional<PasscodeRestrictionsRecord> decodePasscodeRestrictionsRecord(const Data& payload) {
+  auto value = plist::decode(payload);
+  if (!value.ok() || !value->isDictionary()) return std::nullopt;
+  const Value& required = (*value)["passcodeRequired"];
+  const Value& alphanumeric = (*value)["alphanumericRequired"];
+  auto length = (*value)["minimumLength"].asUInt64();
+  if (!required.isBool() || !alphanumeric.isBool() || !length || *length > 64) return std::nullopt;
+  return PasscodeRestrictionsRecord{required.boolValue(), alphanumeric.boolValue(), static_cast<std::uint32_t>(*length)};
+}
+
+Data encodeRecord(const WristEventRecord&) {
+  auto bytes = plist::encode(Value(Dictionary{}), plist::Format::Binary);
+  return bytes.ok() ? *bytes : Data{};
+}
+
 namespace {
 
 Data encodeDictionary(Dictionary dictionary) {
@@ -179,6 +215,8 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
                                                const messaging::RVXMessageContext& context) override {
     if (!context.incomingResponseIdentifier.empty()) {
       client_->responseArrived(context.incomingResponseIdentifier, protobuf ? std::optional<Data>(protobuf->data()) : Data{});
+    } else if (auto* message = protobuf.get()) {
+      client_->incoming(message->type());
     }
   }
   void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
@@ -236,6 +274,25 @@ void SetupChannelClient::responseArrived(const std::string& requestIdentifier, c
   done(answer);
 }
 
+void SetupChannelClient::incoming(std::uint16_t type) {
+  const bool known = type == SetupChannel::kPasscodeCreated.type || type == SetupChannel::kPasscodeFailed.type ||
+                     type == SetupChannel::kUnlockPairingComplete.type;
+  if (!known) {
+    channelLog().log("Set-up message %{public}@ from the wrist device is not one the phone takes; dropped",
+                     std::to_string(type));
+    return;
+  }
+  channelLog().log("Set-up message %{public}@ from the wrist device", std::to_string(type));
+  if (incomingHandler_) incomingHandler_(type);
+}
+
+void SetupChannelClient::listen(std::function<void(std::uint16_t)> handler) {
+  queue_->async([this, handler = std::move(handler)]() mutable {
+    incomingHandler_ = std::move(handler);
+    open();
+  });
+}
+
 void SetupChannelClient::enqueue(Pending message) {
   queue_->async([this, message = std::move(message)]() mutable {
     open();
@@ -259,6 +316,15 @@ void SetupChannelClient::send(const ChannelMessage<PageTypeRecord>& message, con
 
 void SetupChannelClient::send(const ChannelMessage<CrownOrientationRecord>& message,
                               const CrownOrientationRecord& record) {
+  enqueue({message.type, encodeRecord(record), {}});
+}
+
+void SetupChannelClient::send(const ChannelMessage<FlagRecord>& message, const FlagRecord& record) {
+  enqueue({message.type, encodeRecord(record), {}});
+}
+
+void SetupChannelClient::send(const ChannelMessage<PasscodeRestrictionsRecord>& message,
+                              const PasscodeRestrictionsRecord& record) {
   enqueue({message.type, encodeRecord(record), {}});
 }
 

@@ -56,6 +56,25 @@ struct PrepareForInitialSyncRecord {
   bool operator==(const PrepareForInitialSyncRecord&) const = default;
 };
 
+// A switch the phone tells the wrist device about (location services, diagnostics).
+struct FlagRecord {
+  bool on = false;
+  bool operator==(const FlagRecord&) const = default;
+};
+
+// The phone's device-management passcode rules, for the wrist device's passcode entry.
+struct PasscodeRestrictionsRecord {
+  bool passcodeRequired = false;
+  bool alphanumericRequired = false;
+  std::uint32_t minimumLength = 0;
+  bool operator==(const PasscodeRestrictionsRecord&) const = default;
+};
+
+// What the wrist device reports of its own set-up steps; no fields.
+struct WristEventRecord {
+  bool operator==(const WristEventRecord&) const = default;
+};
+
 // An account the phone saves to the wrist device: its type and identity, and whether a
 // credential goes with it (never the credential itself).
 struct AccountSaveRecord {
@@ -107,11 +126,22 @@ struct SetupChannel {
   static constexpr ChannelMessage<CrownOrientationRecord> kSetCrownOrientation{3};
   // A request: the wrist device answers once it is ready for the initial sync.
   static constexpr ChannelMessage<PrepareForInitialSyncRecord> kPrepareForInitialSync{4};
+  // The user's location-services choice: the wrist device follows it.
+  static constexpr ChannelMessage<FlagRecord> kSetLocationEnabled{5};
+  // The user's diagnostics choice.
+  static constexpr ChannelMessage<FlagRecord> kSetDiagnosticsEnabled{6};
+  // The passcode rules, sent before the wrist device's passcode entry starts.
+  static constexpr ChannelMessage<PasscodeRestrictionsRecord> kPasscodeRestrictions{7};
+  // From the wrist device: its passcode was created, or creating it failed.
+  static constexpr ChannelMessage<WristEventRecord> kPasscodeCreated{8};
+  static constexpr ChannelMessage<WristEventRecord> kPasscodeFailed{9};
+  // From the wrist device: unlocking with the phone is paired.
+  static constexpr ChannelMessage<WristEventRecord> kUnlockPairingComplete{10};
   // Requests answered with a record of their own (the answer's type in the comment).
-  static constexpr ChannelMessage<AccountSaveRecord> kSaveAccount{5};  // AccountSaveAnswerRecord
-  static constexpr ChannelMessage<OfflineTermsRecord> kOfflineTerms{6};  // OfflineTermsRecord
-  static constexpr ChannelMessage<WarrantySentinelRecord> kWarrantySentinel{7};  // WarrantySentinelRecord
-  static constexpr ChannelMessage<DeleteWarrantySentinelRecord> kDeleteWarrantySentinel{8};
+  static constexpr ChannelMessage<AccountSaveRecord> kSaveAccount{11};  // AccountSaveAnswerRecord
+  static constexpr ChannelMessage<OfflineTermsRecord> kOfflineTerms{12};  // OfflineTermsRecord
+  static constexpr ChannelMessage<WarrantySentinelRecord> kWarrantySentinel{13};  // WarrantySentinelRecord
+  static constexpr ChannelMessage<DeleteWarrantySentinelRecord> kDeleteWarrantySentinel{14};
 };
 
 Data encodeRecord(const PageTypeRecord& record);
@@ -119,6 +149,11 @@ std::optional<PageTypeRecord> decodePageTypeRecord(const Data& payload);
 Data encodeRecord(const CrownOrientationRecord& record);
 std::optional<CrownOrientationRecord> decodeCrownOrientationRecord(const Data& payload);
 Data encodeRecord(const PrepareForInitialSyncRecord& record);
+Data encodeRecord(const FlagRecord& record);
+std::optional<FlagRecord> decodeFlagRecord(const Data& payload);
+Data encodeRecord(const PasscodeRestrictionsRecord& record);
+std::optional<PasscodeRestrictionsRecord> decodePasscodeRestrictionsRecord(const Data& payload);
+Data encodeRecord(const WristEventRecord& record);
 Data encodeRecord(const AccountSaveRecord& record);
 std::optional<AccountSaveRecord> decodeAccountSaveRecord(const Data& payload);
 Data encodeRecord(const AccountSaveAnswerRecord& record);
@@ -134,6 +169,13 @@ class SetupChannelClient {
   static SetupChannelClient& shared();
   void send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record);
   void send(const ChannelMessage<CrownOrientationRecord>& message, const CrownOrientationRecord& record);
+  void send(const ChannelMessage<FlagRecord>& message, const FlagRecord& record);
+  void send(const ChannelMessage<PasscodeRestrictionsRecord>& message, const PasscodeRestrictionsRecord& record);
+  // What the wrist device sends of its own (kPasscodeCreated, kPasscodeFailed,
+  // kUnlockPairingComplete) goes to `handler`, by message type, on the client's queue;
+  // the service is opened now so nothing sent from then on is missed. Types the phone does
+  // not know are dropped.
+  void listen(std::function<void(std::uint16_t type)> handler);
   // `done` runs once, on the client's queue: with true when the wrist device's response
   // comes; with false at once when the link service cannot take the request now (it does
   // not know the paired device yet, or messages wait before it), or when no response comes
@@ -164,6 +206,8 @@ class SetupChannelClient {
   void enqueue(Pending message);
   void enqueueRequest(std::uint16_t type, Data payload, Done done);
   void responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer);
+  void incoming(std::uint16_t type);
+  std::function<void(std::uint16_t)> incomingHandler_;
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
   std::shared_ptr<messaging::RVXService> service_;

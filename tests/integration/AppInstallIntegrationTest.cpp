@@ -14,7 +14,9 @@
 #include <set>
 
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -163,6 +165,19 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
   std::string dump() { return log("braxild") + "\n--- wrist-sim\n" + log("wrist-sim"); }
+  static std::size_t count(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+  // The headers of the notices on the phone's screen now.
+  static std::multiset<std::string> notices() {
+    std::multiset<std::string> headers;
+    for (const auto& lines : platform::alerts::alertsOnScreen()) {
+      if (!lines.empty()) headers.insert(lines.front());
+    }
+    return headers;
+  }
 
   quellind::testing::Wrist wrist_;
   fs::path store_;
@@ -192,8 +207,14 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
 
   auto removed = appcatalog({"remove", "com.example.Tallyo"});
   ASSERT_EQ(removed.first, 0) << removed.second;
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  // Observers hear it end not installed; then, the phone app being gone as well, its
+  // record goes once the wrist reports the deletion.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return statuses_ == std::vector<std::uint64_t>{2, 5};
+  }, kWait)) << dump();
   EXPECT_TRUE(eventually([&] { return !fs::exists(wristApp()); }, kWait));
+  EXPECT_TRUE(eventually([&] { return !status().has_value(); }, kWait)) << dump();
   std::lock_guard lock(mutex_);
   EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2, 5}));
 }
@@ -304,7 +325,16 @@ TEST_F(AppInstallIntegrationTest, AMisbehavingWristOrAnUnsafeIdentifierFailsTheI
     }
     ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstallFailed)) << fault << "\n" << dump();
     EXPECT_FALSE(fs::exists(wristApp())) << fault;
+    if (fault == std::string("xml")) {
+      // Nobody asked for that install: its failure is not the user's business.
+      EXPECT_TRUE(notices().empty());
+    }
   }
+  // Of the installs the user asked for, only the wrist's "installation unavailable" (13)
+  // has a notice of its own; the others would prompt for a bug report on internal builds.
+  EXPECT_TRUE(eventually([&] { return notices() == std::multiset<std::string>{"BXLErrorInstallationUnavailableTitle"}; },
+                         kWait))
+      << dump();
   ASSERT_EQ(wrist_.command("apps fault none").rfind("ok", 0), 0u);
   auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
   ASSERT_TRUE(result.ok()) << result.error().description() << "\n" << dump();
@@ -353,6 +383,10 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
 TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
   constexpr const char* kBuiltIn = "com.example.Clock.wrist";
   fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);
+  // The wrist's own system carries the same app; the session has the wrist install it.
+  fs::path system = platform::files::devicePath("/wrist-sim/app-daemon/system") / kBuiltIn;
+  fs::create_directories(system.parent_path());
+  fs::copy(clock / "Watch/Wrist.app", system, fs::copy_options::recursive);
   ASSERT_EQ(appcatalog({"install", "--system", clock.string()}).first, 0);
   EXPECT_EQ(status(kBuiltIn).value_or(0), 0u) << "a built-in app waits for the session";
   ASSERT_TRUE(eventually(
@@ -370,6 +404,93 @@ TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAn
   EXPECT_EQ(treeOf(wristApp(kBuiltIn)), treeOf(clock / "Watch/Wrist.app"));
   EXPECT_TRUE(eventually([&] { return log("braxild").find("no more apps to install, completing sync") != std::string::npos; },
                          kWait));
+}
+
+TEST_F(AppInstallIntegrationTest, AnAppTheWristAsksForIsRecordedAndInstalledAndAnUnknownOneIsNotAnswered) {
+  ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 48 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  ASSERT_EQ(wrist_.command(std::string("apps request com.example.Unheard.wrist ") + kWatch).rfind("ok", 0), 0u);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps recorded") == std::string("ok count=1 ") + kWatch; }, kWait))
+      << wrist_.command("apps recorded") << "\n" << dump();
+  EXPECT_EQ(status("com.example.Unheard.wrist"), std::nullopt);
+}
+
+TEST_F(AppInstallIntegrationTest, AnUntrustedAppIsRefusedWithANotice) {
+  ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  ASSERT_EQ(appcatalog({"trust", "com.example.Tallyo", "no"}).first, 0);
+  auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().is("BXLErrorDomain", 22)) << result.error().description();
+  EXPECT_TRUE(eventually([&] { return notices().count("BXLErrorUntrustedAppTitle") == 1; }, kWait)) << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+}
+
+TEST_F(AppInstallIntegrationTest, AnInstallWaitsWhileTheWristIsAwayAndGoesOnWhenItIsBack) {
+  constexpr const char* kAway = "Not processing pending state because device";
+  constexpr const char* kQuill = "com.example.Quill.wrist";
+  // A first app, so that the catalogue's database is known and the next app is decided
+  // on its own.
+  fs::path first = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", first.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+
+  ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), kAway) > 0; }, kWait)) << dump();
+  std::size_t before = count(log("braxild"), kAway);
+  fs::path bundle = makeApp("Quill", "com.example.Quill", kQuill, 32 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  // Decided while the wrist is away: it waits as install pending, rather than failing.
+  ASSERT_TRUE(eventually([&] {
+    return status(kQuill) == braxil::kBXLInstallStatusInstallPending && count(log("braxild"), kAway) > before;
+  }, kWait)) << dump();
+  EXPECT_EQ(status(kQuill), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_FALSE(fs::exists(wristApp(kQuill)));
+  ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kQuill)), treeOf(bundle / "Watch/Wrist.app"));
+}
+
+TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompatibleAppsAndTheActiveComplications) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 8 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+
+  auto info = client_->call(BXLDeviceConnectionService::kFetchInfoForApplication, std::string(kWatch), std::string());
+  ASSERT_TRUE(info.ok()) << info.error().description();
+  EXPECT_EQ((*info)[braxil::kBXLInstallStatusKey].asUInt64(), std::optional<std::uint64_t>(2));
+  EXPECT_EQ((*info)[braxil::kBXLCompanionAppKey].asString() ? *(*info)[braxil::kBXLCompanionAppKey].asString() : "",
+            "com.example.Tallyo");
+  auto unknown = client_->call(BXLDeviceConnectionService::kFetchInfoForApplication, std::string("com.example.None.wrist"),
+                               std::string());
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(unknown.error().is("BXLErrorDomain", 19));
+
+  auto url = client_->call(BXLDeviceConnectionService::kFetchWatchAppBundleURL, std::string(kWatch));
+  ASSERT_TRUE(url.ok()) << url.error().description();
+  EXPECT_EQ(treeOf(*url), treeOf(bundle / "Watch/Wrist.app"));
+
+  auto compatible = client_->call(BXLDeviceConnectionService::kFetchInstalledCompatibleApplications, std::string());
+  ASSERT_TRUE(compatible.ok()) << compatible.error().description();
+  EXPECT_NE(compatible->find(kWatch), nullptr);
+  auto noDevice = client_->call(BXLDeviceConnectionService::kFetchInstalledCompatibleApplications,
+                                std::string("00000000-0000-0000-0000-000000000001"));
+  ASSERT_FALSE(noDevice.ok());
+  EXPECT_TRUE(noDevice.error().is("BXLErrorDomain", 28));
+
+  EXPECT_TRUE(client_->call(BXLDeviceConnectionService::kActiveComplications, std::string())->empty());
+  auto faces = platform::SyncedDomainAccessor::make(braxil::kBXLActiveComplicationsDomain, wrist_.pairingID.string(), store_);
+  ASSERT_TRUE(faces.has_value());
+  const platform::Array active{platform::Value(kWatch)};
+  ASSERT_TRUE(faces->setValue(braxil::kBXLActiveComplicationsKey, platform::Value(active)));
+  ASSERT_TRUE(faces->synchronize());
+  EXPECT_EQ(*client_->call(BXLDeviceConnectionService::kActiveComplications, wrist_.pairingID.string()), active);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
@@ -36,6 +37,11 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   orientation->setDetailControllerClass("TRVKivraOrientationController");
   orientation->setGetter([](const ps::PSSpecifier&) { return Value(TRVKivraOrientationController::wristChoice()); });
   rows.push_back(orientation);
+  auto wake = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("WAKE_SCREEN", "General"), ps::PSLinkCell);
+  wake->setIdentifier(kTRVWristRaiseSpecifierID);
+  wake->setDetailControllerClass("TRVWristRaiseController");
+  wake->setProperty(ps::PSDataSourceClassKey, Value("TRVWristRaiseDataSource"));
+  rows.push_back(wake);
   return rows;
 }
 
@@ -43,6 +49,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
     const std::shared_ptr<ps::PSSpecifier>& specifier) {
   TRVKivraOrientationController::registerClass();
   TRVSoftwareUpdateController::registerClass();
+  TRVWristRaiseController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

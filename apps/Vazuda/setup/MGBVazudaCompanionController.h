@@ -62,6 +62,26 @@ class MGBVazudaCompanionController {
     prepareRequester_ = std::move(requester);
   }
 
+  // The phone's passcode rules, for the wrist device's passcode entry (the sender reads
+  // the policy); the user's location and diagnostics choices.
+  void sendKivraPasscodeRestrictions() {
+    ++restrictionsSent_;
+    if (restrictionsSender_) restrictionsSender_();
+  }
+  std::size_t restrictionsSent() const { return restrictionsSent_; }
+  void setRestrictionsSender(std::function<void()> sender) { restrictionsSender_ = std::move(sender); }
+  void tellKivraToSetLocationEnabled(bool enabled) {
+    locationEnabled_ = enabled;
+    if (switchSender_) switchSender_("location", enabled);
+  }
+  void tellKivraToSetDiagnosticsEnabled(bool enabled) {
+    diagnosticsEnabled_ = enabled;
+    if (switchSender_) switchSender_("diagnostics", enabled);
+  }
+  std::optional<bool> locationEnabled() const { return locationEnabled_; }
+  std::optional<bool> diagnosticsEnabled() const { return diagnosticsEnabled_; }
+  // (switch name: "location" or "diagnostics", on).
+  void setSwitchSender(std::function<void(const std::string&, bool)> sender) { switchSender_ = std::move(sender); }
   // The terms step's questions to the wrist device. Each answer runs once, on any queue:
   // none when the wrist device cannot be asked or does not answer (at once without a
   // transport).
@@ -114,6 +134,10 @@ class MGBVazudaCompanionController {
   std::function<void(bool)> crownSender_;
   std::function<void(std::function<void()>)> prepareRequester_;
   std::size_t prepareRequests_ = 0;
+  std::size_t restrictionsSent_ = 0;
+  std::function<void()> restrictionsSender_;
+  std::optional<bool> locationEnabled_, diagnosticsEnabled_;
+  std::function<void(const std::string&, bool)> switchSender_;
 };
 
 }  // namespace vazuda

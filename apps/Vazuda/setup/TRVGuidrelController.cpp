@@ -41,7 +41,8 @@ const TRVGuidrelClassTraits* TRVGuidrelClassTraitsForName(const std::string& nam
 
 void TRVRegisterUnlockIsMandatory(const std::string& className, std::function<bool()> isMandatory) {
   std::lock_guard lock(tables().mutex);
-  tables().mandatory[className] = std::move(isMandatory);
+  // The first registration of a class holds, as for the class itself.
+  tables().mandatory.try_emplace(className, std::move(isMandatory));
 }
 
 bool TRVGuidrelUnlockIsMandatory(const std::string& className) {

@@ -113,7 +113,8 @@ template <class Page>
 void TRVRegisterGuidrelClass(const std::string& name, TRVGuidrelClassTraits traits = {});
 void TRVRegisterGuidrelClassTraits(const std::string& name, TRVGuidrelClassTraits traits);
 const TRVGuidrelClassTraits* TRVGuidrelClassTraitsForName(const std::string& name);
-// Each unlock page class answers whether unlocking with the phone is required (no answer: no).
+// Each unlock page class answers whether unlocking with the phone is required (no answer:
+// no); the first registration for a class holds.
 void TRVRegisterUnlockIsMandatory(const std::string& className, std::function<bool()> isMandatory);
 bool TRVGuidrelUnlockIsMandatory(const std::string& className);
 

@@ -9,6 +9,9 @@
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
+#include "apps/Vazuda/setup/pages/TRVPaymentPages.h"
+#include "platform/ui/Notifications.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -36,6 +39,7 @@ std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mo
   TRVRegisterSetupPages();
   auto engine = std::shared_ptr<TRVSetupController>(new TRVSetupController(mode));
   engine->navigation_->setDelegate(std::weak_ptr<UINavigationControllerDelegate>(engine));
+  engine->observePasscodeCreation();
   return engine;
 }
 
@@ -49,6 +53,9 @@ TRVSetupController::TRVSetupController(unsigned mode)
 TRVSetupController::~TRVSetupController() {
   mgb_setup_log().log("SetupController deallocating (%@)", std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   deferredHoldBlock_ = nullptr;
+  if (passcodeCreatedToken_) NSNotificationCenter::defaultCenter().removeObserver(passcodeCreatedToken_);
+  if (passcodeFailedToken_) NSNotificationCenter::defaultCenter().removeObserver(passcodeFailedToken_);
+  TRVPaymentRegistrationController::sharedController()->endRegistrationTransaction();
   cleanupHoldWaitTimer();
   if (pairingPage_) pairingPage_->invalidateTimers();
   navigation_->setGuidrelNavDelegate(nullptr);
@@ -90,7 +97,44 @@ TRVSetupController::Page TRVSetupController::adopt(Page page) {
   return page;
 }
 
+void TRVSetupController::observePasscodeCreation() {
+  std::weak_ptr<TRVSetupController> weak = weak_from_this();
+  auto onMain = [weak](void (TRVSetupController::*step)()) {
+    return [weak, step](const NSNotification&) {
+      platform::dispatch::Queue::main()->async([weak, step] {
+        if (auto self = weak.lock()) ((*self).*step)();
+      });
+    };
+  };
+  auto& center = NSNotificationCenter::defaultCenter();
+  passcodeCreatedToken_ = center.addObserverForName(MGVazudaDidCompletePasscodeCreationNotification, nullptr,
+                                                    onMain(&TRVSetupController::passcodeCreationCompleted));
+  passcodeFailedToken_ = center.addObserverForName(MGVazudaDidFailToCreatePasscodeNotification, nullptr,
+                                                   onMain(&TRVSetupController::passcodeCreationFailed));
+}
+
+void TRVSetupController::passcodeCreationCompleted() { setHasAddedPasscode(true); }
+
+void TRVSetupController::passcodeCreationFailed() {
+  mgb_setup_log().log("Passcode Creation Failed. Reset Passcode Flow.");
+  setHasAddedPasscode(false);
+  auto vc = viewControllerOf(passcodeChoiceController_);
+  const auto& stack = navigation_->viewControllers();
+  if (!vc || std::find(stack.begin(), stack.end(), vc) == stack.end()) {
+    mgb_setup_log().log("Could not pop to Passcode Choice Controller.");
+    return;
+  }
+  navigation_->popToViewController(vc.get(), true);
+  // The pages above the choice page are gone from the flow too.
+  while (!pages_.empty() && pages_.back() != passcodeChoiceController_) pages_.pop_back();
+  if (isMirrored(passcodeChoiceController_.get(), vc.get())) {
+    vazudaController().tellKivraToPopToControllerType(controllerTypeForPage(passcodeChoiceController_.get(), vc.get()));
+  }
+}
+
 void TRVSetupController::run() {
+  // A new flow starts without the payment page of an earlier one.
+  TRVPaymentRegistrationController::sharedController()->endRegistrationTransaction();
   // The restore choice comes once a pairing settles and waits for the backup service only
   // briefly; the service, started on demand, is asked now so its list is there by then.
   if (mode_ == TRVSetupModePairing || mode_ == TRVSetupModeResetNotice) {
@@ -576,6 +620,9 @@ void TRVSetupController::showBusyIndicator(bool show) {
 void TRVSetupController::invalidateState() {
   mgb_setup_log().log("Invalidating state (self: %@)", std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   deferredHoldBlock_ = nullptr;
+  if (passcodeCreatedToken_) NSNotificationCenter::defaultCenter().removeObserver(passcodeCreatedToken_);
+  if (passcodeFailedToken_) NSNotificationCenter::defaultCenter().removeObserver(passcodeFailedToken_);
+  TRVPaymentRegistrationController::sharedController()->endRegistrationTransaction();
   cleanupHoldWaitTimer();
   guidrelControllerCancelAnyHold();
   hasAddedPasscode_ = false;

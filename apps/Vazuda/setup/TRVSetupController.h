@@ -203,6 +203,16 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   std::map<const platform::settings::BPSGuidrelController*,
            std::pair<std::weak_ptr<platform::settings::BPSGuidrelController>, std::string>>
       classNames_;
+
+  // The wrist device's word of the passcode it was asked to create.
+ public:
+  void passcodeCreationCompleted();
+  void passcodeCreationFailed();
+  const Page& passcodeChoiceController() const { return passcodeChoiceController_; }
+
+ private:
+  void observePasscodeCreation();
+  std::uint64_t passcodeCreatedToken_ = 0, passcodeFailedToken_ = 0;
 };
 
 }  // namespace vazuda

@@ -4,6 +4,8 @@
 #include "apps/Vazuda/accounts/TRVSetupChannelAccounts.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "platform/setupchannel/SetupChannel.h"
+#include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
 #include <atomic>
@@ -27,6 +29,8 @@
 #include "platform/settings/companion/BPSCompanionPages.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Notifications.h"
+#include <algorithm>
 #include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Automation.h"
@@ -199,6 +203,33 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
           if (!answered) mgb_setup_log().log("The watch could not be asked to prepare for the initial sync");
           if (prepared) prepared();
         });
+  });
+  // The passcode rules, and the user's location and diagnostics choices, go to the wrist
+  // device the same way; its word of a passcode made or failed, and of unlocking paired,
+  // reaches the pages as in-process notifications on the main queue.
+  vazudaController_.setRestrictionsSender([] {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().send(
+        SetupChannel::kPasscodeRestrictions,
+        {TRVPasscodePolicy::passcodeRequired(), TRVPasscodePolicy::alphanumericRequired(),
+         static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+             platform::policy::MCProfileConnection::sharedConnection()
+                 .effectiveValueForSetting(platform::policy::MCFeatureMinimumPasscodeLength)
+                 .value_or(0),
+             0, 64))});
+  });
+  vazudaController_.setSwitchSender([](const std::string& which, bool on) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().send(
+        which == "location" ? SetupChannel::kSetLocationEnabled : SetupChannel::kSetDiagnosticsEnabled, {on});
+  });
+  platform::setupchannel::SetupChannelClient::shared().listen([](std::uint16_t type) {
+    using platform::setupchannel::SetupChannel;
+    const char* name = type == SetupChannel::kPasscodeCreated.type  ? MGVazudaDidCompletePasscodeCreationNotification
+                       : type == SetupChannel::kPasscodeFailed.type ? MGVazudaDidFailToCreatePasscodeNotification
+                                                                    : MGVazudaDidCompleteUnlockPairingNotification;
+    platform::dispatch::Queue::main()->async(
+        [name] { NSNotificationCenter::defaultCenter().postNotificationName(name); });
   });
   // The account sign-in saves accounts to the watch, and the terms step asks it for its
   // warranty marker and offline terms, over the set-up channel.

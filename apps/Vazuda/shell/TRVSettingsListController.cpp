@@ -5,6 +5,9 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
+#include "apps/Vazuda/settings-host/TRVRootListApps.h"
+#include "apps/Vazuda/settings-host/TRVRootSearch.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -34,6 +37,11 @@ TRVSettingsListController::TRVSettingsListController() {
 }
 
 TRVSettingsListController::~TRVSettingsListController() { NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+
+void TRVSettingsListController::loadView() {
+  TRVDarkListController::loadView();
+  if (!search_) search_ = TRVRootSearch::install(std::static_pointer_cast<PSListController>(shared_from_this()), searchDelegate_);
+}
 
 PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   PSSpecifierArray rows;
@@ -65,6 +73,9 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
     rows.push_back(group);
     rows.insert(rows.end(), bundles.begin(), bundles.end());
   }
+  if (!apps_) apps_ = std::make_shared<TRVRootListApps>(std::static_pointer_cast<PSListController>(shared_from_this()));
+  auto apps = apps_->marionelApps();
+  rows.insert(rows.end(), apps.begin(), apps.end());
   return rows;
 }
 
@@ -75,6 +86,8 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
     page = std::make_shared<TRVPairedDeviceListViewController>();
   } else if (specifier->identifier() == kGeneralSpecifierID) {
     page = std::make_shared<TRVGeneralSettingsController>();
+  } else if (specifier->detailControllerClass() == "TRVMarionelAppListController") {
+    page = std::make_shared<TRVMarionelAppListController>();
   } else if (specifier->hasProperty(platform::settings::PSBundlePathKey)) {
     return bundleControllerForSpecifier(specifier);
   } else {

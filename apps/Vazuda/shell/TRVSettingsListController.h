@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "platform/settings/list/PSListController.h"
+#include "platform/settings/list/PSSearchController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
+
+class TRVRootListApps;
+class TRVRootSearch;
 
 inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
@@ -28,6 +32,9 @@ class TRVSettingsListController : public TRVDarkListController {
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   void selectGeneralCategory() {}
+  void loadView() override;
+  // The search bar over My Watch; null until the list's view is made.
+  platform::settings::PSSearchController* searchController() const { return search_.get(); }
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -38,6 +45,13 @@ class TRVSettingsListController : public TRVDarkListController {
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
 
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
+  // The wrist-app rows at the list's end.
+  std::shared_ptr<TRVRootListApps> apps_;
+  std::shared_ptr<TRVRootSearch> searchDelegate_;
+  std::shared_ptr<platform::settings::PSSearchController> search_;
+
+ public:
+  TRVRootListApps* wristApps() const { return apps_.get(); }
 };
 
 // One store page (a tab) of the store client.

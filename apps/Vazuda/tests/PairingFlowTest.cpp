@@ -5,6 +5,8 @@
 // daemon; the rest runs on the in-process registry.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/tests/SetupAnswers.h"
+
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -112,6 +114,8 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   EXPECT_TRUE(driver_->find("id:setup.crown"));
   EXPECT_FALSE(driver_->find("id:setup.finished"));
   setCompatibilityState(watch_, 3);
+  settle();
+  ASSERT_TRUE(vazuda::testing::answerSetupQuestions(*driver_)) << driver_->dumpTree();
   settle();
   // The last page waits for the sync coordinator's word on the initial sync.
   ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();

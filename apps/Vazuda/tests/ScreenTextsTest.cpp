@@ -5,6 +5,8 @@
 // still reads like a key.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/tests/SetupAnswers.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,6 +206,8 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   ASSERT_TRUE(driver_->find("id:setup.wait.label")) << driver_->dumpTree();
   expectNoRawKeys("wait page of the property exchange");
   setCompatibilityState(watch_, 3);
+  settle();
+  ASSERT_TRUE(vazuda::testing::answerSetupQuestions(*driver_)) << driver_->dumpTree();
   settle();
   expectNoRawKeys("last set-up page, syncing");
   ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();

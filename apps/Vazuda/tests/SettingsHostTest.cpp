@@ -12,10 +12,16 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
+#include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
+#include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
+#include "apps/Vazuda/settings-host/TRVMarionelApps.h"
+#include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/bundle/testing/BundleFiles.h"
 #include "platform/ipc/Listener.h"
+#include "platform/settings/BPSDevice.h"
 #include "platform/settings/PSBundleRows.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSSoftwareUpdate.h"
@@ -30,6 +36,7 @@ namespace su = platform::softwareupdate;
 namespace ur = updaterelay;
 using platform::Dictionary;
 using platform::Value;
+using testing::FakeInstallService;
 
 constexpr const char* kCapabilityA = "5F0C2A61-7B3E-4D19-A8C2-1E6B9D4F3A70";
 constexpr const char* kCapabilityB = "9A4E7C12-3D5B-4F80-B1E6-2C7A8D9E0F11";
@@ -157,6 +164,404 @@ TEST_F(SettingsHostTest, EachOrientationChoiceIsWrittenAndSentAsThatOneKey) {
   }
   EXPECT_EQ(checked("WRIST_CHOICE_ID"), "LEFT_HAND_ID");
   EXPECT_EQ(checked("ORIENTATION_CHOICE_ID"), "TUVO_ON_LEFT_ID");
+}
+
+// The wake screen pane opened on a fresh list; `stored` is written into the watch's copy
+// of each (domain, key) first.
+class WakeScreenTest : public SettingsHostTest {
+ protected:
+  TRVWristRaiseController* openWake(const std::vector<std::string>& capabilities,
+                                    const std::vector<std::tuple<const char*, const char*, Value>>& stored = {}) {
+    if (!app_) {
+      launchWithWatch(capabilities);
+      if (HasFatalFailure()) return nullptr;
+    }
+    for (const auto& [domain, key, value] : stored) {
+      ps::ZPSDomainAccessor accessor(domain);
+      EXPECT_TRUE(accessor.setObject(key, value).ok());
+      EXPECT_TRUE(accessor.synchronize().ok());
+    }
+    app_->popToTopLevelSettingsAnimated(false);
+    app_->processURL("vazuda:root=GENERAL_LINK&path=WAKE_SCREEN_LINK", false);
+    driver_->finishTransitions();
+    return dynamic_cast<TRVWristRaiseController*>(top());
+  }
+  static std::string checked(ps::PSListController& pane, const char* group) {
+    auto header = pane.specifierForID(group);
+    auto item = header ? ps::PSCheckedRadioItem(pane.specifiers(), *header) : nullptr;
+    return item ? item->identifier() : std::string("none");
+  }
+  static std::string footer(ps::PSListController& pane, const char* group) {
+    auto header = pane.specifierForID(group);
+    return header ? header->property(ps::PSFooterTextGroupKey).stringValue() : std::string("no group");
+  }
+  void tap(ps::PSListController& pane, const char* identifier) {
+    auto row = pane.specifierForID(identifier);
+    ASSERT_TRUE(row) << identifier;
+    auto path = pane.indexPathForSpecifier(*row);
+    ASSERT_TRUE(path);
+    pane.tableViewDidSelectRowAtIndexPath(*pane.table(), *path);
+    driver_->runUntilIdle();
+  }
+  const std::vector<std::string> allCapabilities_{kTRVRotateToWakeCapability, kTRVMediaAutoLaunchCapability,
+                                                  ps::BPSBacklightAwakeExtendKey, ps::BPSAppStickinessBehaviorCapabilityKey};
+};
+
+TEST_F(WakeScreenTest, StoredValuesCheckTheirRowsAndFooters) {
+  struct Case {
+    const char* name;
+    Value timeout;  // "OnWakeTimeoutSeconds"
+    Value screenOff;  // "AutoScreenOffSeconds"
+    const char* stickyRow;
+    const char* stickyFooter;
+    const char* tapRow;
+  };
+  const Case cases[] = {
+      {"nothing stored", Value(), Value(), "EIGHT_MINUTE_WINDOW_ID", "", "SHORT_WAKE_ID"},
+      {"zero", Value(std::int64_t{0}), Value(std::int64_t{15}), "EIGHT_MINUTE_WINDOW_ID", "", "SHORT_WAKE_ID"},
+      {"not offered", Value(std::int64_t{500}), Value(std::int64_t{16}), "EIGHT_MINUTE_WINDOW_ID", "", "LONG_WAKE_ID"},
+      {"two minutes", Value(std::int64_t{120}), Value(std::int64_t{70}), "EIGHT_MINUTE_WINDOW_ID",
+       "An app used in the last 2 minutes comes back on a wrist raise.", "LONG_WAKE_ID"},
+      {"in session", Value(std::int64_t{30}), Value(std::int64_t{15}), "APP_STICKS_IN_SESSION_ID",
+       "An app in a session comes back on a wrist raise.", "SHORT_WAKE_ID"},
+      {"always the face", Value(std::int64_t{-1}), Value(std::int64_t{15}), "ALWAYS_SHOW_WATCH_FACE_NO_STICKINESS_ID",
+       "The watch face shows on every wrist raise.", "SHORT_WAKE_ID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* pane = openWake(allCapabilities_, {{"com.orvek.vesk", kTRVOnWakeTimeoutSecondsKey, c.timeout},
+                                             {kTRVSystemPrefsDomain, kTRVAutoScreenOffSecondsKey, c.screenOff}});
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(checked(*pane, "APP_STICKINESS_GROUP_ID"), c.stickyRow);
+    EXPECT_EQ(footer(*pane, "APP_STICKINESS_GROUP_ID"), c.stickyFooter);
+    EXPECT_EQ(checked(*pane, "ON_TAP_GROUP_ID"), c.tapRow);
+    EXPECT_FALSE(pane->specifierForID("ON_WRIST_RAISE_GROUP_ID"));
+  }
+}
+
+TEST_F(WakeScreenTest, AWatchWithoutTheCapabilitiesShowsTheSwitchAndTheFaceChoiceOnly) {
+  auto* pane = openWake({}, {{"com.orvek.vesk", kTRVViewOnWakeDisabledKey, Value(true)}});
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(rowIDs(*pane), (std::vector<std::string>{"WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID", "ALLOW_PERSISTENT_APPS_ID",
+                                                      "ALWAYS_SHOW_WATCH_FACE_ID"}));
+  EXPECT_EQ(checked(*pane, "ON_WRIST_RAISE_GROUP_ID"), "ALLOW_PERSISTENT_APPS_ID");
+  EXPECT_EQ(footer(*pane, "ON_WRIST_RAISE_GROUP_ID"), "The watch shows what you last used.");
+  // Nothing stored: the switch shows on.
+  EXPECT_EQ(pane->specifierForID("WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID")->performGetter(), Value(true));
+  ASSERT_NO_FATAL_FAILURE(tap(*pane, "ALWAYS_SHOW_WATCH_FACE_ID"));
+  EXPECT_EQ(checked(*pane, "ON_WRIST_RAISE_GROUP_ID"), "ALWAYS_SHOW_WATCH_FACE_ID");
+  EXPECT_EQ(footer(*pane, "ON_WRIST_RAISE_GROUP_ID"), "The watch always shows its face.");
+}
+
+TEST_F(WakeScreenTest, TurningTheWristRaiseOffAndOnTakesItsChoicesOutAndPutsThemBackAfterTheLastSwitch) {
+  auto* pane = openWake(allCapabilities_);
+  ASSERT_TRUE(pane);
+  for (const char* id : {"WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID", "WAKE_SCREEN_ON_CROWN_UP_SWITCH_ID"}) {
+    EXPECT_EQ(pane->specifierForID(id)->performGetter(), Value(true)) << id;
+  }
+  const std::vector<std::string> full = rowIDs(*pane);
+  ps::ZPSSyncJournal::shared().clear();
+  pane->specifierForID("WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID")->performSetter(Value(false));
+  driver_->runUntilIdle();
+  EXPECT_FALSE(pane->specifierForID("APP_STICKINESS_GROUP_ID"));
+  EXPECT_FALSE(pane->specifierForID("EIGHT_MINUTE_WINDOW_ID"));
+  EXPECT_TRUE(pane->specifierForID("ON_TAP_GROUP_ID"));
+  const auto entries = ps::ZPSSyncJournal::shared().entries();
+  ASSERT_EQ(entries.size(), 2u) << ps::ZPSSyncJournal::shared().description();
+  // Stored inverted: the gesture is disallowed.
+  EXPECT_EQ(entries[0].value, Value(true));
+  EXPECT_EQ(entries[1].domain, kTRVWendrilDomain);
+  EXPECT_EQ(entries[1].keys, std::vector<std::string>{kTRVDisallowWakeGestureKey});
+  pane->specifierForID("WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID")->performSetter(Value(true));
+  driver_->runUntilIdle();
+  EXPECT_EQ(rowIDs(*pane), full);
+  // The media switch has no identifier: the stickiness group comes right after it.
+  auto index = pane->indexOfSpecifierID("APP_STICKINESS_GROUP_ID");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(pane->specifiers()[*index - 1]->name(), "Auto-launch Audio Apps");
+}
+
+TEST_F(WakeScreenTest, EachChoiceIsWrittenAndSentAsThatOneKey) {
+  auto* pane = openWake(allCapabilities_);
+  ASSERT_TRUE(pane);
+  struct Case {
+    const char* row;  // tapped, or a switch turned off
+    const char* domain;
+    const char* key;
+    Value value;
+  };
+  const Case cases[] = {
+      {"APP_STICKS_IN_SESSION_ID", "com.orvek.vesk", kTRVOnWakeTimeoutSecondsKey, Value(std::int64_t{30})},
+      {"ONE_HOUR_WINDOW_ID", "com.orvek.vesk", kTRVOnWakeTimeoutSecondsKey, Value(std::int64_t{3600})},
+      {"ALWAYS_SHOW_WATCH_FACE_NO_STICKINESS_ID", "com.orvek.vesk", kTRVOnWakeTimeoutSecondsKey, Value(std::int64_t{-1})},
+      {"EIGHT_MINUTE_WINDOW_ID", "com.orvek.vesk", kTRVOnWakeTimeoutSecondsKey, Value(std::int64_t{120})},
+      {"LONG_WAKE_ID", kTRVSystemPrefsDomain, kTRVAutoScreenOffSecondsKey, Value(std::int64_t{70})},
+      {"SHORT_WAKE_ID", kTRVSystemPrefsDomain, kTRVAutoScreenOffSecondsKey, Value(std::int64_t{15})},
+      {"WAKE_SCREEN_ON_CROWN_UP_SWITCH_ID", kTRVWendrilDomain, kTRVEnableRotateToWakeKey, Value(false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ps::ZPSSyncJournal::shared().clear();
+    auto row = pane->specifierForID(c.row);
+    ASSERT_TRUE(row);
+    if (row->cellType() == ps::PSSwitchCell) {
+      row->performSetter(Value(false));
+      EXPECT_EQ(row->performGetter(), Value(false));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(tap(*pane, c.row));
+      const char* group = std::string(c.key) == kTRVAutoScreenOffSecondsKey ? "ON_TAP_GROUP_ID" : "APP_STICKINESS_GROUP_ID";
+      EXPECT_EQ(checked(*pane, group), c.row);
+    }
+    const auto entries = ps::ZPSSyncJournal::shared().entries();
+    ASSERT_EQ(entries.size(), 2u) << ps::ZPSSyncJournal::shared().description();
+    EXPECT_EQ(entries[0].kind, ps::ZPSJournalEntry::Kind::Write);
+    EXPECT_EQ(entries[0].value, c.value);
+    EXPECT_EQ(entries[1].kind, ps::ZPSJournalEntry::Kind::SyncRequest);
+    EXPECT_EQ(entries[1].domain, c.domain);
+    EXPECT_EQ(entries[1].keys, std::vector<std::string>{c.key});
+    EXPECT_EQ(entries[1].pairingID, id_.string());
+  }
+  EXPECT_EQ(footer(*pane, "APP_STICKINESS_GROUP_ID"), "An app used in the last 2 minutes comes back on a wrist raise.");
+}
+
+// The wrist apps at the end of the root list, from the install service the test plays.
+class RootListAppsTest : public SettingsHostTest {
+ protected:
+  TRVSettingsListController* root() {
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+    return dynamic_cast<TRVSettingsListController*>(app_->settingsController()->viewControllers().front().get());
+  }
+  // The rows after the General row, group titles in brackets.
+  std::vector<std::string> appRows(ps::PSListController& list) {
+    std::vector<std::string> out;
+    for (const auto& row : list.specifiers()) {
+      if (row->isGroup()) {
+        if (!row->name().empty()) out.push_back("[" + row->name() + "]");
+      } else if (row->cellType() == ps::PSSpinnerCell) {
+        out.push_back("spinner");
+      } else if (row->hasProperty(kTRVMarionelInstallationStateKey)) {
+        out.push_back(row->name() + "=" + std::to_string(row->property(kTRVMarionelInstallationStateKey).int64Value(-1)));
+      }
+    }
+    return out;
+  }
+  // Reloads the list and waits until the service's answer has been taken.
+  void reloadAndSettle(TRVSettingsListController& list) {
+    list.reloadSpecifiers();
+    // Every answer asked for so far, this one last: the list is its only asker.
+    const std::size_t asked = installService_->fetches();
+    ASSERT_TRUE(driver_->runUntil([&] { return list.wristApps()->answersTaken() >= asked; }, 30));
+  }
+  bool waitFor(const std::function<bool()>& done) { return driver_->runUntil(done, 30); }
+};
+
+TEST_F(RootListAppsTest, InstalledAndAvailableAppsFollowTheServiceAndASameAnswerChangesNothing) {
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))},
+                            {"com.example.aster.wrist", Value(FakeInstallService::app("com.example.aster.wrist", "aster", 2))},
+                            {"com.example.bramble.wrist", Value(FakeInstallService::app("com.example.bramble.wrist", "Bramble", 1))},
+                            {"com.example.cove.wrist", Value(FakeInstallService::app("com.example.cove.wrist", "Cove", 5))},
+                            // Never rows of their own.
+                            {"com.orvek.stocks.watchapp", Value(FakeInstallService::app("com.orvek.stocks.watchapp", "Stocks", 2))},
+                            {TRVKorvanePartnerWatchAppBundleID(), Value(FakeInstallService::app(TRVKorvanePartnerWatchAppBundleID(), "Stride", 2))}});
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* list = root();
+  ASSERT_TRUE(list);
+  // The answers that came before the app had its watch are gone by now.
+  ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
+  const std::vector<std::string> expected{"[Installed Apps]", "aster=2", "Tide=2", "[Available Apps]", "Bramble=1", "Cove=5"};
+  EXPECT_EQ(appRows(*list), expected);
+  auto tide = list->specifierForID("com.example.tide.wrist.phone");
+  ASSERT_TRUE(tide);
+  EXPECT_EQ(tide->cellType(), ps::PSLinkListCell);
+  EXPECT_EQ(tide->detailControllerClass(), "TRVMarionelAppListController");
+  EXPECT_EQ(tide->property(kTRVMarionelAppBundleIDKey), Value("com.example.tide.wrist"));
+  EXPECT_EQ(list->specifierForID("com.example.cove.wrist.phone")->cellType(), ps::PSTitleValueCell);
+  EXPECT_TRUE(list->wristApps()->hasRowsPendingInstallation());
+
+  // The same answer again: the very same rows stay.
+  ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
+  EXPECT_EQ(list->specifierForID("com.example.tide.wrist.phone"), tide);
+  EXPECT_EQ(appRows(*list), expected);
+
+  // Bramble installed: it moves to the installed section, nothing is pending.
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))},
+                            {"com.example.aster.wrist", Value(FakeInstallService::app("com.example.aster.wrist", "aster", 2))},
+                            {"com.example.bramble.wrist", Value(FakeInstallService::app("com.example.bramble.wrist", "Bramble", 2))},
+                            {"com.example.cove.wrist", Value(FakeInstallService::app("com.example.cove.wrist", "Cove", 5))}});
+  installService_->sendState("com.example.bramble.wrist", 2);
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 6 && appRows(*list)[2] == "Bramble=2"; }, 10))
+      << ::testing::PrintToString(appRows(*list));
+  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"[Installed Apps]", "aster=2", "Bramble=2", "Tide=2", "[Available Apps]", "Cove=5"}));
+  EXPECT_FALSE(list->wristApps()->hasRowsPendingInstallation());
+}
+
+TEST_F(RootListAppsTest, OneAppTakingAnothersPlaceInTheSameStateIsShown) {
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))}});
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* list = root();
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 2; }, 10)) << ::testing::PrintToString(appRows(*list));
+  // Same count, same state at each place, another app; then the same app renamed.
+  installService_->setApps({{"com.example.reed.wrist", Value(FakeInstallService::app("com.example.reed.wrist", "Reed", 2))}});
+  ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
+  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"[Installed Apps]", "Reed=2"}));
+  installService_->setApps({{"com.example.reed.wrist", Value(FakeInstallService::app("com.example.reed.wrist", "Reed Notes", 2))}});
+  ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
+  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"[Installed Apps]", "Reed Notes=2"}));
+}
+
+TEST_F(RootListAppsTest, AFailedOrEmptyAnswerTakesTheSpinnerAndTheRowsAwayAndTheListServesOn) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* list = root();
+  ASSERT_TRUE(waitFor([&] { return list->wristApps() && list->wristApps()->answersTaken() > 0; }));
+  EXPECT_EQ(appRows(*list), std::vector<std::string>{});
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 0))}});
+  ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
+  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"[Available Apps]", "Tide=0"}));
+  // The service fails, with nothing: the rows go, the rest of the list stays.
+  installService_->setApps({});
+  installService_->setError("the install daemon is not running");
+  ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
+  EXPECT_EQ(appRows(*list), std::vector<std::string>{});
+  EXPECT_TRUE(list->specifierForID(kGeneralSpecifierID));
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(RootListAppsTest, WithInstallsRestrictedAvailableRowsAreDisabledAndInstalledOnesNot) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("allowAppInstallation", Value(std::int64_t{2}), "com.orvek.managedsettings").ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize("com.orvek.managedsettings").ok());
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))},
+                            {"com.example.cove.wrist", Value(FakeInstallService::app("com.example.cove.wrist", "Cove", 5))}});
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* list = root();
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 4; }, 10)) << ::testing::PrintToString(appRows(*list));
+  EXPECT_TRUE(list->specifierForID("com.example.tide.wrist.phone")->isEnabled());
+  EXPECT_FALSE(list->specifierForID("com.example.cove.wrist.phone")->isEnabled());
+}
+
+TEST(InstallProgressTest, OnlyTheTwoPhasesReachTheRowsAsPercentOfTheWhole) {
+  struct Case {
+    std::int64_t phase;
+    double percent;
+    std::optional<double> whole;
+  };
+  for (const Case& c : {Case{0, 50, std::nullopt}, Case{1, 0, 0.0}, Case{1, 100, 54.0}, Case{2, 0, 54.0}, Case{2, 50, 77.0},
+                        Case{2, 100, 100.0}, Case{3, 50, std::nullopt}}) {
+    auto payload = TRVInstallProgressPayload("com.example.tide.wrist", c.percent, c.phase);
+    ASSERT_EQ(payload.has_value(), c.whole.has_value()) << c.phase;
+    if (c.whole) {
+      EXPECT_DOUBLE_EQ((*payload)["progress"].doubleValue(-1), *c.whole) << c.phase << " " << c.percent;
+    }
+  }
+}
+
+TEST_F(RootListAppsTest, TheRowInstallsAndCallsOffAndShowsTheProgressItWasLastTold) {
+  installService_->setApps({{"com.example.cove.wrist", Value(FakeInstallService::app("com.example.cove.wrist", "Cove", 5))}});
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* list = root();
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 2; }, 10)) << ::testing::PrintToString(appRows(*list));
+  auto row = list->specifierForID("com.example.cove.wrist.phone");
+  ASSERT_TRUE(row);
+  TRVApplicationLinkCell::registerClass();
+  auto make = [&] {
+    auto cell = std::dynamic_pointer_cast<TRVApplicationLinkCell>(ps::PSTableCell::cellForSpecifier(row, "app"));
+    if (cell) {
+      cell->refreshCellContentsWithSpecifier(row);
+      cell->setFrame({0, 0, 375, 60});
+      cell->layoutSubviews();
+    }
+    return cell;
+  };
+  auto cell = make();
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->appID(), "com.example.cove.wrist");
+  ASSERT_TRUE(cell->useInlineInstallButtonUI());
+  EXPECT_FALSE(cell->installButton()->isHidden());
+  EXPECT_TRUE(cell->installSpinnerButton()->isHidden());
+
+  cell->installButton()->sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(installService_->requests(), std::vector<std::string>{"install com.example.cove.wrist"});
+  EXPECT_EQ(row->property(kTRVMarionelInstallationStateKey), Value(std::int64_t{1}));
+  EXPECT_TRUE(cell->installButton()->isHidden());
+  EXPECT_TRUE(cell->installSpinnerButton()->showingSpinner());
+  // Progress for another app changes nothing; the first value above 0 replaces the spinner.
+  auto& center = platform::ui::NSNotificationCenter::defaultCenter();
+  const std::size_t posts = center.postCount(kTRVInstallProgressNotificationName);
+  installService_->sendProgress("com.example.tide.wrist", 40, 1);
+  installService_->sendProgress("com.example.cove.wrist", 0, 1);
+  ASSERT_TRUE(waitFor([&] { return center.postCount(kTRVInstallProgressNotificationName) >= posts + 2; }));
+  EXPECT_TRUE(cell->installSpinnerButton()->showingSpinner());
+  installService_->sendProgress("com.example.cove.wrist", 50, 2);
+  ASSERT_TRUE(waitFor([&] { return center.postCount(kTRVInstallProgressNotificationName) >= posts + 3; }));
+  EXPECT_FALSE(cell->installSpinnerButton()->showingSpinner());
+  EXPECT_DOUBLE_EQ(cell->installSpinnerButton()->progress(), 77.0);
+  // A row made again while it installs shows that progress at once.
+  auto again = make();
+  EXPECT_DOUBLE_EQ(again->installSpinnerButton()->progress(), 77.0);
+
+  cell->installSpinnerButton()->sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(installService_->requests().back(), "remove com.example.cove.wrist");
+  EXPECT_EQ(row->property(kTRVMarionelInstallationStateKey), Value(std::int64_t{4}));
+  EXPECT_EQ(cell->valueLabel()->text(), "Removing\u2026");
+  EXPECT_TRUE(cell->installButton()->isHidden());
+  EXPECT_TRUE(cell->installSpinnerButton()->isHidden());
+  // A row made for an app that no longer installs forgets its progress.
+  make();
+  EXPECT_DOUBLE_EQ(TRVApplicationLinkCell::cachedProgress("com.example.cove.wrist"), 0.0);
+}
+
+TEST_F(RootListAppsTest, ThePerAppSwitchInstallsAndSettlesOnTheServicesAnswer) {
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))}});
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* list = root();
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 2; }, 10)) << ::testing::PrintToString(appRows(*list));
+  auto page = std::dynamic_pointer_cast<TRVMarionelAppListController>(
+      list->controllerForSpecifier(list->specifierForID("com.example.tide.wrist.phone")));
+  ASSERT_TRUE(page);
+  auto toggle = page->specifierForID(kTRVShowsOnKivraID);
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->performGetter(), Value(true));
+  EXPECT_EQ(page->specifierForID(kTRVShowOnKivraGroupID)->property(ps::PSFooterTextGroupKey), Value(""));
+
+  // Off, accepted (removal under way): the footer says so until the service reports.
+  installService_->setAnswer(4);
+  toggle->performSetter(Value(false));
+  ASSERT_TRUE(waitFor([&] { return page->specifier()->property(kTRVMarionelInstallationStateKey) == Value(std::int64_t{4}); }));
+  EXPECT_EQ(installService_->requests().back(), "remove com.example.tide.wrist");
+  EXPECT_EQ(toggle->performGetter(), Value(false));
+  EXPECT_EQ(page->specifierForID(kTRVShowOnKivraGroupID)->property(ps::PSFooterTextGroupKey), Value("Removing\u2026"));
+  installService_->sendState("com.example.tide.wrist", 5);
+  ASSERT_TRUE(waitFor([&] { return page->specifierForID(kTRVShowOnKivraGroupID)->property(ps::PSFooterTextGroupKey) == Value(""); }));
+  EXPECT_EQ(toggle->performGetter(), Value(false));
+
+  // On, refused (the service answers 3): the switch settles off at once.
+  installService_->setAnswer(3);
+  toggle->performSetter(Value(true));
+  EXPECT_EQ(toggle->performGetter(), Value(true));
+  ASSERT_TRUE(waitFor([&] { return toggle->performGetter() == Value(false); }));
+  EXPECT_EQ(installService_->requests().back(), "install com.example.tide.wrist");
+  EXPECT_EQ(page->specifierForID(kTRVShowOnKivraGroupID)->property(ps::PSFooterTextGroupKey), Value(""));
+}
+
+TEST_F(SettingsHostTest, ThePartnerAppsIdentifiersAreOverriddenOnlyOnAnInternalInstall) {
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("StoreID", Value("42"), kTRVKorvaneOverrideDomain).ok());
+  ASSERT_TRUE(defaults.setAppValue("BundleExtensionID", Value("com.example.other.wrist"), kTRVKorvaneOverrideDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(kTRVKorvaneOverrideDomain).ok());
+  EXPECT_EQ(TRVKorvanePartnerStoreID(), 604118520);
+  EXPECT_EQ(TRVKorvanePartnerWatchAppBundleID(), TRVKorvanePartnerBundleID() + ".tivolenapp");
+  EXPECT_EQ(TRVKorvanePartnerMinimumAppVersion(), "5.1");
+  ASSERT_TRUE(defaults.setAppValue(kMGBInternalInstallKey, Value(true), kMGBSupportDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(kMGBSupportDomain).ok());
+  EXPECT_EQ(TRVKorvanePartnerStoreID(), 42);
+  EXPECT_EQ(TRVKorvanePartnerWatchAppBundleID(), "com.example.other.wrist");
+  EXPECT_EQ(TRVKorvanePartnerMinimumAppVersion(), "5.1");
 }
 
 // kelvad as the pane meets it: what the pane sent, and what the "watch" answers.

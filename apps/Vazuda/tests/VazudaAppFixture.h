@@ -21,6 +21,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/tests/FakeInstallService.h"
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
 #include "platform/base/UserDefaults.h"
@@ -66,6 +67,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   void SetUp() override {
     PrivateBusTest::SetUp();
     if (HasFatalFailure()) return;
+    // The install daemon is not started for the screens: the root list's wrist apps come
+    // from the fake, which answers none unless a test gives it apps.
+    installService_ = std::make_shared<FakeInstallService>();
+    TRVInstallService::setShared(installService_);
     if (registryKind_ == AppRegistry::Fake) {
       registry_ = ZRFakeRegistry::create();
       registry_->install();
@@ -96,6 +101,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
     tools_.reset();
+    TRVInstallService::setShared(nullptr);
+    installService_.reset();
     PrivateBusTest::TearDown();
   }
 
@@ -229,6 +236,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
+  std::shared_ptr<FakeInstallService> installService_;
 };
 
 // The app with a back camera that films nothing: the pairing page scans, and codes come

@@ -34,6 +34,8 @@ enum BXLErrorCode : std::int64_t {
   kBXLErrorNoSocket = 8,
   kBXLErrorTransferFailed = 9,
   kBXLErrorNotWritten = 10,
+  kBXLErrorCannotDownload = 12,
+  kBXLErrorInstallationUnavailable = 13,
   kBXLErrorUnexpectedType = 14,
   kBXLErrorMalformed = 15,
   kBXLErrorDictionaryTooBig = 16,
@@ -44,6 +46,7 @@ enum BXLErrorCode : std::int64_t {
   kBXLErrorMissingEntitlement = 27,
   kBXLErrorNoSuchDevice = 28,
   kBXLErrorNotCompatible = 29,
+  kBXLErrorBlocked = 31,
 };
 
 platform::Error BXLCreateError(std::int64_t code, const char* function, int line, std::string description,

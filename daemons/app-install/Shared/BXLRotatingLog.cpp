@@ -9,11 +9,12 @@
 #include <mutex>
 
 #include "daemons/app-install/Shared/BXLError.h"
+#include "daemons/app-install/Shared/BXLNotices.h"
 
 namespace braxil {
 
-BXLRotatingLog::BXLRotatingLog(std::filesystem::path file, std::size_t rotationSize)
-    : file_(std::move(file)), rotationSize_(rotationSize) {
+BXLRotatingLog::BXLRotatingLog(std::filesystem::path file, std::size_t rotationSize, int rotationCount)
+    : file_(std::move(file)), rotationSize_(rotationSize), rotationCount_(rotationCount < 1 ? 1 : rotationCount) {
   open();
 }
 
@@ -33,10 +34,14 @@ void BXLRotatingLog::write(const platform::log::Entry& entry, std::string_view l
   if (fd_ >= 0 && size_ > 0 && size_ + line.size() + 1 > rotationSize_) {
     ::close(fd_);
     fd_ = -1;
-    std::filesystem::path old = file_;
-    old += ".1";
+    auto numbered = [this](int n) {
+      std::filesystem::path path = file_;
+      path += "." + std::to_string(n);
+      return path;
+    };
     std::error_code ec;
-    std::filesystem::rename(file_, old, ec);
+    for (int n = rotationCount_ - 1; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ec);
+    std::filesystem::rename(file_, numbered(1), ec);
     open();
   }
   if (fd_ < 0) return;
@@ -61,7 +66,8 @@ void BXLSetUpRotatingLog() {
     std::filesystem::create_directories(BXLLogDirectoryURL(), ec);
     if (ec) BXLLog().error("Failed to create log directory at \"%@\": %@", BXLLogDirectoryURL().string(), ec.message());
     auto file = BXLLogDirectoryURL() / "Braxil.log";
-    auto sink = std::make_shared<BXLRotatingLog>(file);
+    auto sink = std::make_shared<BXLRotatingLog>(file, kBXLLogRotationSize,
+                                                 BXLIsInternalBuild() ? kBXLInternalLogRotationCount : kBXLLogRotationCount);
     platform::log::addSink(sink);
   });
 }

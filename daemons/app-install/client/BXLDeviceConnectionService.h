@@ -42,6 +42,8 @@ inline constexpr const char* kBXLManageEntitlement = "com.orvek.palvend.manage.a
 inline constexpr const char* kBXLCompanionAppKey = "companionAppBundleIdentifier";
 inline constexpr const char* kBXLInstallStateKey = "installState";
 inline constexpr const char* kBXLInstallStatusKey = "installStatus";
+inline constexpr const char* kBXLActiveComplicationsDomain = "com.orvek.marionel.activeComplications";
+inline constexpr const char* kBXLActiveComplicationsKey = "activeComplications";
 
 enum BXLInstallStatus : std::uint64_t {
   kBXLInstallStatusNone = 0,
@@ -86,11 +88,28 @@ struct BXLDeviceConnectionService {
   // (pairing ID) a reunion with the device, when it is the active one
   static constexpr platform::ipc::Method<platform::ipc::OneWay, std::string> kRetryPendingAppInstallations{
       "retryPendingAppInstallationsOnDeviceWithPairingID"};
+  // (pairing ID) -> (error or none, as kFetchInstalledApplications, only the catalogue's
+  // apps the device's system can run; code 28 without state)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<platform::Dictionary>, std::string>
+      kFetchInstalledCompatibleApplications{"fetchInstalledCompatibleApplicationsForDeviceWithPairingID"};
+  // (wrist-app bundle ID, pairing ID) -> (error or none, the app's entry as in
+  // kFetchInstalledApplications; code 19 when the catalogue lacks it, 28 without state)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<platform::Dictionary>, std::string, std::string>
+      kFetchInfoForApplication{"fetchInfoForApplicationWithBundleIDForDeviceWithPairingID"};
+  // (wrist-app bundle ID) -> (error or none, the path of the wrist-app bundle inside its
+  // phone app; code 19 when none)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::string>, std::string>
+      kFetchWatchAppBundleURL{"fetchWatchAppBundleURLWithinCompanionAppWithWatchAppIdentifier"};
+  // (pairing ID) -> the device's active complications ("activeComplications" of its synced
+  // domain kBXLActiveComplicationsDomain); empty when none
+  static constexpr platform::ipc::Method<platform::ipc::Returns<platform::Array>, std::string> kActiveComplications{
+      "activeComplicationsForDeviceWithPairingID"};
   static constexpr auto kMethods = std::tuple(kFetchInstalledApplications, kFetchApplicationWithContainingApplicationBundleID,
                                               kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers,
                                               kFetchWatchAppBundleIDForCompanionAppBundleID, kGetAlwaysInstall,
                                               kInstallAllApplications, kCancelPendingInstallations,
-                                              kRetryPendingAppInstallations);
+                                              kRetryPendingAppInstallations, kFetchInstalledCompatibleApplications,
+                                              kFetchInfoForApplication, kFetchWatchAppBundleURL, kActiveComplications);
 };
 
 // What the daemon sends its observers, one way.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLApplication.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Files.h"
@@ -151,6 +152,14 @@ TEST(ApplicationTest, TheClientFormCarriesTheDevicesStateOnlyWhenOneIsGiven) {
     EXPECT_EQ(with["s"].int64Value(-1), exported);
     EXPECT_EQ(with["saw"].int64Value(-1), saw) << exported;
     EXPECT_EQ(with["MNApplicationUniqueID"].stringValue(), "0123456789abcdef0123456789abcdef");
+  }
+}
+
+TEST(ApplicationTest, OnlyWristSystemsFromTwoPointTwoTakePartInTheAppSync) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"2.1.9", false}, {"2.2", true}, {"2.2.0", true}, {"2.10", true}, {"1.9.9", false}, {"9.0", true}, {std::nullopt, true}};
+  for (const auto& [version, supported] : cases) {
+    EXPECT_EQ(BXLDaemon::supportsBraxilSync(version), supported) << version.value_or("none");
   }
 }
 

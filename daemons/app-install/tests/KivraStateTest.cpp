@@ -6,12 +6,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/SyncedDomainSettings.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/metrics/CaptureSink.h"
 #include "platform/notify/Notify.h"
 
 namespace braxil {
@@ -258,6 +260,146 @@ TEST_F(KivraStateTest, TrustGrantedOrWithdrawnDecidesByTheUsersChoiceAndLeavesPe
   EXPECT_EQ(state->installStatusForApp(app("Z").bundleIdentifier), 4u) << "in both lists it goes";
   EXPECT_EQ(state->installStatusForApp(app("I").bundleIdentifier), 4u);
   EXPECT_FALSE(called) << "empty lists decide nothing";
+}
+
+TEST_F(KivraStateTest, TheFormerDaemonsSettingsAreTakenOverOnceAndRemoved) {
+  auto former = platform::SyncedDomainAccessor::make(kBXLFormerDomain, kPairing, store_);
+  ASSERT_TRUE(former.has_value());
+  ASSERT_TRUE(former->setValue("MNApplicationsDomain",
+                               Value(Dictionary{{"x.wrist", Value(Dictionary{{"s", Value(std::int64_t{1})}})},
+                                                {"y.wrist", Value(Dictionary{{"s", Value(std::int64_t{4})}})},
+                                                {"z.wrist", Value(Dictionary{{"s", Value(std::int64_t{3})}})},
+                                                {"w.wrist", Value("not a dictionary")}})));
+  ASSERT_TRUE(former->setValue("MNAlwaysInstallKey", Value(std::int64_t{1})));
+  ASSERT_TRUE(former->setValue("appStateOwnedBySystem", Value(true)));
+  ASSERT_TRUE(former->synchronize());
+
+  auto state = make();
+  ASSERT_NE(state, nullptr);
+  EXPECT_FALSE(state->isNewWatch());
+  EXPECT_TRUE(state->needsReunionSync());
+  EXPECT_TRUE(state->alwaysInstallApps());
+  EXPECT_EQ(state->installStatusForApp("x.wrist"), kBXLInstallStatusInstalled);
+  EXPECT_TRUE(state->uniqueInstallIDForApp("x.wrist").has_value());
+  EXPECT_EQ(state->installStatusForApp("y.wrist"), kBXLInstallStatusNotInstalled);
+  EXPECT_EQ(state->appStates().count("z.wrist"), 0u);
+  EXPECT_EQ(state->appStates().count("w.wrist"), 0u);
+  for (const char* key : {"MNApplicationsDomain", "MNAlwaysInstallKey", "appStateOwnedBySystem"}) {
+    EXPECT_TRUE(former->copyValue(key).isNull()) << key;
+  }
+  // Saved: a later start reads the same, with nothing left to migrate.
+  auto again = make();
+  EXPECT_EQ(again->installStatusForApp("x.wrist"), kBXLInstallStatusInstalled);
+  EXPECT_EQ(again->uniqueInstallIDForApp("x.wrist"), state->uniqueInstallIDForApp("x.wrist"));
+}
+
+TEST_F(KivraStateTest, WithoutTheFormerAppListNothingIsMigratedAndTheWatchIsNew) {
+  auto former = platform::SyncedDomainAccessor::make(kBXLFormerDomain, kPairing, store_);
+  ASSERT_TRUE(former.has_value());
+  ASSERT_TRUE(former->setValue("MNAlwaysInstallKey", Value(true)));
+  ASSERT_TRUE(former->synchronize());
+  auto state = make();
+  EXPECT_TRUE(state->isNewWatch());
+  EXPECT_FALSE(state->alwaysInstallApps());
+  EXPECT_FALSE(state->needsReunionSync());
+  EXPECT_EQ(former->copyValue("MNAlwaysInstallKey").asBool(), std::optional<bool>(true)) << "the former settings stay";
+}
+
+TEST_F(KivraStateTest, MarkingPurgingAndTheReunionPassChangeWhatTheyShouldAndAnnounceAsTheyShould) {
+  auto state = make();
+  ASSERT_TRUE(state->setInstallStatusForApps({{"a.wrist", {kBXLInstallStatusInstalled, "com.example.A"}},
+                                              {"b.wrist", {kBXLInstallStatusRemovalPending, "com.example.B"}},
+                                              {"c.wrist", {kBXLInstallStatusNotInstalled, "com.example.C"}}}));
+  auto firstID = state->uniqueInstallIDForApp("a.wrist");
+  std::size_t before = announced().size();
+
+  // A restored watch holds none of its apps: installed ones are due again, silently.
+  EXPECT_TRUE(state->markInstalledAsPending());
+  EXPECT_EQ(state->installStatusForApp("a.wrist"), kBXLInstallStatusInstallPending);
+  EXPECT_EQ(state->installStatusForApp("b.wrist"), kBXLInstallStatusRemovalPending);
+  EXPECT_FALSE(state->markInstalledAsPending()) << "nothing left to mark";
+  state->regenerateAllUniqueInstallIDs();
+  EXPECT_NE(state->uniqueInstallIDForApp("a.wrist"), firstID);
+
+  state->purgeInstallStatusForApps({"c.wrist"});
+  EXPECT_EQ(state->appStates().count("c.wrist"), 0u);
+  EXPECT_EQ(announced().size(), before) << "marking and purging announce nothing";
+
+  // The reunion pass: the iterator's answers, the completion's additions (which win), the
+  // mark cleared and kept so by a new state.
+  state->setNeedsReunionSync(true);
+  std::vector<std::string> seen;
+  bool changed = state->iterateInstallStatusAndClearNeedsReunionSync(
+      [&](const std::string& watch, const std::optional<std::string>& companion, std::uint64_t status) -> std::uint64_t {
+        seen.push_back(watch + "/" + companion.value_or("") + "/" + std::to_string(status));
+        return watch == "a.wrist" ? kBXLInstallStatusInstalled : status;
+      },
+      [] {
+        return BXLStatusItems{{"b.wrist", {kBXLInstallStatusNotInstalled, "com.example.B"}},
+                              {"d.wrist", {kBXLInstallStatusInstallPending, "com.example.D"}}};
+      });
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.wrist/com.example.A/1", "b.wrist/com.example.B/4"}));
+  EXPECT_EQ(state->installStatusForApp("a.wrist"), kBXLInstallStatusInstalled);
+  EXPECT_EQ(state->installStatusForApp("b.wrist"), kBXLInstallStatusNotInstalled);
+  EXPECT_EQ(state->installStatusForApp("d.wrist"), kBXLInstallStatusInstallPending);
+  ASSERT_GT(announced().size(), before);
+  EXPECT_EQ(announced().back(), (Dictionary{{"a.wrist", Value(std::int64_t{2})}, {"b.wrist", Value(std::int64_t{5})}}));
+  EXPECT_FALSE(make()->needsReunionSync());
+
+  // A pass that changes nothing still keeps the cleared mark.
+  state->setNeedsReunionSync(true);
+  EXPECT_FALSE(state->iterateInstallStatusAndClearNeedsReunionSync(
+      [](const std::string&, const std::optional<std::string>&, std::uint64_t status) { return status; },
+      [] { return BXLStatusItems{}; }));
+  EXPECT_FALSE(make()->needsReunionSync());
+}
+
+TEST_F(KivraStateTest, InstallsTheDecisionsStartAreCountedOnlyOnTheActiveDevice) {
+  platform::metrics::CaptureSink capture;
+  auto events = [&] { return capture.recordsFor(platform::metrics::RecordKind::Event, kBXLInstallMetricsEvent); };
+  auto waitForEvents = [&](std::size_t count) {
+    for (int i = 0; i < 2000 && events().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return events().size() == count;
+  };
+  BXLKivraState::Device device;
+  device.isActive = [this] { return active_; };
+  device.osVersion = [] { return std::optional<std::string>("3.1"); };
+  device.metricsInfo = [] {
+    return Dictionary{{"osVersion", Value("3.1")}, {"watchSerial", Value("SN-TEST-1")}, {"watchGUID", Value(kPairing)}};
+  };
+  active_ = true;
+  auto state = BXLKivraState::create(kPairing, store_, nullptr, device);
+  ASSERT_NE(state, nullptr);
+  BXLApplication fromStore = app("Store");
+  fromStore.sourceAppIdentifier = "com.orvek.AppStore.VazudaStoreExtension";
+  fromStore.bundleVersion = "4.2";
+  // Without the user's choice to install everything: only the store's app installs, and
+  // counts as the user's own (install type 2); the other counts nothing.
+  ASSERT_TRUE(decide([&](auto done) { state->noteNewApps({fromStore, app("Plain")}, {}, {}, done); }));
+  ASSERT_TRUE(waitForEvents(1));
+  const Dictionary first = events()[0].payload;
+  EXPECT_EQ(first["installType"].asInt64(), std::optional<std::int64_t>(2));
+  EXPECT_EQ(first["downloadVarietyIdentifier"].stringValue(), "0");
+  EXPECT_EQ(first["bundleIdentifier"].stringValue(), "com.example.Store");
+  EXPECT_EQ(first["versionString"].stringValue(), "4.2");
+  EXPECT_EQ(first["watchSerial"].stringValue(), "SN-TEST-1");
+  EXPECT_EQ(first["model"].stringValue(), "");
+
+  // An update that may install counts as automatic (1) and an update ("1").
+  ASSERT_TRUE(decide([&](auto done) { state->noteNewApps({}, {fromStore}, {}, done); }));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(events()[1].payload["installType"].asInt64(), std::optional<std::int64_t>(1));
+  EXPECT_EQ(events()[1].payload["downloadVarietyIdentifier"].stringValue(), "1");
+
+  // An inactive device decides its updates, counting nothing; the active one's later
+  // event is the next one recorded.
+  active_ = false;
+  ASSERT_TRUE(decide([&](auto done) { state->noteNewApps({}, {fromStore}, {}, done); }));
+  active_ = true;
+  state->recordApplicationInstallationMetrics(app("Asked"), false, false);
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ(events()[2].payload["bundleIdentifier"].stringValue(), "com.example.Asked");
 }
 
 }  // namespace

@@ -48,5 +48,18 @@ TEST(RotatingLogTest, LinesOfOtherFacilitiesStayOutAndAFullFileMovesAsideOnce) {
   EXPECT_EQ(files, 2u) << "one file moved aside, never more";
 }
 
+TEST(RotatingLogTest, AnInternalBuildsRotationKeepsFourOldFilesInOrder) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto file = root.path() / "Braxil.log";
+  BXLRotatingLog log(file, 10, kBXLInternalLogRotationCount);
+  for (char c = 'a'; c <= 'g'; ++c) log.write(entry("com.orvek.braxil"), std::string(9, c));  // one file each
+  EXPECT_EQ(contents(file), std::string(9, 'g') + "\n");
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(contents(root.path() / ("Braxil.log." + std::to_string(n))), std::string(9, static_cast<char>('g' - n)) + "\n")
+        << n;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "Braxil.log.5"));
+}
+
 }  // namespace
 }  // namespace braxil

@@ -80,6 +80,12 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
       appLog().log("Reunion: told the phone of %zu apps", installed.size());
       return;
     }
+    if (type == 16) {
+      std::lock_guard lock(mutex_);
+      recorded_.push_back((*request)["B"].stringValue());
+      return;
+    }
+    if (type == 21) return installBuiltIns(message, *request, outbox);
     if (type != 3) return appLog().error("Ignoring app sync message type %llu", static_cast<unsigned long long>(type));
     platform::Array removed;
     if (const platform::Array* removals = (*request)["BL"].asArray()) {
@@ -123,6 +129,40 @@ void AppInstallSide::report(Dictionary message) {
     parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
     outbox->send(kAppSyncService, 0, payload, parameters);
   });
+}
+
+// Built-in apps come with the wrist's own system (<root>/system/<identifier>): an
+// install-on-wrist list copies each one it has into place, answers with those it is
+// installing and reports them installed.
+void AppInstallSide::installBuiltIns(const Message& message, const Dictionary& request, const std::shared_ptr<Outbox>& outbox) {
+  fs::path system = appsDirectory().parent_path() / "system";
+  platform::Array installing;
+  if (const platform::Array* ids = request["BL"].asArray()) {
+    for (const Value& id : *ids) {
+      std::string identifier = id.stringValue();
+      std::error_code ec;
+      if (!platform::appcatalog::isSafeBundleIdentifier(identifier) || !fs::is_directory(system / identifier, ec)) continue;
+      fs::create_directories(appsDirectory(), ec);
+      fs::remove_all(appsDirectory() / identifier, ec);
+      fs::copy(system / identifier, appsDirectory() / identifier, fs::copy_options::recursive, ec);
+      if (ec) {
+        appLog().error("Could not install the built-in %{public}@: %{public}@", identifier, ec.message());
+        continue;
+      }
+      installing.push_back(Value(identifier));
+      appLog().log("Installing the built-in %{public}@", identifier);
+    }
+  }
+  if (message.expectsResponse) {
+    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{21})}, {"BL", Value(installing)}}),
+                                         platform::plist::Format::Binary);
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    if (bytes) outbox->respond(message, *bytes, parameters);
+  }
+  platform::Array installed;
+  for (const Value& id : installing) installed.push_back(Value(Dictionary{{"B", id}}));
+  if (!installed.empty()) report(Dictionary{{"T", Value(std::uint64_t{4})}, {"IA", Value(installed)}});
 }
 
 // The wrist's own socket set-up: the request the phone answers by joining the stream it
@@ -271,6 +311,26 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     root_ = fs::path(words[1]);
     return "ok";
   }
+  if (words.size() >= 2 && words[0] == "request") {
+    // The user picked apps on the wrist: the phone is asked to install them.
+    if (!outbox) return "error no link";
+    platform::Array ids;
+    for (std::size_t i = 1; i < words.size(); ++i) ids.push_back(Value(words[i]));
+    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{15})}, {"BL", Value(ids)}}),
+                                         platform::plist::Format::Binary);
+    if (!bytes) return "error cannot encode the request";
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    parameters.expectsResponse = true;
+    if (outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
+    return "ok requested";
+  }
+  if (words.size() == 1 && words[0] == "recorded") {
+    std::lock_guard lock(mutex_);
+    std::string answer = "ok count=" + std::to_string(recorded_.size());
+    for (const auto& id : recorded_) answer += " " + id;
+    return answer;
+  }
   if (words.size() == 2 && words[0] == "fault") {
     static const std::set<std::string> kinds = {"none", "refuse-hello", "stall", "reset", "drop-stream", "oversize", "xml"};
     if (!kinds.count(words[1])) return "error no such apps fault";
@@ -278,7 +338,9 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     fault_ = words[1];
     return "ok";
   }
-  if (!words.empty()) return "error apps takes nothing, root DIR, fault KIND, setup or setup-status";
+  if (!words.empty()) {
+    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID... or recorded";
+  }
   std::vector<std::string> names;
   std::error_code ec;
   for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

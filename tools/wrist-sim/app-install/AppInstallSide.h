@@ -15,6 +15,13 @@
 //   apps setup                 the wrist's own socket set-up: asks the phone to join a stream
 //                              and waits 10 s for it ("ok requested")
 //   apps setup-status          "ok idle", "ok waiting", "ok joined" or "ok failed WHY"
+//   apps request ID...         asks the phone to install these apps (15, "BL")
+//   apps recorded              "ok count=N [ID...]": the apps the phone answered it recorded
+//                              an install for (16, "B")
+//
+// An install-on-wrist list (21, "BL") installs the built-in apps the wrist's own system
+// holds under <root>/system/<identifier>, answers with those it is installing ("BL") and
+// reports them installed (4).
 //
 // Contract: an app is unpacked into a folder of its own beside the installed ones and moved
 // into place only at install start, once the whole stream arrived, so a transfer cut short
@@ -27,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/wrist-sim/ServiceHandler.h"
 
@@ -47,12 +55,14 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   void report(platform::Dictionary message);
   std::string fault();
   std::string requestSetUp(const std::shared_ptr<Outbox>& outbox);
+  void installBuiltIns(const Message& message, const platform::Dictionary& request, const std::shared_ptr<Outbox>& outbox);
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;
   std::string fault_ = "none";
   std::string setUp_ = "idle";
   std::weak_ptr<Outbox> outbox_;
+  std::vector<std::string> recorded_;
 };
 
 }  // namespace wristsim

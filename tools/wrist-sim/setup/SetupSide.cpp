@@ -37,6 +37,30 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
     }
     return;
   }
+  if (message.type == SetupChannel::kSetLocationEnabled.type ||
+      message.type == SetupChannel::kSetDiagnosticsEnabled.type) {
+    auto flag = platform::setupchannel::decodeFlagRecord(message.payload);
+    if (!flag) {
+      std::fprintf(stderr, "wrist-sim: a set-up switch message that does not decode; ignored\n");
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    (message.type == SetupChannel::kSetLocationEnabled.type ? location_ : diagnostics_) = flag->on ? "on" : "off";
+    return;
+  }
+  if (message.type == SetupChannel::kPasscodeRestrictions.type) {
+    auto rules = platform::setupchannel::decodePasscodeRestrictionsRecord(message.payload);
+    if (!rules) {
+      std::fprintf(stderr, "wrist-sim: passcode restrictions that do not decode; ignored\n");
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    ++restrictionMessages_;
+    restrictions_ = "required:" + std::to_string(rules->passcodeRequired ? 1 : 0) +
+                    ",alphanumeric:" + std::to_string(rules->alphanumericRequired ? 1 : 0) +
+                    ",min:" + std::to_string(rules->minimumLength);
+    return;
+  }
   if (message.type == SetupChannel::kSetCrownOrientation.type) {
     auto crown = platform::setupchannel::decodeCrownOrientationRecord(message.payload);
     if (!crown) {
@@ -60,10 +84,32 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
   log_.push_back(std::string(push ? "push:" : "pop:") + std::to_string(record->pageType));
 }
 
-std::optional<std::string> SetupSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+std::string SetupSide::sentList() const {
+  std::string joined;
+  for (const auto& entry : sent_) joined += (joined.empty() ? "" : ",") + entry;
+  return joined.empty() ? "none" : joined;
+}
+
+std::optional<std::string> SetupSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (auto answer = accounts_.control(command)) return answer;
   if (command.verb == ControlCommand::Verb::Setup) {
     const auto& words = command.arguments;
+    // The wrist device's own reports of its set-up steps.
+    const bool passcode = words.size() == 2 && words[0] == "passcode" && (words[1] == "created" || words[1] == "failed");
+    if (passcode || (words.size() == 1 && words[0] == "unlocked")) {
+      const auto& message = !passcode             ? SetupChannel::kUnlockPairingComplete
+                            : words[1] == "created" ? SetupChannel::kPasscodeCreated
+                                                    : SetupChannel::kPasscodeFailed;
+      const std::string name = passcode ? "passcode-" + words[1] : "unlocked";
+      const std::string id =
+          outbox ? outbox->send(platform::setupchannel::kSetupChannelService, message.type,
+                                platform::setupchannel::encodeRecord(platform::setupchannel::WristEventRecord{}), {})
+                 : std::string();
+      if (id.empty()) return "error the link to the phone is down; " + name + " not sent";
+      std::lock_guard lock(mutex_);
+      sent_.push_back(name);
+      return "ok sent " + name;
+    }
     std::lock_guard lock(mutex_);
     if (words.size() == 2 && words[0] == "prepare" && words[1] == "never") {
       prepareDelay_.reset();
@@ -78,14 +124,17 @@ std::optional<std::string> SetupSide::control(const ControlCommand& command, con
       prepareDelay_ = seconds;
       return "ok prepare-delay " + words[1];
     }
-    return std::string("error setup takes prepare-delay SECONDS or prepare never");
+    return std::string(
+        "error setup takes prepare-delay SECONDS, prepare never, passcode created|failed or unlocked");
   }
   if (command.verb != ControlCommand::Verb::SetupStatus) return std::nullopt;
   std::lock_guard lock(mutex_);
   std::string joined;
   for (const auto& entry : log_) joined += (joined.empty() ? "" : ",") + entry;
   return "ok pages=" + std::to_string(log_.size()) + " shown=" + std::to_string(shown_) + " log=" + joined + " crown=" + crown_ +
-         " prepared=" + std::to_string(prepared_) + " prepare-requests=" + std::to_string(prepareRequests_);
+         " prepared=" + std::to_string(prepared_) + " prepare-requests=" + std::to_string(prepareRequests_) +
+         " location=" + location_ + " diagnostics=" + diagnostics_ + " restrictions=" + restrictions_ +
+         " restriction-messages=" + std::to_string(restrictionMessages_) + " sent=" + sentList();
 }
 
 }  // namespace wristsim

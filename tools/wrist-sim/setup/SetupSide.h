@@ -10,6 +10,14 @@
 //   setup prepare-delay SECONDS   answer "prepare for initial sync" after SECONDS (0 at
 //                      first: at once)
 //   setup prepare never           never answer it
+//                      setup-status goes on with location=on|off|none and
+//                      diagnostics=on|off|none (the choices the phone sent),
+//                      restrictions=required:R,alphanumeric:A,min:N (the last passcode rules
+//                      it got, or none) and restriction-messages=N, then sent=... (what it
+//                      reported: passcode-created, passcode-failed, unlocked)
+//   setup passcode created|failed   reports the passcode it was asked to create as made, or
+//                      as failed
+//   setup unlocked     reports unlocking with the phone paired
 #pragma once
 
 #include <memory>
@@ -29,12 +37,16 @@ class SetupSide : public ServiceHandler {
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
  private:
+  std::string sentList() const;  // under mutex_
   std::mutex mutex_;
   std::vector<std::string> log_;
   unsigned shown_ = 0;
   std::string crown_ = "none";
   std::optional<double> prepareDelay_ = 0.0;  // none: never answered
   int prepared_ = 0, prepareRequests_ = 0;
+  std::string location_ = "none", diagnostics_ = "none", restrictions_ = "none";
+  int restrictionMessages_ = 0;
+  std::vector<std::string> sent_;
   // The account service and the terms share the channel.
   AccountsSide accounts_;
 };

@@ -7,6 +7,7 @@
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
+#include "apps/Vazuda/setup/pages/TRVPostExchangePages.h"
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -66,6 +67,7 @@ void TRVRegisterSetupPages() {
     TRVRegisterGuidrelClass<TRVGuidrelWristSelectionController>("TRVGuidrelWristSelectionController");
   });
   TRVRegisterMigrationPages();
+  TRVRegisterPostExchangePages();
 }
 
 // ---- reset notice and crown

@@ -14,6 +14,8 @@
 // time-outs are shortened for the failures to end in seconds.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/tests/SetupAnswers.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +208,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // The flow holds until quellind reports the initial property exchange done; the last
     // page then lets it finish the pairing and waits for gorvand's initial sync.
     using namespace quellind::pairing::states;
+    // The set-up's own questions after the exchange, answered the plain way.
+    ASSERT_TRUE(vazuda::testing::answerSetupQuestions(*driver_, 180)) << driver_->dumpTree();
     EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
     ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
     if (duringTheSync) {

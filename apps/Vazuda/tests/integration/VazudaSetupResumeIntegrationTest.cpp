@@ -96,6 +96,15 @@ TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheS
                                  "tap id:wristChoice.setUpAsNew\n"
                                  "tap id:wristChoice.left\n"
                                  "finish\n"
+                                 // The set-up's own questions, answered the plain way.
+                                 "await id:page.TRVLocationOptinViewController 180\n"
+                                 "tap id:alternate\n"
+                                 "await id:page.TRVDiagnosticsOptinViewController 60\n"
+                                 "tap id:alternate\n"
+                                 "await id:page.TRVPasscodeChoiceViewController 60\n"
+                                 "tap id:learnMore\n"
+                                 "await id:page.TRVTivolenAppsChoiceViewController 60\n"
+                                 "tap id:suggested\n"
                                  "await id:setup.syncing 120\n"
                                  "await id:no.such.view 900\n");
   auto app = launch(first, work_ / "first.err");

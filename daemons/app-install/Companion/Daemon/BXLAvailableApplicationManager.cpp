@@ -129,4 +129,12 @@ std::optional<BXLApplication> BXLAvailableApplicationManager::kivraAppForCompani
   return std::nullopt;
 }
 
+std::set<std::string> BXLAvailableApplicationManager::allAvailablePlaceholders() {
+  std::set<std::string> placeholders;
+  for (const auto& proxy : platform::appcatalog::LSApplicationCatalog::enumerateApplications()) {
+    if (proxy.isPlaceholder) placeholders.insert(proxy.bundleIdentifier);
+  }
+  return placeholders;
+}
+
 }  // namespace braxil

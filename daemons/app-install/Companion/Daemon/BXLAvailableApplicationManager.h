@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class BXLAvailableApplicationManager {
   std::map<std::string, BXLApplication> allAvailableApps() const { return appList_; }
   std::optional<BXLApplication> kivraAppWithBundleID(const std::string& watchAppBundleID) const;
   std::optional<BXLApplication> kivraAppForCompanionAppBundleID(const std::string& companionAppBundleID) const;
+  // The phone apps the phone is still installing (placeholders); reads no catalogue state.
+  static std::set<std::string> allAvailablePlaceholders();
 
  private:
   void load();

@@ -1,12 +1,17 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "daemons/app-install/Shared/BXLError.h"
+#include "daemons/app-install/Shared/BXLNotices.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
@@ -19,6 +24,33 @@ using platform::Value;
 namespace ipc = platform::ipc;
 namespace messaging = platform::messaging;
 namespace appcatalog = platform::appcatalog;
+
+namespace {
+
+// What installs phone apps from the watch app store: installs of those apps count as the
+// user's own.
+constexpr const char* kBXLStoreSourceAppIdentifier = "com.orvek.AppStore.VazudaStoreExtension";
+constexpr double kBXLAppSyncTimeout = 120.0;
+
+std::optional<std::vector<std::string>> arrayOfStrings(const Value& value) {
+  const platform::Array* array = value.asArray();
+  if (!array) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const Value& entry : *array) {
+    const std::string* id = entry.asString();
+    if (!id) return std::nullopt;
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+platform::Array toArray(const std::vector<std::string>& ids) {
+  platform::Array array;
+  for (const auto& id : ids) array.push_back(Value(id));
+  return array;
+}
+
+}  // namespace
 
 std::shared_ptr<BXLDaemon> BXLDaemon::create(std::shared_ptr<platform::dispatch::Queue> queue) {
   return std::make_shared<BXLDaemon>(Private{}, std::move(queue));
@@ -69,20 +101,119 @@ std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
     return std::nullopt;
   }
   if (!*device) return std::nullopt;
-  auto id = (*device)->pairingID();
-  auto store = (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
-  const std::string* path = store.valueOrNull().asString();
-  if (!id || !path || path->empty()) return std::nullopt;
-  std::optional<std::string> osVersion;
-  auto version = (*device)->property(platform::registry::ZRDevicePropertySystemVersion);
-  if (const std::string* text = version.valueOrNull().asString()) osVersion = *text;
-  return ActiveDevice{id->string(), *path, osVersion};
+  auto record = recordOf(**device);
+  if (record) record->isActive = true;
+  return record;
 }
 
 std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID) {
   std::lock_guard lock(mutex_);
   if (auto it = states_.find(pairingID); it != states_.end()) return it->second;
   return nullptr;
+}
+
+std::optional<BXLDaemon::ActiveDevice> BXLDaemon::recordOf(const platform::registry::ZRMutableDevice& device) {
+  auto id = device.pairingID();
+  auto store = device.property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
+  const std::string* path = store.valueOrNull().asString();
+  if (!id || !path || path->empty()) return std::nullopt;
+  ActiveDevice record;
+  record.pairingID = id->string();
+  record.storePath = *path;
+  auto version = device.property(platform::registry::ZRDevicePropertySystemVersion);
+  if (const std::string* text = version.valueOrNull().asString()) record.osVersion = *text;
+  auto serial = device.property(platform::registry::ZRDevicePropertySerialNumber);
+  if (const std::string* text = serial.valueOrNull().asString()) record.serialNumber = *text;
+  auto active = device.property(platform::registry::ZRDevicePropertyIsActive);
+  record.isActive = active.valueOrNull().boolValue();
+  return record;
+}
+
+std::vector<BXLDaemon::ActiveDevice> BXLDaemon::pairedDevices() {
+  auto registry = std::static_pointer_cast<platform::registry::ZRPairedDeviceRegistry>(registry_);
+  auto all = registry->getAllDevices();
+  if (!all) {
+    BXLLog().error("The registry did not answer: %@", all.error());
+    return {};
+  }
+  std::vector<ActiveDevice> devices;
+  auto active = activeDevice();
+  for (const auto& device : *all) {
+    if (!device) continue;
+    auto record = recordOf(*device);
+    if (!record) continue;
+    record->isActive = active && active->pairingID == record->pairingID;
+    devices.push_back(std::move(*record));
+  }
+  return devices;
+}
+
+bool BXLDaemon::supportsBraxilSync(const std::optional<std::string>& osVersion) {
+  // A device that does not say which system it runs is taken to be able to.
+  if (!osVersion) return true;
+  // Packed as major << 16 | minor << 8 | patch, missing parts 0: "2.2" is 2.2.0.
+  std::uint64_t packed = 0;
+  std::size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    std::uint64_t number = 0;
+    while (at < osVersion->size() && std::isdigit(static_cast<unsigned char>((*osVersion)[at]))) {
+      number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>((*osVersion)[at] - '0'), 255);
+      ++at;
+    }
+    packed = (packed << 8) | number;
+    if (at < osVersion->size() && (*osVersion)[at] == '.') ++at;
+  }
+  return packed >= 0x020200;
+}
+
+std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& device) {
+  if (!supportsBraxilSync(device.osVersion)) {
+    BXLLog().log("Not getting state for device that does not support Braxil sync.");
+    return nullptr;
+  }
+  // Made under the lock: two first requests for one device cannot make two states.
+  std::lock_guard lock(mutex_);
+  if (auto it = states_.find(device.pairingID); it != states_.end()) return it->second;
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  std::string pairingID = device.pairingID;
+  BXLKivraState::Device about;
+  about.isActive = [weak, pairingID] {
+    auto self = weak.lock();
+    auto active = self ? self->activeDevice() : std::nullopt;
+    return active && active->pairingID == pairingID;
+  };
+  about.osVersion = [weak, pairingID]() -> std::optional<std::string> {
+    auto self = weak.lock();
+    auto active = self ? self->activeDevice() : std::nullopt;
+    return active && active->pairingID == pairingID ? active->osVersion : std::nullopt;
+  };
+  about.metricsInfo = [weak, pairingID]() -> Dictionary {
+    auto self = weak.lock();
+    if (!self) return {};
+    for (const auto& paired : self->pairedDevices()) {
+      if (paired.pairingID != pairingID) continue;
+      return Dictionary{{"osVersion", Value(paired.osVersion.value_or(""))},
+                        {"watchSerial", Value(paired.serialNumber)},
+                        {"watchGUID", Value(pairingID)},
+                        {"model", Value(std::string("N/A"))},
+                        {"watchSize", Value(std::string("Unknown"))}};
+    }
+    return {};
+  };
+  auto state = BXLKivraState::create(
+      device.pairingID, device.storePath,
+      [weak](const Dictionary& changed) {
+        if (auto self = weak.lock()) {
+          self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
+        }
+      },
+      std::move(about));
+  if (!state) {
+    BXLLog().error("No install state for %@", device.pairingID);
+    return nullptr;
+  }
+  states_[device.pairingID] = state;
+  return state;
 }
 
 void BXLDaemon::refresh() {
@@ -92,72 +223,106 @@ void BXLDaemon::refresh() {
     (void)platform::notify::post(kBXLAppsUpdatedNotification);
     performReunionSync("database updated");
   }
-  auto device = activeDevice();
-  if (!device) {
+  // Every paired device has its state; one that is not the active device hears only of
+  // updated apps (it catches up on the rest at its reunion).
+  std::shared_ptr<BXLKivraState> state;
+  for (const auto& device : pairedDevices()) {
+    auto made = stateForDevice(device);
+    if (!made) continue;
+    if (device.isActive) {
+      state = made;
+    } else if (!changes.updated.empty()) {
+      made->noteNewApps({}, changes.updated, {}, nullptr);
+    }
+  }
+  if (!state) {
     BXLLog().log("No active paired device; nothing to install");
     return;
   }
-  auto state = stateFor(device->pairingID);
-  if (!state) {
-    std::weak_ptr<BXLDaemon> weak = weak_from_this();
-    std::string pairingID = device->pairingID;
-    BXLKivraState::Device about;
-    about.isActive = [weak, pairingID] {
-      auto self = weak.lock();
-      auto active = self ? self->activeDevice() : std::nullopt;
-      return active && active->pairingID == pairingID;
-    };
-    about.osVersion = [weak, pairingID]() -> std::optional<std::string> {
-      auto self = weak.lock();
-      auto active = self ? self->activeDevice() : std::nullopt;
-      return active && active->pairingID == pairingID ? active->osVersion : std::nullopt;
-    };
-    state = BXLKivraState::create(
-        device->pairingID, device->storePath,
-        [weak](const Dictionary& changed) {
-          if (auto self = weak.lock()) {
-            self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
-          }
-        },
-        std::move(about));
-    if (!state) {
-      BXLLog().error("No install state for %@", device->pairingID);
-      return;
-    }
-    std::lock_guard lock(mutex_);
-    states_[device->pairingID] = state;
-  }
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  auto processLater = [weak, state] {
-    if (auto self = weak.lock()) self->queue_->async([self, state] { self->processPending(state); });
+  auto processLater = [weak, state](const char* reason) {
+    return [weak, state, reason] {
+      if (auto self = weak.lock()) self->queue_->async([self, state, reason] { self->processPending(state, reason); });
+    };
   };
-  if (changes.appsChanged()) state->noteNewApps(changes.added, changes.updated, changes.removed, processLater);
-  if (changes.trustChanged()) state->noteTrustChanged(changes.trustAdded, changes.trustRemoved, processLater);
-  processPending(state);
+  if (changes.appsChanged()) state->noteNewApps(changes.added, changes.updated, changes.removed, processLater("apps changed"));
+  if (changes.trustChanged()) {
+    state->noteTrustChanged(changes.trustAdded, changes.trustRemoved, processLater("trust changed"));
+  }
+  processPending(state, "catalogue looked at");
 }
 
-void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state) {
+bool BXLDaemon::deviceIsReachable(std::string& identifier) {
+  for (const auto& device : appSync_->devices()) {
+    if (!device || !device->isActive()) continue;
+    identifier = device->uniqueID();
+    return device->isLocallyPaired() && device->isConnected();
+  }
+  return false;
+}
+
+void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  BXLLog().log("Processing pending state because %@", reason);
+  std::string identifier;
+  if (!deviceIsReachable(identifier)) {
+    return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
+  }
+  if (reunionSyncRunning_) return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  if (state->needsReunionSync()) {
+    BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
+    return performReunionSync("kivra state said it was needed");
+  }
+  BXLLog().log("Processing pending state");
   auto apps = state->apps();
   if (!sentinelResumed_) {
     sentinelResumed_ = true;
     if (auto resumed = BXLInstallQueue::sentinelApp()) {
-      if (auto it = apps.find(resumed->second); it != apps.end() && it->second.status == kBXLInstallStatusInstallPending) {
+      auto it = apps.find(resumed->second);
+      auto app = catalogue_->kivraAppWithBundleID(resumed->second);
+      if (it != apps.end() && it->second.status == kBXLInstallStatusInstallPending && app && !app->isBuiltIn) {
         BXLLog().log("Resuming the install of %@ cut short before", resumed->second);
-        install(state, it->second, 1, nullptr);
+        install(state, it->second, 1, nullptr, app->sourceAppIdentifier == kBXLStoreSourceAppIdentifier);
       }
     }
   }
+  std::optional<std::set<std::string>> placeholders;
+  auto placeholderSet = [&]() -> const std::set<std::string>& {
+    if (!placeholders) placeholders = BXLAvailableApplicationManager::allAvailablePlaceholders();
+    return *placeholders;
+  };
+  std::vector<std::string> builtIns;
   for (const auto& [watch, app] : apps) {
-    if (app.status == kBXLInstallStatusInstallPending) install(state, app, 2, nullptr);
     if (app.status == kBXLInstallStatusRemovalPending) {
       (void)installQueue_->cancelInstall(watch);
       sendRemoval(state, app);
+      continue;
     }
+    if (app.status != kBXLInstallStatusInstallPending) continue;
+    auto known = catalogue_->kivraAppWithBundleID(watch);
+    if (!known) {
+      const auto& installing = placeholderSet();
+      if (!app.companionAppBundleID.empty() && installing.count(app.companionAppBundleID)) {
+        BXLLog().error("App %@ - %@ is still being installed; skipping remove.", app.companionAppBundleID, watch);
+      } else if (app.companionAppBundleID.empty() && !installing.empty()) {
+        BXLLog().error("App %@ may still being installed (%ld apps are being installed); skipping remove.", watch,
+                       static_cast<long>(installing.size()));
+      } else {
+        BXLLog().error("App %@ is no longer present; removing instead of installing.", watch);
+        sendRemovalList({watch}, false);
+      }
+      continue;
+    }
+    if (known->isBuiltIn) {
+      builtIns.push_back(watch);
+      continue;
+    }
+    install(state, app, 2, nullptr, known->sourceAppIdentifier == kBXLStoreSourceAppIdentifier);
   }
+  if (!builtIns.empty()) sendInstallOnWrist(builtIns, false, false, nullptr);
 }
 
 void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-                        BXLInstallQueue::Completion extra) {
+                        BXLInstallQueue::Completion extra, bool userInitiated) {
   {
     std::lock_guard lock(mutex_);
     if (!installing_.insert(app.watchAppBundleID).second && !extra) return;
@@ -165,8 +330,10 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
   std::string watch = app.watchAppBundleID;
   std::string companion = app.companionAppBundleID;
-  installQueue_->installApp(companion, watch, priority, static_cast<bool>(extra),
-                            [weak, state, watch, companion, extra](const std::optional<Error>& error) {
+  auto known = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
+  std::string name = known && known->applicationName ? *known->applicationName : watch;
+  installQueue_->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra),
+                            [weak, state, watch, companion, extra, name, userInitiated](const std::optional<Error>& error) {
                               if (auto self = weak.lock()) {
                                 std::lock_guard lock(self->mutex_);
                                 self->installing_.erase(watch);
@@ -183,9 +350,16 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
                                       if (auto app = state->app(watch)) self->sendRemoval(state, *app);
                                     });
                                   }
+                                } else if (error) {
+                                  BXLLog().error("Failed to install app %@ : %@", watch, *error);
+                                  (void)state->setStatus(watch, companion, kBXLInstallStatusInstallFailed);
+                                  if (auto self = weak.lock()) {
+                                    self->queue_->async([self, error = *error, name, watch, userInitiated] {
+                                      self->showAlertForError(error, name, watch, userInitiated);
+                                    });
+                                  }
                                 } else {
-                                  (void)state->setStatus(watch, companion,
-                                                         error ? kBXLInstallStatusInstallFailed : kBXLInstallStatusInstalled);
+                                  (void)state->setStatus(watch, companion, kBXLInstallStatusInstalled);
                                 }
                               }
                               if (extra) extra(error);
@@ -235,39 +409,72 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
                                                 const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) {
   using platform::pairedsync::SyncSessionType;
   BXLLog().log("Beginning a %{public}@ sync session", platform::pairedsync::PSYSyncSessionTypeString(session->syncSessionType()));
-  if (session->syncSessionType() == SyncSessionType::Migration) return session->syncDidComplete();
   refresh();
-  if (session->syncSessionType() == SyncSessionType::Reunion) performReunionSync("reunion sync session");
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
   if (!state) {
     BXLLog().error("No install state for the session's device; completing sync");
     return session->syncDidComplete();
   }
-  std::vector<BXLKivraApp> needed;
-  for (const auto& app : appcatalog::LSApplicationCatalog::enumerateApplications()) {
-    if (app.applicationType == appcatalog::kLSUserApplicationType || app.counterpartIdentifiers.empty()) continue;
-    const std::string& watch = app.counterpartIdentifiers.front();
-    auto known = state->app(watch);
-    if (known && (known->status == kBXLInstallStatusInstalled || known->status == kBXLInstallStatusAlwaysInstalled)) continue;
-    if (state->setStatus(watch, app.bundleIdentifier, kBXLInstallStatusInstallPending)) {
-      needed.push_back(BXLKivraApp{watch, app.bundleIdentifier, kBXLInstallStatusInstallPending});
-    }
-  }
-  if (needed.empty()) {
-    BXLLog().log("no more apps to install, completing sync");
+  if (session->syncSessionType() == SyncSessionType::Reunion) {
+    // The reunion itself runs with the wrist device's app daemon, not inside the session.
+    state->setNeedsReunionSync(true);
+    processPending(state, "reunion sync session");
     return session->syncDidComplete();
   }
-  auto pending = std::make_shared<std::atomic<std::size_t>>(needed.size());
-  for (const auto& app : needed) {
-    install(state, app, 1, [session, pending, watch = app.watchAppBundleID](const std::optional<Error>& error) {
-      if (error) BXLLog().error("Built-in app %@ was not installed: %@", watch, *error);
-      if (--*pending == 0) {
-        BXLLog().log("no more apps to install, completing sync");
-        session->syncDidComplete();
+  if (session->syncSessionType() == SyncSessionType::Initial) {
+    if (state->isNewWatch()) {
+      BXLLog().log("Setting up new watch");
+      state->dumpCurrentStateToLog();
+      if (state->initiallyInstallAllApps()) {
+        BXLLog().log("Installing all available apps.");
+        installAllApplications(state);
+      } else {
+        markAllApplicationsAsRemoved(state);
       }
-    });
+    } else {
+      // A watch restored from a backup holds none of the apps it had.
+      BXLLog().log("Backup restored state:");
+      state->dumpCurrentStateToLog();
+      (void)state->markInstalledAsPending();
+      state->regenerateAllUniqueInstallIDs();
+      processPending(state, "backup restored");
+    }
+  } else if (session->syncSessionType() == SyncSessionType::Migration) {
+    state->regenerateAllUniqueInstallIDs();
+    state->setNeedsReunionSync(true);
+  } else {
+    BXLLog().log("Unhandled sync session type: %lu (%@)", static_cast<unsigned long>(session->syncSessionType()),
+                 platform::pairedsync::PSYSyncSessionTypeString(session->syncSessionType()));
+    return session->syncDidComplete();
   }
+  // A newer session's installer takes over from one still waiting.
+  auto installer = std::make_shared<SessionInstaller>();
+  installer->session = session;
+  installer->pairingID = state->pairingID();
+  installer_ = installer;
+  std::vector<std::string> builtIns;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (app.isBuiltIn) builtIns.push_back(watch);
+  }
+  BXLLog().log("Installing system apps %@", Value(toArray(builtIns)));
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  sendInstallOnWrist(builtIns, true, true,
+                     [weak, installer](const std::optional<Error>& error, const std::set<std::string>& installing) {
+                       auto self = weak.lock();
+                       if (!self || self->installer_ != installer) return;
+                       if (error) {
+                         BXLLog().error("installSystemApplicationsWithBundleIDs error = %@", *error);
+                       } else {
+                         BXLLog().log("installSystemApplicationsWithBundleIDs kivra is installing apps %@",
+                                      Value(toArray({installing.begin(), installing.end()})));
+                         installer->pending = installing;
+                       }
+                       installer->answered = true;
+                       // Apps the wrist device reported installed before this answer came
+                       // count as done already.
+                       self->checkSessionInstalls();
+                     });
 }
 
 void BXLDaemon::dumpState() {
@@ -299,7 +506,13 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
                                                            const std::shared_ptr<messaging::RVXAccount>&,
                                                            const std::string& identifier, bool success,
                                                            const std::optional<Error>& error) {
-  if (success || identifier != reunionRequest_) return;
+  if (success) return;
+  if (auto it = replies_.find(identifier); it != replies_.end()) {
+    auto handler = std::move(it->second);
+    replies_.erase(it);
+    return handler(error ? *error : BXL_ERROR(kBXLErrorSendFailed, "The message was not delivered"), Dictionary{});
+  }
+  if (identifier != reunionRequest_) return;
   BXLLog().error("The reunion request was not delivered: %@", error ? error->description() : std::string("no reason"));
   reunionSyncRunning_ = false;
   reunionRequest_.clear();
@@ -307,7 +520,12 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
 
 void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
                                                            const std::shared_ptr<messaging::RVXAccount>&,
-                                                           const std::string& identifier, const Error&) {
+                                                           const std::string& identifier, const Error& error) {
+  if (auto it = replies_.find(identifier); it != replies_.end()) {
+    auto handler = std::move(it->second);
+    replies_.erase(it);
+    return handler(BXL_ERROR(kBXLErrorNoReply, "No reply in time", error), Dictionary{});
+  }
   if (identifier != reunionRequest_) return;
   BXLLog().error("No reunion response in time");
   reunionSyncRunning_ = false;
@@ -323,20 +541,17 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
   }
   auto parsed = platform::plist::decode(data);
   const Dictionary* message = parsed ? parsed->asDictionary() : nullptr;
+  if (message && !context.incomingResponseIdentifier.empty()) {
+    if (auto it = replies_.find(context.incomingResponseIdentifier); it != replies_.end()) {
+      auto handler = std::move(it->second);
+      replies_.erase(it);
+      return handler(std::nullopt, *message);
+    }
+  }
   auto type = message ? (*message)["T"].asUInt64() : std::nullopt;
   if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
-  auto identifiers = [](const Value& list, bool elements) {
-    std::vector<std::string> ids;
-    if (const platform::Array* array = list.asArray()) {
-      for (const Value& entry : *array) {
-        const std::string* id = elements ? entry["B"].asString() : entry.asString();
-        if (id) ids.push_back(*id);
-      }
-    }
-    return ids;
-  };
   switch (*type) {
     case 2:
       if (!context.incomingResponseIdentifier.empty() && context.incomingResponseIdentifier == reunionRequest_) {
@@ -345,26 +560,271 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
       }
       return applyReunion(*message);
     case 4:
-      if (!state) return;
-      for (const auto& id : identifiers((*message)["IA"], true)) {
-        auto app = state->app(id);
-        if (app && (app->status == kBXLInstallStatusInstallPending || app->status == kBXLInstallStatusInstallFailed)) {
-          (void)state->setStatus(id, app->companionAppBundleID, kBXLInstallStatusInstalled);
-        }
-      }
+      if (state) handleAppInstalled(state, *message);
       return;
     case 5:
-      if (!state) return;
-      for (const auto& id : identifiers((*message)["BL"], false)) {
-        auto app = state->app(id);
-        if (app && app->status == kBXLInstallStatusRemovalPending) {
-          (void)state->setStatus(id, app->companionAppBundleID, kBXLInstallStatusNotInstalled);
-        }
-      }
+      if (state) handleAppDeleted(state, *message);
       return;
+    case 15:
+      return handleInstallRequest(*message, context);
     default:
       BXLLog().error("Unhandled app sync message type %llu", static_cast<unsigned long long>(*type));
   }
+}
+
+void BXLDaemon::handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message) {
+  const platform::Array* installed = message["IA"].asArray();
+  bool wellFormed = installed != nullptr;
+  if (installed) {
+    for (const Value& entry : *installed) wellFormed = wellFormed && entry.asDictionary() != nullptr;
+  }
+  if (!wellFormed) {
+    return BXLLog().error("InstalledAppInfo key in install message was not an array of dictionaries: %@",
+                          (message["IA"]));
+  }
+  BXLLog().debug("Got app install message: %@", (Value(message)));
+  BXLStatusItems batch;
+  for (const Value& entry : *installed) {
+    const std::string* id = entry["B"].asString();
+    if (!id) {
+      BXLLog().error("Installed app info dictionary was missing bundle ID key: %@", (entry));
+      continue;
+    }
+    BXLLog().log("Setting state to installed for %@", *id);
+    auto app = catalogue_->kivraAppWithBundleID(*id);
+    batch[*id] = {kBXLInstallStatusInstalled, app ? std::optional<std::string>(app->companionAppBundleID) : std::nullopt};
+  }
+  (void)state->setInstallStatusForApps(batch, true, [](const std::string& watch, std::uint64_t current, std::uint64_t proposed) {
+    if (current != kBXLInstallStatusRemovalPending) return proposed;
+    BXLLog().log("App %@ was already marked for removal, so not updating state to installed.", watch);
+    return current;
+  });
+  checkSessionInstalls();
+}
+
+void BXLDaemon::handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message) {
+  auto removed = arrayOfStrings(message["BL"]);
+  if (!removed) {
+    return BXLLog().error("Removed apps key in deletion message was not an array of strings: %@",
+                          (message["BL"]));
+  }
+  BXLLog().debug("Got app delete message: %@", (Value(message)));
+  BXLStatusItems batch;
+  std::vector<std::string> purge;
+  for (const auto& id : *removed) {
+    if (auto app = catalogue_->kivraAppWithBundleID(id)) {
+      BXLLog().log("Setting state to removed for %@", id);
+      batch[id] = {kBXLInstallStatusNotInstalled, app->companionAppBundleID};
+    } else {
+      BXLLog().log("%@ is no longer present on companion; deleting from kivra state", id);
+      // Observers still hear where it ended before its record goes.
+      batch[id] = {kBXLInstallStatusNotInstalled, std::nullopt};
+      purge.push_back(id);
+    }
+  }
+  (void)state->setInstallStatusForApps(batch);
+  state->purgeInstallStatusForApps(purge);
+}
+
+void BXLDaemon::handleInstallRequest(const Dictionary& message, const messaging::RVXMessageContext& context) {
+  auto requested = arrayOfStrings(message["BL"]);
+  if (!requested) {
+    return BXLLog().error("applicationsToInstall key in install message was not an array of strings: %@",
+                          (message["BL"]));
+  }
+  BXLLog().debug("Got app install message: %@", (Value(message)));
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  for (const auto& watch : *requested) {
+    installOne(
+        watch,
+        [weak, watch, request = context.outgoingResponseIdentifier] {
+          auto self = weak.lock();
+          if (!self) return;
+          BXLLog().log("Installation for app %@ is marked as pending.", watch);
+          auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{16})}, {"B", Value(watch)}}),
+                                               platform::plist::Format::Binary);
+          if (!bytes) return;
+          Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
+          if (!request.empty()) options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, Value(request));
+          auto sent = self->appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 200, options);
+          if (!sent) BXLLog().error("Could not send kivra installation request recorded for %@: %@", watch, sent.error());
+        },
+        nullptr);
+  }
+}
+
+void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion) {
+  auto device = activeDevice();
+  auto state = device ? stateFor(device->pairingID) : nullptr;
+  if (!state) {
+    if (completion) completion(0, BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No state for device %s", "")));
+    return;
+  }
+  auto app = catalogue_->kivraAppWithBundleID(watch);
+  if (!app) {
+    // The phone may have just installed it: the catalogue hears of that a moment later.
+    refresh();
+    app = catalogue_->kivraAppWithBundleID(watch);
+  }
+  if (!app) {
+    auto error = BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No Tivolen app is installed with the identifier %s", watch.c_str()));
+    if (completion) completion(0, error);
+    return;
+  }
+  // Trust may have been withdrawn since the catalogue last looked.
+  if (!app->isBuiltIn && (!app->isTrusted || !appcatalog::LSApplicationCatalog::isTrusted(app->companionAppBundleID))) {
+    BXLShowUntrustedAppAlert(app->applicationName.value_or(app->companionAppName));
+    auto error = BXL_ERROR(kBXLErrorNotTrusted, BXLFormat("App %s is not trusted so it cannot be installed.", watch.c_str()));
+    if (completion) completion(0, error);
+    return;
+  }
+  (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusInstallPending);
+  if (pending) pending();
+  state->recordApplicationInstallationMetrics(*app, false, false);
+  install(state, BXLKivraApp{watch, app->companionAppBundleID, kBXLInstallStatusInstallPending}, 2,
+          [completion](const std::optional<Error>& error) {
+            if (!completion) return;
+            if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) return completion(10, error);
+            completion(error ? 0 : 1, error);
+          },
+          true);
+}
+
+void BXLDaemon::showAlertForError(const Error& error, const std::string& appName, const std::string& watch,
+                                  bool userInitiated) {
+  if (!userInitiated) return;
+  if (error.domain() == kBXLErrorDomain) {
+    switch (error.code()) {
+      case kBXLErrorInstallationUnavailable:
+        return BXLShowInstallationUnavailableAlert();
+      case kBXLErrorCannotDownload:
+        return BXLShowCannotDownloadAlert(appName);
+      case kBXLErrorNotCompatible:
+        return BXLShowNotCompatibleAlert(appName);
+      case kBXLErrorBlocked:
+        return BXLShowBlockedAppAlert(appName);
+      default:
+        break;
+    }
+  }
+  if (!BXLIsInternalBuild()) return;
+  namespace device = platform::device;
+  std::time_t now = std::time(nullptr);
+  char when[32] = {};
+  if (const char* text = ::ctime_r(&now, when); !text) when[0] = 0;
+  std::string time = when;
+  if (!time.empty() && time.back() == '\n') time.pop_back();
+  std::string watchProduct, watchVersion, watchBuild, watchID;
+  for (const auto& rvx : appSync_->devices()) {
+    if (!rvx || !rvx->isActive()) continue;
+    watchProduct = rvx->productName();
+    watchVersion = rvx->productVersion();
+    watchBuild = rvx->productBuildVersion();
+    watchID = rvx->uniqueID();
+  }
+  auto answer = [](const char* key) { return device::TBGetStringAnswer(key).value_or(""); };
+  std::string description = BXLFormat(
+      "Steps to reproduce:\n\n\n\nAuto-Gathered Info:\nApp Name: %s\nBundle ID: %s\nTime: %s\nCompanion: %s %s (%s)\n"
+      "Watch: %s (%s) %s (%s)\nRVX ID: %s\nError: %s",
+      appName.c_str(), watch.c_str(), time.c_str(), answer("ProductType").c_str(), answer("ProductVersion").c_str(),
+      answer(device::kPropertyBuildVersion).c_str(), watchProduct.c_str(), "Unknown", watchVersion.c_str(), watchBuild.c_str(),
+      watchID.c_str(), error.description().c_str());
+  BXLPromptForBugReport(
+      BXLFormat("INTERNAL-ONLY MESSAGE: Installation of %s failed", appName.c_str()),
+      BXLFormat("%s failed to install on your Orvek Watch.\n\nPlease file a bug! It's quick and easy.", appName.c_str()),
+      BXLFormat("Failed to install %s on Orvek Watch: %s:%ld", appName.c_str(), error.domain().c_str(),
+                static_cast<long>(error.code())),
+      description);
+}
+
+void BXLDaemon::sendAppSync(const Dictionary& message, std::int64_t priority, const char* description, ReplyHandler reply) {
+  auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
+  if (!bytes) {
+    if (reply) reply(BXL_ERROR(kBXLErrorNotWritten, BXLFormat("Could not encode the %s", description)), Dictionary{});
+    return;
+  }
+  Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
+  if (reply) options.set(messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, priority, options);
+  if (!sent) {
+    BXLLog().error("Could not send the %@: %@", std::string(description), sent.error());
+    if (reply) reply(BXL_ERROR(kBXLErrorSendFailed, BXLFormat("Could not send the %s", description), sent.error()), Dictionary{});
+    return;
+  }
+  if (reply) replies_[*sent] = std::move(reply);
+}
+
+void BXLDaemon::sendInstallOnWrist(
+    const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
+    std::function<void(const std::optional<Error>&, const std::set<std::string>&)> completion) {
+  BXLLog().log("Sending install on kivra message for IDs %@", (Value(toArray(watches))));
+  Dictionary message{{"T", Value(std::uint64_t{21})}, {"BL", Value(toArray(watches))}, {"DL", Value(exclusive)}};
+  ReplyHandler reply;
+  if (completion) {
+    reply = [completion](const std::optional<Error>& error, const Dictionary& answer) {
+      std::set<std::string> installing;
+      if (auto ids = arrayOfStrings(answer["BL"])) installing.insert(ids->begin(), ids->end());
+      if (error) return completion(error, installing);
+      std::optional<Error> reported;
+      if (auto code = answer["E"].asInt64()) {
+        reported = BXLCreateErrnoError(*code, 0, __func__, __LINE__, "Kivra side indicated error occurred");
+      }
+      completion(reported, installing);
+    };
+  }
+  sendAppSync(message, userInitiated ? 300 : 200, "installation on kivra list", std::move(reply));
+}
+
+void BXLDaemon::sendRemovalList(const std::vector<std::string>& watches, bool userInitiated) {
+  BXLLog().log("Sending deletion message for IDs %@", (Value(toArray(watches))));
+  sendAppSync(Dictionary{{"T", Value(std::uint64_t{3})}, {"BL", Value(toArray(watches))}}, userInitiated ? 300 : 200,
+              "deletion list", nullptr);
+}
+
+void BXLDaemon::installAllApplications(const std::shared_ptr<BXLKivraState>& state) {
+  auto device = activeDevice();
+  BXLStatusItems items;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
+    items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
+  }
+  bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
+    return current == 1 || current == 2 || current == 3 ? current : proposed;
+  });
+  if (changed) processPending(state, "install all applications");
+}
+
+void BXLDaemon::markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state) {
+  // Only the phone's record: nothing is sent for the apps themselves.
+  BXLStatusItems items;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (!app.isBuiltIn) items[watch] = {kBXLInstallStatusNotInstalled, app.companionAppBundleID};
+  }
+  if (state->setInstallStatusForApps(items)) processPending(state, "all applications marked removed");
+}
+
+void BXLDaemon::checkSessionInstalls() {
+  auto installer = installer_;
+  if (!installer || !installer->answered) return;
+  if (installer->pending) {
+    auto state = stateFor(installer->pairingID);
+    for (auto it = installer->pending->begin(); it != installer->pending->end();) {
+      if (state && state->installStatusForApp(*it) == kBXLInstallStatusInstalled) {
+        it = installer->pending->erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!installer->pending->empty()) return;
+  }
+  BXLLog().log("no more apps to install, completing sync");
+  installer_.reset();
+  installer->session->syncDidComplete();
+}
+
+void BXLDaemon::serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList&) {
+  auto device = activeDevice();
+  if (auto state = device ? stateFor(device->pairingID) : nullptr) processPending(state, "device connection changed");
 }
 
 void BXLDaemon::applyReunion(const Dictionary& response) {
@@ -378,31 +838,33 @@ void BXLDaemon::applyReunion(const Dictionary& response) {
     }
   }
   BXLLog().log("Reunion: the wrist device holds %zu apps", onWrist.size());
-  if (state->needsReunionSync()) state->setNeedsReunionSync(false);
-  for (const auto& [watch, app] : state->apps()) {
-    bool held = onWrist.count(watch) > 0;
-    if (held && app.status != kBXLInstallStatusInstalled && app.status != kBXLInstallStatusAlwaysInstalled &&
-        app.status != kBXLInstallStatusRemovalPending) {
-      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusInstalled);
-    } else if (!held && (app.status == kBXLInstallStatusInstalled || app.status == kBXLInstallStatusAlwaysInstalled)) {
-      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusInstallPending);
-    } else if (!held && app.status == kBXLInstallStatusRemovalPending) {
-      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusNotInstalled);
-    }
-  }
   // Phone apps the wrist device lacks and nothing was decided for (a rebuilt catalogue
   // reports none of them): installed when the user has every app installed.
   bool alwaysInstall = state->alwaysInstallApps();
-  auto known = state->apps();
-  BXLStatusItems fresh;
-  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
-    if (app.isBuiltIn || onWrist.count(watch) || known.count(watch)) continue;
-    if (!app.isTrusted || !app.isCompatibleWithOSVersion(device->osVersion)) continue;
-    fresh[watch] = BXLKivraApplicationInstallStatusItem{alwaysInstall ? kBXLInstallStatusInstallPending : kBXLInstallStatusNotInstalled,
-                                                        app.companionAppBundleID};
-  }
-  (void)state->setInstallStatusForApps(fresh);
-  processPending(state);
+  auto available = catalogue_->allAvailableApps();
+  std::set<std::string> known;
+  (void)state->iterateInstallStatusAndClearNeedsReunionSync(
+      [&](const std::string& watch, const std::optional<std::string>&, std::uint64_t status) -> std::uint64_t {
+        known.insert(watch);
+        bool held = onWrist.count(watch) > 0;
+        bool installed = status == kBXLInstallStatusInstalled || status == kBXLInstallStatusAlwaysInstalled;
+        if (held && !installed && status != kBXLInstallStatusRemovalPending) return kBXLInstallStatusInstalled;
+        if (!held && installed) return kBXLInstallStatusInstallPending;
+        if (!held && status == kBXLInstallStatusRemovalPending) return kBXLInstallStatusNotInstalled;
+        return status;
+      },
+      [&] {
+        BXLStatusItems fresh;
+        for (const auto& [watch, app] : available) {
+          if (app.isBuiltIn || onWrist.count(watch) || known.count(watch)) continue;
+          if (!app.isTrusted || !app.isCompatibleWithOSVersion(device->osVersion)) continue;
+          fresh[watch] = BXLKivraApplicationInstallStatusItem{
+              alwaysInstall ? kBXLInstallStatusInstallPending : kBXLInstallStatusNotInstalled, app.companionAppBundleID};
+        }
+        return fresh;
+      });
+  processPending(state, "reunion sync done");
+  checkSessionInstalls();
 }
 
 Dictionary BXLDaemon::installedApplications(const std::shared_ptr<BXLKivraState>& state) {
@@ -495,28 +957,10 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto self = weak.lock();
     auto state = stateOf(pairingID);
     if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
-    std::optional<std::string> companion;
-    for (const auto& app : appcatalog::LSApplicationCatalog::enumerateApplications()) {
-      if (!app.counterpartIdentifiers.empty() && app.counterpartIdentifiers.front() == watch) companion = app.bundleIdentifier;
-    }
-    if (!companion) {
-      return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No Tivolen app is installed with the identifier %s",
-                                                                        watch.c_str())),
-                                std::uint64_t{0});
-    }
-    if (!appcatalog::LSApplicationCatalog::isTrusted(*companion)) {
-      return request.replyError(BXL_ERROR(kBXLErrorNotTrusted, BXLFormat("%s is not trusted", companion->c_str())),
-                                std::uint64_t{0});
-    }
-    (void)state->setStatus(watch, *companion, kBXLInstallStatusInstallPending);
-    self->install(state, BXLKivraApp{watch, *companion, kBXLInstallStatusInstallPending}, 2,
-                  [request](const std::optional<Error>& error) {
-                    if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) {
-                      return request.replyError(*error, std::uint64_t{10});
-                    }
-                    if (error) return request.replyError(*error, std::uint64_t{0});
-                    request.reply(std::uint64_t{1});
-                  });
+    self->installOne(watch, nullptr, [request](std::uint64_t result, const std::optional<Error>& error) {
+      if (error) return request.replyError(*error, result);
+      request.reply(result);
+    });
   });
   service->on(S::kRemoveApplication, [weak, stateOf, noState](ipc::RequestFor<S::kRemoveApplication> request,
                                                               std::string watch, std::string pairingID) {
@@ -545,6 +989,59 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 }
                 request.reply(app->bundleIdentifier);
               });
+  service->on(S::kFetchInstalledCompatibleApplications,
+              [weak, stateOf, noState](ipc::RequestFor<S::kFetchInstalledCompatibleApplications> request, std::string pairingID) {
+                auto self = weak.lock();
+                auto state = stateOf(pairingID);
+                if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
+                auto device = self->activeDevice();
+                std::optional<std::string> osVersion;
+                if (device && (pairingID.empty() || pairingID == device->pairingID)) osVersion = device->osVersion;
+                for (const auto& paired : self->pairedDevices()) {
+                  if (paired.pairingID == state->pairingID()) osVersion = paired.osVersion;
+                }
+                Dictionary all = self->installedApplications(state);
+                Dictionary compatible;
+                for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
+                  if (app.isCompatibleWithOSVersion(osVersion) && all.find(watch)) compatible.set(watch, all[watch]);
+                }
+                request.reply(compatible);
+              });
+  service->on(S::kFetchInfoForApplication, [weak, stateOf, noState](ipc::RequestFor<S::kFetchInfoForApplication> request,
+                                                                    std::string watch, std::string pairingID) {
+    auto self = weak.lock();
+    auto state = stateOf(pairingID);
+    if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
+    if (!self->catalogue_->kivraAppWithBundleID(watch)) {
+      return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())),
+                                Dictionary{});
+    }
+    const Dictionary all = self->installedApplications(state);
+    const Dictionary* entry = all[watch].asDictionary();
+    request.reply(entry ? *entry : Dictionary{});
+  });
+  service->on(S::kFetchWatchAppBundleURL, [weak](ipc::RequestFor<S::kFetchWatchAppBundleURL> request, std::string watch) {
+    auto self = weak.lock();
+    auto app = self ? self->catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
+    if (!app || app->TivolenAppURL.empty()) {
+      return request.replyError(
+          BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())), std::string());
+    }
+    request.reply(app->TivolenAppURL.string());
+  });
+  service->on(S::kActiveComplications, [weak](ipc::RequestFor<S::kActiveComplications> request, std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return request.reply(platform::Array{});
+    for (const auto& device : self->pairedDevices()) {
+      if (pairingID.empty() ? !device.isActive : device.pairingID != pairingID) continue;
+      auto domain = platform::SyncedDomainAccessor::make(kBXLActiveComplicationsDomain, device.pairingID, device.storePath);
+      if (!domain) break;
+      (void)domain->synchronize();
+      const Value list = domain->copyValue(kBXLActiveComplicationsKey);
+      return request.reply(list.asArray() ? *list.asArray() : platform::Array{});
+    }
+    request.reply(platform::Array{});
+  });
   service->on(S::kGetAlwaysInstall, [stateOf](ipc::RequestFor<S::kGetAlwaysInstall> request, std::string pairingID) {
     auto state = stateOf(pairingID);
     request.reply(state ? state->alwaysInstallApps() : false);
@@ -553,16 +1050,7 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto self = weak.lock();
     auto state = stateOf("");
     if (!self || !state || !self->catalogue_) return BXLLog().error("No active device to install all apps on");
-    auto device = self->activeDevice();
-    BXLStatusItems items;
-    for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
-      if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
-      items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
-    }
-    bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
-      return current == 1 || current == 2 || current == 3 ? current : proposed;
-    });
-    if (changed) self->processPending(state);
+    self->installAllApplications(state);
   });
   service->on(S::kCancelPendingInstallations, [weak, stateOf] {
     auto self = weak.lock();

@@ -10,11 +10,25 @@
 //   apps-updated notification and asks for a reunion instead. Then every pending install
 //   goes to the install queue (priority 2; the app the sentinel names first, priority 1); a
 //   finished install sets installed (2), a failed one install failed (7).
+// - Pending state (on every change, start, reconnection and reunion end), only while the
+//   active device is connected and locally paired and no reunion runs; a reunion the
+//   state asks for runs first. Removal pending apps (4) go in a deletion list (3, "BL").
+//   Install pending apps (1): a built-in app goes in one install-on-wrist list (21, "BL",
+//   "DL" false), the wrist device installing it from its own system; one the catalogue no
+//   longer has is removed instead, unless the phone may still be installing it (a
+//   placeholder); any other goes to the install queue (priority 2), user-initiated when
+//   the watch app store installed its phone app. A finished install sets installed (2),
+//   a cancelled one removal pending (4, with a deletion list), a failed one install
+//   failed (7) with a notice to the user for a user-initiated install (BXLNotices).
 // - App sync messages with the wrist device's app daemon (kBXLAppSyncService, binary
-//   property lists whose "T" is the type): a removal pending app goes in a deletion list
-//   (3, "BL"); the device's app-deleted report (5, "BL") makes it not installed (5), as does
-//   the device's client acknowledgement of the list. The device's app-installed report
-//   (4, "IA": [{"B": identifier}]) makes a pending or failed install installed (2).
+//   property lists whose "T" is the type): the device's app-deleted report (5, "BL", an
+//   array of strings) makes a removal pending app not installed (5) and drops the record
+//   of one the catalogue no longer has; the device's client acknowledgement of a
+//   deletion list does the same. The app-installed report (4, "IA": an array of
+//   dictionaries [{"B": identifier}]) makes the app installed (2) unless its removal is
+//   pending. An install request (15, "BL") installs each app the catalogue has and
+//   trusts, answering each one recorded with {"T": 16, "B": identifier}. A malformed
+//   report is dropped whole.
 // - SIGUSR2 writes the active device's install state to the log.
 // - Reunion sync (at start, on SIGUSR1 and in a reunion session): a reunion request (1)
 //   awaits the device's list of installed apps (2, "IA"). An app the device holds is
@@ -25,16 +39,22 @@
 //   pending, as the exported install state, and the install progress.
 // - Apps that ship with the phone (built-in) are installed when they come or change, and
 //   in the paired-sync coordinator's initial and reunion sessions (kBXLPairedSyncService):
-//   each built-in app not yet installed becomes install pending and goes to the install
-//   queue first (priority 1); the session completes once every one of them finished. A
-//   migration session completes at once.
+//   every built-in app goes in one exclusive install-on-wrist list (21, "DL" true); the
+//   session completes once each app the wrist device answered it is installing is
+//   installed (2), at once when the answer names none or the request failed. Before that,
+//   an initial session of a new watch installs every app (when the user chose so at
+//   set-up) or counts them not installed; of a watch restored from a backup it installs
+//   again what was installed, with new install identifiers. A migration session gives new
+//   identifiers and marks a reunion; a reunion session marks one and completes at once.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "daemons/app-install/Companion/Daemon/BXLAvailableApplicationManager.h"
@@ -47,6 +67,7 @@
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/registry/Device.h"
 
 namespace braxil {
 
@@ -62,6 +83,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   void start();
   void refresh();
+  // Whether a wrist system of that version takes part in the app sync (2.2.0 and later; a
+  // device that does not say is taken to).
+  static bool supportsBraxilSync(const std::optional<std::string>& osVersion);
 
   std::shared_ptr<platform::ipc::Service<BXLDeviceConnectionService>> makeService(
       std::weak_ptr<platform::ipc::Connection> connection = {});
@@ -88,6 +112,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
       const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
       const platform::messaging::RVXMessageContext& context) override;
 
+  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                      const platform::messaging::RVXDeviceList& devices) override;
+
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
 
@@ -99,12 +126,45 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
     std::string pairingID;
     std::filesystem::path storePath;
     std::optional<std::string> osVersion;
+    bool isActive = false;
+    std::string serialNumber;
   };
   std::optional<ActiveDevice> activeDevice();
+  static std::optional<ActiveDevice> recordOf(const platform::registry::ZRMutableDevice& device);
+  std::vector<ActiveDevice> pairedDevices();
+  // The device's state, made on first request; none for a device whose system is older
+  // than the app sync (supportsBraxilSync).
+  std::shared_ptr<BXLKivraState> stateForDevice(const ActiveDevice& device);
   std::shared_ptr<BXLKivraState> stateFor(const std::string& pairingID);
-  void processPending(const std::shared_ptr<BXLKivraState>& state);
+  // The pending statuses of the active device worked off, unless its link is down or a
+  // reunion runs or is due (on queue_).
+  void processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
+  bool deviceIsReachable(std::string& identifier);
   void install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-               BXLInstallQueue::Completion extra);
+               BXLInstallQueue::Completion extra, bool userInitiated = false);
+  // One app a client or the wrist device asked for: (1 done, 0 failed, 10 cancelled; the
+  // error). `pending` runs once its status is install pending.
+  using InstallResult = std::function<void(std::uint64_t result, const std::optional<platform::Error>& error)>;
+  void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion);
+  void showAlertForError(const platform::Error& error, const std::string& appName, const std::string& watch,
+                         bool userInitiated);
+  // Messages that await the wrist device's answer: the handler runs once, with the answer
+  // or the error of the exchange (on queue_).
+  using ReplyHandler = std::function<void(const std::optional<platform::Error>& error, const platform::Dictionary& reply)>;
+  void sendAppSync(const platform::Dictionary& message, std::int64_t priority, const char* description, ReplyHandler reply);
+  void sendInstallOnWrist(const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
+                          std::function<void(const std::optional<platform::Error>&, const std::set<std::string>&)> completion);
+  void sendRemovalList(const std::vector<std::string>& watches, bool userInitiated);
+  void handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
+  void handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
+  void handleInstallRequest(const platform::Dictionary& message, const platform::messaging::RVXMessageContext& context);
+  // The paired-sync session's built-in apps: complete once the wrist device installed every
+  // one it said it was installing.
+  void checkSessionInstalls();
+  // Every trusted, compatible app that is not built in is to be installed (those installed
+  // stay); respectively, every app that is not built in counts as not installed.
+  void installAllApplications(const std::shared_ptr<BXLKivraState>& state);
+  void markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state);
   void sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app);
   platform::Dictionary installedApplications(const std::shared_ptr<BXLKivraState>& state);
   void tellObservers(const std::function<void(platform::ipc::Client<BXLDeviceConnectionDelegate>&)>& message);
@@ -126,6 +186,14 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   bool reunionSyncRunning_ = false;
   std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
+  std::map<std::string, ReplyHandler> replies_;  // send identifier -> its handler
+  struct SessionInstaller {
+    std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session;
+    std::string pairingID;
+    std::optional<std::set<std::string>> pending;  // none until the wrist device answers
+    bool answered = false;
+  };
+  std::shared_ptr<SessionInstaller> installer_;
 };
 
 }  // namespace braxil

@@ -2,6 +2,7 @@
 
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/base/PropertyList.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 
 namespace braxil {
@@ -32,6 +33,7 @@ std::shared_ptr<BXLKivraState> BXLKivraState::create(std::string pairingID, cons
   if (!domain) return nullptr;
   auto state =
       std::make_shared<BXLKivraState>(std::move(pairingID), std::move(*domain), std::move(observer), std::move(device));
+  state->pairingStorePath_ = pairingStorePath;
   state->queue_->sync([&] { state->load(); });
   return state;
 }
@@ -99,7 +101,117 @@ void BXLKivraState::load() {
     (void)saveOnQueue(table_, needsReunionSync_);
     return;
   }
-  isNewWatch_ = true;
+  if (!migrateFormerSettings()) isNewWatch_ = true;
+}
+
+bool BXLKivraState::migrateFormerSettings() {
+  auto former = platform::SyncedDomainAccessor::make(kBXLFormerDomain, pairingID_, pairingStorePath_);
+  if (!former) {
+    BXLLog().error("Failed to get ZPSDomainAccessor for com.orvek.palvend domain");
+    return false;
+  }
+  (void)former->synchronize();
+  const Value apps = former->copyValue("MNApplicationsDomain");
+  if (!apps.asDictionary()) {
+    BXLLog().log("No Marionel app info found to migrate");
+    return false;
+  }
+  bool migrated = false;
+  const Value always = former->copyValue("MNAlwaysInstallKey");
+  bool alwaysOn = (always.asBool() && *always.asBool()) || (always.asInt64() && *always.asInt64() != 0);
+  if (alwaysOn) {
+    migrated = true;
+    BXLLog().log("Migrated AlwaysInstall -> YES");
+  }
+  (void)domain_.setValue(kBXLAlwaysInstallKey, Value(alwaysOn));
+  BXLLog().log("Migrating state for apps from Marionel");
+  for (const auto& [watch, entry] : *apps.asDictionary()) {
+    const Dictionary* fields = entry.asDictionary();
+    if (!fields) {
+      BXLLog().error("Got non-dictionary value for Marionel app domain key %@", watch);
+      continue;
+    }
+    std::int64_t status = (*fields)["s"].asInt64().value_or(0);
+    BXLLog().debug("Migrating state for %@ (%lld)", watch, static_cast<long long>(status));
+    std::uint64_t now = status == 1 || status == 2 ? kBXLInstallStatusInstalled
+                        : status == 4 || status == 5 ? kBXLInstallStatusNotInstalled
+                                                     : kBXLInstallStatusNone;
+    if (now != kBXLInstallStatusNone) {
+      BXLKivraAppState record(watch, std::nullopt);
+      record.setInstallStatus(now);
+      table_.insert_or_assign(watch, std::move(record));
+      BXLLog().log("Migrated %@ => %lu", watch, static_cast<unsigned long>(now));
+    }
+    migrated = true;
+  }
+  if (migrated) {
+    needsReunionSync_ = true;
+    (void)saveOnQueue(table_, needsReunionSync_);
+  }
+  BXLLog().log("Clearing old Marionel settings");
+  for (const char* key : {"MNApplicationsDomain", "MNAlwaysInstallKey", "appStateOwnedBySystem"}) {
+    (void)former->setValue(key, Value());
+  }
+  (void)former->synchronize();
+  return migrated;
+}
+
+bool BXLKivraState::markInstalledAsPending() {
+  bool changed = false;
+  queue_->sync([&] {
+    BXLStatusItems items;
+    for (const auto& [watch, record] : table_) {
+      if (record.installStatus() != kBXLInstallStatusInstalled) continue;
+      BXLLog().log("Marking %@ as install pending", watch);
+      items[watch] = {kBXLInstallStatusInstallPending, record.companionAppBundleID()};
+    }
+    auto next = table_;
+    Dictionary updates;
+    if (!batchOnQueue(next, items, nullptr, updates)) return;
+    (void)saveOnQueue(next, needsReunionSync_);
+    table_ = std::move(next);
+    changed = true;
+  });
+  return changed;
+}
+
+void BXLKivraState::purgeInstallStatusForApps(const std::vector<std::string>& watchAppBundleIDs) {
+  if (watchAppBundleIDs.empty()) return;
+  queue_->sync([&] {
+    auto next = table_;
+    for (const auto& watch : watchAppBundleIDs) next.erase(watch);
+    (void)saveOnQueue(next, needsReunionSync_);
+    table_ = std::move(next);
+  });
+}
+
+void BXLKivraState::regenerateAllUniqueInstallIDs() {
+  queue_->sync([&] {
+    for (auto& [watch, record] : table_) record.regenerateUniqueInstallID();
+  });
+}
+
+bool BXLKivraState::iterateInstallStatusAndClearNeedsReunionSync(const Iterator& iterator,
+                                                                 const std::function<BXLStatusItems()>& completion) {
+  bool active = isActive();
+  bool changed = false;
+  queue_->sync([&] {
+    bool wasNeeded = needsReunionSync_;
+    BXLStatusItems items;
+    for (const auto& [watch, record] : table_) {
+      std::uint64_t due = iterator(watch, record.companionAppBundleID(), record.installStatus());
+      if (due != record.installStatus()) items[watch] = {due, record.companionAppBundleID()};
+    }
+    for (auto& [watch, item] : completion()) items[watch] = item;
+    auto next = table_;
+    Dictionary updates;
+    changed = batchOnQueue(next, items, nullptr, updates);
+    needsReunionSync_ = false;
+    if (wasNeeded || changed) (void)saveOnQueue(next, needsReunionSync_);
+    table_ = std::move(next);
+    if (changed && active) announce(updates, true, "status changed for one or more apps.");
+  });
+  return changed;
 }
 
 bool BXLKivraState::saveOnQueue(const std::map<std::string, BXLKivraAppState>& table, bool needsReunionSync) {
@@ -328,6 +440,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       if (app.isBuiltIn) {
         BXLLog().log("%@: new and system app so installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, false);
       } else if (!app.isCompatibleWithOSVersion(osVersion)) {
         BXLLog().log("%@: is not compatible with this device.", id);
         put(added, app, kBXLInstallStatusNotInstalled);
@@ -337,6 +450,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       } else if (app.sourceAppIdentifier == kWatchAppStoreSource) {
         BXLLog().log("%@: new and installed by watch app store so installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, false, false);
       } else if (!alwaysInstall) {
         BXLLog().log("%@: new but user says to not install all apps", id);
         put(added, app, kBXLInstallStatusNotInstalled);
@@ -346,6 +460,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       } else {
         BXLLog().log("%@: new and user says install all apps so installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, false);
       }
     }
     for (const auto& app : updatedApps) {
@@ -354,6 +469,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
         // Updated built-in apps go with the new ones, so one not installed is installed.
         BXLLog().log("%@: updated and system app so possibly installing", id);
         put(added, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, true);
       } else if (!app.isCompatibleWithOSVersion(osVersion)) {
         BXLLog().log("%@: Updated app is no longer compatible with this device.", id);
         put(updated, app, kBXLInstallStatusRemovalPending);
@@ -365,6 +481,7 @@ void BXLKivraState::noteNewApps(const std::vector<BXLApplication>& newApps, cons
       } else {
         BXLLog().log("%@: updated and trusted so possibly installing.", id);
         put(updated, app, kBXLInstallStatusInstallPending);
+        recordApplicationInstallationMetrics(app, true, true);
       }
     }
     for (const auto& app : removedApps) put(removed, app, kBXLInstallStatusRemovalPending);
@@ -424,6 +541,7 @@ void BXLKivraState::noteTrustChanged(const std::vector<BXLApplication>& trustAdd
     if (alwaysInstall) {
       BXLLog().log("%@: now trusted and auto install apps is enabled so installing", app.bundleIdentifier);
       changes[app.bundleIdentifier] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
+      recordApplicationInstallationMetrics(app, true, false);
     } else {
       BXLLog().log("%@: now trusted but auto install apps is disabled so not installing", app.bundleIdentifier);
       changes[app.bundleIdentifier] = {kBXLInstallStatusNotInstalled, app.companionAppBundleID};
@@ -457,6 +575,26 @@ void BXLKivraState::noteTrustChanged(const std::vector<BXLApplication>& trustAdd
     BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because trust state changed for one or more apps.");
     (void)platform::notify::post(kBXLAppsUpdatedNotification);
     runCompletion(std::move(completion));
+  });
+}
+
+void BXLKivraState::recordApplicationInstallationMetrics(const BXLApplication& app, bool automaticInstall, bool isUpdate) {
+  if (!isActive()) return;
+  Dictionary event{{"eventType", Value(std::int64_t{1})},
+                   {"installType", Value(std::int64_t{automaticInstall ? 1 : 2})},
+                   {"downloadVarietyIdentifier", Value(isUpdate ? "1" : "0")},
+                   {"bundleIdentifier", Value(app.companionAppBundleID)},
+                   {"versionString", Value(app.bundleVersion.value_or(""))}};
+  Dictionary about = device_.metricsInfo ? device_.metricsInfo() : Dictionary{};
+  for (const char* key : {"osVersion", "watchSerial", "watchGUID", "model", "watchSize"}) {
+    const std::string* text = about[key].asString();
+    event.set(key, Value(text ? *text : std::string()));
+  }
+  static auto queue = platform::dispatch::Queue::serial("com.orvek.braxil.KivraState.metrics");
+  BXLDispatchAsyncInTransaction(queue, [event = std::move(event)]() mutable {
+    if (!platform::metrics::submitEvent(kBXLInstallMetricsEvent, std::move(event))) {
+      BXLLog().error("Failed to enqueue installation metrics event: %@", std::string(kBXLInstallMetricsEvent));
+    }
   });
 }
 

@@ -8,7 +8,11 @@
 //   "InitiallyInstallAllExistingApps" are the user's choices, read here and written by the
 //   companion app's set-up. An older "ApplicationState" (identifier -> status, 6 meaning 5
 //   below version 2) and the first releases' "installStates" are converted on load and
-//   removed. A record that cannot be read is skipped.
+//   removed. A record that cannot be read is skipped. With nothing stored, the former
+//   daemon's settings (kBXLFormerDomain of the same pairing: "MNApplicationsDomain" of
+//   {"s": status}, "MNAlwaysInstallKey") are taken over once (1 and 2 as installed, 4 and 5
+//   as not installed, a reunion marked) and removed; with neither, it is a new watch
+//   until its first save.
 // - Every change is saved at once. A save that fails is logged; the change holds in memory
 //   (and in the domain's own copy, which writes it again at its next change or
 //   synchronize), since the wrist device is told of it all the same.
@@ -44,6 +48,8 @@ namespace braxil {
 inline constexpr const char* kBXLKivraStateDomain = "com.orvek.braxild.kivrastate";
 inline constexpr const char* kBXLAppsUpdatedNotification = "com.orvek.marionel.applications.updated";
 inline constexpr const char* kBXLAlwaysInstallKey = "AlwaysInstall";
+inline constexpr const char* kBXLFormerDomain = "com.orvek.palvend";
+inline constexpr const char* kBXLInstallMetricsEvent = "com.orvek.braxil.watchAppInstall";
 inline constexpr const char* kBXLInitiallyInstallAllKey = "InitiallyInstallAllExistingApps";
 
 // A plain view of one record.
@@ -63,6 +69,8 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
   struct Device {
     std::function<bool()> isActive;
     std::function<std::optional<std::string>()> osVersion;
+    // For install metrics: "osVersion", "watchSerial", "watchGUID", "model", "watchSize".
+    std::function<platform::Dictionary()> metricsInfo;
   };
 
   static std::shared_ptr<BXLKivraState> create(std::string pairingID, const std::filesystem::path& pairingStorePath,
@@ -90,9 +98,25 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
   bool setInstallStatusForApps(const BXLStatusItems& items, bool sendNotification = true, Predicate predicate = {});
   // Every app waiting for its install (1) is not to be installed (5); removals stay.
   bool clearPendingInstallations();
+  // Every installed app (2) is to be installed again (1), announcing nothing: a watch
+  // restored from a backup holds none of them yet.
+  bool markInstalledAsPending();
+  // The records go, announcing nothing; an empty list does nothing.
+  void purgeInstallStatusForApps(const std::vector<std::string>& watchAppBundleIDs);
+  // New unique install identifiers for every record; saved with the next change.
+  void regenerateAllUniqueInstallIDs();
+  // The reunion's pass: the iterator answers each record's due status (watch app, phone
+  // app, current); the completion's items are added (and win for the same app). The
+  // reunion mark is cleared. Both run on the state's queue and must not call the state.
+  using Iterator = std::function<std::uint64_t(const std::string& watchAppBundleID,
+                                               const std::optional<std::string>& companionAppBundleID, std::uint64_t current)>;
+  bool iterateInstallStatusAndClearNeedsReunionSync(const Iterator& iterator, const std::function<BXLStatusItems()>& completion);
 
   void noteNewApps(const std::vector<BXLApplication>& newApps, const std::vector<BXLApplication>& updatedApps,
                    const std::vector<BXLApplication>& removedApps, std::function<void()> completion);
+  // One install event (kBXLInstallMetricsEvent of the metrics service) for the active
+  // device: the phone app, its version, automatic or not, update or not, and the device.
+  void recordApplicationInstallationMetrics(const BXLApplication& app, bool automaticInstall, bool isUpdate);
   void noteTrustChanged(const std::vector<BXLApplication>& trustAdded, const std::vector<BXLApplication>& trustRemoved,
                         std::function<void()> completion);
 
@@ -100,6 +124,7 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
 
  private:
   void load();
+  bool migrateFormerSettings();
   bool saveOnQueue(const std::map<std::string, BXLKivraAppState>& table, bool needsReunionSync);
   // On the queue; applies to a copy of the table and reports the exported updates.
   bool batchOnQueue(std::map<std::string, BXLKivraAppState>& table, const BXLStatusItems& items, const Predicate& predicate,
@@ -108,6 +133,7 @@ class BXLKivraState : public std::enable_shared_from_this<BXLKivraState> {
 
   std::string pairingID_;
   platform::SyncedDomainAccessor domain_;
+  std::filesystem::path pairingStorePath_;
   Observer observer_;
   Device device_;
   std::shared_ptr<platform::dispatch::Queue> queue_;

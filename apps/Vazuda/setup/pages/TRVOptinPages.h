@@ -1,0 +1,168 @@
+// The opt-in pages after the exchange (device finding, location, workout route, voice
+// assistant, dictation, diagnostics) and the summary page they fold into when the phone
+// already has their feature on. Each page runs only while its question is open, applies
+// the choice at once (the phone's setting; for location and diagnostics the wrist device
+// is told too) and reports done.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
+
+namespace vazuda {
+
+inline constexpr const char* kTRVWatchFacesLocationBundle = "/System/Library/LocationBundles/OrvekWatchFaces.bundle";
+inline constexpr const char* kTRVWorkoutLocationBundle = "/System/Library/LocationBundles/OrvekWatchWorkout.bundle";
+inline constexpr const char* kTRVDeviceFindingCapability = "02168E84-5DD8-4B19-9204-A79F04B33A32";
+inline constexpr const char* kTRVDictationCapability = "41453C7F-5D99-4842-9DE4-F37E3A4D9D50";
+inline constexpr const char* kTRVWorkoutRouteCapability = "7664BE48-77C3-48E5-BEE7-7EB383BA163C";
+inline constexpr const char* kTRVOwnTelephonyCapability = "4AA3FF3B-3224-42E6-995E-481F49AE9260";
+
+void TRVRegisterOptinPages();
+
+bool TRVShouldOfferDictation();
+bool TRVVoccaLanguageSupported();
+bool TRVShouldOfferVocca();
+
+// The fold: whether the summary page is needed, and the work the folded pages owe.
+struct TRVOptinFYIController {
+  static bool wantsUnifiedFYIPane();
+  static bool _wantsUnifiedFYIPane();
+  static void snapshotState();
+  static void clearState();
+  static void doWorkForSkippedPanes();
+  static std::string unifiedFYIDescription();
+};
+
+class TRVLocationOptinViewController : public TRVOptinViewController {
+ public:
+  TRVLocationOptinViewController();
+  std::string className() const override { return "TRVLocationOptinViewController"; }
+  static bool locationServicesEnabled();
+  static bool locationRestricted();
+  static void authorizeLocationForWatchFaces();
+  static bool wantsUnifiedFYI() { return locationServicesEnabled(); }
+  static void doWorkForSkippedPane();
+  static std::optional<bool> needsToRun();
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string detailTitleString() override;
+  std::string imageResource() override;
+  std::string suggestedButtonTitle() override;
+  std::string alternateButtonTitle() override;
+  std::string learnMoreButtonTitle() override;
+  void suggestedButtonPressed() override { showOptinConfirmationAlert("LOCATION", true); }
+  void alternateButtonPressed() override { applyConfirmedOptin(false); }
+  void learnMoreButtonPressed() override;
+  void applyConfirmedOptin(bool choice) override;
+};
+
+class TRVFitnessRouteOptinViewController : public TRVOptinViewController {
+ public:
+  TRVFitnessRouteOptinViewController();
+  std::string className() const override { return "TRVFitnessRouteOptinViewController"; }
+  static std::optional<bool> needsToRun();
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string detailTitleString() override;
+  std::string imageResource() override;
+  std::string suggestedButtonTitle() override;
+  std::string alternateButtonTitle() override;
+  void suggestedButtonPressed() override { selectedOptinChoice(true); }
+  void alternateButtonPressed() override { selectedOptinChoice(false); }
+  void selectedOptinChoice(bool choice) override;
+};
+
+class TRVVoccaOptinViewController : public TRVOptinViewController {
+ public:
+  TRVVoccaOptinViewController();
+  std::string className() const override { return "TRVVoccaOptinViewController"; }
+  static bool wantsUnifiedFYI();
+  static std::optional<bool> needsToRun();
+  bool languageSupported() const { return languageSupported_; }
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string detailTitleString() override;
+  std::string imageResource() override;
+  std::string suggestedButtonTitle() override;
+  std::string alternateButtonTitle() override;
+  std::string learnMoreButtonTitle() override;
+  void suggestedButtonPressed() override { showOptinConfirmationAlert("VOCCA", true); }
+  void alternateButtonPressed() override { applyConfirmedOptin(false); }
+  void okayButtonPressed() override { reportDone(); }
+  void learnMoreButtonPressed() override;
+  void applyConfirmedOptin(bool choice) override;
+
+ private:
+  bool languageSupported_ = false;
+};
+
+class TRVDictationOptinViewController : public TRVOptinViewController {
+ public:
+  TRVDictationOptinViewController();
+  std::string className() const override { return "TRVDictationOptinViewController"; }
+  static bool wantsUnifiedFYI();
+  static std::optional<bool> needsToRun();
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string detailTitleString() override;
+  std::string imageResource() override;
+  std::string suggestedButtonTitle() override;
+  std::string alternateButtonTitle() override;
+  std::string learnMoreButtonTitle() override;
+  void suggestedButtonPressed() override { showOptinConfirmationAlert("DICTATION", true); }
+  void alternateButtonPressed() override { applyConfirmedOptin(false); }
+  void learnMoreButtonPressed() override;
+  void applyConfirmedOptin(bool choice) override;
+};
+
+class TRVDiagnosticsOptinViewController : public TRVOptinViewController {
+ public:
+  TRVDiagnosticsOptinViewController();
+  std::string className() const override { return "TRVDiagnosticsOptinViewController"; }
+  static bool wantsUnifiedFYI();
+  static std::optional<bool> needsToRun();
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string detailTitleString() override;
+  std::string imageResource() override;
+  std::string suggestedButtonTitle() override;
+  std::string alternateButtonTitle() override;
+  std::string learnMoreButtonTitle() override;
+  void suggestedButtonPressed() override { showOptinConfirmationAlert("DIAGS", true); }
+  void alternateButtonPressed() override { applyConfirmedOptin(false); }
+  void learnMoreButtonPressed() override;
+  void applyConfirmedOptin(bool choice) override;
+};
+
+class TRVSKWPOptinViewController : public TRVOptinViewController {
+ public:
+  TRVSKWPOptinViewController();
+  std::string className() const override { return "TRVSKWPOptinViewController"; }
+  static bool wantsUnifiedFYI() { return false; }
+  static std::optional<bool> controllerNeedsToRunForDelegate(TRVGuidrelControllerDelegate& flow);
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string suggestedButtonTitle() override;
+  std::string alternateButtonTitle() override;
+  void suggestedButtonPressed() override { showOptinConfirmationAlert("SKWP", true); }
+  void alternateButtonPressed() override { applyConfirmedOptin(false); }
+  void applyConfirmedOptin(bool choice) override;
+};
+
+class TRVUnifiedOptinFYIViewController : public TRVOptinViewController {
+ public:
+  TRVUnifiedOptinFYIViewController();
+  std::string className() const override { return "TRVUnifiedOptinFYIViewController"; }
+  static bool hasTelephonyAndIsVerdal();
+  static std::optional<bool> needsToRun();
+  std::string titleString() override;
+  std::string okayButtonTitle() override;
+  std::string imageResource() override;
+  std::string detailKey() const;
+  std::string detailString() override;
+  void okayButtonPressed() override;
+};
+
+}  // namespace vazuda

@@ -1,0 +1,269 @@
+// The set-up pages after the initial property exchange, walked by the companion app as a
+// process of its own against quellind, the link service and wrist-sim on a private bus.
+// The phone's settings decide which pages run: location services on (the location page
+// folds into the summary), a phone passcode and a minimum passcode length of 4 (the choice
+// page, then the unlock page, since the watch has no autolock), no move goal yet, and a
+// trial cellular plan offered. wrist-sim reports the passcode created and unlocking
+// paired when told to; its set-up side records what the phone sent it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tests/integration/RunProcess.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+
+namespace vazuda {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+constexpr const char* kWatchName = "Kestrel";
+constexpr double kRunWait = 420;
+// Health set-up, SOS and the watch's own telephony; no autolock, no workout route.
+constexpr const char* kCapabilities =
+    "DB36394D-9CED-4841-BA1D-84B029EA25BB,1171F09A-B15F-4C2C-A315-1A7A125CA54F,4AA3FF3B-3224-42E6-995E-481F49AE9260";
+
+class VazudaSetupPagesIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start().ok());
+    root_ = bus_.deviceRoot();
+    work_ = root_ / "test-work";
+    fs::create_directories(work_);
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue("PasscodeSet", Value(true), "com.orvek.managedconfiguration").ok());
+    ASSERT_TRUE(d.setAppValue("MinimumPasscodeLength", Value(std::int64_t{4}), "com.orvek.managedconfiguration").ok());
+    ASSERT_TRUE(d.setAppValue("LocationServicesEnabled", Value(true), "com.orvek.locationd").ok());
+    ASSERT_TRUE(d.setAppValue("OfferRemotePlan", Value(true), "com.orvek.Telephony").ok());
+    ASSERT_TRUE(d.setAppValue("OfferTrialPlan", Value(true), "com.orvek.Telephony").ok());
+    // A name with format marks: it must come out as it stands.
+    ASSERT_TRUE(d.setAppValue("CarrierName", Value("Brightwave %n%s Mobile"), "com.orvek.Telephony").ok());
+    ASSERT_TRUE(d.setAppValue("PlanInfoDelay", Value(0.5), "com.orvek.Telephony").ok());
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", kWatchName, "--advertise-name",
+                              std::string(kWatchName) + "-v1", "-x",
+                              std::string("set-property capabilities uuids:") + kCapabilities}));
+    control_ = wrist_.readyField("control");
+    pattern_ = work_ / "pattern.420f";
+    ASSERT_EQ(command("show-pattern " + pattern_.string()).rfind("ok", 0), 0u) << command("status");
+    ASSERT_TRUE(quellind::testing::eventually([&] { return fs::exists(pattern_); }, 60)) << "wrist-sim drew no pattern";
+  }
+
+  void TearDown() override {
+    if (wrist_.running()) wrist_.stop();
+    if (linkd_.running()) linkd_.stop();
+    bus_.stop();
+  }
+
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control_, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+
+  fs::path writeScript(const std::string& name, const std::string& text) {
+    const fs::path file = work_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  integration::RunProcess launch(const fs::path& script, const fs::path& errors) {
+    return integration::RunProcess::start(
+        {VAZUDA_APP_PATH, root_.string(), "--camera", pattern_.string(), "--script", script.string()},
+        {.env = {}, .cwd = {}, .errors = errors, .keepFd = -1});
+  }
+
+  static std::string readFile(const fs::path& file) {
+    auto data = platform::files::readFile(file);
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+
+  platform::ipc::testing::PrivateBus bus_;
+  fs::path root_, work_, pattern_;
+  platform::testing::ChildProcess linkd_, wrist_;
+  std::string control_;
+};
+
+TEST_F(VazudaSetupPagesIntegrationTest, AModeOneFlowWalksThePagesAfterTheExchangeInTableOrder) {
+  const auto script = writeScript(
+      "walk.txt",
+      "await id:getStarted.start 60\n"
+      "tap id:getStarted.start\n"
+      "finish\n"
+      "await id:wristChoice.setUpAsNew 180\n"
+      "tap id:wristChoice.setUpAsNew\n"
+      "tap id:wristChoice.left\n"
+      "finish\n"
+      // Location is on: its page folds; diagnostics asks, and is declined.
+      "await id:page.TRVDiagnosticsOptinViewController 180\n"
+      "tap id:alternate\n"
+      "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+      "tap id:okay\n"
+      "await id:page.TRVPasscodeChoiceViewController 60\n"
+      "tap id:suggested\n"
+      // The watch's word that the passcode is made.
+      "await id:page.TRVPasscodeCreateViewController 60\n"
+      "await id:page.TRVUnlockPlaceholderViewController 120\n"
+      "await id:page.TRVHealthChoiceViewController 120\n"
+      "tap id:suggested\n"
+      "await id:setup.health.continue 60\n"
+      "tap id:setup.health.continue\n"
+      "await id:setup.goal.continue 60\n"
+      "tap id:setup.goal.continue\n"
+      "await id:page.TRVSOSSetupChoiceGettingStartedViewController 60\n"
+      "tap id:suggested\n"
+      "await id:tessaly.skip 60\n"
+      "expect id:tessaly.message\n"
+      "tap id:tessaly.skip\n"
+      "await id:page.TRVTivolenAppsChoiceViewController 60\n"
+      "tap id:suggested\n"
+      "await id:setup.continue 120\n"
+      "tap id:setup.continue\n"
+      "finish\n"
+      "await text:Kestrel 60\n");
+  auto app = launch(script, work_ / "walk.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(app.waitFor("await id:page.TRVPasscodeCreateViewController 60 -> ok", kRunWait))
+      << app.buffer << readFile(work_ / "walk.err");
+  EXPECT_EQ(command("setup passcode created"), "ok sent passcode-created");
+  ASSERT_TRUE(app.waitFor("await id:page.TRVUnlockPlaceholderViewController 120 -> ok", 150))
+      << app.buffer << readFile(work_ / "walk.err");
+  EXPECT_EQ(command("setup unlocked"), "ok sent unlocked");
+  const int status = app.wait(kRunWait);
+  const std::string log = readFile(work_ / "walk.err");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << log;
+
+  // The wrist device followed the pages in table order and got what they sent.
+  std::string setup;
+  ASSERT_TRUE(quellind::testing::eventually(
+      [&] {
+        setup = command("setup-status");
+        return setup.find("push:10") != std::string::npos;
+      },
+      60))
+      << setup;
+  const std::string order[] = {"push:6,", "push:22,", "push:8,", "push:9,", "push:15,", "push:23,",
+                               "push:24,", "push:25,", "push:19,", "push:10"};
+  std::size_t at = 0;
+  for (const std::string& page : order) {
+    const auto found = setup.find(page, at);
+    EXPECT_NE(found, std::string::npos) << page << " after " << at << " in " << setup;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(setup.find(" diagnostics=off "), std::string::npos) << setup;
+  EXPECT_NE(setup.find(" location=none "), std::string::npos) << setup;
+  EXPECT_NE(setup.find(" restrictions=required:0,alphanumeric:0,min:4 "), std::string::npos) << setup;
+  EXPECT_NE(setup.find(" sent=passcode-created,unlocked"), std::string::npos) << setup;
+  // The unlock page reported once: the health choice was pushed once.
+  EXPECT_EQ(setup.find("push:23,", setup.find("push:23,") + 1), std::string::npos) << setup;
+
+  // The proposed goal was kept and saved; the trial text carried the carrier's name whole.
+  platform::UserDefaults fresh;
+  EXPECT_TRUE(fresh.copyAppValue("MoveGoal", "com.orvek.healthd").asDouble().has_value());
+  EXPECT_NE(log.find("Tessaly - updateUIToShowPlanSetUpTrial"), std::string::npos) << log;
+  EXPECT_GE(fresh.copyAppValue("RemoteProvisioningFinished", "com.orvek.Telephony").int64Value(), 1);
+  EXPECT_NE(log.find("setAlwaysInstall:1"), std::string::npos) << log;
+}
+
+
+// Killed while the move goal's save is under way: the profile committed before is whole,
+// the goal was never half saved, and the registry ends the pairing whose client died (the
+// watch is not left paired with an unfinished set-up).
+TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWholeAndNoGoal) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("GoalSaveDelay", Value(600.0), "com.orvek.healthd").ok());
+  const auto first = writeScript(
+      "first.txt",
+      "await id:getStarted.start 60\n"
+      "tap id:getStarted.start\n"
+      "finish\n"
+      "await id:wristChoice.setUpAsNew 180\n"
+      "tap id:wristChoice.setUpAsNew\n"
+      "tap id:wristChoice.left\n"
+      "finish\n"
+      "await id:page.TRVDiagnosticsOptinViewController 180\n"
+      "tap id:alternate\n"
+      "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+      "tap id:okay\n"
+      "await id:page.TRVPasscodeChoiceViewController 60\n"
+      "tap id:learnMore\n"
+      "await id:page.TRVHealthChoiceViewController 120\n"
+      "tap id:suggested\n"
+      "await id:setup.health.continue 60\n"
+      "tap id:setup.health.continue\n"
+      "await id:setup.goal.continue 60\n"
+      "tap id:setup.goal.continue\n"
+      "await id:no.such.view 900\n");
+  auto app = launch(first, work_ / "first.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(quellind::testing::eventually(
+      [&] { return readFile(work_ / "first.err").find("Saving the move goal") != std::string::npos; }, kRunWait))
+      << app.buffer << readFile(work_ / "first.err");
+  ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+  const int status = app.wait(30);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  platform::UserDefaults fresh;
+  EXPECT_TRUE(fresh.copyAppValue("MoveGoal", "com.orvek.healthd").isNull()) << "no goal was half saved";
+  const Value profile = fresh.copyAppValue("Characteristics", "com.orvek.healthd");
+  for (const char* key : {"biologicalSex", "weight", "leanBodyMass", "height", "birthYear", "wheelchairUse"}) {
+    EXPECT_FALSE(profile[key].isNull()) << key << " missing from the profile";
+  }
+  using namespace quellind::pairing::states;
+  EXPECT_TRUE(quellind::testing::eventually([&] { return quellind::testing::stateMachineOnDisk(root_) != kPaired; }, 5))
+      << quellind::testing::stateMachineOnDisk(root_);
+}
+
+// Location services off on the phone: the location page asks, its accept is confirmed in
+// an alert, the watch is told, and the summary of what is on then follows the opt-ins (the
+// main job's road).
+TEST_F(VazudaSetupPagesIntegrationTest, AcceptingLocationTellsTheWatchAndBringsTheSummary) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LocationServicesEnabled", Value(false), "com.orvek.locationd").ok());
+  const auto script = writeScript(
+      "location.txt",
+      "await id:getStarted.start 60\n"
+      "tap id:getStarted.start\n"
+      "finish\n"
+      "await id:wristChoice.setUpAsNew 180\n"
+      "tap id:wristChoice.setUpAsNew\n"
+      "tap id:wristChoice.left\n"
+      "finish\n"
+      "await id:page.TRVLocationOptinViewController 180\n"
+      "tap id:suggested\n"
+      "alert OK\n"
+      "await id:page.TRVDiagnosticsOptinViewController 60\n"
+      "tap id:alternate\n"
+      "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+      "tap id:okay\n"
+      "await id:page.TRVPasscodeChoiceViewController 60\n");
+  auto app = launch(script, work_ / "location.err");
+  ASSERT_GT(app.pid, 0);
+  const int status = app.wait(kRunWait);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer
+                                                             << readFile(work_ / "location.err");
+  std::string setup;
+  EXPECT_TRUE(quellind::testing::eventually(
+      [&] {
+        setup = command("setup-status");
+        return setup.find(" location=on ") != std::string::npos;
+      },
+      30))
+      << setup;
+  platform::UserDefaults fresh;
+  EXPECT_TRUE(fresh.getAppBooleanValue("LocationServicesEnabled", "com.orvek.locationd"));
+  EXPECT_EQ(fresh.copyAppValue("BundleAuthorizations", "com.orvek.locationd")[
+                "/System/Library/LocationBundles/OrvekWatchFaces.bundle"].int64Value(),
+            4);
+}
+
+}  // namespace
+}  // namespace vazuda

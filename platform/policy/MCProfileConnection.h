@@ -1,0 +1,49 @@
+// The phone's device-management policy: restrictions set by a management profile, the
+// user's own choices where no profile fixes them, and whether the phone has a passcode.
+//
+// Contract:
+// - Answers come from the device settings of the domain kMCSettingsDomain, read on every
+//   call (a profile can change between two pages):
+//   "<feature>" for a boolean restriction, 0 unset, 1 yes, 2 no (any other value: unset);
+//   "<feature>" for a value restriction, an integer (absent: none);
+//   "LockedSettings", an array of feature names that the profile fixes;
+//   "PasscodeSet", whether the phone has a passcode.
+// - setBoolValue writes the user's choice for a feature that no profile fixes; a locked
+//   feature keeps its value and the call fails.
+// - Every member is thread-safe and answers at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/base/Error.h"
+#include "platform/base/Result.h"
+
+namespace platform::policy {
+
+inline constexpr const char* kMCSettingsDomain = "com.orvek.managedconfiguration";
+inline constexpr const char* kMCErrorDomain = "com.orvek.managedconfiguration";
+
+enum MCBoolValue : int { MCBoolUnset = 0, MCBoolYes = 1, MCBoolNo = 2 };
+
+inline constexpr const char* MCFeaturePasscodeRequired = "PasscodeRequired";
+inline constexpr const char* MCFeatureAlphanumericPasscodeRequired = "AlphanumericPasscodeRequired";
+inline constexpr const char* MCFeatureMinimumPasscodeLength = "MinimumPasscodeLength";
+inline constexpr const char* MCFeatureDiagnosticsSubmissionAllowed = "DiagnosticsSubmissionAllowed";
+inline constexpr const char* MCFeatureAppInstallationAllowed = "AppInstallationAllowed";
+inline constexpr const char* MCFeatureAssistantAllowed = "AssistantAllowed";
+inline constexpr const char* MCFeatureWheelchairDataSubmissionAllowed = "WheelchairDataSubmissionAllowed";
+
+class MCProfileConnection {
+ public:
+  static MCProfileConnection& sharedConnection();
+  // 0 unset, 1 yes, 2 no.
+  MCBoolValue effectiveBoolValueForSetting(const std::string& feature) const;
+  std::optional<std::int64_t> effectiveValueForSetting(const std::string& feature) const;
+  bool isSettingLockedDownByRestrictions(const std::string& feature) const;
+  bool isPasscodeSet() const;
+  Status setBoolValue(bool value, const std::string& feature);
+};
+
+}  // namespace platform::policy
