@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,7 +56,29 @@ std::int64_t codeFor(CURLcode code) {
   }
 }
 
-std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+struct Body {
+  Data bytes;
+  bool tooLong = false;
+};
+
+std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* body = static_cast<Body*>(context);
+  const std::size_t length = size * count;
+  if (body->bytes.size() + length > kNSURLSessionBodyLimit) {
+    body->tooLong = true;
+    return 0;
+  }
+  body->bytes.insert(body->bytes.end(), data, data + length);
+  return length;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 int keepGoing(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
@@ -84,7 +107,24 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialis
   // The time-out proper runs on the dispatch clock; this bound only keeps a transfer that
   // nobody waits for from running on for ever.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((state->request.timeoutInterval + 30) * 1000));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+  Body body;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : state->request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  const std::string method = state->request.httpMethod.empty() ? std::string("GET") : state->request.httpMethod;
+  if (method == "POST" || !state->request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(state->request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(state->request.body.data()));
+  }
+  if (method != "GET" && method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (!state->request.extraAnchorsFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, state->request.extraAnchorsFile.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keepGoing);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state->abandoned);
@@ -96,13 +136,20 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialis
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
   const std::string finalURL = effective ? effective : url;
   curl_easy_cleanup(h);
+  curl_slist_free_all(headers);
   if (code == CURLE_ABORTED_BY_CALLBACK) return;  // the task ended already
+  if (code == CURLE_WRITE_ERROR && body.tooLong) {
+    state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCannotConnectToHost, url, "the answer is too long")); });
+    return;
+  }
   if (code != CURLE_OK) {
     const std::string why = message[0] ? message : curl_easy_strerror(code);
     state->queue->async([state, url, code, why] { state->finish(std::nullopt, urlError(codeFor(code), url, why)); });
     return;
   }
-  state->queue->async([state, finalURL, status] { state->finish(NSURLResponse{finalURL, status}, std::nullopt); });
+  state->queue->async([state, finalURL, status, bytes = std::move(body.bytes)]() mutable {
+    state->finish(NSURLResponse{finalURL, status, std::move(bytes)}, std::nullopt);
+  });
 }
 
 // The transfers under way. Each runs on a thread of its own; a finished one is joined when
@@ -162,6 +209,22 @@ class Transfers {
 
 }  // namespace
 
+std::optional<std::string> NSURLRequest::valueForHTTPHeaderField(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (sameName(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void NSURLRequest::addValueForHTTPHeaderField(std::string value, std::string name) {
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+void NSURLRequest::setValueForHTTPHeaderField(std::string value, std::string name) {
+  std::erase_if(headers, [&](const auto& header) { return sameName(header.first, name); });
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
 NSURLSessionDataTask::~NSURLSessionDataTask() = default;
 
 const NSURLRequest& NSURLSessionDataTask::originalRequest() const { return state_->request; }
@@ -178,7 +241,7 @@ void NSURLSessionDataTask::resume() {
   if (const Dictionary* listed = answers.asDictionary(); listed && listed->contains(url)) {
     const bool answered = listed->get(url).boolValue();
     state->queue->async([state, url, answered] {
-      if (answered) state->finish(NSURLResponse{url, 200}, std::nullopt);
+      if (answered) state->finish(NSURLResponse{url, 200, {}}, std::nullopt);
       else state->finish(std::nullopt, urlError(NSURLErrorNotConnectedToInternet, url, "The settings say this server cannot be reached."));
     });
     return;

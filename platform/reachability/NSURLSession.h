@@ -15,6 +15,10 @@
 //   as a response of status 200 for that URL, false as NSURLErrorNotConnectedToInternet.
 //   Tests and the demo use it to make servers answer otherwise.
 // - Redirects are followed to http(s) only, at most five.
+// - A request may carry a method, headers (sent in their order, a name may repeat) and a
+//   body; the response carries the body, at most kNSURLSessionBodyLimit bytes (a longer
+//   one ends as NSURLErrorCannotConnectToHost). An https request with `extraAnchorsFile`
+//   trusts the PEM anchors of that file besides the system's.
 #pragma once
 
 #include <atomic>
@@ -23,8 +27,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/Error.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::reachability {
@@ -37,6 +45,7 @@ inline constexpr std::int64_t NSURLErrorTimedOut = -1001;
 inline constexpr std::int64_t NSURLErrorCannotConnectToHost = -1004;
 inline constexpr std::int64_t NSURLErrorNotConnectedToInternet = -1009;
 inline constexpr const char* kNSURLSessionAnswersKey = "ServerAnswers";
+inline constexpr std::size_t kNSURLSessionBodyLimit = 8 * 1024 * 1024;
 
 enum class NSURLRequestCachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData };
 
@@ -44,11 +53,23 @@ struct NSURLRequest {
   std::string url;
   NSURLRequestCachePolicy cachePolicy = NSURLRequestCachePolicy::UseProtocolCachePolicy;
   double timeoutInterval = 60;
+  std::string httpMethod = "GET";
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  Data body = {};
+  std::string extraAnchorsFile = {};  // a file path; empty: the system's anchors only
+
+  // The first value of the header (names without regard to case), or none.
+  std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const;
+  // Appends a value (a second one of the same name is sent as well).
+  void addValueForHTTPHeaderField(std::string value, std::string name);
+  // Replaces every value of the name by this one.
+  void setValueForHTTPHeaderField(std::string value, std::string name);
 };
 
 struct NSURLResponse {
   std::string url;  // the final URL, after redirects
   long statusCode = 0;
+  Data body = {};
 };
 
 using NSURLSessionDataTaskCompletion =

@@ -79,6 +79,121 @@ Data encodeRecord(const WristEventRecord&) {
   return bytes.ok() ? *bytes : Data{};
 }
 
+namespace {
+
+Data encodeDictionary(Dictionary dictionary) {
+  auto bytes = plist::encode(Value(std::move(dictionary)), plist::Format::Binary);
+  return bytes.ok() ? *bytes : Data{};
+}
+
+std::optional<Dictionary> decodeDictionary(const Data& payload) {
+  auto value = plist::decode(payload);
+  if (!value.ok() || !value->asDictionary()) return std::nullopt;
+  return *value->asDictionary();
+}
+
+// A string or data member; a member of another type fails the decode.
+bool readString(const Dictionary& d, const char* key, std::string& out) {
+  const Value* value = d.find(key);
+  if (!value) return true;
+  if (!value->isString()) return false;
+  out = value->stringValue();
+  return true;
+}
+bool readData(const Dictionary& d, const char* key, Data& out) {
+  const Value* value = d.find(key);
+  if (!value) return true;
+  if (!value->isData()) return false;
+  out = *value->asData();
+  return true;
+}
+bool readBool(const Dictionary& d, const char* key, bool& out) {
+  const Value* value = d.find(key);
+  if (!value) return true;
+  if (!value->isBool()) return false;
+  out = value->boolValue();
+  return true;
+}
+
+}  // namespace
+
+Data encodeRecord(const AccountSaveRecord& record) {
+  return encodeDictionary({{"type", Value(record.accountType)}, {"username", Value(record.username)},
+                           {"dsid", Value(record.DSID)}, {"altDSID", Value(record.altDSID)},
+                           {"hasCredential", Value(record.hasCredential)}});
+}
+
+std::optional<AccountSaveRecord> decodeAccountSaveRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  AccountSaveRecord record;
+  if (!d || !readString(*d, "type", record.accountType) || !readString(*d, "username", record.username) ||
+      !readString(*d, "dsid", record.DSID) || !readString(*d, "altDSID", record.altDSID) ||
+      !readBool(*d, "hasCredential", record.hasCredential) || record.accountType.empty()) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+Data encodeRecord(const AccountSaveAnswerRecord& record) {
+  Dictionary d{{"code", Value(static_cast<long long>(record.code))}};
+  if (!record.proxiedDeviceData.empty()) d.set("proxiedDevice", Value(record.proxiedDeviceData));
+  return encodeDictionary(std::move(d));
+}
+
+std::optional<AccountSaveAnswerRecord> decodeAccountSaveAnswerRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  if (!d || !(*d)["code"].isInteger()) return std::nullopt;
+  AccountSaveAnswerRecord record;
+  record.code = (*d)["code"].int64Value();
+  if (!readData(*d, "proxiedDevice", record.proxiedDeviceData)) return std::nullopt;
+  return record;
+}
+
+Data encodeRecord(const OfflineTermsRecord& record) {
+  Dictionary d;
+  if (!record.license.empty()) d.set("license", Value(record.license));
+  if (!record.multiterms.empty()) d.set("multiterms", Value(record.multiterms));
+  if (!record.warranty.empty()) d.set("warranty", Value(record.warranty));
+  return encodeDictionary(std::move(d));
+}
+
+std::optional<OfflineTermsRecord> decodeOfflineTermsRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  OfflineTermsRecord record;
+  if (!d || !readData(*d, "license", record.license) || !readData(*d, "multiterms", record.multiterms) ||
+      !readData(*d, "warranty", record.warranty)) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+Data encodeRecord(const WarrantySentinelRecord& record) {
+  Array languages;
+  for (const auto& language : record.languages) languages.push_back(Value(language));
+  return encodeDictionary({{"restoreDeviceName", Value(record.restoreDeviceName)}, {"exists", Value(record.exists)},
+                           {"languages", Value(std::move(languages))}, {"locale", Value(record.locale)}});
+}
+
+std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  WarrantySentinelRecord record;
+  if (!d || !readString(*d, "restoreDeviceName", record.restoreDeviceName) || !readBool(*d, "exists", record.exists) ||
+      !readString(*d, "locale", record.locale)) {
+    return std::nullopt;
+  }
+  if (const Value* languages = d->find("languages")) {
+    const Array* list = languages->asArray();
+    if (!list) return std::nullopt;
+    for (const Value& language : *list) {
+      if (!language.isString()) return std::nullopt;
+      record.languages.push_back(language.stringValue());
+    }
+  }
+  return record;
+}
+
+Data encodeRecord(const DeleteWarrantySentinelRecord&) { return encodeDictionary({}); }
+
 SetupChannelClient& SetupChannelClient::shared() {
   static SetupChannelClient* client = new SetupChannelClient();
   return *client;
@@ -99,7 +214,7 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
                                                const std::shared_ptr<messaging::RVXProtobuf>& protobuf, const std::string&,
                                                const messaging::RVXMessageContext& context) override {
     if (!context.incomingResponseIdentifier.empty()) {
-      client_->responseArrived(context.incomingResponseIdentifier, true);
+      client_->responseArrived(context.incomingResponseIdentifier, protobuf ? std::optional<Data>(protobuf->data()) : Data{});
     } else if (auto* message = protobuf.get()) {
       client_->incoming(message->type());
     }
@@ -107,7 +222,7 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
   void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
                                                   const std::shared_ptr<messaging::RVXAccount>&,
                                                   const std::string& identifier, const Error&) override {
-    client_->responseArrived(identifier, false);
+    client_->responseArrived(identifier, std::nullopt);
   }
 
  private:
@@ -142,7 +257,7 @@ void SetupChannelClient::flush() {
       }
       if (next.done) {
         pending_.pop_front();
-        next.done(false);
+        next.done(std::nullopt);
       }
       return;
     }
@@ -151,12 +266,12 @@ void SetupChannelClient::flush() {
   }
 }
 
-void SetupChannelClient::responseArrived(const std::string& requestIdentifier, bool answered) {
+void SetupChannelClient::responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer) {
   auto it = awaiting_.find(requestIdentifier);
   if (it == awaiting_.end()) return;
   auto done = std::move(it->second);
   awaiting_.erase(it);
-  done(answered);
+  done(answer);
 }
 
 void SetupChannelClient::incoming(std::uint16_t type) {
@@ -183,11 +298,11 @@ void SetupChannelClient::enqueue(Pending message) {
     open();
     if (message.done && !pending_.empty()) {
       channelLog().log("Set-up request %{public}@ cannot reach the wrist device yet", std::to_string(message.type));
-      message.done(false);
+      message.done(std::nullopt);
       return;
     }
     if (pending_.size() >= kSetupChannelPending) {
-      if (pending_.front().done) pending_.front().done(false);
+      if (pending_.front().done) pending_.front().done(std::nullopt);
       pending_.pop_front();
     }
     pending_.push_back(std::move(message));
@@ -215,7 +330,18 @@ void SetupChannelClient::send(const ChannelMessage<PasscodeRestrictionsRecord>& 
 
 void SetupChannelClient::request(const ChannelMessage<PrepareForInitialSyncRecord>& message,
                                  const PrepareForInitialSyncRecord& record, std::function<void(bool)> done) {
-  enqueue({message.type, encodeRecord(record), done ? std::move(done) : [](bool) {}});
+  enqueueRequest(message.type, encodeRecord(record), [done = std::move(done)](const std::optional<Data>& answer) {
+    if (done) done(answer.has_value());
+  });
+}
+
+void SetupChannelClient::enqueueRequest(std::uint16_t type, Data payload, Done done) {
+  enqueue({type, std::move(payload), done ? std::move(done) : [](const std::optional<Data>&) {}});
+}
+
+void SetupChannelClient::send(const ChannelMessage<DeleteWarrantySentinelRecord>& message,
+                              const DeleteWarrantySentinelRecord& record) {
+  enqueue({message.type, encodeRecord(record), {}});
 }
 
 }  // namespace platform::setupchannel

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -74,6 +75,43 @@ struct WristEventRecord {
   bool operator==(const WristEventRecord&) const = default;
 };
 
+// An account the phone saves to the wrist device: its type and identity, and whether a
+// credential goes with it (never the credential itself).
+struct AccountSaveRecord {
+  std::string accountType;
+  std::string username;
+  std::string DSID;
+  std::string altDSID;
+  bool hasCredential = false;
+  bool operator==(const AccountSaveRecord&) const = default;
+};
+// The wrist device's answer to a save: 0 saved, else the account service's error code;
+// for -7 the wrist device's description for the proxied authentication.
+struct AccountSaveAnswerRecord {
+  std::int64_t code = 0;
+  Data proxiedDeviceData;
+  bool operator==(const AccountSaveAnswerRecord&) const = default;
+};
+// The terms documents the wrist device carries, asked for when the phone cannot get them
+// online; the answer holds each one it has (HTML, or the multi-terms markup).
+struct OfflineTermsRecord {
+  Data license, multiterms, warranty;
+  bool operator==(const OfflineTermsRecord&) const = default;
+};
+// Whether the wrist device still carries its warranty marker, with its languages and
+// locale; asked with the name of the device being restored (empty: none).
+struct WarrantySentinelRecord {
+  std::string restoreDeviceName;
+  bool exists = false;
+  std::vector<std::string> languages;
+  std::string locale;
+  bool operator==(const WarrantySentinelRecord&) const = default;
+};
+// The user agreed to the terms: the wrist device removes its warranty marker.
+struct DeleteWarrantySentinelRecord {
+  bool operator==(const DeleteWarrantySentinelRecord&) const = default;
+};
+
 template <class Record>
 struct ChannelMessage {
   std::uint16_t type;
@@ -99,6 +137,11 @@ struct SetupChannel {
   static constexpr ChannelMessage<WristEventRecord> kPasscodeFailed{9};
   // From the wrist device: unlocking with the phone is paired.
   static constexpr ChannelMessage<WristEventRecord> kUnlockPairingComplete{10};
+  // Requests answered with a record of their own (the answer's type in the comment).
+  static constexpr ChannelMessage<AccountSaveRecord> kSaveAccount{11};  // AccountSaveAnswerRecord
+  static constexpr ChannelMessage<OfflineTermsRecord> kOfflineTerms{12};  // OfflineTermsRecord
+  static constexpr ChannelMessage<WarrantySentinelRecord> kWarrantySentinel{13};  // WarrantySentinelRecord
+  static constexpr ChannelMessage<DeleteWarrantySentinelRecord> kDeleteWarrantySentinel{14};
 };
 
 Data encodeRecord(const PageTypeRecord& record);
@@ -111,6 +154,15 @@ std::optional<FlagRecord> decodeFlagRecord(const Data& payload);
 Data encodeRecord(const PasscodeRestrictionsRecord& record);
 std::optional<PasscodeRestrictionsRecord> decodePasscodeRestrictionsRecord(const Data& payload);
 Data encodeRecord(const WristEventRecord& record);
+Data encodeRecord(const AccountSaveRecord& record);
+std::optional<AccountSaveRecord> decodeAccountSaveRecord(const Data& payload);
+Data encodeRecord(const AccountSaveAnswerRecord& record);
+std::optional<AccountSaveAnswerRecord> decodeAccountSaveAnswerRecord(const Data& payload);
+Data encodeRecord(const OfflineTermsRecord& record);
+std::optional<OfflineTermsRecord> decodeOfflineTermsRecord(const Data& payload);
+Data encodeRecord(const WarrantySentinelRecord& record);
+std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& payload);
+Data encodeRecord(const DeleteWarrantySentinelRecord& record);
 
 class SetupChannelClient {
  public:
@@ -131,19 +183,29 @@ class SetupChannelClient {
   // for is of no use later.
   void request(const ChannelMessage<PrepareForInitialSyncRecord>& message, const PrepareForInitialSyncRecord& record,
                std::function<void(bool answered)> done);
+  // The same for the requests with an answer: `done` gets the answer as it came (to be
+  // decoded by the caller), or none.
+  template <class Record>
+  void requestAnswer(const ChannelMessage<Record>& message, const Record& record,
+                     std::function<void(const std::optional<Data>& answer)> done) {
+    enqueueRequest(message.type, encodeRecord(record), std::move(done));
+  }
+  void send(const ChannelMessage<DeleteWarrantySentinelRecord>& message, const DeleteWarrantySentinelRecord& record);
 
  private:
   class Listener;
   SetupChannelClient();
   void open();
   void flush();
+  using Done = std::function<void(const std::optional<Data>&)>;
   struct Pending {
     std::uint16_t type;
     Data payload;
-    std::function<void(bool)> done;  // a request's; none for a one-way message
+    Done done;  // a request's; none for a one-way message
   };
   void enqueue(Pending message);
-  void responseArrived(const std::string& requestIdentifier, bool answered);
+  void enqueueRequest(std::uint16_t type, Data payload, Done done);
+  void responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer);
   void incoming(std::uint16_t type);
   std::function<void(std::uint16_t)> incomingHandler_;
   std::shared_ptr<dispatch::Queue> queue_;
@@ -151,7 +213,7 @@ class SetupChannelClient {
   std::shared_ptr<messaging::RVXService> service_;
   std::shared_ptr<Listener> listener_;
   std::deque<Pending> pending_;
-  std::map<std::string, std::function<void(bool)>> awaiting_;
+  std::map<std::string, Done> awaiting_;
 };
 
 }  // namespace platform::setupchannel

@@ -82,8 +82,45 @@ class MGBVazudaCompanionController {
   std::optional<bool> diagnosticsEnabled() const { return diagnosticsEnabled_; }
   // (switch name: "location" or "diagnostics", on).
   void setSwitchSender(std::function<void(const std::string&, bool)> sender) { switchSender_ = std::move(sender); }
+  // The terms step's questions to the wrist device. Each answer runs once, on any queue:
+  // none when the wrist device cannot be asked or does not answer (at once without a
+  // transport).
+  struct WarrantySentinelAnswer {
+    bool exists = false;
+    std::vector<std::string> languages;
+    std::optional<std::string> locale;
+  };
+  struct OfflineTermsAnswer {
+    std::string license, multiterms, warranty;  // empty: not carried
+  };
+  using SentinelRequester =
+      std::function<void(const std::string&, std::function<void(const std::optional<WarrantySentinelAnswer>&)>)>;
+  using OfflineTermsRequester = std::function<void(std::function<void(const std::optional<OfflineTermsAnswer>&)>)>;
+  void queryKivraForShowWarrantySentinelAndRestoreDeviceName(
+      const std::string& restoreDeviceName, std::function<void(const std::optional<WarrantySentinelAnswer>&)> answer) {
+    if (sentinelRequester_) sentinelRequester_(restoreDeviceName, std::move(answer));
+    else if (answer) answer(std::nullopt);
+  }
+  void queryKivraForOfflineTerms(std::function<void(const std::optional<OfflineTermsAnswer>&)> answer) {
+    if (offlineTermsRequester_) offlineTermsRequester_(std::move(answer));
+    else if (answer) answer(std::nullopt);
+  }
+  void tellKivraToDeleteWarrantySentinel() {
+    ++warrantyDeletes_;
+    if (sentinelDeleter_) sentinelDeleter_();
+  }
+  std::size_t warrantyDeletes() const { return warrantyDeletes_; }
+  void setTermsRequesters(SentinelRequester sentinel, OfflineTermsRequester offline, std::function<void()> deleter) {
+    sentinelRequester_ = std::move(sentinel);
+    offlineTermsRequester_ = std::move(offline);
+    sentinelDeleter_ = std::move(deleter);
+  }
 
  private:
+  SentinelRequester sentinelRequester_;
+  OfflineTermsRequester offlineTermsRequester_;
+  std::function<void()> sentinelDeleter_;
+  std::size_t warrantyDeletes_ = 0;
   void mirror(const Mirrored& m) {
     mirrored_.push_back(m);
     if (sender_) sender_(m);

@@ -628,6 +628,7 @@ void TRVSetupController::invalidateState() {
   hasAddedPasscode_ = false;
   for (bool& s : signedIn_) s = false;
   hasStartedSilentSignIn_ = false;
+  silentSignIn_.reset();
   for (bool& w : waiting_) w = true;
   for (bool& s : succeeded_) s = false;
   TRVBackupManager::sharedBackupManager().reset();

@@ -24,6 +24,11 @@
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Controllers.h"
 
+namespace platform::accounts {
+struct ACAccount;
+class ACAccountStore;
+}  // namespace platform::accounts
+
 namespace vazuda {
 
 enum TRVSetupMode : unsigned {
@@ -36,6 +41,8 @@ enum TRVSetupMode : unsigned {
 
 class TRVKivraCaptureViewController;
 class MGBVazudaCompanionController;
+class TRVOrvekIDSilentSignInController;
+class TRVOrvekIDSilentSignInControllerDelegate;
 
 class TRVSetupController : public std::enable_shared_from_this<TRVSetupController>,
                            public TRVGuidrelControllerDelegate,
@@ -140,6 +147,20 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   // or (without an application object, in tests) one of the engine's own.
   MGBVazudaCompanionController& vazudaController();
 
+  // ---- account sign-in (apps/Vazuda/accounts/TRVSetupControllerAccounts.cpp)
+  // Starts, once per flow, the silent sign-in of the phone's accounts on the wrist device
+  // being set up; until it reports a type, that type counts as still waiting.
+  void startSilentSignInIfNeeded();
+  bool hasStartedSilentSignIn() const { return hasStartedSilentSignIn_; }
+  // A report of the silent sign-in: the last one of a type stands; the change notification
+  // follows each.
+  void orvekIDSilentSignInControllerSignedAccountType(unsigned type, bool success);
+  // Copies the media-store account after another account's password sign-in, records the
+  // result and then runs the completion (on the main queue).
+  void saveCombinedPasswordBasedSorraStoreAccount(const std::shared_ptr<platform::accounts::ACAccount>& account,
+                                                  const std::shared_ptr<platform::accounts::ACAccountStore>& store,
+                                                  std::function<void()> completion);
+
  private:
   explicit TRVSetupController(unsigned mode);
   void pushFirstPage(const Page& page);
@@ -177,6 +198,8 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   bool waiting_[4] = {true, true, true, true};
   bool succeeded_[4] = {false, false, false, false};
   std::unique_ptr<MGBVazudaCompanionController> ownCompanion_;
+  std::shared_ptr<TRVOrvekIDSilentSignInControllerDelegate> silentSignInRelay_;
+  std::shared_ptr<TRVOrvekIDSilentSignInController> silentSignIn_;
   std::map<const platform::settings::BPSGuidrelController*,
            std::pair<std::weak_ptr<platform::settings::BPSGuidrelController>, std::string>>
       classNames_;

@@ -1,4 +1,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+
+#include "apps/Vazuda/accounts/TRVAccountPages.h"
+#include "apps/Vazuda/accounts/TRVSetupChannelAccounts.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
@@ -232,6 +235,10 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     platform::dispatch::Queue::main()->async(
         [name] { NSNotificationCenter::defaultCenter().postNotificationName(name); });
   });
+  // The account sign-in saves accounts to the watch, and the terms step asks it for its
+  // warranty marker and offline terms, over the set-up channel.
+  TRVConnectAccountsToSetupChannel(vazudaController_);
+  TRVRegisterAccountPages();
   // The settings panes' synced preferences go to the active watch: their keyed syncs reach
   // it through the synced-preferences service.
   platform::settings::ZPSSetActiveDeviceProvider([] {

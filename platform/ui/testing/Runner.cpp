@@ -20,6 +20,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
+#include "platform/ui/UITextField.h"
 
 namespace platform::ui::testing {
 
@@ -133,7 +134,16 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     return result(d.swipe(q, sd));
   }
   if (s.verb == "scroll") return result(d.scroll(q, number(a, 1, 100)));
-  if (s.verb == "type") return result(d.typeText(q, joined(a, 1)) > 0 || (a.size() > 1 && a[1].empty()));
+  if (s.verb == "type") {
+    // What goes into a secure field (a password) never reaches the transcript.
+    const UIView* target = d.find(q);
+    const auto* field = dynamic_cast<const UITextField*>(target);
+    // A field not found gets nothing, and its text stays out of the transcript too.
+    const bool secret = !target || (field && field->secureTextEntry);
+    const bool ok = d.typeText(q, joined(a, 1)) > 0 || (a.size() > 1 && a[1].empty());
+    if (secret) return StepResult{ok, "type " + q + " (secure text)" + (ok ? " -> ok" : " -> FAILED")};
+    return result(ok);
+  }
   if (s.verb == "return") return result(d.pressReturn(q));
   if (s.verb == "row") return result(d.pickRow(joined(a, 0)));
   if (s.verb == "alert") return result(d.pickAlertAction(joined(a, 0)));

@@ -435,6 +435,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("media needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "accounts") {
+    // The account service reads its own arguments (setup/AccountsSide.h).
+    command.verb = ControlCommand::Verb::Accounts;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

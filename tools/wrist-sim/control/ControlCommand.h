@@ -190,6 +190,7 @@ struct ControlCommand {
     Setup,
     Messages,
     Media,
+    Accounts,
   };
   enum class Side { Own, Phone };
 

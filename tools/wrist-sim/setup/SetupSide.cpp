@@ -13,6 +13,10 @@ using platform::setupchannel::SetupChannel;
 
 void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
+  if (AccountsSide::handles(message.type)) {
+    accounts_.handleMessage(message, outbox);
+    return;
+  }
   if (message.type == SetupChannel::kPrepareForInitialSync.type) {
     std::optional<double> delay;
     {
@@ -87,6 +91,7 @@ std::string SetupSide::sentList() const {
 }
 
 std::optional<std::string> SetupSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
+  if (auto answer = accounts_.control(command)) return answer;
   if (command.verb == ControlCommand::Verb::Setup) {
     const auto& words = command.arguments;
     // The wrist device's own reports of its set-up steps.

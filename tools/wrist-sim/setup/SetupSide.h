@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/setup/AccountsSide.h"
 
 namespace wristsim {
 
@@ -46,6 +47,8 @@ class SetupSide : public ServiceHandler {
   std::string location_ = "none", diagnostics_ = "none", restrictions_ = "none";
   int restrictionMessages_ = 0;
   std::vector<std::string> sent_;
+  // The account service and the terms share the channel.
+  AccountsSide accounts_;
 };
 
 }  // namespace wristsim

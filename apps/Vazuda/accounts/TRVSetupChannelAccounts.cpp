@@ -1,0 +1,74 @@
+#include "apps/Vazuda/accounts/TRVSetupChannelAccounts.h"
+
+#include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/accounts/ACAccountStore.h"
+#include "platform/setupchannel/SetupChannel.h"
+
+namespace vazuda {
+
+using namespace platform::setupchannel;
+using namespace platform::accounts;
+
+void TRVConnectAccountsToSetupChannel(MGBVazudaCompanionController& companion) {
+  ACAccountStore::setTransport([](const PairedDeviceSave& save, SaveCompletion completion) {
+    const TRVAccountIdentity identity = TRVOrvekIDUtilities::identityForAccount(&save.account);
+    AccountSaveRecord record;
+    record.accountType = save.account.accountTypeIdentifier;
+    record.username = identity.username.value_or(save.account.username);
+    record.DSID = identity.DSID.value_or("");
+    record.altDSID = identity.altDSID.value_or("");
+    // The watch is told whether a credential goes with the account, never what it is.
+    record.hasCredential = save.account.credential && !save.account.credential->empty();
+    SetupChannelClient::shared().requestAnswer(
+        SetupChannel::kSaveAccount, record, [completion](const std::optional<platform::Data>& answer) {
+          auto decoded = answer ? decodeAccountSaveAnswerRecord(*answer) : std::nullopt;
+          if (!decoded) {
+            completion(false, platform::Error::withDescription(kOAErrorDomain, -1, "The wrist device did not answer."));
+          } else if (decoded->code == 0) {
+            completion(true, std::nullopt);
+          } else {
+            platform::Dictionary details;
+            if (!decoded->proxiedDeviceData.empty()) {
+              details.set(kOAErrorDetailsProxiedDeviceDataKey, platform::Value(decoded->proxiedDeviceData));
+            }
+            completion(false, platform::Error(kOAErrorDomain, decoded->code, std::move(details)));
+          }
+        });
+  });
+  companion.setTermsRequesters(
+      [](const std::string& restoreDeviceName,
+         std::function<void(const std::optional<MGBVazudaCompanionController::WarrantySentinelAnswer>&)> done) {
+        WarrantySentinelRecord question;
+        question.restoreDeviceName = restoreDeviceName;
+        SetupChannelClient::shared().requestAnswer(
+            SetupChannel::kWarrantySentinel, question, [done](const std::optional<platform::Data>& answer) {
+              auto decoded = answer ? decodeWarrantySentinelRecord(*answer) : std::nullopt;
+              if (!decoded) {
+                done(std::nullopt);
+                return;
+              }
+              MGBVazudaCompanionController::WarrantySentinelAnswer result;
+              result.exists = decoded->exists;
+              result.languages = decoded->languages;
+              if (!decoded->locale.empty()) result.locale = decoded->locale;
+              done(result);
+            });
+      },
+      [](std::function<void(const std::optional<MGBVazudaCompanionController::OfflineTermsAnswer>&)> done) {
+        SetupChannelClient::shared().requestAnswer(
+            SetupChannel::kOfflineTerms, OfflineTermsRecord{}, [done](const std::optional<platform::Data>& answer) {
+              auto decoded = answer ? decodeOfflineTermsRecord(*answer) : std::nullopt;
+              if (!decoded) {
+                done(std::nullopt);
+                return;
+              }
+              done(MGBVazudaCompanionController::OfflineTermsAnswer{platform::stringFromData(decoded->license),
+                                                                     platform::stringFromData(decoded->multiterms),
+                                                                     platform::stringFromData(decoded->warranty)});
+            });
+      },
+      [] { SetupChannelClient::shared().send(SetupChannel::kDeleteWarrantySentinel, {}); });
+}
+
+}  // namespace vazuda

@@ -1,0 +1,124 @@
+// terms-server: the account service's terms server on loopback, for the demo run and the
+// tests. It answers the phone's terms requests with server-described terms pages and
+// prints each request it gets, with its headers, so a run shows what the phone sent.
+//
+//   terms-server [--configure] [--behaviour answer|error|garbage|slowly|never]
+//
+// It listens on https://127.0.0.1:<port>, prints "ready URL" and then one line per request:
+//   request METHOD PATH NAME=VALUE|NAME=VALUE...
+// and serves until it is ended (SIGTERM or SIGINT). POST /terms answers the terms pages
+// (a link to /terms/privacy on the same server, and agree and disagree); GET
+// /terms/privacy answers the privacy page. --behaviour makes every answer an error (500),
+// garbage, slow or none at all. With --configure it points this device root's account
+// settings (platform/accounts/OAGenericTermsUIRequest.h) at itself, with its certificate as
+// the trust anchor "/var/anchors/terms-server.pem".
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/accounts/ACAccountStore.h"
+#include "platform/accounts/OAGenericTermsUIRequest.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/testing/HttpsServer.h"
+
+namespace {
+
+using platform::testing::HttpsServer;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "terms-server: %s\n", why.c_str());
+  return 1;
+}
+
+std::string termsPages(const std::string& privacyURL) {
+  return "{\"pages\": [{\"title\": \"Terms and Conditions\", \"text\": \"Wren Watch Software Licence and Privacy: "
+         "by agreeing you accept the licence of the watch's software.\", \"links\": [{\"title\": \"Privacy\", \"url\": \"" +
+         privacyURL +
+         "\", \"method\": \"get\"}], \"buttons\": [{\"name\": \"disagree\", \"title\": \"Disagree\"}, {\"name\": "
+         "\"agree\", \"title\": \"Agree\"}]}], \"clientInfo\": {\"agreeDialogTitle\": \"Terms and Conditions\", "
+         "\"agreeDialogText\": \"I have read and agree to the terms.\", \"agreeDialogOK\": \"Agree\", "
+         "\"agreeDialogCancel\": \"Cancel\"}}";
+}
+
+const char* kPrivacyPage =
+    "{\"pages\": [{\"title\": \"Privacy\", \"text\": \"What the watch keeps stays on the watch.\", \"buttons\": "
+    "[{\"name\": \"agree\", \"title\": \"Agree\"}]}]}";
+
+std::mutex printing;
+
+void print(const HttpsServer::Request& request) {
+  std::string line = "request " + request.method + " " + request.path + " ";
+  bool first = true;
+  for (const auto& [name, value] : request.headers) {
+    line += (first ? "" : "|") + name + "=" + value;
+    first = false;
+  }
+  std::lock_guard lock(printing);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool configure = false;
+  HttpsServer::Behaviour behaviour = HttpsServer::Behaviour::Answer;
+  bool errors = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--configure") {
+      configure = true;
+    } else if (arg == "--behaviour" && i + 1 < argc) {
+      const std::string kind = argv[++i];
+      if (kind == "answer") behaviour = HttpsServer::Behaviour::Answer;
+      else if (kind == "error") errors = true;
+      else if (kind == "garbage") behaviour = HttpsServer::Behaviour::Garbage;
+      else if (kind == "slowly") behaviour = HttpsServer::Behaviour::Slowly;
+      else if (kind == "never") behaviour = HttpsServer::Behaviour::Never;
+      else return fail("no behaviour \"" + kind + "\"");
+    } else {
+      return fail("usage: terms-server [--configure] [--behaviour answer|error|garbage|slowly|never]");
+    }
+  }
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  HttpsServer server(certificate);
+  const std::string privacy = server.url("/terms/privacy");
+  server.route("/terms", [errors, privacy](const HttpsServer::Request& request) {
+    print(request);
+    if (errors) return HttpsServer::Response{500, {}, "unavailable"};
+    return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, termsPages(privacy)};
+  });
+  server.route("/terms/privacy", [errors](const HttpsServer::Request& request) {
+    print(request);
+    if (errors) return HttpsServer::Response{500, {}, "unavailable"};
+    return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, kPrivacyPage};
+  });
+  if (behaviour != HttpsServer::Behaviour::Answer) server.setBehaviour(behaviour);
+  if (configure) {
+    const char* anchor = "/var/anchors/terms-server.pem";
+    if (auto written = certificate.writeAnchor(platform::files::devicePath(anchor)); !written.ok()) {
+      return fail(written.error().description());
+    }
+    namespace pa = platform::accounts;
+    auto& defaults = platform::UserDefaults::shared();
+    if (!defaults.setAppValue(pa::kGenericTermsURLKey, platform::Value(server.url("/terms")), pa::kAccountsSettingsDomain).ok() ||
+        !defaults.setAppValue(pa::kTermsTrustAnchorsKey, platform::Value(anchor), pa::kAccountsSettingsDomain).ok() ||
+        !defaults.synchronize(pa::kAccountsSettingsDomain).ok()) {
+      return fail("cannot write the account settings");
+    }
+  }
+  std::printf("ready %s\n", server.url("/terms").c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&ending, &signal);
+  return 0;
+}

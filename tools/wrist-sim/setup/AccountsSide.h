@@ -1,0 +1,47 @@
+// The wrist device's account service and its terms, on the set-up channel: it keeps the
+// accounts the phone saves to it (type, user, identities, and whether a credential came;
+// never a credential's value), answers each save by its rule, and answers the phone's
+// questions for the offline terms and the warranty marker.
+//
+// Commands:
+//   accounts                     ok count=N TYPE:USER:credential|none ... (in arrival order)
+//   accounts RULE [TYPE]         how saves of TYPE (all types without one) are answered:
+//                                ok, fail, proxied (-7 with the watch's description),
+//                                combined-fail (-6), silent (never answered)
+//   accounts warranty on|off     whether the warranty marker is there (off at first)
+//   accounts offline-terms licence|multiterms|none   what the offline terms carry
+//                                (licence and warranty documents at first)
+//   accounts terms-status        ok offline-asked=N sentinel-asked=N sentinel-deleted=N
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+class AccountsSide {
+ public:
+  // Whether the set-up message type is one of this side's.
+  static bool handles(std::uint16_t type);
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  std::optional<std::string> control(const ControlCommand& command);
+
+ private:
+  struct Saved {
+    std::string type, username, dsid, altDSID;
+    bool credential = false;
+  };
+  std::mutex mutex_;
+  std::vector<Saved> saved_;
+  std::map<std::string, std::string> rules_;  // by type, "*" for all
+  bool warranty_ = false;
+  std::string offlineTerms_ = "licence";
+  int offlineAsked_ = 0, sentinelAsked_ = 0, sentinelDeleted_ = 0;
+};
+
+}  // namespace wristsim
