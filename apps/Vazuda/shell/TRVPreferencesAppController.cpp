@@ -1,5 +1,6 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/setup/TRVMigrationProvider.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
@@ -127,6 +128,7 @@ void setActiveSyncedDevice(std::optional<platform::settings::ZPSDevice> device) 
 
 TRVPreferencesAppController::~TRVPreferencesAppController() {
   platform::settings::ZPSSetActiveDeviceProvider({});
+  platform::settings::BPSSetMigrationProvider({});
   setActiveSyncedDevice(std::nullopt);
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
   TRVReachabilityMonitor::sharedMonitor().stopMonitoring();
@@ -203,6 +205,9 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     std::lock_guard lock(activeSyncedDeviceMutex);
     return activeSyncedDevice;
   });
+  // The watches that can move here from another phone, and their move, for the
+  // migration pages and the watch page's migrate button.
+  TRVInstallMigrationProvider();
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
