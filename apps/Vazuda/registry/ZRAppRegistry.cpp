@@ -80,7 +80,11 @@ void ZRAppRegistry::start() {
         return;
       }
       platform::dispatch::Queue::main()->async([weak] {
-        if (auto self = weak.lock()) self->takeCollection(self->client_->localCollection());
+        if (auto self = weak.lock()) {
+          auto collection = self->client_->localCollection();
+          self->takeCollection(collection);
+          self->followMigrationStatus(collection);
+        }
       });
     });
     observing_ = started.ok();
@@ -97,7 +101,18 @@ void ZRAppRegistry::refresh() {
     return;
   }
   takeCollection(caught.value());
-  setStatus(ZRRegistryStatusReady);
+  if (status() != ZRRegistryStatusMigrating) setStatus(ZRRegistryStatusReady);
+  followMigrationStatus(caught.value());
+}
+
+void ZRAppRegistry::followMigrationStatus(const std::shared_ptr<reg::ZRMutableDeviceCollection>& collection) {
+  auto active = collection ? collection->activeDevice() : nullptr;
+  const auto code = active ? active->property(reg::ZRDevicePropertyStatusCode).valueOrNull().asUInt64() : std::nullopt;
+  if (code == static_cast<std::uint64_t>(ZRRegistryStatusMigrating)) {
+    setStatus(ZRRegistryStatusMigrating);
+  } else if (status() == ZRRegistryStatusMigrating) {
+    setStatus(ZRRegistryStatusReady);
+  }
 }
 
 void ZRAppRegistryInterface::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollection> collection) {

@@ -51,6 +51,9 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
 
  private:
 
+  // The daemon's migrating status, published on its active record, becomes the app's
+  // status while it lasts (the app-wide alert coordinator shows the migration by it).
+  void followMigrationStatus(const std::shared_ptr<platform::registry::ZRMutableDeviceCollection>& collection);
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client_;
   bool observing_ = false;
   std::size_t retriggers_ = 0;
