@@ -1,12 +1,30 @@
 #include "platform/policy/MCProfileConnection.h"
 
+#include <algorithm>
+
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 
 namespace platform::policy {
 
+namespace {
+
+log::Logger& policyLog() { return log::Logger::get("com.orvek.managedconfiguration", "connection"); }
+
+}  // namespace
+
 MCProfileConnection& MCProfileConnection::sharedConnection() {
-  static MCProfileConnection connection;
-  return connection;
+  // Never destroyed: the change notification's handler may run while the process ends.
+  static MCProfileConnection* connection = new MCProfileConnection();
+  return *connection;
+}
+
+MCProfileConnection::MCProfileConnection() {
+  auto registration = notify::registerDispatch(kMCEffectiveSettingsChangedNotification, dispatch::Queue::main(),
+                                               [this](notify::Token) { effectiveSettingsDidChange(); });
+  if (!registration.ok()) policyLog().log(log::Level::Error, "Cannot follow the effective settings' changes");
 }
 
 MCBoolValue MCProfileConnection::effectiveBoolValueForSetting(const std::string& feature) const {
@@ -42,6 +60,34 @@ Status MCProfileConnection::setBoolValue(bool value, const std::string& feature)
   }
   return UserDefaults::shared().setAppValue(feature, Value(static_cast<std::int64_t>(value ? MCBoolYes : MCBoolNo)),
                                             kMCSettingsDomain);
+}
+
+void MCProfileConnection::addObserver(const std::weak_ptr<MCProfileConnectionObserver>& observer) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(observers_, [](const auto& o) { return o.expired(); });
+  observers_.push_back(observer);
+}
+
+void MCProfileConnection::removeObserver(const MCProfileConnectionObserver* observer) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(observers_, [observer](const auto& o) {
+    auto strong = o.lock();
+    return !strong || strong.get() == observer;
+  });
+}
+
+void MCProfileConnection::effectiveSettingsDidChange() {
+  (void)UserDefaults::shared().synchronize(kMCSettingsDomain);
+  std::vector<std::weak_ptr<MCProfileConnectionObserver>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    observers = observers_;
+  }
+  dispatch::Queue::main()->async([this, observers] {
+    for (const auto& weak : observers) {
+      if (auto observer = weak.lock()) observer->profileConnectionDidReceiveEffectiveSettingsChangedNotification(*this);
+    }
+  });
 }
 
 }  // namespace platform::policy

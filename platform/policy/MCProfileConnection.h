@@ -10,12 +10,17 @@
 //   "PasscodeSet", whether the phone has a passcode.
 // - setBoolValue writes the user's choice for a feature that no profile fixes; a locked
 //   feature keeps its value and the call fails.
+// - A profile installer posts kMCEffectiveSettingsChangedNotification; the connection then
+//   reads the settings again and tells its observers on the main queue.
 // - Every member is thread-safe and answers at once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
@@ -24,9 +29,11 @@ namespace platform::policy {
 
 inline constexpr const char* kMCSettingsDomain = "com.orvek.managedconfiguration";
 inline constexpr const char* kMCErrorDomain = "com.orvek.managedconfiguration";
+inline constexpr const char* kMCEffectiveSettingsChangedNotification = "com.orvek.managedconfiguration.effectivesettingschanged";
 
 enum MCBoolValue : int { MCBoolUnset = 0, MCBoolYes = 1, MCBoolNo = 2 };
 
+inline constexpr const char* MCFeaturePairedWatchAllowed = "PairedWatchAllowed";
 inline constexpr const char* MCFeaturePasscodeRequired = "PasscodeRequired";
 inline constexpr const char* MCFeatureAlphanumericPasscodeRequired = "AlphanumericPasscodeRequired";
 inline constexpr const char* MCFeatureMinimumPasscodeLength = "MinimumPasscodeLength";
@@ -34,6 +41,14 @@ inline constexpr const char* MCFeatureDiagnosticsSubmissionAllowed = "Diagnostic
 inline constexpr const char* MCFeatureAppInstallationAllowed = "AppInstallationAllowed";
 inline constexpr const char* MCFeatureAssistantAllowed = "AssistantAllowed";
 inline constexpr const char* MCFeatureWheelchairDataSubmissionAllowed = "WheelchairDataSubmissionAllowed";
+
+class MCProfileConnection;
+
+class MCProfileConnectionObserver {
+ public:
+  virtual ~MCProfileConnectionObserver() = default;
+  virtual void profileConnectionDidReceiveEffectiveSettingsChangedNotification(MCProfileConnection& connection) = 0;
+};
 
 class MCProfileConnection {
  public:
@@ -44,6 +59,17 @@ class MCProfileConnection {
   bool isSettingLockedDownByRestrictions(const std::string& feature) const;
   bool isPasscodeSet() const;
   Status setBoolValue(bool value, const std::string& feature);
+
+  // Observers are held weakly and told on the main queue.
+  void addObserver(const std::weak_ptr<MCProfileConnectionObserver>& observer);
+  void removeObserver(const MCProfileConnectionObserver* observer);
+  // What the change notification does; the notification's own handler calls it.
+  void effectiveSettingsDidChange();
+
+ private:
+  MCProfileConnection();
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<MCProfileConnectionObserver>> observers_;
 };
 
 }  // namespace platform::policy

@@ -5,7 +5,8 @@
 #include <sstream>
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
-#include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Notifications.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace vazuda {
@@ -67,6 +68,7 @@ void TRVBackupManager::reset() {
   std::lock_guard lock(mutex_);
   minBrelixVersion_.reset();
   localBackups_.clear();
+  listed_ = false;
   compatibleBackups_.clear();
   backupRestoredFrom_.reset();
   deviceRestoredFrom_ = nullptr;
@@ -118,7 +120,7 @@ ZRDevice TRVBackupManager::targetDevice() const {
   return targetDevice_;
 }
 
-void TRVBackupManager::prefetchBackups() {
+void TRVBackupManager::reloadBackups() {
   std::uint64_t reload;
   {
     std::lock_guard lock(mutex_);
@@ -127,29 +129,6 @@ void TRVBackupManager::prefetchBackups() {
   auto service = controller();
   service->listBackupsWithCompletionHandler(
       [this, reload, service](std::vector<Backup> backups, std::optional<platform::Error> error) {
-        if (error) return;
-        std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
-          return b.lastModificationDate.secondsSinceReferenceDate < a.lastModificationDate.secondsSinceReferenceDate;
-        });
-        std::lock_guard lock(mutex_);
-        if (reload > landed_) {
-          landed_ = reload;
-          localBackups_ = std::move(backups);
-          isCompatibleBackupListCurrent_ = false;
-        }
-      });
-}
-
-void TRVBackupManager::reloadBackups() {
-  auto answered = std::make_shared<platform::dispatch::Semaphore>(0);
-  std::uint64_t reload;
-  {
-    std::lock_guard lock(mutex_);
-    reload = ++reloads_;
-  }
-  auto service = controller();
-  service->listBackupsWithCompletionHandler(
-      [this, answered, reload, service](std::vector<Backup> backups, std::optional<platform::Error> error) {
         std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
           return b.lastModificationDate.secondsSinceReferenceDate < a.lastModificationDate.secondsSinceReferenceDate;
         });
@@ -158,23 +137,42 @@ void TRVBackupManager::reloadBackups() {
         } else {
           mgb_setup_log().log("Loaded Backups");
         }
+        bool changed = false;
         {
           std::lock_guard lock(mutex_);
           // A late answer still lands, unless a later reload's answer came first.
-          if (reload > landed_) {
-            landed_ = reload;
-            localBackups_ = std::move(backups);
-          }
+          if (reload <= landed_) return;
+          landed_ = reload;
+          auto sameBackup = [](const Backup& a, const Backup& b) {
+            return a.uuid == b.uuid && a.systemVersion == b.systemVersion && a.name == b.name;
+          };
+          changed = !listed_ || !std::equal(backups.begin(), backups.end(), localBackups_.begin(), localBackups_.end(),
+                                            sameBackup);
+          listed_ = true;
+          localBackups_ = std::move(backups);
+          isCompatibleBackupListCurrent_ = false;
         }
-        answered->signal();
+        // Only a change is told: a page that asks again on the notice starts one more
+        // reload, whose equal answer ends the round.
+        if (changed) {
+          platform::dispatch::Queue::main()->async([] {
+            platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+                kTRVBackupManagerBackupsDidChangeNotification, nullptr);
+          });
+        }
       });
-  if (!answered->wait(kTRVBackupListWait)) {
-    mgb_setup_log().log(platform::log::Level::Error,
-                        "The backup service did not answer within %@ s; going on with the backups known",
-                        std::to_string(kTRVBackupListWait));
-  }
   std::lock_guard lock(mutex_);
   isCompatibleBackupListCurrent_ = false;
+}
+
+std::uint64_t TRVBackupManager::reloadsAsked() const {
+  std::lock_guard lock(mutex_);
+  return reloads_;
+}
+
+std::uint64_t TRVBackupManager::reloadsLanded() const {
+  std::lock_guard lock(mutex_);
+  return landed_;
 }
 
 void TRVBackupManager::updateCompatibleBackupListIfNeeded() {

@@ -4,11 +4,13 @@
 // the device being set up). It also performs a restore and remembers what the last
 // successful one came from and went to.
 //
-// Contract: used from the main queue. Listing the backups waits for the backup service,
-// but at most kTRVBackupListWait: a service that is slow or silent leaves the list as it
-// last was (a late answer still lands) rather than blocking the main thread. The device
-// being set up (the registry's active device) is never offered as its own source.
-// Restore completions come on the backup service's queue.
+// Contract: used from the main queue, which it never blocks. Each listing answers from
+// the backups the service last listed and asks the service again; when an answer changes
+// what is known, kTRVBackupManagerBackupsDidChangeNotification is posted on the main
+// queue so that a page showing the choice asks again. A service that is slow or silent
+// leaves the list as it last was (a late answer still lands, unless a later one came
+// first). The device being set up (the registry's active device) is never offered as its
+// own source. Restore completions come on the backup service's queue.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,9 @@
 
 namespace vazuda {
 
-inline constexpr double kTRVBackupListWait = 1.0;
+// Posted on the main queue when the service's answer changed the backups known.
+inline constexpr const char* kTRVBackupManagerBackupsDidChangeNotification =
+    "TRVBackupManagerBackupsDidChangeNotification";
 
 // A dotted version as one number that orders like the version: major in bits 16 to 23,
 // minor in 8 to 15, patch in 0 to 7. The system name is the family the version belongs to.
@@ -60,10 +64,11 @@ class TRVBackupManager {
   // test's in-process service); none goes back to the daemon.
   void setBackupController(std::shared_ptr<platform::backup::ZBManager> controller);
 
+  // Asks the backup service for its list; the answer lands later (see the contract).
   void reloadBackups();
-  // Asks the backup service for its list without waiting, so that a later listing that
-  // waits its bound finds the list already there from a slow service.
-  void prefetchBackups();
+  // The number of the last listing asked for, and of the last one whose answer landed.
+  std::uint64_t reloadsAsked() const;
+  std::uint64_t reloadsLanded() const;
   void updateCompatibleBackupListIfNeeded();
   void updateCompatiblePairedOrArchivedDeviceListIfNeeded();
 
@@ -80,6 +85,7 @@ class TRVBackupManager {
   std::vector<Backup> localBackups_, compatibleBackups_;
   std::vector<ZRDevice> compatiblePairedOrArchivedDevices_;
   std::uint64_t reloads_ = 0, landed_ = 0;
+  bool listed_ = false;
   std::size_t resets_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Notifications.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 
 namespace vazuda {
@@ -64,6 +65,26 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   left_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_LEFT"), {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
   right_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_RIGHT"), {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
   layoutForMode();
+  // The backup service answers in its own time: a list that arrives while the restore
+  // choice is up may bring the restore button.
+  backupsObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVBackupManagerBackupsDidChangeNotification, nullptr, [this](const NSNotification&) {
+        if (mode_ != TRVKivraSetupModeRestoreChoice) return;
+        askWhetherToOfferRestore();
+        layoutForMode();
+      });
+}
+
+TRVKivraWristSelectionView::~TRVKivraWristSelectionView() {
+  NSNotificationCenter::defaultCenter().removeObserver(backupsObserver_);
+}
+
+void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
+  const bool offered = TRVBackupManager::sharedBackupManager().shouldOfferToRestore();
+  if (offered == offersRestore_ && backupsAsked_) return;
+  backupsAsked_ = true;
+  offersRestore_ = offered;
+  mgb_setup_log().log("Restore offered: %@", offersRestore_ ? "YES" : "NO");
 }
 
 void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
@@ -77,8 +98,8 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
       const auto version = watch->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
       if (version.isString()) backups.setMinBrelixVersion(version.stringValue());
     }
-    offersRestore_ = backups.shouldOfferToRestore();
-    mgb_setup_log().log("Restore offered: %@", offersRestore_ ? "YES" : "NO");
+    backupsAsked_ = false;
+    askWhetherToOfferRestore();
   }
   layoutForMode();
   ZRAppRegistry::sharedInstance()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));

@@ -7,6 +7,7 @@
 // pairing client's phase, under the mode's name. The delegate is held weakly.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,7 @@ class TRVKivraWristSelectionViewDelegate {
 class TRVKivraWristSelectionView : public platform::ui::UIView {
  public:
   explicit TRVKivraWristSelectionView(platform::ui::CGRect frame);
+  ~TRVKivraWristSelectionView() override;
   std::string className() const override { return "TRVKivraWristSelectionView"; }
 
   void setDelegate(std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -50,7 +52,8 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   // Off, the choices are shown but cannot be taken (no active watch yet to set up).
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled_; }
-  // What the backup manager answered when the restore choice last came up.
+  // What the backup manager answered when the restore choice came up, asked again each
+  // time its list of backups changes while the choice is shown.
   bool offersRestore() const { return offersRestore_; }
   // The bar item the page shows over the choice: it looks like the bar's own back button
   // (chevron and "Back" in the bar's tint) and runs `action`.
@@ -58,7 +61,10 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
 
  private:
   void layoutForMode();
+  void askWhetherToOfferRestore();
 
+  std::uint64_t backupsObserver_ = 0;
+  bool backupsAsked_ = false;
   std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate_;
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;

@@ -135,10 +135,10 @@ void TRVSetupController::passcodeCreationFailed() {
 void TRVSetupController::run() {
   // A new flow starts without the payment page of an earlier one.
   TRVPaymentRegistrationController::sharedController()->endRegistrationTransaction();
-  // The restore choice comes once a pairing settles and waits for the backup service only
-  // briefly; the service, started on demand, is asked now so its list is there by then.
+  // The restore choice comes once a pairing settles and offers what the backup service
+  // listed by then; the service, started on demand, is asked now so its list is there.
   if (mode_ == TRVSetupModePairing || mode_ == TRVSetupModeResetNotice) {
-    TRVBackupManager::sharedBackupManager().prefetchBackups();
+    TRVBackupManager::sharedBackupManager().reloadBackups();
   }
   const bool paired = isAlreadyPaired();
   const bool canPair = canPairAgain();

@@ -24,15 +24,17 @@ void moveHere(const ZRDevice& device) {
 
 }  // namespace
 
-void TRVInstallMigrationProvider() {
-  settings::BPSSetMigrationProvider({
+void TRVInstallMigrationProvider() { settings::BPSSetMigrationProvider(TRVRegistryMigrationProvider()); }
+
+settings::BPSMigrationProvider TRVRegistryMigrationProvider() {
+  return settings::BPSMigrationProvider{
       .migratableDevices = [] { return listOf(ZRAppRegistry::sharedInstance()->getMigrationDevices()); },
       .pendingMigrationDevices = [] { return listOf(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices()); },
       .grantMigrationConsent =
           [](const settings::BPSDeviceList& devices) {
             for (const auto& device : devices) moveHere(device);
           },
-  });
+  };
 }
 
 }  // namespace vazuda

@@ -6,9 +6,13 @@
 // registry's migrating status.
 #pragma once
 
+#include "platform/settings/companion/BPSCompanionExtras.h"
+
 namespace vazuda {
 
 // Installs the app's answers in the settings host (at launch).
 void TRVInstallMigrationProvider();
+// The answers TRVInstallMigrationProvider installs.
+platform::settings::BPSMigrationProvider TRVRegistryMigrationProvider();
 
 }  // namespace vazuda

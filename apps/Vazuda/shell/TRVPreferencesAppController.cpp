@@ -138,6 +138,7 @@ void setActiveSyncedDevice(std::optional<platform::settings::ZPSDevice> device) 
 TRVPreferencesAppController::~TRVPreferencesAppController() {
   platform::settings::ZPSSetActiveDeviceProvider({});
   platform::settings::BPSSetActiveWatchProvider({});
+  platform::settings::BPSSetMigrationProvider({});
   setActiveSyncedDevice(std::nullopt);
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
   TRVReachabilityMonitor::sharedMonitor().stopMonitoring();

@@ -4,6 +4,7 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/ui/Notifications.h"
@@ -19,10 +20,19 @@ namespace {
 
 namespace {
 
-class TRVGetStartedPage : public UIViewController {
+class TRVGetStartedPage : public UIViewController, public platform::policy::MCProfileConnectionObserver {
  public:
   explicit TRVGetStartedPage(TRVGetStartedViewController* owner) : owner_(owner) {}
+  ~TRVGetStartedPage() override { platform::policy::MCProfileConnection::sharedConnection().removeObserver(this); }
   std::string className() const override { return "TRVGetStartedPage"; }
+  // A device-management profile may forbid pairing a watch: the start button is off then.
+  static bool pairingAllowed() {
+    return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
+               platform::policy::MCFeaturePairedWatchAllowed) != platform::policy::MCBoolNo;
+  }
+  void profileConnectionDidReceiveEffectiveSettingsChangedNotification(platform::policy::MCProfileConnection&) override {
+    if (start) start->setEnabled(pairingAllowed());
+  }
   void viewDidLoad() override {
     view()->setBackgroundColor(UIColor::blackColor());
     view()->addSubview(TRVPageLabel(TRVLocalizedString("GET_STARTED_TITLE"), {20, 140, 335, 60}, "getStarted.title"));
@@ -43,6 +53,11 @@ class TRVGetStartedPage : public UIViewController {
       if (auto d = owner_->getStartedDelegate()) d->tappedStart();
     }, UIControlEventTouchUpInside);
     view()->addSubview(start);
+    start->setEnabled(pairingAllowed());
+    if (auto self = std::dynamic_pointer_cast<TRVGetStartedPage>(shared_from_this())) {
+      platform::policy::MCProfileConnection::sharedConnection().addObserver(
+          std::static_pointer_cast<platform::policy::MCProfileConnectionObserver>(self));
+    }
     if (MGBIsInternalInstall()) {
       auto internal = TRVPageButton("Internal Pairing", {20, 320, 335, 44}, "getStarted.internal");
       internal->addTarget(this, [this](UIControl&) {
@@ -80,11 +95,6 @@ void TRVGetStartedViewController::statusChanged(std::int64_t status) { waiting_ 
 
 void TRVGetStartedViewController::presentUnpairingViewControllerAnimated(bool) {
   mgb_setup_log().log("Get started page follows the registry status for unpairing");
-}
-
-void TRVUnpairingViewController::viewDidLoad() {
-  view()->setBackgroundColor(UIColor::blackColor());
-  view()->addSubview(TRVPageLabel("Unpairing…", {20, 200, 335, 60}, "unpairing.title"));
 }
 
 }  // namespace vazuda

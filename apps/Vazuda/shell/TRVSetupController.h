@@ -13,6 +13,7 @@
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/setup/pages/TRVUnpairingViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
 
@@ -59,12 +60,6 @@ class TRVGetStartedViewController : public platform::ui::UINavigationController 
   bool showMigrationLayout_ = false;
   std::uint64_t statusToken_ = 0;
   std::shared_ptr<platform::ui::UIButton> start_;
-};
-
-class TRVUnpairingViewController : public platform::ui::UIViewController {
- public:
-  std::string className() const override { return "TRVUnpairingViewController"; }
-  void viewDidLoad() override;
 };
 
 }  // namespace vazuda

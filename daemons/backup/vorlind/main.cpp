@@ -10,17 +10,22 @@
 
 namespace {
 
-// The registry's devices, with the properties a backup records.
+// The registry's paired devices and its active one, with the properties a backup records.
+// The active device may not be paired yet: a restore is chosen while its set-up runs,
+// before the pairing ends, and goes into that device's store.
 std::vector<vorlind::ZBDevice> registryDevices() {
   static const char* const kKeys[] = {"name",        "productType",   "systemName",          "systemVersion",
                                       "systemBuildVersion", "marketingVersion", "color", "enclosureColor",
                                       "dmin",        "deviceCoverGlassColor", "deviceHousingColor",
                                       "deviceBackingColor", "localPairingDataStorePath"};
   std::vector<vorlind::ZBDevice> out;
-  auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
-  if (!devices.ok()) return out;
-  for (const auto& device : *devices) {
-    auto id = device ? device->pairingID() : std::nullopt;
+  auto snapshot = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getDeviceCollection();
+  if (!snapshot.ok() || !snapshot->collection) return out;
+  const auto& collection = *snapshot->collection;
+  for (const auto& pairingID : collection) {
+    auto device = collection[pairingID];
+    if (!device || !(device->isPaired() || device->isActive())) continue;
+    auto id = device->pairingID();
     if (!id) continue;
     vorlind::ZBDevice entry{*id, {}};
     for (const char* key : kKeys) {

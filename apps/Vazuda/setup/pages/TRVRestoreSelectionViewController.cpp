@@ -1,5 +1,7 @@
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
 
+#include <algorithm>
+
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
@@ -30,7 +32,6 @@ std::string describe(const ZRDevice& device) {
 }  // namespace
 
 TRVRestoreSelectionViewController::TRVRestoreSelectionViewController() {
-  // Read once: the page never refreshes its list.
   // The registry's active device, paired or not yet: a restore is chosen before the
   // pairing ends.
   device_ = TRVActivePairedDevice();
@@ -41,6 +42,7 @@ TRVRestoreSelectionViewController::TRVRestoreSelectionViewController() {
 
 TRVRestoreSelectionViewController::~TRVRestoreSelectionViewController() {
   if (storeToken_) NSNotificationCenter::defaultCenter().removeObserver(storeToken_);
+  if (backupsToken_) NSNotificationCenter::defaultCenter().removeObserver(backupsToken_);
 }
 
 std::string TRVRestoreSelectionViewController::titleForRow(std::size_t row) const {
@@ -55,6 +57,25 @@ void TRVRestoreSelectionViewController::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
   view()->addSubview(TRVPageLabel(TRVLocalizedString("RESTORE_TITLE"), {20, 80, 335, 40}, "restore.title"));
   view()->addSubview(TRVPageLabel(TRVLocalizedString("RESTORE_INSTRUCTION"), {20, 120, 335, 60}, "restore.instruction"));
+  layoutRows();
+  // Backups the service lists after the page was made join it, until a row is taken (the
+  // restore then works on the row it took).
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  backupsToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVBackupManagerBackupsDidChangeNotification, nullptr, [weak](const NSNotification&) {
+        auto self = std::dynamic_pointer_cast<TRVRestoreSelectionViewController>(weak.lock());
+        if (!self || !self->acceptsTouches_ || self->storeToken_) return;
+        auto backups = TRVBackupManager::sharedBackupManager().backups();
+        auto same = [](const TRVBackupManager::Backup& a, const TRVBackupManager::Backup& b) { return a.uuid == b.uuid; };
+        if (std::equal(backups.begin(), backups.end(), self->backups_.begin(), self->backups_.end(), same)) return;
+        self->backups_ = std::move(backups);
+        self->layoutRows();
+      });
+}
+
+void TRVRestoreSelectionViewController::layoutRows() {
+  for (const auto& row : rows_) row->removeFromSuperview();
+  rows_.clear();
   std::weak_ptr<UIViewController> weak = weak_from_this();
   for (std::size_t row = 0; row < numberOfRows(); ++row) {
     const std::string identifier = "restore.row." + std::to_string(row);
@@ -62,6 +83,7 @@ void TRVRestoreSelectionViewController::viewDidLoad() {
     button->addTarget(this, [weak, row](UIControl&) {
       if (auto self = std::dynamic_pointer_cast<TRVRestoreSelectionViewController>(weak.lock())) self->selectRow(row);
     }, UIControlEventTouchUpInside);
+    button->setEnabled(acceptsTouches_);
     view()->addSubview(button);
     rows_.push_back(button);
   }

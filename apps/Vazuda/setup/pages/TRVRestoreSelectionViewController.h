@@ -1,7 +1,7 @@
 // The list of what a newly paired watch can be restored from, shown when the user chose
 // to restore rather than set it up as new: the other watches the registry knows first,
-// then the backups on the phone, as the backup manager offered them when the page was
-// made. A row starts the restore through the backup manager; success tells the wrist
+// then the backups on the phone, as the backup manager offers them (the list follows the
+// manager's changes until a row is taken). A row starts the restore through the backup manager; success tells the wrist
 // device the restored crown side and goes on (to the exchange hold), failure shows an
 // alert and lets the user pick again. A watch whose pairing store does not exist yet
 // restores once the registry reports it.
@@ -43,12 +43,13 @@ class TRVRestoreSelectionViewController : public TRVGuidrelPage {
   void restoreFailed(const platform::Error& error);
   void restoreCompleted();
   void setAcceptsTouches(bool accepts);
+  void layoutRows();
 
   ZRDevice device_;
   std::vector<TRVBackupManager::Backup> backups_;
   std::vector<ZRDevice> pairedDevices_;
   std::size_t backupIndex_ = 0;
-  platform::ui::NSNotificationCenter::Token storeToken_ = 0;
+  platform::ui::NSNotificationCenter::Token storeToken_ = 0, backupsToken_ = 0;
   bool acceptsTouches_ = true;
   std::vector<std::shared_ptr<platform::ui::UIButton>> rows_;
 };

@@ -15,12 +15,14 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/BPSDevice.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
 
 using namespace platform::ui;
+namespace settings = platform::settings;
 
 namespace {
 
@@ -335,6 +337,8 @@ void TRVSetupFinishedViewController::viewDidLoad() {
     if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) self->dismissSetup();
   }, UIControlEventTouchUpInside);
   view()->addSubview(done_);
+  featureView_ = std::make_shared<TRVSetupFinishedFeatureView>();
+  view()->addSubview(featureView_);
   setIsSyncComplete(syncComplete_);
 }
 
@@ -360,9 +364,27 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
     TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
   }
   if (!label_) return;
-  label_->setText(TRVLocalizedString(complete ? "SETUP_READY" : "SETUP_SYNCING"));
+  // A watch of version 3 or later shows what to try first; an older one the ready text.
+  const auto watch = TRVActivePairedDevice();
+  const bool features = complete && watch && settings::BPSIsDeviceCompatibleWithVersions("3", std::nullopt, watch.get());
+  label_->setText(TRVLocalizedString(!complete ? "SETUP_SYNCING" : features ? "FEATURE_TITLE" : "SETUP_READY"));
   label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
   done_->setHidden(!complete);
+  featureView_->setHidden(!features);
+  if (features) {
+    featureView_->showFeaturesForVersion(kTRVSetupFeatureFirstVersion);
+    const double width = view()->bounds().width(), height = view()->bounds().height();
+    const double side = settings::BPSScreenValueGetRelevantValue(18, 43, 43, 43);
+    const double gap = settings::BPSScreenValueGetRelevantValue(30, 32, 32, 32);
+    const double bottom = settings::BPSScreenValueGetRelevantValue(40, 100, 100, 100);
+    const double fits = featureView_->sizeThatFits({width - 2 * side, 0}).height;
+    const auto& title = label_->frame();
+    featureView_->setFrame({side, title.origin.y + title.size.height + gap, width - 2 * side, fits});
+    featureView_->layoutIfNeeded();
+    const auto& button = done_->frame();
+    done_->setFrame({(width - button.size.width) / 2, height - bottom - button.size.height, button.size.width,
+                     button.size.height});
+  }
   updateProgressUI();
 }
 

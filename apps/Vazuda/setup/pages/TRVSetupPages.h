@@ -12,6 +12,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "apps/Vazuda/setup/pages/TRVSetupFeatureList.h"
 #include "platform/dispatch/Source.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/ui/Views.h"
@@ -135,6 +136,7 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   std::shared_ptr<platform::dispatch::TimerSource> syncWait_;
   std::shared_ptr<platform::ui::UILabel> label_;
   std::shared_ptr<platform::ui::UIButton> done_;
+  std::shared_ptr<TRVSetupFinishedFeatureView> featureView_;
 };
 
 }  // namespace vazuda

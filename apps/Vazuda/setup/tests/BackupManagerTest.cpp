@@ -12,6 +12,8 @@
 
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
+#include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
+#include "apps/Vazuda/shell/TRVMigrationProvider.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
@@ -26,6 +28,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace vazuda {
@@ -65,6 +68,14 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     PrivateBusTest::TearDown();
   }
   static TRVBackupManager& manager() { return TRVBackupManager::sharedBackupManager(); }
+  // The offered backups once the service has answered the listing this call asks for (the
+  // first answer of a listing comes later, never during the call).
+  std::vector<platform::backup::ZBBackup> listed() {
+    manager().backups();
+    const auto asked = manager().reloadsAsked();
+    EXPECT_TRUE(driver_->runUntil([&] { return manager().reloadsLanded() >= asked; }, 20)) << "no answer";
+    return manager().backups();
+  }
 
   // The in-process service answers from records_, as the test tells it to behave.
   void bindService() {
@@ -161,7 +172,7 @@ TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst
   backup("d", "8.2.1", 4'000);
   records_.push_back(Dictionary{{"uuid", Value("not an identifier")}, {"name", Value("Watch x")}});
   manager().setMinBrelixVersion("4.0");
-  EXPECT_EQ(ids(manager().backups()), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(ids(listed()), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(manager().shouldOfferToRestore());
   // A backup without a product name is read by its version's family.
   platform::backup::ZBBackup handra, brelix;
@@ -173,7 +184,7 @@ TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst
   EXPECT_EQ(TRVBackupSystemName(brelix), "Other OS");
   // Every call lists the service again.
   backup("e", "2.0", 5'000);
-  EXPECT_EQ(ids(manager().backups()), (std::vector<std::string>{"e", "b", "a"}));
+  EXPECT_EQ(ids(listed()), (std::vector<std::string>{"e", "b", "a"}));
 }
 
 TEST_F(BackupManagerTest, AServiceThatFailsLagsOrNeverAnswersOffersNothingAndDoesNotHang) {
@@ -186,6 +197,9 @@ TEST_F(BackupManagerTest, AServiceThatFailsLagsOrNeverAnswersOffersNothingAndDoe
     behave("ListBehavior", behavior);
     EXPECT_TRUE(manager().backups().empty());
     EXPECT_FALSE(manager().shouldOfferToRestore());
+    if (std::string(behavior) == "fail") {
+      EXPECT_TRUE(listed().empty());
+    }
   }
   // A lag longer than the wait: nothing now, the backup once the answer has come.
   manager().reset();
@@ -195,7 +209,32 @@ TEST_F(BackupManagerTest, AServiceThatFailsLagsOrNeverAnswersOffersNothingAndDoe
   EXPECT_TRUE(manager().backups().empty());
   driver_->advance(31);
   lagSeconds_ = 0;
-  EXPECT_EQ(ids(manager().backups()), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ids(listed()), (std::vector<std::string>{"a"}));
+}
+
+// The list arrives after the question: the change is told once on the main queue, so the
+// wrist choice shows the restore button then; an answer that changes nothing tells nobody
+// (a page that asks again on the notice would otherwise ask for ever).
+TEST_F(BackupManagerTest, ALateListIsToldOnceAndTheRestoreChoiceFollowsIt) {
+  const auto id = platform::Uuid::random();
+  watch(id, "4.0", true);
+  int notices = 0;
+  auto token = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVBackupManagerBackupsDidChangeNotification, nullptr, [&](const platform::ui::NSNotification&) { ++notices; });
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  backup("a", "3.2", 1'000);
+  lagSeconds_ = 5;
+  view->setMode(TRVKivraSetupModeRestoreChoice);
+  EXPECT_FALSE(view->offersRestore()) << "nothing listed yet";
+  driver_->advance(6);
+  ASSERT_TRUE(driver_->runUntil([&] { return view->offersRestore(); }, 20));
+  lagSeconds_ = 0;
+  // The view asked again on the notice; that answer and the next ones are the same list.
+  settle();
+  listed();
+  settle();
+  EXPECT_EQ(notices, 1);
+  platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(BackupManagerTest, WatchesAreFilteredByVersionAndTheOneBeingSetUpIsNeverItsOwnSource) {
@@ -218,7 +257,7 @@ TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) 
   watch(source, "3.0", false);
   watch(target, "4.0", true);
   manager().setMinBrelixVersion("4.0");
-  auto list = manager().backups();
+  auto list = listed();
   ASSERT_EQ(list.size(), 1u);
   auto device = ZRAppRegistry::sharedInstance()->deviceForPairingID(target);
   auto from = ZRAppRegistry::sharedInstance()->deviceForPairingID(source);
@@ -259,6 +298,52 @@ TEST_F(BackupManagerTest, AChoiceMadeBeforeThePairingStoreExistsIsWrittenOnceItD
   EXPECT_EQ(domain->copyValue(kTRVWornOnRightArmKey), Value(true));
 }
 
+// The watches the migration pages may move here: archived records with the migration
+// capability and the first key revision, as the registry daemon itself decides; those
+// with consent already given are the ones awaiting their move.
+TEST_F(BackupManagerTest, TheMovableWatchesAreTheArchivedOnesCarryingTheMigrationKey) {
+  const Value capable(platform::Array{Value(*platform::Uuid::parse(platform::registry::ZRDeviceCapabilityMigrationKey))});
+  const Value other(platform::Array{Value(platform::Uuid::random())});
+  struct Case {
+    const char* name;
+    bool archived;
+    Value capabilities;
+    std::int64_t revision;
+    bool consent;
+    bool movable;
+  } cases[] = {
+      {"archived with the key", true, capable, 1, false, true},
+      {"archived with the key and consent", true, capable, 1, true, true},
+      {"a later key revision", true, capable, 2, false, false},
+      {"without the capability", true, other, 1, false, false},
+      {"paired here, not archived", false, capable, 1, false, false},
+  };
+  std::vector<platform::Uuid> movable, pending;
+  for (const Case& c : cases) {
+    const auto id = platform::Uuid::random();
+    registry_->addDevice(id, c.name);
+    if (!c.archived) registry_->pair(id);
+    reg::ZRDevicePropertyDiffs properties;
+    if (c.archived) properties[reg::ZRDevicePropertyIsArchived] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(c.capabilities);
+    properties[reg::ZRDevicePropertyMigrationKeyRevision] = reg::ZRDevicePropertyDiffType::set(Value(c.revision));
+    if (c.consent) properties[reg::ZRDevicePropertyMigrationConsent] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    registry_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    if (c.movable && !c.consent) movable.push_back(id);
+    if (c.movable && c.consent) pending.push_back(id);
+  }
+  settle();
+  auto provider = TRVRegistryMigrationProvider();
+  auto idsOf = [](const platform::settings::BPSDeviceList& devices) {
+    std::set<platform::Uuid> out;
+    for (const auto& device : devices) out.insert(*device->pairingID());
+    return out;
+  };
+  EXPECT_EQ(idsOf(provider.migratableDevices()), std::set<platform::Uuid>(movable.begin(), movable.end()));
+  EXPECT_EQ(idsOf(provider.pendingMigrationDevices()), std::set<platform::Uuid>(pending.begin(), pending.end()));
+}
+
 // The restore selection page over the same service and registry: its rows, a restore that
 // waits for the watch's pairing store, a failure and the success that goes on.
 class RestoreSelectionTest : public BackupManagerTest {
@@ -288,6 +373,7 @@ class RestoreSelectionTest : public BackupManagerTest {
     watch(target_, "4.0", true);
     if (withStore) giveTheTargetItsStore();
     manager().setMinBrelixVersion("4.0");
+    listed();
   }
   std::filesystem::path targetStore() {
     store_ = platform::files::deviceRoot() / "pairings" / target_.string();
@@ -322,7 +408,7 @@ class RestoreSelectionTest : public BackupManagerTest {
 
 TEST_F(RestoreSelectionTest, WatchesComeBeforeBackupsAndEachRowRestoresItsOwnSource) {
   sources(true);
-  auto list = manager().backups();
+  auto list = listed();
   ASSERT_EQ(list.size(), 3u);
   // The watches in the manager's order (the registry's), both of them.
   auto watches = manager().pairedDevices();

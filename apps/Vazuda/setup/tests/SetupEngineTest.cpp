@@ -15,6 +15,11 @@
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/setup/pages/TRVUnpairingViewController.h"
+#include "apps/Vazuda/setup/pages/TRVSetupFeatureList.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/policy/MCProfileConnection.h"
+#include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
@@ -778,6 +783,121 @@ TEST_F(SetupMigrationTest, OkOnTheHoldLeavesTheCoordinatorBeforeTheFlowGoes) {
   EXPECT_FALSE(hold->isObserving());
   presentAlert(ZRRegistryStatusMigrating);
   EXPECT_EQ(shownName(), "TRVMigrationHoldScreenViewController") << "a finished hold reports nothing";
+}
+
+// The unpairing page: its texts, the spinner going from the start, the three views centred
+// and spaced from the title down by the screen's values, and its own presentation over the
+// full screen in a navigation controller.
+TEST_F(SetupEngineTest, TheUnpairingPageStacksItsTextsAndSpinnerUnderTheTitleAndPresentsOverTheFullScreen) {
+  auto page = std::make_shared<TRVUnpairingViewController>();
+  EXPECT_TRUE(page->activityIndicator()->isAnimating()) << "spinning before it is shown";
+  auto host = std::make_shared<UIViewController>();
+  driver_->showRootViewController(host);
+  page->presentWithController(*host);
+  driver_->finishTransitions();
+  auto navigation = std::dynamic_pointer_cast<UINavigationController>(host->presentedViewController());
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->modalPresentationStyle, UIModalPresentationStyle::OverFullScreen);
+  EXPECT_EQ(navigation->topViewController(), page.get());
+  EXPECT_EQ(page->titleLabel().text(), "Unpairing Your Watch");
+  EXPECT_EQ(page->headerLabel()->text(), "Keep your watch close to this phone while it is unpaired.");
+  EXPECT_EQ(page->activityLabel()->text(), "Unpairing\u2026");
+  EXPECT_EQ(page->titleLabel().text().find('%'), std::string::npos);
+
+  page->view()->setFrame({0, 0, 375, 667});
+  page->view()->layoutIfNeeded();
+  page->viewDidLayoutSubviews();
+  const double width = page->view()->bounds().width();
+  const double content = page->contentView().frame().origin.y;
+  auto centred = [width](const UIView& v) { return std::abs(v.frame().origin.x * 2 + v.frame().size.width - width) <= 1; };
+  const auto& header = *page->headerLabel();
+  const auto& spinner = *page->activityIndicator();
+  const auto& activity = *page->activityLabel();
+  EXPECT_TRUE(centred(header));
+  EXPECT_TRUE(centred(spinner));
+  EXPECT_TRUE(centred(activity));
+  const double margin = platform::settings::BPSScreenValueGetRelevantValue(16, 43.5, 44, 44);
+  EXPECT_LE(header.frame().size.width, width - 2 * margin + 0.5);
+  const double titleBaseline =
+      page->titleLabel().frame().origin.y + page->titleLabel().lastBaselineFromTop() - content;
+  EXPECT_NEAR(header.frame().origin.y + header.firstBaselineFromTop() - titleBaseline,
+              platform::settings::BPSScreenValueGetRelevantValue(26, 29, 30, 30), 1);
+  EXPECT_NEAR(spinner.frame().origin.y - (header.frame().origin.y + header.lastBaselineFromTop()),
+              platform::settings::BPSScreenValueGetRelevantValue(133.5, 143.5, 137, 137), 1);
+  EXPECT_NEAR(activity.frame().origin.y + activity.firstBaselineFromTop() -
+                  (spinner.frame().origin.y + spinner.frame().size.height),
+              platform::settings::BPSScreenValueGetRelevantValue(20, 20, 22, 22), 1);
+  // No page of the table: the engine never makes it.
+  EXPECT_FALSE(TRVGuidrelClassTraitsForName("TRVUnpairingViewController"));
+}
+
+// The finish page's list of what to try first: three rows from version 3.0.0 on, none
+// before; 90 points a row whatever its text; the same rows when asked again.
+TEST_F(SetupEngineTest, TheFeatureListHasThreeRowsFromVersionThreeOnAndNoneBefore) {
+  struct Case {
+    std::uint32_t version;
+    std::size_t rows;
+  } cases[] = {{0x20200, 0}, {0x30000, 3}, {0x40102, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TRVSetupFinishedFeatureView list({0, 0, 300, 0});
+    list.showFeaturesForVersion(c.version);
+    ASSERT_EQ(list.features().size(), c.rows);
+    EXPECT_EQ(list.sizeThatFits({300, 0}).height, 90.0 * static_cast<double>(c.rows));
+    EXPECT_FALSE(list.isUserInteractionEnabled());
+    if (c.rows == 0) continue;
+    EXPECT_EQ(list.features()[0]->title()->text(), "My Watch");
+    EXPECT_EQ(list.features()[1]->title()->text(), "Face Gallery");
+    EXPECT_EQ(list.features()[2]->title()->text(), "Wrist Apps");
+    auto first = list.features()[0];
+    list.showFeaturesForVersion(c.version);
+    EXPECT_EQ(list.features()[0], first) << "the version shown is only laid out again";
+  }
+  // A body longer than its row is cut to the row less the title; the texts start after the
+  // icon and its gap.
+  TRVSetupFeatureRowView row;
+  row.title()->setText("Title");
+  row.body()->setText(std::string(2000, 'x'));
+  row.setFrame({0, 0, 300, 90});
+  row.layoutIfNeeded();
+  row.layoutSubviews();
+  EXPECT_EQ(row.title()->frame().size.height + row.body()->frame().size.height, 90.0);
+  const double gap = platform::settings::BPSScreenValueGetRelevantValue(10, 13, 13, 13);
+  EXPECT_EQ(row.title()->frame().origin.x, row.imageView()->sizeThatFits({}).width + gap);
+  EXPECT_EQ(row.body()->frame().origin.x, row.title()->frame().origin.x);
+}
+
+// A device-management profile that forbids pairing a watch turns the start button off, and
+// lifting it turns the button on again once the change is posted.
+TEST_F(SetupEngineTest, AProfileThatForbidsPairingAWatchTurnsTheStartButtonOff) {
+  namespace policy = platform::policy;
+  auto forbid = [](std::optional<bool> allowed) {
+    const Value value = allowed ? Value(std::int64_t{*allowed ? policy::MCBoolYes : policy::MCBoolNo}) : Value();
+    platform::UserDefaults writer;
+    ASSERT_TRUE(writer.setAppValue(policy::MCFeaturePairedWatchAllowed, value, policy::kMCSettingsDomain).ok());
+  };
+  forbid(false);
+  policy::MCProfileConnection::sharedConnection().effectiveSettingsDidChange();
+  driver_->runUntilIdle();
+  auto welcome = std::make_shared<TRVGetStartedViewController>();
+  driver_->showRootViewController(welcome);
+  driver_->finishTransitions();
+  auto* start = dynamic_cast<UIButton*>(driver_->find("id:getStarted.start"));
+  ASSERT_TRUE(start) << driver_->dumpTree();
+  EXPECT_FALSE(start->isEnabled());
+  for (std::optional<bool> allowed : {std::optional<bool>(true), std::optional<bool>()}) {
+    forbid(allowed);
+    policy::MCProfileConnection::sharedConnection().effectiveSettingsDidChange();
+    driver_->runUntilIdle();
+    EXPECT_TRUE(start->isEnabled()) << (allowed ? "allowed" : "unset");
+  }
+  forbid(false);
+  policy::MCProfileConnection::sharedConnection().effectiveSettingsDidChange();
+  driver_->runUntilIdle();
+  EXPECT_FALSE(start->isEnabled());
+  forbid(std::nullopt);
+  policy::MCProfileConnection::sharedConnection().effectiveSettingsDidChange();
+  driver_->runUntilIdle();
 }
 
 TEST_F(SetupEngineTest, TheWaitPageCentresItsSpinnerOverItsTextAndAFreshInstallHasNoPosition) {

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <tuple>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
@@ -27,6 +29,18 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/setup/TRVBackupManager.h"
+#include "apps/Vazuda/shell/TRVMigrationProvider.h"
+#include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
+#include "daemons/registry/migration/KXKeychain.h"
+#include "platform/crypto/Random.h"
+#include "platform/registry/History.h"
+#include "platform/registry/SecurePropertyStore.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
+#include "tools/wrist-sim/Identity.h"
+#include "platform/backup/ZBManager.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/LinkConnection.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
@@ -79,7 +93,9 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // The link service and the wrist device share the bus's device root with quellind, so
     // they start before the driver gives the app a root of its own.
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName}));
+    std::vector<std::string> wrist = {WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName};
+    if (!wristOSVersion_.empty()) wrist.insert(wrist.end(), {"--os-version", wristOSVersion_});
+    ASSERT_TRUE(wrist_.start(wrist));
     control_ = wrist_.readyField("control");
     ASSERT_EQ(command(std::string("oob-key ") + kKeyHex).rfind("ok", 0), 0u);
     beforeTheApp();
@@ -315,6 +331,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   int passcodeRequests_ = 0;
   // The watch is worn on the right wrist with the crown on the right.
   bool crownOnTheRight_ = false;
+  // The wrist device's system, when a case needs one (its pairing code says 5.1).
+  std::string wristOSVersion_;
 };
 
 TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
@@ -584,6 +602,208 @@ TEST_F(VazudaSyncProgressIntegrationTest, TheFinishPageShowsTheSessionsProgressA
     }));
     EXPECT_FALSE(app_->syncTrapEnabled());
   });
+}
+
+// The watch was paired with this phone before, with the crown on the left and a setting
+// of its own; its unpair left a backup with vorlind. Pairing it again, the wrist choice
+// offers the restore once vorlind's list has come (the app never waits for it); the
+// restore selection lists the backup, vorlind restores it into the new pairing's store,
+// the wrist device is told the restored crown side, and the set-up goes on through the
+// exchange hold to the finish page.
+class VazudaRestoreIntegrationTest : public VazudaPairingIntegrationTest {
+ protected:
+  // The system its pairing code names: nothing newer than the watch is restored onto it.
+  VazudaRestoreIntegrationTest() { wristOSVersion_ = "5.1"; }
+  void beforeTheApp() override {
+    auto registry = reg::ZRPairedDeviceRegistry::create();
+    platform::Data key;
+    for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
+      key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
+    }
+    auto paired = registry->service().call(reg::ZRPublicService::kCompanionOOBPair, std::string(kName), key, reg::ZROptions());
+    ASSERT_TRUE(paired.ok()) << paired.error().description();
+    quellind::testing::finishAsThePairingClient(*registry, bus_.deviceRoot(), [&] { return command("status"); });
+    if (HasFatalFailure()) return;
+    auto collection = registry->getDeviceCollection();
+    ASSERT_TRUE(collection.ok());
+    auto active = collection.value().collection->activeDevice();
+    ASSERT_TRUE(active && active->pairingID());
+    earlier_ = *active->pairingID();
+    const fs::path store = active->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+    for (const auto& [domain, k, value] : {std::tuple{"com.orvek.vesk", "invertUI", platform::Value(true)},
+                                           std::tuple{"com.example.clock", "style", platform::Value("numerals")}}) {
+      auto accessor = platform::SyncedDomainAccessor::make(domain, earlier_.string(), store);
+      ASSERT_TRUE(accessor);
+      ASSERT_TRUE(accessor->setValue(k, value).ok());
+      ASSERT_TRUE(accessor->synchronize().ok());
+    }
+    auto unpaired = registry->service().call(reg::ZRPublicService::kUnpair, earlier_, reg::ZROptions());
+    ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
+    // The backup the unpair asked vorlind for, listed as the app will list it.
+    auto backups = platform::backup::ZBManager::initWithQueue(platform::dispatch::Queue::serial("restore-test"));
+    ASSERT_TRUE(quellind::testing::eventually(
+        [&] {
+          // Shared with the answer, which may come after a wait that gave up.
+          struct Answer {
+            platform::dispatch::Semaphore done;
+            std::atomic<std::size_t> count{0};
+          };
+          auto answer = std::make_shared<Answer>();
+          backups->listBackupsWithCompletionHandler([answer](std::vector<platform::backup::ZBBackup> list, auto) {
+            answer->count = list.size();
+            answer->done.signal();
+          });
+          return answer->done.wait(kWait) && answer->count == 1;
+        },
+        kFailureWait))
+        << "no backup after the unpair";
+    using namespace quellind::pairing::states;
+    ASSERT_TRUE(quellind::testing::eventually([&] { return stateMachine() != kPaired; }, kFailureWait)) << stateMachine();
+  }
+  platform::Uuid earlier_;
+};
+
+TEST_F(VazudaRestoreIntegrationTest, TheBackupOfTheWatchsEarlierPairingIsRestoredIntoItsNewOne) {
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(scanUntilTaken(page));
+  ASSERT_TRUE(waitFor([&] {
+    auto view = page->wristSelectionView();
+    return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice && view->offersRestore();
+  })) << "minimum " << TRVBackupManager::sharedBackupManager().minBrelixVersion().value_or("(none)") << ", offered backups "
+      << TRVBackupManager::sharedBackupManager().backups().size() << ", mode "
+      << (page->wristSelectionView() ? page->wristSelectionView()->mode() : 99u) << "\n"
+      << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:wristChoice.restore")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:restore.row.0") != nullptr; })) << driver_->dumpTree();
+  EXPECT_EQ(driver_->find("id:restore.row.1"), nullptr) << "one backup, and the watch is not its own source";
+  ASSERT_TRUE(driver_->tap("id:restore.row.0"));
+  // The restore lands in the new pairing's store; the flow then holds for the exchange and
+  // the finish page lets quellind finish the pairing.
+  using namespace quellind::pairing::states;
+  EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; }, kFailureWait)) << stateMachine();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; }, kFailureWait)) << driver_->dumpTree();
+  EXPECT_TRUE(driver_->alerts().empty());
+  EXPECT_TRUE(TRVBackupManager::sharedBackupManager().didRestore());
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  ASSERT_TRUE(watch && watch->pairingID());
+  EXPECT_NE(*watch->pairingID(), earlier_);
+  const fs::path store = watch->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+  auto clock = platform::SyncedDomainAccessor::make("com.example.clock", watch->pairingID()->string(), store);
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->copyValue("style"), platform::Value("numerals"));
+  // invertUI: the crown on the left.
+  EXPECT_TRUE(waitFor([&] { return command("setup-status").find("crown=left") != std::string::npos; }))
+      << command("setup-status");
+  driver_->advance(kTRVFinishSyncWait);
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+}
+
+// A watch of the user's account that another phone is paired with: the phone holds its
+// archived record (migratable, no consent yet) and the migration key the account brought;
+// the wrist device holds the key too. quellind reads the records when it starts.
+class VazudaMigrationIntegrationTest : public VazudaPairingIntegrationTest {
+ protected:
+  void beforeTheApp() override {
+    auto uuid = platform::Uuid::parse(wrist_.readyField("uuid"));
+    ASSERT_TRUE(uuid);
+    const platform::Data key = platform::crypto::randomBytes(32).value();
+    ASSERT_EQ(command("migration key " + platform::hexString(key)).rfind("ok", 0), 0u);
+    wristsim::Identity identity;
+    identity.bluetoothUUID = *uuid;
+    reg::ZRSecureDevicePropertyStore secure;
+    auto reference = secure.storeSecureProperty(platform::Value(identity.uniqueIDOverride()));
+    ASSERT_TRUE(reference);
+    using platform::Value;
+    using reg::ZRDevicePropertyDiffType;
+    reg::ZRDevicePropertyDiffs properties = {
+        {reg::ZRDevicePropertyPairingID, ZRDevicePropertyDiffType::set(Value(watch_))},
+        {reg::ZRDevicePropertyBluetoothIdentifier, ZRDevicePropertyDiffType::set(Value(*uuid))},
+        {reg::ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value("Alder"))},
+        {reg::ZRDevicePropertyIsArchived, ZRDevicePropertyDiffType::set(Value(true))},
+        // Archived now, as a restore archives it: not stale, so quellind keeps it.
+        {reg::ZRDevicePropertyLastInactiveDate, ZRDevicePropertyDiffType::set(Value(platform::Date::now()))},
+        {reg::ZRDevicePropertyPairedDate, ZRDevicePropertyDiffType::set(Value(platform::Date::now()))},
+        {reg::ZRDevicePropertyMigrationCount, ZRDevicePropertyDiffType::set(Value(1))},
+        {reg::ZRDevicePropertyMigrationRVXCloudIdentifier, ZRDevicePropertyDiffType::set(reference->value())},
+        {reg::ZRDevicePropertyCapabilities,
+         ZRDevicePropertyDiffType::set(Value(platform::Array{Value(*platform::Uuid::parse(platform::registry::ZRDeviceCapabilityMigrationKey))}))},
+        {reg::ZRDevicePropertyMigrationKeyRevision, ZRDevicePropertyDiffType::set(Value(1))},
+    };
+    auto history = reg::ZRDeviceCollectionHistory::create();
+    history->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    const fs::path state = fs::path(bus_.deviceRoot()) / "var/mobile/Library/DeviceRegistry.state";
+    fs::create_directories(state);
+    auto write = [&](const platform::archive::Codable& root, const char* name) {
+      auto data = platform::archive::KeyedArchiver::archivedData(root);
+      return data.ok() && platform::files::writeAtomically(state / name, *data, platform::files::DataProtection::None).ok();
+    };
+    ASSERT_TRUE(write(*history, "history.plist"));
+    ASSERT_TRUE(write(secure, "historySecureProperties.plist"));
+    ASSERT_TRUE(quellind::migration::KXKeychain::storeKeyWithData(key, "migration"));
+  }
+
+  std::string shownPage() const {
+    auto engine = app_ ? app_->setupController() : nullptr;
+    auto top = engine ? engine->topGuidrelController() : nullptr;
+    auto vc = std::dynamic_pointer_cast<platform::ui::UIViewController>(top);
+    return vc ? vc->className() : std::string("(none)");
+  }
+
+  // The finish page lets go after its bounded wait for the sync; My Watch shows the watch
+  // that moved here, paired.
+  void finishOnMyWatch() {
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr || driver_->find("id:setup.finished"); },
+                        kFailureWait))
+        << driver_->dumpTree();
+    driver_->advance(kTRVFinishSyncWait);
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+    EXPECT_TRUE(waitFor([&] {
+      auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+      return paired.size() == 1 && paired.front()->pairingID() == watch_;
+    }));
+    ASSERT_TRUE(driver_->tap("id:setup.continue"));
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_FALSE(app_->isInSetupFlow());
+    EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
+  }
+
+  platform::Uuid watch_ = platform::Uuid::random();
+};
+
+// The watch page's migrate button opens mode 4: with one movable watch the app gives its
+// consent and begins its move through quellind, shows the hold page until quellind reports
+// the migration (its status "migrating"), then the finish page; the wrist device sees none
+// of these pages.
+TEST_F(VazudaMigrationIntegrationTest, OneMovableWatchMovesHereThroughTheHoldAndFinishPages) {
+  launch();
+  ASSERT_TRUE(waitFor([&] { return platform::settings::BPSMigrationDevices().size() == 1; })) << "no movable watch listed";
+  EXPECT_TRUE(platform::settings::BPSPairingPendingMigrationDevices().empty()) << "no consent before the user's choice";
+  app_->presentMigrationFlowIfPossible();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->setupController());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeMigration);
+  EXPECT_EQ(shownPage(), "TRVMigrationHoldScreenViewController");
+  ASSERT_TRUE(waitFor([&] { return shownPage() == "TRVSetupFinishedViewController"; }, 120)) << shownPage();
+  finishOnMyWatch();
+  EXPECT_EQ(command("setup-status").find("push:"), std::string::npos) << command("setup-status");
+}
+
+// A migration that begins while no set-up is shown (the user began it elsewhere) opens
+// mode 5, the migration sync, at the finish page.
+TEST_F(VazudaMigrationIntegrationTest, AMigrationBegunElsewhereOpensTheMigrationSyncAtTheFinishPage) {
+  launch();
+  ASSERT_TRUE(waitFor([&] { return platform::settings::BPSMigrationDevices().size() == 1; })) << "no movable watch listed";
+  EXPECT_FALSE(app_->isInSetupFlow());
+  platform::settings::BPSMigrateDevices(platform::settings::BPSMigrationDevices());
+  ASSERT_TRUE(waitFor([&] { return app_->setupController() != nullptr; }, 120)) << "no set-up opened";
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeMigrationSync);
+  EXPECT_EQ(shownPage(), "TRVSetupFinishedViewController");
+  finishOnMyWatch();
 }
 
 // How the wrist device spoils the pairing.
