@@ -11,6 +11,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
+#include "platform/log/Log.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/Application.h"
 
@@ -22,6 +23,8 @@ using platform::dispatch::Queue;
 using platform::dispatch::QoS;
 
 constexpr const char* kShowInDockTag = "showInDockSettings";
+
+auto& providerLog() { return platform::log::Logger::get("com.orvek.Quaydel", "providers"); }
 
 std::string lastComponent(const std::string& id) {
   auto dot = id.find_last_of('.');
@@ -51,6 +54,8 @@ class BuiltInProvider : public CDSAppDataProvider {
           listed.push_back({app.applicationIdentifier(), app.localizedDisplayName(), app.isHidden(), app.appTags});
         }
         apps = CDSBuiltInApps(listed, builtInName);
+      } else {
+        providerLog().error("The workspace gave no app list: %{public}@", info.error().localizedDescription());
       }
       Queue::main()->async([completion, apps] { completion(apps); });
     });
@@ -76,6 +81,9 @@ class OtherMakersProvider : public CDSAppDataProvider {
           const std::string companion = info[braxil::kBXLCompanionAppKey].stringValue();
           (*apps)[watch] = CDSApp{watch, lastComponent(companion.empty() ? watch : companion)};
         }
+      }
+      if (!installed.ok()) {
+        providerLog().error("The install service gave no app list: %{public}@", installed.error().localizedDescription());
       }
       connection->invalidate();
       Queue::main()->async([completion, apps] { completion(apps); });

@@ -179,98 +179,125 @@ TEST_F(VazudaSettingsIntegrationTest, AFailedDownloadAlertsAndClearsTheUpdatingF
 }
 
 
-// The app registry's workspace as the dock pane meets it: the built-in wrist apps the
-// phone mirrors of the watch.
-class FakeWorkspace : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<FakeWorkspace> {
- public:
-  void start() {
-    listener_ = platform::ipc::Listener::create(platform::appcatalog::kZARWorkspaceServiceName);
-    listener_->setDelegate(weak_from_this());
-    listener_->resume();
-  }
-  ~FakeWorkspace() override {
-    if (listener_) listener_->invalidate();
-  }
-  bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override {
-    using Interface = platform::appcatalog::ZARWorkspaceServiceInterface;
-    auto service = std::make_shared<platform::ipc::Service<Interface>>();
-    auto answer = [] {
-      platform::appcatalog::ZARWorkspaceInfo info;
-      for (auto [id, name] : {std::pair{"com.orvek.VeskMaps", "Maps"}, std::pair{"com.orvek.VeskAlarm", "Alarms"},
-                              std::pair{"com.orvek.wrist.Kettle", "Kettle"}}) {
-        platform::appcatalog::ZARApplication app;
-        app.infoPlist.set("CFBundleIdentifier", Value(id));
-        app.infoPlist.set("CFBundleDisplayName", Value(name));
-        info.applications.push_back(app);
-      }
-      return info.toDictionary();
-    };
-    service->on(Interface::kGetWorkspaceInfo, [answer](platform::ipc::RequestFor<Interface::kGetWorkspaceInfo> request) {
-      request.reply(answer());
-    });
-    service->on(Interface::kGetWorkspaceInfoIncludingHiddenApps,
-                [answer](platform::ipc::RequestFor<Interface::kGetWorkspaceInfoIncludingHiddenApps> request, bool) {
-                  request.reply(answer());
-                });
-    platform::ipc::Service<Interface>::exportOn(*connection, service);
-    connection->resume();
-    return true;
+class VazudaDockPaneIntegrationTest : public VazudaSettingsIntegrationTest {
+ protected:
+  static constexpr const char* kDock = "com.orvek.Wendril";
+
+  // The pane bundle installed as the app finds it, in a folder only its owner writes, and
+  // the workspace it lists built-in apps from.
+  void SetUp() override {
+    VazudaSettingsIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path folder = platform::files::devicePath(platform::settings::kPSWatchAppSettingsBundlesFolder);
+    fs::create_directories(folder);
+    fs::copy(QUAYDEL_BUNDLE_DIR, folder / "Quaydel.bundle", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::recursive_directory_iterator(platform::files::deviceRoot() / "System")) {
+      fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    }
+    fs::permissions(platform::files::deviceRoot() / "System", fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
   }
 
- private:
-  std::shared_ptr<platform::ipc::Listener> listener_;
-};
-
-// Off until the stand-in workspace's answer lists its apps: the pane opens from its row, then
-// sees none of them (see the branch's report).
-TEST_F(VazudaSettingsIntegrationTest, DISABLED_TheDockRowOpensItsBundleAndAFavouriteReachesTheWatchAsThatOneKey) {
-  // The pane bundle installed as the app finds it, in a folder only its owner writes.
-  const fs::path folder = platform::files::devicePath(platform::settings::kPSWatchAppSettingsBundlesFolder);
-  fs::create_directories(folder);
-  fs::copy(QUAYDEL_BUNDLE_DIR, folder / "Quaydel.bundle", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  for (const auto& entry : fs::recursive_directory_iterator(platform::files::deviceRoot() / "System")) {
-    fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  // The app registry's workspace as the dock pane meets it, in a process of its own as the
+  // real one is: the built-in wrist apps the phone mirrors of the watch, or garbage.
+  void startWorkspace(bool garbled) {
+    std::vector<std::string> arguments{FAKE_WORKSPACE_PATH};
+    if (garbled) arguments.emplace_back("garbled");
+    ASSERT_TRUE(workspace_.start(arguments, kWait)) << workspace_.readyLine();
   }
-  fs::permissions(platform::files::deviceRoot() / "System", fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-  auto workspace = std::make_shared<FakeWorkspace>();
-  workspace->start();
-  // How many apps the watch's dock holds, as the watch's home screen leaves it in the
-  // phone's copy of the domain.
-  {
-    platform::settings::ZPSDomainAccessor domain("com.orvek.Wendril");
-    ASSERT_TRUE(domain.setObject("MaximumFavoriteApplications", Value(std::int64_t{2})).ok());
+  void TearDown() override {
+    workspace_.stop();
+    VazudaSettingsIntegrationTest::TearDown();
+  }
+
+  // The phone's copy of the dock domain, as the watch's home screen last left it.
+  void storeDock(std::int64_t maximum, const std::vector<std::string>& favourites) {
+    platform::settings::ZPSDomainAccessor domain(kDock);
+    ASSERT_TRUE(domain.setObject("MaximumFavoriteApplications", Value(maximum)).ok());
+    if (!favourites.empty()) {
+      platform::Array ids;
+      for (const auto& id : favourites) ids.emplace_back(id);
+      ASSERT_TRUE(domain.setObject("FavoriteApplications", Value(std::move(ids))).ok());
+    }
     ASSERT_TRUE(domain.synchronize().ok());
   }
-  app_->popToTopLevelSettingsAnimated(false);
-  driver_->finishTransitions();
-  auto root = app_->settingsController()->viewControllers().front();
-  auto* list = dynamic_cast<platform::settings::PSListController*>(root.get());
-  ASSERT_TRUE(list);
-  list->reloadSpecifiers();
-  auto row = list->specifierForID("com.orvek.Quaydel");
-  ASSERT_TRUE(row) << "no dock row";
-  list->tableViewDidSelectRowAtIndexPath(*list->table(), *list->indexPathForSpecifier(*row));
-  driver_->finishTransitions();
-  auto* pane = dynamic_cast<platform::settings::PSListController*>(app_->settingsController()->viewControllers().back().get());
+
+  // Opens the dock pane from its row on the top-level list.
+  platform::settings::PSListController* openDock() {
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+    auto root = app_->settingsController()->viewControllers().front();
+    auto* list = dynamic_cast<platform::settings::PSListController*>(root.get());
+    EXPECT_TRUE(list);
+    if (!list) return nullptr;
+    list->reloadSpecifiers();
+    auto row = list->specifierForID("com.orvek.Quaydel");
+    EXPECT_TRUE(row) << "no dock row";
+    if (!row) return nullptr;
+    list->tableViewDidSelectRowAtIndexPath(*list->table(), *list->indexPathForSpecifier(*row));
+    driver_->finishTransitions();
+    auto* pane = dynamic_cast<platform::settings::PSListController*>(app_->settingsController()->viewControllers().back().get());
+    EXPECT_TRUE(pane);
+    if (pane) {
+      EXPECT_EQ(pane->className(), "CDSDockSettingsViewController");
+    }
+    return pane;
+  }
+
+  bool wristHolds(const std::string& text) {
+    return waitFor([&] { return prefs(kDock).find(text) != std::string::npos; });
+  }
+
+  platform::testing::ChildProcess workspace_;
+};
+
+TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReachesTheWatchAsThatOneKey) {
+  ASSERT_NO_FATAL_FAILURE(startWorkspace(false));
+  // The watch tells its dock's maximum: the change wakes the synced-preferences service if
+  // it is not running, and lands in the pairing's synced copy of the domain.
+  const std::string sent = wrist_.command(std::string("prefs write ") + kDock + " MaximumFavoriteApplications 2");
+  ASSERT_EQ(sent.rfind("ok sent=", 0), 0u) << sent;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto copy = platform::SyncedDomainAccessor::make(kDock, wrist_.pairingID.string(), store_);
+        if (!copy) return false;
+        (void)copy->synchronize();
+        return copy->copyValue("MaximumFavoriteApplications").asInt64() == std::int64_t{2};
+      },
+      kWait))
+      << logOf("veskprefsyncd");
+  ASSERT_NO_FATAL_FAILURE(storeDock(2, {}));
+  auto* pane = openDock();
   ASSERT_TRUE(pane);
-  ASSERT_EQ(pane->className(), "CDSDockSettingsViewController");
   // The built-in apps of the table are listed; one not in it never is.
   ASSERT_TRUE(waitFor([&] { return pane->specifierForID("com.orvek.VeskMaps") != nullptr; }));
   EXPECT_TRUE(pane->specifierForID("com.orvek.VeskAlarm"));
   EXPECT_FALSE(pane->specifierForID("com.orvek.wrist.Kettle"));
   pane->specifierForID("com.orvek.VeskMaps")->performSetter(Value(true));
-  ASSERT_TRUE(waitFor([&] { return prefs("com.orvek.Wendril").find("FavoriteApplications=[\"com.orvek.VeskMaps\"]") != std::string::npos; }))
-      << prefs("com.orvek.Wendril");
+  ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
   pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(true));
-  ASSERT_TRUE(waitFor([&] {
-    return prefs("com.orvek.Wendril").find("FavoriteApplications=[\"com.orvek.VeskMaps\",\"com.orvek.VeskAlarm\"]") !=
-           std::string::npos;
-  })) << prefs("com.orvek.Wendril");
+  ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\",\"com.orvek.VeskAlarm\"]")) << prefs(kDock);
   // Only the favourites key went to the watch: the maximum is the watch's own.
-  const std::string held = prefs("com.orvek.Wendril");
+  const std::string held = prefs(kDock);
   EXPECT_EQ(held.find("MRUBasedDockLayout"), std::string::npos) << held;
-  // The dock is full: a third favourite is refused with the limit alert and nothing is sent.
-  ASSERT_TRUE(driver_->alerts().empty());
+  EXPECT_EQ(held.find("MaximumFavoriteApplications"), std::string::npos) << held;
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+// The workspace answering garbage: the favourites it would have listed stay in the dock,
+// shown by their identifiers, and the next save still sends them.
+TEST_F(VazudaDockPaneIntegrationTest, AFailedProviderNeverDropsTheStoredFavourites) {
+  ASSERT_NO_FATAL_FAILURE(startWorkspace(true));
+  ASSERT_NO_FATAL_FAILURE(storeDock(3, {"com.orvek.VeskMaps", "com.orvek.VeskAlarm"}));
+  auto* pane = openDock();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->specifierForID("com.orvek.VeskAlarm") != nullptr; }));
+  EXPECT_TRUE(pane->specifierForID("com.orvek.VeskMaps"));
+  EXPECT_TRUE(pane->specifierForID("com.orvek.VeskAlarm")->performGetter().boolValue());
+  pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(false));
+  ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
+  platform::settings::ZPSDomainAccessor domain(kDock);
+  EXPECT_EQ(domain.objectForKey("FavoriteApplications"), Value(platform::Array{Value("com.orvek.VeskMaps")}));
 }
 
 TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyTheKeysWritten) {
