@@ -110,7 +110,8 @@ void ZelmodSystemMonitor::start() {
       connection->setQueue(platform::dispatch::Queue::serial("com.orvek.zelmod.install-service"));
       connection->resume();
       installedSource_ = [connection]() -> platform::Result<platform::Dictionary> {
-        platform::ipc::Client<braxil::BXLDeviceConnectionService> client(connection);
+        // Bounded, so a silent install daemon holds up the retrieval queue only briefly.
+        platform::ipc::Client<braxil::BXLDeviceConnectionService> client(connection, std::chrono::milliseconds(3000));
         return client.call(braxil::BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
       };
     }
