@@ -127,6 +127,7 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
           path.find("/var/log") != std::string::npos || path.find("DeviceRegistry") != std::string::npos ||
           path.find("/Preferences/") != std::string::npos || path.find("/Metrics/") != std::string::npos ||
           path.find("/samples/") != std::string::npos || path.find("Incoming") != std::string::npos ||
+          path.find("/Braxil/") != std::string::npos || path.find("/PairedSync/ClientList/") != std::string::npos ||
           path.find("programs.log") != std::string::npos || !it->is_regular_file())
         continue;
       out.insert(path);
