@@ -127,6 +127,7 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
           path.find("/var/log") != std::string::npos || path.find("DeviceRegistry") != std::string::npos ||
           path.find("/Preferences/") != std::string::npos || path.find("/Metrics/") != std::string::npos ||
           path.find("/samples/") != std::string::npos || path.find("Incoming") != std::string::npos ||
+          path.find("/Braxil/") != std::string::npos || path.find("/PairedSync/ClientList/") != std::string::npos ||
           path.find("programs.log") != std::string::npos || !it->is_regular_file())
         continue;
       out.insert(path);
@@ -293,7 +294,11 @@ TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueu
     auto apps = platform::apps::RHVLocationInUseAssertion::applicationsWithLocationInUse();
     return std::count(apps.begin(), apps.end(), std::string(kDemo));
   };
-  EXPECT_TRUE(eventually([&] { return inUse() == 1; }, kWait));
+  // A fast app can take the request and leave between two looks at the assertions, so the
+  // daemon's own word that it took one is what is waited for.
+  EXPECT_TRUE(eventually([&] {
+    return zelmodLog().find(std::string("took the location in-use assertion for ") + kDemo) != std::string::npos;
+  }, kWait)) << zelmodLog();
   EXPECT_TRUE(journalHas(std::string("response ") + kDemo + " phone:_good_morning")) << journal();
   // The app serves its while and leaves; its session's end ends the assertion.
   EXPECT_TRUE(eventually([&] { return inUse() == 0; }, kWait));

@@ -268,6 +268,15 @@ void TethrixDaemon::systemObserverInitialSetUpComplete() {
 
 void TethrixDaemon::systemObserverActiveDeviceSwitchStarted() { counterpartClientCommunicationIdentifiers_.reset(); }
 
+void TethrixDaemon::systemObserverInstalledApplicationsChanged() {
+  // Each phone app's traffic travels under its own sub-service: the link hands it here.
+  const auto& services = monitor_->tavrixApplicationsContainingWatchApp();
+  if (rvxService_) rvxService_->setSubServices(services);
+  std::string list;
+  for (const auto& name : services) list += (list.empty() ? "" : ", ") + name;
+  daemonLog().log("updated RVX with list of services: %{public}@", "(" + list + ")");
+}
+
 // ---- Client delegate ----
 
 void TethrixDaemon::clientHLNConnectionDidDisconnect(ZelmodClient& client) {

@@ -141,6 +141,7 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   // ZelmodSystemObserver
   void systemObserverInitialSetUpComplete() override;
   void systemObserverActiveDeviceSwitchStarted() override;
+  void systemObserverInstalledApplicationsChanged() override;
 
   struct Private {};
   TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);

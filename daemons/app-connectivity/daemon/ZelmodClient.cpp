@@ -207,6 +207,8 @@ void ZelmodClient::updateClientWithSessionState() {
   state.paired = monitor_->isPaired();
   state.activePairingID = monitor_->pairingID();
   state.pairedDevicesPairingIDs = monitor_->pairedDevicesPairingIDs();
+  state.appInstalled = monitor_->tavrixApplicationsWithWatchAppInstalled().count(communicationID_) > 0;
+  state.appInstallationID = monitor_->appInstallationIDForBundleID(communicationID_);
   app_.send(tx::TXHLNManagerClientProtocol::kHandleSessionStateChanged, state.toDictionary());
   dequeuePendingContent();
 }

@@ -104,6 +104,7 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void systemObserverPairedListChanged() override { updateClientWithSessionState(); }
   void systemObserverActiveDeviceConnectedChanged() override { updateClientWithSessionState(); }
   void systemObserverRemoteFirstUnlockedChanged() override { updateClientWithSessionState(); }
+  void systemObserverWatchAppsInstalledChanged() override { updateClientWithSessionState(); }
 
   // The daemon-side protocol, bound to handlers that run on the main queue; the process
   // id and container checks of the sandbox go by the connection's peer.

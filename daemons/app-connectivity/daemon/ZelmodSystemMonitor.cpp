@@ -1,12 +1,17 @@
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -25,16 +30,54 @@ std::optional<std::string> uuidText(const platform::Value& value) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::shared_ptr<ZelmodSystemMonitor> ZelmodSystemMonitor::create(PairedListSource source, Sleeper sleeper) {
-  return std::make_shared<ZelmodSystemMonitor>(Private{}, std::move(source), std::move(sleeper));
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return "(" + out + ")";
 }
 
-ZelmodSystemMonitor::ZelmodSystemMonitor(Private, PairedListSource source, Sleeper sleeper)
+}  // namespace
+
+ZelmodInstalledApps ZelmodInstalledApps::derive(const platform::Dictionary& information) {
+  ZelmodInstalledApps apps;
+  apps.information = information;
+  for (const auto& [watchAppID, value] : information) {
+    const platform::Dictionary* entry = value.asDictionary();
+    if (!entry) continue;
+    if ((*entry)["TVTivolenVersion"].int64Value(0) < 2) continue;
+    const std::string* phoneApp = (*entry)["MNContainerAppBundleId"].asString();
+    if (!phoneApp) phoneApp = (*entry)[braxil::kBXLCompanionAppKey].asString();
+    // The phone app's identifier names its traffic on the link and its container folder:
+    // nothing but a plain bundle identifier is taken.
+    if (!phoneApp || !platform::apps::RHVApplications::isValidBundleIdentifier(*phoneApp)) {
+      monitorLog().error("error getting Tavrix app bundle ID for watch app bundle ID %{public}@", watchAppID);
+      continue;
+    }
+    apps.containingWatchApp.insert(*phoneApp);
+    apps.watchAppBundleIDByApp[*phoneApp] = watchAppID;
+    const std::uint64_t status = (*entry)[braxil::kBXLInstallStatusKey].uint64Value(0);
+    if (status != braxil::kBXLInstallStatusInstalled && status != braxil::kBXLInstallStatusAlwaysInstalled) continue;
+    const std::string* uniqueID = (*entry)["MNApplicationUniqueID"].asString();
+    if (!uniqueID || uniqueID->empty()) continue;
+    std::string upper = *uniqueID;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    apps.withWatchAppInstalled.insert(*phoneApp);
+    apps.uniqueInstallIDByApp[*phoneApp] = upper;
+    monitorLog().log("unique ID %{public}@, for bundle id %{public}@", upper, *phoneApp);
+  }
+  return apps;
+}
+
+std::shared_ptr<ZelmodSystemMonitor> ZelmodSystemMonitor::create(PairedListSource source, Sleeper sleeper,
+                                                                 InstalledAppsSource installed) {
+  return std::make_shared<ZelmodSystemMonitor>(Private{}, std::move(source), std::move(sleeper), std::move(installed));
+}
+
+ZelmodSystemMonitor::ZelmodSystemMonitor(Private, PairedListSource source, Sleeper sleeper, InstalledAppsSource installed)
     : source_(std::move(source)),
       sleeper_(std::move(sleeper)),
-      operationQueue_(platform::dispatch::Queue::serial("com.orvek.zelmod.retrieval", platform::dispatch::QoS::Utility)) {
+      operationQueue_(platform::dispatch::Queue::serial("com.orvek.zelmod.retrieval", platform::dispatch::QoS::Utility)),
+      installedSource_(std::move(installed)) {
   if (!sleeper_) {
     sleeper_ = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
   }
@@ -56,6 +99,22 @@ void ZelmodSystemMonitor::start() {
           if (auto self = weak.lock()) self->retrieveComplications();
         });
     if (registration.ok()) complicationsToken_ = registration.token;
+    auto installedRegistration = platform::notify::registerDispatch(
+        kZelmodInstalledAppsChangedNotification, platform::dispatch::Queue::main(), [weak](platform::notify::Token) {
+          if (auto self = weak.lock()) self->retrieveInstalledApps();
+        });
+    if (installedRegistration.ok()) installedAppsToken_ = installedRegistration.token;
+    if (!installedSource_) {
+      // One connection for the daemon's life: it reconnects when the install daemon restarts.
+      auto connection = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
+      connection->setQueue(platform::dispatch::Queue::serial("com.orvek.zelmod.install-service"));
+      connection->resume();
+      installedSource_ = [connection]() -> platform::Result<platform::Dictionary> {
+        // Bounded, so a silent install daemon holds up the retrieval queue only briefly.
+        platform::ipc::Client<braxil::BXLDeviceConnectionService> client(connection, std::chrono::milliseconds(3000));
+        return client.call(braxil::BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+      };
+    }
     retrieveComplications();
     auto registry = registry_;
     source_ = [registry]() -> platform::Result<ZelmodPairedList> {
@@ -177,7 +236,68 @@ void ZelmodSystemMonitor::retrieveInitialState() {
     platform::dispatch::Queue::main()->async([weak, list = *list] {
       if (auto self = weak.lock()) self->deliver(list, true);
     });
+    if (list->paired) self->fetchInstalledAppsOnQueue();
   });
+}
+
+void ZelmodSystemMonitor::retrieveInstalledApps() {
+  std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+  operationQueue_->async([weak] {
+    if (auto self = weak.lock()) self->fetchInstalledAppsOnQueue();
+  });
+}
+
+void ZelmodSystemMonitor::fetchInstalledAppsOnQueue() {
+  if (!installedSource_) return;
+  monitorLog().log("ZelmodRetrieveInstalledAppsListOperation");
+  for (std::uint64_t retryCount = 0;; ++retryCount) {
+    auto information = installedSource_();
+    if (information) {
+      std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+      platform::dispatch::Queue::main()->async([weak, apps = ZelmodInstalledApps::derive(*information)]() mutable {
+        if (auto self = weak.lock()) self->deliverInstalledApps(std::move(apps));
+      });
+      return;
+    }
+    monitorLog().error("%{public}@ due to %{public}@", "fetchInstalledApplicationsWithErrorCompletion", information.error());
+    if (retryCount == 4) {
+      monitorLog().error("error %{public}@. Already retried max times", "fetchInstalledApplicationsWithErrorCompletion");
+      return;
+    }
+    sleeper_(static_cast<double>(retryCount + 1));
+  }
+}
+
+void ZelmodSystemMonitor::deliverInstalledApps(ZelmodInstalledApps apps) {
+  const bool containingChanged = apps.containingWatchApp != installed_.containingWatchApp;
+  const bool installedChanged = apps.withWatchAppInstalled != installed_.withWatchAppInstalled;
+  installed_ = std::move(apps);
+  monitorLog().log("apps with a wrist app: %{public}@, installed: %{public}@", joined(installed_.containingWatchApp),
+                   joined(installed_.withWatchAppInstalled));
+  if (containingChanged) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverInstalledApplicationsChanged(); });
+  if (installedChanged) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverWatchAppsInstalledChanged(); });
+}
+
+std::optional<std::string> ZelmodSystemMonitor::appInstallationIDForBundleID(const std::string& bundleID) const {
+  if (!installed_.withWatchAppInstalled.count(bundleID)) return std::nullopt;
+  auto it = installed_.uniqueInstallIDByApp.find(bundleID);
+  if (it == installed_.uniqueInstallIDByApp.end()) {
+    monitorLog().error("no ID for bundleID %{public}@", bundleID);
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+std::optional<std::string> ZelmodSystemMonitor::watchAppBundleIDForCompanionAppBundleID(const std::string& bundleID) const {
+  auto it = installed_.watchAppBundleIDByApp.find(bundleID);
+  if (it == installed_.watchAppBundleIDByApp.end()) return std::nullopt;
+  return it->second;
+}
+
+std::set<std::string> ZelmodSystemMonitor::usagePredictionIdentifiersForBundleID(const std::string& bundleID) const {
+  std::set<std::string> out{bundleID};
+  if (auto watchApp = watchAppBundleIDForCompanionAppBundleID(bundleID)) out.insert(*watchApp);
+  return out;
 }
 
 void ZelmodSystemMonitor::retrievePairedList(bool initial) {
@@ -190,6 +310,7 @@ void ZelmodSystemMonitor::retrievePairedList(bool initial) {
     platform::dispatch::Queue::main()->async([weak, list = *list, initial] {
       if (auto self = weak.lock()) self->deliver(list, initial);
     });
+    if (list->paired) self->fetchInstalledAppsOnQueue();
   });
 }
 
@@ -239,7 +360,9 @@ std::string ZelmodSystemMonitor::state() const {
   out << "Paired: " << (list_.paired ? "YES" : "NO") << "\n";
   out << "Pairing ID: " << list_.pairingID.value_or("(null)") << "\n";
   out << "Active Device Connected: " << (activeDeviceConnected_ ? "YES" : "NO") << "\n";
- out << "Tavrix Applications Containing Complications: " << complicationApps_.size() << "\n";
+  out << "Tavrix Applications Containing Watch App: " << joined(installed_.containingWatchApp) << "\n";
+  out << "Tavrix Applications With Watch AppInstalled: " << joined(installed_.withWatchAppInstalled) << "\n";
+  out << "Tavrix Applications Containing Complications: " << complicationApps_.size() << "\n";
   out << "Tavrix Applications Containing Active Complications: " << activeComplicationApps_.size() << "\n";
   out << "Remote First Unlocked: " << (remoteFirstUnlocked_ ? "YES" : "NO") << "\n";
   return out.str();

@@ -12,6 +12,9 @@
 //   hear of a switch first, then of the changed list.
 // - Containers are given only for applications installed on the phone, whose identifiers
 //   are plain names.
+// - The install daemon's list of wrist apps is read after each initial retrieval that found
+//   a paired device and whenever the daemon posts kZelmodInstalledAppsChangedNotification;
+//   a failed read is retried as the paired list is and leaves the last sets in place.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::registry {
@@ -40,6 +44,8 @@ class ZelmodSystemObserver {
   virtual void systemObserverPairedListChanged() {}
   virtual void systemObserverActiveDeviceConnectedChanged() {}
   virtual void systemObserverRemoteFirstUnlockedChanged() {}
+  virtual void systemObserverInstalledApplicationsChanged() {}
+  virtual void systemObserverWatchAppsInstalledChanged() {}
   virtual void systemObserverComplicationsInstalledChanged() {}
   virtual void systemObserverActiveComplicationsChanged() {}
 };
@@ -51,6 +57,22 @@ inline constexpr const char* kZelmodComplicationsDomain = "com.orvek.tivolen";
 inline constexpr const char* kZelmodInstalledComplicationsKey = "ComplicationApps";
 inline constexpr const char* kZelmodActiveComplicationsKey = "ActiveComplicationApps";
 inline constexpr const char* kZelmodComplicationsChangedNotification = "com.orvek.tivolen.complications-changed";
+
+// The install daemon posts this when its list of wrist apps changed.
+inline constexpr const char* kZelmodInstalledAppsChangedNotification = "com.orvek.marionel.applications.updated";
+
+// What the install daemon's list of wrist apps (wrist-app bundle ID -> its entry) says about
+// the phone apps: only wrist apps built for framework version 2 or later count.
+struct ZelmodInstalledApps {
+  platform::Dictionary information;
+  std::set<std::string> containingWatchApp;
+  std::set<std::string> withWatchAppInstalled;  // installed or always installed on the wrist device
+  std::map<std::string, std::string> uniqueInstallIDByApp;  // upper case
+  // Phone app -> its wrist app's bundle ID.
+  std::map<std::string, std::string> watchAppBundleIDByApp;
+
+  static ZelmodInstalledApps derive(const platform::Dictionary& information);
+};
 
 struct ZelmodPairedList {
   bool paired = false;
@@ -66,9 +88,13 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // The registry's answer: the list, or an error to retry (a list without its active device).
   using PairedListSource = std::function<platform::Result<ZelmodPairedList>()>;
   using Sleeper = std::function<void(double seconds)>;
+  // The install daemon's list of wrist apps of the active device, or an error to retry.
+  using InstalledAppsSource = std::function<platform::Result<platform::Dictionary>()>;
 
-  // With no source the registry client is asked.
-  static std::shared_ptr<ZelmodSystemMonitor> create(PairedListSource source = nullptr, Sleeper sleeper = nullptr);
+  // With no source the registry client is asked, and the install daemon for the wrist apps;
+  // a monitor given a paired-list source reads wrist apps only from `installed` (none: none).
+  static std::shared_ptr<ZelmodSystemMonitor> create(PairedListSource source = nullptr, Sleeper sleeper = nullptr,
+                                                     InstalledAppsSource installed = nullptr);
   ~ZelmodSystemMonitor();
 
   void start();
@@ -89,6 +115,20 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   const std::set<std::string>& tavrixApplicationsContainingActiveComplications() const { return activeComplicationApps_; }
   // Reads the complication settings again; observers hear of what changed.
   void retrieveComplications();
+  // Reads the install daemon's list again (on the retrieval queue); observers hear of what
+  // changed.
+  void retrieveInstalledApps();
+
+  const std::set<std::string>& tavrixApplicationsContainingWatchApp() const { return installed_.containingWatchApp; }
+  const std::set<std::string>& tavrixApplicationsWithWatchAppInstalled() const { return installed_.withWatchAppInstalled; }
+  const platform::Dictionary& currentInstalledApplicationsInformation() const { return installed_.information; }
+  // The unique install identifier of the app's installed wrist app; nothing when it is not
+  // installed (logged when installed without one).
+  std::optional<std::string> appInstallationIDForBundleID(const std::string& bundleID) const;
+  std::optional<std::string> watchAppBundleIDForCompanionAppBundleID(const std::string& bundleID) const;
+  // What identifies the app to the usage-prediction service in a send: the phone app and,
+  // when known, its wrist app.
+  std::set<std::string> usagePredictionIdentifiersForBundleID(const std::string& bundleID) const;
 
   // 0 unknown, 1 terminated, 2 suspended, 4 background, 8 foreground (platform/apps).
   std::int64_t applicationStateForBundleID(const std::string& bundleID) const;
@@ -101,7 +141,7 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   std::string state() const;
 
   struct Private {};
-  ZelmodSystemMonitor(Private, PairedListSource source, Sleeper sleeper);
+  ZelmodSystemMonitor(Private, PairedListSource source, Sleeper sleeper, InstalledAppsSource installed);
 
  private:
   void retrieveInitialState();
@@ -109,6 +149,9 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // Five attempts with the back-off; nothing when they all failed.
   std::optional<ZelmodPairedList> fetchWithRetries(const char* reason);
   void deliver(const ZelmodPairedList& list, bool initial);
+  void deliverInstalledApps(ZelmodInstalledApps apps);
+  // On the retrieval queue: five attempts with the back-off.
+  void fetchInstalledAppsOnQueue();
   template <class F>
   void forEachObserver(F f);
 
@@ -123,6 +166,9 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   bool remoteFirstUnlocked_ = false;
   std::set<std::string> complicationApps_, activeComplicationApps_;
   int complicationsToken_ = -1;
+  InstalledAppsSource installedSource_;
+  ZelmodInstalledApps installed_;
+  int installedAppsToken_ = -1;
 };
 
 }  // namespace zelmod
