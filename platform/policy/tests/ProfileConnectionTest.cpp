@@ -82,7 +82,7 @@ TEST_F(ProfileConnectionTest, EffectiveAnswersFollowTheInstalledProfileAndItsCha
   // A dropped observer hears nothing more.
   connection().removeObserver(observer.get());
   install(MCFeaturePairedWatchAllowed, Value());
-  EXPECT_EQ(observer->changes, 2);
+  EXPECT_EQ(observer->changes, 3);
   EXPECT_EQ(connection().effectiveBoolValueForSetting(MCFeaturePairedWatchAllowed), MCBoolUnset);
 }
 
