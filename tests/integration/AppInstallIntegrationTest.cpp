@@ -147,9 +147,12 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return eventually([&] { return status() == wanted; }, seconds);
   }
 
-  fs::path makeApp(const std::string& name, const std::string& id, const std::string& watch, std::uint64_t bytes) {
+  fs::path makeApp(const std::string& name, const std::string& id, const std::string& watch, std::uint64_t bytes,
+                   std::vector<std::string> flags = {}) {
     fs::path bundle = source_ / (name + ".app");
-    auto made = run({APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)});
+    std::vector<std::string> words{APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)};
+    words.insert(words.end(), flags.begin(), flags.end());
+    auto made = run(std::move(words));
     EXPECT_EQ(made.first, 0) << made.second;
     return bundle;
   }
@@ -421,7 +424,8 @@ TEST_F(AppInstallIntegrationTest, AnAppTheWristAsksForIsRecordedAndInstalledAndA
 
 TEST_F(AppInstallIntegrationTest, AnUntrustedAppIsRefusedWithANotice) {
   ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
-  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  // Only an app installed under a provisioning profile can lose the phone's trust.
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024, {"--profile"});
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
   ASSERT_EQ(appcatalog({"trust", "com.example.Tallyo", "no"}).first, 0);
