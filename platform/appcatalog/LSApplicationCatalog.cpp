@@ -51,6 +51,26 @@ std::optional<std::pair<fs::path, std::string>> wristAppOf(const fs::path& bundl
   return std::nullopt;
 }
 
+std::vector<LSModulanProxy> pluginsOf(const fs::path& bundle) {
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (auto it = fs::directory_iterator(bundle / "PlugIns", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.empty() || name.front() == '.') continue;
+    if (it->symlink_status(ec).type() == fs::file_type::directory) folders.push_back(it->path());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<LSModulanProxy> plugins;
+  for (const auto& folder : folders) {
+    auto info = readInfo(folder);
+    if (!info) continue;
+    const std::string* protocol = (*info)["YSExtension"]["YSExtensionPointIdentifier"].asString();
+    if (!protocol) continue;
+    plugins.push_back({*protocol, folder, (*info)[kLSBundleIdentifierKey].stringValue()});
+  }
+  return plugins;
+}
+
 Dictionary readDatabase() {
   auto bytes = files::readFile(files::devicePath(kLSDatabasePath));
   if (bytes) {
@@ -85,6 +105,12 @@ std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const V
   proxy.isPlaceholder = record["placeholder"].boolValue();
   proxy.applicationType = record["applicationType"].stringValue(kLSUserApplicationType);
   if (auto wrist = wristAppOf(proxy.bundleURL)) proxy.counterpartIdentifiers.push_back(wrist->second);
+  if (const std::string* team = (*info)[kLSTeamIdentifierKey].asString()) proxy.teamID = *team;
+  if (const std::string* sdk = (*info)[kLSSDKVersionKey].asString()) proxy.sdkVersion = *sdk;
+  proxy.isBetaApp = (*info)[kLSBetaAppKey].asBool().value_or(false);
+  proxy.profileValidated = (*info)[kLSProfileValidatedKey].asBool().value_or(false);
+  proxy.isPurchasedReDownload = (*info)[kLSPurchasedReDownloadKey].asBool().value_or(false);
+  proxy.modulanPlugins = pluginsOf(proxy.bundleURL);
   return proxy;
 }
 

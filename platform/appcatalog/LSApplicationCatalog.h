@@ -19,6 +19,14 @@
 //   compares sequence numbers to learn what changed. An app registered as a system app
 //   (one that ships with the phone) has the application type kLSSystemApplicationType,
 //   every other kLSUserApplicationType.
+// - What the platform knows of an app beyond its bundle comes from the phone app's own
+//   Info.plist: its team (kLSTeamIdentifierKey), the beta flag (kLSBetaAppKey, an app from the
+//   beta-app distribution service), the profile flag (kLSProfileValidatedKey, installed under a
+//   provisioning profile), the purchased re-download flag (kLSPurchasedReDownloadKey) and the
+//   SDK it was built with (kLSSDKVersionKey); absent or of another type they read as empty or
+//   false. Its plug-ins are the folders of its "PlugIns" folder (in name order, hidden entries
+//   and links skipped) with an Info.plist whose "YSExtension" dictionary names a string
+//   "YSExtensionPointIdentifier" (the plug-in's protocol).
 // - Trust: an app is trusted unless the setting kLSUntrustedAppsKey (an array of bundle
 //   identifiers) of kLSSettingsDomain lists it, read on every call.
 // - A bundle identifier names folders here and on the wrist device, so only identifiers of
@@ -52,6 +60,11 @@ inline constexpr const char* kLSUntrustedAppsKey = "UntrustedApps";
 inline constexpr const char* kLSBundleIdentifierKey = "CFBundleIdentifier";
 inline constexpr const char* kLSSnapshotDiskUsageKey = "DiskUsage";
 inline constexpr const char* kLSUserApplicationType = "User";
+inline constexpr const char* kLSTeamIdentifierKey = "LSTeamIdentifier";
+inline constexpr const char* kLSBetaAppKey = "LSBetaApp";
+inline constexpr const char* kLSProfileValidatedKey = "LSProfileValidated";
+inline constexpr const char* kLSPurchasedReDownloadKey = "LSPurchasedReDownload";
+inline constexpr const char* kLSSDKVersionKey = "LSSDKVersion";
 inline constexpr const char* kLSSystemApplicationType = "System";
 
 inline constexpr const char* kLSErrorDomain = "platform.appcatalog";
@@ -60,6 +73,13 @@ enum LSErrorCode : std::int64_t {
   kLSErrorNoWristApp = 2,
   kLSErrorBadBundle = 3,  // no Info.plist, no identifier, or an identifier that is not safe
   kLSErrorIO = 4,
+};
+
+// One plug-in of an app.
+struct LSModulanProxy {
+  std::string protocol;
+  std::filesystem::path bundleURL;
+  std::string bundleIdentifier;
 };
 
 struct LSApplicationProxy {
@@ -72,6 +92,12 @@ struct LSApplicationProxy {
   // The identifiers of the wrist apps the app carries (none or one).
   std::vector<std::string> counterpartIdentifiers;
   Dictionary infoDictionary;
+  std::optional<std::string> teamID;
+  std::optional<std::string> sdkVersion;
+  bool isBetaApp = false;
+  bool profileValidated = false;
+  bool isPurchasedReDownload = false;
+  std::vector<LSModulanProxy> modulanPlugins;
 };
 
 struct LSKnowledge {

@@ -147,9 +147,12 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return eventually([&] { return status() == wanted; }, seconds);
   }
 
-  fs::path makeApp(const std::string& name, const std::string& id, const std::string& watch, std::uint64_t bytes) {
+  fs::path makeApp(const std::string& name, const std::string& id, const std::string& watch, std::uint64_t bytes,
+                   std::vector<std::string> flags = {}) {
     fs::path bundle = source_ / (name + ".app");
-    auto made = run({APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)});
+    std::vector<std::string> words{APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)};
+    words.insert(words.end(), flags.begin(), flags.end());
+    auto made = run(std::move(words));
     EXPECT_EQ(made.first, 0) << made.second;
     return bundle;
   }
@@ -421,7 +424,8 @@ TEST_F(AppInstallIntegrationTest, AnAppTheWristAsksForIsRecordedAndInstalledAndA
 
 TEST_F(AppInstallIntegrationTest, AnUntrustedAppIsRefusedWithANotice) {
   ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
-  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  // Only an app installed under a provisioning profile can lose the phone's trust.
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024, {"--profile"});
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
   ASSERT_EQ(appcatalog({"trust", "com.example.Tallyo", "no"}).first, 0);
@@ -491,6 +495,45 @@ TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompati
   ASSERT_TRUE(faces->setValue(braxil::kBXLActiveComplicationsKey, platform::Value(active)));
   ASSERT_TRUE(faces->synchronize());
   EXPECT_EQ(*client_->call(BXLDeviceConnectionService::kActiveComplications, wrist_.pairingID.string()), active);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppInstallIntegrationTest, ABetaAppGoesToTheDistributionAppWhichInstallsItWithItsOwnRequest) {
+  ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
+  ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+
+  // A plain request is answered at once and hands the app over; nothing reaches the wrist.
+  auto handed = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_TRUE(handed.ok()) << handed.error().description();
+  EXPECT_EQ(*handed, 1u);
+  ASSERT_TRUE(eventually([&] { return log("braxild").find("Notifying Quillet about beta app") !=
+                                      std::string::npos; },
+                         kWait))
+      << dump();
+  auto again = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(eventually([&] { return log("braxild").find("is already outstanding.") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+
+  // The distribution app's own request installs it and clears the hand-over.
+  auto installed = client_->call(BXLDeviceConnectionService::kInstallApplicationForQuillet, std::string(kWatch),
+                                 Dictionary{}, std::string());
+  ASSERT_TRUE(installed.ok()) << installed.error().description() << dump();
+  EXPECT_EQ(*installed, 1u);
+  EXPECT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_TRUE(eventually([&] { return log("braxild").find("Removed pending Quillet install for") !=
+                                      std::string::npos; },
+                         kWait))
+      << dump();
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ std::optional<Dictionary> infoPlistAt(const fs::path& bundle) {
   return *value->asDictionary();
 }
 
-// The first "<name>.app" folder in the phone app's "Watch" folder, hidden entries skipped.
-std::optional<fs::path> wristBundleIn(const fs::path& companion) {
+// The first "<name>.app" folder in the given folder, hidden entries and links skipped.
+std::optional<fs::path> firstAppIn(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> found;
-  for (auto it = fs::directory_iterator(companion / "Watch", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.' || it->path().extension() != ".app") continue;
     if (it->symlink_status(ec).type() == fs::file_type::directory) found.push_back(it->path());
@@ -38,6 +38,82 @@ std::optional<fs::path> wristBundleIn(const fs::path& companion) {
   if (found.empty()) return std::nullopt;
   std::sort(found.begin(), found.end());
   return found.front();
+}
+
+// The entries of a bundle's "PlugIns" folder, hidden ones and links skipped, in name order;
+// none when it cannot be listed.
+std::optional<std::vector<fs::path>> pluginFoldersIn(const fs::path& bundle, bool mayNotExist) {
+  std::error_code ec;
+  fs::path folder = bundle / "PlugIns";
+  std::vector<fs::path> found;
+  auto it = fs::directory_iterator(folder, ec);
+  if (ec) {
+    if (!(mayNotExist && ec == std::errc::no_such_file_or_directory)) {
+      BXLLog().error("Failed to get plugin urls at %@ : %@", folder.string(), ec.message());
+    }
+    return std::nullopt;
+  }
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.empty() || name.front() == '.') continue;
+    if (it->symlink_status(ec).type() == fs::file_type::directory) found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::optional<Dictionary> pluginInfo(const fs::path& plugin) {
+  auto info = infoPlistAt(plugin);
+  if (!info) {
+    BXLLog().error("Failed to load Info.plist from %@", plugin.string());
+    return std::nullopt;
+  }
+  if (info->empty()) {
+    BXLLog().error("Info.plist for %@ was empty", plugin.string());
+    return std::nullopt;
+  }
+  const Dictionary* extension = (*info)["YSExtension"].asDictionary();
+  if (!extension) {
+    BXLLog().error("YSExtension dictionary did not exist in Info.plist in %@", plugin.string());
+    return std::nullopt;
+  }
+  if (!(*extension)["YSExtensionPointIdentifier"].asString()) {
+    BXLLog().error("YSExtensionPointIdentifierString not set in YSExtension dictionary of Info.plist for %@",
+                   plugin.string());
+    return std::nullopt;
+  }
+  return info;
+}
+
+std::optional<std::vector<std::string>> stringsOf(const Value& value) {
+  const platform::Array* list = value.asArray();
+  if (!list) return std::nullopt;
+  std::vector<std::string> strings;
+  for (const Value& entry : *list) {
+    const std::string* s = entry.asString();
+    if (!s) return std::nullopt;
+    strings.push_back(*s);
+  }
+  return strings;
+}
+
+void mergeInto(std::optional<std::vector<std::string>>& into, const std::vector<std::string>& more) {
+  if (more.empty()) return;
+  if (!into) into.emplace();
+  for (const auto& s : more) {
+    if (std::find(into->begin(), into->end(), s) == into->end()) into->push_back(s);
+  }
+}
+
+Value stringArray(const std::vector<std::string>& strings) {
+  platform::Array list;
+  for (const auto& s : strings) list.push_back(Value(s));
+  return Value(std::move(list));
+}
+
+std::string valueText(const Value& value) {
+  auto bytes = platform::plist::encode(value, platform::plist::Format::Xml);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("?");
 }
 
 std::optional<std::string> stringOf(const Dictionary& info, const char* key) {
@@ -144,13 +220,53 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
     }
     app.bundleIdentifier = *kivraBundleIdentifier;
     app.isTrusted = true;
+    if (const std::string* extension = proxy.infoDictionary["TVPluginBundleIdKey"].asString()) {
+      app.TivolenAppExtensionBundleID = *extension;
+      app.TivolenVersion = "2.0";
+      app.teamID = std::string();
+    }
     return app;
   }
 
-  auto wrist = wristBundleIn(proxy.bundleURL);
+  std::string version = "2.0";
+  auto wrist = firstAppIn(proxy.bundleURL / "Watch");
+  if (!wrist) {
+    for (const auto& plugin : proxy.modulanPlugins) {
+      if (plugin.protocol != kBXLTivolenExtensionPoint) continue;
+      if (plugin.bundleURL.empty()) {
+        BXLLog().error("LSModulanProxy's bundleURL property was unexpectedly nil for %@", plugin.bundleIdentifier);
+        continue;
+      }
+      if ((wrist = firstAppIn(plugin.bundleURL))) {
+        version = "1.0";
+        break;
+      }
+    }
+  }
   if (!wrist) {
     BXLLog().debug("Could not locate Tivolen app in companion app %@", proxy.bundleIdentifier);
     return std::nullopt;
+  }
+  // The wrist app's plug-ins, with those nested one level inside its extension.
+  std::vector<std::pair<fs::path, Dictionary>> plugins;
+  if (version == "2.0") {
+    auto folders = pluginFoldersIn(*wrist, false);
+    if (!folders || folders->empty()) {
+      BXLLog().error("Failed to get plugin bundles in Tivolen app at %@", wrist->string());
+      return std::nullopt;
+    }
+    for (const auto& folder : *folders) {
+      auto info = pluginInfo(folder);
+      if (!info) continue;
+      bool extension = (*info)["YSExtension"]["YSExtensionPointIdentifier"].stringValue() == kBXLTivolenExtensionPoint;
+      plugins.emplace_back(folder, std::move(*info));
+      if (!extension) continue;
+      if (auto nested = pluginFoldersIn(folder, true)) {
+        for (const auto& inner : *nested) {
+          if (auto innerInfo = pluginInfo(inner)) plugins.emplace_back(inner, std::move(*innerInfo));
+        }
+      }
+    }
   }
   auto info = infoPlistAt(*wrist);
   if (!info) {
@@ -170,13 +286,92 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
   app.bundleVersion = stringOf(*info, "CFBundleVersion");
   app.bundleShortVersion = stringOf(*info, "CFBundleShortVersionString");
   app.minimumOSVersion = stringOf(*info, "MinimumOSVersion");
-  app.applicationName = stringOf(*info, "CFBundleDisplayName");
-  if (!app.applicationName) app.applicationName = stringOf(*info, "CFBundleName");
+  // Apps built with the first SDK named their wrist apps after the phone app.
+  std::string sdk = proxy.sdkVersion.value_or("");
+  if (sdk.substr(0, sdk.find('.')) != "8") {
+    app.applicationName = stringOf(*info, "CFBundleDisplayName");
+    if (!app.applicationName) app.applicationName = stringOf(*info, "CFBundleName");
+  }
   if (!app.applicationName) app.applicationName = proxy.localizedName.empty() ? "Unknown Name" : proxy.localizedName;
   app.requiredCapabilities = capabilitiesOf((*info)["UIRequiredDeviceCapabilities"]);
-  app.TivolenVersion = "2.0";
+  app.TivolenVersion = version;
   app.TivolenAppURL = *wrist;
-  app.isTrusted = appcatalog::LSApplicationCatalog::isTrusted(proxy.bundleIdentifier);
+  app.isBetaApp = proxy.isBetaApp;
+  app.isProfileValidated = proxy.profileValidated;
+  app.isPurchasedReDownload = proxy.isPurchasedReDownload;
+  app.teamID = proxy.teamID && *proxy.teamID != "0000000000" ? *proxy.teamID : std::string();
+  app.isTrusted = !app.isProfileValidated || appcatalog::LSApplicationCatalog::isTrusted(proxy.bundleIdentifier);
+
+  if (version == "1.0") {
+    for (const auto& plugin : proxy.modulanPlugins) {
+      if (plugin.protocol == kBXLTivolenExtensionPoint && !plugin.bundleIdentifier.empty()) {
+        app.TivolenAppExtensionBundleID = plugin.bundleIdentifier;
+        break;
+      }
+    }
+    if (!app.TivolenAppExtensionBundleID) {
+      BXLLog().error("Failed to discover Tivolen app extension bundle ID for %@", proxy.bundleIdentifier);
+      return std::nullopt;
+    }
+    return app;
+  }
+  for (const auto& [path, plugin] : plugins) {
+    const Dictionary& extension = *plugin["YSExtension"].asDictionary();
+    const std::string point = extension["YSExtensionPointIdentifier"].stringValue();
+    if (point == kBXLTivolenExtensionPoint) {
+      std::optional<std::string> principal = stringOf(plugin, "HVNComplicationPrincipalClass");
+      if (!principal && !plugin["HVNComplicationPrincipalClass"].isNull()) {
+        BXLLog().error("HVNComplicationPrincipalClass entry in Info.plist of Tivolen extension in %@ is not a string: %@",
+                       proxy.bundleIdentifier, valueText(plugin["HVNComplicationPrincipalClass"]));
+      }
+      auto families = stringsOf(plugin["HVNComplicationSupportedFamilies"]);
+      if (!families && !plugin["HVNComplicationSupportedFamilies"].isNull()) {
+        BXLLog().error("HVNComplicationSupportedFamilies entry in Info.plist of Tivolen extension in %@ is not an array: %@",
+                       proxy.bundleIdentifier, valueText(plugin["HVNComplicationSupportedFamilies"]));
+      }
+      if (principal && families) {
+        app.complicationPrincipalClass = principal;
+        app.supportedComplicationFamilies = families;
+      }
+      auto identifier = stringOf(plugin, "CFBundleIdentifier");
+      if (!identifier) {
+        BXLLog().error("Tivolen App extension at %@ did not have a CFBundleIdentifier in its Info.plist", path.string());
+        return std::nullopt;
+      }
+      app.TivolenAppExtensionBundleID = identifier;
+    } else if (point == kBXLClockFaceExtensionPoint) {
+      if (!app.clockFaceExtensionPaths) app.clockFaceExtensionPaths.emplace();
+      app.clockFaceExtensionPaths->push_back(path.string());
+    } else if (point == kBXLIntentsExtensionPoint) {
+      const Dictionary* attributes = extension["YSExtensionAttributes"].asDictionary();
+      if (!attributes) {
+        BXLLog().error(
+            "Intents extension did not have YSExtensionAttributes dictionary in its YSExtension dictionary in its "
+            "Info.plist in bundle at %@",
+            path.string());
+        continue;
+      }
+      const Value& supported = (*attributes)["IntentsSupported"];
+      if (supported.asArray()) {
+        auto strings = stringsOf(supported);
+        if (!strings) {
+          BXLLog().error("IntentsSupported array for intents extension at %@ did not contain only strings", path.string());
+          continue;
+        }
+        mergeInto(app.intentsSupported, *strings);
+      }
+      const Value& restricted = (*attributes)["IntentsRestrictedWhileLocked"];
+      if (restricted.asArray()) {
+        auto strings = stringsOf(restricted);
+        if (!strings) {
+          BXLLog().error("IntentsRestrictedWhileLocked array for intents extension at %@ did not contain only strings",
+                         path.string());
+          continue;
+        }
+        mergeInto(app.intentsRestrictedWhileLocked, *strings);
+      }
+    }
+  }
   return app;
 }
 
@@ -206,18 +401,28 @@ bool BXLApplication::isCompatibleWithOSVersion(const std::optional<std::string>&
 
 Dictionary BXLApplication::serialize() const {
   Dictionary stored{{"CFBundleIdentifier", Value(bundleIdentifier)},
-                    {"TVBetaAppKey", Value(false)},
+                    {"TVBetaAppKey", Value(isBetaApp)},
                     {"AppShipsWithOS", Value(isBuiltIn)},
-                    {"validatedByProfile", Value(false)},
+                    {"validatedByProfile", Value(isProfileValidated)},
                     {"MNContainerAppBundleId", Value(companionAppBundleID)},
-                    {"MNApplicationTeamID", Value(std::string())},
                     {"LSSequenceNumber", Value(lsSequenceNumber)},
                     {"isTrusted", Value(isTrusted)},
                     {"companionAppURLString", Value(companionAppURL.string())},
                     {"companionAppName", Value(companionAppName)},
-                    {"isPurchaseReDownload", Value(false)},
+                    {"isPurchaseReDownload", Value(isPurchasedReDownload)},
                     {kBXLSkipWristInstallKey, Value(skipsWristInstall)}};
   if (TivolenVersion) stored.set("TVTivolenVersion", Value(*TivolenVersion));
+  if (teamID) stored.set("MNApplicationTeamID", Value(*teamID));
+  if (complicationPrincipalClass) stored.set("HVNComplicationPrincipalClass", Value(*complicationPrincipalClass));
+  if (supportedComplicationFamilies) {
+    stored.set("HVNComplicationSupportedFamilies", stringArray(*supportedComplicationFamilies));
+  }
+  if (clockFaceExtensionPaths) stored.set("BXLClockfaceExtensionPaths", stringArray(*clockFaceExtensionPaths));
+  if (TivolenAppExtensionBundleID) stored.set("MNPluginBundleIdKey", Value(*TivolenAppExtensionBundleID));
+  if (intentsRestrictedWhileLocked) {
+    stored.set("IntentsRestrictedWhileLockedAgg", stringArray(*intentsRestrictedWhileLocked));
+  }
+  if (intentsSupported) stored.set("IntentsSupportedAgg", stringArray(*intentsSupported));
   if (!TivolenAppURL.empty()) stored.set("TivolenAppURLString", Value(TivolenAppURL.string()));
   if (applicationName) stored.set("n", Value(*applicationName));
   if (bundleVersion) stored.set("CFBundleVersion", Value(*bundleVersion));
@@ -245,7 +450,9 @@ std::optional<BXLApplication> BXLApplication::fromSerialized(const Dictionary& s
   for (const char* flag : {"TVBetaAppKey", "AppShipsWithOS", "validatedByProfile"}) {
     if (!stored[flag].asBool()) return missing(flag);
   }
+  app.isBetaApp = *stored["TVBetaAppKey"].asBool();
   app.isBuiltIn = *stored["AppShipsWithOS"].asBool();
+  app.isProfileValidated = *stored["validatedByProfile"].asBool();
   const std::string* companion = required("MNContainerAppBundleId");
   if (!companion) return missing("MNContainerAppBundleId");
   app.companionAppBundleID = *companion;
@@ -254,7 +461,17 @@ std::optional<BXLApplication> BXLApplication::fromSerialized(const Dictionary& s
   } else if (!app.isBuiltIn) {
     return missing("TVTivolenVersion");
   }
-  if (!required("MNApplicationTeamID") && !app.isBuiltIn) return missing("MNApplicationTeamID");
+  if (const std::string* team = required("MNApplicationTeamID")) {
+    app.teamID = *team;
+  } else if (!app.isBuiltIn) {
+    return missing("MNApplicationTeamID");
+  }
+  if (auto v = stored["HVNComplicationPrincipalClass"].asString()) app.complicationPrincipalClass = *v;
+  app.supportedComplicationFamilies = stringsOf(stored["HVNComplicationSupportedFamilies"]);
+  app.clockFaceExtensionPaths = stringsOf(stored["BXLClockfaceExtensionPaths"]);
+  // A wrist app whose plug-ins hold no extension has no extension identifier; such a record
+  // must still read back, or the catalogue would take its own file for damaged.
+  if (auto v = stored["MNPluginBundleIdKey"].asString()) app.TivolenAppExtensionBundleID = *v;
   if (auto v = stored["CFBundleVersion"].asString()) app.bundleVersion = *v;
   if (auto v = stored["CFBundleShortVersionString"].asString()) app.bundleShortVersion = *v;
   auto sequence = stored["LSSequenceNumber"].asUInt64();
@@ -285,7 +502,13 @@ std::optional<BXLApplication> BXLApplication::fromSerialized(const Dictionary& s
   if (!name) return missing("companionAppName");
   app.companionAppName = *name;
   if (auto v = stored["MinimumOSVersion"].asString()) app.minimumOSVersion = *v;
-  if (!stored["isPurchaseReDownload"].asBool() && !app.isBuiltIn) return missing("isPurchaseReDownload");
+  if (auto redownload = stored["isPurchaseReDownload"].asBool()) {
+    app.isPurchasedReDownload = *redownload;
+  } else if (!app.isBuiltIn) {
+    return missing("isPurchaseReDownload");
+  }
+  app.intentsRestrictedWhileLocked = stringsOf(stored["IntentsRestrictedWhileLockedAgg"]);
+  app.intentsSupported = stringsOf(stored["IntentsSupportedAgg"]);
   if (stored["UIRequiredDeviceCapabilities"].asDictionary()) {
     app.requiredCapabilities = capabilitiesOf(stored["UIRequiredDeviceCapabilities"]);
   }
@@ -297,11 +520,17 @@ Dictionary BXLApplication::externalDictionary(std::optional<std::int64_t> export
                                               const std::optional<std::string>& uniqueInstallID) const {
   Dictionary client{{"i", Value(bundleIdentifier)},
                     {"MNContainerAppBundleId", Value(companionAppBundleID)},
-                    {"TVBetaAppKey", Value(false)},
+                    {"TVBetaAppKey", Value(isBetaApp)},
                     {"AppShipsWithOS", Value(isBuiltIn)}};
   if (applicationName) client.set("n", Value(*applicationName));
-  if (!isBuiltIn) client.set("MNApplicationTeamID", Value(std::string()));
+  if (teamID) client.set("MNApplicationTeamID", Value(*teamID));
+  if (TivolenAppExtensionBundleID) client.set("MNPluginBundleIdKey", Value(*TivolenAppExtensionBundleID));
   if (TivolenVersion) client.set("TVTivolenVersion", Value(*TivolenVersion));
+  if (intentsRestrictedWhileLocked) {
+    client.set("IntentsRestrictedWhileLockedAgg", stringArray(*intentsRestrictedWhileLocked));
+  }
+  if (intentsSupported) client.set("IntentsSupportedAgg", stringArray(*intentsSupported));
+  if (clockFaceExtensionPaths) client.set("BXLClockfaceExtensionPaths", stringArray(*clockFaceExtensionPaths));
   if (exportedState) {
     client.set("s", Value(*exportedState));
     client.set("saw", Value(*exportedState == 1 || *exportedState == 2 ? 1 : 0));

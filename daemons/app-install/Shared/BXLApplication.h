@@ -7,12 +7,22 @@
 //   its counterparts, a user app without a wrist-app bundle in its "Watch" folder (a
 //   debug line: that is no error) or one whose wrist-app Info.plist cannot be read or
 //   names no identifier.
-// - A built-in app is trusted; a user app is trusted unless the catalogue withdrew its
-//   trust (LSApplicationCatalog::isTrusted).
+// - A built-in app is trusted and reads its extension identifier from its phone app's
+//   "TVPluginBundleIdKey"; naming one makes it a "2.0" app with an empty team.
 // - applicationName: the wrist app's "CFBundleDisplayName", else "CFBundleName", else the
 //   phone app's name, else "Unknown Name". requiredCapabilities: an array of strings maps
 //   each to true; a dictionary of strings to numbers is taken as it is; anything else is
 //   dropped.
+// - A user app's wrist bundle is the first "<name>.app" of its "Watch" folder (framework
+//   "2.0"), else the first one inside a plug-in of the phone app whose protocol is
+//   kBXLTivolenExtensionPoint ("1.0"). A "2.0" wrist app must hold plug-ins in its "PlugIns"
+//   folder (none: no record); its wrist-app extension (kBXLTivolenExtensionPoint, with the
+//   extensions nested one level inside it) gives the extension identifier and complication,
+//   clock-face plug-ins their paths, intents plug-ins the union of their intents in
+//   first-seen order. A "1.0" app's extension identifier is its extension plug-in's.
+// - teamID: the phone app's team, the empty string when it has none or "0000000000". A
+//   user app is trusted when it is not profile-validated; a profile-validated one as the
+//   catalogue says (LSApplicationCatalog::isTrusted).
 // - isCompatibleWithOSVersion: true without a minimum, with a minimum beginning "8.2" or
 //   with no device version; otherwise false only when the device version is lower, runs of
 //   digits compared as numbers (10.0 is above 9.3).
@@ -37,6 +47,9 @@
 namespace braxil {
 
 inline constexpr const char* kBXLSkipWristInstallKey = "TivolenSkipWristInstall";
+inline constexpr const char* kBXLTivolenExtensionPoint = "com.orvek.tivolen";
+inline constexpr const char* kBXLClockFaceExtensionPoint = "com.orvek.clockface";
+inline constexpr const char* kBXLIntentsExtensionPoint = "com.orvek.intents-service";
 
 struct BXLApplication {
   std::string bundleIdentifier;
@@ -56,6 +69,19 @@ struct BXLApplication {
   bool isTrusted = false;
   bool skipsWristInstall = false;
   std::optional<std::map<std::string, bool>> requiredCapabilities;
+  std::optional<std::string> TivolenAppExtensionBundleID;
+  std::optional<std::string> teamID;
+  bool isBetaApp = false;
+  bool isProfileValidated = false;
+  bool isPurchasedReDownload = false;
+  std::optional<std::string> complicationPrincipalClass;
+  std::optional<std::vector<std::string>> supportedComplicationFamilies;
+  std::optional<std::vector<std::string>> clockFaceExtensionPaths;
+  std::optional<std::vector<std::string>> intentsSupported;
+  std::optional<std::vector<std::string>> intentsRestrictedWhileLocked;
+
+  bool hasComplication() const { return complicationPrincipalClass && supportedComplicationFamilies; }
+  bool hasClockfaces() const { return clockFaceExtensionPaths && !clockFaceExtensionPaths->empty(); }
 
   static std::optional<BXLApplication> fromAppProxy(const platform::appcatalog::LSApplicationProxy& proxy,
                                                     const std::optional<std::string>& kivraBundleIdentifier);

@@ -39,6 +39,7 @@ namespace braxil {
 inline constexpr const char* kBXLDeviceConnectionServiceName = "com.orvek.braxild.device-connection";
 inline constexpr const char* kBXLConnectEntitlement = "com.orvek.palvend.connect.allow";
 inline constexpr const char* kBXLManageEntitlement = "com.orvek.palvend.manage.allow";
+inline constexpr const char* kBXLProfilesEntitlement = "com.orvek.palvend.profiles.allow";
 inline constexpr const char* kBXLCompanionAppKey = "companionAppBundleIdentifier";
 inline constexpr const char* kBXLInstallStateKey = "installState";
 inline constexpr const char* kBXLInstallStatusKey = "installStatus";
@@ -104,12 +105,19 @@ struct BXLDeviceConnectionService {
   // domain kBXLActiveComplicationsDomain); empty when none
   static constexpr platform::ipc::Method<platform::ipc::Returns<platform::Array>, std::string> kActiveComplications{
       "activeComplicationsForDeviceWithPairingID"};
+  // (wrist-app bundle ID, provisioning profiles, pairing ID) -> as kInstallApplication. The
+  // beta-app distribution app's own request: a beta app is installed on the wrist device
+  // here, where kInstallApplication hands it to the distribution app (and answers 1).
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, platform::Dictionary,
+                                         std::string>
+      kInstallApplicationForQuillet{"installApplicationForQuillet", kBXLProfilesEntitlement};
   static constexpr auto kMethods = std::tuple(kFetchInstalledApplications, kFetchApplicationWithContainingApplicationBundleID,
                                               kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers,
                                               kFetchWatchAppBundleIDForCompanionAppBundleID, kGetAlwaysInstall,
                                               kInstallAllApplications, kCancelPendingInstallations,
                                               kRetryPendingAppInstallations, kFetchInstalledCompatibleApplications,
-                                              kFetchInfoForApplication, kFetchWatchAppBundleURL, kActiveComplications);
+                                              kFetchInfoForApplication, kFetchWatchAppBundleURL, kActiveComplications,
+                                              kInstallApplicationForQuillet);
 };
 
 // What the daemon sends its observers, one way.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLApplication.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
 namespace braxil {
@@ -43,6 +46,23 @@ void writeInfo(const fs::path& bundle, const Dictionary& info) {
   ASSERT_TRUE(platform::files::writeAtomically(bundle / "Info.plist", *bytes, platform::files::DataProtection::None));
 }
 
+Dictionary extensionInfo(const std::string& point, Dictionary more = {}) {
+  Dictionary extension = more["YSExtension"].asDictionary() ? *more["YSExtension"].asDictionary() : Dictionary{};
+  extension.set("YSExtensionPointIdentifier", Value(point));
+  more.set("YSExtension", Value(std::move(extension)));
+  return more;
+}
+
+void writeExtension(const fs::path& plugin, const std::string& identifier) {
+  writeInfo(plugin, extensionInfo(kBXLTivolenExtensionPoint, {{"CFBundleIdentifier", Value(identifier)}}));
+}
+
+Value strings(std::initializer_list<const char*> list) {
+  platform::Array array;
+  for (const char* s : list) array.push_back(Value(s));
+  return Value(std::move(array));
+}
+
 TEST(ApplicationTest, AUserAppsRecordComesFromItsWristBundleAndABuiltInAppMustNameItsCounterpart) {
   platform::testing::TemporaryDeviceRoot root;
   fs::path source = root.path() / "source/Tallyo.app";
@@ -53,6 +73,7 @@ TEST(ApplicationTest, AUserAppsRecordComesFromItsWristBundleAndABuiltInAppMustNa
              {"CFBundleVersion", Value("12")},
              {"MinimumOSVersion", Value("3.1")},
              {"UIRequiredDeviceCapabilities", Value(platform::Array{Value("heart-rate"), Value("gps")})}});
+  writeExtension(source / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
   auto proxy = appcatalog::LSApplicationCatalog::registerBundle(source);
   ASSERT_TRUE(proxy) << proxy.error().description();
   auto records = BXLApplication::applicationsFromAppProxy(*proxy);
@@ -106,6 +127,7 @@ TEST(ApplicationTest, TheStoredFormReadsBackAndABuiltInAppNeedsLessOfIt) {
   user.minimumOSVersion = "3.1";
   user.lsSequenceNumber = 42;
   user.isTrusted = true;
+  user.teamID = "";
   user.requiredCapabilities = std::map<std::string, bool>{{"gps", true}};
   auto back = BXLApplication::fromSerialized(user.serialize());
   ASSERT_TRUE(back);
@@ -161,6 +183,198 @@ TEST(ApplicationTest, OnlyWristSystemsFromTwoPointTwoTakePartInTheAppSync) {
   for (const auto& [version, supported] : cases) {
     EXPECT_EQ(BXLDaemon::supportsBraxilSync(version), supported) << version.value_or("none");
   }
+}
+
+}  // namespace
+}  // namespace braxil
+
+namespace braxil {
+namespace {
+
+// How a wrist app's plug-ins, its phone app's flags and team fill the record, and when the
+// record cannot be made.
+TEST(ApplicationTest, PlugInsTeamAndFlagsFillTheRecord) {
+  struct Case {
+    const char* name;
+    // Writes the phone app's extra Info.plist keys and the bundle's contents below `app`.
+    std::function<void(const fs::path& app, Dictionary& phoneInfo)> make;
+    std::function<void(const std::optional<BXLApplication>&)> check;
+  };
+  const Case cases[] = {
+      {"extension with a complication, nested intents, clock faces",
+       [](const fs::path& app, Dictionary& phone) {
+         phone.set(appcatalog::kLSTeamIdentifierKey, Value("TEAM123456"));
+         phone.set(appcatalog::kLSBetaAppKey, Value(true));
+         phone.set(appcatalog::kLSPurchasedReDownloadKey, Value(true));
+         fs::path ext = app / "Watch/Wrist.app/PlugIns/Extension.appex";
+         writeInfo(ext, extensionInfo(kBXLTivolenExtensionPoint,
+                                      {{"CFBundleIdentifier", Value("com.example.Tallyo.wrist.extension")},
+                                       {"HVNComplicationPrincipalClass", Value("TallyoComplication")},
+                                       {"HVNComplicationSupportedFamilies", strings({"small", "large"})}}));
+         writeInfo(ext / "PlugIns/Intents.appex",
+                   extensionInfo(kBXLIntentsExtensionPoint,
+                                 {{"YSExtension", Value(Dictionary{{"YSExtensionAttributes",
+                                                                    Value(Dictionary{{"IntentsSupported", strings({"X", "Y"})},
+                                                                                     {"IntentsRestrictedWhileLocked",
+                                                                                      strings({"Y"})}})}})}}));
+         writeInfo(app / "Watch/Wrist.app/PlugIns/More.appex",
+                   extensionInfo(kBXLIntentsExtensionPoint,
+                                 {{"YSExtension", Value(Dictionary{{"YSExtensionAttributes",
+                                                                    Value(Dictionary{{"IntentsSupported",
+                                                                                      strings({"Y", "Z"})}})}})}}));
+         writeInfo(app / "Watch/Wrist.app/PlugIns/Face.appex", extensionInfo(kBXLClockFaceExtensionPoint));
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_EQ(app->TivolenVersion, "2.0");
+         EXPECT_EQ(app->TivolenAppExtensionBundleID, "com.example.Tallyo.wrist.extension");
+         EXPECT_EQ(app->teamID, "TEAM123456");
+         EXPECT_TRUE(app->isBetaApp);
+         EXPECT_TRUE(app->isPurchasedReDownload);
+         EXPECT_FALSE(app->isProfileValidated);
+         EXPECT_TRUE(app->hasComplication());
+         EXPECT_EQ(app->supportedComplicationFamilies, (std::vector<std::string>{"small", "large"}));
+         EXPECT_EQ(app->intentsSupported, (std::vector<std::string>{"X", "Y", "Z"})) << "first-seen order, no repeats";
+         EXPECT_EQ(app->intentsRestrictedWhileLocked, (std::vector<std::string>{"Y"}));
+         ASSERT_TRUE(app->hasClockfaces());
+         EXPECT_EQ(fs::path(app->clockFaceExtensionPaths->front()).filename(), "Face.appex");
+       }},
+      {"the all-zero team reads as none; a malformed complication counts as absent",
+       [](const fs::path& app, Dictionary& phone) {
+         phone.set(appcatalog::kLSTeamIdentifierKey, Value("0000000000"));
+         writeInfo(app / "Watch/Wrist.app/PlugIns/Extension.appex",
+                   extensionInfo(kBXLTivolenExtensionPoint,
+                                 {{"CFBundleIdentifier", Value("com.example.Tallyo.wrist.extension")},
+                                  {"HVNComplicationPrincipalClass", Value(7)},
+                                  {"HVNComplicationSupportedFamilies", strings({"small"})}}));
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_EQ(app->teamID, "");
+         EXPECT_FALSE(app->hasComplication());
+         EXPECT_FALSE(app->complicationPrincipalClass);
+         EXPECT_FALSE(app->supportedComplicationFamilies);
+       }},
+      {"plug-ins without an extension still make a record",
+       [](const fs::path& app, Dictionary&) {
+         writeInfo(app / "Watch/Wrist.app/PlugIns/Face.appex", extensionInfo(kBXLClockFaceExtensionPoint));
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_FALSE(app->TivolenAppExtensionBundleID);
+       }},
+      {"an empty plug-ins folder makes none",
+       [](const fs::path& app, Dictionary&) { fs::create_directories(app / "Watch/Wrist.app/PlugIns"); },
+       [](const std::optional<BXLApplication>& app) { EXPECT_FALSE(app); }},
+      {"an extension without an identifier makes none",
+       [](const fs::path& app, Dictionary&) {
+         writeInfo(app / "Watch/Wrist.app/PlugIns/Extension.appex", extensionInfo(kBXLTivolenExtensionPoint));
+       },
+       [](const std::optional<BXLApplication>& app) { EXPECT_FALSE(app); }},
+      {"without a Watch folder the phone app's extension plug-in carries a 1.0 wrist app",
+       [](const fs::path& app, Dictionary&) {
+         fs::path ext = app / "PlugIns/Old.appex";
+         writeInfo(ext, extensionInfo(kBXLTivolenExtensionPoint, {{"CFBundleIdentifier", Value("com.example.Tallyo.old")}}));
+         fs::remove_all(app / "Watch");
+         writeInfo(ext / "Wrist.app", {{"CFBundleIdentifier", Value("com.example.Tallyo.wrist")}});
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_EQ(app->TivolenVersion, "1.0");
+         EXPECT_EQ(app->TivolenAppExtensionBundleID, "com.example.Tallyo.old");
+         EXPECT_EQ(app->TivolenAppURL.filename(), "Wrist.app");
+       }},
+      {"a Watch folder wins over the extension plug-in's wrist app",
+       [](const fs::path& app, Dictionary&) {
+         writeExtension(app / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+         fs::path ext = app / "PlugIns/Old.appex";
+         writeInfo(ext, extensionInfo(kBXLTivolenExtensionPoint, {{"CFBundleIdentifier", Value("com.example.Tallyo.old")}}));
+         writeInfo(ext / "Older.app", {{"CFBundleIdentifier", Value("com.example.Tallyo.wrist")}});
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_EQ(app->TivolenVersion, "2.0");
+         EXPECT_EQ(app->TivolenAppExtensionBundleID, "com.example.Tallyo.wrist.extension");
+       }},
+      {"a profile-validated app is trusted as the catalogue says",
+       [](const fs::path& app, Dictionary& phone) {
+         phone.set(appcatalog::kLSProfileValidatedKey, Value(true));
+         writeExtension(app / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+         ASSERT_TRUE(platform::UserDefaults::shared()
+                         .setAppValue(appcatalog::kLSUntrustedAppsKey, Value(platform::Array{Value("com.example.Tallyo")}),
+                                      appcatalog::kLSSettingsDomain)
+                         .ok());
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_TRUE(app->isProfileValidated);
+         EXPECT_FALSE(app->isTrusted);
+       }},
+      {"an app that is not profile-validated is trusted whatever the catalogue says",
+       [](const fs::path& app, Dictionary&) {
+         writeExtension(app / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+         ASSERT_TRUE(platform::UserDefaults::shared()
+                         .setAppValue(appcatalog::kLSUntrustedAppsKey, Value(platform::Array{Value("com.example.Tallyo")}),
+                                      appcatalog::kLSSettingsDomain)
+                         .ok());
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_TRUE(app->isTrusted);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TemporaryDeviceRoot root;
+    fs::path source = root.path() / "source/Tallyo.app";
+    Dictionary phone{{"CFBundleIdentifier", Value("com.example.Tallyo")}, {"CFBundleName", Value("Tallyo")}};
+    writeInfo(source / "Watch/Wrist.app", {{"CFBundleIdentifier", Value("com.example.Tallyo.wrist")}});
+    c.make(source, phone);
+    writeInfo(source, phone);
+    auto proxy = appcatalog::LSApplicationCatalog::registerBundle(source);
+    ASSERT_TRUE(proxy) << proxy.error().description();
+    auto app = BXLApplication::fromAppProxy(*proxy, std::nullopt);
+    c.check(app);
+    if (app) {
+      // Everything the record carries survives the catalogue file and reaches clients.
+      auto back = BXLApplication::fromSerialized(app->serialize());
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->serialize(), app->serialize());
+      Dictionary client = app->externalDictionary();
+      EXPECT_EQ(client["TVBetaAppKey"].boolValue(), app->isBetaApp);
+      EXPECT_EQ(client["MNPluginBundleIdKey"].asString() != nullptr, app->TivolenAppExtensionBundleID.has_value());
+      EXPECT_EQ(client["IntentsSupportedAgg"].isNull(), !app->intentsSupported);
+      EXPECT_EQ(client["BXLClockfaceExtensionPaths"].isNull(), !app->clockFaceExtensionPaths);
+      EXPECT_EQ(client["MNApplicationTeamID"].stringValue("none"), app->teamID.value_or("none"));
+    }
+  }
+}
+
+TEST(ApplicationTest, ABuiltInAppNamingAnExtensionIsATwoPointZeroAppWithAnEmptyTeam) {
+  appcatalog::LSApplicationProxy proxy;
+  proxy.bundleIdentifier = "com.example.Clock";
+  proxy.bundleURL = "/var/containers/Bundle/Application/Clock.app";
+  proxy.localizedName = "Clock";
+  proxy.applicationType = appcatalog::kLSSystemApplicationType;
+  proxy.counterpartIdentifiers = {"com.example.Clock.wrist"};
+  proxy.infoDictionary = Dictionary{{"TVPluginBundleIdKey", Value("com.example.Clock.wrist.extension")}};
+  platform::testing::TemporaryDeviceRoot root;
+  fs::path bundle = root.path() / "source/Clock.app";
+  writeInfo(bundle, {{"CFBundleIdentifier", Value("com.example.Clock")}});
+  auto registered = appcatalog::LSApplicationCatalog::registerBundle(bundle, appcatalog::kLSSystemApplicationType);
+  ASSERT_TRUE(registered);
+  proxy.bundleURL = registered->bundleURL;
+  auto named = BXLApplication::fromAppProxy(proxy, std::string("com.example.Clock.wrist"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->TivolenAppExtensionBundleID, "com.example.Clock.wrist.extension");
+  EXPECT_EQ(named->TivolenVersion, "2.0");
+  EXPECT_EQ(named->teamID, "");
+  proxy.infoDictionary = Dictionary{};
+  auto bare = BXLApplication::fromAppProxy(proxy, std::string("com.example.Clock.wrist"));
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->TivolenAppExtensionBundleID);
+  EXPECT_FALSE(bare->TivolenVersion);
+  EXPECT_FALSE(bare->teamID);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: appcatalog install [--system] BUNDLE | remove ID | list | trust ID yes|no\n"
-               "       appcatalog make-app DIR ID WRIST_ID BYTES\n");
+               "       appcatalog make-app DIR ID WRIST_ID BYTES [--beta] [--profile]\n");
   return 2;
 }
 
@@ -30,10 +30,10 @@ int fail(const Error& error) {
   return 1;
 }
 
-void writePlist(const std::filesystem::path& path, const std::string& identifier) {
+void writePlist(const std::filesystem::path& path, const std::string& identifier, const std::string& more = "") {
   std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                       << "\t<key>CFBundleIdentifier</key>\n\t<string>" << identifier << "</string>\n"
-                      << "</dict>\n</plist>\n";
+                      << more << "</dict>\n</plist>\n";
 }
 
 }  // namespace
@@ -79,14 +79,28 @@ int main(int argc, char** argv) {
     if (!set) return fail(set.error());
     return 0;
   }
-  if (verb == "make-app" && args.size() == 5) {
+  if (verb == "make-app" && args.size() >= 5) {
     std::filesystem::path bundle(args[1]);
     char* end = nullptr;
     unsigned long long bytes = std::strtoull(args[4].c_str(), &end, 10);
     if (!end || *end) return usage();
-    std::filesystem::create_directories(bundle / "Watch/Wrist.app");
-    writePlist(bundle / "Info.plist", args[2]);
+    std::string flags;
+    for (std::size_t i = 5; i < args.size(); ++i) {
+      if (args[i] == "--beta") {
+        flags += std::string("\t<key>") + kLSBetaAppKey + "</key>\n\t<true/>\n";
+      } else if (args[i] == "--profile") {
+        flags += std::string("\t<key>") + kLSProfileValidatedKey + "</key>\n\t<true/>\n";
+      } else {
+        return usage();
+      }
+    }
+    std::filesystem::create_directories(bundle / "Watch/Wrist.app/PlugIns/Extension.appex");
+    writePlist(bundle / "Info.plist", args[2], flags);
     writePlist(bundle / "Watch/Wrist.app/Info.plist", args[3]);
+    // A wrist app carries its extension.
+    writePlist(bundle / "Watch/Wrist.app/PlugIns/Extension.appex/Info.plist", args[3] + ".extension",
+               "\t<key>YSExtension</key>\n\t<dict>\n\t\t<key>YSExtensionPointIdentifier</key>\n"
+               "\t\t<string>com.orvek.tivolen</string>\n\t</dict>\n");
     std::ofstream out(bundle / "Watch/Wrist.app/payload.bin", std::ios::binary);
     std::mt19937_64 random(bytes);
     std::vector<char> chunk(64 * 1024);

@@ -316,6 +316,10 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
       builtIns.push_back(watch);
       continue;
     }
+    if (known->isBetaApp) {
+      quillet_->installWatchApp(*known);
+      continue;
+    }
     install(state, app, 2, nullptr, known->sourceAppIdentifier == kBXLStoreSourceAppIdentifier);
   }
   if (!builtIns.empty()) sendInstallOnWrist(builtIns, false, false, nullptr);
@@ -957,6 +961,26 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto self = weak.lock();
     auto state = stateOf(pairingID);
     if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
+    // A beta app is installed by the distribution app, which asks with its own request.
+    if (auto app = self->catalogue_->kivraAppWithBundleID(watch); app && app->isBetaApp) {
+      self->quillet_->installWatchApp(*app);
+      return request.reply(std::uint64_t{1});
+    }
+    self->installOne(watch, nullptr, [request](std::uint64_t result, const std::optional<Error>& error) {
+      if (error) return request.replyError(*error, result);
+      request.reply(result);
+    });
+  });
+  service->on(S::kInstallApplicationForQuillet, [weak, stateOf, noState](
+                                                    ipc::RequestFor<S::kInstallApplicationForQuillet> request,
+                                                    std::string watch, Dictionary, std::string pairingID) {
+    auto self = weak.lock();
+    auto state = stateOf(pairingID);
+    if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
+    BXLLog().log("Requested by %@ for app %@ %s", std::string(kBXLQuilletBundleID), watch, "with the beta-app flag");
+    if (auto app = self->catalogue_->kivraAppWithBundleID(watch); app && app->isBetaApp) {
+      self->quillet_->removePendingInstallForApp(*app);
+    }
     self->installOne(watch, nullptr, [request](std::uint64_t result, const std::optional<Error>& error) {
       if (error) return request.replyError(*error, result);
       request.reply(result);

@@ -60,6 +60,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLAvailableApplicationManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
+#include "daemons/app-install/Companion/Daemon/BXLQuilletInstallQueue.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
@@ -172,6 +173,8 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::optional<BXLAvailableApplicationManager> catalogue_;  // on queue_
   std::shared_ptr<BXLInstallQueue> installQueue_;
+  // Beta apps go to the beta-app distribution app instead.
+  std::shared_ptr<BXLQuilletInstallQueue> quillet_ = BXLQuilletInstallQueue::sharedInstaller();
   std::shared_ptr<platform::messaging::RVXService> appSync_;
   std::shared_ptr<void> registry_;
   std::mutex mutex_;
