@@ -14,6 +14,7 @@
 // time-outs are shortened for the failures to end in seconds.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/SetupAnswers.h"
 
 #include <cstdio>
@@ -103,6 +104,10 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // The app's messaging (the set-up channel) reaches the link service on the bus's root.
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
+    // My Watch's wrist-app rows ask the install daemon; left to the bus, it would start and
+    // join gorvand's initial session, which these cases follow with their own services.
+    installService_ = std::make_shared<vazuda::testing::FakeInstallService>();
+    TRVInstallService::setShared(installService_);
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
@@ -113,6 +118,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     if (passcodeObserver_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(passcodeObserver_);
     camera::CaptureDevice::setDefaultVideoDevice(nullptr);
     driver_.reset();
+    TRVInstallService::setShared(nullptr);
+    installService_.reset();
     ZRAppRegistry::resetSharedInstance();
     tools_.reset();
     if (wrist_.running()) wrist_.stop();
@@ -324,6 +331,7 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   platform::ipc::testing::PrivateBus bus_;
   platform::testing::ChildProcess linkd_, wrist_;
   std::string control_;
+  std::shared_ptr<vazuda::testing::FakeInstallService> installService_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
@@ -680,8 +688,9 @@ TEST_F(VazudaRestoreIntegrationTest, TheBackupOfTheWatchsEarlierPairingIsRestore
   ASSERT_TRUE(waitFor([&] { return driver_->find("id:restore.row.0") != nullptr; })) << driver_->dumpTree();
   EXPECT_EQ(driver_->find("id:restore.row.1"), nullptr) << "one backup, and the watch is not its own source";
   ASSERT_TRUE(driver_->tap("id:restore.row.0"));
-  // The restore lands in the new pairing's store; the flow then holds for the exchange and
-  // the finish page lets quellind finish the pairing.
+  // The restore lands in the new pairing's store; the flow then holds for the exchange,
+  // asks its own questions, and the finish page lets quellind finish the pairing.
+  ASSERT_TRUE(vazuda::testing::answerSetupQuestions(*driver_, 180)) << driver_->dumpTree();
   using namespace quellind::pairing::states;
   EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; }, kFailureWait)) << stateMachine();
   ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; }, kFailureWait)) << driver_->dumpTree();
