@@ -243,9 +243,9 @@ void TRVPairedDeviceListViewController::pushActiveDeviceDetails() {
 
 void TRVPairedDeviceListViewController::switchToDevice(const ZRDevice& device) {
   mgb_vazuda_log().log("Select Device -> %@", ZRDeviceIDString(device));
-  // The warning does not hold the switch back: the user is told while it goes on.
-  // The app keeps the active watch as it was when it became active; its build and the
-  // record of its update are read from the registry's record of now.
+  // The warning does not hold the switch back: the user is told while it goes on. The app
+  // keeps the active watch as it was when it became active, so its build and the record
+  // of its update are read from the registry's record of it now.
   auto app = TRVPreferencesAppController::shared();
   const auto activeID = app && app->activeWatch() ? app->activeWatch()->pairingID() : std::nullopt;
   if (activeID && TRVDeviceIsUpdating(ZRAppRegistry::sharedInstance()->deviceForPairingID(*activeID))) {
