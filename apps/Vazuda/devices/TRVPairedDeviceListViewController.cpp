@@ -5,6 +5,7 @@
 #include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
@@ -148,6 +149,16 @@ PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
     if (auto app = TRVPreferencesAppController::shared()) app->presentNewPairingFlowIfPossible();
   });
   rows.push_back(pairNew);
+
+  if (TRVShowInternalAutomationUI()) {
+    rows.push_back(PSSpecifier::emptyGroupSpecifier());
+    auto automation = std::make_shared<PSSpecifier>("Automation", PSButtonCell);
+    automation->setIdentifier("AUTOMATION");
+    automation->setButtonAction([](PSSpecifier&) {
+      if (auto app = TRVPreferencesAppController::shared()) app->tappedStartInternal();
+    });
+    rows.push_back(automation);
+  }
   return rows;
 }
 
@@ -232,6 +243,14 @@ void TRVPairedDeviceListViewController::pushActiveDeviceDetails() {
 
 void TRVPairedDeviceListViewController::switchToDevice(const ZRDevice& device) {
   mgb_vazuda_log().log("Select Device -> %@", ZRDeviceIDString(device));
+  // The warning does not hold the switch back: the user is told while it goes on. The app
+  // keeps the active watch as it was when it became active, so its build and the record
+  // of its update are read from the registry's record of it now.
+  auto app = TRVPreferencesAppController::shared();
+  const auto activeID = app && app->activeWatch() ? app->activeWatch()->pairingID() : std::nullopt;
+  if (activeID && TRVDeviceIsUpdating(ZRAppRegistry::sharedInstance()->deviceForPairingID(*activeID))) {
+    TRVPresentSwitchingDuringUpdateWarning(*this);
+  }
   std::weak_ptr<UIViewController> weak = weak_from_this();
   ZRAppRegistry::sharedInstance()->setActivePairedDevice(device, [weak, device](const std::optional<platform::Error>& error) {
     auto self = std::dynamic_pointer_cast<TRVPairedDeviceListViewController>(weak.lock());

@@ -199,7 +199,7 @@ void TRVKivraCaptureViewController::viewDidDisappear(bool animated) {
 }
 
 void TRVKivraCaptureViewController::setupScanningEngine() {
-  if (TRVAppBool("SuppressUIForSim")) return;
+  if (TRVSuppressUIForSim()) return;
   startScannerTimer();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
   if (!scanner_) {

@@ -4,6 +4,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"
@@ -367,9 +368,14 @@ void TRVSoftwareUpdateController::handleInstallResult(const Dictionary& message)
   transitionToState(10);
 }
 
+void TRVSoftwareUpdateController::warnUserAboutSwitchingDuringUpdates() {
+  TRVRecordUpdatingFromBuild(device_);
+  if (TRVAutomaticSwitchingAvailable()) TRVPresentSwitchingDuringUpdateWarning(*this);
+}
+
 void TRVSoftwareUpdateController::downloadAndInstall() {
   if (!update_ || !manager_ || state_ != 3) return;
-  TRVRecordUpdatingFromBuild(device_);
+  warnUserAboutSwitchingDuringUpdates();
   button_->setProperty(ps::PSEnabledKey, Value(false));
   const Value descriptor = ur::SUBArchiveObject(update_);
   manager_->send({{ur::kSUBMessageTypeKey, Value("UserDidAcceptTermsAndConditions")}, {"Descriptor", descriptor}});
@@ -379,7 +385,7 @@ void TRVSoftwareUpdateController::downloadAndInstall() {
 
 void TRVSoftwareUpdateController::install() {
   if (!update_ || !manager_ || state_ < 6 || state_ > 8) return;
-  TRVRecordUpdatingFromBuild(device_);
+  warnUserAboutSwitchingDuringUpdates();
   manager_->send({{ur::kSUBMessageTypeKey, Value("InstallUpdate")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
   transitionToState(9);
 }

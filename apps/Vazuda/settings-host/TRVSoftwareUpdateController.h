@@ -70,6 +70,9 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
+  // Records the build the update starts from and, when the phone may switch to another
+  // watch on its own meanwhile, tells the user.
+  void warnUserAboutSwitchingDuringUpdates();
   void handleStatus(const platform::Dictionary& message);
   void handleScanAnswer(const std::shared_ptr<updaterelay::SUBDescriptor>& update, const std::optional<platform::Error>& error);
   void handleProgress(const std::shared_ptr<updaterelay::SUBDownload>& download);

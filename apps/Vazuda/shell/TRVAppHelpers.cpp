@@ -23,6 +23,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"FEATURED_TAB_TITLE", "Featured"}, {"SEARCH_TAB_TITLE", "Search"}}},
       {"Localizable",
        {{"SETTINGS", "Settings"}, {"OK", "OK"},
+        {"SWITCHING_AND_UPDATES_WARNING_TITLE", "Watch Update Under Way"},
+        {"SWITCHING_AND_UPDATES_WARNING_BODY", "Switching watches now can interrupt the update. Keep the updating watch close to this phone until it finishes."},
         {"ACTIVE_WATCH_DETAIL", "My Watch"},
         {"GET_CONNECTED_ALERT_TITLE", "Turn On Bluetooth"},
         {"GET_CONNECTED_ALERT_BODY_WIFI", "Your watch needs Bluetooth and Wi-Fi to stay connected to this phone."},
@@ -389,6 +391,15 @@ bool TRVAppBool(const char* key) { return platform::UserDefaults::shared().getAp
 bool TRVShouldSkipSetupFlow() { return MGBIsInternalInstall() && TRVAppBool("SkipSetupFlow"); }
 bool TRVShouldSkipSyncTrap() { return MGBIsInternalInstall() && TRVAppBool("SkipSyncTrap"); }
 bool TRVInternalUIEnabled() { return MGBIsInternalInstall() && TRVAppBool("TRVEnableInternalUI"); }
+bool TRVSuppressUIForSim() { return TRVAppBool("SuppressUIForSim"); }
+bool TRVSuppressInternalSettingsUI() { return TRVAppBool("SuppressInternalSettingsUI"); }
+bool TRVShowInternalAutomationUI() {
+  if (!MGBIsInternalInstall()) return false;
+  bool valid = false;
+  const bool shown =
+      platform::UserDefaults::shared().getAppBooleanValue("_ShowInternalAutomationUI", kTRVAutomationHelperDomain, &valid);
+  return valid && shown;
+}
 
 bool TRVLastUnpairWasRestoreFromBackup() {
   return platform::UserDefaults::shared().getAppIntegerValue("lastUnpairReason", kRegistryDomain) == 3;

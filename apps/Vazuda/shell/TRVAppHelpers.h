@@ -60,6 +60,13 @@ bool TRVAppBool(const char* key);
 bool TRVShouldSkipSetupFlow();
 bool TRVShouldSkipSyncTrap();
 bool TRVInternalUIEnabled();
+// Pages hide what cannot work in a simulated set-up ("SuppressUIForSim"), on every install.
+bool TRVSuppressUIForSim();
+bool TRVSuppressInternalSettingsUI();
+// The automation aids: internal installs only, by "_ShowInternalAutomationUI" of the
+// automation helper's domain; off when absent or not a boolean.
+bool TRVShowInternalAutomationUI();
+inline constexpr const char* kTRVAutomationHelperDomain = "com.orvek.veskguidrel.automationhelper";
 // "lastUnpairReason" of the registry's domain is 3: the phone was restored from a backup.
 bool TRVLastUnpairWasRestoreFromBackup();
 // Automatic switching is on unless "EnableHopvane" is present and false.

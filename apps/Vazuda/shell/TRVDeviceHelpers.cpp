@@ -1,10 +1,71 @@
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/registry-client/ZRVersions.h"
+#include "platform/registry/RegistryNames.h"
+
 namespace vazuda {
 
-bool TRVDeviceSupportsFlitoverPairing(const ZRDevice& device) {
-  static const platform::Uuid capability = *platform::Uuid::parse(kTRVFlitoverPairingCapability);
-  return device && device->supportsCapability(capability);
+namespace {
+
+bool supports(const ZRDevice& device, const char* capability) {
+  const auto id = platform::Uuid::parse(capability);
+  return device && id && device->supportsCapability(*id);
+}
+
+}  // namespace
+
+bool TRVDeviceSupportsFlitoverPairing(const ZRDevice& device) { return supports(device, kTRVFlitoverPairingCapability); }
+bool TRVDeviceSupportsFindingLock(const ZRDevice& device) { return supports(device, kTRVFindingLockCapability); }
+bool TRVActiveDeviceSupportsFindingLock() { return TRVDeviceSupportsFindingLock(TRVActivePairedDevice()); }
+bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device) {
+  return supports(device, kTRVLanguageLocaleExchangeCapability);
+}
+bool TRVActiveDeviceSupportsInternalPing() { return supports(TRVActivePairedDevice(), kTRVInternalPingCapability); }
+
+bool TRVAutomaticSwitchingAvailable() {
+  bool valid = false;
+  const bool enabled = platform::UserDefaults::shared().getAppBooleanValue("EnableHopvane", kRegistryDomain, &valid);
+  if (valid && !enabled) return false;
+  auto registry = ZRAppRegistryInterface::sharedInstance();
+  if (registry->compatibilityState() != 4) return false;
+  const auto paired = registry->getPairedDevices();
+  if (paired.size() < 2) return false;
+  for (const auto& device : paired) {
+    if (!device || platform::registry::ZRBrelixVersionForRemoteDevice(*device) < platform::registry::kZRVersion2_2) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TRVDeviceIsUpdating(const ZRDevice& device) {
+  if (!device) return false;
+  const std::string build =
+      device->property(platform::registry::ZRDevicePropertySystemBuildVersion).valueOrNull().stringValue();
+  if (build.empty()) return false;
+  const std::string from = TRVUpdatingFromBuild(device);
+  if (from.empty()) return false;
+  if (from == build) return true;
+  TRVClearUpdatingFromBuild(device);
+  return false;
+}
+
+void TRVPresentSwitchingDuringUpdateWarning(platform::ui::UIViewController& presenter, std::function<void()> completion) {
+  using namespace platform::ui;
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("SWITCHING_AND_UPDATES_WARNING_TITLE"),
+                                                           TRVLocalizedString("SWITCHING_AND_UPDATES_WARNING_BODY"),
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Default,
+                                                  [completion = std::move(completion)](UIAlertAction&) {
+                                                    if (completion) completion();
+                                                  }));
+  mgb_vazuda_log().log("Presenting 'switch during update warning' alert");
+  presenter.presentViewController(alert, true);
 }
 
 bool TRVFlitoverPairingAllowed(std::optional<platform::Error>* error) {

@@ -1,10 +1,13 @@
 // Tests the app's screens make of the registry's devices before they offer something.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/base/Error.h"
+#include "platform/ui/Controllers.h"
 
 namespace vazuda {
 
@@ -23,5 +26,32 @@ bool TRVDeviceSupportsFlitoverPairing(const ZRDevice& device);
 // says why, in kTRVFlitoverPairingErrorDomain; a watch lacking the capability is the
 // reason even when the maximum is reached too.
 bool TRVFlitoverPairingAllowed(std::optional<platform::Error>* error = nullptr);
+
+// The watch takes the device-finding lock.
+inline constexpr const char* kTRVFindingLockCapability = "02168E84-5DD8-4B19-9204-A79F04B33A32";
+// The watch takes the phone's languages and region during the initial property exchange.
+inline constexpr const char* kTRVLanguageLocaleExchangeCapability = "0054136F-C120-452A-93D8-9259272B812F";
+// The watch answers the internal ping quick action.
+inline constexpr const char* kTRVInternalPingCapability = "C5BAD2E8-BB79-4E9E-8A0D-757C60D31053";
+
+// Each is false for no device.
+bool TRVDeviceSupportsFindingLock(const ZRDevice& device);
+bool TRVActiveDeviceSupportsFindingLock();
+bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device);
+bool TRVActiveDeviceSupportsInternalPing();
+
+// Automatic switching between the paired watches can happen: the setting is not turned
+// off, the active watch is in normal use (compatibility state 4), two or more watches are
+// paired and every one runs 2.2.0 or later.
+bool TRVAutomaticSwitchingAvailable();
+
+// A software update of the watch is under way: the build recorded when it began is still
+// the one the watch runs. A recorded build the watch no longer runs means the update has
+// ended; the record is cleared then.
+bool TRVDeviceIsUpdating(const ZRDevice& device);
+// The alert that switching watches now may upset the update under way; `completion`
+// (when given) runs when it is dismissed.
+void TRVPresentSwitchingDuringUpdateWarning(platform::ui::UIViewController& presenter,
+                                            std::function<void()> completion = {});
 
 }  // namespace vazuda

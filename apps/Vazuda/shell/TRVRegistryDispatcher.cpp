@@ -2,6 +2,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
@@ -86,10 +87,14 @@ TRVShortcutController& TRVShortcutController::sharedController() {
 
 std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems() const {
   std::vector<UIApplicationShortcutItem> items;
-  if (ZRAppRegistry::sharedInstance()->pairedDeviceCountIsLessThanMaxPairedDevices()) {
+  if (MGBIsInternalInstall() && TRVActiveDeviceSupportsInternalPing()) {
+    items.push_back({kInternalPingShortcut, "Ping Orvek Watch [Internal-Only]", std::nullopt, "Haptic_up", {}});
+  }
+  std::optional<platform::Error> why;
+  if (TRVFlitoverPairingAllowed(&why)) {
     items.push_back({kPairWatchShortcut, TRVLocalizedString("PAIR_A_WATCH"), std::nullopt, "UITabBarMyWatch", {}});
   } else {
-    mgb_vazuda_log().log("Not offering pairing shortcut: %@", "the most watches are paired");
+    mgb_vazuda_log().log("Not offering pairing shortcut: %@", why ? why->description() : std::string());
   }
   if (MGBIsInternalInstall()) {
     const bool standalone = platform::UserDefaults::shared().getAppBooleanValue(kMGBStandAloneKey, kMGBSupportDomain);
@@ -103,6 +108,10 @@ std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems() co
 bool TRVShortcutController::issueActionForShortcut(const UIApplicationShortcutItem& item) const {
   if (item.type == kPairWatchShortcut) {
     if (auto app = TRVPreferencesAppController::shared()) app->presentNewPairingFlowIfPossible();
+    return true;
+  }
+  if (MGBIsInternalInstall() && item.type == kInternalPingShortcut) {
+    if (auto app = TRVPreferencesAppController::shared()) app->pingWatch();
     return true;
   }
   if (MGBIsInternalInstall() && (item.type == kEnableStandaloneShortcut || item.type == kDisableStandaloneShortcut)) {

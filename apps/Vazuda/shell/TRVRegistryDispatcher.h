@@ -42,6 +42,7 @@ class TRVShortcutController {
 };
 
 inline constexpr const char* kPairWatchShortcut = "com.orvek.Vazuda.PairWatchShortcut";
+inline constexpr const char* kInternalPingShortcut = "com.orvek.Vazuda.InternalPingShortcut";
 inline constexpr const char* kDisableStandaloneShortcut = "com.orvek.Vazuda.InternalDisableStandaloneWatchShortcutID";
 inline constexpr const char* kEnableStandaloneShortcut = "com.orvek.Vazuda.InternalEnableStandaloneWatchShortcutID";
 inline constexpr const char* kMGBStandAloneKey = "StandAlone";

@@ -8,8 +8,11 @@
 #include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
+#include "platform/registry/RegistryNames.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -318,6 +321,100 @@ TEST_F(DeviceListTest, InactiveDeviceWithoutARecoveryRoutesToTheDeviceList) {
   driver_->finishTransitions();
   EXPECT_TRUE(app_->settingsInteractionAllowed());
   EXPECT_TRUE(deviceList());
+}
+
+// Leaving a watch whose software update is under way warns, and the switch goes on all
+// the same; a recorded build the watch no longer runs is an update that ended: no warning,
+// and the record goes.
+TEST_F(DeviceListTest, SwitchingAwayFromAWatchMidUpdateWarnsAndStillSwitches) {
+  launchTwoPickable();
+  namespace reg = platform::registry;
+  auto setBuild = [this](const Uuid& id, const char* build) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(platform::Value(build));
+    update(id, std::move(properties));
+  };
+  auto device = [](const Uuid& id) { return ZRAppRegistry::sharedInstance()->deviceForPairingID(id); };
+  struct Case {
+    const char* name;
+    Uuid from, to;
+    const char* toName;
+    const char* buildAtStart;  // what the watch ran when its update began
+    bool warns;
+    const char* recordAfter;
+  };
+  const Case cases[] = {
+      {"update ended", first_, second_, "Plover", "20S10", false, ""},
+      {"update under way", second_, first_, "Kestrel", "21A40", true, "21A40"},
+  };
+  std::size_t switches = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setBuild(c.from, c.buildAtStart);
+    TRVRecordUpdatingFromBuild(device(c.from));
+    setBuild(c.from, "21A40");
+
+    ASSERT_TRUE(driver_->pickRow(c.toName));
+    driver_->finishTransitions();
+    std::vector<std::string> titles;
+    for (const auto& alert : driver_->alerts()) titles.push_back(alert.title.value_or(""));
+    EXPECT_EQ(titles, c.warns ? std::vector<std::string>{"Watch Update Under Way"} : std::vector<std::string>{});
+    EXPECT_EQ(TRVUpdatingFromBuild(device(c.from)), c.recordAfter);
+    // The request went out without waiting for the alert.
+    EXPECT_EQ(registry().count(testing::ZRFakeRequest::SwitchActiveDevice), ++switches);
+    ASSERT_TRUE(driver_->clock().runUntil(
+        [&] {
+          auto now = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+          return now && now->pairingID() == c.to;
+        },
+        20))
+        << "the registry never switched";
+    driver_->runUntilIdle();
+    if (c.warns) {
+      ASSERT_TRUE(driver_->pickAlertAction("OK"));
+      driver_->finishTransitions();
+      EXPECT_TRUE(driver_->alerts().empty());
+    }
+  }
+}
+
+// The automation aids show on internal installs whose automation helper turns them on; the
+// "Automation" row, last in the list, opens the set-up flow at its internal manual page.
+TEST_F(DeviceListTest, TheAutomationRowShowsOnlyWhenTheHelperTurnsItOnAndOpensTheInternalFlow) {
+  launch();
+  record(first_, "Kestrel", true);
+  openDeviceList();
+  struct Case {
+    const char* name;
+    bool internal;
+    platform::Value value;  // null: absent
+    bool shown;
+  };
+  const Case cases[] = {
+      {"internal, absent", true, platform::Value(), false},
+      {"internal, not a boolean", true, platform::Value("yes"), false},
+      {"internal, off", true, platform::Value(false), false},
+      {"customer install, on", false, platform::Value(true), false},
+      {"internal, on", true, platform::Value(true), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setInternal(c.internal);
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("_ShowInternalAutomationUI", c.value, kTRVAutomationHelperDomain).ok());
+    NSNotificationCenter::defaultCenter().postNotificationName(kHopvaneSettingsChanged);
+    driver_->runUntilIdle();
+    EXPECT_EQ(deviceList()->specifierForID("AUTOMATION") != nullptr, c.shown);
+  }
+  EXPECT_EQ(deviceList()->specifiers().back()->name(), "Automation");
+  // The flow, once up, is asked for its internal manual page.
+  bool askedForManual = false;
+  auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVDevicePresentInternalManualPairing, nullptr, [&](const NSNotification&) { askedForManual = true; });
+  ASSERT_TRUE(driver_->pickRow("Automation"));
+  driver_->finishTransitions();
+  NSNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_TRUE(askedForManual);
 }
 
 }  // namespace

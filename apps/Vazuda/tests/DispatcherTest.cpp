@@ -1,8 +1,10 @@
 // Waiting for the registry, and the quick actions.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
+#include "platform/registry/RegistryNames.h"
 
 namespace vazuda {
 namespace {
@@ -90,6 +92,50 @@ TEST_F(DispatcherTest, QuickActionsByInstallKind) {
   driver_->finishTransitions();
   EXPECT_TRUE(answered);
   EXPECT_TRUE(app_->isInSetupFlow());
+}
+
+// The ping action follows the active watch's capability on internal installs; the pairing
+// action follows whether one more watch may join the paired one.
+TEST_F(DispatcherTest, QuickActionsFollowTheActiveWatchsCapabilities) {
+  namespace reg = platform::registry;
+  const platform::Uuid watch = platform::Uuid::random();
+  launchWithActiveWatch(watch, "Kestrel");
+  ASSERT_FALSE(HasFatalFailure());
+  auto types = [] {
+    std::vector<std::string> out;
+    for (auto& item : TRVShortcutController::sharedController().shortcutItems()) out.push_back(item.type);
+    return out;
+  };
+  auto setCapabilities = [&](std::vector<const char*> capabilities) {
+    platform::Array list;
+    for (const char* c : capabilities) list.push_back(platform::Value(c));
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(platform::Value(std::move(list)));
+    update(watch, std::move(properties));
+  };
+  struct Case {
+    const char* name;
+    bool internal;
+    std::vector<const char*> capabilities;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a watch that takes no company", false, {}, {}},
+      {"a watch that takes company", false, {kTRVFlitoverPairingCapability}, {kPairWatchShortcut}},
+      {"ping, customer install", false, {kTRVInternalPingCapability, kTRVFlitoverPairingCapability}, {kPairWatchShortcut}},
+      {"ping, internal install", true, {kTRVInternalPingCapability, kTRVFlitoverPairingCapability},
+       {kInternalPingShortcut, kPairWatchShortcut, kEnableStandaloneShortcut}},
+      {"no ping, internal install", true, {kTRVFlitoverPairingCapability}, {kPairWatchShortcut, kEnableStandaloneShortcut}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setInternal(c.internal);
+    setCapabilities(c.capabilities);
+    EXPECT_EQ(types(), c.expected);
+  }
+  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut({kInternalPingShortcut, "", {}, {}, {}}));
+  setInternal(false);
+  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kInternalPingShortcut, "", {}, {}, {}}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/bundle/testing/BundleFiles.h"
@@ -752,6 +753,66 @@ TEST_F(SoftwareUpdatePaneTest, AFailedDownloadAlertsAndClearsTheBuildItWasUpdati
   // Asked again, the watch still offers the update: it can be downloaded again.
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
   EXPECT_TRUE(pane->buttonEnabled());
+}
+
+// Whether the phone may switch watches on its own, by the setting, the registry's state
+// and every paired watch's version.
+TEST_F(SettingsHostTest, AutomaticSwitchingNeedsTwoCurrentWatchesInNormalUseAndTheSettingNotOff) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  const platform::Uuid other = platform::Uuid::random();
+  auto setVersion = [&](const char* version) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value(version));
+    update(other, std::move(properties));
+  };
+  auto setSwitching = [](Value value) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", std::move(value), "com.orvek.VeskRegistry").ok());
+  };
+  setCompatibilityState(id_, 4);
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "one watch";
+  record(other, "Plover", false, 1'700'100'000);
+  setVersion("2.2");
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable()) << "two watches at 2.2.0 and 6.0, setting absent";
+  setSwitching(Value("no"));
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable()) << "a setting that is not a boolean counts as on";
+  setSwitching(Value(false));
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "setting off";
+  setSwitching(Value(true));
+  setVersion("2.1.9");
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "one watch below 2.2.0";
+  setVersion("3.0");
+  setCompatibilityState(id_, 3);
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "the active watch not in normal use";
+  setCompatibilityState(id_, 4);
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable());
+}
+
+// Downloading an update while the phone may switch watches on its own tells the user; the
+// download goes on without waiting for the alert.
+TEST_F(SoftwareUpdatePaneTest, AnUpdateStartedWhileWatchesCanSwitchWarnsAndGoesOn) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  const platform::Uuid other = platform::Uuid::random();
+  record(other, "Plover", false, 1'700'100'000);
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
+  update(other, std::move(properties));
+  setCompatibilityState(id_, 4);
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
+  EXPECT_TRUE(driver_->alerts().empty());
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Watch Update Under Way");
+  EXPECT_EQ(TRVUpdatingFromBuild(watch()), "20S10");
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState();
+  EXPECT_EQ(relay_->count("StartDownload"), 1u);
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+  EXPECT_TRUE(driver_->alerts().empty());
 }
 
 TEST_F(SoftwareUpdatePaneTest, AScanLostWhenTheAppResignsIsAskedAgainOnReturn) {

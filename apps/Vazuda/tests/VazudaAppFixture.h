@@ -227,6 +227,11 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   }
 
+  // Sets properties of a recorded device, leaving the others as they are.
+  void update(const platform::Uuid& id, reg::ZRDevicePropertyDiffs properties) {
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  }
+
   void remove(const platform::Uuid& id) {
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::remove()}}));
   }

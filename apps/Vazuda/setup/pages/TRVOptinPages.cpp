@@ -7,6 +7,7 @@
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/assistant/AFPreferences.h"
 #include "platform/base/UserDefaults.h"
@@ -411,7 +412,7 @@ std::optional<bool> TRVSKWPOptinViewController::controllerNeedsToRunForDelegate(
   const bool provisioned =
       hasAccount && platform::UserDefaults::shared().getAppBooleanValue("AccountProvisioned", kTRVSeekwellSettingsDomain);
   bool runs = hasAccount && provisioned && flow.hasSignedInToNimbra() &&
-              TRVActiveWatchSupportsCapability(kTRVDeviceFindingCapability);
+              TRVActiveDeviceSupportsFindingLock();
   if (runs) runs = !TRVSeekwellController::isDeviceLocatorEnabled();
   mgb_setup_log().log("TRVSKWPOptinViewController needs to run %@; hasPrimaryAccount: (%d); isProvisioned: (%d)",
                       runs ? "1" : "0", hasAccount ? 1 : 0, provisioned ? 1 : 0);
