@@ -9,6 +9,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <cstdio>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +24,8 @@
 #include <stdexcept>
 
 #include "platform/base/Error.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 
 namespace platform::testing {
 
@@ -404,6 +408,31 @@ void HttpsServer::handle(int fd) {
     }
   }
   finish();
+}
+
+sigset_t blockEndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  return ending;
+}
+
+Status configureClient(const TestCertificate& certificate, const std::string& url, const char* anchor,
+                       std::string_view domain, std::string_view urlKey, std::string_view anchorKey) {
+  if (auto written = certificate.writeAnchor(files::devicePath(anchor)); !written.ok()) return written;
+  auto& defaults = UserDefaults::shared();
+  if (auto set = defaults.setAppValue(urlKey, Value(url), domain); !set.ok()) return set;
+  if (auto set = defaults.setAppValue(anchorKey, Value(anchor), domain); !set.ok()) return set;
+  return defaults.synchronize(domain);
+}
+
+void serveUntilEnded(const std::string& url, const sigset_t& ending) {
+  std::printf("ready %s\n", url.c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&ending, &signal);
 }
 
 }  // namespace platform::testing

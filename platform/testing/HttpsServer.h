@@ -25,6 +25,8 @@
 //   PEM of writeAnchor() as an extra anchor trusts the server, any other refuses it.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +35,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <utility>
@@ -131,5 +134,16 @@ class HttpsServer {
   std::vector<std::thread> connections_;
   std::thread thread_;
 };
+
+// For a loopback server run as a program of its own (the demo's web services).
+// Blocks SIGTERM and SIGINT in the calling thread and the threads it starts afterwards, so
+// that serveUntilEnded can wait for them: call it before the server starts.
+sigset_t blockEndingSignals();
+// Writes the server's certificate as the trust anchor at `anchor` (a device path) and points
+// a client's settings at the server: `urlKey` = `url`, `anchorKey` = `anchor`, in `domain`.
+Status configureClient(const TestCertificate& certificate, const std::string& url, const char* anchor,
+                       std::string_view domain, std::string_view urlKey, std::string_view anchorKey);
+// Prints "ready URL" and returns once one of the blocked ending signals comes.
+void serveUntilEnded(const std::string& url, const sigset_t& ending);
 
 }  // namespace platform::testing

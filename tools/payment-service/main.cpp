@@ -8,14 +8,10 @@
 // and POST /deprovision answer 200. With --configure it points this device root's
 // settings (platform/passes/ZQBPaymentWebService.h) at itself, with its certificate as the
 // trust anchor "/var/anchors/payment-service.pem".
-#include <signal.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/base/Files.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBPaymentWebService.h"
@@ -49,11 +45,7 @@ int main(int argc, char** argv) {
       return fail("usage: payment-service [--configure] [--card ID=DESCRIPTION]...");
     }
   }
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  const sigset_t ending = platform::testing::blockEndingSignals();
 
   const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   platform::testing::HttpsServer server(certificate);
@@ -65,20 +57,11 @@ int main(int argc, char** argv) {
   server.answer("/unregister", 200);
   server.answer("/deprovision", 200);
   if (configure) {
-    const char* anchor = "/var/anchors/payment-service.pem";
-    if (auto written = certificate.writeAnchor(platform::files::devicePath(anchor)); !written.ok()) {
-      return fail(written.error().description());
-    }
-    auto& defaults = platform::UserDefaults::shared();
-    if (!defaults.setAppValue(pp::kZQBPaymentServiceURLKey, platform::Value(server.url("/")), pp::kZQBSettingsDomain).ok() ||
-        !defaults.setAppValue(pp::kZQBPaymentServiceTrustAnchorsKey, platform::Value(anchor), pp::kZQBSettingsDomain).ok() ||
-        !defaults.synchronize(pp::kZQBSettingsDomain).ok()) {
-      return fail("cannot write the payment service settings");
-    }
+    auto configured = platform::testing::configureClient(certificate, server.url("/"), "/var/anchors/payment-service.pem",
+                                                         pp::kZQBSettingsDomain, pp::kZQBPaymentServiceURLKey,
+                                                         pp::kZQBPaymentServiceTrustAnchorsKey);
+    if (!configured.ok()) return fail("cannot write the payment service settings: " + configured.error().description());
   }
-  std::printf("ready %s\n", server.url("/").c_str());
-  std::fflush(stdout);
-  int signal = 0;
-  sigwait(&ending, &signal);
+  platform::testing::serveUntilEnded(server.url("/"), ending);
   return 0;
 }

@@ -12,16 +12,12 @@
 // garbage, slow or none at all. With --configure it points this device root's account
 // settings (platform/accounts/OAGenericTermsUIRequest.h) at itself, with its certificate as
 // the trust anchor "/var/anchors/terms-server.pem".
-#include <signal.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "platform/accounts/ACAccountStore.h"
 #include "platform/accounts/OAGenericTermsUIRequest.h"
-#include "platform/base/Files.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/testing/HttpsServer.h"
 
 namespace {
@@ -83,11 +79,7 @@ int main(int argc, char** argv) {
       return fail("usage: terms-server [--configure] [--behaviour answer|error|garbage|slowly|never]");
     }
   }
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  const sigset_t ending = platform::testing::blockEndingSignals();
 
   const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   HttpsServer server(certificate);
@@ -104,21 +96,12 @@ int main(int argc, char** argv) {
   });
   if (behaviour != HttpsServer::Behaviour::Answer) server.setBehaviour(behaviour);
   if (configure) {
-    const char* anchor = "/var/anchors/terms-server.pem";
-    if (auto written = certificate.writeAnchor(platform::files::devicePath(anchor)); !written.ok()) {
-      return fail(written.error().description());
-    }
     namespace pa = platform::accounts;
-    auto& defaults = platform::UserDefaults::shared();
-    if (!defaults.setAppValue(pa::kGenericTermsURLKey, platform::Value(server.url("/terms")), pa::kAccountsSettingsDomain).ok() ||
-        !defaults.setAppValue(pa::kTermsTrustAnchorsKey, platform::Value(anchor), pa::kAccountsSettingsDomain).ok() ||
-        !defaults.synchronize(pa::kAccountsSettingsDomain).ok()) {
-      return fail("cannot write the account settings");
-    }
+    auto configured = platform::testing::configureClient(certificate, server.url("/terms"), "/var/anchors/terms-server.pem",
+                                                         pa::kAccountsSettingsDomain, pa::kGenericTermsURLKey,
+                                                         pa::kTermsTrustAnchorsKey);
+    if (!configured.ok()) return fail("cannot write the account settings: " + configured.error().description());
   }
-  std::printf("ready %s\n", server.url("/terms").c_str());
-  std::fflush(stdout);
-  int signal = 0;
-  sigwait(&ending, &signal);
+  platform::testing::serveUntilEnded(server.url("/terms"), ending);
   return 0;
 }
