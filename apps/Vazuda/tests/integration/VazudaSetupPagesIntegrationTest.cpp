@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "apps/Vazuda/tests/integration/AppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -29,19 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-constexpr const char* kWatchName = "Kestrel";
 constexpr double kRunWait = 420;
 // Health set-up, SOS and the watch's own telephony; no autolock, no workout route.
 constexpr const char* kCapabilities =
     "DB36394D-9CED-4841-BA1D-84B029EA25BB,1171F09A-B15F-4C2C-A315-1A7A125CA54F,4AA3FF3B-3224-42E6-995E-481F49AE9260";
 
-class VazudaSetupPagesIntegrationTest : public ::testing::Test {
+class VazudaSetupPagesIntegrationTest : public testing::VazudaAppProcessTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(bus_.start().ok());
-    root_ = bus_.deviceRoot();
-    work_ = root_ / "test-work";
-    fs::create_directories(work_);
+  void beforeTheServices() override {
     auto& d = platform::UserDefaults::shared();
     ASSERT_TRUE(d.setAppValue("PasscodeSet", Value(true), "com.orvek.managedconfiguration").ok());
     ASSERT_TRUE(d.setAppValue("MinimumPasscodeLength", Value(std::int64_t{4}), "com.orvek.managedconfiguration").ok());
@@ -51,48 +47,10 @@ class VazudaSetupPagesIntegrationTest : public ::testing::Test {
     // A name with format marks: it must come out as it stands.
     ASSERT_TRUE(d.setAppValue("CarrierName", Value("Brightwave %n%s Mobile"), "com.orvek.Telephony").ok());
     ASSERT_TRUE(d.setAppValue("PlanInfoDelay", Value(0.5), "com.orvek.Telephony").ok());
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", kWatchName, "--advertise-name",
-                              std::string(kWatchName) + "-v1", "-x",
-                              std::string("set-property capabilities uuids:") + kCapabilities}));
-    control_ = wrist_.readyField("control");
-    pattern_ = work_ / "pattern.420f";
-    ASSERT_EQ(command("show-pattern " + pattern_.string()).rfind("ok", 0), 0u) << command("status");
-    ASSERT_TRUE(quellind::testing::eventually([&] { return fs::exists(pattern_); }, 60)) << "wrist-sim drew no pattern";
   }
-
-  void TearDown() override {
-    if (wrist_.running()) wrist_.stop();
-    if (linkd_.running()) linkd_.stop();
-    bus_.stop();
+  std::vector<std::string> wristArguments() override {
+    return {"-x", std::string("set-property capabilities uuids:") + kCapabilities};
   }
-
-  std::string command(const std::string& line) const {
-    auto answer = wristsim::sendControlCommand(control_, line);
-    return answer.ok() ? *answer : "error " + answer.error().description();
-  }
-
-  fs::path writeScript(const std::string& name, const std::string& text) {
-    const fs::path file = work_ / name;
-    std::ofstream(file) << text;
-    return file;
-  }
-
-  integration::RunProcess launch(const fs::path& script, const fs::path& errors) {
-    return integration::RunProcess::start(
-        {VAZUDA_APP_PATH, root_.string(), "--camera", pattern_.string(), "--script", script.string()},
-        {.env = {}, .cwd = {}, .errors = errors, .keepFd = -1});
-  }
-
-  static std::string readFile(const fs::path& file) {
-    auto data = platform::files::readFile(file);
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-
-  platform::ipc::testing::PrivateBus bus_;
-  fs::path root_, work_, pattern_;
-  platform::testing::ChildProcess linkd_, wrist_;
-  std::string control_;
 };
 
 TEST_F(VazudaSetupPagesIntegrationTest, AModeOneFlowWalksThePagesAfterTheExchangeInTableOrder) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "apps/Vazuda/tests/integration/AppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
@@ -27,63 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWatchName = "Kestrel";
 // Generous: the app's first run films and pairs on a loaded machine.
 constexpr double kFirstRunWait = 240;
 constexpr double kSecondRunWait = 240;
 
-class VazudaSetupResumeIntegrationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(bus_.start().ok());
-    root_ = bus_.deviceRoot();
-    work_ = root_ / "test-work";
-    fs::create_directories(work_);
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", kWatchName, "--advertise-name",
-                              std::string(kWatchName) + "-v1"}));
-    control_ = wrist_.readyField("control");
-    pattern_ = work_ / "pattern.420f";
-    ASSERT_EQ(command("show-pattern " + pattern_.string()).rfind("ok", 0), 0u) << command("status");
-    ASSERT_TRUE(quellind::testing::eventually([&] { return fs::exists(pattern_); }, 60)) << "wrist-sim drew no pattern";
-  }
-
-  void TearDown() override {
-    if (wrist_.running()) wrist_.stop();
-    if (linkd_.running()) linkd_.stop();
-    bus_.stop();
-  }
-
-  std::string command(const std::string& line) const {
-    auto answer = wristsim::sendControlCommand(control_, line);
-    return answer.ok() ? *answer : "error " + answer.error().description();
-  }
-
-  fs::path writeScript(const std::string& name, const std::string& text) {
-    const fs::path file = work_ / name;
-    std::ofstream(file) << text;
-    return file;
-  }
-
-  // The app on the bus's device root, with the camera filming wrist-sim's pattern.
-  integration::RunProcess launch(const fs::path& script, const fs::path& errors) {
-    return integration::RunProcess::start(
-        {VAZUDA_APP_PATH, root_.string(), "--camera", pattern_.string(), "--script", script.string()},
-        {.env = {}, .cwd = {}, .errors = errors, .keepFd = -1});
-  }
-
-  static std::string readFile(const fs::path& file) {
-    auto data = platform::files::readFile(file);
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-
-  std::string stateMachine() const { return quellind::testing::stateMachineOnDisk(root_); }
-
-  platform::ipc::testing::PrivateBus bus_;
-  fs::path root_, work_, pattern_;
-  platform::testing::ChildProcess linkd_, wrist_;
-  std::string control_;
-};
+using VazudaSetupResumeIntegrationTest = testing::VazudaAppProcessTest;
 
 TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheSetupAtItsFinishPage) {
   // The first run pairs and stays on the finish page (its last step waits for a view that

@@ -1,0 +1,89 @@
+// The companion app as a process of its own against the link service and wrist-sim on a
+// private bus (quellind and the other daemons start on demand): the app is the Vazuda
+// executable on the bus's device root, driven by a runner script, its camera filming
+// wrist-sim's pairing pattern. The test program defines VAZUDA_APP_PATH, WRIST_SIM_PATH and
+// MESSAGING_LINKD_PATH.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tests/integration/RunProcess.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+
+namespace vazuda::testing {
+
+class VazudaAppProcessTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kWatchName = "Kestrel";
+
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start().ok());
+    root_ = bus_.deviceRoot();
+    work_ = root_ / "test-work";
+    std::filesystem::create_directories(work_);
+    beforeTheServices();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    std::vector<std::string> wrist = {WRIST_SIM_PATH, "--host-name", "kestrel", "--name", kWatchName, "--advertise-name",
+                                      std::string(kWatchName) + "-v1"};
+    for (auto& argument : wristArguments()) wrist.push_back(std::move(argument));
+    ASSERT_TRUE(wrist_.start(wrist));
+    control_ = wrist_.readyField("control");
+    pattern_ = work_ / "pattern.420f";
+    ASSERT_EQ(command("show-pattern " + pattern_.string()).rfind("ok", 0), 0u) << command("status");
+    ASSERT_TRUE(quellind::testing::eventually([&] { return std::filesystem::exists(pattern_); }, 60))
+        << "wrist-sim drew no pattern";
+  }
+
+  void TearDown() override {
+    if (wrist_.running()) wrist_.stop();
+    if (linkd_.running()) linkd_.stop();
+    bus_.stop();
+  }
+
+  // What a case sets on the bus's device root before the services start.
+  virtual void beforeTheServices() {}
+  // wrist-sim's arguments after its name.
+  virtual std::vector<std::string> wristArguments() { return {}; }
+
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control_, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+
+  std::filesystem::path writeScript(const std::string& name, const std::string& text) {
+    const std::filesystem::path file = work_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  integration::RunProcess launch(const std::filesystem::path& script, const std::filesystem::path& errors) {
+    return integration::RunProcess::start(
+        {VAZUDA_APP_PATH, root_.string(), "--camera", pattern_.string(), "--script", script.string()},
+        {.env = {}, .cwd = {}, .errors = errors, .keepFd = -1});
+  }
+
+  static std::string readFile(const std::filesystem::path& file) {
+    auto data = platform::files::readFile(file);
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+
+  std::string stateMachine() const { return quellind::testing::stateMachineOnDisk(root_); }
+
+  platform::ipc::testing::PrivateBus bus_;
+  std::filesystem::path root_, work_, pattern_;
+  platform::testing::ChildProcess linkd_, wrist_;
+  std::string control_;
+};
+
+}  // namespace vazuda::testing
