@@ -881,6 +881,19 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   }
 
   void deliver(const wire::MessageFrame& frame) {
+    // The link service keeps the message until this process took it in: once every call
+    // with it ran (or it was dropped here on purpose), it hears so and lets it go.
+    auto connection = connection_;
+    const std::string service = name_;
+    const std::string identifier = frame.identifier;
+    const bool wantsClientAck = frame.wantsClientAck;
+    auto taken = std::make_shared<WhenTaken>([connection, service, identifier, wantsClientAck] {
+      connection->acknowledge(service, identifier);
+      // The sender asked to hear when the message was taken in.
+      if (wantsClientAck)
+        connection->post(control::kDelivered,
+                         Dictionary{{"service", Value(service)}, {"identifier", Value(identifier)}});
+    });
     if (frame.isResponse) {
       std::lock_guard lock(mutex_);
       if (auto it = responseWaits_.find(frame.inReplyTo); it != responseWaits_.end()) {
@@ -894,14 +907,6 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     RVXMessageContext context = contextOf(frame);
     auto account = account_;
     std::string fromID = frame.peer;
-    // The sender asked to hear when the message was taken in: once every call with it ran.
-    std::shared_ptr<WhenTaken> taken;
-    if (frame.wantsClientAck) {
-      auto connection = connection_;
-      Dictionary body{{"service", Value(name_)}, {"identifier", Value(frame.identifier)}};
-      taken = std::make_shared<WhenTaken>([connection, body] { connection->post(control::kDelivered, body); });
-    }
-
     switch (frame.payloadKind) {
       case wire::PayloadKind::Protobuf: {
         auto protobuf = std::make_shared<RVXProtobuf>(frame.payload, frame.type, frame.isResponse);
