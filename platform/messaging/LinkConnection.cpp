@@ -112,6 +112,15 @@ bool LinkConnection::sendMessage(const wire::MessageFrame& frame) {
   return true;
 }
 
+bool LinkConnection::sendMessage(const wire::MessageFrame& frame, const Data& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !channel_) return false;
+  }
+  channel_->sendMessage(frame, payload);
+  return true;
+}
+
 bool LinkConnection::sendFrame(const wire::Frame& frame) {
   {
     std::lock_guard lock(mutex_);

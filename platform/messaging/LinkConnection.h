@@ -76,6 +76,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
 
   // False when the connection is lost (the frame is not sent).
   bool sendMessage(const wire::MessageFrame& frame);
+  // The frame with `payload` as its payload, written from where it lies.
+  bool sendMessage(const wire::MessageFrame& frame, const Data& payload);
   // Any frame, or an encoded one (a file's chunk); false when the connection is lost.
   bool sendFrame(const wire::Frame& frame);
   bool sendEncoded(Data&& bytes);

@@ -273,7 +273,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   Result<std::string> send(wire::PayloadKind kind, Data payload, std::uint16_t type, bool isResponse,
                            const std::set<std::string>& destinations, std::int64_t priority,
                            const Dictionary& options, std::optional<wire::ResourceFrame> resource = std::nullopt,
-                           OutgoingFile file = OutgoingFile()) {
+                           OutgoingFile file = OutgoingFile(), const Data* borrowed = nullptr) {
     auto parsed = parseOptions(options);
     if (!parsed.ok()) return parsed.error();
     const SendOptions& o = *parsed;
@@ -284,7 +284,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (!joined.empty()) joined += ',';
       joined += d;
     }
-    if (payload.size() > wire::kMaxPayloadLength) return invalid("The payload is too large");
+    // A caller's bytes are written from where they lie (the send ends before this returns).
+    if ((borrowed ? borrowed->size() : payload.size()) > wire::kMaxPayloadLength)
+      return invalid("The payload is too large");
     if (joined.size() > 0xFFFF || name_.size() > 0xFFFF || o.queueOneIdentifier.size() > 0xFFFF ||
         (o.peerResponseIdentifier && o.peerResponseIdentifier->size() > 0xFFFF))
       return invalid("A name or identifier is too long");
@@ -331,7 +333,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (o.wantsClientAck) clientAcks_.insert(identifier);
     }
     if (timer) timer->start();
-    bool sent = connection_->sendMessage(frame);
+    bool sent = borrowed ? connection_->sendMessage(frame, *borrowed) : connection_->sendMessage(frame);
     wire::recyclePayloadBuffer(std::move(frame.payload));
     if (!sent) {
       std::lock_guard lock(mutex_);
@@ -1085,8 +1087,8 @@ std::shared_ptr<RVXDevice> RVXService::deviceForFromID(const std::string& fromID
 
 Result<std::string> RVXService::sendProtobuf(const RVXProtobuf& protobuf, const std::set<std::string>& destinations,
                                              std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Protobuf, wire::copyPayload(protobuf.data()), protobuf.type(),
-                     protobuf.isResponse(), destinations, priority, options);
+  return core_->send(wire::PayloadKind::Protobuf, Data(), protobuf.type(), protobuf.isResponse(), destinations, priority,
+                     options, std::nullopt, OutgoingFile(), &protobuf.data());
 }
 
 Result<std::string> RVXService::sendMessage(const Dictionary& message, const std::set<std::string>& destinations,
@@ -1099,7 +1101,8 @@ Result<std::string> RVXService::sendMessage(const Dictionary& message, const std
 
 Result<std::string> RVXService::sendData(const Data& data, const std::set<std::string>& destinations,
                                          std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Data, wire::copyPayload(data), 0, false, destinations, priority, options);
+  return core_->send(wire::PayloadKind::Data, Data(), 0, false, destinations, priority, options, std::nullopt,
+                     OutgoingFile(), &data);
 }
 
 Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,
