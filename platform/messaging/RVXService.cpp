@@ -227,18 +227,23 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
 
   void addDelegate(std::weak_ptr<RVXServiceDelegate> delegate, std::shared_ptr<dispatch::Queue> queue) {
     if (!queue) queue = dispatch::Queue::global(dispatch::QoS::Default);
-    std::deque<wire::MessageFrame> waiting;
     {
       std::lock_guard lock(mutex_);
       std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
       auto raw = delegate.lock();
       if (!raw) return;
       delegates_.push_back({delegate, raw.get(), std::move(queue)});
-      waiting.swap(waitingIncoming_);
+      if (waitingIncoming_.empty()) return;
     }
-    if (waiting.empty()) return;
+    // Handed over on the connection's queue, where later messages come: until this runs
+    // they join the waiting ones, so none overtakes an earlier one.
     auto self = shared_from_this();
-    connection_->queue()->async([self, waiting = std::move(waiting)] {
+    connection_->queue()->async([self] {
+      std::deque<wire::MessageFrame> waiting;
+      {
+        std::lock_guard lock(self->mutex_);
+        waiting.swap(self->waitingIncoming_);
+      }
       for (const auto& frame : waiting) self->deliver(frame);
     });
   }
@@ -458,7 +463,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     {
       std::lock_guard lock(mutex_);
       std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
-      if (delegates_.empty()) {
+      if (delegates_.empty() || !waitingIncoming_.empty()) {
         waitingIncoming_.push_back(frame);
         if (waitingIncoming_.size() > kMaxWaitingIncoming) waitingIncoming_.pop_front();
         return;

@@ -727,9 +727,11 @@ TEST(LinkServiceIntegrationTest, AMessageAReceiverDiedWithIsHandedToTheNextRecei
 
       ReceiverProcess second;
       ASSERT_TRUE(second.start(kReceived));
-      ASSERT_TRUE(second.waitFor(c.sent.back())) << "the messages the first receiver died with were lost";
       std::vector<std::string> expected;
-      for (const auto& text : c.sent) expected.push_back("got " + text);
+      for (const auto& text : c.sent) {
+        ASSERT_TRUE(second.waitFor(text)) << "the messages the first receiver died with were lost";
+        expected.push_back("got " + text);
+      }
       // Handed over again in the order they came, and the probe, taken in, is not.
       EXPECT_EQ(second.lines(), expected);
       second.kill();
