@@ -185,8 +185,23 @@ void NotifyServer::forget(PeerId id) {
     if (launchable->waiting.empty()) continue;
     logger().log("Starting %{public}@ again for %zu notifications its last process did not take",
                  launchable->entry.busName, launchable->waiting.size());
-    if (launcher_) launcher_(launchable->entry.busName);
+    startAgain(launchable->entry.busName, 0);
   }
+}
+
+// The bus may still list the ended process as the name's owner for a moment, and then
+// takes the start for done: asked again until a process of the entry subscribed.
+void NotifyServer::startAgain(const std::string& busName, int attempt) {
+  constexpr int kAttempts = 40;
+  constexpr double kInterval = 0.25;
+  auto it = std::find_if(launchables_.begin(), launchables_.end(),
+                         [&](const Launchable& l) { return l.entry.busName == busName; });
+  if (it == launchables_.end() || it->subscriber != 0 || it->waiting.empty() || attempt >= kAttempts) return;
+  if (launcher_) launcher_(busName);
+  std::weak_ptr<NotifyServer> weak = weak_from_this();
+  queue_->after(kInterval, [weak, busName, attempt] {
+    if (auto self = weak.lock()) self->startAgain(busName, attempt + 1);
+  });
 }
 
 NotifyServer::Launcher busActivationLauncher() {

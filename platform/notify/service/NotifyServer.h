@@ -69,6 +69,7 @@ class NotifyServer : public ipc::ListenerDelegate, public std::enable_shared_fro
   void unsubscribe(PeerId id);
   void eventTaken(PeerId id, const std::string& name);
   void forget(PeerId id);
+  void startAgain(const std::string& busName, int attempt);
   static void send(const Peer& peer, const ipc::Method<ipc::OneWay, std::string>& method, const std::string& name);
 
   const ipc::Queue queue_;
