@@ -28,6 +28,7 @@ constexpr std::size_t kMaxResponseOwners = 8192;
 constexpr std::size_t kMaxClientAckRoutes = 8192;
 // Device messages handed to processes and not yet acknowledged by any of them.
 constexpr std::size_t kMaxHandedOver = 4096;
+constexpr std::size_t kMaxHandedOverBytes = 256u << 20;
 constexpr double kDefaultStreamTimeout = 60.0;
 
 std::optional<Uuid> uuidArgument(const Dictionary& body) {
@@ -147,6 +148,7 @@ struct LinkEngine::Private {
   std::map<std::uint64_t, HandedOver> handedOver;  // by arrival
   std::map<std::pair<std::string, std::string>, std::uint64_t> handedOverIndex;  // (service, identifier)
   std::uint64_t nextHandOver = 1;
+  std::size_t handedOverBytes = 0;
   // One end of a device connection waiting for the other.
   struct StreamEnd {
     bool fromPeer = false;
@@ -786,9 +788,10 @@ struct LinkEngine::Private {
       return;
     }
     std::uint64_t sequence = nextHandOver++;
+    handedOverBytes += frame.payload.size();
     handedOver.emplace(sequence, HandedOver{device, std::move(frame), {receivers.begin(), receivers.end()}});
     handedOverIndex.emplace(std::move(key), sequence);
-    while (handedOver.size() > kMaxHandedOver) {
+    while (handedOver.size() > kMaxHandedOver || handedOverBytes > kMaxHandedOverBytes) {
       auto oldest = handedOver.begin();
       engineLog().error("No longer keeping message %{public}@ of %{public}@ for its acknowledgement: too many kept",
                         oldest->second.frame.identifier, oldest->second.frame.service);
@@ -798,6 +801,7 @@ struct LinkEngine::Private {
 
   void forgetHandedOver(std::map<std::uint64_t, HandedOver>::iterator it) {
     handedOverIndex.erase({it->second.frame.service, it->second.frame.identifier});
+    handedOverBytes -= it->second.frame.payload.size();
     wire::recyclePayloadBuffer(std::move(it->second.frame.payload));
     handedOver.erase(it);
   }
@@ -834,6 +838,7 @@ struct LinkEngine::Private {
       auto it = handedOver.find(sequence);
       if (it == handedOver.end()) continue;
       handedOverIndex.erase({it->second.frame.service, it->second.frame.identifier});
+      handedOverBytes -= it->second.frame.payload.size();
       frames.push_back(std::move(it->second));
       handedOver.erase(it);
     }

@@ -40,7 +40,8 @@
 //   engine keeps the message until one receiver did. When every receiver ended (its
 //   connection closed) without, the message is handed to the processes that have the
 //   service open then, or held and its service woken, as a new one would be: a process
-//   killed around the delivery does not lose it (a receiver may see it twice).
+//   killed around the delivery does not lose it (a receiver may see it twice). At most
+//   4096 messages and 256 MiB are kept so; beyond that the oldest is let go.
 // - Traffic classifiers: each service belongs to the classifiers of
 //   serviceTrafficClassifiers (none when not listed). A device whose allowed set was
 //   never configured (or was reset by a switch of the active device) lets all traffic
