@@ -352,7 +352,14 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   // The header is encoded alone and the payload written from the frame: a message the
   // link forwards is never copied into a frame of its own.
-  void sendMessage(const wire::MessageFrame& frame) override {
+  void sendMessage(const wire::MessageFrame& frame) override { sendMessageWith(frame, frame.payload); }
+  void sendMessage(const wire::MessageFrame& frame, const Data& payload) override {
+    if (frame.payloadInFile || payload.size() > wire::kMaxPayloadLength) return;
+    sendMessageWith(frame, payload);
+  }
+
+  // `bytes` is the payload (the frame's own, or one that lies apart from it).
+  void sendMessageWith(const wire::MessageFrame& frame, const Data& bytes) {
     if (!wire::messageFits(frame)) return;
     std::lock_guard lock(writeMutex_);
     if (frame.payloadInFile) {
@@ -367,12 +374,12 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     }
     // A fire-and-forget message gets its report as soon as it is written, before the
     // device has read it: its bytes go in the frame.
-    if (payloadFiles_ && frame.payload.size() >= kPayloadInFile && !frame.fireAndForget) {
-      int file = payloadFiles_->take(frame.identifier, frame.payload);
+    if (payloadFiles_ && bytes.size() >= kPayloadInFile && !frame.fireAndForget) {
+      int file = payloadFiles_->take(frame.identifier, bytes);
       if (file >= 0) {
         flushLocked();
         header_.clear();
-        wire::appendMessageHeaderForFile(frame, header_);
+        wire::appendMessageHeaderFor(frame, bytes.size(), true, header_);
         iovec part{header_.data(), header_.size()};
         bool refused = false;
         bool written = writeLocked(&part, 1, file, &refused);
@@ -385,22 +392,23 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         payloadFiles_->unused(frame.identifier);
       }
     }
-    if (frame.payload.size() < kSeparatePayload && tBatch.depth > 0) {
+    if (bytes.size() < kSeparatePayload && tBatch.depth > 0) {
       bool first = gathered_.empty();
-      wire::appendMessageFrame(frame, gathered_);
+      wire::appendMessageHeaderFor(frame, bytes.size(), false, gathered_);
+      gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
       return gatheredLocked(first);
     }
     flushLocked();
     header_.clear();
-    if (frame.payload.size() < kSeparatePayload) {
-      wire::appendMessageFrame(frame, header_);
+    if (bytes.size() < kSeparatePayload) {
+      wire::appendMessageHeaderFor(frame, bytes.size(), false, header_);
+      header_.insert(header_.end(), bytes.begin(), bytes.end());
       iovec part{header_.data(), header_.size()};
       writeLocked(&part, 1, -1);
       return;
     }
-    wire::appendMessageHeader(frame, header_);
-    iovec parts[2] = {{header_.data(), header_.size()},
-                      {const_cast<std::uint8_t*>(frame.payload.data()), frame.payload.size()}};
+    wire::appendMessageHeaderFor(frame, bytes.size(), false, header_);
+    iovec parts[2] = {{header_.data(), header_.size()}, {const_cast<std::uint8_t*>(bytes.data()), bytes.size()}};
     writeLocked(parts, 2, -1);
   }
 

@@ -46,6 +46,14 @@ class FrameChannel {
   virtual void send(const wire::Frame& frame) = 0;
   // The same as send(Frame(frame)); a socket writes the payload from where it lies.
   virtual void sendMessage(const wire::MessageFrame& frame) { send(wire::Frame(frame)); }
+  // The frame with `payload` as its payload (its own is not looked at), for a sender
+  // whose bytes lie elsewhere: a socket writes them from there, never copying them into
+  // a frame first.
+  virtual void sendMessage(const wire::MessageFrame& frame, const Data& payload) {
+    wire::MessageFrame whole = frame;
+    whole.payload = payload;
+    send(wire::Frame(std::move(whole)));
+  }
   // Sends an already encoded frame (length prefix included), as made by the wire codec.
   virtual void sendEncoded(Data&& bytes) = 0;
   virtual void close() = 0;

@@ -374,7 +374,8 @@ void appendMessageFrame(const MessageFrame& f, Data& out) {
 }
 
 namespace {
-void appendHeaderOf(const MessageFrame& f, Data& out, std::size_t reserve, bool payloadInFile) {
+void appendHeaderOf(const MessageFrame& f, Data& out, std::size_t reserve, bool payloadInFile,
+                    std::optional<std::size_t> payloadLength = std::nullopt) {
   std::size_t start = out.size();
   out.reserve(start + 64 + f.service.size() + f.identifier.size() + f.peer.size() + f.inReplyTo.size() +
               f.queueOneIdentifier.size() + f.subService.size() + reserve);
@@ -384,7 +385,7 @@ void appendHeaderOf(const MessageFrame& f, Data& out, std::size_t reserve, bool 
   w.u8(static_cast<std::uint8_t>(FrameKind::Message));
   std::size_t flagsAt = out.size();
   appendHeader(w, f);
-  const std::size_t payload = f.payloadLength();
+  const std::size_t payload = payloadLength ? *payloadLength : f.payloadLength();
   w.u32(static_cast<std::uint32_t>(payload));
   if (payloadInFile) {
     std::uint16_t flags = flagsOf(f) | kFlagPayloadInFile;
@@ -405,6 +406,10 @@ void appendMessageHeader(const MessageFrame& f, Data& out, std::size_t reserve) 
 }
 
 void appendMessageHeaderForFile(const MessageFrame& f, Data& out) { appendHeaderOf(f, out, 0, true); }
+
+void appendMessageHeaderFor(const MessageFrame& f, std::size_t payloadLength, bool payloadInFile, Data& out) {
+  appendHeaderOf(f, out, payloadInFile ? 0 : payloadLength, payloadInFile, payloadLength);
+}
 
 bool messageFits(const MessageFrame& f) { return fits(f); }
 

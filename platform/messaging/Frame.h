@@ -243,6 +243,9 @@ void appendMessageFrame(const MessageFrame& frame, Data& out);  // fields must f
 // these bytes and then the payload's are the frame appendMessageFrame makes. `reserve`
 // is extra room to leave behind them.
 void appendMessageHeader(const MessageFrame& frame, Data& out, std::size_t reserve = 0);
+// The same for a payload of `payloadLength` bytes that lies apart from the frame (the
+// frame's own payload is not looked at): left in its memory file when `payloadInFile`.
+void appendMessageHeaderFor(const MessageFrame& frame, std::size_t payloadLength, bool payloadInFile, Data& out);
 // Whether every field fits its length field.
 bool messageFits(const MessageFrame& frame);
 // The same header in the form that leaves the payload in its memory file (the flag set,

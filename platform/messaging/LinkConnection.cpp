@@ -112,6 +112,15 @@ bool LinkConnection::sendMessage(const wire::MessageFrame& frame) {
   return true;
 }
 
+bool LinkConnection::sendMessage(const wire::MessageFrame& frame, const Data& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !channel_) return false;
+  }
+  channel_->sendMessage(frame, payload);
+  return true;
+}
+
 bool LinkConnection::sendFrame(const wire::Frame& frame) {
   {
     std::lock_guard lock(mutex_);
@@ -119,6 +128,14 @@ bool LinkConnection::sendFrame(const wire::Frame& frame) {
   }
   channel_->send(frame);
   return !channel_->isClosed();
+}
+
+void LinkConnection::acknowledge(const std::string& service, const std::string& identifier) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !channel_) return;
+  }
+  channel_->send(wire::AckFrame{service, identifier, 0, {}});
 }
 
 bool LinkConnection::sendEncoded(Data&& bytes) {
@@ -203,7 +220,8 @@ void LinkConnection::attach(const std::shared_ptr<ServiceEndpoint>& endpoint, st
   }
   if (!sendOpen) return;
   std::weak_ptr<LinkConnection> weakSelf = weak_from_this();
-  request(control::kOpen, Dictionary{{"service", Value(name)}},
+  // The service acknowledges each device message once its delegates had it.
+  request(control::kOpen, Dictionary{{"service", Value(name)}, {"acknowledges", Value(true)}},
           [weakSelf, name](const Dictionary& body, const std::optional<Error>& error) {
             auto self = weakSelf.lock();
             if (!self) return;

@@ -76,9 +76,14 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
 
   // False when the connection is lost (the frame is not sent).
   bool sendMessage(const wire::MessageFrame& frame);
+  // The frame with `payload` as its payload, written from where it lies.
+  bool sendMessage(const wire::MessageFrame& frame, const Data& payload);
   // Any frame, or an encoded one (a file's chunk); false when the connection is lost.
   bool sendFrame(const wire::Frame& frame);
   bool sendEncoded(Data&& bytes);
+  // Tells the link service the process took in the device's message (the service's
+  // delegates had it), so that it need not hand it over again; from any thread.
+  void acknowledge(const std::string& service, const std::string& identifier);
 
   // A device connection: the handler gets the link service's Joined or Failed frame once,
   // on the connection's queue (Failed with kRVXErrorLinkUnavailable when the link goes).

@@ -26,6 +26,9 @@ const log::Logger& engineLog() { return log::Logger::get("com.orvek.rvx", "link"
 
 constexpr std::size_t kMaxResponseOwners = 8192;
 constexpr std::size_t kMaxClientAckRoutes = 8192;
+// Device messages handed to processes and not yet acknowledged by any of them.
+constexpr std::size_t kMaxHandedOver = 4096;
+constexpr std::size_t kMaxHandedOverBytes = 256u << 20;
 constexpr double kDefaultStreamTimeout = 60.0;
 
 std::optional<Uuid> uuidArgument(const Dictionary& body) {
@@ -78,6 +81,9 @@ struct LinkEngine::Private {
     std::map<std::string, std::set<std::string>> subServices;  // by service
     // Whether the process may change which devices are paired and their keys.
     bool mayChangePairing = true;
+    // Whether it acknowledges each device message it took in (an Ack frame, status 0):
+    // only then is a message kept until it does.
+    bool acknowledges = false;
   };
   struct Peer {
     std::uint64_t id = 0;
@@ -130,6 +136,19 @@ struct LinkEngine::Private {
     std::set<std::uint64_t> waiting;
   };
   std::map<std::pair<std::uint64_t, std::string>, AwaitedFile> awaitedFiles;
+  // A device's message handed to processes that acknowledge what they take in: kept until
+  // one of them does. A process that ends first may have died with it unread in its
+  // socket or unhandled; once every receiver ended so, the message is routed again, or
+  // held (and its service woken) when no process has the service open.
+  struct HandedOver {
+    Uuid device;
+    wire::MessageFrame frame;
+    std::set<std::uint64_t> waiting;
+  };
+  std::map<std::uint64_t, HandedOver> handedOver;  // by arrival
+  std::map<std::pair<std::string, std::string>, std::uint64_t> handedOverIndex;  // (service, identifier)
+  std::uint64_t nextHandOver = 1;
+  std::size_t handedOverBytes = 0;
   // One end of a device connection waiting for the other.
   struct StreamEnd {
     bool fromPeer = false;
@@ -724,29 +743,117 @@ struct LinkEngine::Private {
   // ---- incoming -------------------------------------------------------------------------
 
   // True when handed to at least one client.
+  // True when handed to at least one client; the frame is then taken (kept until a
+  // receiver acknowledges it, when any receiver acknowledges).
   bool route(const Record& r, wire::MessageFrame& frame) {
     if (!allowed(r, frame.service)) return false;
     frame.peer = "device:" + r.uniqueID;
-    return deliver(frame);
+    std::vector<std::uint64_t> receivers;
+    if (!deliver(frame, &receivers)) return false;
+    keepUntilTaken(r.uuid, frame, receivers);
+    return true;
   }
 
-  bool deliver(const wire::MessageFrame& frame) {
+  // With `receivers`, the processes it went to that acknowledge what they take.
+  bool deliver(const wire::MessageFrame& frame, std::vector<std::uint64_t>* receivers = nullptr) {
+    auto handTo = [&](Client& client) {
+      client.channel->sendMessage(frame);
+      if (receivers && client.acknowledges) receivers->push_back(client.id);
+    };
     if (frame.isResponse) {
       auto owner = responseOwners.find(frame.inReplyTo);
       if (owner != responseOwners.end()) {
         auto cit = clients.find(owner->second);
         if (cit != clients.end() && cit->second.services.count(frame.service)) {
-          cit->second.channel->sendMessage(frame);
+          handTo(cit->second);
           return true;
         }
       }
     }
     bool delivered = false;
     for (std::uint64_t id : receiversOf(frame.service, frame.subService)) {
-      clients[id].channel->sendMessage(frame);
+      handTo(clients[id]);
       delivered = true;
     }
     return delivered;
+  }
+
+  void keepUntilTaken(const Uuid& device, wire::MessageFrame& frame, const std::vector<std::uint64_t>& receivers) {
+    if (receivers.empty()) return;
+    auto key = std::make_pair(frame.service, frame.identifier);
+    if (auto it = handedOverIndex.find(key); it != handedOverIndex.end()) {
+      // The device sent it again (it did not hear our acknowledgement): one entry.
+      auto& kept = handedOver[it->second];
+      kept.waiting.insert(receivers.begin(), receivers.end());
+      return;
+    }
+    std::uint64_t sequence = nextHandOver++;
+    handedOverBytes += frame.payload.size();
+    handedOver.emplace(sequence, HandedOver{device, std::move(frame), {receivers.begin(), receivers.end()}});
+    handedOverIndex.emplace(std::move(key), sequence);
+    while (handedOver.size() > kMaxHandedOver || handedOverBytes > kMaxHandedOverBytes) {
+      auto oldest = handedOver.begin();
+      engineLog().error("No longer keeping message %{public}@ of %{public}@ for its acknowledgement: too many kept",
+                        oldest->second.frame.identifier, oldest->second.frame.service);
+      forgetHandedOver(oldest);
+    }
+  }
+
+  void forgetHandedOver(std::map<std::uint64_t, HandedOver>::iterator it) {
+    handedOverIndex.erase({it->second.frame.service, it->second.frame.identifier});
+    handedOverBytes -= it->second.frame.payload.size();
+    wire::recyclePayloadBuffer(std::move(it->second.frame.payload));
+    handedOver.erase(it);
+  }
+
+  // A process acknowledged a device message it took in (or refused it, status not 0).
+  // False when no such message waits for that process.
+  bool clientTookMessage(std::uint64_t clientId, const wire::AckFrame& ack) {
+    auto index = handedOverIndex.find({ack.service, ack.identifier});
+    if (index == handedOverIndex.end()) return false;
+    auto it = handedOver.find(index->second);
+    if (it == handedOver.end() || !it->second.waiting.count(clientId)) return false;
+    if (ack.status == 0) {
+      forgetHandedOver(it);
+      return true;
+    }
+    it->second.waiting.erase(clientId);
+    if (it->second.waiting.empty()) handOverAgain({it->first});
+    return true;
+  }
+
+  // The process ended: what it did not acknowledge, and no other receiver did, goes again.
+  void clientEnded(std::uint64_t clientId) {
+    std::vector<std::uint64_t> again;
+    for (auto& [sequence, kept] : handedOver) {
+      if (kept.waiting.erase(clientId) && kept.waiting.empty()) again.push_back(sequence);
+    }
+    handOverAgain(again);
+  }
+
+  // In arrival order: routed to the processes that have the service open now, else held.
+  void handOverAgain(const std::vector<std::uint64_t>& sequences) {
+    std::vector<HandedOver> frames;
+    for (std::uint64_t sequence : sequences) {
+      auto it = handedOver.find(sequence);
+      if (it == handedOver.end()) continue;
+      handedOverIndex.erase({it->second.frame.service, it->second.frame.identifier});
+      handedOverBytes -= it->second.frame.payload.size();
+      frames.push_back(std::move(it->second));
+      handedOver.erase(it);
+    }
+    double now = Date::now().unixTime();
+    for (auto& kept : frames) {
+      wire::MessageFrame& frame = kept.frame;
+      if (frame.expiryKind == wire::ExpiryKind::Absolute && frame.expiry < now) continue;
+      Record* r = record(kept.device);
+      if (!r) continue;  // the device was deleted since
+      engineLog().log("Message %{public}@ of %{public}@ was not acknowledged by the process it went to; handing it over again",
+                      frame.identifier, frame.service);
+      if (route(*r, frame)) continue;
+      if (config.serviceAwaited && allowed(*r, frame.service)) config.serviceAwaited(frame.service);
+      hold(kept.device, std::move(frame));
+    }
   }
 
   // The processes that have the service open; of them, those that serve the sub-service
@@ -1109,6 +1216,7 @@ struct LinkEngine::Private {
 
   // A receiving process's word on a device's file: status 0 when it took the file whole.
   void clientTookFile(std::uint64_t clientId, const wire::AckFrame& answer) {
+    if (clientTookMessage(clientId, answer)) return;
     for (auto it = awaitedFiles.begin(); it != awaitedFiles.end(); ++it) {
       if (it->first.second != answer.identifier || !it->second.waiting.count(clientId)) continue;
       if (answer.status == 0) return settleAwaitedFile(it, 0, {});
@@ -1351,6 +1459,7 @@ struct LinkEngine::Private {
         return;
       }
       client.services.insert(*service);
+      if (c.body.get("acknowledges").boolValue()) client.acknowledges = true;
       Dictionary body;
       body.set("devices", Value(deviceArray()));
       reply(client, c, std::move(body));
@@ -1644,6 +1753,7 @@ struct LinkEngine::Private {
     if (cit == clients.end()) return;
     clients.erase(cit);
     dropClientTransfers(clientId);
+    clientEnded(clientId);
     for (auto it = awaitedFiles.begin(); it != awaitedFiles.end();) {
       auto next = std::next(it);
       if (it->second.waiting.erase(clientId) && it->second.waiting.empty())

@@ -35,6 +35,13 @@
 //   the device, is held (at most maxHeldIncomingPerDevice per device; the oldest goes
 //   first). Held messages are handed over when a process opens the service (if allowed
 //   then) or when redelivery is asked for; dropping unmatched traffic discards them.
+//   A process that said in its open that it acknowledges ("acknowledges": true) answers
+//   each device message it took in with an Ack (status 0) once its delegates had it; the
+//   engine keeps the message until one receiver did. When every receiver ended (its
+//   connection closed) without, the message is handed to the processes that have the
+//   service open then, or held and its service woken, as a new one would be: a process
+//   killed around the delivery does not lose it (a receiver may see it twice). At most
+//   4096 messages and 256 MiB are kept so; beyond that the oldest is let go.
 // - Traffic classifiers: each service belongs to the classifiers of
 //   serviceTrafficClassifiers (none when not listed). A device whose allowed set was
 //   never configured (or was reset by a switch of the active device) lets all traffic
@@ -151,7 +158,7 @@ class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
 // request is answered with a Reply of the same request number whose body holds either
 // the result keys or "error" (the platform::Error dictionary form).
 namespace control {
-inline constexpr const char* kOpen = "open";    // {service} -> {devices}
+inline constexpr const char* kOpen = "open";    // {service, acknowledges?} -> {devices}
 inline constexpr const char* kClose = "close";  // {service}, no reply
 inline constexpr const char* kGetPaired = "pairing.get-paired";    // -> {uuids}
 inline constexpr const char* kGetPairing = "pairing.get-pairing";  // -> {uuids}

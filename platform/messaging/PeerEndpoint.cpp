@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -48,6 +49,11 @@ PeerEndpoint::~PeerEndpoint() {
     if (r.fd >= 0) ::close(r.fd);
     std::error_code ec;
     std::filesystem::remove(r.path, ec);
+  }
+  std::error_code ec;
+  if (!spareFile_.empty()) {
+    std::filesystem::remove(spareFile_, ec);
+    std::filesystem::remove(spareFile_.parent_path(), ec);
   }
 }
 
@@ -145,6 +151,8 @@ Status PeerEndpoint::setResourceDirectory(const std::filesystem::path& directory
   for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) std::filesystem::remove_all(entry.path(), ec);
   std::lock_guard lock(mutex_);
   resourceDirectory_ = directory;
+  if (!spareFile_.empty()) std::filesystem::remove(spareFile_, ec);
+  spareFile_.clear();
   return ok();
 }
 
@@ -363,6 +371,14 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
       if (f.viaSocket && !f.descriptor) return refuse("The file's socket did not come");
       int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (fd < 0) return refuse("Cannot make the file: " + std::system_category().message(errno));
+      // Written over from its start, and cut to the new length once whole.
+      if (auto spare = takeSpareFile(directory); !spare.empty() && ::rename(spare.c_str(), pattern.c_str()) == 0) {
+        int reused = ::open(pattern.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (reused >= 0) {
+          ::close(fd);
+          fd = reused;
+        }
+      }
       std::shared_ptr<SocketReading> reading;
       if (f.viaSocket) {
         reading = std::make_shared<SocketReading>();
@@ -452,6 +468,8 @@ void PeerEndpoint::finishReceiving(const std::string& id) {
   if (!it->second.endLength || (it->second.reading && !it->second.socketEnded)) return;
   Receiving r = std::move(it->second);
   receiving_.erase(it);
+  // A file written over a spare one loses what was left of that one behind its end.
+  if (r.received == r.begin.length && ::ftruncate(r.fd, static_cast<off_t>(r.received)) != 0) r.received = 0;
   ::close(r.fd);
   r.fd = -1;
   const auto& h = r.begin.header;
@@ -479,8 +497,45 @@ void PeerEndpoint::finishReceiving(const std::string& id) {
   message.resourceName = r.begin.name;
   message.metadata = r.begin.metadata;
   handle(message);
+  keepOrRemove(r.path);
+}
+
+namespace {
+// Where the spare file of a folder of received files lies: beside the folder, not in it.
+std::filesystem::path sparePathFor(const std::filesystem::path& directory) {
+  return directory.parent_path() / ("." + directory.filename().string() + "-spare") / "file";
+}
+}  // namespace
+
+std::filesystem::path PeerEndpoint::takeSpareFile(const std::filesystem::path& directory) {
+  std::lock_guard lock(mutex_);
+  if (spareFile_.empty() || spareFile_ != sparePathFor(directory)) return {};
+  return std::exchange(spareFile_, {});
+}
+
+// After its call a received file is gone from where it was shown: kept as the spare when
+// there is none (and it is not too large to keep lying around), else removed.
+void PeerEndpoint::keepOrRemove(const std::filesystem::path& path) {
+  constexpr std::uintmax_t kMaxSpareBytes = 256u << 20;
   std::error_code ec;
-  std::filesystem::remove(r.path, ec);
+  const auto directory = path.parent_path();
+  {
+    std::lock_guard lock(mutex_);
+    struct stat info {};
+    if (spareFile_.empty() && directory == resourceDirectory_ && ::lstat(path.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) <= kMaxSpareBytes) {
+      // Beside the folder, not in it: what is in the folder is only ever a file on its way
+      // or in its call. Made this user's alone, as the folder is.
+      const auto spare = sparePathFor(directory);
+      const auto spares = spare.parent_path();
+      if (files::createDirectory(spares, files::Intermediates::Create).ok() && ::chmod(spares.c_str(), 0700) == 0 &&
+          ::rename(path.c_str(), spare.c_str()) == 0) {
+        spareFile_ = spare;
+        return;
+      }
+    }
+  }
+  std::filesystem::remove(path, ec);
 }
 
 void PeerEndpoint::updateIdentity(RVXDevice::Fields identity) {

@@ -189,6 +189,10 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   bool record_ = true;
   DeliveredHandler deliveredHandler_;
   std::filesystem::path resourceDirectory_;
+  // A received file whose call ended, kept (under mutex_) to be written over by the next
+  // one: its pages and blocks are there already, so a file that follows costs no fresh
+  // pages to clear nor room for the file system to find.
+  std::filesystem::path spareFile_;
   // A file whose bytes come on a socket of their own: read by a thread, which tells the
   // queue when the socket ended.
   struct SocketReading {
@@ -205,6 +209,8 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     std::optional<std::uint64_t> endLength;  // the End, once it came
   };
   void finishReceiving(const std::string& identifier);
+  std::filesystem::path takeSpareFile(const std::filesystem::path& directory);
+  void keepOrRemove(const std::filesystem::path& path);
   // A file of this device's waiting for the phone's Go.
   struct Sending {
     std::shared_ptr<wire::Descriptor> file;

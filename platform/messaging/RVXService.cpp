@@ -227,18 +227,23 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
 
   void addDelegate(std::weak_ptr<RVXServiceDelegate> delegate, std::shared_ptr<dispatch::Queue> queue) {
     if (!queue) queue = dispatch::Queue::global(dispatch::QoS::Default);
-    std::deque<wire::MessageFrame> waiting;
     {
       std::lock_guard lock(mutex_);
       std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
       auto raw = delegate.lock();
       if (!raw) return;
       delegates_.push_back({delegate, raw.get(), std::move(queue)});
-      waiting.swap(waitingIncoming_);
+      if (waitingIncoming_.empty()) return;
     }
-    if (waiting.empty()) return;
+    // Handed over on the connection's queue, where later messages come: until this runs
+    // they join the waiting ones, so none overtakes an earlier one.
     auto self = shared_from_this();
-    connection_->queue()->async([self, waiting = std::move(waiting)] {
+    connection_->queue()->async([self] {
+      std::deque<wire::MessageFrame> waiting;
+      {
+        std::lock_guard lock(self->mutex_);
+        waiting.swap(self->waitingIncoming_);
+      }
       for (const auto& frame : waiting) self->deliver(frame);
     });
   }
@@ -273,7 +278,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   Result<std::string> send(wire::PayloadKind kind, Data payload, std::uint16_t type, bool isResponse,
                            const std::set<std::string>& destinations, std::int64_t priority,
                            const Dictionary& options, std::optional<wire::ResourceFrame> resource = std::nullopt,
-                           OutgoingFile file = OutgoingFile()) {
+                           OutgoingFile file = OutgoingFile(), const Data* borrowed = nullptr) {
     auto parsed = parseOptions(options);
     if (!parsed.ok()) return parsed.error();
     const SendOptions& o = *parsed;
@@ -284,7 +289,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (!joined.empty()) joined += ',';
       joined += d;
     }
-    if (payload.size() > wire::kMaxPayloadLength) return invalid("The payload is too large");
+    // A caller's bytes are written from where they lie (the send ends before this returns).
+    if ((borrowed ? borrowed->size() : payload.size()) > wire::kMaxPayloadLength)
+      return invalid("The payload is too large");
     if (joined.size() > 0xFFFF || name_.size() > 0xFFFF || o.queueOneIdentifier.size() > 0xFFFF ||
         (o.peerResponseIdentifier && o.peerResponseIdentifier->size() > 0xFFFF))
       return invalid("A name or identifier is too long");
@@ -331,7 +338,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (o.wantsClientAck) clientAcks_.insert(identifier);
     }
     if (timer) timer->start();
-    bool sent = connection_->sendMessage(frame);
+    bool sent = borrowed ? connection_->sendMessage(frame, *borrowed) : connection_->sendMessage(frame);
     wire::recyclePayloadBuffer(std::move(frame.payload));
     if (!sent) {
       std::lock_guard lock(mutex_);
@@ -456,7 +463,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     {
       std::lock_guard lock(mutex_);
       std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
-      if (delegates_.empty()) {
+      if (delegates_.empty() || !waitingIncoming_.empty()) {
         waitingIncoming_.push_back(frame);
         if (waitingIncoming_.size() > kMaxWaitingIncoming) waitingIncoming_.pop_front();
         return;
@@ -881,6 +888,19 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   }
 
   void deliver(const wire::MessageFrame& frame) {
+    // The link service keeps the message until this process took it in: once every call
+    // with it ran (or it was dropped here on purpose), it hears so and lets it go.
+    auto connection = connection_;
+    const std::string service = name_;
+    const std::string identifier = frame.identifier;
+    const bool wantsClientAck = frame.wantsClientAck;
+    auto taken = std::make_shared<WhenTaken>([connection, service, identifier, wantsClientAck] {
+      connection->acknowledge(service, identifier);
+      // The sender asked to hear when the message was taken in.
+      if (wantsClientAck)
+        connection->post(control::kDelivered,
+                         Dictionary{{"service", Value(service)}, {"identifier", Value(identifier)}});
+    });
     if (frame.isResponse) {
       std::lock_guard lock(mutex_);
       if (auto it = responseWaits_.find(frame.inReplyTo); it != responseWaits_.end()) {
@@ -894,14 +914,6 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     RVXMessageContext context = contextOf(frame);
     auto account = account_;
     std::string fromID = frame.peer;
-    // The sender asked to hear when the message was taken in: once every call with it ran.
-    std::shared_ptr<WhenTaken> taken;
-    if (frame.wantsClientAck) {
-      auto connection = connection_;
-      Dictionary body{{"service", Value(name_)}, {"identifier", Value(frame.identifier)}};
-      taken = std::make_shared<WhenTaken>([connection, body] { connection->post(control::kDelivered, body); });
-    }
-
     switch (frame.payloadKind) {
       case wire::PayloadKind::Protobuf: {
         auto protobuf = std::make_shared<RVXProtobuf>(frame.payload, frame.type, frame.isResponse);
@@ -1080,8 +1092,8 @@ std::shared_ptr<RVXDevice> RVXService::deviceForFromID(const std::string& fromID
 
 Result<std::string> RVXService::sendProtobuf(const RVXProtobuf& protobuf, const std::set<std::string>& destinations,
                                              std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Protobuf, wire::copyPayload(protobuf.data()), protobuf.type(),
-                     protobuf.isResponse(), destinations, priority, options);
+  return core_->send(wire::PayloadKind::Protobuf, Data(), protobuf.type(), protobuf.isResponse(), destinations, priority,
+                     options, std::nullopt, OutgoingFile(), &protobuf.data());
 }
 
 Result<std::string> RVXService::sendMessage(const Dictionary& message, const std::set<std::string>& destinations,
@@ -1094,7 +1106,8 @@ Result<std::string> RVXService::sendMessage(const Dictionary& message, const std
 
 Result<std::string> RVXService::sendData(const Data& data, const std::set<std::string>& destinations,
                                          std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Data, wire::copyPayload(data), 0, false, destinations, priority, options);
+  return core_->send(wire::PayloadKind::Data, Data(), 0, false, destinations, priority, options, std::nullopt,
+                     OutgoingFile(), &data);
 }
 
 Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,

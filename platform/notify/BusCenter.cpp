@@ -77,7 +77,14 @@ std::shared_ptr<ipc::Service<protocol::Client>> BusCenter::makeCallbacks(std::we
     if (auto self = center.lock()) self->tokens_.deliver(name);
   });
   callbacks->on(C::kEvent, [center](std::string name) {
-    if (auto self = center.lock()) self->tokens_.deliverEvent(name);
+    auto self = center.lock();
+    if (!self) return;
+    // The service hears that the event was taken once every handler had it: a process
+    // that dies before gives its launch events back to the next one started.
+    std::shared_ptr<void> taken(nullptr, [center, name](void*) {
+      if (auto self = center.lock()) self->eventTaken(name);
+    });
+    self->tokens_.deliverEvent(name, std::move(taken));
   });
   return callbacks;
 }
@@ -182,6 +189,11 @@ EventSubscription BusCenter::subscribeEvents(std::vector<std::string> names, Que
     return {status, 0};
   }
   return {StatusCode::Ok, id};
+}
+
+void BusCenter::eventTaken(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (connection_ && !connection_->isInvalidated()) client_.send(protocol::Service::kEventTaken, name);
 }
 
 void BusCenter::unsubscribeEvents(SubscriptionId id) {

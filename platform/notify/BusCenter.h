@@ -11,6 +11,8 @@
 //   registerDispatch() answers.
 // - Posts are delivered from the centre's own serial queue to the handlers' queues, in
 //   the order in which the service sent them.
+// - Once every handler of the event stream had an event, the centre tells the service
+//   (eventTaken), which keeps a launch event until then.
 // - When the service restarts, the centre watches its names again and renews its event
 //   stream. The states the old service held are gone then, as after a restart of the
 //   phone.
@@ -63,6 +65,8 @@ class BusCenter final : public Center, public std::enable_shared_from_this<BusCe
   Registration add(std::string_view name, Queue queue, Handler handler);
   // After the service restarted, or on a new connection: watch every name again.
   void renew(ServiceClient service);
+  // Every handler had the event of the name.
+  void eventTaken(const std::string& name);
 
   const std::chrono::milliseconds timeout_;
   const Queue queue_;

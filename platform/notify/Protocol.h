@@ -35,8 +35,12 @@ struct Service {
   static constexpr ipc::Method<ipc::Returns<std::uint64_t>, std::vector<std::string>> kSubscribeEvents{
       "subscribeEvents"};
   static constexpr ipc::Method<ipc::OneWay> kUnsubscribeEvents{"unsubscribeEvents"};
+  // (name): every handler of the event stream had the event of that name. Until then the
+  // service keeps a launch event, and gives it to the next process it starts should this
+  // one end first.
+  static constexpr ipc::Method<ipc::OneWay, std::string> kEventTaken{"eventTaken"};
   static constexpr auto kMethods =
-      std::tuple(kPost, kSetState, kGetState, kWatch, kUnwatch, kSubscribeEvents, kUnsubscribeEvents);
+      std::tuple(kPost, kSetState, kGetState, kWatch, kUnwatch, kSubscribeEvents, kUnsubscribeEvents, kEventTaken);
 };
 
 // What the service sends each client, one way.

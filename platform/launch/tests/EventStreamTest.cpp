@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/ManualClock.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -105,6 +110,42 @@ TEST_F(LaunchOnDemandTest, PostedNameStartsTheDaemonWhichThenGetsTheEvent) {
   ASSERT_TRUE(daemonEvents.waitFor(2));
   EXPECT_EQ(state("platform.launch.test.daemon.count"), 2u);
   EXPECT_EQ(state("platform.launch.test.daemon.pid"), pid);
+}
+
+// A daemon that dies in the middle of its launch event has not taken it: the notification
+// service starts it again, and the new process gets the event.
+TEST_F(LaunchOnDemandTest, AnEventTheDaemonDiedWithStartsItAgainWithTheEvent) {
+  auto setState = [](const std::string& name, std::uint64_t value) {
+    auto token = notify::registerCheck(name);
+    auto status = notify::setState(token.token, value);
+    notify::cancel(token.token);
+    return status;
+  };
+  // Waits for the condition on the state, with a generous limit.
+  auto eventually = [](const std::function<bool()>& condition) {
+    for (int i = 0; i < 1200; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return condition();
+  };
+  PostCounter daemonEvents("platform.launch.test.daemon.event");
+  ASSERT_TRUE(daemonEvents.registered());
+  ASSERT_EQ(setState("platform.launch.test.daemon.stall", 1), notify::StatusCode::Ok);
+
+  ASSERT_EQ(notify::post("platform.launch.test.wake"), notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([] { return state("platform.launch.test.daemon.handling") != 0; }));
+  const auto first = state("platform.launch.test.daemon.handling");
+  ASSERT_EQ(setState("platform.launch.test.daemon.stall", 0), notify::StatusCode::Ok);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+
+  // Started again by the service alone: nothing was posted since.
+  ASSERT_TRUE(daemonEvents.waitFor(1)) << "the event the daemon died with was lost";
+  const auto second = state("platform.launch.test.daemon.pid");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(second) + "/exe"),
+            std::filesystem::path(LAUNCH_TEST_DAEMON_PATH));
+  EXPECT_EQ(state("platform.launch.test.daemon.wake-count"), 1u);
 }
 
 }  // namespace

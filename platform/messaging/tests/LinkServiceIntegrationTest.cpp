@@ -19,7 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -537,6 +543,199 @@ TEST(LinkServiceIntegrationTest, ADeviceStoredWithoutAKeyStaysPairedAndIsRefused
     });
     EXPECT_TRUE((*real)->isPaired() || paired.wait(kWait));
     (*real)->disconnect();
+  }
+}
+
+// A phone process that prints each request it receives on a service (tests/helpers/
+// LinkReceiver.cpp), read line by line.
+class ReceiverProcess {
+ public:
+  bool start(const std::string& service, const char* mode = nullptr) {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv = {const_cast<char*>(LINK_RECEIVER_PATH), const_cast<char*>(service.c_str())};
+    if (mode) argv.push_back(const_cast<char*>(mode));
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, LINK_RECEIVER_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return false;
+    }
+    out_ = out[0];
+    return true;
+  }
+
+  // Whether it printed "got PAYLOAD" within the wait.
+  bool waitFor(const std::string& payload) {
+    const std::string wanted = "got " + payload;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    for (;;) {
+      if (std::find(lines_.begin(), lines_.end(), wanted) != lines_.end()) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || out_ < 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      partial_.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        lines_.push_back(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+      }
+    }
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // Stops it where it is, and returns once the system says it has stopped.
+  bool stop() {
+    if (::kill(pid_, SIGSTOP) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  ~ReceiverProcess() {
+    kill();
+    if (out_ >= 0) ::close(out_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
+
+// A device's message that the link service handed to a process which then died before it
+// had taken it in (unread in its socket, or with its handler still running) goes to the
+// next process that opens the service; what the dead process did take in does not.
+TEST(LinkServiceIntegrationTest, AMessageAReceiverDiedWithIsHandedToTheNextReceiver) {
+  constexpr const char* kReceived = "com.orvek.test.receiver";
+  FreshDeviceRoot root;
+  {
+    LinkServiceProcess linkd;
+    ASSERT_TRUE(linkd.start());
+    RVXDevice::Fields identity;
+    identity.nsuuid = Uuid::random();
+    identity.name = "Kill Watch";
+    identity.maxCompatibilityVersion = 9;
+    const Data key(32, 0x44);
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
+    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
+                                      [key]() -> std::optional<Data> { return key; });
+    ASSERT_TRUE(peer.ok());
+    auto watch = *peer;
+    dispatch::Semaphore paired;
+    watch->setPairingHandler([paired](bool yes) mutable {
+      if (yes) paired.signal();
+    });
+    ASSERT_TRUE(watch->isPaired() || paired.wait(kWait));
+
+    // What the device heard: the link service's acknowledgements and the receivers' word
+    // that they took a message in.
+    std::mutex mutex;
+    std::map<std::string, std::int64_t> acked;
+    std::set<std::string> taken;
+    dispatch::Semaphore heard;
+    watch->setAckHandler([&, heard](const std::string& identifier, std::int64_t status) mutable {
+      {
+        std::lock_guard lock(mutex);
+        acked[identifier] = status;
+      }
+      heard.signal();
+    });
+    watch->setDeliveredHandler([&, heard](const std::string& identifier) mutable {
+      {
+        std::lock_guard lock(mutex);
+        taken.insert(identifier);
+      }
+      heard.signal();
+    });
+    auto until = [&](const std::function<bool()>& condition) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+      for (;;) {
+        {
+          std::lock_guard lock(mutex);
+          if (condition()) return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        (void)heard.wait(1.0);
+      }
+    };
+    auto send = [&](const std::string& text, bool wantsClientAck = false) {
+      PeerEndpoint::SendParameters parameters;
+      parameters.wantsClientAck = wantsClientAck;
+      return watch->send(kReceived, 1, Data(text.begin(), text.end()), parameters);
+    };
+
+    struct Case {
+      const char* what;
+      const char* mode;
+      bool stopped;  // stopped before the messages come; else stuck in its handler
+      std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"unread in its socket", nullptr, true, {"one-1", "one-2", "one-3"}},
+        {"in the middle of its handler", "stall", false, {"stall-2", "two-2", "two-3"}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ++round;
+      const std::string probe = "probe-" + std::to_string(round);
+      ReceiverProcess first;
+      ASSERT_TRUE(first.start(kReceived, c.mode));
+      // Sent until one reaches it: it has the service open then. Taken in is known once
+      // the device hears so.
+      std::string probeId;
+      for (int attempt = 0; attempt < 40 && probeId.empty(); ++attempt) {
+        std::string id = send(probe, true);
+        if (until([&] { return taken.count(id) > 0; })) probeId = id;
+      }
+      ASSERT_FALSE(probeId.empty()) << "the receiver never took a message in";
+      ASSERT_TRUE(first.waitFor(probe));
+      if (c.stopped) {
+        ASSERT_TRUE(first.stop());
+      }
+      std::vector<std::string> ids;
+      for (const auto& text : c.sent) ids.push_back(send(text));
+      // The link service acknowledged each to the device: it handed them on.
+      ASSERT_TRUE(until([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) { return acked.count(id) > 0; });
+      }));
+      for (const auto& id : ids) EXPECT_EQ(acked[id], 0) << id;
+      if (!c.stopped) {
+        ASSERT_TRUE(first.waitFor(c.sent.front()));
+      }
+      first.kill();
+
+      ReceiverProcess second;
+      ASSERT_TRUE(second.start(kReceived));
+      std::vector<std::string> expected;
+      for (const auto& text : c.sent) {
+        ASSERT_TRUE(second.waitFor(text)) << "the messages the first receiver died with were lost";
+        expected.push_back("got " + text);
+      }
+      // Handed over again in the order they came, and the probe, taken in, is not.
+      EXPECT_EQ(second.lines(), expected);
+      second.kill();
+    }
   }
 }
 

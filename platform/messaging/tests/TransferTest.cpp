@@ -140,6 +140,37 @@ TEST_F(TransferTest, AFileReachesTheDeviceWholeWithItsMetadata) {
   EXPECT_TRUE(delegate_->delivered.empty());  // no client acknowledgement was asked for
 }
 
+// The device writes a file over the storage of the one before it: each arrives as it was
+// sent, a shorter one without what the longer one left behind it, an empty one empty,
+// and none is left where received files are shown once its call is over.
+TEST_F(TransferTest, FilesOneAfterAnotherArriveWholeWhateverTheirLengths) {
+  const std::size_t lengths[] = {2 * wire::kResourceChunkLength + 777, 4096, 0, wire::kResourceChunkLength + 1,
+                                 3 * wire::kResourceChunkLength};
+  std::vector<Data> contents;
+  std::filesystem::path shownIn;
+  watch_->setDefaultHandler([&](const PeerEndpoint::Incoming& m) {
+    if (!m.isResource) return;
+    shownIn = m.resourcePath.parent_path();
+    contents.push_back(readFile(m.resourcePath));
+  });
+  std::uint8_t seed = 10;
+  for (std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const Data bytes = pattern(length, seed++);
+    const auto path = root_ / "next.bin";
+    writeFile(path, bytes);
+    auto id = service_->sendResourceAtURL(path, {}, {RVXDefaultPairedDevice}, 200, {});
+    ASSERT_TRUE(id.ok()) << id.error().description();
+    ASSERT_TRUE(clock_.runUntil([&] { return delegate_->reports.count(*id) > 0; }, 30.0));
+    EXPECT_TRUE(delegate_->reports[*id]);
+    ASSERT_FALSE(contents.empty());
+    EXPECT_EQ(contents.back().size(), bytes.size());
+    EXPECT_TRUE(contents.back() == bytes);
+    EXPECT_TRUE(std::filesystem::is_empty(shownIn));
+  }
+  EXPECT_EQ(contents.size(), std::size(lengths));
+}
+
 TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn) {
   const Data bytes = pattern(wire::kResourceChunkLength + 7, 2);
   const auto path = root_ / "face.png";

@@ -102,10 +102,10 @@ std::size_t TokenTable::subscriptionCount() const {
   return subscriptions_.size();
 }
 
-void TokenTable::deliverEvent(const std::string& name) {
+void TokenTable::deliverEvent(const std::string& name, std::shared_ptr<void> taken) {
   std::lock_guard lock(mutex_);
   for (const auto& [id, subscription] : subscriptions_) {
-    subscription.queue->async([alive = subscription.alive, handler = subscription.handler, name] {
+    subscription.queue->async([alive = subscription.alive, handler = subscription.handler, name, taken] {
       if (alive->load()) handler(name);
     });
   }

@@ -42,8 +42,9 @@ class TokenTable {
   // True when it was the last subscription.
   bool removeSubscription(SubscriptionId id);
   std::size_t subscriptionCount() const;
-  // Queues one call of every subscription's handler.
-  void deliverEvent(const std::string& name);
+  // Queues one call of every subscription's handler; `taken`, when given, is let go once
+  // every one of them ran (or none was queued).
+  void deliverEvent(const std::string& name, std::shared_ptr<void> taken = nullptr);
 
  private:
   struct Entry {

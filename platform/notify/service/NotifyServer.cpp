@@ -30,7 +30,7 @@ NotifyServer::NotifyServer(ipc::Queue queue, std::vector<LaunchEntry> entries, L
     : queue_(std::move(queue)), launcher_(std::move(launcher)) {
   for (auto& entry : entries) {
     std::string executable = canonical(entry.executable);
-    launchables_.push_back(Launchable{std::move(entry), std::move(executable), {}, 0});
+    launchables_.push_back(Launchable{std::move(entry), std::move(executable), {}, {}, 0});
   }
 }
 
@@ -94,12 +94,21 @@ std::shared_ptr<ipc::Service<protocol::Service>> NotifyServer::makeService(PeerI
   service->on(S::kUnsubscribeEvents, [weak, id]() {
     if (auto self = weak.lock()) self->unsubscribe(id);
   });
+  service->on(S::kEventTaken, [weak, id](std::string name) {
+    if (auto self = weak.lock()) self->eventTaken(id, name);
+  });
   return service;
 }
 
 void NotifyServer::send(const Peer& peer, const ipc::Method<ipc::OneWay, std::string>& method, const std::string& name) {
   peer.client.send(method, name);
 }
+
+namespace {
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+}  // namespace
 
 void NotifyServer::post(const std::string& name) {
   for (const auto& [id, peer] : peers_) {
@@ -108,7 +117,12 @@ void NotifyServer::post(const std::string& name) {
   }
   for (auto& launchable : launchables_) {
     const auto& names = launchable.entry.notifications;
-    if (launchable.subscriber != 0 || std::find(names.begin(), names.end(), name) == names.end()) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    if (launchable.subscriber != 0) {
+      // Sent on its stream above; kept until it took it.
+      addOnce(launchable.handed, name);
+      continue;
+    }
     if (std::find(launchable.waiting.begin(), launchable.waiting.end(), name) == launchable.waiting.end()) {
       launchable.waiting.push_back(name);
     }
@@ -132,7 +146,10 @@ std::uint64_t NotifyServer::subscribe(PeerId id, const std::vector<std::string>&
     launchable.subscriber = id;
     peer.stream.insert(launchable.entry.notifications.begin(), launchable.entry.notifications.end());
     // Sent before the answer, so they reach the subscription ahead of every later post.
-    for (const auto& name : launchable.waiting) send(peer, protocol::Client::kEvent, name);
+    for (const auto& name : launchable.waiting) {
+      send(peer, protocol::Client::kEvent, name);
+      addOnce(launchable.handed, name);
+    }
     launchable.waiting.clear();
   }
   return static_cast<std::uint64_t>(StatusCode::Ok);
@@ -141,13 +158,50 @@ std::uint64_t NotifyServer::subscribe(PeerId id, const std::vector<std::string>&
 void NotifyServer::unsubscribe(PeerId id) {
   if (auto it = peers_.find(id); it != peers_.end()) it->second.stream.clear();
   for (auto& launchable : launchables_) {
-    if (launchable.subscriber == id) launchable.subscriber = 0;
+    if (launchable.subscriber != id) continue;
+    launchable.subscriber = 0;
+    // What it had not taken waits for the next process, ahead of what came since.
+    for (const auto& name : launchable.waiting) addOnce(launchable.handed, name);
+    launchable.waiting = std::move(launchable.handed);
+    launchable.handed.clear();
+  }
+}
+
+void NotifyServer::eventTaken(PeerId id, const std::string& name) {
+  for (auto& launchable : launchables_) {
+    if (launchable.subscriber == id) std::erase(launchable.handed, name);
   }
 }
 
 void NotifyServer::forget(PeerId id) {
+  std::vector<Launchable*> subscribed;
+  for (auto& launchable : launchables_) {
+    if (launchable.subscriber == id) subscribed.push_back(&launchable);
+  }
   unsubscribe(id);
   peers_.erase(id);
+  // A process that ended with launch events it had not taken: started again for them.
+  for (Launchable* launchable : subscribed) {
+    if (launchable->waiting.empty()) continue;
+    logger().log("Starting %{public}@ again for %zu notifications its last process did not take",
+                 launchable->entry.busName, launchable->waiting.size());
+    startAgain(launchable->entry.busName, 0);
+  }
+}
+
+// The bus may still list the ended process as the name's owner for a moment, and then
+// takes the start for done: asked again until a process of the entry subscribed.
+void NotifyServer::startAgain(const std::string& busName, int attempt) {
+  constexpr int kAttempts = 40;
+  constexpr double kInterval = 0.25;
+  auto it = std::find_if(launchables_.begin(), launchables_.end(),
+                         [&](const Launchable& l) { return l.entry.busName == busName; });
+  if (it == launchables_.end() || it->subscriber != 0 || it->waiting.empty() || attempt >= kAttempts) return;
+  if (launcher_) launcher_(busName);
+  std::weak_ptr<NotifyServer> weak = weak_from_this();
+  queue_->after(kInterval, [weak, busName, attempt] {
+    if (auto self = weak.lock()) self->startAgain(busName, attempt + 1);
+  });
 }
 
 NotifyServer::Launcher busActivationLauncher() {

@@ -13,7 +13,9 @@
 //   first process of that executable that subscribes gets the kept events before its
 //   subscription is answered, and from then on the entry's names on its stream. The
 //   executable is the one the bus reports for the connection, never one the client
-//   names.
+//   names. Each launch event sent to that process is kept until it says it took it
+//   (eventTaken); when its connection ends first (it died with the event unread or in
+//   its handler), the event waits again and the entry's bus name is started again.
 #pragma once
 
 #include <cstdint>
@@ -57,13 +59,17 @@ class NotifyServer : public ipc::ListenerDelegate, public std::enable_shared_fro
     LaunchEntry entry;
     std::string canonicalExecutable;
     std::vector<std::string> waiting;
+    // Sent to the subscriber and not yet taken by it.
+    std::vector<std::string> handed;
     PeerId subscriber = 0;  // 0: none
   };
 
   void post(const std::string& name);
   std::uint64_t subscribe(PeerId id, const std::vector<std::string>& names);
   void unsubscribe(PeerId id);
+  void eventTaken(PeerId id, const std::string& name);
   void forget(PeerId id);
+  void startAgain(const std::string& busName, int attempt);
   static void send(const Peer& peer, const ipc::Method<ipc::OneWay, std::string>& method, const std::string& name);
 
   const ipc::Queue queue_;
