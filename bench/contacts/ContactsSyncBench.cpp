@@ -176,7 +176,7 @@ void BM_SameRecordsAsBareMessages(benchmark::State& state) {
   long records = 0;
   for (auto _ : state) {
     decoded = 0;
-    for (const auto& bytes : encoded) phoneEnd->send(platform::Dictionary{{"d", platform::Value(bytes)}}, 60);
+    for (const auto& bytes : encoded) phoneEnd->sendOwned(platform::Dictionary{{"d", platform::Value(bytes)}}, 60);
     all.wait();
     records += decoded;
   }

@@ -252,7 +252,7 @@ void SYService::onTarget(const std::shared_ptr<SYSession>& session, const std::f
 
 void SYService::sendToPeer(Dictionary message) {
   double timeout = current_ ? current_->perMessageTimeout_ : 60.0;
-  transport_->send(message, timeout);
+  transport_->sendOwned(std::move(message), timeout);
 }
 
 void SYService::startNextIfIdle() {

@@ -124,7 +124,9 @@ void SYLoopbackTransport::setReceiverOnQueue(Receiver receiver, std::shared_ptr<
   receiverQueue_ = std::move(queue);
 }
 
-void SYLoopbackTransport::send(const Dictionary& message, double) {
+void SYLoopbackTransport::send(const Dictionary& message, double timeoutSeconds) { sendOwned(message, timeoutSeconds); }
+
+void SYLoopbackTransport::sendOwned(Dictionary message, double) {
   std::shared_ptr<SYLoopbackTransport> peer;
   std::shared_ptr<dispatch::Queue> queue;
   {
@@ -146,7 +148,7 @@ void SYLoopbackTransport::send(const Dictionary& message, double) {
     if (peer->receiverQueue_) queue = peer->receiverQueue_;
   }
   std::weak_ptr<SYLoopbackTransport> weak = peer;
-  queue->async([weak, message]() mutable {
+  queue->async([weak, message = std::move(message)]() mutable {
     if (auto p = weak.lock()) p->deliver(std::move(message));
   });
 }

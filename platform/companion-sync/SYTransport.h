@@ -37,6 +37,9 @@ class SYTransport {
   virtual Status start() = 0;
   // Hands the message to the link; `timeoutSeconds` bounds how long the link keeps trying.
   virtual void send(const Dictionary& message, double timeoutSeconds) = 0;
+  // The same for a message the caller gives up: a transport that keeps the message until
+  // it is delivered (the loopback) takes it as it is instead of copying it.
+  virtual void sendOwned(Dictionary message, double timeoutSeconds) { send(message, timeoutSeconds); }
   // Told when the active paired device changes (identifiers of the devices, empty for none);
   // called on any thread. Transports without pairings never call it.
   using PairingSwitchHandler = std::function<void(const std::string& from, const std::string& to)>;
@@ -54,6 +57,7 @@ class SYLoopbackTransport final : public SYTransport {
   void setReceiverOnQueue(Receiver receiver, std::shared_ptr<dispatch::Queue> queue) override;
   Status start() override { return platform::ok(); }
   void send(const Dictionary& message, double timeoutSeconds) override;
+  void sendOwned(Dictionary message, double timeoutSeconds) override;
 
   // While set, messages sent from this end are lost.
   void setDropping(bool dropping);

@@ -194,7 +194,10 @@ sqlite3_stmt* ContactStore::cached(const std::string& sql) {
 Result<std::unique_ptr<ContactStore>> ContactStore::open(const std::filesystem::path& path) {
   if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  // A store, with its cached statements and order, serves one thread at a time; SQLite's own
+  // lock around every call on the connection would guard nothing more.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     Error error = dbError(db, "The contacts store does not open");
     sqlite3_close_v2(db);
     return error;
@@ -342,9 +345,9 @@ Status ContactStore::rebuildOrder(std::int64_t generation) {
   return platform::ok();
 }
 
-template <typename Page, typename Read>
+template <typename Page, typename Read, typename Append>
 Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation,
-                                                    Read read) {
+                                                    Read read, Append append) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
   // One snapshot for the generation, the order and the rows, unless the caller holds one.
   const bool own = sqlite3_get_autocommit(db_) != 0;
@@ -363,21 +366,37 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
     const std::int64_t first = std::clamp<std::int64_t>(offset, 0, count);
     const std::int64_t last = std::clamp<std::int64_t>(first + std::max<std::int64_t>(length, 0), first, count);
     out.reserve(static_cast<std::size_t>(last - first));
-    Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy = ?"));
+    // The range's rows in one statement: a lookup a row would open its cursor and run its
+    // program once for each. The rows come in table order and are put in the range's here.
+    const std::size_t firstMember = order_.firstMember[static_cast<std::size_t>(first)];
+    const std::size_t lastMember = order_.firstMember[static_cast<std::size_t>(last)];
+    std::string members = "[";
+    members.reserve(2 + (lastMember - firstMember) * 8);
+    for (std::size_t m = firstMember; m < lastMember; ++m) {
+      if (m != firstMember) members += ',';
+      members += std::to_string(order_.members[m]);
+    }
+    members += ']';
+    Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy IN (SELECT value FROM json_each(?))"));
     if (!s) return dbError(db_, "The unified contacts cannot be listed");
+    s.bind(1, members);
+    std::unordered_map<std::int64_t, decltype(read(s.get()))> rows;
+    rows.reserve(lastMember - firstMember);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      auto item = read(s.get());
+      if (!item) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
+      rows.emplace(sqlite3_column_int64(s.get(), 0), std::move(item));
+    }
+    if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
     for (std::int64_t g = first; g < last; ++g) {
       const auto at = static_cast<std::size_t>(g);
       for (std::size_t m = order_.firstMember[at]; m < order_.firstMember[at + 1]; ++m) {
-        sqlite3_reset(s.get());
-        s.bind(1, order_.members[m]);
-        const int rc = s.step();
-        if (rc == SQLITE_DONE) continue;
-        if (rc != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be listed");
+        auto row = rows.find(order_.members[m]);
+        if (row == rows.end()) continue;
         const std::string& group = order_.groups[at];
         if (out.empty() || out.back().identifier != group) out.push_back(Page{group, {}});
-        if (!read(s.get(), out.back())) {
-          return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
-        }
+        append(std::move(*row->second), out.back());
       }
     }
     return out;
@@ -388,20 +407,16 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
 
 Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
                                                                          std::int64_t* generation) {
-  return pageInRange<UnifiedContact>(offset, length, generation, [](sqlite3_stmt* s, UnifiedContact& unified) {
-    auto contact = rowContact(s);
-    if (!contact) return false;
-    unified.linkedContacts.push_back(std::move(*contact));
-    return true;
-  });
+  return pageInRange<UnifiedContact>(
+      offset, length, generation, [](sqlite3_stmt* s) { return rowContact(s); },
+      [](CNContact contact, UnifiedContact& unified) { unified.linkedContacts.push_back(std::move(contact)); });
 }
 
 Result<std::vector<UnifiedContactRows>> ContactStore::unifiedContactRowsInRange(std::int64_t offset, std::int64_t length,
                                                                                 std::int64_t* generation) {
-  return pageInRange<UnifiedContactRows>(offset, length, generation, [](sqlite3_stmt* s, UnifiedContactRows& unified) {
-    unified.rows.push_back(rawRow(s));
-    return true;
-  });
+  return pageInRange<UnifiedContactRows>(
+      offset, length, generation, [](sqlite3_stmt* s) { return std::optional<ContactRow>(rawRow(s)); },
+      [](ContactRow row, UnifiedContactRows& unified) { unified.rows.push_back(std::move(row)); });
 }
 
 Result<std::optional<CNContact>> ContactStore::contactWithIdentifier(const std::string& identifier) {

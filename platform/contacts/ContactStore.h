@@ -117,6 +117,8 @@ class SaveRequest {
   std::vector<std::string> added_;
 };
 
+// One connection to the store: used by one thread at a time (callers share it through a
+// queue or a lock of their own).
 class ContactStore {
  public:
   static Result<std::unique_ptr<ContactStore>> open(const std::filesystem::path& path);
@@ -165,9 +167,11 @@ class ContactStore {
   std::map<std::string, sqlite3_stmt*> cache_;
   Result<std::int64_t> readGeneration();
   Status rebuildOrder(std::int64_t generation);
-  // A page of the order in one snapshot, each row made into the page's entries by `read`.
-  template <typename Page, typename Read>
-  Result<std::vector<Page>> pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation, Read read);
+  // A page of the order in one snapshot: each row is made an item by `read` (nothing when it
+  // does not read) and `append` adds the items to their groups in the order's order.
+  template <typename Page, typename Read, typename Append>
+  Result<std::vector<Page>> pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation, Read read,
+                                        Append append);
   // The unified contacts in name order, as of one generation: each group's identifier and
   // the row numbers of its members (members of group i: [firstMember[i], firstMember[i+1])).
   struct Order {

@@ -1,5 +1,6 @@
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -77,7 +78,8 @@ constexpr StringTag kLaterTags[] = {
 
 class Writer {
  public:
-  Writer() { out_.reserve(2048); }
+  // Most records are a few hundred bytes; a picture grows the buffer as it goes.
+  Writer() { out_.reserve(256); }
   void u16(std::uint16_t v) { raw(&v, 2); }
   void u32(std::uint32_t v) { raw(&v, 4); }
   void i32(std::int32_t v) { raw(&v, 4); }
@@ -210,16 +212,21 @@ cn::CNContact read(const Data& archive) {
   if (r.atEnd() || r.u16("Unable to read tag") != 1) throw Invalid{"Archive must start with identifier"};
   cn::CNContact c;
   c.identifier = r.string().value_or("");
-  std::map<std::uint16_t, std::string cn::CNContact::*> strings;
-  for (const auto& t : kNameTags) strings[t.tag] = t.member;
-  for (const auto& t : kLaterTags) strings[t.tag] = t.member;
+  // The single-value strings by tag, made once: every record of a sync is read with it.
+  static const auto strings = [] {
+    std::array<std::string cn::CNContact::*, 32> byTag;
+    byTag.fill(nullptr);  // said outright: a zeroed member pointer would name the first member
+    for (const auto& t : kNameTags) byTag[t.tag] = t.member;
+    for (const auto& t : kLaterTags) byTag[t.tag] = t.member;
+    return byTag;
+  }();
 
   while (!r.atEnd()) {
     std::uint16_t tag = r.u16("Unable to read tag");
     if (tag == 0) throw Invalid{"Uninitialized tag value"};
     if (tag == 1) throw Invalid{"Tagged identifier in wrong location."};
-    if (auto s = strings.find(tag); s != strings.end()) {
-      c.*(s->second) = r.string().value_or("");
+    if (tag < strings.size() && strings[tag]) {
+      c.*(strings[tag]) = r.string().value_or("");
       continue;
     }
     switch (tag) {

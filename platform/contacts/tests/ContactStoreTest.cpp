@@ -1,6 +1,7 @@
 #include "platform/contacts/ContactStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -132,6 +133,34 @@ TEST_F(ContactStoreTest, NameOrderPutsGroupsByTheirFirstMemberAndTiesByIdentifie
       }
     }
   }
+}
+
+TEST_F(ContactStoreTest, APageWithAnUnreadableRecordFailsAndThePagesBesideItRead) {
+  const auto ash = add("Al", "Ash"), bee = add("Bo", "Bee"), cole = add("Cy", "Cole");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, ("UPDATE Contact SET body = x'00ff00' WHERE identifier = '" + bee + "'").c_str(), nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto around = store->unifiedContactsInRange(0, 3);
+  ASSERT_FALSE(around);
+  EXPECT_EQ(around.error().code(), kErrorDamaged);
+  auto first = store->unifiedContactsInRange(0, 1);
+  auto last = store->unifiedContactsInRange(2, 1);
+  ASSERT_TRUE(first && last);
+  ASSERT_EQ(first->size(), 1u);
+  ASSERT_EQ(last->size(), 1u);
+  EXPECT_EQ(first->front().identifier, ash);
+  EXPECT_EQ(last->front().identifier, cole);
+  // Undecoded, the page reads; its damaged row is the one that does not decode.
+  auto rows = store->unifiedContactRowsInRange(0, 3);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_TRUE(decodeContactRow(rows->at(0).rows.at(0)));
+  EXPECT_FALSE(decodeContactRow(rows->at(1).rows.at(0)));
+  EXPECT_EQ(rows->at(2).identifier, cole);
 }
 
 TEST_F(ContactStoreTest, PagesFollowEverySaveWhicheverConnectionMadeIt) {
