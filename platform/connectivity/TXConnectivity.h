@@ -201,6 +201,9 @@ struct TXHLNManagerDaemonProtocol {
   // (transfer {transferIdentifier}, payload path, sandbox token, pairing ID) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string, std::string, std::optional<std::string>>
       kTransferUserInfo{"transferUserInfo"};
+  // (message, pairing ID), not answered: the message's result, or its refusal, comes as
+  // the client protocol's kHandleSentMessage. What a pipelined session sends.
+  static constexpr ipc::Method<ipc::OneWay, Dictionary, std::optional<std::string>> kEnqueueMessage{"enqueueMessage"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kCancelSend{"cancelSendWithIdentifier"};
   static constexpr ipc::Method<ipc::OneWay> kCancelAllOutstandingMessages{"cancelAllOutstandingMessages"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileIndex{
@@ -214,7 +217,7 @@ struct TXHLNManagerDaemonProtocol {
   static constexpr auto kMethods =
       std::tuple(kSessionReady, kSendMessage, kUpdateApplicationContext, kTransferFile, kTransferUserInfo, kCancelSend,
                  kCancelAllOutstandingMessages, kAcknowledgeFileIndex, kAcknowledgeFileResultIndex,
-                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex);
+                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex, kEnqueueMessage);
 };
 
 // The daemon's calls into the application's session.

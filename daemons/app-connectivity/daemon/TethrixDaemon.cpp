@@ -277,6 +277,24 @@ void TethrixDaemon::systemObserverInstalledApplicationsChanged() {
   daemonLog().log("updated RVX with list of services: %{public}@", "(" + list + ")");
 }
 
+void TethrixDaemon::systemObserverAppDidTerminateForBundleID(const std::string& bundleID) {
+  // The client goes with its application (and with it the persisted record).
+  if (communicationIdentifierToClient_.erase(bundleID)) daemonLog().log("removed client for %{public}@", bundleID);
+}
+
+void TethrixDaemon::serviceDidSwitchActivePairedDevice(const std::shared_ptr<msg::RVXService>& service,
+                                                       const std::shared_ptr<msg::RVXDevice>& device,
+                                                       std::function<void()> acknowledgementBlock) {
+  if (service == rvxService_) {
+    std::optional<std::string> pairingID;
+    if (device && device->nsuuid()) pairingID = monitor_->pairingIDForBTUUID(device->nsuuid()->string());
+    monitor_->handleSwitchStartedByRVX(pairingID);
+  }
+  daemonLog().log("%{public}@ switched active paired device to %{public}@", service ? service->serviceName() : "",
+                  device ? device->name() : std::string("(none)"));
+  if (acknowledgementBlock) acknowledgementBlock();
+}
+
 // ---- Client delegate ----
 
 void TethrixDaemon::clientHLNConnectionDidDisconnect(ZelmodClient& client) {

@@ -142,6 +142,10 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void systemObserverInitialSetUpComplete() override;
   void systemObserverActiveDeviceSwitchStarted() override;
   void systemObserverInstalledApplicationsChanged() override;
+  void systemObserverAppDidTerminateForBundleID(const std::string& bundleID) override;
+  void serviceDidSwitchActivePairedDevice(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                          const std::shared_ptr<platform::messaging::RVXDevice>& device,
+                                          std::function<void()> acknowledgementBlock) override;
 
   struct Private {};
   TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);

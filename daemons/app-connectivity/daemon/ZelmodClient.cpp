@@ -32,7 +32,10 @@ std::shared_ptr<ZelmodClient> ZelmodClient::create(std::string communicationID,
     client->alwaysReachable_ = connection->hasEntitlement(tx::TXServiceAlwaysReachableEntitlement);
   }
   client->setConnection(std::move(connection));
-  if (client->monitor_) client->monitor_->addObserver(client);
+  if (client->monitor_) {
+    client->monitor_->addObserver(client);
+    client->monitor_->startMonitoringBundleID(client->bundleID());
+  }
   client->loadPersistedClientState();
   return client;
 }
@@ -43,7 +46,10 @@ ZelmodClient::ZelmodClient(Private, std::string communicationID, std::shared_ptr
 
 ZelmodClient::~ZelmodClient() {
   clearPersistedClientState();
-  if (monitor_) monitor_->removeObserver(this);
+  if (monitor_) {
+    monitor_->stopMonitoringBundleID(bundleID());
+    monitor_->removeObserver(this);
+  }
   if (connection_) connection_->invalidate();
 }
 
@@ -87,6 +93,11 @@ std::shared_ptr<ZelmodClient::Service> ZelmodClient::makeService() {
     auto self = weak.lock();
     if (!self) return request.reply(false, false);
     self->sendMessage(message, pairingID, [request](bool accepted, bool more) { request.reply(accepted, more); });
+  });
+  service->on(Protocol::kEnqueueMessage, [weak](Dictionary message, std::optional<std::string> pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->enqueueMessage(message, pairingID);
   });
   service->on(Protocol::kUpdateApplicationContext,
               [weak](platform::ipc::RequestFor<Protocol::kUpdateApplicationContext> request, platform::Data context,
@@ -240,6 +251,29 @@ void ZelmodClient::handleActiveDeviceSwitchStarted() {
   previousReachable_ = false;
   pendingContentDequeued_ = false;
   app_.send(tx::TXHLNManagerClientProtocol::kHandleActiveDeviceSwitchStarted);
+  terminateApplicationDueToSwitchIfEligible();
+}
+
+void ZelmodClient::systemObserverAppDidSuspendForBundleID(const std::string& bundleID) {
+  if (bundleID == communicationID_ && connection_) connection_->invalidate();
+}
+
+void ZelmodClient::systemObserverProcessStateChangedForBundleID(const std::string& bundleID) {
+  if (bundleID == communicationID_) terminateApplicationDueToSwitchIfEligible();
+}
+
+bool ZelmodClient::terminateApplicationDueToSwitchIfEligible() {
+  if (!clientCurrentPairingID_ || clientSupportsActiveDeviceSwitch_ || !monitor_) return false;
+  const std::int64_t state = monitor_->applicationStateForBundleID(communicationID_);
+  if (state != 2 && state != 4) return false;
+  if (clientCurrentPairingID_ == monitor_->pairingID()) return false;
+  clientLog().log("%{public}@: being terminated as active device switch has occurred", communicationID_);
+  // Ending a process waits for it to end: never on the main queue.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([id = communicationID_] {
+    auto ended = platform::apps::RHVSystemService::sharedService()->terminateApplication(id);
+    if (!ended) clientLog().error("%{public}@ could not be terminated: %{public}@", id, ended.error());
+  });
+  return true;
 }
 
 void ZelmodClient::systemObserverInitialSetUpComplete() {
@@ -336,6 +370,26 @@ void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<st
   delegate->sendMessage(record, identifier, isResponse, communicationID_, clientPairingID, finished);
   allowMessageSending_ = outstandingMessagesToSend_.size() < kMaxOutstandingMessages;
   reply(true, allowMessageSending_);
+}
+
+void ZelmodClient::enqueueMessage(const Dictionary& message, const std::optional<std::string>& clientPairingID) {
+  // Nobody waits for an answer: a refusal is the message's result. One that names no
+  // identifier cannot be told of, and is only logged.
+  std::string identifier;
+  if (auto request = tx::TXMessageRequestFromDictionary(message)) {
+    identifier = request->identifier;
+  } else if (auto response = tx::TXMessageResponseFromDictionary(message)) {
+    identifier = response->identifier;
+  }
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  sendMessage(message, clientPairingID, [weak, identifier](bool accepted, bool) {
+    auto self = weak.lock();
+    if (accepted || !self) return;
+    if (identifier.empty()) return clientLog().error("%{public}@: a message without an identifier", self->communicationID_);
+    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier,
+                    std::optional<platform::Error>(tx::txErrorWithCode(
+                        tx::TXErrorGeneric, {{platform::kLocalizedDescriptionKey, Value("the message was refused")}})));
+  });
 }
 
 bool ZelmodClient::removeOutstanding(const std::string& identifier) {

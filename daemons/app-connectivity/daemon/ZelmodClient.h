@@ -105,6 +105,12 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void systemObserverActiveDeviceConnectedChanged() override { updateClientWithSessionState(); }
   void systemObserverRemoteFirstUnlockedChanged() override { updateClientWithSessionState(); }
   void systemObserverWatchAppsInstalledChanged() override { updateClientWithSessionState(); }
+  void systemObserverAppDidSuspendForBundleID(const std::string& bundleID) override;
+  void systemObserverProcessStateChangedForBundleID(const std::string& bundleID) override;
+
+  // An application bound to another pairing that cannot follow a switch is ended once it
+  // runs in the background; true when it was asked to end.
+  bool terminateApplicationDueToSwitchIfEligible();
 
   // The daemon-side protocol, bound to handlers that run on the main queue; the process
   // id and container checks of the sandbox go by the connection's peer.
@@ -113,6 +119,8 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   // Interactive messages (the daemon-side operation, public for the flow-control tests).
   void sendMessage(const platform::Dictionary& message, const std::optional<std::string>& clientPairingID,
                    std::function<void(bool accepted, bool allowMore)> reply);
+  // The same without an answer: a refused message is told of as its result.
+  void enqueueMessage(const platform::Dictionary& message, const std::optional<std::string>& clientPairingID);
   void cancelAllOutstandingMessages();
 
   std::string state() const;
