@@ -308,4 +308,17 @@ std::int64_t TXCheckFileAndConsumeSandboxTokenForProcessID(const fs::path& file,
 
 void TXReleaseSandboxExtension(std::int64_t handle) { (void)handle; }
 
+std::string TXComplicationIdentifierFromTransferIdentifier(const std::string& transferIdentifier) {
+  auto uuid = Uuid::parse(transferIdentifier);
+  if (!uuid) return {};
+  // Every bit turned: a different UUID, and the same turn gives the transfer's back.
+  auto bytes = uuid->bytes();
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+  return Uuid(bytes).string();
+}
+
+std::string TXTransferIdentifierFromComplicationIdentifier(const std::string& complicationIdentifier) {
+  return TXComplicationIdentifierFromTransferIdentifier(complicationIdentifier);
+}
+
 }  // namespace platform::connectivity

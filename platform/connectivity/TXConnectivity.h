@@ -116,6 +116,14 @@ struct TXSessionUserInfoTransfer {
   static Result<TXSessionUserInfoTransfer> fromWireDataFile(const std::filesystem::path& file, std::string identifier);
 };
 
+// The send identifier of a transfer's complication push, and back: the two name one
+// transfer (each is the other's); empty for a text that is no UUID.
+std::string TXComplicationIdentifierFromTransferIdentifier(const std::string& transferIdentifier);
+std::string TXTransferIdentifierFromComplicationIdentifier(const std::string& complicationIdentifier);
+// The user-info transfer's keys that mark the application's current complication content.
+inline constexpr const char* TXUserInfoIsCurrentComplicationInfoKey = "isCurrentComplicationInfo";
+inline constexpr const char* TXUserInfoComplicationTransferIdentifierKey = "complicationTransferIdentifier";
+
 // An interactive message as the application and the daemon pass it.
 struct TXMessageRequest {
   std::string pairingID;

@@ -243,6 +243,14 @@ Result<std::string> TXSession::transferFile(const fs::path& file, std::optional<
 }
 
 Result<std::string> TXSession::transferUserInfo(const Dictionary& userInfo) {
+  return startUserInfoTransfer(userInfo, false);
+}
+
+Result<std::string> TXSession::transferCurrentComplicationUserInfo(const Dictionary& userInfo) {
+  return startUserInfoTransfer(userInfo, true);
+}
+
+Result<std::string> TXSession::startUserInfoTransfer(const Dictionary& userInfo, bool currentComplication) {
   auto pairing = pairingID();
   if (!pairing) return txErrorWithCode(TXErrorGeneric);
   auto wire = TXSessionUserInfoTransfer::wireData(userInfo);
@@ -262,6 +270,10 @@ Result<std::string> TXSession::transferUserInfo(const Dictionary& userInfo) {
   if (ec) return txErrorWithCode(TXErrorFileAccessDenied);
   Dictionary transfer;
   transfer.set("transferIdentifier", Value(identifier));
+  if (currentComplication) {
+    transfer.set(TXUserInfoIsCurrentComplicationInfoKey, Value(true));
+    transfer.set(TXUserInfoComplicationTransferIdentifierKey, Value(TXComplicationIdentifierFromTransferIdentifier(identifier)));
+  }
   auto sent = daemon_.call(TXHLNManagerDaemonProtocol::kTransferUserInfo, transfer, path, *token, pairing);
   if (!sent) {
     (void)files::removeItem(folder);

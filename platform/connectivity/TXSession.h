@@ -86,6 +86,10 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   // The transfer's identifier.
   Result<std::string> transferFile(const std::filesystem::path& file, std::optional<Dictionary> userInfo = std::nullopt);
   Result<std::string> transferUserInfo(const Dictionary& userInfo);
+  // The same, as the application's current complication content: the daemon also pushes
+  // it to the wrist device at once while the day's budget allows (the state's
+  // remainingComplicationUserInfoTransfers).
+  Result<std::string> transferCurrentComplicationUserInfo(const Dictionary& userInfo);
   void cancelAllOutstandingMessages();
 
   std::optional<Data> receivedApplicationContext() const;
@@ -112,6 +116,8 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   void finishSend(const std::string& identifier, const std::optional<Error>& error);
   void failAllOutstanding(const Error& error);
   void sendingAllowedByDaemon();
+
+  Result<std::string> startUserInfoTransfer(const Dictionary& userInfo, bool currentComplication);
 
   // True when the item was handed out before (and marks it so otherwise).
   bool alreadyTaken(const std::filesystem::path& folder, const std::string& identifier);

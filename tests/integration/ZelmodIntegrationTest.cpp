@@ -572,3 +572,39 @@ TEST_F(ZelmodIntegrationTest, AComplicationPushWakesTheAppAndItsTopicFollowsTheF
 }
 
 }  // namespace
+
+// The application's current complication content goes to the wrist as a push while the
+// day's budget allows, and always as a user info; only a push that went out is spent.
+TEST_F(ZelmodIntegrationTest, AComplicationUserInfoIsPushedWithinTheBudgetAndOnlyASentPushIsCounted) {
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ComplicationPushBudget", platform::Value(std::int64_t{1}), "com.orvek.prognel").ok());
+  ASSERT_TRUE(defaults.setAppValue("ComplicationAdmissionRefused", platform::Value(true), "com.orvek.prognel").ok());
+  auto pushes = [&] { return occurrences(journal(), std::string("complication ") + kDemo + " "); };
+  auto spent = [] {
+    auto bytes = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/Prognel/ComplicationPushes.plist"));
+    auto record = bytes ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(platform::Value());
+    const platform::Dictionary* d = record && record->asDictionary() ? record->asDictionary() : nullptr;
+    return d ? (*d)["Spent"][kDemo].int64Value(0) : 0;
+  };
+
+  // Admissions refused: the user info still goes, no push, nothing spent.
+  Outcome refused = demo({"complication-info", "temp=12"});
+  ASSERT_EQ(refused.status, 0) << refused.out;
+  EXPECT_EQ(refused.out, "complication-info sent\n");
+  ASSERT_TRUE(journalHas(std::string("user-info ") + kDemo + " temp=12"));
+  EXPECT_NE(zelmodLog().find("admissionCheckOnComplication failed with error"), std::string::npos) << zelmodLog();
+  EXPECT_EQ(pushes(), 0u);
+  EXPECT_EQ(spent(), 0);
+
+  // Admitted: pushed once and spent; the budget of one is then used up.
+  ASSERT_TRUE(defaults.setAppValue("ComplicationAdmissionRefused", platform::Value(false), "com.orvek.prognel").ok());
+  ASSERT_EQ(demo({"complication-info", "temp=13"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return pushes() == 1u; }, kWait)) << journal();
+  EXPECT_EQ(spent(), 1);
+  EXPECT_NE(zelmodLog().find(std::string("Cell not allowed for complication push for ") + kDemo), std::string::npos);
+  ASSERT_EQ(demo({"complication-info", "temp=14"}).status, 0);
+  ASSERT_TRUE(journalHas(std::string("user-info ") + kDemo + " temp=14"));
+  EXPECT_TRUE(eventually([&] { return zelmodLog().find("rejected by admissions check") != std::string::npos; }, kWait));
+  EXPECT_EQ(pushes(), 1u);
+  EXPECT_EQ(spent(), 1);
+}

@@ -1,3 +1,6 @@
+#include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
+#include "platform/prognel/PGComplicationBudget.h"
+#include "platform/telephony/CTCellularUsagePolicy.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 
 #include <sstream>
@@ -382,6 +385,43 @@ void TethrixDaemon::transferUserInfo(const fs::path& file, const Dictionary& met
   if (!sent) return handler(TXErrorForRVXError(sent.error()));
   sendIdentifierToTransfer_[*sent] = Transfer{clientID, false};
   handler(std::nullopt);
+}
+
+bool TethrixDaemon::sendComplicationUserInfo(const Data& record, const std::string& clientID,
+                                             const std::optional<std::string>& clientPairingID,
+                                             const std::string& identifier, ErrorHandler handler) {
+  if (auto nudgeo = nudgeo_.lock()) nudgeo->releaseAssertionForBundleID(clientID);
+  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) {
+    handler(error);
+    return false;
+  }
+  auto budget = monitor_->prognelComplications();
+  auto admitted = budget ? budget->admissionCheckOnComplication(clientID, true) : platform::Result<bool>(false);
+  if (!admitted) {
+    daemonLog().error("admissionCheckOnComplication failed with error. error: %{public}@", admitted.error());
+    return false;
+  }
+  if (!*admitted) {
+    daemonLog().error("clientID: %{public}@, identifier: %{public}@, rejected by admissions check", clientID, identifier);
+    return false;
+  }
+  const bool cell = platform::telephony::CTCellularDataAlwaysAllowed("com.orvek.zelmod", clientID);
+  daemonLog().log("Cell %{public}@allowed for complication push for %{public}@", cell ? "" : "not ", clientID);
+  Dictionary options = sendOptions(clientID);
+  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(clientID + "-current-complication"));
+  options.set(msg::RVXSendMessageOptionBypassPrognelKey, Value(true));
+  if (cell) options.set(msg::RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
+  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, ZelmodPayloadSendTypeUserInfoComplication, false),
+                                        {msg::RVXDefaultPairedDevice}, 200, options);
+  if (!sent) {
+    handler(TXErrorForRVXError(sent.error()));
+    return true;
+  }
+  // Only a push the link took is spent from the budget.
+  budget->recordComplicationPush(clientID);
+  sendIdentifierToTransfer_[*sent] = Transfer{clientID, false};
+  return true;
 }
 
 void TethrixDaemon::cancelSendWithIdentifier(const std::string& identifier) {
@@ -952,8 +992,21 @@ bool TethrixDaemon::notifyIfTransfer(const Transfer& transfer, const std::string
   auto container = monitor_->dataContainerURLForBundleID(transfer.communicationID);
   auto pairing = client ? client->clientCurrentPairingID() : std::nullopt;
   if (!container || !pairing) return false;
-  const fs::path folder = transfer.isFile ? tx::TXFileTransfersURLInContainer(*container, *pairing) / sendID
-                                          : tx::TXUserInfoTransfersInContainer(*container, *pairing) / sendID;
+  std::string resultID = sendID;
+  if (!transfer.isFile && !error) {
+    // A delivered complication push is its transfer's result; the plain send of the same
+    // transfer is no longer needed.
+    const std::string transferID = tx::TXTransferIdentifierFromComplicationIdentifier(sendID);
+    if (!transferID.empty() && platform::files::fileExists(tx::TXUserInfoTransfersInContainer(*container, *pairing) /
+                                                           transferID / tx::TXUserInfoTransferObjectFileName)) {
+      daemonLog().log("sendID: %{public}@, communicationID: %{public}@ found valid complication user info", sendID,
+                      transfer.communicationID);
+      cancelSendWithIdentifier(transferID);
+      resultID = transferID;
+    }
+  }
+  const fs::path folder = transfer.isFile ? tx::TXFileTransfersURLInContainer(*container, *pairing) / resultID
+                                          : tx::TXUserInfoTransfersInContainer(*container, *pairing) / resultID;
   const char* marker = transfer.isFile ? tx::TXFileTransferDataFileName : tx::TXUserInfoTransferObjectFileName;
   if (!platform::files::fileExists(folder / marker)) return false;
   Dictionary result;
@@ -964,8 +1017,8 @@ bool TethrixDaemon::notifyIfTransfer(const Transfer& transfer, const std::string
     return true;
   }
   auto* index = contentIndex(transfer.communicationID, transfer.isFile ? "file_results" : "user_info_results", *pairing);
-  if (index) (void)index->addContentIdentifier(sendID);
-  daemonLog().log("id %{public}@: bundle id: %{public}@ result: %{public}@", sendID, transfer.communicationID, error);
+  if (index) (void)index->addContentIdentifier(resultID);
+  daemonLog().log("id %{public}@: bundle id: %{public}@ result: %{public}@", resultID, transfer.communicationID, error);
   if (transfer.isFile) {
     client->handleFileResultWithPairingID(*pairing);
   } else {

@@ -7,6 +7,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/prognel/PGComplicationBudget.h"
 #include "platform/log/Log.h"
 
 namespace zelmod {
@@ -220,6 +221,10 @@ void ZelmodClient::updateClientWithSessionState() {
   state.pairedDevicesPairingIDs = monitor_->pairedDevicesPairingIDs();
   state.appInstalled = monitor_->tavrixApplicationsWithWatchAppInstalled().count(communicationID_) > 0;
   state.appInstallationID = monitor_->appInstallationIDForBundleID(communicationID_);
+  state.complicationEnabled = monitor_->tavrixApplicationsContainingActiveComplications().count(communicationID_) > 0;
+  if (auto budget = monitor_->prognelComplications()) {
+    state.remainingComplicationUserInfoTransfers = budget->remainingComplicationPushes(communicationID_);
+  }
   app_.send(tx::TXHLNManagerClientProtocol::kHandleSessionStateChanged, state.toDictionary());
   dequeuePendingContent();
 }
@@ -460,6 +465,26 @@ void ZelmodClient::transferUserInfo(const Dictionary& transfer, const std::strin
   if (handle < 1) {
     clientLog().error("%{public}@: refused user info payload %{public}@", communicationID_, path);
     return reply(tx::txErrorWithCode(tx::TXErrorFileAccessDenied));
+  }
+  if (transfer.get(tx::TXUserInfoIsCurrentComplicationInfoKey).boolValue(false)) {
+    // Only the payload the check let through is read; the push's identifier is derived
+    // here from the transfer's, never taken from the application.
+    auto bytes = platform::files::readFile(path);
+    if (bytes) {
+      ZelmodProtoUserInfoTransfer record;
+      record.version.set(1);
+      record.clientData = *bytes;
+      record.transferIdentifier = identifier;
+      const std::string clientID = communicationID_;
+      const bool pushed = delegate->sendComplicationUserInfo(
+          record.data(), clientID, pairingID, tx::TXComplicationIdentifierFromTransferIdentifier(identifier),
+          [clientID](const std::optional<platform::Error>& error) {
+            if (error) clientLog().error("%{public}@: complication user info not sent: %{public}@", clientID, *error);
+          });
+      if (pushed) updateClientWithSessionState();
+    } else {
+      clientLog().error("%{public}@: complication payload unreadable: %{public}@", communicationID_, bytes.error());
+    }
   }
   Dictionary metadata;
   metadata.set(kZelmodResourceTypeKey, Value(kZelmodResourceTypeUserInfo));

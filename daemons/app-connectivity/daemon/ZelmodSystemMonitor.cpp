@@ -8,6 +8,7 @@
 
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/apps/RHVApplicationStateMonitor.h"
+#include "platform/prognel/PGComplicationBudget.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
@@ -86,7 +87,8 @@ ZelmodSystemMonitor::ZelmodSystemMonitor(Private, PairedListSource source, Sleep
     : source_(std::move(source)),
       sleeper_(std::move(sleeper)),
       operationQueue_(platform::dispatch::Queue::serial("com.orvek.zelmod.retrieval", platform::dispatch::QoS::Utility)),
-      installedSource_(std::move(installed)) {
+      installedSource_(std::move(installed)),
+      budget_(platform::prognel::PGComplicationBudget::createForAdmissionChecking()) {
   if (!sleeper_) {
     sleeper_ = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
   }
@@ -120,6 +122,14 @@ void ZelmodSystemMonitor::start() {
           if (auto self = weak.lock()) self->retrieveInstalledApps();
         });
     if (installedRegistration.ok()) installedAppsToken_ = installedRegistration.token;
+    auto limitsRegistration = platform::notify::registerDispatch(
+        platform::prognel::kPGComplicationLimitsResetNotification, platform::dispatch::Queue::main(),
+        [weak](platform::notify::Token) {
+          auto self = weak.lock();
+          if (!self || !self->initialSetUpComplete_) return;
+          self->forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverRemainingComplicationUserInfoTransfersReset(); });
+        });
+    if (limitsRegistration.ok()) limitsResetToken_ = limitsRegistration.token;
     if (!installedSource_) {
       // One connection for the daemon's life: it reconnects when the install daemon restarts.
       auto connection = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);

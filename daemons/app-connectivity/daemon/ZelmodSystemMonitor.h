@@ -47,6 +47,9 @@ class ZRPairedDeviceRegistry;
 namespace platform::apps {
 class RHVApplicationStateMonitor;
 }
+namespace platform::prognel {
+class PGComplicationBudget;
+}
 
 namespace zelmod {
 
@@ -62,6 +65,7 @@ class ZelmodSystemObserver {
   virtual void systemObserverWatchAppsInstalledChanged() {}
   virtual void systemObserverComplicationsInstalledChanged() {}
   virtual void systemObserverActiveComplicationsChanged() {}
+  virtual void systemObserverRemainingComplicationUserInfoTransfersReset() {}
   // A monitored application entered state 2, or 1; then, for every change of one,
   // systemObserverProcessStateChangedForBundleID.
   virtual void systemObserverAppDidSuspendForBundleID(const std::string& bundleID) { (void)bundleID; }
@@ -167,6 +171,9 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // that pairing, when the monitor knows it).
   void handleSwitchStartedByRVX(const std::optional<std::string>& newPairingID);
 
+  // The usage-prediction service's complication budget (admission and metering).
+  const std::shared_ptr<platform::prognel::PGComplicationBudget>& prognelComplications() const { return budget_; }
+
   std::string state() const;
 
   static constexpr const char* kPlaceholderBundleID = "fake.bundleid.to.avoid.subscribing.to.all";
@@ -205,7 +212,9 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   mutable std::mutex monitoredMutex_;
   std::map<std::string, int> monitoredBundleIDs_{{kPlaceholderBundleID, 1}};
   std::shared_ptr<platform::apps::RHVApplicationStateMonitor> stateMonitor_;
-  bool switchStartedByRVX_ = false;  // until the next initial retrieval
+  bool switchStartedByRVX_ = false;
+  std::shared_ptr<platform::prognel::PGComplicationBudget> budget_;
+  int limitsResetToken_ = -1;  // until the next initial retrieval
 };
 
 }  // namespace zelmod

@@ -20,6 +20,7 @@ int main() {
   daemon->start();
   monitor->start();
   auto nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);
+  daemon->setNudgeoManager(nudgeo);
   // SIGTERM ends the process at once, from the main queue.
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([&log] {
