@@ -5,8 +5,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/log/Log.h"
 #include "platform/base/PropertyList.h"
 
 namespace platform::connectivity {
@@ -319,6 +322,18 @@ std::string TXComplicationIdentifierFromTransferIdentifier(const std::string& tr
 
 std::string TXTransferIdentifierFromComplicationIdentifier(const std::string& complicationIdentifier) {
   return TXComplicationIdentifierFromTransferIdentifier(complicationIdentifier);
+}
+
+bool TXDashboardLogJSON(const Dictionary& event) {
+  auto line = json::encode(Value(event));
+  if (!line) return false;
+  log::Logger::get("com.orvek.tethrix", "dashboard").log("%{public}@", *line);
+  const auto path = files::devicePath(kTXDashboardEventsFile);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::app);
+  out << *line << "\n";
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace platform::connectivity

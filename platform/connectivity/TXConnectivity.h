@@ -124,6 +124,12 @@ std::string TXTransferIdentifierFromComplicationIdentifier(const std::string& co
 inline constexpr const char* TXUserInfoIsCurrentComplicationInfoKey = "isCurrentComplicationInfo";
 inline constexpr const char* TXUserInfoComplicationTransferIdentifierKey = "complicationTransferIdentifier";
 
+// A diagnostic event: the dictionary as one line of JSON in the log (subsystem
+// "com.orvek.tethrix", category "dashboard") and appended to kTXDashboardEventsFile under
+// the device root. False when the dictionary has no JSON form or the line was not kept.
+inline constexpr const char* kTXDashboardEventsFile = "/var/mobile/Library/Logs/Tethrix/Dashboard.jsonl";
+bool TXDashboardLogJSON(const Dictionary& event);
+
 // An interactive message as the application and the daemon pass it.
 struct TXMessageRequest {
   std::string pairingID;

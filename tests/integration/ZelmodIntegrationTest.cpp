@@ -608,3 +608,27 @@ TEST_F(ZelmodIntegrationTest, AComplicationUserInfoIsPushedWithinTheBudgetAndOnl
   EXPECT_EQ(pushes(), 1u);
   EXPECT_EQ(spent(), 1);
 }
+
+// SIGUSR1 leaves the daemon's state as the state capture's record, whole.
+TEST_F(ZelmodIntegrationTest, TheStateDumpSignalWritesTheStateRecord) {
+  ASSERT_EQ(demo({"state"}).status, 0);
+  const pid_t pid = zelmod();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  const auto path = platform::files::devicePath("/var/mobile/Library/Logs/StateCapture/com.orvek.zelmod.state");
+  std::string text;
+  ASSERT_TRUE(eventually([&] {
+    auto bytes = platform::files::readFile(path);
+    if (!bytes || bytes->size() < 72) return false;
+    // The kind, the 64-byte title field, the size, then the serialised text.
+    const std::string title(reinterpret_cast<const char*>(bytes->data() + 4));
+    if (title != "Tethrix State") return false;
+    auto value = platform::plist::decode(platform::Data(bytes->begin() + 72, bytes->end()));
+    text = value ? value->stringValue() : "";
+    return !text.empty();
+  }, kWait));
+  EXPECT_EQ(text.rfind("\nZelmodSystemMonitor\n-------------\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Monitored Bundle IDs: {"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 17), "Tethrix State End");
+  EXPECT_GT(zelmod(), 0);
+}

@@ -253,6 +253,7 @@ void TethrixDaemon::handleDaemonClientsInformation(const Data& bytes) {
     daemonLog().log("counterpart clients: %{public}@", *counterpartClientCommunicationIdentifiers_);
   } else {
     daemonLog().error("couldn't deserialize informationData due to %{public}@", "an unreadable record");
+    tx::TXDashboardLogJSON({{"_cat", Value("TX")}, {"_op", Value("DaemonsClientsInformationUnreadable")}});
   }
   updateAllClientsWithValues();
 }
@@ -604,7 +605,7 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
       // the application hears of nothing.
       const bool identified = record && record->transferIdentifier && !record->transferIdentifier->empty();
       if (!identified && platform::device::TBGetBoolAnswer(platform::device::kPropertyInternalBuild)) {
-        daemonLog().error("{\"_cat\": \"TX\", \"_op\": \"%{public}@\"}", kZelmodComplicationProblem);
+        tx::TXDashboardLogJSON({{"_cat", Value("TX")}, {"_op", Value(kZelmodComplicationProblem)}});
         ZelmodTrakleUserNotification::show("A complication user info without a transfer identifier came from the "
                                            "wrist device. Please file a report with the diagnostics of both devices.",
                                            kZelmodComplicationProblem, true);
