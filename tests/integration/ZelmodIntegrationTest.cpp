@@ -125,6 +125,7 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
       // What the other programs keep for themselves changes on its own.
       if (path.find("/Containers/") != std::string::npos || path.find("/wrist-sim/") != std::string::npos ||
           path.find("/var/log") != std::string::npos || path.find("DeviceRegistry") != std::string::npos ||
+          path.find("/Library/Logs/") != std::string::npos ||
           path.find("/Preferences/") != std::string::npos || path.find("/Metrics/") != std::string::npos ||
           path.find("/samples/") != std::string::npos || path.find("Incoming") != std::string::npos ||
           path.find("/Braxil/") != std::string::npos || path.find("/PairedSync/ClientList/") != std::string::npos ||
@@ -273,6 +274,13 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
   EXPECT_NE(other.status, 0);
   EXPECT_NE(other.out.find("file failed"), std::string::npos) << other.out;
   EXPECT_NE(other.out.find("7013"), std::string::npos) << other.out;
+
+  // The unreadable clients list is a diagnostic event, and only that.
+  EXPECT_TRUE(eventually([] {
+    auto events = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/Logs/Tethrix/Dashboard.jsonl"));
+    return events && platform::stringFromData(*events).find("DaemonsClientsInformationUnreadable") !=
+                         std::string::npos;
+  }, kWait));
 
   // Still serving, and nothing of the above was stored anywhere.
   Outcome sent = demo({"send", "still", "there"});
