@@ -75,6 +75,9 @@ struct World {
   std::condition_variable changed;
   int replies = 0, results = 0, outstanding = 0, maxOutstanding = 0;
   bool allowed = true;
+  // How many times sending was allowed again: a word that comes while a send is still
+  // returning is not lost.
+  int allowances = 0;
 
   bool start() {
     if (!link.start("zelmod-bench")) return false;
@@ -124,7 +127,12 @@ struct World {
         --outstanding;
       });
     };
-    session->handlers.messageSendingAllowed = [this] { bump([this] { allowed = true; }); };
+    session->handlers.messageSendingAllowed = [this] {
+      bump([this] {
+        allowed = true;
+        ++allowances;
+      });
+    };
     bool stated = false;
     session->handlers.sessionState = [&, this](const tx::TXSessionState&) { bump([&] { stated = true; }); };
     if (!session->activate().ok()) return false;
@@ -212,17 +220,23 @@ void BM_ZelmodBurst(benchmark::State& state) {
           return state.SkipWithError("sending was never allowed again");
         }
       }
+      int allowancesBefore;
+      {
+        std::lock_guard lock(w.mutex);
+        allowancesBefore = w.allowances;
+      }
       bool more = true;
       auto sent = w.session->sendMessage(Data(64, 0x42), false, &more);
       std::lock_guard lock(w.mutex);
+      // Full: wait for the word that sending may go on, unless it came meanwhile.
+      const bool stop = (!sent.ok() || !more) && w.allowances == allowancesBefore;
+      if (stop) w.allowed = false;
       if (!sent.ok()) {
-        w.allowed = false;  // full: wait for the daemon's word
         --i;
         continue;
       }
       ++w.outstanding;
       w.maxOutstanding = std::max(w.maxOutstanding, w.outstanding);
-      if (!more) w.allowed = false;
     }
     std::unique_lock lock(w.mutex);
     if (!w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return w.results >= kBurst; })) {

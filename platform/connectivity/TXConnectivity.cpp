@@ -5,8 +5,11 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/log/Log.h"
 #include "platform/base/PropertyList.h"
 
 namespace platform::connectivity {
@@ -307,5 +310,30 @@ std::int64_t TXCheckFileAndConsumeSandboxTokenForProcessID(const fs::path& file,
 }
 
 void TXReleaseSandboxExtension(std::int64_t handle) { (void)handle; }
+
+std::string TXComplicationIdentifierFromTransferIdentifier(const std::string& transferIdentifier) {
+  auto uuid = Uuid::parse(transferIdentifier);
+  if (!uuid) return {};
+  // Every bit turned: a different UUID, and the same turn gives the transfer's back.
+  auto bytes = uuid->bytes();
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(~b);
+  return Uuid(bytes).string();
+}
+
+std::string TXTransferIdentifierFromComplicationIdentifier(const std::string& complicationIdentifier) {
+  return TXComplicationIdentifierFromTransferIdentifier(complicationIdentifier);
+}
+
+bool TXDashboardLogJSON(const Dictionary& event) {
+  auto line = json::encode(Value(event));
+  if (!line) return false;
+  log::Logger::get("com.orvek.tethrix", "dashboard").log("%{public}@", *line);
+  const auto path = files::devicePath(kTXDashboardEventsFile);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::app);
+  out << *line << "\n";
+  return static_cast<bool>(out.flush());
+}
 
 }  // namespace platform::connectivity

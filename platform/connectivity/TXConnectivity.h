@@ -116,6 +116,20 @@ struct TXSessionUserInfoTransfer {
   static Result<TXSessionUserInfoTransfer> fromWireDataFile(const std::filesystem::path& file, std::string identifier);
 };
 
+// The send identifier of a transfer's complication push, and back: the two name one
+// transfer (each is the other's); empty for a text that is no UUID.
+std::string TXComplicationIdentifierFromTransferIdentifier(const std::string& transferIdentifier);
+std::string TXTransferIdentifierFromComplicationIdentifier(const std::string& complicationIdentifier);
+// The user-info transfer's keys that mark the application's current complication content.
+inline constexpr const char* TXUserInfoIsCurrentComplicationInfoKey = "isCurrentComplicationInfo";
+inline constexpr const char* TXUserInfoComplicationTransferIdentifierKey = "complicationTransferIdentifier";
+
+// A diagnostic event: the dictionary as one line of JSON in the log (subsystem
+// "com.orvek.tethrix", category "dashboard") and appended to kTXDashboardEventsFile under
+// the device root. False when the dictionary has no JSON form or the line was not kept.
+inline constexpr const char* kTXDashboardEventsFile = "/var/mobile/Library/Logs/Tethrix/Dashboard.jsonl";
+bool TXDashboardLogJSON(const Dictionary& event);
+
 // An interactive message as the application and the daemon pass it.
 struct TXMessageRequest {
   std::string pairingID;
@@ -201,6 +215,9 @@ struct TXHLNManagerDaemonProtocol {
   // (transfer {transferIdentifier}, payload path, sandbox token, pairing ID) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string, std::string, std::optional<std::string>>
       kTransferUserInfo{"transferUserInfo"};
+  // (message, pairing ID), not answered: the message's result, or its refusal, comes as
+  // the client protocol's kHandleSentMessage. What a pipelined session sends.
+  static constexpr ipc::Method<ipc::OneWay, Dictionary, std::optional<std::string>> kEnqueueMessage{"enqueueMessage"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kCancelSend{"cancelSendWithIdentifier"};
   static constexpr ipc::Method<ipc::OneWay> kCancelAllOutstandingMessages{"cancelAllOutstandingMessages"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileIndex{
@@ -214,7 +231,7 @@ struct TXHLNManagerDaemonProtocol {
   static constexpr auto kMethods =
       std::tuple(kSessionReady, kSendMessage, kUpdateApplicationContext, kTransferFile, kTransferUserInfo, kCancelSend,
                  kCancelAllOutstandingMessages, kAcknowledgeFileIndex, kAcknowledgeFileResultIndex,
-                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex);
+                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex, kEnqueueMessage);
 };
 
 // The daemon's calls into the application's session.

@@ -33,6 +33,23 @@ Status TXSession::activate(std::optional<std::string> pairingID, bool supportsAc
   connection_ = ipc::Connection::create(kTXServiceName);
   connection_->setQueue(queue_);
   ipc::Service<Callbacks>::exportOn(*connection_, makeCallbacksService());
+  // A daemon that ended (or restarted) keeps no record of the messages it had: their
+  // results will never come, so they fail here instead of holding the window.
+  std::weak_ptr<TXSession> weak = weak_from_this();
+  auto lost = [weak] {
+    if (auto s = weak.lock()) {
+      s->failAllOutstanding(
+          txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("the connection to the daemon ended")}}));
+    }
+  };
+  connection_->setInterruptionHandler(lost);
+  connection_->setInvalidationHandler([weak, lost] {
+    if (auto s = weak.lock()) {
+      std::lock_guard lock(s->mutex_);
+      s->invalidated_ = true;
+    }
+    lost();
+  });
   daemon_ = ipc::Client<TXHLNManagerDaemonProtocol>(connection_);
   connection_->resume();
   return daemon_.call(TXHLNManagerDaemonProtocol::kSessionReady, std::move(pairingID), supportsActiveDeviceSwitch);
@@ -56,8 +73,7 @@ std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbac
     if (s && s->handlers.activeDeviceSwitchStarted) s->handlers.activeDeviceSwitchStarted();
   });
   service->on(Callbacks::kHandleMessageSendingAllowed, [weak] {
-    auto s = weak.lock();
-    if (s && s->handlers.messageSendingAllowed) s->handlers.messageSendingAllowed();
+    if (auto s = weak.lock()) s->sendingAllowedByDaemon();
   });
   service->on(Callbacks::kHandleRequest, [weak](const Dictionary& d) {
     auto s = weak.lock();
@@ -74,8 +90,7 @@ std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbac
     if (s->handlers.response) s->handlers.response(*response);
   });
   service->on(Callbacks::kHandleSentMessage, [weak](const std::string& identifier, const std::optional<Error>& error) {
-    auto s = weak.lock();
-    if (s && s->handlers.sentMessage) s->handlers.sentMessage(identifier, error);
+    if (auto s = weak.lock()) s->finishSend(identifier, error);
   });
   auto content = [&](const auto& method, std::function<void(const std::string&)> TXSessionHandlers::*member) {
     service->on(method, [weak, member](const std::string& pairing) {
@@ -105,21 +120,96 @@ std::optional<std::string> TXSession::pairingID() const {
   return state_ ? state_->activePairingID : std::nullopt;
 }
 
+std::size_t TXSession::outstandingMessageCount() const {
+  std::lock_guard lock(mutex_);
+  return outstanding_.size();
+}
+
+bool TXSession::reserveSend(const std::string& identifier, bool* allowMore) {
+  std::lock_guard lock(mutex_);
+  if (invalidated_) {
+    if (allowMore) *allowMore = false;
+    return false;
+  }
+  const bool room = outstanding_.size() < kMaxOutstandingMessages;
+  if (room) outstanding_.insert(identifier);
+  const bool more = outstanding_.size() < kMaxOutstandingMessages;
+  if (!more) waitingForRoom_ = true;
+  if (allowMore) *allowMore = more;
+  return room;
+}
+
+void TXSession::finishSend(const std::string& identifier, const std::optional<Error>& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!outstanding_.count(identifier)) return;  // not ours, or its result came already
+  }
+  // The handler hears of the result before the place is free, so that nobody counting
+  // sends against results ever sees more than the window.
+  if (handlers.sentMessage) handlers.sentMessage(identifier, error);
+  bool resumed = false;
+  {
+    std::lock_guard lock(mutex_);
+    outstanding_.erase(identifier);
+    if (waitingForRoom_ && outstanding_.size() <= kResumeOutstandingMessages) {
+      waitingForRoom_ = false;
+      resumed = true;
+    }
+  }
+  if (resumed && handlers.messageSendingAllowed) handlers.messageSendingAllowed();
+}
+
+void TXSession::failAllOutstanding(const Error& error) {
+  std::set<std::string> lost;
+  {
+    std::lock_guard lock(mutex_);
+    lost = outstanding_;
+  }
+  for (const auto& identifier : lost) finishSend(identifier, error);
+}
+
+void TXSession::sendingAllowedByDaemon() {
+  // The daemon's word matters only while the session holds the application back; the
+  // session's own count has come down with the results that came before it.
+  bool resumed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waitingForRoom_ && outstanding_.size() < kMaxOutstandingMessages) {
+      waitingForRoom_ = false;
+      resumed = true;
+    }
+  }
+  if (resumed && handlers.messageSendingAllowed) handlers.messageSendingAllowed();
+}
+
 Result<std::string> TXSession::sendMessage(const Data& data, bool expectsResponse, bool* allowMore) {
   TXMessageRequest request{pairingID().value_or(""), Uuid::random().string(), data, false, expectsResponse};
-  auto answer = daemon_.call(TXHLNManagerDaemonProtocol::kSendMessage, TXMessageToDictionary(request), pairingID());
-  if (!answer) return answer.error();
-  auto [accepted, more] = *answer;
-  if (allowMore) *allowMore = more;
-  if (!accepted) return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("too many messages outstanding")}});
+  if (!connection_) {
+    if (allowMore) *allowMore = false;
+    return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("the session is not active")}});
+  }
+  if (!reserveSend(request.identifier, allowMore)) {
+    return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("too many messages outstanding")}});
+  }
+  // Not answered: a refusal comes back as the message's result.
+  daemon_.send(TXHLNManagerDaemonProtocol::kEnqueueMessage, TXMessageToDictionary(request), pairingID());
   return request.identifier;
 }
 
 Status TXSession::sendResponse(const TXMessageRequest& request, const Data& data) {
+  // A response takes a place in the window as a message does, and has its result too.
+  if (!reserveSend(request.identifier, nullptr)) {
+    return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("too many messages outstanding")}});
+  }
   TXMessageResponse response{request.pairingID, request.identifier, data, false, std::nullopt};
   auto answer = daemon_.call(TXHLNManagerDaemonProtocol::kSendMessage, TXMessageToDictionary(response), pairingID());
+  const bool accepted = answer && std::get<0>(*answer);
+  if (!accepted) {
+    std::lock_guard lock(mutex_);
+    outstanding_.erase(request.identifier);
+  }
   if (!answer) return answer.error();
-  if (!std::get<0>(*answer)) return txErrorWithCode(TXErrorGeneric);
+  if (!accepted) return txErrorWithCode(TXErrorGeneric);
   return ok();
 }
 
@@ -153,6 +243,14 @@ Result<std::string> TXSession::transferFile(const fs::path& file, std::optional<
 }
 
 Result<std::string> TXSession::transferUserInfo(const Dictionary& userInfo) {
+  return startUserInfoTransfer(userInfo, false);
+}
+
+Result<std::string> TXSession::transferCurrentComplicationUserInfo(const Dictionary& userInfo) {
+  return startUserInfoTransfer(userInfo, true);
+}
+
+Result<std::string> TXSession::startUserInfoTransfer(const Dictionary& userInfo, bool currentComplication) {
   auto pairing = pairingID();
   if (!pairing) return txErrorWithCode(TXErrorGeneric);
   auto wire = TXSessionUserInfoTransfer::wireData(userInfo);
@@ -172,6 +270,10 @@ Result<std::string> TXSession::transferUserInfo(const Dictionary& userInfo) {
   if (ec) return txErrorWithCode(TXErrorFileAccessDenied);
   Dictionary transfer;
   transfer.set("transferIdentifier", Value(identifier));
+  if (currentComplication) {
+    transfer.set(TXUserInfoIsCurrentComplicationInfoKey, Value(true));
+    transfer.set(TXUserInfoComplicationTransferIdentifierKey, Value(TXComplicationIdentifierFromTransferIdentifier(identifier)));
+  }
   auto sent = daemon_.call(TXHLNManagerDaemonProtocol::kTransferUserInfo, transfer, path, *token, pairing);
   if (!sent) {
     (void)files::removeItem(folder);

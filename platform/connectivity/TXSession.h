@@ -14,6 +14,13 @@
 //   index lists, and acknowledge each one to the daemon, which then drops it from the index.
 // - Outgoing files must lie inside the container; user infos are written there before they
 //   go. Both are checked by the daemon against the application's container.
+// - Interactive messages are pipelined: sendMessage() hands the message to the daemon and
+//   returns without waiting for its answer. At most kMaxOutstandingMessages wait for their
+//   send result at once (the daemon's own window); at that many sendMessage() refuses and
+//   says so in `allowMore`, and handlers.messageSendingAllowed runs once the count is down
+//   to kResumeOutstandingMessages. Every accepted message gets exactly one sentMessage:
+//   its result, the daemon's refusal, or an error when the connection to the daemon ends
+//   first.
 #pragma once
 
 #include <filesystem>
@@ -53,6 +60,9 @@ struct TXTransferResult {
 
 class TXSession : public std::enable_shared_from_this<TXSession> {
  public:
+  static constexpr std::size_t kMaxOutstandingMessages = 10;
+  static constexpr std::size_t kResumeOutstandingMessages = 6;
+
   static std::shared_ptr<TXSession> create(std::filesystem::path container, std::shared_ptr<dispatch::Queue> queue);
   ~TXSession();
 
@@ -66,13 +76,20 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   // The pairing the session's content belongs to: the state's active pairing.
   std::optional<std::string> pairingID() const;
 
-  // The message's identifier once the daemon took it; (accepted, allow more) in `flow`.
+  // The message's identifier once it is on its way; whether another may follow at once in
+  // `allowMore`. Its result comes to handlers.sentMessage.
   Result<std::string> sendMessage(const Data& data, bool expectsResponse, bool* allowMore = nullptr);
+  // Messages sent whose result has not come yet.
+  std::size_t outstandingMessageCount() const;
   Status sendResponse(const TXMessageRequest& request, const Data& data);
   Status updateApplicationContext(const Data& context);
   // The transfer's identifier.
   Result<std::string> transferFile(const std::filesystem::path& file, std::optional<Dictionary> userInfo = std::nullopt);
   Result<std::string> transferUserInfo(const Dictionary& userInfo);
+  // The same, as the application's current complication content: the daemon also pushes
+  // it to the wrist device at once while the day's budget allows (the state's
+  // remainingComplicationUserInfoTransfers).
+  Result<std::string> transferCurrentComplicationUserInfo(const Dictionary& userInfo);
   void cancelAllOutstandingMessages();
 
   std::optional<Data> receivedApplicationContext() const;
@@ -92,6 +109,16 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   std::vector<TXTransferResult> takeResults(const std::filesystem::path& folder,
                                             const ipc::Method<ipc::OneWay, std::string, std::optional<std::string>>& ack);
 
+  // Takes a place in the window for the message, or answers false (and marks the session
+  // as waiting for room).
+  bool reserveSend(const std::string& identifier, bool* allowMore);
+  // The message's result, once: the handler hears of it, then its place is freed.
+  void finishSend(const std::string& identifier, const std::optional<Error>& error);
+  void failAllOutstanding(const Error& error);
+  void sendingAllowedByDaemon();
+
+  Result<std::string> startUserInfoTransfer(const Dictionary& userInfo, bool currentComplication);
+
   // True when the item was handed out before (and marks it so otherwise).
   bool alreadyTaken(const std::filesystem::path& folder, const std::string& identifier);
 
@@ -102,6 +129,9 @@ class TXSession : public std::enable_shared_from_this<TXSession> {
   mutable std::mutex mutex_;
   std::optional<TXSessionState> state_;
   std::set<std::string> taken_;  // folder/identifier of every item handed out
+  std::set<std::string> outstanding_;  // sent, result not heard yet
+  bool waitingForRoom_ = false;
+  bool invalidated_ = false;  // the connection ended for good: nothing more is sent
 };
 
 }  // namespace platform::connectivity

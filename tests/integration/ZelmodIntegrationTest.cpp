@@ -125,6 +125,7 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
       // What the other programs keep for themselves changes on its own.
       if (path.find("/Containers/") != std::string::npos || path.find("/wrist-sim/") != std::string::npos ||
           path.find("/var/log") != std::string::npos || path.find("DeviceRegistry") != std::string::npos ||
+          path.find("/Library/Logs/") != std::string::npos ||
           path.find("/Preferences/") != std::string::npos || path.find("/Metrics/") != std::string::npos ||
           path.find("/samples/") != std::string::npos || path.find("Incoming") != std::string::npos ||
           path.find("/Braxil/") != std::string::npos || path.find("/PairedSync/ClientList/") != std::string::npos ||
@@ -273,6 +274,13 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
   EXPECT_NE(other.status, 0);
   EXPECT_NE(other.out.find("file failed"), std::string::npos) << other.out;
   EXPECT_NE(other.out.find("7013"), std::string::npos) << other.out;
+
+  // The unreadable clients list is a diagnostic event, and only that.
+  EXPECT_TRUE(eventually([] {
+    auto events = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/Logs/Tethrix/Dashboard.jsonl"));
+    return events && platform::stringFromData(*events).find("DaemonsClientsInformationUnreadable") !=
+                         std::string::npos;
+  }, kWait));
 
   // Still serving, and nothing of the above was stored anywhere.
   Outcome sent = demo({"send", "still", "there"});
@@ -572,3 +580,63 @@ TEST_F(ZelmodIntegrationTest, AComplicationPushWakesTheAppAndItsTopicFollowsTheF
 }
 
 }  // namespace
+
+// The application's current complication content goes to the wrist as a push while the
+// day's budget allows, and always as a user info; only a push that went out is spent.
+TEST_F(ZelmodIntegrationTest, AComplicationUserInfoIsPushedWithinTheBudgetAndOnlyASentPushIsCounted) {
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ComplicationPushBudget", platform::Value(std::int64_t{1}), "com.orvek.prognel").ok());
+  ASSERT_TRUE(defaults.setAppValue("ComplicationAdmissionRefused", platform::Value(true), "com.orvek.prognel").ok());
+  auto pushes = [&] { return occurrences(journal(), std::string("complication ") + kDemo + " "); };
+  auto spent = [] {
+    auto bytes = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/Prognel/ComplicationPushes.plist"));
+    auto record = bytes ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(platform::Value());
+    const platform::Dictionary* d = record && record->asDictionary() ? record->asDictionary() : nullptr;
+    return d ? (*d)["Spent"][kDemo].int64Value(0) : 0;
+  };
+
+  // Admissions refused: the user info still goes, no push, nothing spent.
+  Outcome refused = demo({"complication-info", "temp=12"});
+  ASSERT_EQ(refused.status, 0) << refused.out;
+  EXPECT_EQ(refused.out, "complication-info sent\n");
+  ASSERT_TRUE(journalHas(std::string("user-info ") + kDemo + " temp=12"));
+  EXPECT_NE(zelmodLog().find("admissionCheckOnComplication failed with error"), std::string::npos) << zelmodLog();
+  EXPECT_EQ(pushes(), 0u);
+  EXPECT_EQ(spent(), 0);
+
+  // Admitted: pushed once and spent; the budget of one is then used up.
+  ASSERT_TRUE(defaults.setAppValue("ComplicationAdmissionRefused", platform::Value(false), "com.orvek.prognel").ok());
+  ASSERT_EQ(demo({"complication-info", "temp=13"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return pushes() == 1u; }, kWait)) << journal();
+  EXPECT_EQ(spent(), 1);
+  EXPECT_NE(zelmodLog().find(std::string("Cell not allowed for complication push for ") + kDemo), std::string::npos);
+  ASSERT_EQ(demo({"complication-info", "temp=14"}).status, 0);
+  ASSERT_TRUE(journalHas(std::string("user-info ") + kDemo + " temp=14"));
+  EXPECT_TRUE(eventually([&] { return zelmodLog().find("rejected by admissions check") != std::string::npos; }, kWait));
+  EXPECT_EQ(pushes(), 1u);
+  EXPECT_EQ(spent(), 1);
+}
+
+// SIGUSR1 leaves the daemon's state as the state capture's record, whole.
+TEST_F(ZelmodIntegrationTest, TheStateDumpSignalWritesTheStateRecord) {
+  ASSERT_EQ(demo({"state"}).status, 0);
+  const pid_t pid = zelmod();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGUSR1), 0);
+  const auto path = platform::files::devicePath("/var/mobile/Library/Logs/StateCapture/com.orvek.zelmod.state");
+  std::string text;
+  ASSERT_TRUE(eventually([&] {
+    auto bytes = platform::files::readFile(path);
+    if (!bytes || bytes->size() < 72) return false;
+    // The kind, the 64-byte title field, the size, then the serialised text.
+    const std::string title(reinterpret_cast<const char*>(bytes->data() + 4));
+    if (title != "Tethrix State") return false;
+    auto value = platform::plist::decode(platform::Data(bytes->begin() + 72, bytes->end()));
+    text = value ? value->stringValue() : "";
+    return !text.empty();
+  }, kWait));
+  EXPECT_EQ(text.rfind("\nZelmodSystemMonitor\n-------------\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Monitored Bundle IDs: {"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 17), "Tethrix State End");
+  EXPECT_GT(zelmod(), 0);
+}

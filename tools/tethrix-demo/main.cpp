@@ -12,6 +12,9 @@
 //                                   SECONDS (opened with no arguments, as zelmod opens it: 10)
 //   tethrix-demo inject SUB TEXT    asks zelmod's private service to take TEXT as an application
 //                                   context for SUB; an application is refused there
+//   tethrix-demo complication-info K=V...  as user-info, as the complication's current
+//                                   content (pushed to the wrist at once while the budget
+//                                   allows); prints "complication-info sent"
 //   tethrix-demo complication SECONDS  registers its complication for pushes; prints
 //                                   "token: HEX" and "payload: K=V,..." for SECONDS
 //
@@ -247,16 +250,18 @@ int main(int argc, char** argv) {
     std::cout << (updated ? "context sent" : "context failed: " + updated.error().description()) << std::endl;
     return updated ? 0 : 1;
   }
-  if ((command == "user-info" && words.size() >= 2) || (command == "file" && words.size() == 2)) {
+  const bool userInfo = command == "user-info" || command == "complication-info";
+  if ((userInfo && words.size() >= 2) || (command == "file" && words.size() == 2)) {
     platform::Result<std::string> started = std::string();
-    if (command == "user-info") {
+    if (userInfo) {
       platform::Dictionary info;
       for (std::size_t i = 1; i < words.size(); ++i) {
         const auto eq = words[i].find('=');
         if (eq == std::string::npos) return 2;
         info.set(words[i].substr(0, eq), platform::Value(words[i].substr(eq + 1)));
       }
-      started = session->transferUserInfo(info);
+      started = command == "complication-info" ? session->transferCurrentComplicationUserInfo(info)
+                                          : session->transferUserInfo(info);
     } else {
       // A path inside the container is sent as it is; any other is copied in first.
       fs::path file = words[1];
@@ -299,7 +304,7 @@ int main(int argc, char** argv) {
     printContent(*session, lastContext);
     return 0;
   }
-  std::cerr << "usage: tethrix-demo state | send TEXT | context TEXT | user-info K=V... | file PATH | receive SECONDS"
+  std::cerr << "usage: tethrix-demo state | send TEXT | context TEXT | user-info K=V... | complication-info K=V... | file PATH | receive SECONDS"
                " | serve SECONDS | inject SUB TEXT"
             << std::endl;
   return 2;

@@ -1,3 +1,6 @@
+#include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
+#include "platform/prognel/PGComplicationBudget.h"
+#include "platform/telephony/CTCellularUsagePolicy.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 
 #include <sstream>
@@ -250,6 +253,7 @@ void TethrixDaemon::handleDaemonClientsInformation(const Data& bytes) {
     daemonLog().log("counterpart clients: %{public}@", *counterpartClientCommunicationIdentifiers_);
   } else {
     daemonLog().error("couldn't deserialize informationData due to %{public}@", "an unreadable record");
+    tx::TXDashboardLogJSON({{"_cat", Value("TX")}, {"_op", Value("DaemonsClientsInformationUnreadable")}});
   }
   updateAllClientsWithValues();
 }
@@ -275,6 +279,24 @@ void TethrixDaemon::systemObserverInstalledApplicationsChanged() {
   std::string list;
   for (const auto& name : services) list += (list.empty() ? "" : ", ") + name;
   daemonLog().log("updated RVX with list of services: %{public}@", "(" + list + ")");
+}
+
+void TethrixDaemon::systemObserverAppDidTerminateForBundleID(const std::string& bundleID) {
+  // The client goes with its application (and with it the persisted record).
+  if (communicationIdentifierToClient_.erase(bundleID)) daemonLog().log("removed client for %{public}@", bundleID);
+}
+
+void TethrixDaemon::serviceDidSwitchActivePairedDevice(const std::shared_ptr<msg::RVXService>& service,
+                                                       const std::shared_ptr<msg::RVXDevice>& device,
+                                                       std::function<void()> acknowledgementBlock) {
+  if (service == rvxService_) {
+    std::optional<std::string> pairingID;
+    if (device && device->nsuuid()) pairingID = monitor_->pairingIDForBTUUID(device->nsuuid()->string());
+    monitor_->handleSwitchStartedByRVX(pairingID);
+  }
+  daemonLog().log("%{public}@ switched active paired device to %{public}@", service ? service->serviceName() : "",
+                  device ? device->name() : std::string("(none)"));
+  if (acknowledgementBlock) acknowledgementBlock();
 }
 
 // ---- Client delegate ----
@@ -364,6 +386,43 @@ void TethrixDaemon::transferUserInfo(const fs::path& file, const Dictionary& met
   if (!sent) return handler(TXErrorForRVXError(sent.error()));
   sendIdentifierToTransfer_[*sent] = Transfer{clientID, false};
   handler(std::nullopt);
+}
+
+bool TethrixDaemon::sendComplicationUserInfo(const Data& record, const std::string& clientID,
+                                             const std::optional<std::string>& clientPairingID,
+                                             const std::string& identifier, ErrorHandler handler) {
+  if (auto nudgeo = nudgeo_.lock()) nudgeo->releaseAssertionForBundleID(clientID);
+  if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) {
+    handler(error);
+    return false;
+  }
+  auto budget = monitor_->prognelComplications();
+  auto admitted = budget ? budget->admissionCheckOnComplication(clientID, true) : platform::Result<bool>(false);
+  if (!admitted) {
+    daemonLog().error("admissionCheckOnComplication failed with error. error: %{public}@", admitted.error());
+    return false;
+  }
+  if (!*admitted) {
+    daemonLog().error("clientID: %{public}@, identifier: %{public}@, rejected by admissions check", clientID, identifier);
+    return false;
+  }
+  const bool cell = platform::telephony::CTCellularDataAlwaysAllowed("com.orvek.zelmod", clientID);
+  daemonLog().log("Cell %{public}@allowed for complication push for %{public}@", cell ? "" : "not ", clientID);
+  Dictionary options = sendOptions(clientID);
+  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(clientID + "-current-complication"));
+  options.set(msg::RVXSendMessageOptionBypassPrognelKey, Value(true));
+  if (cell) options.set(msg::RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
+  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, ZelmodPayloadSendTypeUserInfoComplication, false),
+                                        {msg::RVXDefaultPairedDevice}, 200, options);
+  if (!sent) {
+    handler(TXErrorForRVXError(sent.error()));
+    return true;
+  }
+  // Only a push the link took is spent from the budget.
+  budget->recordComplicationPush(clientID);
+  sendIdentifierToTransfer_[*sent] = Transfer{clientID, false};
+  return true;
 }
 
 void TethrixDaemon::cancelSendWithIdentifier(const std::string& identifier) {
@@ -546,7 +605,7 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
       // the application hears of nothing.
       const bool identified = record && record->transferIdentifier && !record->transferIdentifier->empty();
       if (!identified && platform::device::TBGetBoolAnswer(platform::device::kPropertyInternalBuild)) {
-        daemonLog().error("{\"_cat\": \"TX\", \"_op\": \"%{public}@\"}", kZelmodComplicationProblem);
+        tx::TXDashboardLogJSON({{"_cat", Value("TX")}, {"_op", Value(kZelmodComplicationProblem)}});
         ZelmodTrakleUserNotification::show("A complication user info without a transfer identifier came from the "
                                            "wrist device. Please file a report with the diagnostics of both devices.",
                                            kZelmodComplicationProblem, true);
@@ -934,8 +993,21 @@ bool TethrixDaemon::notifyIfTransfer(const Transfer& transfer, const std::string
   auto container = monitor_->dataContainerURLForBundleID(transfer.communicationID);
   auto pairing = client ? client->clientCurrentPairingID() : std::nullopt;
   if (!container || !pairing) return false;
-  const fs::path folder = transfer.isFile ? tx::TXFileTransfersURLInContainer(*container, *pairing) / sendID
-                                          : tx::TXUserInfoTransfersInContainer(*container, *pairing) / sendID;
+  std::string resultID = sendID;
+  if (!transfer.isFile && !error) {
+    // A delivered complication push is its transfer's result; the plain send of the same
+    // transfer is no longer needed.
+    const std::string transferID = tx::TXTransferIdentifierFromComplicationIdentifier(sendID);
+    if (!transferID.empty() && platform::files::fileExists(tx::TXUserInfoTransfersInContainer(*container, *pairing) /
+                                                           transferID / tx::TXUserInfoTransferObjectFileName)) {
+      daemonLog().log("sendID: %{public}@, communicationID: %{public}@ found valid complication user info", sendID,
+                      transfer.communicationID);
+      cancelSendWithIdentifier(transferID);
+      resultID = transferID;
+    }
+  }
+  const fs::path folder = transfer.isFile ? tx::TXFileTransfersURLInContainer(*container, *pairing) / resultID
+                                          : tx::TXUserInfoTransfersInContainer(*container, *pairing) / resultID;
   const char* marker = transfer.isFile ? tx::TXFileTransferDataFileName : tx::TXUserInfoTransferObjectFileName;
   if (!platform::files::fileExists(folder / marker)) return false;
   Dictionary result;
@@ -946,8 +1018,8 @@ bool TethrixDaemon::notifyIfTransfer(const Transfer& transfer, const std::string
     return true;
   }
   auto* index = contentIndex(transfer.communicationID, transfer.isFile ? "file_results" : "user_info_results", *pairing);
-  if (index) (void)index->addContentIdentifier(sendID);
-  daemonLog().log("id %{public}@: bundle id: %{public}@ result: %{public}@", sendID, transfer.communicationID, error);
+  if (index) (void)index->addContentIdentifier(resultID);
+  daemonLog().log("id %{public}@: bundle id: %{public}@ result: %{public}@", resultID, transfer.communicationID, error);
   if (transfer.isFile) {
     client->handleFileResultWithPairingID(*pairing);
   } else {

@@ -118,7 +118,12 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void transferUserInfo(const std::filesystem::path& file, const platform::Dictionary& metadata,
                         const std::string& identifier, const std::string& clientID,
                         const std::optional<std::string>& clientPairingID, ErrorHandler handler) override;
+  bool sendComplicationUserInfo(const platform::Data& record, const std::string& clientID,
+                                const std::optional<std::string>& clientPairingID, const std::string& identifier,
+                                ErrorHandler handler) override;
   void cancelSendWithIdentifier(const std::string& identifier) override;
+  // The complication push service, whose assertion a sent complication user info ends.
+  void setNudgeoManager(std::weak_ptr<class ZelmodNudgeoManager> manager) { nudgeo_ = std::move(manager); }
   void forgetSendWithIdentifier(const std::string& identifier) override;
   void acknowledgeContent(const std::string& bundleID, const std::string& kind,
                           const std::optional<std::string>& pairingID, const std::string& identifier) override;
@@ -142,6 +147,10 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void systemObserverInitialSetUpComplete() override;
   void systemObserverActiveDeviceSwitchStarted() override;
   void systemObserverInstalledApplicationsChanged() override;
+  void systemObserverAppDidTerminateForBundleID(const std::string& bundleID) override;
+  void serviceDidSwitchActivePairedDevice(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                          const std::shared_ptr<platform::messaging::RVXDevice>& device,
+                                          std::function<void()> acknowledgementBlock) override;
 
   struct Private {};
   TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);
@@ -205,6 +214,7 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   std::shared_ptr<platform::messaging::RVXService> insecureRVXService_;
   std::map<std::string, std::shared_ptr<ZelmodClient>> communicationIdentifierToClient_;
   std::map<std::string, ErrorHandler> sendIdentifierToHandler_;
+  std::weak_ptr<class ZelmodNudgeoManager> nudgeo_;
   std::map<std::string, Transfer> sendIdentifierToTransfer_;
   std::map<std::string, std::deque<platform::connectivity::TXMessageRequest>> pendingMessageRequests_;
   // Each held assertion with the number its timer checks, so a timer of an assertion that

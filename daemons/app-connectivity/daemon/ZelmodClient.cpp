@@ -7,6 +7,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/prognel/PGComplicationBudget.h"
 #include "platform/log/Log.h"
 
 namespace zelmod {
@@ -32,7 +33,10 @@ std::shared_ptr<ZelmodClient> ZelmodClient::create(std::string communicationID,
     client->alwaysReachable_ = connection->hasEntitlement(tx::TXServiceAlwaysReachableEntitlement);
   }
   client->setConnection(std::move(connection));
-  if (client->monitor_) client->monitor_->addObserver(client);
+  if (client->monitor_) {
+    client->monitor_->addObserver(client);
+    client->monitor_->startMonitoringBundleID(client->bundleID());
+  }
   client->loadPersistedClientState();
   return client;
 }
@@ -43,7 +47,10 @@ ZelmodClient::ZelmodClient(Private, std::string communicationID, std::shared_ptr
 
 ZelmodClient::~ZelmodClient() {
   clearPersistedClientState();
-  if (monitor_) monitor_->removeObserver(this);
+  if (monitor_) {
+    monitor_->stopMonitoringBundleID(bundleID());
+    monitor_->removeObserver(this);
+  }
   if (connection_) connection_->invalidate();
 }
 
@@ -87,6 +94,11 @@ std::shared_ptr<ZelmodClient::Service> ZelmodClient::makeService() {
     auto self = weak.lock();
     if (!self) return request.reply(false, false);
     self->sendMessage(message, pairingID, [request](bool accepted, bool more) { request.reply(accepted, more); });
+  });
+  service->on(Protocol::kEnqueueMessage, [weak](Dictionary message, std::optional<std::string> pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->enqueueMessage(message, pairingID);
   });
   service->on(Protocol::kUpdateApplicationContext,
               [weak](platform::ipc::RequestFor<Protocol::kUpdateApplicationContext> request, platform::Data context,
@@ -209,6 +221,10 @@ void ZelmodClient::updateClientWithSessionState() {
   state.pairedDevicesPairingIDs = monitor_->pairedDevicesPairingIDs();
   state.appInstalled = monitor_->tavrixApplicationsWithWatchAppInstalled().count(communicationID_) > 0;
   state.appInstallationID = monitor_->appInstallationIDForBundleID(communicationID_);
+  state.complicationEnabled = monitor_->tavrixApplicationsContainingActiveComplications().count(communicationID_) > 0;
+  if (auto budget = monitor_->prognelComplications()) {
+    state.remainingComplicationUserInfoTransfers = budget->remainingComplicationPushes(communicationID_);
+  }
   app_.send(tx::TXHLNManagerClientProtocol::kHandleSessionStateChanged, state.toDictionary());
   dequeuePendingContent();
 }
@@ -240,6 +256,29 @@ void ZelmodClient::handleActiveDeviceSwitchStarted() {
   previousReachable_ = false;
   pendingContentDequeued_ = false;
   app_.send(tx::TXHLNManagerClientProtocol::kHandleActiveDeviceSwitchStarted);
+  terminateApplicationDueToSwitchIfEligible();
+}
+
+void ZelmodClient::systemObserverAppDidSuspendForBundleID(const std::string& bundleID) {
+  if (bundleID == communicationID_ && connection_) connection_->invalidate();
+}
+
+void ZelmodClient::systemObserverProcessStateChangedForBundleID(const std::string& bundleID) {
+  if (bundleID == communicationID_) terminateApplicationDueToSwitchIfEligible();
+}
+
+bool ZelmodClient::terminateApplicationDueToSwitchIfEligible() {
+  if (!clientCurrentPairingID_ || clientSupportsActiveDeviceSwitch_ || !monitor_) return false;
+  const std::int64_t state = monitor_->applicationStateForBundleID(communicationID_);
+  if (state != 2 && state != 4) return false;
+  if (clientCurrentPairingID_ == monitor_->pairingID()) return false;
+  clientLog().log("%{public}@: being terminated as active device switch has occurred", communicationID_);
+  // Ending a process waits for it to end: never on the main queue.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([id = communicationID_] {
+    auto ended = platform::apps::RHVSystemService::sharedService()->terminateApplication(id);
+    if (!ended) clientLog().error("%{public}@ could not be terminated: %{public}@", id, ended.error());
+  });
+  return true;
 }
 
 void ZelmodClient::systemObserverInitialSetUpComplete() {
@@ -338,6 +377,26 @@ void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<st
   reply(true, allowMessageSending_);
 }
 
+void ZelmodClient::enqueueMessage(const Dictionary& message, const std::optional<std::string>& clientPairingID) {
+  // Nobody waits for an answer: a refusal is the message's result. One that names no
+  // identifier cannot be told of, and is only logged.
+  std::string identifier;
+  if (auto request = tx::TXMessageRequestFromDictionary(message)) {
+    identifier = request->identifier;
+  } else if (auto response = tx::TXMessageResponseFromDictionary(message)) {
+    identifier = response->identifier;
+  }
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  sendMessage(message, clientPairingID, [weak, identifier](bool accepted, bool) {
+    auto self = weak.lock();
+    if (accepted || !self) return;
+    if (identifier.empty()) return clientLog().error("%{public}@: a message without an identifier", self->communicationID_);
+    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier,
+                    std::optional<platform::Error>(tx::txErrorWithCode(
+                        tx::TXErrorGeneric, {{platform::kLocalizedDescriptionKey, Value("the message was refused")}})));
+  });
+}
+
 bool ZelmodClient::removeOutstanding(const std::string& identifier) {
   auto it = std::find(outstandingMessagesToSend_.begin(), outstandingMessagesToSend_.end(), identifier);
   if (it == outstandingMessagesToSend_.end()) return false;
@@ -406,6 +465,26 @@ void ZelmodClient::transferUserInfo(const Dictionary& transfer, const std::strin
   if (handle < 1) {
     clientLog().error("%{public}@: refused user info payload %{public}@", communicationID_, path);
     return reply(tx::txErrorWithCode(tx::TXErrorFileAccessDenied));
+  }
+  if (transfer.get(tx::TXUserInfoIsCurrentComplicationInfoKey).boolValue(false)) {
+    // Only the payload the check let through is read; the push's identifier is derived
+    // here from the transfer's, never taken from the application.
+    auto bytes = platform::files::readFile(path);
+    if (bytes) {
+      ZelmodProtoUserInfoTransfer record;
+      record.version.set(1);
+      record.clientData = *bytes;
+      record.transferIdentifier = identifier;
+      const std::string clientID = communicationID_;
+      const bool pushed = delegate->sendComplicationUserInfo(
+          record.data(), clientID, pairingID, tx::TXComplicationIdentifierFromTransferIdentifier(identifier),
+          [clientID](const std::optional<platform::Error>& error) {
+            if (error) clientLog().error("%{public}@: complication user info not sent: %{public}@", clientID, *error);
+          });
+      if (pushed) updateClientWithSessionState();
+    } else {
+      clientLog().error("%{public}@: complication payload unreadable: %{public}@", communicationID_, bytes.error());
+    }
   }
   Dictionary metadata;
   metadata.set(kZelmodResourceTypeKey, Value(kZelmodResourceTypeUserInfo));

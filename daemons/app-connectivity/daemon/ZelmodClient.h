@@ -51,6 +51,15 @@ class ZelmodClientDelegate {
   virtual void transferUserInfo(const std::filesystem::path& file, const platform::Dictionary& metadata,
                                 const std::string& identifier, const std::string& clientID,
                                 const std::optional<std::string>& clientPairingID, ErrorHandler handler) = 0;
+  // The application's current complication content pushed to the wrist device (type 9);
+  // true when the push was admitted and handed to the link (the handler then hears only
+  // of a refusal by the link).
+  virtual bool sendComplicationUserInfo(const platform::Data& record, const std::string& clientID,
+                                        const std::optional<std::string>& clientPairingID,
+                                        const std::string& identifier, ErrorHandler handler) {
+    (void)record, (void)clientID, (void)clientPairingID, (void)identifier, (void)handler;
+    return false;
+  }
   virtual void cancelSendWithIdentifier(const std::string& identifier) = 0;
   // The send of an interactive message is no longer waited for.
   virtual void forgetSendWithIdentifier(const std::string& identifier) = 0;
@@ -105,6 +114,14 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void systemObserverActiveDeviceConnectedChanged() override { updateClientWithSessionState(); }
   void systemObserverRemoteFirstUnlockedChanged() override { updateClientWithSessionState(); }
   void systemObserverWatchAppsInstalledChanged() override { updateClientWithSessionState(); }
+  void systemObserverRemainingComplicationUserInfoTransfersReset() override { updateClientWithSessionState(); }
+  void systemObserverActiveComplicationsChanged() override { updateClientWithSessionState(); }
+  void systemObserverAppDidSuspendForBundleID(const std::string& bundleID) override;
+  void systemObserverProcessStateChangedForBundleID(const std::string& bundleID) override;
+
+  // An application bound to another pairing that cannot follow a switch is ended once it
+  // runs in the background; true when it was asked to end.
+  bool terminateApplicationDueToSwitchIfEligible();
 
   // The daemon-side protocol, bound to handlers that run on the main queue; the process
   // id and container checks of the sandbox go by the connection's peer.
@@ -113,6 +130,8 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   // Interactive messages (the daemon-side operation, public for the flow-control tests).
   void sendMessage(const platform::Dictionary& message, const std::optional<std::string>& clientPairingID,
                    std::function<void(bool accepted, bool allowMore)> reply);
+  // The same without an answer: a refused message is told of as its result.
+  void enqueueMessage(const platform::Dictionary& message, const std::optional<std::string>& clientPairingID);
   void cancelAllOutstandingMessages();
 
   std::string state() const;

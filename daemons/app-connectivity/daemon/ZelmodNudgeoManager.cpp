@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/prognel/PGComplicationBudget.h"
 
 namespace zelmod {
 namespace {
@@ -111,6 +112,7 @@ void ZelmodNGClient::releaseAssertion() {
   if (!assertion_) return;
   nudgeoLog().log("invalidating assertion for client %{public}@", bundleID_);
   nudgeoLog().log("meteringStoppedOnComplication %{public}@", bundleID_);
+  if (auto manager = manager_.lock()) manager->meter(bundleID_, false);
   auto assertion = std::move(assertion_);
   assertion_.reset();
   assertion->invalidate();
@@ -370,6 +372,7 @@ void ZelmodNudgeoManager::launchClient(const std::shared_ptr<ZelmodNGClient>& cl
           auto client = weak.lock();
           if (!client) return;
           nudgeoLog().log("meteringStartedOnComplication %{public}@", bundleID);
+          if (auto manager = client->manager()) manager->meter(bundleID, true);
           nudgeoLog().log("bundleID: %{public}@, successfully launched the app", bundleID);
           auto assertion = apps::RHVProcessAssertion::create(bundleID, 1, 11, client->topic(), [weak, bundleID](bool acquired) {
             platform::dispatch::Queue::main()->async([weak, bundleID, acquired] {
@@ -381,6 +384,16 @@ void ZelmodNudgeoManager::launchClient(const std::shared_ptr<ZelmodNGClient>& cl
           client->setAssertion(assertion);
         });
       });
+}
+
+void ZelmodNudgeoManager::meter(const std::string& bundleID, bool started) {
+  auto budget = monitor_ ? monitor_->prognelComplications() : nullptr;
+  if (!budget) return;
+  if (started) {
+    budget->meteringStarted(bundleID, platform::Date::now());
+  } else {
+    budget->meteringStopped(bundleID, platform::Date::now());
+  }
 }
 
 std::string ZelmodNudgeoManager::state() const {

@@ -61,6 +61,7 @@ class ZelmodNGClient : public std::enable_shared_from_this<ZelmodNGClient> {
   void deliverPayload(const platform::Dictionary& payload);
   void setAssertion(std::shared_ptr<platform::apps::RHVProcessAssertion> assertion) { assertion_ = std::move(assertion); }
   void releaseAssertion();
+  std::shared_ptr<ZelmodNudgeoManager> manager() const { return manager_.lock(); }
   std::size_t pendingPayloadCount() const { return pendingPayloads_.size(); }
   std::string description() const;
 
@@ -86,6 +87,8 @@ class ZelmodNudgeoManager : public std::enable_shared_from_this<ZelmodNudgeoMana
   ~ZelmodNudgeoManager() override;
 
   void releaseAssertionForBundleID(const std::string& bundleID);
+  // Reports metering of a woken application to the complication budget.
+  void meter(const std::string& bundleID, bool started);
   std::string state() const;
 
   // The application's calls and its connection's end.

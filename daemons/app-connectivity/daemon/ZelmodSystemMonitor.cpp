@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "platform/apps/RHVApplicationStateMonitor.h"
+#include "platform/prognel/PGComplicationBudget.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
@@ -37,6 +39,14 @@ std::string joined(const std::set<std::string>& names) {
 }
 
 }  // namespace
+
+template <class F>
+void ZelmodSystemMonitor::forEachObserver(F f) {
+  auto copy = observers_;
+  for (const auto& weak : copy) {
+    if (auto observer = weak.lock()) f(*observer);
+  }
+}
 
 ZelmodInstalledApps ZelmodInstalledApps::derive(const platform::Dictionary& information) {
   ZelmodInstalledApps apps;
@@ -77,7 +87,8 @@ ZelmodSystemMonitor::ZelmodSystemMonitor(Private, PairedListSource source, Sleep
     : source_(std::move(source)),
       sleeper_(std::move(sleeper)),
       operationQueue_(platform::dispatch::Queue::serial("com.orvek.zelmod.retrieval", platform::dispatch::QoS::Utility)),
-      installedSource_(std::move(installed)) {
+      installedSource_(std::move(installed)),
+      budget_(platform::prognel::PGComplicationBudget::createForAdmissionChecking()) {
   if (!sleeper_) {
     sleeper_ = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
   }
@@ -91,7 +102,14 @@ void ZelmodSystemMonitor::start() {
     std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
     auto observing = registry_->startObservingChanges([weak](const std::string& name) {
       monitorLog().log("registry change: %{public}@", name);
-      if (auto self = weak.lock()) self->retrievePairedList(false);
+      platform::dispatch::Queue::main()->async([weak, name] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Not set up (a switch under way, or a failed start): the change may be what it
+        // waits for, so the whole state is read again.
+        if (!self->initialSetUpComplete_) return self->retrieveInitialState();
+        self->retrievePairedList(false);
+      });
     });
     if (!observing.ok()) monitorLog().error("Cannot follow the registry's changes: %{public}@", observing.error());
     auto registration = platform::notify::registerDispatch(
@@ -104,6 +122,14 @@ void ZelmodSystemMonitor::start() {
           if (auto self = weak.lock()) self->retrieveInstalledApps();
         });
     if (installedRegistration.ok()) installedAppsToken_ = installedRegistration.token;
+    auto limitsRegistration = platform::notify::registerDispatch(
+        platform::prognel::kPGComplicationLimitsResetNotification, platform::dispatch::Queue::main(),
+        [weak](platform::notify::Token) {
+          auto self = weak.lock();
+          if (!self || !self->initialSetUpComplete_) return;
+          self->forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverRemainingComplicationUserInfoTransfersReset(); });
+        });
+    if (limitsRegistration.ok()) limitsResetToken_ = limitsRegistration.token;
     if (!installedSource_) {
       // One connection for the daemon's life: it reconnects when the install daemon restarts.
       auto connection = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
@@ -148,6 +174,117 @@ void ZelmodSystemMonitor::start() {
     retrieveComplications();  // a test's monitor reads the settings once
   }
   retrieveInitialState();
+  stateMonitor_ = platform::apps::RHVApplicationStateMonitor::create(monitoredKeys());
+  std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+  stateMonitor_->setHandler([weak](const platform::Dictionary& information) {
+    platform::dispatch::Queue::main()->async([weak, information] {
+      if (auto self = weak.lock()) self->handleApplicationStateChange(information);
+    });
+  });
+}
+
+// ---- Application states ----
+
+std::vector<std::string> ZelmodSystemMonitor::monitoredKeys() const {
+  std::lock_guard lock(monitoredMutex_);
+  std::vector<std::string> keys;
+  for (const auto& [bundleID, count] : monitoredBundleIDs_) keys.push_back(bundleID);
+  return keys;
+}
+
+std::map<std::string, int> ZelmodSystemMonitor::monitoredBundleIDs() const {
+  std::lock_guard lock(monitoredMutex_);
+  return monitoredBundleIDs_;
+}
+
+void ZelmodSystemMonitor::startMonitoringBundleID(const std::optional<std::string>& bundleID) {
+  if (!bundleID) return monitorLog().error("nil bundle ID");
+  int count = 0;
+  bool added = false;
+  {
+    std::lock_guard lock(monitoredMutex_);
+    count = ++monitoredBundleIDs_[*bundleID];
+    added = count == 1;
+  }
+  if (added && stateMonitor_) stateMonitor_->updateInterestedBundleIDs(monitoredKeys());
+  monitorLog().log("%{public}@, numMonitored: %ld", *bundleID, static_cast<long>(count));
+}
+
+void ZelmodSystemMonitor::stopMonitoringBundleID(const std::optional<std::string>& bundleID) {
+  if (!bundleID) return monitorLog().error("nil bundle ID");
+  bool removed = false;
+  {
+    std::lock_guard lock(monitoredMutex_);
+    auto it = monitoredBundleIDs_.find(*bundleID);
+    if (it == monitoredBundleIDs_.end() || it->second < 1) return;
+    monitorLog().log("%{public}@, numMonitored: %ld", *bundleID, static_cast<long>(it->second - 1));
+    if (it->second > 1) {
+      --it->second;
+    } else {
+      monitoredBundleIDs_.erase(it);
+      removed = true;
+    }
+  }
+  if (!removed) return;
+  if (stateMonitor_) stateMonitor_->updateInterestedBundleIDs(monitoredKeys());
+  monitorLog().log("removed %{public}@", *bundleID);
+}
+
+void ZelmodSystemMonitor::handleApplicationStateChange(const platform::Dictionary& information) {
+  const std::string* bundleID = information[platform::apps::kRHVApplicationStateDisplayIDKey].asString();
+  if (!bundleID) return;
+  const std::int64_t state = information[platform::apps::kRHVApplicationStateKey].int64Value(0);
+  const char* name = "unexpected state";
+  switch (state) {
+    case 0: name = "Unknown"; break;
+    case 1: name = "Terminated"; break;
+    case 2: name = "Background Task Suspended"; break;
+    case 4: name = "Background Running"; break;
+    case 8: name = "Foreground Running"; break;
+    case 16: name = "Process Server"; break;
+    case 32: name = "Foreground Running Obscured"; break;
+    default: break;
+  }
+  monitorLog().log("%s for bundleID: %{public}@", name, *bundleID);
+  const std::string id = *bundleID;
+  forEachObserver([&](ZelmodSystemObserver& o) {
+    if (state == 1) {
+      o.systemObserverAppDidTerminateForBundleID(id);
+    } else if (state == 2) {
+      o.systemObserverAppDidSuspendForBundleID(id);
+    }
+    o.systemObserverProcessStateChangedForBundleID(id);
+  });
+}
+
+// ---- Active-device switch ----
+
+void ZelmodSystemMonitor::reset() {
+  initialSetUpComplete_ = false;
+  const auto bluetooth = list_.pairingIDByBluetoothUUID;
+  list_ = ZelmodPairedList{};
+  list_.pairingIDByBluetoothUUID = bluetooth;  // the link's devices stay known while it switches
+  installed_.information = {};
+  installed_.containingWatchApp.clear();
+}
+
+void ZelmodSystemMonitor::handleSwitchStartedByRVX(const std::optional<std::string>& newPairingID) {
+  if (initialSetUpComplete_ && newPairingID && newPairingID == list_.pairingID) {
+    // The registry's change came first and was announced then.
+    monitorLog().log("the link switched to %{public}@, already the active device", *newPairingID);
+    return;
+  }
+  if (!initialSetUpComplete_ && switchStartedByRVX_) {
+    monitorLog().log("the link switched again while a switch is under way");
+    return retrieveInitialState();
+  }
+  monitorLog().log("active device switch started by the link");
+  switchStartedByRVX_ = true;
+  reset();
+  forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceSwitchStarted(); });
+  // The registry may have finished its part already: read it now; a later registry change
+  // reads it again.
+  retrieveInitialState();
 }
 
 void ZelmodSystemMonitor::addObserver(const std::shared_ptr<ZelmodSystemObserver>& observer) {
@@ -161,13 +298,6 @@ void ZelmodSystemMonitor::removeObserver(const ZelmodSystemObserver* observer) {
   });
 }
 
-template <class F>
-void ZelmodSystemMonitor::forEachObserver(F f) {
-  auto copy = observers_;
-  for (const auto& weak : copy) {
-    if (auto observer = weak.lock()) f(*observer);
-  }
-}
 
 void ZelmodSystemMonitor::setActiveDeviceConnected(bool connected) {
   if (connected == activeDeviceConnected_) return;
@@ -315,6 +445,7 @@ void ZelmodSystemMonitor::retrievePairedList(bool initial) {
 }
 
 void ZelmodSystemMonitor::deliver(const ZelmodPairedList& list, bool initial) {
+  if (initial) switchStartedByRVX_ = false;
   const bool switched = initialSetUpComplete_ && list_.pairingID && list.pairingID != list_.pairingID;
   const bool changed = list.paired != list_.paired || list.pairingID != list_.pairingID ||
                        list.pairedDevicesPairingIDs != list_.pairedDevicesPairingIDs;
@@ -326,7 +457,10 @@ void ZelmodSystemMonitor::deliver(const ZelmodPairedList& list, bool initial) {
     return;
   }
   if (!initialSetUpComplete_) return;  // the initial retrieval delivers the whole state
-  if (switched) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceSwitchStarted(); });
+  if (switched) {
+    monitorLog().log("active device switch started by the registry");
+    forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverActiveDeviceSwitchStarted(); });
+  }
   if (changed) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverPairedListChanged(); });
 }
 
@@ -365,6 +499,11 @@ std::string ZelmodSystemMonitor::state() const {
   out << "Tavrix Applications Containing Complications: " << complicationApps_.size() << "\n";
   out << "Tavrix Applications Containing Active Complications: " << activeComplicationApps_.size() << "\n";
   out << "Remote First Unlocked: " << (remoteFirstUnlocked_ ? "YES" : "NO") << "\n";
+  std::string monitored;
+  for (const auto& [bundleID, count] : monitoredBundleIDs()) {
+    monitored += (monitored.empty() ? "" : ", ") + bundleID + " = " + std::to_string(count);
+  }
+  out << "Monitor, Monitored Bundle IDs: {" << monitored << "}\n";
   return out.str();
 }
 

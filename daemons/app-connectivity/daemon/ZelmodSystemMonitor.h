@@ -12,6 +12,16 @@
 //   hear of a switch first, then of the changed list.
 // - Containers are given only for applications installed on the phone, whose identifiers
 //   are plain names.
+// - Application states are watched for the bundle IDs somebody asked for (counted: each
+//   start wants its stop); a placeholder keeps the list handed to the state monitor from
+//   ever being empty, which would watch every application.
+// - An active-device switch is announced by the registry (the active pairing changed) and
+//   by the link (handleSwitchStartedByRVX, with the pairing of the link's new device). The
+//   link's signal resets the monitor, tells observers and reads the whole state again,
+//   unless the registry already made that device the active one (then it was announced
+//   already). While not set up, every registry change reads the whole state again, so a
+//   switch is never left unfinished; a registry slower than the link is announced twice,
+//   never missed.
 // - The install daemon's list of wrist apps is read after each initial retrieval that found
 //   a paired device and whenever the daemon posts kZelmodInstalledAppsChangedNotification;
 //   a failed read is retried as the paired list is and leaves the last sets in place.
@@ -21,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +43,12 @@
 
 namespace platform::registry {
 class ZRPairedDeviceRegistry;
+}
+namespace platform::apps {
+class RHVApplicationStateMonitor;
+}
+namespace platform::prognel {
+class PGComplicationBudget;
 }
 
 namespace zelmod {
@@ -48,6 +65,12 @@ class ZelmodSystemObserver {
   virtual void systemObserverWatchAppsInstalledChanged() {}
   virtual void systemObserverComplicationsInstalledChanged() {}
   virtual void systemObserverActiveComplicationsChanged() {}
+  virtual void systemObserverRemainingComplicationUserInfoTransfersReset() {}
+  // A monitored application entered state 2, or 1; then, for every change of one,
+  // systemObserverProcessStateChangedForBundleID.
+  virtual void systemObserverAppDidSuspendForBundleID(const std::string& bundleID) { (void)bundleID; }
+  virtual void systemObserverAppDidTerminateForBundleID(const std::string& bundleID) { (void)bundleID; }
+  virtual void systemObserverProcessStateChangedForBundleID(const std::string& bundleID) { (void)bundleID; }
 };
 
 // Which phone applications' wrist apps have complications installed, and which of those are
@@ -138,7 +161,22 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // The registry's pairing ID for a device of the messaging link, by its Bluetooth UUID.
   std::optional<std::string> pairingIDForBTUUID(const std::string& bluetoothUUID) const;
 
+  // Counts one more (or one less) interest in the application's running state.
+  void startMonitoringBundleID(const std::optional<std::string>& bundleID);
+  void stopMonitoringBundleID(const std::optional<std::string>& bundleID);
+  std::map<std::string, int> monitoredBundleIDs() const;
+  // One change as the application state monitor reports it (main queue).
+  void handleApplicationStateChange(const platform::Dictionary& information);
+  // The link switched its active device on the daemon's main service (to the device of
+  // that pairing, when the monitor knows it).
+  void handleSwitchStartedByRVX(const std::optional<std::string>& newPairingID);
+
+  // The usage-prediction service's complication budget (admission and metering).
+  const std::shared_ptr<platform::prognel::PGComplicationBudget>& prognelComplications() const { return budget_; }
+
   std::string state() const;
+
+  static constexpr const char* kPlaceholderBundleID = "fake.bundleid.to.avoid.subscribing.to.all";
 
   struct Private {};
   ZelmodSystemMonitor(Private, PairedListSource source, Sleeper sleeper, InstalledAppsSource installed);
@@ -154,6 +192,8 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   void fetchInstalledAppsOnQueue();
   template <class F>
   void forEachObserver(F f);
+  void reset();
+  std::vector<std::string> monitoredKeys() const;
 
   PairedListSource source_;
   Sleeper sleeper_;
@@ -169,6 +209,12 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   InstalledAppsSource installedSource_;
   ZelmodInstalledApps installed_;
   int installedAppsToken_ = -1;
+  mutable std::mutex monitoredMutex_;
+  std::map<std::string, int> monitoredBundleIDs_{{kPlaceholderBundleID, 1}};
+  std::shared_ptr<platform::apps::RHVApplicationStateMonitor> stateMonitor_;
+  bool switchStartedByRVX_ = false;
+  std::shared_ptr<platform::prognel::PGComplicationBudget> budget_;
+  int limitsResetToken_ = -1;  // until the next initial retrieval
 };
 
 }  // namespace zelmod

@@ -8,6 +8,7 @@
 
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "platform/apps/RHVApplicationStateMonitor.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/Notify.h"
 
@@ -57,6 +58,11 @@ class Watcher : public ZelmodSystemObserver {
   void systemObserverInitialSetUpComplete() override { calls.push_back("setup"); }
   void systemObserverInstalledApplicationsChanged() override { calls.push_back("apps"); }
   void systemObserverWatchAppsInstalledChanged() override { calls.push_back("installed"); }
+  void systemObserverActiveDeviceSwitchStarted() override { calls.push_back("switch"); }
+  void systemObserverPairedListChanged() override { calls.push_back("paired"); }
+  void systemObserverAppDidSuspendForBundleID(const std::string& id) override { calls.push_back("suspend " + id); }
+  void systemObserverAppDidTerminateForBundleID(const std::string& id) override { calls.push_back("terminate " + id); }
+  void systemObserverProcessStateChangedForBundleID(const std::string& id) override { calls.push_back("state " + id); }
   std::vector<std::string> calls;
 };
 
@@ -78,12 +84,12 @@ class ZelmodSystemMonitorTest : public ::testing::Test {
 
   std::shared_ptr<ZelmodSystemMonitor> start(bool paired) {
     auto monitor = ZelmodSystemMonitor::create(
-        [paired] {
+        [this, paired] {
           ZelmodPairedList list;
           if (paired) {
             list.paired = true;
-            list.pairingID = "7A1C0E2B-3D4F-4A5B-8C6D-9E0F1A2B3C4D";
-            list.pairedDevicesPairingIDs = {*list.pairingID};
+            list.pairingID = pairing_;
+            list.pairedDevicesPairingIDs = {kFirst, kSecond};
           }
           return platform::Result<ZelmodPairedList>(list);
         },
@@ -102,6 +108,9 @@ class ZelmodSystemMonitorTest : public ::testing::Test {
     return monitor;
   }
 
+  static constexpr const char* kFirst = "7A1C0E2B-3D4F-4A5B-8C6D-9E0F1A2B3C4D";
+  static constexpr const char* kSecond = "0B9E4C21-6D1A-4F3E-9A2B-5C8D7E6F1A0B";
+  std::string pairing_ = kFirst;
   platform::dispatch::testing::ManualClock clock_;
   std::filesystem::path root_;
   std::optional<std::string> oldRoot_;
@@ -148,6 +157,65 @@ TEST_F(ZelmodSystemMonitorTest, WithoutAPairedDeviceTheInstallDaemonIsNotAsked) 
   EXPECT_EQ(asked_, 0);
   EXPECT_EQ(watcher_->calls, (std::vector<std::string>{"setup"}));
   EXPECT_TRUE(monitor->tavrixApplicationsContainingWatchApp().empty());
+}
+
+// Interest in an application's state is counted, and the list handed to the state
+// monitor never becomes empty (which would watch every application).
+TEST_F(ZelmodSystemMonitorTest, MonitoringIsCountedAndThePlaceholderStays) {
+  auto monitor = start(true);
+  const std::string placeholder = ZelmodSystemMonitor::kPlaceholderBundleID;
+  monitor->startMonitoringBundleID(std::string("com.example.tally"));
+  monitor->startMonitoringBundleID(std::string("com.example.tally"));
+  monitor->stopMonitoringBundleID(std::string("com.example.tally"));
+  monitor->stopMonitoringBundleID(std::string("com.example.never"));
+  monitor->startMonitoringBundleID(std::nullopt);
+  EXPECT_EQ(monitor->monitoredBundleIDs(), (std::map<std::string, int>{{placeholder, 1}, {"com.example.tally", 1}}));
+  monitor->stopMonitoringBundleID(std::string("com.example.tally"));
+  monitor->stopMonitoringBundleID(std::string("com.example.tally"));
+  EXPECT_EQ(monitor->monitoredBundleIDs(), (std::map<std::string, int>{{placeholder, 1}}));
+  EXPECT_NE(monitor->state().find("Monitored Bundle IDs: {" + placeholder + " = 1}"), std::string::npos) << monitor->state();
+}
+
+TEST_F(ZelmodSystemMonitorTest, AnApplicationStateReachesTheObserversAsItsKind) {
+  auto monitor = start(true);
+  struct Case {
+    std::int64_t state;
+    std::vector<std::string> calls;
+  };
+  for (const Case& c : {Case{1, {"terminate com.example.tally", "state com.example.tally"}},
+                        Case{2, {"suspend com.example.tally", "state com.example.tally"}},
+                        Case{8, {"state com.example.tally"}}, Case{4, {"state com.example.tally"}}}) {
+    watcher_->calls.clear();
+    monitor->handleApplicationStateChange(
+        Dictionary{{platform::apps::kRHVApplicationStateDisplayIDKey, Value(std::string("com.example.tally"))},
+                   {platform::apps::kRHVApplicationStateKey, Value(c.state)}});
+    EXPECT_EQ(watcher_->calls, c.calls) << c.state;
+  }
+  watcher_->calls.clear();
+  monitor->handleApplicationStateChange(Dictionary{{platform::apps::kRHVApplicationStateKey, Value(std::int64_t{1})}});
+  EXPECT_TRUE(watcher_->calls.empty());
+}
+
+// The link's switch signal starts a switch and a new set-up, unless the registry's change
+// already made the link's device the active one.
+TEST_F(ZelmodSystemMonitorTest, TheLinksSwitchStartsOneSwitchAndTheRegistrysEarlierOneAbsorbsIt) {
+  auto monitor = start(true);
+  watcher_->calls.clear();
+
+  // The link first: reset, the switch, and the set-up with the registry's new device (the
+  // wrist apps read again; which are installed was kept through the reset).
+  pairing_ = kSecond;
+  monitor->handleSwitchStartedByRVX(std::string(kSecond));
+  EXPECT_FALSE(monitor->initialSetUpComplete());
+  clock_.runUntilIdle();
+  EXPECT_EQ(watcher_->calls, (std::vector<std::string>{"switch", "setup", "apps"}));
+  EXPECT_EQ(monitor->pairingID(), std::string(kSecond));
+  // The registry's own signal for it then finds nothing new; the link's repeat is absorbed.
+  watcher_->calls.clear();
+  monitor->handleSwitchStartedByRVX(std::string(kSecond));
+  clock_.runUntilIdle();
+  EXPECT_TRUE(watcher_->calls.empty());
+  EXPECT_TRUE(monitor->initialSetUpComplete());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
+#include "daemons/app-connectivity/daemon/ZelmodStateRecord.h"
+#include "platform/launch/EventStream.h"
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
@@ -20,6 +22,7 @@ int main() {
   daemon->start();
   monitor->start();
   auto nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);
+  daemon->setNudgeoManager(nudgeo);
   // SIGTERM ends the process at once, from the main queue.
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([&log] {
@@ -31,9 +34,20 @@ int main() {
   auto dump = platform::dispatch::SignalSource::create(SIGUSR1, platform::dispatch::Queue::main());
   dump->setEventHandler([&log, monitor, daemon, nudgeo] {
     log.log("Dumping state");
-    log.log("\n%{public}@%{public}@%{public}@Tethrix State End", monitor->state(), daemon->state(), nudgeo->state());
+    const std::string text = zelmod::ZelmodStateRecord::text({monitor->state(), daemon->state(), nudgeo->state()});
+    log.log("%{public}@", text);
+    // The same as the state capture's record.
+    auto record = zelmod::ZelmodStateRecord::make(text);
+    if (!record) return log.error("no state record");
+    if (auto written = record->write(); !written) log.error("state record not written: %{public}@", written.error());
   });
   dump->start();
+  // What the launch configuration starts the daemon for is only logged: the services and
+  // the monitor take it from there.
+  auto events = platform::launch::subscribeToNotificationEvents(
+      platform::dispatch::Queue::main(),
+      [&log](const platform::launch::Event& event) { log.log("launched for event: %{public}s", event.name); });
+  if (!events) log.error("no launch events: %{public}@", events.error());
   platform::dispatch::runMain();
   return 0;
 }

@@ -110,5 +110,17 @@ TEST_F(TXConnectivityTest, MessagesAndStatesCrossAsDictionaries) {
   EXPECT_EQ(read.pairedDevicesPairingIDs, state.pairedDevicesPairingIDs);
 }
 
+// A complication push and its transfer name each other, and neither is the other.
+TEST_F(TXConnectivityTest, AComplicationIdentifierAndItsTransferIdentifierNameEachOther) {
+  const std::string transfer = "0E5C1B9A-77D2-4F0B-9A61-3C2B8E4D1F07";
+  const std::string push = TXComplicationIdentifierFromTransferIdentifier(transfer);
+  EXPECT_TRUE(TXIsValidContentIdentifier(push));
+  EXPECT_NE(push, transfer);
+  EXPECT_EQ(TXTransferIdentifierFromComplicationIdentifier(push), transfer);
+  for (const char* bad : {"", "../0E5C1B9A", "not a uuid"}) {
+    EXPECT_EQ(TXComplicationIdentifierFromTransferIdentifier(bad), "") << bad;
+  }
+}
+
 }  // namespace
 }  // namespace platform::connectivity
