@@ -40,7 +40,7 @@ void SUBCleanUpAssetDefaults();
 class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
  public:
   struct Options {
-    SUBActiveDeviceSource activeDevice = SUBActivePairedDevice;
+    SUBActiveDeviceSource activeDevice = SUBServedPairedDevice;
     std::shared_ptr<platform::messaging::RVXService> service;  // none: the daemon's own
     bool listen = true;                                        // serve "com.orvek.kelvad"
   };
