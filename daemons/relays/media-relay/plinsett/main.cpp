@@ -15,10 +15,14 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/launch/EventStream.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRVersions.h"
 
 int main() {
+  // The refreshes hold transactions; the termination handler below keeps the signal all
+  // the same and ends the process with status 0.
+  platform::launch::installTerminationHandler();
   ::signal(SIGTERM, SIG_IGN);
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([] {
