@@ -51,8 +51,30 @@ std::shared_ptr<BackgroundActivity> BackgroundActivity::registerActivity(std::st
     return activity;
   }
   activity->loadStored();
-  std::weak_ptr<BackgroundActivity> weak = activity;
-  queue->async([weak] {
+  activity->callCheckIn();
+  return activity;
+}
+
+std::shared_ptr<BackgroundActivity> BackgroundActivity::checkIn(std::string identifier,
+                                                                std::optional<ActivityCriteria> configured,
+                                                                Handler handler, std::shared_ptr<dispatch::Queue> queue) {
+  if (!plainIdentifier(identifier)) return nullptr;  // it names a file
+  auto activity = std::make_shared<BackgroundActivity>(Private{}, std::move(identifier), std::move(handler), queue);
+  activity->loadStored();
+  if (configured && !activity->criteria()) {
+    const double due = unixNow() + configured->delay;
+    std::lock_guard lock(activity->mutex_);
+    activity->criteria_ = *configured;
+    activity->due_ = due;
+  }
+  activity->store();
+  activity->callCheckIn();
+  return activity;
+}
+
+void BackgroundActivity::callCheckIn() {
+  std::weak_ptr<BackgroundActivity> weak = weak_from_this();
+  queue_->async([weak] {
     auto self = weak.lock();
     if (!self) return;
     {
@@ -62,7 +84,6 @@ std::shared_ptr<BackgroundActivity> BackgroundActivity::registerActivity(std::st
     self->handler_(*self);
     self->arm();
   });
-  return activity;
 }
 
 void BackgroundActivity::schedule(const ActivityCriteria& criteria, double dueTime) {

@@ -54,6 +54,12 @@ class BackgroundActivity : public std::enable_shared_from_this<BackgroundActivit
   static std::shared_ptr<BackgroundActivity> registerActivity(std::string identifier,
                                                               std::optional<ActivityCriteria> criteria, Handler handler,
                                                               std::shared_ptr<dispatch::Queue> queue);
+  // Checks in as registerActivity without criteria does, for an activity whose criteria
+  // the daemon's launch configuration declares (LaunchConfiguration.h): with no stored
+  // schedule, `configured` is scheduled first, as the system does for a declared activity;
+  // a stored schedule is kept as it is.
+  static std::shared_ptr<BackgroundActivity> checkIn(std::string identifier, std::optional<ActivityCriteria> configured,
+                                                     Handler handler, std::shared_ptr<dispatch::Queue> queue);
   ~BackgroundActivity();
   BackgroundActivity(const BackgroundActivity&) = delete;
   BackgroundActivity& operator=(const BackgroundActivity&) = delete;
@@ -81,6 +87,7 @@ class BackgroundActivity : public std::enable_shared_from_this<BackgroundActivit
 
  private:
   void schedule(const ActivityCriteria& criteria, double dueTime);
+  void callCheckIn();
   void arm();
   void fire();
   void store();

@@ -1,12 +1,14 @@
 # Launch on demand by system notification.
 #
-# project_launch_events(<target> BUS_NAME <name> NOTIFICATIONS <notification>...)
+# project_launch_events(<target> BUS_NAME <name> NOTIFICATIONS <notification>...
+#                       [ACTIVITIES <identifier> <interval seconds> <grace seconds>...])
 #   Declares that the daemon <target>, which owns <name> on the bus (declared with
 #   project_service), is started by the notification service when one of the
 #   notifications is posted while no process of it listens, and that those names are on
 #   its notification event stream (platform/launch/EventStream.h). Writes
 #   ${PROJECT_LAUNCH_EVENTS_DIR}/<name>.json, which the notification service reads when
-#   it starts.
+#   it starts. Each ACTIVITIES triple declares a repeating background activity, whose
+#   criteria the daemon reads when it checks in (platform/launch/LaunchConfiguration.h).
 
 # Set on every include, since a variable is seen only in the including directory.
 set(PROJECT_LAUNCH_EVENTS_DIR ${CMAKE_BINARY_DIR}/share/launch-events)
@@ -14,7 +16,7 @@ include_guard(GLOBAL)
 file(MAKE_DIRECTORY ${PROJECT_LAUNCH_EVENTS_DIR})
 
 function(project_launch_events target)
-  cmake_parse_arguments(ARG "" "BUS_NAME" "NOTIFICATIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BUS_NAME" "NOTIFICATIONS;ACTIVITIES" ${ARGN})
   if(NOT ARG_BUS_NAME OR NOT ARG_NOTIFICATIONS)
     message(FATAL_ERROR "project_launch_events(${target}) needs BUS_NAME and NOTIFICATIONS")
   endif()
@@ -34,6 +36,26 @@ function(project_launch_events target)
     string(JSON json SET "${json}" notifications ${index} "\"${name}\"")
     math(EXPR index "${index} + 1")
   endforeach()
+  list(LENGTH ARG_ACTIVITIES count)
+  math(EXPR leftover "${count} % 3")
+  if(NOT leftover EQUAL 0)
+    message(FATAL_ERROR "project_launch_events(${target}): ACTIVITIES takes identifier, interval and grace period")
+  endif()
+  if(count GREATER 0)
+    string(JSON json SET "${json}" activities "[]")
+    set(index 0)
+    while(ARG_ACTIVITIES)
+      list(POP_FRONT ARG_ACTIVITIES identifier interval grace)
+      if(NOT interval MATCHES "^[0-9]+$" OR NOT grace MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "project_launch_events(${target}): ${identifier} needs whole seconds")
+      endif()
+      string(JSON json SET "${json}" activities ${index}
+             "{\"identifier\": \"${identifier}\", \"interval\": ${interval}, \"gracePeriod\": ${grace}}")
+      math(EXPR index "${index} + 1")
+    endwhile()
+  endif()
   string(REPLACE "@EXECUTABLE@" "$<TARGET_FILE:${target}>" json "${json}")
-  file(GENERATE OUTPUT ${PROJECT_LAUNCH_EVENTS_DIR}/${ARG_BUS_NAME}.json CONTENT "${json}\n")
+  # The build's own directory, whichever directory declares the daemon: the variable above
+  # is not seen where this file was included elsewhere.
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/share/launch-events/${ARG_BUS_NAME}.json CONTENT "${json}\n")
 endfunction()

@@ -75,6 +75,8 @@ Transaction::~Transaction() {
   }
 }
 
+void installTerminationHandler() { installHandlerOnce(); }
+
 std::shared_ptr<Transaction> createTransaction(std::string name) {
   installHandlerOnce();
   // Counted before it is booked, so a SIGTERM from here on is deferred.

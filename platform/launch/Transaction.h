@@ -47,6 +47,11 @@ class Transaction {
   const bool defersTermination_;
 };
 
+// Installs the SIGTERM handler of the transactions now rather than at the first one, so
+// that a dispatch SignalSource for SIGTERM started after this keeps the signal for the
+// whole life of the process.
+void installTerminationHandler();
+
 std::shared_ptr<Transaction> createTransaction(std::string name);
 std::shared_ptr<Transaction> createKeepAliveTransaction(std::string name);
 

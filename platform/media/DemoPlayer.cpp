@@ -1,5 +1,7 @@
 #include "platform/media/DemoPlayer.h"
 
+#include <algorithm>
+
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -13,6 +15,13 @@ bool setting(const char* key) {
   auto& defaults = UserDefaults::shared();
   (void)defaults.synchronize(kMediaSettingsDomain);
   return defaults.getAppBooleanValue(key, kMediaSettingsDomain);
+}
+
+double numberSetting(const char* key) {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kMediaSettingsDomain);
+  const auto value = defaults.copyAppValue(key, kMediaSettingsDomain).asDouble();
+  return value && *value > 0 && *value < 3600 ? *value : 0.0;
 }
 
 std::string text(const Dictionary& d, const char* key) {
@@ -67,8 +76,80 @@ std::shared_ptr<DemoPlayer> DemoPlayer::load(std::shared_ptr<dispatch::Queue> qu
 std::shared_ptr<DemoPlayer> DemoPlayer::withItems(std::shared_ptr<dispatch::Queue> queue, std::string application,
                                                   std::vector<std::int64_t> supportedCommands,
                                                   std::vector<DemoItem> items) {
-  return std::make_shared<DemoPlayer>(std::move(queue), std::move(application), std::move(supportedCommands),
-                                      std::move(items));
+  auto player = std::make_shared<DemoPlayer>(std::move(queue), std::move(application), std::move(supportedCommands),
+                                             std::move(items));
+  player->startPositionAnnouncements();
+  return player;
+}
+
+void DemoPlayer::startPositionAnnouncements() {
+  const double every = numberSetting("PositionAnnounceSeconds");
+  if (every <= 0) return;
+  positionTimer_ = dispatch::TimerSource::create(queue_);
+  std::weak_ptr<DemoPlayer> weak = weak_from_this();
+  positionTimer_->setEventHandler([weak] {
+    if (auto self = weak.lock()) self->announcePosition();
+  });
+  positionTimer_->scheduleRepeating(every, every, 0.05);
+  positionTimer_->start();
+}
+
+void DemoPlayer::movePositionLocked() {
+  const Date now = Date::now();
+  if (state_ == 1) {
+    elapsed_ += std::max(0.0, now.secondsSinceReferenceDate - timestamp_.secondsSinceReferenceDate);
+    if (position_ < items_.size() && items_[position_].duration > 0) {
+      elapsed_ = std::min(elapsed_, items_[position_].duration);
+    }
+  }
+  timestamp_ = now;
+}
+
+void DemoPlayer::announcePosition() {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != 1 || position_ >= items_.size()) return;
+    movePositionLocked();
+  }
+  tell(Change::Item);
+}
+
+double DemoPlayer::answerDelay() const { return numberSetting("PlayerAnswerDelay"); }
+
+void DemoPlayer::fetchNowPlaying(std::function<void(Result<NowPlayingSnapshot>)> done) const {
+  std::weak_ptr<const DemoPlayer> weak = weak_from_this();
+  queue_->after(answerDelay(), [weak, done = std::move(done)] {
+    auto self = weak.lock();
+    if (!self) {
+      done(Error::withDescription(kMediaSettingsDomain, 2, "The player went away"));
+      return;
+    }
+    done(self->nowPlaying());
+  });
+}
+
+void DemoPlayer::fetchItem(const std::string& identifier,
+                           std::function<void(Result<std::optional<DemoItem>>)> done) const {
+  std::weak_ptr<const DemoPlayer> weak = weak_from_this();
+  queue_->after(answerDelay(), [weak, identifier, done = std::move(done)] {
+    auto self = weak.lock();
+    if (!self) {
+      done(Error::withDescription(kMediaSettingsDomain, 2, "The player went away"));
+      return;
+    }
+    if (setting("PlayerFetchFails")) {
+      done(Error::withDescription(kMediaSettingsDomain, 2, "The player did not answer"));
+      return;
+    }
+    std::optional<DemoItem> found;
+    {
+      std::lock_guard lock(self->mutex_);
+      for (const auto& item : self->items_) {
+        if (item.identifier == identifier) found = item;
+      }
+    }
+    done(std::move(found));
+  });
 }
 
 DemoPlayer::DemoPlayer(std::shared_ptr<dispatch::Queue> queue, std::string application,
@@ -124,6 +205,8 @@ void DemoPlayer::sendCommand(std::int64_t command, const std::string& destinatio
       finish(kCommandErrorNoSuchPlayer);
       return;
     }
+    // The position as it stands before the command changes the rate or the item.
+    movePositionLocked();
     const std::uint32_t before = state_;
     const std::size_t was = position_;
     switch (command) {
@@ -140,7 +223,6 @@ void DemoPlayer::sendCommand(std::int64_t command, const std::string& destinatio
       changes.push_back(Change::Item);
     }
     if (state_ != before) changes.push_back(Change::PlaybackState);
-    timestamp_ = Date::now();
   }
   for (auto change : changes) tell(change);
   finish(0);
@@ -155,6 +237,7 @@ void DemoPlayer::setArtwork(Data jpeg) {
     identifier = items_[position_].identifier;
   }
   tell(Change::ItemMetadata, {identifier});
+  tell(Change::Artwork, {identifier});
 }
 
 }  // namespace platform::media

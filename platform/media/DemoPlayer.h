@@ -23,6 +23,15 @@
 //   kCommandErrorFailed), "PlayerCommandsSilent" (commands never complete),
 //   "PlayerSilent" (no change is told to the observer).
 // - Every command received is one media timeline event "media command <code>".
+// - Queries that answer later, as the media library's do: fetchNowPlaying() answers the
+//   state as it is when the answer is made, fetchItem() the item asked for (none when it
+//   is not in the queue); both on the player's queue, after the number setting
+//   "PlayerAnswerDelay" in seconds (none or 0: at the queue's next turn). A fetch while
+//   "PlayerFetchFails" is set fails.
+// - Position announcements: with the number setting "PositionAnnounceSeconds" (read at
+//   load; none or 0: never) the player, while it plays, tells an Item change for the same
+//   item every that many seconds, its elapsed time moved on with the playback rate (and
+//   held at the item's duration), as a player re-announcing its now-playing info does.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +45,7 @@
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 
 namespace platform::media {
 
@@ -68,10 +78,11 @@ struct NowPlayingSnapshot {
   bool canShowCloudMusic = true;
 };
 
-class DemoPlayer {
+class DemoPlayer : public std::enable_shared_from_this<DemoPlayer> {
  public:
-  // ItemMetadata names the items whose metadata (artwork included) changed.
-  enum class Change { Item, PlaybackState, Application, SupportedCommands, Queue, ItemMetadata, Network };
+  // ItemMetadata names the items whose metadata (artwork included) changed; Artwork, told
+  // after it, those whose artwork changed.
+  enum class Change { Item, PlaybackState, Application, SupportedCommands, Queue, ItemMetadata, Network, Artwork };
   using Observer = std::function<void(Change, const std::vector<std::string>& items)>;
   using CommandCompletion = std::function<void(std::uint32_t error, std::vector<std::int64_t> statuses)>;
 
@@ -82,6 +93,8 @@ class DemoPlayer {
 
   void setObserver(Observer observer);
   Result<NowPlayingSnapshot> nowPlaying() const;
+  void fetchNowPlaying(std::function<void(Result<NowPlayingSnapshot>)> done) const;
+  void fetchItem(const std::string& identifier, std::function<void(Result<std::optional<DemoItem>>)> done) const;
   void sendCommand(std::int64_t command, const std::string& destination, CommandCompletion completion);
   // Changes the current item's artwork, as a library update would.
   void setArtwork(Data jpeg);
@@ -93,6 +106,11 @@ class DemoPlayer {
 
  private:
   void tell(Change change, std::vector<std::string> items = {});
+  void startPositionAnnouncements();
+  void announcePosition();
+  // The elapsed time moved on to now at the playback rate; with the lock held.
+  void movePositionLocked();
+  double answerDelay() const;
 
   const std::shared_ptr<dispatch::Queue> queue_;
   mutable std::mutex mutex_;
@@ -107,6 +125,7 @@ class DemoPlayer {
   int networkType_ = 1;
   bool cellularStreamingAllowed_ = true;
   bool canShowCloudMusic_ = true;
+  std::shared_ptr<dispatch::TimerSource> positionTimer_;
 };
 
 }  // namespace platform::media

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string_view>
 #include <system_error>
 
 #include "platform/base/Files.h"
@@ -80,6 +83,9 @@ struct Body {
   std::size_t limit = 0;
   const std::atomic<bool>* cancelled = nullptr;
   bool overflow = false;
+  // Told of the bytes so far and the whole (0 when unknown) after each piece.
+  std::function<void(std::uint64_t, std::uint64_t)> progress;
+  std::uint64_t total = 0;
 };
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
@@ -91,11 +97,30 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* co
   }
   body->bytes.insert(body->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
                      reinterpret_cast<const std::uint8_t*>(data) + n);
+  if (body->progress) body->progress(body->bytes.size(), body->total);
+  return n;
+}
+
+// The whole size the server announced, taken as its headers arrive.
+std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* body = static_cast<Body*>(context);
+  const std::size_t n = size * count;
+  std::string line(data, n);
+  for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::string_view kLength = "content-length:";
+  if (line.rfind(kLength, 0) == 0) {
+    try {
+      body->total = std::stoull(line.substr(kLength.size()));
+    } catch (...) {
+      body->total = 0;
+    }
+  }
   return n;
 }
 
 // One GET over https; the body, or why there is none.
-Result<Data> fetch(const std::string& url, std::size_t limit, const std::atomic<bool>* cancelled) {
+Result<Data> fetch(const std::string& url, std::size_t limit, const std::atomic<bool>* cancelled,
+                   std::function<void(std::uint64_t, std::uint64_t)> progress = {}) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -104,6 +129,7 @@ Result<Data> fetch(const std::string& url, std::size_t limit, const std::atomic<
   Body body;
   body.limit = limit;
   body.cancelled = cancelled;
+  body.progress = std::move(progress);
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -118,6 +144,8 @@ Result<Data> fetch(const std::string& url, std::size_t limit, const std::atomic<
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
   const CURLcode result = curl_easy_perform(h);
   if (cancelled && cancelled->load()) return makeError(kSUErrorCancelled, "the download was cancelled");
@@ -222,6 +250,12 @@ void SUAsset::beginDownload(ProgressHandler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
   }
+  // What an earlier process left half done waits for its resume.
+  if (state() == SUAssetState::ResumeNeeded) return;
+  start();
+}
+
+void SUAsset::start() {
   if (running_.exchange(true)) return;
   cancelled_ = false;
   dispatch::Queue::global(dispatch::QoS::Utility)->async([self = shared_from_this()] { self->download(); });
@@ -230,7 +264,7 @@ void SUAsset::beginDownload(ProgressHandler handler) {
 Status SUAsset::resumeDownload() {
   if (running_) return platform::ok();
   if (server_.empty() || relativePath_.empty()) return makeError(kSUErrorDownloadFailed, "the asset has no server to resume from");
-  beginDownload(handler_);
+  start();
   return platform::ok();
 }
 
@@ -263,6 +297,15 @@ void SUAsset::report(const SUDownloadReport& report) {
   if (handler) handler(report);
 }
 
+void SUAsset::reportProgress(std::uint64_t received, std::uint64_t total) {
+  ProgressHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  if (handler) handler(SUDownloadReport{false, std::nullopt, received, total});
+}
+
 void SUAsset::download() {
   auto& defaults = UserDefaults::shared();
   (void)defaults.synchronize(kSUSettingsDomain);
@@ -276,7 +319,8 @@ void SUAsset::download() {
   }
   const std::string url = joinURL(joinURL(server_, type_), relativePath_);
   catalogueLog().log("Downloading asset %{public}@ from %{public}@", key_, url);
-  auto body = fetch(url, kMaxAssetBytes, &cancelled_);
+  auto body = fetch(url, kMaxAssetBytes, &cancelled_,
+                    [this](std::uint64_t received, std::uint64_t total) { reportProgress(received, total); });
   if (!body.ok()) {
     report({false, body.error()});
     return;

@@ -26,8 +26,12 @@
 // - A query that may use the server and cannot reach it, or gets no catalogue, fails with
 //   kSUErrorDomain kSUErrorServerUnavailable / kSUErrorBadCatalogue. A local-only query
 //   answers the installed and interrupted assets.
-// - beginDownload fetches on a background queue and reports once, to the handler: an
-//   error, or the completed operation. A second begin while one runs reports nothing more;
+// - beginDownload fetches on a background queue and reports to the handler: state
+//   information while the bytes arrive (neither completed nor an error: the bytes so far
+//   and the whole, when the server said), then once at the end an error or the completed
+//   operation. An asset whose download has to be resumed (state 3) only takes the handler
+//   at a begin; resumeDownload starts it again from the start (the server sends whole
+//   archives). A second begin while one runs reports nothing more;
 //   cancelDownload ends a running download with kSUErrorCancelled (kSUErrorNotDownloading,
 //   code 12, when none runs); purge removes the installed folder (kSUErrorNotInstalled,
 //   code 2, when there is none).
@@ -76,6 +80,10 @@ enum class SUAssetState : std::int64_t { Absent = 0, Installed = 1, ResumeNeeded
 struct SUDownloadReport {
   bool completed = false;
   std::optional<Error> error;
+  // State information of a download on its way; 0 total when the server did not say.
+  std::uint64_t receivedBytes = 0;
+  std::uint64_t totalBytes = 0;
+  bool isStateInformation() const { return !completed && !error; }
 };
 
 class SUAsset : public std::enable_shared_from_this<SUAsset> {
@@ -97,8 +105,10 @@ class SUAsset : public std::enable_shared_from_this<SUAsset> {
   Status purge();
 
  private:
+  void start();
   void download();
   void report(const SUDownloadReport& report);
+  void reportProgress(std::uint64_t received, std::uint64_t total);
 
   std::string type_;
   std::string key_;

@@ -14,6 +14,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/launch/BackgroundActivity.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -79,6 +80,14 @@ class MessagesRelayIntegrationTest : public quellind::testing::PairedForSyncTest
 
 TEST_F(MessagesRelayIntegrationTest, ASessionCopiesTheSaltAndTheRepliesAndLeavesNothingInTemporary) {
   ASSERT_NO_FATAL_FAILURE(startParlind());
+  // Its check-in scheduled both activities as its launch configuration declares them.
+  const fs::path schedules = platform::launch::BackgroundActivity::storagePath();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return fs::exists(schedules / (std::string(mr::kPRSaltActivity) + ".plist")) &&
+               fs::exists(schedules / (std::string(mr::kPRQuipsterActivity) + ".plist"));
+      },
+      kWait));
   advise();
   ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
   // The wrist device acknowledges the file before its side has unpacked it.

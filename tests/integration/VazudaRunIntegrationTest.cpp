@@ -65,6 +65,12 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_EQ(screens, steps + 1 + named) << transcript;
   EXPECT_GT(faces, 0u) << transcript;
   EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
+  // The relays after the pairing: the initial sync's salt and replies, and the watch's
+  // media remote driving the demo player.
+  EXPECT_NE(transcript.find("had parlind copy the messages salt"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("the watch's next-track command drives the player; the watch now shows \"Harbour Lights\""),
+            std::string::npos)
+      << transcript;
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;

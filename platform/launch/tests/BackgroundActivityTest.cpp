@@ -1,10 +1,12 @@
 #include "platform/launch/BackgroundActivity.h"
+#include "platform/launch/LaunchConfiguration.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 
@@ -91,6 +93,76 @@ TEST_F(BackgroundActivityTest, IdentifiersThatAreNotPlainNamesAreRefused) {
     EXPECT_FALSE(BackgroundActivity::registerActivity(name, ActivityCriteria{}, [](BackgroundActivity&) {}, queue_))
         << name;
   }
+}
+
+TEST_F(BackgroundActivityTest, TheLaunchConfigurationCarriesTheDeclaredActivitiesCriteria) {
+  // As the build declared them for the test daemon.
+  auto declared = configuredActivityCriteria("platform.launch.test.Daemon", "platform.launch.test.tidy");
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->delay, 600);
+  EXPECT_EQ(declared->gracePeriod, 60);
+  EXPECT_TRUE(declared->repeating);
+  EXPECT_EQ(declared->priority, ActivityPriority::Maintenance);
+  EXPECT_FALSE(configuredActivityCriteria("platform.launch.test.Daemon", "platform.launch.test.other"));
+
+  // A directory of the environment's; bad entries and names give none.
+  const fs::path directory = root_ / "launch-events";
+  fs::create_directories(directory);
+  std::ofstream(directory / "com.orvek.test.json")
+      << R"({"busName": "com.orvek.test", "notifications": [], "activities": [)"
+      << R"({"identifier": "good", "interval": 30, "gracePeriod": 5}, )"
+      << R"({"identifier": "negative", "interval": -1, "gracePeriod": 5}, )"
+      << R"({"identifier": "words", "interval": "often", "gracePeriod": 5}]})";
+  std::ofstream(directory / "com.orvek.broken.json") << R"({"activities": [)";
+  setenv("LAUNCH_EVENTS_DIR", directory.c_str(), 1);
+  auto good = configuredActivityCriteria("com.orvek.test", "good");
+  EXPECT_TRUE(good && good->delay == 30 && good->gracePeriod == 5);
+  EXPECT_FALSE(configuredActivityCriteria("com.orvek.test", "negative"));
+  EXPECT_FALSE(configuredActivityCriteria("com.orvek.test", "words"));
+  EXPECT_FALSE(configuredActivityCriteria("com.orvek.broken", "good"));
+  EXPECT_FALSE(configuredActivityCriteria("com.orvek.missing", "good"));
+  EXPECT_FALSE(configuredActivityCriteria("../launch-events/com.orvek.test", "good"));
+  unsetenv("LAUNCH_EVENTS_DIR");
+}
+
+TEST_F(BackgroundActivityTest, ACheckInSchedulesTheConfiguredCriteriaOnlyWhenNothingIsStored) {
+  ActivityCriteria configured;
+  configured.delay = 600;
+  configured.gracePeriod = 60;
+  configured.repeating = true;
+  std::atomic<int> checkIns{0};
+  std::optional<double> firstDue;
+  {
+    auto first = BackgroundActivity::checkIn("com.orvek.test.tidy", configured, [&](BackgroundActivity& a) {
+      EXPECT_EQ(a.state(), ActivityState::CheckIn);
+      EXPECT_EQ(a.criteria(), configured);
+      ++checkIns;
+    }, queue_);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitFor(checkIns, 1));
+    firstDue = first->dueTime();
+    ASSERT_TRUE(firstDue);
+    EXPECT_TRUE(fs::exists(fs::path(BackgroundActivity::storagePath()) / "com.orvek.test.tidy.plist"));
+  }
+  // A later process checks in with other criteria: the stored schedule stands.
+  ActivityCriteria other = configured;
+  other.delay = 5;
+  auto second = BackgroundActivity::checkIn("com.orvek.test.tidy", other, [&](BackgroundActivity& a) {
+    EXPECT_EQ(a.criteria(), configured);
+    ++checkIns;
+  }, queue_);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(waitFor(checkIns, 2));
+  EXPECT_EQ(second->dueTime(), firstDue);
+
+  // Without configured criteria and nothing stored, a check-in schedules nothing.
+  std::atomic<int> plain{0};
+  auto bare = BackgroundActivity::checkIn("com.orvek.test.plain", std::nullopt, [&](BackgroundActivity& a) {
+    EXPECT_FALSE(a.criteria());
+    ++plain;
+  }, queue_);
+  ASSERT_TRUE(waitFor(plain, 1));
+  EXPECT_FALSE(fs::exists(fs::path(BackgroundActivity::storagePath()) / "com.orvek.test.plain.plist"));
 }
 
 }  // namespace

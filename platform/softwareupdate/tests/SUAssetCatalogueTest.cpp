@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -33,21 +36,32 @@ class SUAssetCatalogueTest : public ::testing::Test {
     query.setLocalInformationOnly(localOnly);
     return query.runQuery();
   }
-  static std::optional<Error> download(const std::shared_ptr<SUAsset>& asset) {
+  // The reports of one download, state information first, and its end.
+  struct Reports {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<SUDownloadReport> report;
-    asset->beginDownload([&](const SUDownloadReport& r) {
-      std::lock_guard lock(mutex);
-      report = r;
-      changed.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return report.has_value(); })) {
-      return Error::withDescription("test", 1, "no report");
+    std::vector<SUDownloadReport> all;
+    SUAsset::ProgressHandler handler() {
+      return [this](const SUDownloadReport& r) {
+        std::lock_guard lock(mutex);
+        all.push_back(r);
+        changed.notify_all();
+      };
     }
-    if (!report->completed && !report->error) return Error::withDescription("test", 2, "neither done nor failed");
-    return report->error;
+    // The end's error (none when completed), once it came.
+    std::optional<Error> end(double seconds = 60) {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                            [&] { return !all.empty() && !all.back().isStateInformation(); })) {
+        return Error::withDescription("test", 1, "no end was reported");
+      }
+      return all.back().error;
+    }
+  };
+  static std::optional<Error> download(const std::shared_ptr<SUAsset>& asset) {
+    Reports reports;
+    asset->beginDownload(reports.handler());
+    return reports.end();
   }
 
   platform::testing::TemporaryDeviceRoot root_{"asset-catalogue"};
@@ -82,6 +96,44 @@ TEST_F(SUAssetCatalogueTest, AServerAssetIsDownloadedInstalledFoundOnThePhoneAnd
   EXPECT_TRUE(find("DOC-7", true)->empty());
   EXPECT_EQ(local->front()->purge().error().code(), kSUErrorNotInstalled);
   EXPECT_EQ(local->front()->cancelDownload().error().code(), kSUErrorNotDownloading);
+}
+
+TEST_F(SUAssetCatalogueTest, ADownloadReportsItsBytesOnTheWayAndAHalfDoneOneWaitsForItsResume) {
+  ASSERT_TRUE(assets_.addDocumentation("DOC-7", "Testwrist", "Kivra 7.1", "<p>Faster rings</p>"));
+  ASSERT_TRUE(assets_.writeCatalogue());
+  auto asset = find("DOC-7", false)->front();
+  {
+    Reports reports;
+    asset->beginDownload(reports.handler());
+    ASSERT_EQ(reports.end(), std::nullopt);
+    std::lock_guard lock(reports.mutex);
+    ASSERT_GE(reports.all.size(), 2u);
+    EXPECT_TRUE(reports.all.back().completed);
+    const auto& last = reports.all[reports.all.size() - 2];
+    ASSERT_TRUE(last.isStateInformation());
+    EXPECT_GT(last.receivedBytes, 0u);
+    EXPECT_EQ(last.receivedBytes, last.totalBytes) << "the whole archive came, as the server announced it";
+    for (std::size_t i = 1; i + 1 < reports.all.size(); ++i) {
+      EXPECT_GE(reports.all[i].receivedBytes, reports.all[i - 1].receivedBytes);
+    }
+  }
+
+  // A process that died while unpacking left a partial folder: the asset has to be resumed,
+  // a begin alone fetches nothing, and the resume installs it.
+  const auto dir = SUAssetCatalogue::assetsDirectory(kSUDocumentationAssetType);
+  ASSERT_TRUE(asset->purge().ok());
+  fs::create_directories(dir / "doc-DOC-7.partial" / "en.lproj");
+  auto interrupted = find("DOC-7", false)->front();
+  ASSERT_EQ(interrupted->state(), SUAssetState::ResumeNeeded);
+  const std::size_t requests = server_.requests().size();
+  Reports reports;
+  interrupted->beginDownload(reports.handler());
+  EXPECT_EQ(interrupted->state(), SUAssetState::ResumeNeeded);
+  EXPECT_EQ(server_.requests().size(), requests);
+  ASSERT_TRUE(interrupted->resumeDownload().ok());
+  ASSERT_EQ(reports.end(), std::nullopt);
+  EXPECT_EQ(interrupted->state(), SUAssetState::Installed);
+  EXPECT_FALSE(fs::exists(dir / "doc-DOC-7.partial"));
 }
 
 TEST_F(SUAssetCatalogueTest, CatalogueEntriesThatWouldLeaveTheirFoldersAreLeftOut) {

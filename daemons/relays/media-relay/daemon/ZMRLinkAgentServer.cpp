@@ -12,6 +12,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/ui/Graphics.h"
@@ -142,6 +143,38 @@ Data ZMRResizedIconPNG(const Data& png, double width, double height) {
   return Data(out.begin(), out.end());
 }
 
+std::shared_ptr<ZMRPlivoraUpdater> ZMRPlivoraUpdater::create(std::shared_ptr<platform::dispatch::Queue> queue,
+                                                             Block block) {
+  return std::make_shared<ZMRPlivoraUpdater>(Private{}, std::move(queue), std::move(block));
+}
+
+ZMRPlivoraUpdater::ZMRPlivoraUpdater(Private, std::shared_ptr<platform::dispatch::Queue> queue, Block block)
+    : queue_(std::move(queue)), block_(std::move(block)) {}
+
+void ZMRPlivoraUpdater::update() {
+  queue_->async([self = shared_from_this()] {
+    if (self->running_) {
+      self->pending_ = true;
+      return;
+    }
+    self->running_ = true;
+    self->run();
+  });
+}
+
+void ZMRPlivoraUpdater::run() {
+  block_([self = shared_from_this()] {
+    self->queue_->async([self] {
+      if (!self->pending_) {
+        self->running_ = false;
+        return;
+      }
+      self->pending_ = false;
+      self->run();
+    });
+  });
+}
+
 std::shared_ptr<ZMRLinkAgentServer> ZMRLinkAgentServer::create(Config config) {
   return std::make_shared<ZMRLinkAgentServer>(Private{}, std::move(config));
 }
@@ -149,10 +182,37 @@ std::shared_ptr<ZMRLinkAgentServer> ZMRLinkAgentServer::create(Config config) {
 ZMRLinkAgentServer::ZMRLinkAgentServer(Private, Config config) : config_(std::move(config)) {
   agentLog().log("[LinkAgent] Hello, world!");
   timer_ = platform::dispatch::TimerSource::create(config_.queue);
+  if (!config_.refreshingQueue) {
+    config_.refreshingQueue =
+        platform::dispatch::Queue::serial(kZMRRefreshingQueueLabel, platform::dispatch::QoS::UserInitiated);
+  }
 }
 
 void ZMRLinkAgentServer::start() {
   std::weak_ptr<ZMRLinkAgentServer> weak = weak_from_this();
+  const auto refreshing = config_.refreshingQueue;
+  nowPlayingUpdater_ = ZMRPlivoraUpdater::create(refreshing, [weak, refreshing](std::function<void()> completion) {
+    auto self = weak.lock();
+    if (!self) return completion();
+    agentLog().log("[LinkAgent] Beginning now playing refresh");
+    auto transaction = platform::launch::createTransaction("NowPlayingRefresh");
+    agentLog().log("[LinkAgent] Fetching now playing info");
+    self->config_.player->fetchNowPlaying(
+        [weak, refreshing, completion, transaction](
+            const platform::Result<platform::media::NowPlayingSnapshot>& snapshot) mutable {
+          if (auto self = weak.lock()) self->applyNowPlaying(snapshot);
+          completion();
+          refreshing->async([transaction = std::move(transaction)]() mutable {
+            agentLog().log("[LinkAgent] Ended now playing refresh");
+            transaction.reset();
+          });
+        });
+  });
+  artworkUpdater_ = ZMRPlivoraUpdater::create(refreshing, [weak](std::function<void()> completion) {
+    auto self = weak.lock();
+    if (!self) return completion();
+    self->refreshArtwork(std::move(completion));
+  });
   timer_->setEventHandler([weak] {
     if (auto self = weak.lock()) self->eagerUpdateTimerFired();
   });
@@ -294,6 +354,14 @@ void ZMRLinkAgentServer::playerChanged(platform::media::DemoPlayer::Change chang
     case Change::Queue:
       scheduleEagerUpdate(kQueue);
       break;
+    case Change::Artwork:
+      if (std::find(items.begin(), items.end(), currentItemIdentifier_) != items.end() &&
+          !currentItemIdentifier_.empty()) {
+        artworkUpdater_->update();
+      } else if (currentItemIdentifier_.empty()) {
+        agentLog().log("[LinkAgent] Received an artwork change without current nowPlayingItem");
+      }
+      break;
   }
 }
 
@@ -327,9 +395,65 @@ void ZMRLinkAgentServer::refreshApplication() {
   }
 }
 
-void ZMRLinkAgentServer::refreshNowPlaying() {
-  agentLog().log("[LinkAgent] Fetching now playing info");
-  auto snapshot = config_.player->nowPlaying();
+void ZMRLinkAgentServer::refreshNowPlaying() { nowPlayingUpdater_->update(); }
+
+void ZMRLinkAgentServer::refreshArtwork(std::function<void()> completion) {
+  // The current item is the agent queue's; the request names it as it is now.
+  auto transaction = platform::launch::createTransaction("ArtworkRefresh");
+  std::weak_ptr<ZMRLinkAgentServer> weak = weak_from_this();
+  config_.queue->async([weak, completion = std::move(completion), transaction]() mutable {
+    auto self = weak.lock();
+    const auto refreshing = self ? self->config_.refreshingQueue : nullptr;
+    auto finish = [completion, refreshing, transaction]() mutable {
+      completion();
+      if (!refreshing) return;
+      refreshing->async([transaction = std::move(transaction)]() mutable {
+        agentLog().log("[LinkAgent] Finished fetching artwork.");
+        transaction.reset();
+      });
+    };
+    if (!self || self->currentItemIdentifier_.empty()) {
+      if (self) agentLog().log("[LinkAgent] No current item; no artwork to fetch");
+      return finish();
+    }
+    const std::string identifier = self->currentItemIdentifier_;
+    agentLog().log("[LinkAgent] Fetching artwork for %{public}@", identifier);
+    self->config_.player->fetchItem(
+        identifier, [weak, identifier, finish](
+                        const platform::Result<std::optional<platform::media::DemoItem>>& item) mutable {
+          if (auto self = weak.lock()) self->applyArtwork(identifier, item);
+          finish();
+        });
+  });
+}
+
+void ZMRLinkAgentServer::applyArtwork(const std::string& identifier,
+                                      const platform::Result<std::optional<platform::media::DemoItem>>& item) {
+  if (!item.ok()) {
+    agentLog().error("[LinkAgent] Failed to fetch now playing playback queue with error: %{public}@",
+                     item.error().description());
+    return;
+  }
+  if (!*item || identifier != currentItemIdentifier_ || !currentInfo_) {
+    agentLog().log("[LinkAgent] Skipped updating artwork because item has changed.");
+    return;
+  }
+  const Data& artwork = (*item)->artwork;
+  const Data digest = artwork.empty() ? Data{} : ZMRCreateDigestForData(artwork);
+  const Data* held = currentInfo_->get(kZMRInfoArtworkDigest).asData();
+  if ((held ? *held : Data{}) == digest) return;
+  if (artwork.empty()) {
+    currentInfo_->erase(kZMRInfoArtworkData);
+    currentInfo_->erase(kZMRInfoArtworkDigest);
+  } else {
+    currentInfo_->set(kZMRInfoArtworkData, Value(artwork));
+    currentInfo_->set(kZMRInfoArtworkDigest, Value(digest));
+  }
+  previousIgnoredInfo_.reset();
+  scheduleEagerUpdate(kNowPlaying);
+}
+
+void ZMRLinkAgentServer::applyNowPlaying(const platform::Result<platform::media::NowPlayingSnapshot>& snapshot) {
   if (!snapshot.ok()) {
     agentLog().error("[LinkAgent] Failed to fetch now playing playback queue with error: %{public}@",
                      snapshot.error().description());
@@ -533,6 +657,7 @@ void ZMRLinkAgentServer::handleCommand(const MediaIncoming& message) {
 }
 
 void ZMRLinkAgentServer::handleGetArtwork(const MediaIncoming&) {
+  auto transaction = platform::launch::createTransaction("GetArtwork");
   Data artwork;
   Data digest;
   if (currentInfo_) {

@@ -29,8 +29,15 @@
 //   hold, carrying the items whose metadata changed since; a set-state message's record
 //   holds exactly the queue and items that message carried, so a change made while it is
 //   on its way is never taken as delivered.
+// - The now-playing and artwork refreshes ask the player and apply its answer on the agent
+//   queue; one of each kind runs at a time, and one asked for while one runs makes one
+//   more run after it. While a refresh is in flight the agent holds a transaction
+//   ("NowPlayingRefresh", "ArtworkRefresh"), ended on the refreshing queue once the work
+//   is done; a get-artwork request holds "GetArtwork" while it is handled. An artwork
+//   answer for an item that is no longer the current one changes nothing.
 // - All work, the playback queue's bookkeeping included, runs on the agent queue
-//   "com.orvek.plinsett.ZMRLinkAgentServer".
+//   "com.orvek.plinsett.ZMRLinkAgentServer"; the refreshes' blocks on the refreshing
+//   queue "com.orvek.plinsett.ZMRLinkAgentServer.appstate".
 #pragma once
 
 #include <atomic>
@@ -51,6 +58,27 @@ namespace mediarelay {
 
 inline constexpr const char* kZMRAgentQueueLabel = "com.orvek.plinsett.ZMRLinkAgentServer";
 inline constexpr const char* kZMRAgentDomain = "com.orvek.plinsett";
+inline constexpr const char* kZMRRefreshingQueueLabel = "com.orvek.plinsett.ZMRLinkAgentServer.appstate";
+
+// Runs an update block on its queue, one at a time: an update asked for while one runs
+// makes exactly one more run after it. The block calls its completion once, from any queue.
+class ZMRPlivoraUpdater : public std::enable_shared_from_this<ZMRPlivoraUpdater> {
+ public:
+  using Block = std::function<void(std::function<void()> completion)>;
+  static std::shared_ptr<ZMRPlivoraUpdater> create(std::shared_ptr<platform::dispatch::Queue> queue, Block block);
+  void update();
+
+  struct Private {};
+  ZMRPlivoraUpdater(Private, std::shared_ptr<platform::dispatch::Queue> queue, Block block);
+
+ private:
+  void run();
+  const std::shared_ptr<platform::dispatch::Queue> queue_;
+  const Block block_;
+  // On the queue.
+  bool running_ = false;
+  bool pending_ = false;
+};
 
 // The position-only rule: with `current` and `next` differing at most in duration, elapsed
 // time, timestamp and artwork data, whether `next` is pushed. `firstSuppressed` is the
@@ -86,6 +114,8 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
     // The active paired device's packed system version (major in bits 16 and up); the
     // cloud availability goes only to devices older than 4.0.
     std::function<std::uint32_t()> activeDeviceVersion;
+    // Where the refreshes' blocks run; one of its own when none is given.
+    std::shared_ptr<platform::dispatch::Queue> refreshingQueue;
   };
   static std::shared_ptr<ZMRLinkAgentServer> create(Config config);
   // Registers the handlers, starts the message center and takes the first state.
@@ -105,6 +135,10 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   platform::Data fullPlaybackQueueData() const;
   platform::Data deltaPlaybackQueueData() const;
   void refreshNowPlaying();
+  void applyNowPlaying(const platform::Result<platform::media::NowPlayingSnapshot>& snapshot);
+  void refreshArtwork(std::function<void()> completion);
+  void applyArtwork(const std::string& identifier,
+                    const platform::Result<std::optional<platform::media::DemoItem>>& item);
   void refreshApplication();
   void scheduleEagerUpdate(unsigned kind);
   void eagerUpdateTimerFired();
@@ -125,6 +159,8 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
 
   Config config_;
   std::shared_ptr<platform::dispatch::TimerSource> timer_;
+  std::shared_ptr<ZMRPlivoraUpdater> nowPlayingUpdater_;
+  std::shared_ptr<ZMRPlivoraUpdater> artworkUpdater_;
   std::atomic<unsigned> flags_{0};
   // On the agent queue.
   std::optional<platform::Dictionary> currentInfo_;

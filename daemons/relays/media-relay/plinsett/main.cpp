@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "daemons/relays/media-relay/daemon/ZMRWakeListener.h"
@@ -13,10 +14,15 @@
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
+#include "platform/launch/EventStream.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRVersions.h"
 
 int main() {
+  // The refreshes hold transactions; the termination handler below keeps the signal all
+  // the same and ends the process with status 0.
+  platform::launch::installTerminationHandler();
   ::signal(SIGTERM, SIG_IGN);
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([] {
@@ -50,6 +56,22 @@ int main() {
   if (!listening) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
+  // The launch events of the notification broadcast that start this process are only
+  // logged; subscribing waits for the notification service, so it comes after the wake.
+  std::unique_ptr<platform::launch::EventSubscription> events;
+  platform::dispatch::Queue::main()->async([&events] {
+    auto subscribed = platform::launch::subscribeToNotificationEvents(
+        platform::dispatch::Queue::main(), [](const platform::launch::Event& event) {
+          platform::log::Logger::get("com.orvek.veskmusic", "VeskPlivora")
+              .log("[LinkAgent] Launch event %{public}@: %{public}@", event.stream, event.name);
+        });
+    if (!subscribed.ok()) {
+      platform::log::Logger::get("com.orvek.veskmusic", "VeskPlivora")
+          .error("[LinkAgent] No launch events: %{public}@", subscribed.error().description());
+      return;
+    }
+    events = std::move(subscribed.value());
+  });
   platform::dispatch::runMain();
   return 0;
 }

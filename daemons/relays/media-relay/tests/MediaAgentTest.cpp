@@ -1,12 +1,15 @@
 // The agent against the demo player and a recording message center, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/media/Media.h"
 
 namespace mediarelay {
@@ -49,12 +52,13 @@ class MediaAgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     queue_ = platform::dispatch::Queue::serial(kZMRAgentQueueLabel);
+    if (announceSeconds() > 0) setSetting("PositionAnnounceSeconds", Value(announceSeconds()));
     player_ = media::DemoPlayer::withItems(
         queue_, "com.orvek.tunebox", {0, 1, 2, 4, 5},
         {{"item-1", "Lantern Song", "The Marrow Quartet", "Quiet Rooms", 241, {}},
          {"item-2", "Harbour Lights", "The Marrow Quartet", "Quiet Rooms", 198, {}}});
     center_ = std::make_shared<RecordingCenter>(queue_);
-    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}, {}};
+    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}, {}, {}};
     config.openSuspended = [this](const std::string& bundleIdentifier,
                                   std::function<void(std::optional<platform::Error>)> result) {
       opened_.push_back(bundleIdentifier);
@@ -70,7 +74,23 @@ class MediaAgentTest : public ::testing::Test {
     for (const char* key : {"PlayerCommandsSilent", "PlayerCommandsFail"}) {
       (void)platform::UserDefaults::shared().setAppValue(key, Value(false), media::kMediaSettingsDomain);
     }
+    for (const char* key : {"PlayerAnswerDelay", "PositionAnnounceSeconds"}) {
+      (void)platform::UserDefaults::shared().setAppValue(key, Value(0.0), media::kMediaSettingsDomain);
+    }
     (void)platform::UserDefaults::shared().setAppValue("PerformanceTestingEnabled", Value(false), kZMRAgentDomain);
+  }
+  // Seconds between the player's position announcements; 0: none.
+  virtual double announceSeconds() const { return 0; }
+  static void setSetting(const char* key, Value value) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, std::move(value), media::kMediaSettingsDomain).ok());
+    ASSERT_TRUE(platform::UserDefaults::shared().synchronize(media::kMediaSettingsDomain).ok());
+  }
+  std::optional<platform::Dictionary> lastInfo() const {
+    auto states = center_->ofType(kZMRSetState);
+    if (states.empty()) return std::nullopt;
+    auto info = ZMRDecodePart(ZMRDecodeSetState(states.back().data)->nowPlayingInfo);
+    if (!info || !info->asDictionary()) return std::nullopt;
+    return *info->asDictionary();
   }
   std::filesystem::path results() const { return root_.path() / "results"; }
   void deliver(std::uint16_t type, Data data) {
@@ -149,7 +169,7 @@ TEST(MediaAgentSpecializedQueueTest, TheSystemMediaApplicationsQueuesAreSentOnCh
   auto queue = platform::dispatch::Queue::serial(kZMRAgentQueueLabel);
   auto player = media::DemoPlayer::withItems(queue, media::kSystemMediaApplication, {0, 4, 130, 122}, {});
   auto center = std::make_shared<RecordingCenter>(queue);
-  auto agent = ZMRLinkAgentServer::create({queue, player, center, 0.1, 10.0, root.path() / "results", {}, {}});
+  auto agent = ZMRLinkAgentServer::create({queue, player, center, 0.1, 10.0, root.path() / "results", {}, {}, {}});
   agent->start();
   clock.runUntilIdle();
   ASSERT_EQ(center->ofType(kZMRSpecializedQueueInfo).size(), 1u);
@@ -344,6 +364,94 @@ TEST_F(MediaAgentTest, TheQueueTravelsAsAChangeAgainstWhatWasDeliveredWithTheIte
   // A report for a message that carried no record changes nothing.
   report("message-unknown", true);
   EXPECT_EQ(push().invalidated, std::vector<std::string>{"item-1"});
+}
+
+// The live transactions of that name.
+long live(const std::string& name) {
+  const auto names = platform::launch::liveTransactionNames();
+  return static_cast<long>(std::count(names.begin(), names.end(), name));
+}
+
+TEST_F(MediaAgentTest, ALateArtworkAnswerForAnItemNoLongerCurrentChangesNothingAndRefreshesHoldTransactions) {
+  setSetting("PlayerAnswerDelay", Value(1.0));
+  // The first item's artwork changes: its now-playing refresh and its artwork refresh both
+  // wait for the player's answer, each under a transaction.
+  const Data cover{0xff, 0xd8, 0xff, 0xe0, 0x01};
+  player_->setArtwork(cover);
+  clock_.runUntilIdle();
+  EXPECT_EQ(live("NowPlayingRefresh"), 1);
+  EXPECT_EQ(live("ArtworkRefresh"), 1);
+
+  // Before the answers come the user skips to the next item: the now-playing answer
+  // carries it, so the first item's artwork that answers after it is dropped.
+  clock_.advance(0.5);
+  command(4);
+  clock_.advance(0.65);  // both answers and the push after them
+  EXPECT_EQ(lastTitle(), "Harbour Lights");
+  auto info = lastInfo();
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->contains(kZMRInfoArtworkDigest)) << "the earlier item's artwork reached the new one";
+  EXPECT_EQ(live("ArtworkRefresh"), 0);
+  clock_.advance(1.2);  // the refresh the skip asked for while the first ran
+  EXPECT_EQ(live("NowPlayingRefresh"), 0);
+  EXPECT_EQ(live("ArtworkRefresh"), 0);
+
+  // Without a skip the late artwork answer is applied: the digest follows the new bytes.
+  const Data other{0xff, 0xd8, 0xff, 0xe0, 0x02};
+  player_->setArtwork(other);
+  clock_.runUntilIdle();
+  clock_.advance(1.1);
+  clock_.advance(0.2);
+  info = lastInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->get(kZMRInfoArtworkDigest).asData() ? *info->get(kZMRInfoArtworkDigest).asData() : Data{},
+            ZMRCreateDigestForData(other));
+  EXPECT_EQ(live("ArtworkRefresh"), 0);
+}
+
+TEST_F(MediaAgentTest, RefreshesAskedForWhileOneRunsMakeOneMoreRun) {
+  setSetting("PlayerAnswerDelay", Value(1.0));
+  // Three skips while the first refresh waits: it and exactly one more run, and the
+  // first answer already carries the player's state at its making.
+  command(4);
+  command(5);
+  command(4);
+  EXPECT_EQ(live("NowPlayingRefresh"), 1);
+  clock_.advance(1.05);
+  EXPECT_EQ(live("NowPlayingRefresh"), 1) << "no second run";
+  clock_.advance(1.05);
+  EXPECT_EQ(live("NowPlayingRefresh"), 0) << "a third run";
+  clock_.advance(0.2);
+  EXPECT_EQ(lastTitle(), "Harbour Lights");
+}
+
+class MediaAgentPositionTest : public MediaAgentTest {
+ protected:
+  double announceSeconds() const override { return 1.0; }
+};
+
+TEST_F(MediaAgentPositionTest, APlayingPlayersPositionAnnouncementsArePushedOnlyAfterThirtySeconds) {
+  command(0);  // play
+  clock_.advance(0.2);
+  const std::size_t playing = center_->ofType(kZMRSetState).size();
+  ASSERT_GT(playing, 0u);
+  // Each announcement moves the position on as expected: suppressed, yet held as current.
+  clock_.advance(10);
+  EXPECT_EQ(center_->ofType(kZMRSetState).size(), playing);
+  // Thirty seconds after the first suppressed one, the next is pushed, with its position.
+  clock_.advance(22);
+  ASSERT_GT(center_->ofType(kZMRSetState).size(), playing);
+  auto info = lastInfo();
+  ASSERT_TRUE(info);
+  EXPECT_GE(info->get(kZMRInfoElapsedTime).asDouble().value_or(0), 30.0);
+  EXPECT_EQ(lastTitle(), "Lantern Song");
+
+  // Paused, the player announces nothing more.
+  command(1);
+  clock_.advance(0.2);
+  const std::size_t paused = center_->ofType(kZMRSetState).size();
+  clock_.advance(40);
+  EXPECT_EQ(center_->ofType(kZMRSetState).size(), paused);
 }
 
 }  // namespace

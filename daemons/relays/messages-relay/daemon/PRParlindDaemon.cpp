@@ -9,6 +9,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/launch/LaunchConfiguration.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/zip/SZZipWriter.h"
@@ -89,15 +90,16 @@ platform::Status PRParlindDaemon::start() {
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithActivityInfo(info);
   coordinator_->setDelegate(weak_from_this(), queue_);
 
-  // Check-ins: a schedule made for them earlier runs when it falls due.
-  saltActivity_ = launch::BackgroundActivity::registerActivity(
-      kPRSaltActivity, std::nullopt,
+  // Check-ins with the criteria the launch configuration declares: a schedule made for
+  // them earlier runs when it falls due, else the declared one is made.
+  saltActivity_ = launch::BackgroundActivity::checkIn(
+      kPRSaltActivity, launch::configuredActivityCriteria(kPRSyncServiceName, kPRSaltActivity),
       [weak](launch::BackgroundActivity& activity) {
         if (auto self = weak.lock()) self->activityFired(activity, true);
       },
       queue_);
-  quipsterActivity_ = launch::BackgroundActivity::registerActivity(
-      kPRQuipsterActivity, std::nullopt,
+  quipsterActivity_ = launch::BackgroundActivity::checkIn(
+      kPRQuipsterActivity, launch::configuredActivityCriteria(kPRSyncServiceName, kPRQuipsterActivity),
       [weak](launch::BackgroundActivity& activity) {
         if (auto self = weak.lock()) self->activityFired(activity, false);
       },

@@ -10,6 +10,7 @@
 #include "daemons/relays/messages-relay/daemon/PRRVXService.h"
 #include "daemons/relays/messages-relay/daemon/PRVeskCryptographer.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/launch/LaunchConfiguration.h"
 
 namespace messagesrelay {
 namespace {
@@ -177,6 +178,17 @@ TEST_F(QuipsterStepTest, AnArchiveThatCannotBeMadeIsReportedAndLeavesNothingInTh
     EXPECT_EQ((*outcome)->domain(), kPRErrorDomain);
     EXPECT_EQ((*outcome)->code(), kPRErrorArchive);
     EXPECT_EQ(entries(c.temporary), 0u) << c.replies;
+  }
+}
+
+TEST(ParlindActivitiesTest, TheLaunchConfigurationDeclaresBothActivitiesDaily) {
+  for (const char* activity : {kPRSaltActivity, kPRQuipsterActivity}) {
+    SCOPED_TRACE(activity);
+    auto criteria = platform::launch::configuredActivityCriteria(kPRSyncServiceName, activity);
+    ASSERT_TRUE(criteria);
+    EXPECT_EQ(criteria->delay, 86400);
+    EXPECT_EQ(criteria->gracePeriod, 3600);
+    EXPECT_TRUE(criteria->repeating);
   }
 }
 

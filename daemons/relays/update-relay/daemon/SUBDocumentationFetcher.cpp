@@ -118,8 +118,11 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
     invokeCompletions(id, localOnly, std::make_shared<SUBDocumentation>(*asset->localURL()), std::nullopt);
     return;
   }
+  const bool resume = asset->state() == su::SUAssetState::ResumeNeeded;
   std::weak_ptr<SUBDocumentationFetcher> weak = weak_from_this();
   asset->beginDownload([weak, id, localOnly, asset](const su::SUDownloadReport& report) {
+    // State information on the way changes nothing here.
+    if (report.isStateInformation()) return;
     auto self = weak.lock();
     if (!self) return;
     self->queue_->async([self, id, localOnly, asset, report] {
@@ -139,6 +142,16 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
       self->invokeCompletions(id, localOnly, std::make_shared<SUBDocumentation>(*url), std::nullopt);
     });
   });
+  // A download an earlier process left half done goes on only when resumed.
+  if (!resume) return;
+  auto resumed = asset->resumeDownload();
+  if (resumed.ok() || asset->state() == su::SUAssetState::Installed) return;
+  (void)asset->cancelDownload();
+  // The handler waits for a report that no download will make; a begin of the half-done
+  // asset replaces it without fetching, so the asset no longer holds itself.
+  asset->beginDownload({});
+  relayLog().log("failed to resume documentation asset download: %@", resumed.error());
+  invokeCompletions(id, localOnly, nullptr, SUBMakeError(7, resumed.error(), "Failed to resume documentation asset download"));
 }
 
 void SUBDocumentationFetcher::invokeCompletions(const std::string& id, bool localOnly,

@@ -1,6 +1,7 @@
 #include "daemons/relays/update-relay/daemon/SUBInstallationMonitor.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -43,6 +44,20 @@ std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
     return info;
   }
   return std::nullopt;
+}
+
+std::optional<SUBPairedDeviceInfo> SUBServedPairedDevice() {
+  static std::mutex mutex;
+  static std::optional<SUBPairedDeviceInfo> served;
+  {
+    std::lock_guard lock(mutex);
+    if (served) return served;
+  }
+  auto found = SUBActivePairedDevice();
+  if (!found) return found;
+  std::lock_guard lock(mutex);
+  if (!served) served = std::move(found);
+  return served;
 }
 
 SUBInstallationMonitor::SUBInstallationMonitor(SUBActiveDeviceSource activeDevice)

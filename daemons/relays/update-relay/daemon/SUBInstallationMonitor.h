@@ -39,6 +39,10 @@ struct SUBPairedDeviceInfo {
 using SUBActiveDeviceSource = std::function<std::optional<SUBPairedDeviceInfo>()>;
 // The registry's active paired device (the first device whose is-active property is true).
 std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice();
+// The device this process serves: the first active device the registry names, kept for
+// the life of the process, since the registry ends kelvad when the active device changes
+// and the next process looks again. Until one is found every call asks the registry.
+std::optional<SUBPairedDeviceInfo> SUBServedPairedDevice();
 
 inline constexpr const char* kSUBInstallMarkerName = "kivra-is-installing";
 inline constexpr const char* kSUBVazudaBundleID = "com.orvek.Vazuda";

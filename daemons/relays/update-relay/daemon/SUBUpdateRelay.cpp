@@ -94,14 +94,27 @@ void SUBUpdateRelay::attachDocumentation(const Dictionary& message, std::functio
   if (message.contains("DocumentationAssetServerURL")) {
     relayLog().log("Not using the asset server the wrist device named");
   }
+  const platform::Data* incoming = message.get("Descriptor").asData();
+  if (incoming) {
+    if (auto attached = attachedFor(*incoming)) {
+      Dictionary copy = message;
+      copy.set("Descriptor", std::move(*attached));
+      continuation(std::move(copy));
+      return;
+    }
+  }
   if (auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
       descriptor && !descriptor->documentation) {
-    fetchDocumentation(descriptor, [message, descriptor, continuation](std::shared_ptr<SUBDocumentation> documentation,
-                                                                       std::optional<Error> error) {
+    std::weak_ptr<SUBUpdateRelay> weak = weak_from_this();
+    const platform::Data as = incoming ? *incoming : platform::Data{};
+    fetchDocumentation(descriptor, [weak, as, message, descriptor, continuation](
+                                       std::shared_ptr<SUBDocumentation> documentation, std::optional<Error> error) {
       Dictionary copy = message;
       if (documentation && !error) {
         descriptor->documentation = documentation;
-        copy.set("Descriptor", SUBArchiveObject(descriptor));
+        Value archived = SUBArchiveObject(descriptor);
+        if (auto self = weak.lock(); self && !archived.isNull()) self->rememberAttached(as, archived);
+        copy.set("Descriptor", std::move(archived));
       } else {
         copy.set("Error", SUBArchiveError(error));
       }
@@ -126,6 +139,24 @@ void SUBUpdateRelay::attachDocumentation(const Dictionary& message, std::functio
     return;
   }
   continuation(message);
+}
+
+void SUBUpdateRelay::rememberAttached(const platform::Data& incoming, Value attached) {
+  std::lock_guard lock(attachedMutex_);
+  lastIncomingDescriptor_ = incoming;
+  lastAttachedDescriptor_ = std::move(attached);
+}
+
+std::optional<Value> SUBUpdateRelay::attachedFor(const platform::Data& incoming) {
+  std::lock_guard lock(attachedMutex_);
+  if (!lastIncomingDescriptor_ || *lastIncomingDescriptor_ != incoming) return std::nullopt;
+  return lastAttachedDescriptor_;
+}
+
+void SUBUpdateRelay::forgetAttached() {
+  std::lock_guard lock(attachedMutex_);
+  lastIncomingDescriptor_.reset();
+  lastAttachedDescriptor_ = Value();
 }
 
 void SUBUpdateRelay::relayStatus(const Dictionary& message, std::function<void(Dictionary)> before) {
@@ -303,6 +334,8 @@ void SUBUpdateRelay::registerHandlers() {
   endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
                         auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
                         auto transaction = platform::launch::createTransaction("PurgingUpdateAssets");
+                        // Documentation attached before the purge may name an asset it removes.
+                        self.forgetAttached();
                         self.fetcher_->purgeAssetsNotMatchingDescriptor(descriptor, [transaction] {});
                       }),
                       "PerformMigration");

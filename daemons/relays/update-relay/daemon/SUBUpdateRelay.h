@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "daemons/relays/update-relay/daemon/SUBDocumentationFetcher.h"
 #include "daemons/relays/update-relay/daemon/SUBInstallationMonitor.h"
@@ -40,7 +41,7 @@ void SUBCleanUpAssetDefaults();
 class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
  public:
   struct Options {
-    SUBActiveDeviceSource activeDevice = SUBActivePairedDevice;
+    SUBActiveDeviceSource activeDevice = SUBServedPairedDevice;
     std::shared_ptr<platform::messaging::RVXService> service;  // none: the daemon's own
     bool listen = true;                                        // serve "com.orvek.kelvad"
   };
@@ -65,7 +66,17 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
                           std::function<void(std::shared_ptr<SUBDocumentation>, std::optional<platform::Error>)> done);
   void relayStatus(const platform::Dictionary& message, std::function<void(platform::Dictionary)> before = {});
 
+  // The last descriptor the wrist device sent without documentation, as it came, and the
+  // same with its documentation attached: the device sends one descriptor scan after scan,
+  // and its documentation stays what it was until a purge.
+  void rememberAttached(const platform::Data& incoming, platform::Value attached);
+  std::optional<platform::Value> attachedFor(const platform::Data& incoming);
+  void forgetAttached();
+
   Options options_;
+  std::mutex attachedMutex_;
+  std::optional<platform::Data> lastIncomingDescriptor_;
+  platform::Value lastAttachedDescriptor_;
   std::shared_ptr<SUBMessageEndpoint> endpoint_;
   std::shared_ptr<SUBVazudaServer> server_;
   std::shared_ptr<SUBTaskSerializer> serializer_;

@@ -8,12 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include "daemons/relays/update-relay/daemon/SUBToolkit.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/device/DriverEntries.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/Loopback.h"
 #include "platform/messaging/PeerEndpoint.h"
@@ -607,6 +609,19 @@ TEST_F(DocumentationFetcherTest, FailuresAreClearAndTheNextRequestTriesAgain) {
   EXPECT_EQ(fetch(later).front().error->code(), 7);
 }
 
+TEST_F(DocumentationFetcherTest, ADownloadAnEarlierProcessLeftHalfDoneIsResumedFromTheServer) {
+  const auto dir = su::SUAssetCatalogue::assetsDirectory(su::kSUDocumentationAssetType);
+  fs::create_directories(dir / "doc-DOC-7.partial" / "en.lproj");
+  // The phone has nothing to resume from (an interrupted download without an installed copy
+  // lists nothing); the server's entry is resumed.
+  auto answer = fetch(descriptor()).front();
+  ASSERT_TRUE(answer.documentation && !answer.error) << (answer.error ? answer.error->description() : "");
+  EXPECT_EQ(text(answer.documentation->releaseNotes()), "<p>Faster rings</p>");
+  EXPECT_EQ(serverRequests("doc-DOC-7.zip"), 1u);
+  EXPECT_FALSE(fs::exists(dir / "doc-DOC-7.partial"));
+  EXPECT_TRUE(fs::exists(dir / "doc-DOC-7.asset"));
+}
+
 TEST_F(DocumentationFetcherTest, WithTheGateClosedTheServerSettingIsNeverTouched) {
   auto& defaults = platform::UserDefaults::shared();
   const std::string key = std::string("DefaultAssetServerURL:") + su::kSUDocumentationAssetType;
@@ -672,6 +687,42 @@ TEST(TaskSerializerTest, TasksRunInOrderAndALostCompletionDoesNotStallTheQueue) 
   }));
   lost();  // late: harmless
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace updaterelay
+
+namespace updaterelay {
+namespace {
+
+TEST(UpdateToolkitTest, ExternalPowerFollowsThePowerSourceEntryAndIsFalseWithoutOne) {
+  platform::testing::TemporaryDeviceRoot root("update-toolkit-power");
+  namespace device = platform::device;
+  EXPECT_FALSE(SUBIsExternalPowerConnected()) << "no entry";
+  ASSERT_TRUE(device::setDriverEntryBool(device::kPowerSourceEntry, "IsCharging", true).ok());
+  EXPECT_FALSE(SUBIsExternalPowerConnected()) << "no such property";
+  ASSERT_TRUE(device::setDriverEntryBool(device::kPowerSourceEntry, device::kPowerSourceExternalConnected, true).ok());
+  EXPECT_TRUE(SUBIsExternalPowerConnected());
+  ASSERT_TRUE(device::setDriverEntryBool(device::kPowerSourceEntry, device::kPowerSourceExternalConnected, false).ok());
+  EXPECT_FALSE(SUBIsExternalPowerConnected());
+  // A damaged file answers as no entry; names that are not plain are refused.
+  ASSERT_TRUE(platform::files::writeAtomically(platform::files::devicePath(device::kDriverEntriesPhonePath),
+                                               platform::dataFromString("{\"IOPMPowerSource\": "),
+                                               platform::files::DataProtection::None)
+                  .ok());
+  EXPECT_FALSE(SUBIsExternalPowerConnected());
+  EXPECT_FALSE(device::setDriverEntryBool("../IOPMPowerSource", device::kPowerSourceExternalConnected, true).ok());
+}
+
+TEST(UpdateToolkitTest, StoreDemoModeIsReadOncePerProcess) {
+  platform::testing::TemporaryDeviceRoot root("update-toolkit-demo");
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(kSUBStoreDemoModeKey, Value(true), kSUBDemoSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(kSUBDemoSettingsDomain).ok());
+  EXPECT_TRUE(SUBIsStoreDemoMode());
+  ASSERT_TRUE(defaults.setAppValue(kSUBStoreDemoModeKey, Value(false), kSUBDemoSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(kSUBDemoSettingsDomain).ok());
+  EXPECT_TRUE(SUBIsStoreDemoMode()) << "the answer of the process's first query stands";
 }
 
 }  // namespace
