@@ -354,7 +354,10 @@ void PUPeer::didGetPasscodeState(const Protobuf& message) {
   } else if (auto delegate = delegate_.lock()) {
     delegate->peerDidNotifyRemoteState(state, std::nullopt);
   }
-  setDefault(kPUIsUnlockOnlyKey, state.unlockOnly);
+  if (recordedUnlockOnly_ != state.unlockOnly) {
+    setDefault(kPUIsUnlockOnlyKey, state.unlockOnly);
+    recordedUnlockOnly_ = state.unlockOnly;
+  }
 }
 
 void PUPeer::setShouldNotifyNextUnlock(const Protobuf& message) {

@@ -208,6 +208,9 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   std::shared_ptr<PUUserAuthenticationJournal> journal_;
   std::shared_ptr<PUDeviceWipe> wipe_ = std::make_shared<PUDeviceWipe>();
   bool entering_ = false;  // on the queue
+  // The unlock-only flag as this process last recorded it (on the queue): this daemon is the
+  // only writer of the flag, so an answer that repeats it writes and re-reads nothing.
+  std::optional<bool> recordedUnlockOnly_;
   mutable std::mutex mutex_;
   std::map<std::string, OpenRequest> openRequests_;
   std::map<std::string, ErrorCompletion> errorHandlers_;
