@@ -8,6 +8,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
+#include "platform/messaging/LinkConnection.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/notify/Notify.h"
@@ -80,7 +81,11 @@ std::shared_ptr<PUPeer> PUPeer::create(std::weak_ptr<PUPeerDelegate> delegate) {
 }
 
 PUPeer::PUPeer(Private, std::weak_ptr<PUPeerDelegate> delegate)
-    : delegate_(std::move(delegate)), queue_(platform::dispatch::Queue::serial("com.orvek.morrin.ids")) {}
+    : delegate_(std::move(delegate)),
+      // On the link connection's queue, where the link's messages and reports arrive: each
+      // is handed to the peer without waking another thread.
+      queue_(platform::dispatch::Queue::serial("com.orvek.morrin.ids", platform::dispatch::QoS::Default,
+                                               msg::LinkConnection::current()->queue())) {}
 
 PUPeer::~PUPeer() {
   if (service_) service_->removeDelegate(this);

@@ -5,9 +5,10 @@
 //
 // Contract:
 // - Every incoming message, send report and operation runs on the peer's serial queue
-//   ("com.orvek.morrin.ids"); the server hands each operation to it, except the state
-//   query, which may be sent from any thread. Nothing blocks it: an operation that waits
-//   for another goes on in the other's completion.
+//   ("com.orvek.morrin.ids"), which runs on the link connection's queue; the server hands
+//   each operation to it, except the state query, which may be sent from any thread.
+//   Nothing blocks it: an operation that waits for another goes on in the other's
+//   completion, and nothing on it waits for the link.
 // - A result (type 203) or a state answer (type 202 response) closes the request whose
 //   identifier it answers, and only when it names that request's type; one that answers
 //   no open request is logged and dropped. A request whose send fails or times out is
