@@ -68,6 +68,8 @@ class PUPeerStateQueryTest : public ::testing::Test {
     peer_ = PUPeer::create({});
   }
   void TearDown() override {
+    // An answer's bookkeeping after its completion ends before the process's statics go.
+    peer_->queue()->sync([] {});
     peer_.reset();
     wrist_.reset();
     platform::notify::setCenter(nullptr);
