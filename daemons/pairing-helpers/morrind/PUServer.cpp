@@ -140,11 +140,13 @@ std::shared_ptr<PUServer::UnlockService> PUServer::makeService(std::weak_ptr<PUS
   // No passcode-screen service registers with this daemon, so there is no pending action
   // for a client to complete.
   service->on(S::kDidCompleteRemoteAction, [](bool, ErrorOrNone) {});
-  service->on(S::kQueryRemoteDeviceState, [onPeer](ipc::RequestFor<S::kQueryRemoteDeviceState> request) {
-    onPeer([request](PUServer& self) {
-      self.peer_->queryRemoteDeviceState(
-          [request](const pu::StateOrNone& state, const ErrorOrNone& error) { request.reply(state, error); });
-    });
+  // The state query changes nothing, so it is sent from the bus's queue rather than after
+  // whatever waits on the peer's; the answer comes on the peer's queue as any other.
+  service->on(S::kQueryRemoteDeviceState, [weak](ipc::RequestFor<S::kQueryRemoteDeviceState> request) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->peer_->queryRemoteDeviceState(
+        [request](const pu::StateOrNone& state, const ErrorOrNone& error) { request.reply(state, error); });
   });
   service->on(S::kSetWristDetectionDisabled, [onPeer](ipc::RequestFor<S::kSetWristDetectionDisabled> request,
                                                       bool disabled) {

@@ -7,7 +7,8 @@
 // - Every result of a broadcast operation reaches every client connected at that moment,
 //   once each; a query's answer goes only to its caller. With no client, results are
 //   dropped.
-// - Client requests and key-bag events are carried out on the peer's queue, one at a time.
+// - Client requests and key-bag events are carried out on the peer's queue, one at a time;
+//   only the state query, which changes nothing here, is sent from the bus's queue.
 // - Key-bag events: locked does nothing; unlocked tells the peer if it asked to hear of it
 //   (once), and carries out a leave of only-remote-unlock mode the peer asked for while
 //   locked; no passcode undoes unlock pairing (or, in unlock-only mode, asks the peer to

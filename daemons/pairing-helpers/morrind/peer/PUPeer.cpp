@@ -10,6 +10,7 @@
 #include "platform/crypto/Random.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
+#include "platform/messaging/LinkConnection.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUConnection.h"
 #include "platform/registry-client/ZRVersions.h"
@@ -80,7 +81,11 @@ std::shared_ptr<PUPeer> PUPeer::create(std::weak_ptr<PUPeerDelegate> delegate) {
 }
 
 PUPeer::PUPeer(Private, std::weak_ptr<PUPeerDelegate> delegate)
-    : delegate_(std::move(delegate)), queue_(platform::dispatch::Queue::serial("com.orvek.morrin.ids")) {}
+    : delegate_(std::move(delegate)),
+      // On the link connection's queue, where the link's messages and reports arrive: each
+      // is handed to the peer without waking another thread.
+      queue_(platform::dispatch::Queue::serial("com.orvek.morrin.ids", platform::dispatch::QoS::Default,
+                                               msg::LinkConnection::current()->queue())) {}
 
 PUPeer::~PUPeer() {
   if (service_) service_->removeDelegate(this);
@@ -128,9 +133,14 @@ void PUPeer::start() {
 // ---- transport ----
 
 platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& protobuf, bool reliably,
-                                                   bool expectsResponse, const std::string& responseIdentifier) {
+                                                   bool expectsResponse, const std::string& responseIdentifier,
+                                                   const std::optional<platform::Uuid>& identifier, Chatter chatter) {
   Dictionary options;
   if (!responseIdentifier.empty()) options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(responseIdentifier));
+  if (identifier) {
+    const auto& bytes = identifier->bytes();
+    options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(Data(bytes.begin(), bytes.end())));
+  }
   if (expectsResponse) options.set(msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
   if (!reliably) {
     options.set(msg::RVXSendMessageOptionTimeoutKey, Value(std::int64_t{15}));
@@ -138,7 +148,9 @@ platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& proto
   }
   auto sent = service_->sendProtobuf(protobuf, {msg::RVXDefaultPairedDevice}, 200, options);
   if (sent) {
-    PUDaemonLog().log("Sent protobuf SUCCEEDED: <%{public}@> with ID: %{public}@", std::to_string(protobuf.type()), *sent);
+    PUDaemonLog().log(chatter == Chatter::Quiet ? platform::log::Level::Debug : platform::log::Level::Default,
+                      "Sent protobuf SUCCEEDED: <%{public}@> with ID: %{public}@", std::to_string(protobuf.type()),
+                      *sent);
   } else {
     PUDaemonLog().error("Send protobuf FAILED with error %{public}@", sent.error().description());
   }
@@ -146,11 +158,21 @@ platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& proto
 }
 
 platform::Result<std::string> PUPeer::sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
-                                                  bool expectResponse, StateCompletion handler) {
-  auto sent = sendProtobuf(msg::RVXProtobuf(record.data(), type, false), reliably, expectResponse, {});
-  if (sent && handler) {
+                                                  bool expectResponse, StateCompletion handler, Chatter chatter) {
+  std::optional<platform::Uuid> identifier;
+  std::string key;
+  if (handler) {
+    identifier = platform::Uuid::random();
+    key = identifier->string();
     std::lock_guard lock(mutex_);
-    openRequests_[*sent] = OpenRequest{type, std::move(handler)};
+    openRequests_[key] = OpenRequest{type, std::move(handler)};
+  }
+  auto sent = sendProtobuf(msg::RVXProtobuf(record.data(), type, false), reliably, expectResponse, {}, identifier,
+                           chatter);
+  if (!sent && identifier) {
+    // The caller answers its own failure.
+    std::lock_guard lock(mutex_);
+    openRequests_.erase(key);
   }
   return sent;
 }
@@ -240,8 +262,9 @@ void PUPeer::serviceConnectedDevicesChanged(const std::shared_ptr<msg::RVXServic
                     std::to_string(devices.size()));
 }
 
-void PUPeer::logProtobuf(const Protobuf& message) {
-  PUDaemonLog().log("Received protobuf: <%{public}@> with identifier: %{public}@", std::to_string(message->type()),
+void PUPeer::logProtobuf(const Protobuf& message, Chatter chatter) {
+  PUDaemonLog().log(chatter == Chatter::Quiet ? platform::log::Level::Debug : platform::log::Level::Default,
+                    "Received protobuf: <%{public}@> with identifier: %{public}@", std::to_string(message->type()),
                     message->context().outgoingResponseIdentifier);
 }
 
@@ -315,7 +338,9 @@ void PUPeer::getPasscodeState(const Protobuf& message) {
 }
 
 void PUPeer::didGetPasscodeState(const Protobuf& message) {
-  logProtobuf(message);
+  // An answer to the state query is quiet like the query; a state the wrist device sends
+  // of its own accord is logged.
+  logProtobuf(message, message->isResponse() ? Chatter::Quiet : Chatter::Logged);
   auto record = pb::Codable::initWithData<PUProtoPasscodeState>(message->data());
   if (!record) {
     PUDaemonLog().error("Dropping a passcode state that does not decode");
@@ -334,7 +359,10 @@ void PUPeer::didGetPasscodeState(const Protobuf& message) {
   } else if (auto delegate = delegate_.lock()) {
     delegate->peerDidNotifyRemoteState(state, std::nullopt);
   }
-  setDefault(kPUIsUnlockOnlyKey, state.unlockOnly);
+  if (recordedUnlockOnly_ != state.unlockOnly) {
+    setDefault(kPUIsUnlockOnlyKey, state.unlockOnly);
+    recordedUnlockOnly_ = state.unlockOnly;
+  }
 }
 
 void PUPeer::setShouldNotifyNextUnlock(const Protobuf& message) {
@@ -808,7 +836,7 @@ void PUPeer::requestRemoteDeviceRemoveLockout(Completion completion) {
 }
 
 void PUPeer::queryRemoteDeviceState(StateCompletion completion) {
-  auto sent = sendRequest(kPUTypeGetPasscodeState, PUProtoGetPasscodeState(), false, true, completion);
+  auto sent = sendRequest(kPUTypeGetPasscodeState, PUProtoGetPasscodeState(), false, true, completion, Chatter::Quiet);
   if (!sent && completion) completion(std::nullopt, sent.error());
 }
 

@@ -5,8 +5,10 @@
 //
 // Contract:
 // - Every incoming message, send report and operation runs on the peer's serial queue
-//   ("com.orvek.morrin.ids"); the server hands each operation to it. Nothing blocks it:
-//   an operation that waits for another goes on in the other's completion.
+//   ("com.orvek.morrin.ids"), which runs on the link connection's queue; the server hands
+//   each operation to it, except the state query, which may be sent from any thread.
+//   Nothing blocks it: an operation that waits for another goes on in the other's
+//   completion, and nothing on it waits for the link.
 // - A result (type 203) or a state answer (type 202 response) closes the request whose
 //   identifier it answers, and only when it names that request's type; one that answers
 //   no open request is logged and dropped. A request whose send fails or times out is
@@ -105,6 +107,8 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   void notifyThisDeviceDidUnlock();
   void requestRemoteDeviceDisableOnlyRemoteUnlock();
   void requestRemoteDeviceRemoveLockout(Completion completion);
+  // Safe from any thread: the request holds nothing of the queue's but the open requests,
+  // which are locked; the answer comes on the queue.
   void queryRemoteDeviceState(StateCompletion completion);
   void notifyCurrentStateReliably(bool reliably);
   void requestDeviceSetWristDetectionDisabled(bool disabled, ErrorCompletion completion);
@@ -150,11 +154,19 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   };
 
   void start();
+  // How much a message costs the log: the state query is asked for again and again by the
+  // pane, so its traffic is logged at the debug level only.
+  enum class Chatter { Logged, Quiet };
+  // The handler is in the open requests before the message leaves, so an answer handled on
+  // another thread than the send always finds it.
   platform::Result<std::string> sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
-                                            bool expectResponse, StateCompletion handler);
+                                            bool expectResponse, StateCompletion handler,
+                                            Chatter chatter = Chatter::Logged);
   void sendResponse(std::uint16_t type, const std::string& requestID, const pb::Codable& record);
   platform::Result<std::string> sendProtobuf(const platform::messaging::RVXProtobuf& protobuf, bool reliably,
-                                             bool expectsResponse, const std::string& responseIdentifier);
+                                             bool expectsResponse, const std::string& responseIdentifier,
+                                             const std::optional<platform::Uuid>& identifier = std::nullopt,
+                                             Chatter chatter = Chatter::Logged);
   void sendResultOfMessage(std::uint16_t type, const std::string& requestID, bool success, const ErrorOrNone& error);
   // Closes the open request `identifier` when it is of `type`: its handler, or nothing.
   StateCompletion takeOpenRequest(const std::string& identifier, std::uint16_t type);
@@ -187,7 +199,7 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   void getPasscodeState(const Protobuf& message);
   void didGetPasscodeState(const Protobuf& message);
   void didCompleteRequest(const Protobuf& message);
-  void logProtobuf(const Protobuf& message);
+  void logProtobuf(const Protobuf& message, Chatter chatter = Chatter::Logged);
 
   std::weak_ptr<PUPeerDelegate> delegate_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
@@ -197,6 +209,9 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   std::shared_ptr<PUUserAuthenticationJournal> journal_;
   std::shared_ptr<PUDeviceWipe> wipe_ = std::make_shared<PUDeviceWipe>();
   bool entering_ = false;  // on the queue
+  // The unlock-only flag as this process last recorded it (on the queue): this daemon is the
+  // only writer of the flag, so an answer that repeats it writes and re-reads nothing.
+  std::optional<bool> recordedUnlockOnly_;
   mutable std::mutex mutex_;
   std::map<std::string, OpenRequest> openRequests_;
   std::map<std::string, ErrorCompletion> errorHandlers_;
