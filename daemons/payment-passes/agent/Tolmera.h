@@ -58,8 +58,8 @@ namespace tolmera {
 inline constexpr const char* kTolmeraPairedSyncServiceName = "com.orvek.pairedsync.ovari";
 inline constexpr const char* kTolmeraPreferencesDomain = "com.orvek.Tolmera";
 inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAllPassesFromCompanionPassLibrary";
-// Set while a resync's messages are being handed over (a file of that name in the agent's
-// home; earlier a preference); found set at start, a crash cut it short.
+// Set while a resync's messages are being handed over (the first byte of a file of that
+// name in the agent's home; earlier a preference); found set at start, a crash cut it short.
 inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
@@ -133,7 +133,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void stopDroppingRVXMessages();
 
   // Transmission.
+  struct Outgoing {
+    std::uint16_t type;
+    platform::Data body;
+    std::function<void(const std::string&)> sent;
+  };
   void sendToKivra(std::uint16_t type, platform::Data body, std::function<void(const std::string&)> sent = nullptr);
+  // The messages pass the gate as one block and go out in their order.
+  void sendBatchToKivra(std::vector<Outgoing> batch);
+  void sendNow(Outgoing& message);
   void handleAddAndSendToKivraForPass(const std::shared_ptr<platform::passes::ZQBPass>& pass,
                                       std::optional<std::uint32_t> syncID, bool isUpdate, Block completion);
   void handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& uniqueID,
@@ -153,6 +161,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                                  Block completion);
   void setResyncInProgress(bool inProgress);
   static std::filesystem::path resyncMarkerPath();
+  std::atomic<bool> resyncMarkerFolderMade_{false};
   static bool resyncWasCutShort();
 
   std::shared_ptr<platform::dispatch::Queue> main_;
@@ -186,6 +195,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // The sync whose last message the wrist device is to acknowledge; only its
   // acknowledgement completes the session. Under mutex_.
   std::optional<std::uint32_t> awaitedSyncID_;
+  // The active device's hash version as the registry gave it, kept while the registry's
+  // update counter stays where it was then. Under hashVersionMutex_.
+  struct CachedHashVersion {
+    std::uint64_t counter;
+    std::uint32_t version;
+  };
+  mutable std::mutex hashVersionMutex_;
+  mutable std::optional<CachedHashVersion> cachedHashVersion_;
+  int registryCounterToken_ = -1;
 };
 
 // The updates and removals that bring the wrist device's collection (IDs with their
