@@ -79,7 +79,27 @@ void Tolmera::init() {
   pairedSyncCoordinator_->setDelegate(weak_from_this(), main_);
   wasLimitPush_ = pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush;
   auto self = shared_from_this();
-  main_->async([self] { self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); }); });
+  main_->async([self] {
+    // The companion server listens from the start, held back until the set-up after the
+    // first unlock: an unpairing may come before it.
+    self->createCompanionServer();
+    self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); });
+  });
+}
+
+void Tolmera::handlePendingUnpairing(std::function<void(std::optional<platform::Error>)> completion) {
+  // Without a web-service context the payment service holds no registration to undo, and
+  // knowing that reads nothing protected: answered at once, unlocked or not.
+  std::error_code ec;
+  if (!std::filesystem::exists(ZQBRemoteAdminConnectionServiceAgent::ZQBPaymentWebServiceContextPath(), ec)) {
+    agentLog().log("Notice: Unregister of web service not needed.");
+    return completion(std::nullopt);
+  }
+  auto self = shared_from_this();
+  performAfterFirstDeviceUnlock([self, completion] {
+    if (!self->remoteAdmin_) return completion(std::nullopt);
+    self->remoteAdmin_->handlePendingUnpairing(completion);
+  });
 }
 
 // ---- deferred work ----
@@ -181,6 +201,9 @@ void Tolmera::doFullInitialization() {
   if (fullyInitialized_) return;
   fullyInitialized_ = true;
   agentLog().log("Notice: Performing initialization after first unlock");
+  outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  // The cards need no mirror: their clients are served even when it cannot be opened.
+  finishCompanionServer();
   auto db = pp::ZQBKivraDatabase::open();
   if (!db.ok()) {
     agentLog().error("Error: Cannot open the pass mirror: %@", db.error());
@@ -188,9 +211,7 @@ void Tolmera::doFullInitialization() {
   }
   kivraDatabase_ = *db;
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
-  outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
   auto self = shared_from_this();
-  createCompanionServer();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
 
   const bool cutShort = resyncWasCutShort();
@@ -895,13 +916,23 @@ void Tolmera::createCompanionServer() {
       if (!status.ok()) agentLog().error("Error: Cannot copy the default card to the wrist device: %@", status.error());
     });
   };
+  environment.pendingUnpairing = [weak](std::function<void(std::optional<platform::Error>)> completion) {
+    auto self = weak.lock();
+    if (!self) return completion(std::nullopt);
+    self->handlePendingUnpairing(std::move(completion));
+  };
+  environment.ready = false;
+  companionServer_ = ZQDCompanionServer::create(std::move(environment));
+  companionServer_->start();
+}
+
+void Tolmera::finishCompanionServer() {
+  std::weak_ptr<Tolmera> weak = shared_from_this();
   remoteAdmin_ = ZQBRemoteAdminConnectionServiceAgent::create([weak]() -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
     auto self = weak.lock();
     return self ? self->currentPaymentPassDatabase() : nullptr;
   });
-  environment.remoteAdmin = remoteAdmin_;
-  companionServer_ = ZQDCompanionServer::create(std::move(environment));
-  companionServer_->start();
+  companionServer_->finishSetUp(remoteAdmin_);
 }
 
 }  // namespace tolmera

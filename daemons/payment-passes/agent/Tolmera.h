@@ -29,6 +29,9 @@
 //   same type and serial number), a payment card the store of the wrist's cards; a pass
 //   deleted there leaves both (a payment card stays in the phone's own library), its
 //   deletion is kept pending, and the payment service is told of a removed card.
+// - The companion server listens from the start; until the set-up after the first unlock
+//   it answers only the pending unpairing (at once when no payment-service registration
+//   is kept, else once the phone was unlocked) and refuses the rest.
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -185,6 +188,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;
   void createCompanionServer();
+  void finishCompanionServer();
+  void handlePendingUnpairing(std::function<void(std::optional<platform::Error>)> completion);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> paymentPassDatabaseFor(const std::string& pairingID);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentPaymentPassDatabase();
   std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin_;
