@@ -317,7 +317,8 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   ASSERT_EQ(run("card remove card-7 --confirm"), "") << dump();
   EXPECT_EQ(run("card list"), "card-8 default");
   EXPECT_EQ(wrist_.command("passes se").find("card-7"), std::string::npos);
-  EXPECT_EQ(requestsTo("/deprovision"), 1u);
+  // The payment service is told on the agent's remote-administration queue, after the answer.
+  EXPECT_TRUE(eventually([&] { return requestsTo("/deprovision") == 1; }, kWait));
 
   // Before an unpair the payment service forgets the device, once.
   EXPECT_EQ(run("card unpair"), "");
