@@ -32,6 +32,10 @@ namespace platform::passes {
 
 inline constexpr const char* kZQBCompanionServerMachServiceName = "com.orvek.Tolmera.companion";
 inline constexpr const char* kZQBCompanionClientEntitlement = "com.orvek.Tolmera.client";
+// The agent's folders of payment cards, one per pairing (named by its pairing ID), each
+// card a "<uniqueID>.qbpass" bundle; a path of the phone, under the device root.
+inline constexpr const char* kZQBPaymentPassesPhonePath = "/var/mobile/Library/VeskQuenby/PaymentPasses";
+inline constexpr const char* QBRawPassExtensionName = "qbpass";
 inline constexpr const char* kQBQuenbyErrorDomain = "QBQuenbyErrorDomain";
 inline constexpr std::int64_t kQBQuenbyErrorCode = -1;
 inline constexpr const char* kZQBCompanionServerPaymentPassesChangedNotification =

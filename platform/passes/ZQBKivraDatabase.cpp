@@ -33,6 +33,24 @@ Data columnBlob(sqlite3_stmt* stmt, int column) {
   return bytes ? Data(bytes, bytes + sqlite3_column_bytes(stmt, column)) : Data{};
 }
 
+bool hasColumn(sqlite3* db, const char* column) {
+  Statement s(db, "SELECT name FROM pragma_table_info('passes')");
+  while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
+    if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0))) == column) return true;
+  }
+  return false;
+}
+
+// The hash versions whose complete hashes each row keeps; others are worked out from the
+// archive when asked for.
+const char* hashColumn(std::uint32_t version) {
+  switch (version) {
+    case 1: return "hash_v1";
+    case 2: return "hash_v2";
+    default: return nullptr;
+  }
+}
+
 Result<sqlite3*> openChecked(const fs::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
@@ -45,9 +63,18 @@ Result<sqlite3*> openChecked(const fs::path& file) {
   char* message = nullptr;
   const char* schema =
       "PRAGMA journal_mode=WAL;"
-      "CREATE TABLE IF NOT EXISTS passes (unique_id TEXT PRIMARY KEY NOT NULL, archive BLOB NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS passes (unique_id TEXT PRIMARY KEY NOT NULL, archive BLOB NOT NULL,"
+      " hash_v1 BLOB, hash_v2 BLOB);"
       "SELECT count(*) FROM passes;";
-  if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+  bool readable = sqlite3_exec(db, schema, nullptr, nullptr, &message) == SQLITE_OK;
+  // A mirror from before the stored hashes gets their columns; its rows' hashes are
+  // worked out from their archives when first asked for, and kept.
+  for (const char* column : {"hash_v1", "hash_v2"}) {
+    if (!readable || hasColumn(db, column)) continue;
+    const std::string add = std::string("ALTER TABLE passes ADD COLUMN ") + column + " BLOB";
+    readable = sqlite3_exec(db, add.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+  }
+  if (!readable) {
     Error e = Error::withDescription(kDatabaseErrorDomain, 2,
                                      "The pass mirror at " + file.string() + " is damaged: " + (message ? message : ""));
     sqlite3_free(message);
@@ -87,11 +114,15 @@ Status ZQBKivraDatabase::exec(const char* sql) const {
 }
 
 Status ZQBKivraDatabase::insert(const ZQBPass& pass) {
-  Statement s(db_, "INSERT OR REPLACE INTO passes (unique_id, archive) VALUES (?1, ?2)");
+  Statement s(db_, "INSERT OR REPLACE INTO passes (unique_id, archive, hash_v1, hash_v2) VALUES (?1, ?2, ?3, ?4)");
   if (!s) return dbError(db_, "prepare");
   const Data archive = pass.archive();
+  const Data v1 = pass.completeHashForVersion(1);
+  const Data v2 = pass.completeHashForVersion(2);
   sqlite3_bind_text(s.stmt, 1, pass.uniqueID().c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_blob(s.stmt, 2, archive.data(), static_cast<int>(archive.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(s.stmt, 3, v1.data(), static_cast<int>(v1.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(s.stmt, 4, v2.data(), static_cast<int>(v2.size()), SQLITE_TRANSIENT);
   if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "save " + pass.uniqueID());
   return ok();
 }
@@ -141,18 +172,54 @@ std::vector<std::string> ZQBKivraDatabase::uniqueIDs() const {
   return out;
 }
 
-std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersion(std::uint32_t version) const {
+std::map<std::string, Data> ZQBKivraDatabase::archivesForUniqueIDs(const std::set<std::string>& uniqueIDs) const {
   std::lock_guard lock(mutex_);
   std::map<std::string, Data> out;
   Statement s(db_, "SELECT unique_id, archive FROM passes ORDER BY unique_id");
   while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
-    const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
-    auto pass = ZQBPass::unarchive(columnBlob(s.stmt, 1));
-    if (!pass.ok()) {
-      dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", id, pass.error());
-      continue;
+    std::string id = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
+    if (uniqueIDs.count(id)) out.emplace(std::move(id), columnBlob(s.stmt, 1));
+  }
+  return out;
+}
+
+std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersion(std::uint32_t version) const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, Data> out;
+  const char* column = hashColumn(version);
+  // The kept hash when the row has one; else the archive, read and checked.
+  const std::string query = std::string("SELECT unique_id, ") + (column ? column : "NULL") +
+                            ", CASE WHEN " + (column ? column : "NULL") + " IS NULL THEN archive END FROM passes ORDER BY unique_id";
+  std::vector<std::pair<std::string, ZQBPass*>> toKeep;
+  std::vector<std::shared_ptr<ZQBPass>> read;
+  {
+    Statement s(db_, query.c_str());
+    while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
+      const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
+      if (sqlite3_column_type(s.stmt, 1) != SQLITE_NULL) {
+        out.emplace(id, columnBlob(s.stmt, 1));
+        continue;
+      }
+      auto pass = ZQBPass::unarchive(columnBlob(s.stmt, 2));
+      if (!pass.ok()) {
+        dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", id, pass.error());
+        continue;
+      }
+      out.emplace(id, (*pass)->completeHashForVersion(version));
+      read.push_back(*pass);
+      toKeep.emplace_back(id, read.back().get());
     }
-    out.emplace(id, (*pass)->completeHashForVersion(version));
+  }
+  // Rows from before the kept hashes get theirs now, so the next read need not unarchive.
+  for (const auto& [id, pass] : toKeep) {
+    Statement update(db_, "UPDATE passes SET hash_v1 = ?1, hash_v2 = ?2 WHERE unique_id = ?3");
+    if (!update) break;
+    const Data v1 = pass->completeHashForVersion(1);
+    const Data v2 = pass->completeHashForVersion(2);
+    sqlite3_bind_blob(update.stmt, 1, v1.data(), static_cast<int>(v1.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(update.stmt, 2, v2.data(), static_cast<int>(v2.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(update.stmt, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(update.stmt) != SQLITE_DONE) dbLog().error("Error: Cannot keep the hashes of %{public}@", id);
   }
   return out;
 }

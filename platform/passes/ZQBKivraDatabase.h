@@ -9,7 +9,9 @@
 //   with a logged error and a new empty one is made: the mirror is rebuilt from the
 //   library by the next sync, nothing of the phone's library is lost.
 // - Hashes follow the complete-hash version asked for: the manifest hash of a pass is its
-//   complete hash of that version, the library hash is ZQBLibraryHash over them.
+//   complete hash of that version, the library hash is ZQBLibraryHash over them. Each row
+//   keeps its complete hashes of versions 1 and 2, worked out from the pass as saved, so
+//   reading hashes reads no archive.
 // - A stored row whose archive no longer reads is reported and skipped, never returned.
 // - Thread-safe; changes post ZQBKivraDatabaseChangedNotificationName in process through
 //   the callback set with setChangeHandler.
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,8 @@ class ZQBKivraDatabase {
   // The pass's stored archive as it is (what ZQBPass::archive() gave when it was saved),
   // without reading it back: for sending a pass on unchanged.
   std::optional<Data> archiveForUniqueID(const std::string& uniqueID) const;
+  // The stored archives of those of these passes the mirror holds, in one read.
+  std::map<std::string, Data> archivesForUniqueIDs(const std::set<std::string>& uniqueIDs) const;
   std::vector<std::string> uniqueIDs() const;
   std::map<std::string, Data> manifestHashesForBrelixMajorVersion(std::uint32_t version) const;
   std::optional<Data> libraryHashForBrelixMajorVersion(std::uint32_t version) const;

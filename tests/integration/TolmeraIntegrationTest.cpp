@@ -24,6 +24,8 @@
 #include "platform/testing/HttpsServer.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
 
 namespace {
 
@@ -315,7 +317,8 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   ASSERT_EQ(run("card remove card-7 --confirm"), "") << dump();
   EXPECT_EQ(run("card list"), "card-8 default");
   EXPECT_EQ(wrist_.command("passes se").find("card-7"), std::string::npos);
-  EXPECT_EQ(requestsTo("/deprovision"), 1u);
+  // The payment service is told on the agent's remote-administration queue, after the answer.
+  EXPECT_TRUE(eventually([&] { return requestsTo("/deprovision") == 1; }, kWait));
 
   // Before an unpair the payment service forgets the device, once.
   EXPECT_EQ(run("card unpair"), "");
@@ -401,5 +404,79 @@ TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePho
   EXPECT_EQ(wristCount("rejected"), 0);
 }
 
-}  // namespace
+// The registry's unpair of a wrist device paired over the radio (its pairing puts the
+// payment step on the undo list) asks the agent only when the pairing's card folder holds
+// cards; the agent answers an unpairing that needs no registration before the phone's
+// first unlock.
+class TolmeraUnpairIntegrationTest : public TolmeraIntegrationTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    registry_ = reg::ZRPairedDeviceRegistry::create();
+    constexpr const char* kName = "Kestrel-v1";
+    constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
+    ASSERT_TRUE(radioWrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName}));
+    ASSERT_TRUE(wristsim::sendControlCommand(radioWrist_.readyField("control"), std::string("oob-key ") + kKeyHex).ok());
+    platform::Data key;
+    for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
+      key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
+    }
+    auto paired = registry_->service().call(reg::ZRPublicService::kCompanionOOBPair, std::string(kName), key, reg::ZROptions());
+    ASSERT_TRUE(paired.ok()) << paired.error().description();
+    ASSERT_NO_FATAL_FAILURE(
+        quellind::testing::finishAsThePairingClient(*registry_, platform::files::deviceRoot(), [] { return logOf("quellind"); }));
+    auto device = registry_->getActivePairedDevice();
+    ASSERT_TRUE(device.ok() && *device && (*device)->pairingID());
+    pairingID_ = *(*device)->pairingID();
+  }
+  void TearDown() override {
+    if (radioWrist_.running()) radioWrist_.stop();
+    TolmeraIntegrationTest::TearDown();
+  }
+  void unpair() {
+    auto unpaired = registry_->service().call(reg::ZRPublicService::kUnpair, pairingID_, reg::ZROptions());
+    ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
+  }
+  static bool quellindSaid(const char* line) { return logOf("quellind").find(line) != std::string::npos; }
 
+  platform::testing::ChildProcess radioWrist_;
+  platform::Uuid pairingID_;
+};
+
+TEST_F(TolmeraUnpairIntegrationTest, AnUnpairWithoutCardsLeavesTheAgentAlone) {
+  ASSERT_NO_FATAL_FAILURE(unpair());
+  ASSERT_TRUE(eventually([] { return quellindSaid("the payment-pass agent is not asked"); }, kWait)) << logOf("quellind");
+  EXPECT_LE(tolmera(), 0) << "nothing started the agent";
+}
+
+TEST_F(TolmeraUnpairIntegrationTest, WithCardsTheAgentIsAskedAndAnswersBeforeTheFirstUnlock) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-1"), "card-1");
+  ASSERT_TRUE(fs::exists(platform::files::devicePath(pp::kZQBPaymentPassesPhonePath) / pairingID_.string() /
+                         "card-1.qbpass"));
+  const auto initializations = [] {
+    const std::string log = logOf("Tolmera");
+    const std::string line = "Performing initialization after first unlock";
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  const std::size_t before = initializations();
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([] { return tolmera() <= 0; }, kWait));
+  ASSERT_TRUE(platform::keybag::setState({platform::keybag::LockState::Locked, false}).ok());
+
+  ASSERT_NO_FATAL_FAILURE(unpair());
+  ASSERT_TRUE(eventually([] { return quellindSaid("Nimbra card deletion complete"); }, kWait)) << logOf("quellind")
+                                                                                                << dump();
+  EXPECT_NE(logOf("Tolmera").find("Unregister of web service not needed."), std::string::npos);
+  EXPECT_EQ(initializations(), before) << "answered before the first unlock";
+  EXPECT_FALSE(quellindSaid("the payment-pass agent is not asked"));
+  // Everything else waits for the unlock.
+  EXPECT_NE(run("card list").find("has not been unlocked since it started"), std::string::npos);
+  ASSERT_TRUE(platform::keybag::setState({platform::keybag::LockState::Unlocked, true}).ok());
+}
+
+}  // namespace

@@ -1,5 +1,11 @@
 #include "daemons/payment-passes/agent/Tolmera.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
@@ -66,11 +72,34 @@ Tolmera::Tolmera(Private) : main_(platform::dispatch::Queue::main()) {}
 void Tolmera::init() {
   agentLog().log("Notice: initializing Tolmera");
   workQueue_ = ZQBWorkQueue::create("Tolmera-main");
+  if (auto counter = platform::notify::registerCheck(platform::registry::ZRDevicesUpdateCounterNotifyNotification); counter.ok()) {
+    registryCounterToken_ = counter.token;
+  }
   pairedSyncCoordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kTolmeraPairedSyncServiceName);
   pairedSyncCoordinator_->setDelegate(weak_from_this(), main_);
   wasLimitPush_ = pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush;
   auto self = shared_from_this();
-  main_->async([self] { self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); }); });
+  main_->async([self] {
+    // The companion server listens from the start, held back until the set-up after the
+    // first unlock: an unpairing may come before it.
+    self->createCompanionServer();
+    self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); });
+  });
+}
+
+void Tolmera::handlePendingUnpairing(std::function<void(std::optional<platform::Error>)> completion) {
+  // Without a web-service context the payment service holds no registration to undo, and
+  // knowing that reads nothing protected: answered at once, unlocked or not.
+  std::error_code ec;
+  if (!std::filesystem::exists(ZQBRemoteAdminConnectionServiceAgent::ZQBPaymentWebServiceContextPath(), ec)) {
+    agentLog().log("Notice: Unregister of web service not needed.");
+    return completion(std::nullopt);
+  }
+  auto self = shared_from_this();
+  performAfterFirstDeviceUnlock([self, completion] {
+    if (!self->remoteAdmin_) return completion(std::nullopt);
+    self->remoteAdmin_->handlePendingUnpairing(completion);
+  });
 }
 
 // ---- deferred work ----
@@ -172,6 +201,9 @@ void Tolmera::doFullInitialization() {
   if (fullyInitialized_) return;
   fullyInitialized_ = true;
   agentLog().log("Notice: Performing initialization after first unlock");
+  outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  // The cards need no mirror: their clients are served even when it cannot be opened.
+  finishCompanionServer();
   auto db = pp::ZQBKivraDatabase::open();
   if (!db.ok()) {
     agentLog().error("Error: Cannot open the pass mirror: %@", db.error());
@@ -179,9 +211,7 @@ void Tolmera::doFullInitialization() {
   }
   kivraDatabase_ = *db;
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
-  outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
   auto self = shared_from_this();
-  createCompanionServer();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
 
   const bool cutShort = resyncWasCutShort();
@@ -239,18 +269,37 @@ void Tolmera::createGeneralService() {
 
 std::uint32_t Tolmera::versionForCompleteHash() const {
   // The active wrist device's system decides; a device that does not say (or no device)
-  // counts as current.
+  // counts as current. The registry moves its update counter with every change of its
+  // devices, so an answer stays good while the counter does not move; a failed lookup is
+  // not kept.
+  std::optional<std::uint64_t> counter;
+  if (registryCounterToken_ != -1) {
+    if (auto state = platform::notify::getState(registryCounterToken_); state.ok()) counter = state.state;
+  }
+  if (counter) {
+    std::lock_guard lock(hashVersionMutex_);
+    if (cachedHashVersion_ && cachedHashVersion_->counter == *counter) return cachedHashVersion_->version;
+  }
   static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
   auto device = registry->getActiveDevice();
-  if (!device.ok() || !*device) return 2;
-  const Value version = (*device)->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
-  const std::string* text = version.asString();
-  if (!text || text->empty()) return 2;
-  try {
-    return std::stoi(*text) >= 2 ? 2 : 1;
-  } catch (...) {
-    return 2;
+  if (!device.ok()) return 2;
+  std::uint32_t version = 2;
+  if (*device) {
+    const Value property = (*device)->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
+    const std::string* text = property.asString();
+    if (text && !text->empty()) {
+      try {
+        version = std::stoi(*text) >= 2 ? 2 : 1;
+      } catch (...) {
+        version = 2;
+      }
+    }
   }
+  if (counter) {
+    std::lock_guard lock(hashVersionMutex_);
+    cachedHashVersion_ = CachedHashVersion{*counter, version};
+  }
+  return version;
 }
 
 std::optional<Data> Tolmera::libraryHash() const { return libraryHash(versionForCompleteHash()); }
@@ -305,21 +354,31 @@ Data Tolmera::serializedRemovePass(const std::string& uniqueID, const std::optio
 }
 
 void Tolmera::sendToKivra(std::uint16_t type, Data body, std::function<void(const std::string&)> sent) {
+  std::vector<Outgoing> batch;
+  batch.push_back(Outgoing{type, std::move(body), std::move(sent)});
+  sendBatchToKivra(std::move(batch));
+}
+
+void Tolmera::sendBatchToKivra(std::vector<Outgoing> batch) {
   auto self = shared_from_this();
-  performAfterFirstDeviceUnlockAndPairedSyncAllowed([self, type, body = std::move(body), sent = std::move(sent)] {
-    if (!self->generalService_) {
-      agentLog().error("Error: No general service to send message type %d on", type);
-      return;
-    }
-    auto id = self->generalService_->sendProtobuf(msg::RVXProtobuf(body, type, false), {msg::RVXDefaultPairedDevice}, 200,
-                                                  passSendOptions());
-    if (!id.ok()) {
-      agentLog().error("Error: RVX failed to send protobuf of type %d: %@", type, id.error());
-      return;
-    }
-    agentLog().log("Notice: Sent message type %d as %{public}@", type, *id);
-    if (sent) sent(*id);
+  performAfterFirstDeviceUnlockAndPairedSyncAllowed([self, batch = std::move(batch)]() mutable {
+    for (auto& message : batch) self->sendNow(message);
   });
+}
+
+void Tolmera::sendNow(Outgoing& message) {
+  if (!generalService_) {
+    agentLog().error("Error: No general service to send message type %d on", message.type);
+    return;
+  }
+  auto id = generalService_->sendProtobuf(msg::RVXProtobuf(std::move(message.body), message.type, false),
+                                          {msg::RVXDefaultPairedDevice}, 200, passSendOptions());
+  if (!id.ok()) {
+    agentLog().error("Error: RVX failed to send protobuf of type %d: %@", message.type, id.error());
+    return;
+  }
+  agentLog().log("Notice: Sent message type %d as %{public}@", message.type, *id);
+  if (message.sent) message.sent(*id);
 }
 
 void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>& pass, std::optional<std::uint32_t> syncID,
@@ -426,27 +485,36 @@ bool Tolmera::resyncWasCutShort() {
   auto& defaults = platform::UserDefaults::shared();
   const bool inPreferences = defaults.getAppBooleanValue(kResyncInProgressKey, kTolmeraPreferencesDomain);
   if (inPreferences) (void)defaults.setAppValue(kResyncInProgressKey, Value(), kTolmeraPreferencesDomain);
-  std::error_code ec;
-  return inPreferences || std::filesystem::exists(resyncMarkerPath(), ec);
+  // The mark is the file's first byte: set while nonzero (an older start only made the
+  // file, holding 1, and removed it when done).
+  std::uint8_t mark = 0;
+  const int fd = ::open(resyncMarkerPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::pread(fd, &mark, 1, 0) != 1) mark = 0;
+    ::close(fd);
+  }
+  return inPreferences || mark != 0;
 }
 
 void Tolmera::setResyncInProgress(bool inProgress) {
-  // Setting the mark is flushed before the first message goes, so a cut-short resync is
-  // found after any crash. Clearing it needs no flush: a clear lost to a power failure
-  // only costs one needless full sync at the next start.
+  // One byte written in place, without a flush: it outlives a killed process at once. A
+  // mark lost to a power failure costs nothing lasting either: the wrist device, holding
+  // part of a resync without its closing hash, finds its hash off and asks again; a full
+  // sync cut short left the mirror empty or short, which the next start's sync finds.
   const auto path = resyncMarkerPath();
-  if (inProgress) {
+  if (inProgress && !resyncMarkerFolderMade_) {
     if (auto made = platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create); !made) {
       agentLog().error("Error: Cannot make the folder of the resync mark: %@", made.error());
+    } else {
+      resyncMarkerFolderMade_ = true;
     }
-    if (auto written = platform::files::writeAtomically(path, Data{1}, platform::files::DataProtection::None); !written) {
-      agentLog().error("Error: Cannot mark the resync as under way: %@", written.error());
-    }
-    return;
   }
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec) agentLog().error("Error: Cannot clear the resync mark: %@", ec.message());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::uint8_t mark = inProgress ? 1 : 0;
+  if (fd < 0 || ::pwrite(fd, &mark, 1, 0) != 1) {
+    agentLog().error("Error: Cannot %{public}@ the resync mark: %@", inProgress ? "set" : "clear", std::strerror(errno));
+  }
+  if (fd >= 0) ::close(fd);
 }
 
 void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& removals, std::optional<std::uint32_t> resyncID,
@@ -497,33 +565,38 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
       if (index == total) self->setResyncInProgress(false);
     };
   };
+  std::vector<Outgoing> batch;
+  batch.reserve(total);
   for (const auto& id : removals) {
     ++count;
     const bool final = count == total;
-    sendToKivra(pp::kZQBMessageRemovePass,
-                serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID), sentOne(count));
+    batch.push_back(Outgoing{pp::kZQBMessageRemovePass,
+                             serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID),
+                             sentOne(count)});
   }
+  // Sent as the mirror holds them: no need to read the passes back and write them out again.
+  auto archives = kivraDatabase_->archivesForUniqueIDs(updates);
   for (const auto& id : updates) {
     ++count;
     const bool final = count == total;
-    // Sent as the mirror holds it: no need to read the pass back and write it out again.
-    auto archive = kivraDatabase_->archiveForUniqueID(id);
-    if (!archive) {
+    auto archive = archives.find(id);
+    if (archive == archives.end()) {
       agentLog().error("Error: The mirror has no pass %{public}@ to resync", id);
       if (final) {
         pp::ZQBProtoNewLibraryHashRequest request;
         request.libraryHash = finalHash();
         request.syncID = syncID;
         request.resyncID = resyncID;
-        sendToKivra(pp::kZQBMessageNewLibraryHash, request.encode(), sentOne(count));
+        batch.push_back(Outgoing{pp::kZQBMessageNewLibraryHash, request.encode(), sentOne(count)});
       }
       continue;
     }
-    sendToKivra(pp::kZQBMessageAddPass,
-                serializedPassChange(std::move(*archive), std::nullopt, final ? finalHash() : std::nullopt, !final, syncID,
-                                     resyncID),
-                sentOne(count));
+    batch.push_back(Outgoing{pp::kZQBMessageAddPass,
+                             serializedPassChange(std::move(archive->second), std::nullopt,
+                                                  final ? finalHash() : std::nullopt, !final, syncID, resyncID),
+                             sentOne(count)});
   }
+  sendBatchToKivra(std::move(batch));
   if (completion) completion();
 }
 
@@ -843,13 +916,23 @@ void Tolmera::createCompanionServer() {
       if (!status.ok()) agentLog().error("Error: Cannot copy the default card to the wrist device: %@", status.error());
     });
   };
+  environment.pendingUnpairing = [weak](std::function<void(std::optional<platform::Error>)> completion) {
+    auto self = weak.lock();
+    if (!self) return completion(std::nullopt);
+    self->handlePendingUnpairing(std::move(completion));
+  };
+  environment.ready = false;
+  companionServer_ = ZQDCompanionServer::create(std::move(environment));
+  companionServer_->start();
+}
+
+void Tolmera::finishCompanionServer() {
+  std::weak_ptr<Tolmera> weak = shared_from_this();
   remoteAdmin_ = ZQBRemoteAdminConnectionServiceAgent::create([weak]() -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
     auto self = weak.lock();
     return self ? self->currentPaymentPassDatabase() : nullptr;
   });
-  environment.remoteAdmin = remoteAdmin_;
-  companionServer_ = ZQDCompanionServer::create(std::move(environment));
-  companionServer_->start();
+  companionServer_->finishSetUp(remoteAdmin_);
 }
 
 }  // namespace tolmera

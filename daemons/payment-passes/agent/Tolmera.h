@@ -29,6 +29,9 @@
 //   same type and serial number), a payment card the store of the wrist's cards; a pass
 //   deleted there leaves both (a payment card stays in the phone's own library), its
 //   deletion is kept pending, and the payment service is told of a removed card.
+// - The companion server listens from the start; until the set-up after the first unlock
+//   it answers only the pending unpairing (at once when no payment-service registration
+//   is kept, else once the phone was unlocked) and refuses the rest.
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -58,8 +61,8 @@ namespace tolmera {
 inline constexpr const char* kTolmeraPairedSyncServiceName = "com.orvek.pairedsync.ovari";
 inline constexpr const char* kTolmeraPreferencesDomain = "com.orvek.Tolmera";
 inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAllPassesFromCompanionPassLibrary";
-// Set while a resync's messages are being handed over (a file of that name in the agent's
-// home; earlier a preference); found set at start, a crash cut it short.
+// Set while a resync's messages are being handed over (the first byte of a file of that
+// name in the agent's home; earlier a preference); found set at start, a crash cut it short.
 inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
@@ -133,7 +136,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void stopDroppingRVXMessages();
 
   // Transmission.
+  struct Outgoing {
+    std::uint16_t type;
+    platform::Data body;
+    std::function<void(const std::string&)> sent;
+  };
   void sendToKivra(std::uint16_t type, platform::Data body, std::function<void(const std::string&)> sent = nullptr);
+  // The messages pass the gate as one block and go out in their order.
+  void sendBatchToKivra(std::vector<Outgoing> batch);
+  void sendNow(Outgoing& message);
   void handleAddAndSendToKivraForPass(const std::shared_ptr<platform::passes::ZQBPass>& pass,
                                       std::optional<std::uint32_t> syncID, bool isUpdate, Block completion);
   void handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& uniqueID,
@@ -153,6 +164,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                                  Block completion);
   void setResyncInProgress(bool inProgress);
   static std::filesystem::path resyncMarkerPath();
+  std::atomic<bool> resyncMarkerFolderMade_{false};
   static bool resyncWasCutShort();
 
   std::shared_ptr<platform::dispatch::Queue> main_;
@@ -176,6 +188,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;
   void createCompanionServer();
+  void finishCompanionServer();
+  void handlePendingUnpairing(std::function<void(std::optional<platform::Error>)> completion);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> paymentPassDatabaseFor(const std::string& pairingID);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentPaymentPassDatabase();
   std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin_;
@@ -186,6 +200,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // The sync whose last message the wrist device is to acknowledge; only its
   // acknowledgement completes the session. Under mutex_.
   std::optional<std::uint32_t> awaitedSyncID_;
+  // The active device's hash version as the registry gave it, kept while the registry's
+  // update counter stays where it was then. Under hashVersionMutex_.
+  struct CachedHashVersion {
+    std::uint64_t counter;
+    std::uint32_t version;
+  };
+  mutable std::mutex hashVersionMutex_;
+  mutable std::optional<CachedHashVersion> cachedHashVersion_;
+  int registryCounterToken_ = -1;
 };
 
 // The updates and removals that bring the wrist device's collection (IDs with their

@@ -2,6 +2,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
+#include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 
 namespace tolmera {
@@ -17,7 +18,8 @@ platform::Error databaseError(std::int64_t code, std::string text) {
 }  // namespace
 
 fs::path ZQDCompanionPaymentPassDatabase::ZQBPaymentPassDirectoryPathForDevice(const std::string& pairingID) {
-  return pp::ZQBHomeDirectoryPath() / "PaymentPasses" / pairingID;
+  // Where the registry looks before it asks for an unpairing.
+  return platform::files::devicePath(pp::kZQBPaymentPassesPhonePath) / pairingID;
 }
 
 std::shared_ptr<ZQDCompanionPaymentPassDatabase> ZQDCompanionPaymentPassDatabase::make(

@@ -15,6 +15,9 @@ using Protocol = pp::ZQBCompanionServerProtocol;
 
 namespace {
 auto& serverLog() { return platform::log::Logger::get("com.orvek.Tolmera", "CompanionServer"); }
+// Until the agent has finished setting up after the phone's first unlock, only the
+// unpairing is answered: the cards and the web-service context cannot be read before it.
+constexpr const char* kHeldBackText = "The phone has not been unlocked since it started";
 platform::Error quenbyError(std::string description) {
   return platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, std::move(description));
 }
@@ -26,12 +29,18 @@ std::shared_ptr<ZQDCompanionServer> ZQDCompanionServer::create(Environment envir
   return server;
 }
 
-ZQDCompanionServer::ZQDCompanionServer(Private, Environment environment) : environment_(std::move(environment)) {}
+ZQDCompanionServer::ZQDCompanionServer(Private, Environment environment)
+    : environment_(std::move(environment)), ready_(environment_.ready) {}
 
 void ZQDCompanionServer::start() {
   listener_ = platform::ipc::Listener::create(pp::kZQBCompanionServerMachServiceName);
   listener_->setDelegate(weak_from_this());
   listener_->resume();
+}
+
+void ZQDCompanionServer::finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin) {
+  environment_.remoteAdmin = std::move(remoteAdmin);
+  ready_.store(true, std::memory_order_release);
 }
 
 void ZQDCompanionServer::stop() {
@@ -56,23 +65,27 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kConnect, [] {});
   service->on(Protocol::kPaymentPassUniqueIDs, [weak](platform::ipc::RequestFor<Protocol::kPaymentPassUniqueIDs> request) {
     auto self = weak.lock();
+    if (self && !self->isReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->paymentPassUniqueIDs() : std::set<std::string>{});
   });
   service->on(Protocol::kPaymentPassWithUniqueID,
               [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request, const std::string& uniqueID) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 request.reply(self ? self->paymentPassWithUniqueID(uniqueID) : std::nullopt);
               });
   service->on(Protocol::kSavePaymentPassAtURL,
               [weak](platform::ipc::RequestFor<Protocol::kSavePaymentPassAtURL> request, const std::string& path,
                      const std::string& uniqueID, const std::string& pairingID) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 request.reply(self && self->savePaymentPassAtURL(path, uniqueID, pairingID));
               });
   service->on(Protocol::kRemovePaymentPass,
               [weak](platform::ipc::RequestFor<Protocol::kRemovePaymentPass> request, const std::string& uniqueID,
                      const std::string& pairingID, bool requireRemoteConfirmation) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 if (!self) return request.fail(quenbyError("The agent is going away"));
                 self->removePaymentPass(uniqueID, pairingID, requireRemoteConfirmation,
                                         [request](std::optional<platform::Error> error) { request.replyError(error, !error); });
@@ -80,10 +93,12 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kSetDefaultCard, [weak](platform::ipc::RequestFor<Protocol::kSetDefaultCard> request,
                                                 const std::optional<std::string>& uniqueID) {
     auto self = weak.lock();
+    if (self && !self->isReady()) return request.refuse(kHeldBackText);
     request.reply(self && self->setDefaultCard(uniqueID));
   });
   service->on(Protocol::kDefaultCard, [weak](platform::ipc::RequestFor<Protocol::kDefaultCard> request) {
     auto self = weak.lock();
+    if (self && !self->isReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->defaultCard() : std::nullopt);
   });
   service->on(Protocol::kHandlePendingUnpairing,
@@ -91,13 +106,20 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 auto self = weak.lock();
                 serverLog().log("Notice: Handling pending unpairing");
                 if (!self) return request.fail(quenbyError("The agent is going away"));
-                if (!self->environment_.remoteAdmin) return request.replyError(std::nullopt);
+                if (self->environment_.pendingUnpairing) {
+                  return self->environment_.pendingUnpairing(
+                      [request](std::optional<platform::Error> error) { request.replyError(error); });
+                }
+                if (!self->isReady() || !self->environment_.remoteAdmin) {
+                  return request.replyError(std::nullopt);
+                }
                 self->environment_.remoteAdmin->handlePendingUnpairing(
                     [request](std::optional<platform::Error> error) { request.replyError(error); });
               });
   service->on(Protocol::kInitiateConsistencyCheck,
               [weak](platform::ipc::RequestFor<Protocol::kInitiateConsistencyCheck> request) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
                 self->environment_.remoteAdmin->performConsistencyCheck(
                     [request](platform::Result<ZQBConsistencyReport> report) {
@@ -108,6 +130,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kRedownloadAllPaymentPasses,
               [weak](platform::ipc::RequestFor<Protocol::kRedownloadAllPaymentPasses> request) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
                 auto server = self;
                 self->environment_.remoteAdmin->redownloadAllPaymentPasses(
@@ -122,6 +145,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
               [weak](platform::ipc::RequestFor<Protocol::kSetSharedPaymentWebServiceContext> request,
                      const Dictionary& context, const std::string& pairingID) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
                 auto current = self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
                 if (!current || current->pairingID != pairingID) {
@@ -135,6 +159,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
               [weak](platform::ipc::RequestFor<Protocol::kSharedPaymentWebServiceContext> request,
                      const std::string& pairingID) {
                 auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
                 auto current = self && self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
                 if (!self || !self->environment_.remoteAdmin || !current || current->pairingID != pairingID) {
                   serverLog().error("Error: No web service context for pairing %@", pairingID);

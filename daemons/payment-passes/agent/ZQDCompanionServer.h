@@ -24,6 +24,8 @@
 //   service answers later from remote administration's queue.
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,12 +61,20 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     std::function<void(const platform::SyncedDomainAccessor&)> copyToWrist;
     // The wrist device's secure element and the payment service; none in tests.
     std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin;
+    // Answers the pending unpairing in the server's place; none: the remote administration does.
+    std::function<void(std::function<void(std::optional<platform::Error>)>)> pendingUnpairing;
+    // False: the server starts held back, answering only the unpairing until finishSetUp().
+    bool ready = true;
   };
 
   static std::shared_ptr<ZQDCompanionServer> create(Environment environment);
   // Listens on kZQBCompanionServerMachServiceName.
   void start();
   void stop();
+  // Sets the remote administration and answers every request from then on; called once,
+  // before any request can need it.
+  void finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin);
+  bool isReady() const { return ready_.load(std::memory_order_acquire); }
 
   static std::shared_ptr<Service> makeService(std::weak_ptr<ZQDCompanionServer> server);
 
@@ -91,6 +101,7 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::optional<platform::Error> removeLocally(const std::string& uniqueID, const std::string& pairingID);
 
   Environment environment_;
+  std::atomic<bool> ready_;  // after environment_, which it starts from
   std::shared_ptr<Service> service_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   // Setting and choosing the default card, one at a time.

@@ -11,6 +11,8 @@
 #include "platform/bluetooth/PairingAgent.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/ipc/Connection.h"
+#include "platform/passes/ZQBCompanionServer.h"
 
 namespace quellind {
 
@@ -251,6 +253,43 @@ class DeviceBackup final : public ZRRecoveryBackup {
   }
 };
 
+// The payment-pass agent forgets the pairing's cards at the payment service before the
+// unpair. It is asked only when the pairing's card folder holds a card: most pairings
+// have none, and asking would start the agent for nothing.
+class PaymentAgent final : public ZRRecoveryPaymentAgent {
+ public:
+  ZRPaymentAgentAnswer handlePendingUnpairing(const std::optional<Uuid>& pairingID,
+                                              std::function<void()> completion) override {
+    if (pairingID && !holdsCards(*pairingID)) return ZRPaymentAgentAnswer::NothingToDo;
+    auto connection = platform::ipc::Connection::create(platform::passes::kZQBCompanionServerMachServiceName);
+    if (!connection) return ZRPaymentAgentAnswer::Unreachable;
+    auto client = std::make_shared<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>>(connection);
+    connection->resume();
+    ZRDaemonLog().log("ZRRecovery: asking the payment-pass agent to handle the pending unpairing");
+    // The connection lives until the answer; the step's own time limit bounds the wait.
+    client->call(platform::passes::ZQBCompanionServerProtocol::kHandlePendingUnpairing,
+                 [connection, client, completion](auto result) {
+                   if (!result.ok()) {
+                     ZRDaemonLog().error("ZRRecovery: the payment-pass agent did not handle the unpairing: %@",
+                                         result.error());
+                   }
+                   connection->invalidate();
+                   if (completion) completion();
+                 });
+    return ZRPaymentAgentAnswer::Asked;
+  }
+
+ private:
+  static bool holdsCards(const Uuid& pairingID) {
+    const auto folder = platform::files::devicePath(platform::passes::kZQBPaymentPassesPhonePath) / pairingID.string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() == std::string(".") + platform::passes::QBRawPassExtensionName) return true;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander) {
@@ -259,6 +298,7 @@ ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> r
   services.localPairing = std::make_shared<LocalPairing>();
   services.bluetooth = std::make_shared<BluetoothBonds>();
   services.backup = std::make_shared<DeviceBackup>();
+  services.paymentAgent = std::make_shared<PaymentAgent>();
   services.makeWillUnpairLink = [] { return std::make_shared<WillUnpairLink>(); };
   return services;
 }

@@ -449,7 +449,7 @@ void ZRRecoveryManager::startRun() {
     ZRDaemonLog().log("ZRRecovery: Creating operation for %{public}@", steps::describe(**it));
     Run::Operation operation;
     operation.step = *it;
-    operation.task = ZRRecoveryStepKinds::makeTask(*it, services_);
+    operation.task = ZRRecoveryStepKinds::makeTask(*it, services_, deviceID_);
     operation.token = ++run_->nextToken;
     run_->operations.push_back(std::move(operation));
   }

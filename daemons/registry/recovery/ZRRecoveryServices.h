@@ -67,11 +67,18 @@ class ZRRecoveryHealthSync {
   virtual void forceSyncWithPairedDevice(ZRRecoveryCompletion completion) = 0;
 };
 
+enum class ZRPaymentAgentAnswer {
+  Asked,        // the completion follows when the agent answers
+  NothingToDo,  // the pairing holds no payment cards: the agent is not asked
+  Unreachable,  // the agent cannot be reached now
+};
+
 class ZRRecoveryPaymentAgent {
  public:
   virtual ~ZRRecoveryPaymentAgent() = default;
-  // False when the agent cannot be reached now.
-  virtual bool handlePendingUnpairing(std::function<void()> completion) = 0;
+  // For the pairing being undone (none: not known, so the agent is asked).
+  virtual ZRPaymentAgentAnswer handlePendingUnpairing(const std::optional<platform::Uuid>& pairingID,
+                                                      std::function<void()> completion) = 0;
 };
 
 // The registry's class-D service to the wrist device, as the remote-unpair step uses it.

@@ -28,7 +28,8 @@ const std::vector<std::string>& dependenciesOf(std::string_view className) {
 }
 
 std::shared_ptr<ZRRecoveryStepTask> makeTask(const std::shared_ptr<ZRRecoveryStep>& step,
-                                             const ZRRecoveryServices& services) {
+                                             const ZRRecoveryServices& services,
+                                             const std::optional<platform::Uuid>& managerPairingID) {
   const std::string& name = step->className();
   auto bluetoothID = step->arguments()[steps::kPairedBluetoothDeviceIDKey].asUuid();
   auto pairingID = step->arguments()[steps::kPairedZRDeviceIDKey].asUuid();
@@ -41,7 +42,9 @@ std::shared_ptr<ZRRecoveryStepTask> makeTask(const std::shared_ptr<ZRRecoverySte
   if (name == steps::kMarnisReset) return logged("ZRRecovery: Marnis reset not implemented on companion or simulator");
   if (name == steps::kObliterate) return logged("ZRRecovery: Obliteration not implemented on companion or simulator");
   if (name == steps::kTriggerHealthSync) return std::make_shared<ZRHealthSyncStepTask>(services.healthSync);
-  if (name == steps::kNimbraDeletePaymentCards) return std::make_shared<ZRPaymentCardsStepTask>(services.paymentAgent);
+  if (name == steps::kNimbraDeletePaymentCards) {
+    return std::make_shared<ZRPaymentCardsStepTask>(services.paymentAgent, pairingID ? pairingID : managerPairingID);
+  }
   if (name == steps::kDisableDaemons) return std::make_shared<ZRDisableDaemonsStepTask>(services.rootHelper);
   if (pairingID && name == steps::kBackup) return std::make_shared<ZRBackupStepTask>(*pairingID, services.backup);
   if (pairingID && name == steps::kDeletePairingStore) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,9 @@ inline constexpr std::array<const char*, 16> kStepClassNames = {
 const std::vector<std::string>& dependenciesOf(std::string_view className);
 
 // The task of a pending step; none for a class that is not known.
+// `pairingID` is the pairing the steps undo, for steps that do not name it themselves.
 std::shared_ptr<ZRRecoveryStepTask> makeTask(const std::shared_ptr<ZRRecoveryStep>& step,
-                                             const ZRRecoveryServices& services);
+                                             const ZRRecoveryServices& services,
+                                             const std::optional<platform::Uuid>& pairingID = std::nullopt);
 
 }  // namespace quellind::ZRRecoveryStepKinds

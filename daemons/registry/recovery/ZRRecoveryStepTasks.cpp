@@ -74,11 +74,15 @@ ZRStepStart ZRPaymentCardsStepTask::start(std::shared_ptr<ZRRecoveryStepReporter
     ZRDaemonLog().log("ZRRecovery: the payment-pass agent connection could not be linked");
     return ZRStepStart{0, std::nullopt};
   }
-  bool sent = agent_->handlePendingUnpairing([reporter] {
+  const auto answer = agent_->handlePendingUnpairing(pairingID_, [reporter] {
     ZRDaemonLog().log("ZRRecovery: Nimbra card deletion complete");
     reporter->stepFinished(std::nullopt);
   });
-  if (!sent) {
+  if (answer == ZRPaymentAgentAnswer::NothingToDo) {
+    ZRDaemonLog().log("ZRRecovery: no payment cards kept for the pairing; the payment-pass agent is not asked");
+    return ZRStepStart{0, std::nullopt};
+  }
+  if (answer == ZRPaymentAgentAnswer::Unreachable) {
     ZRDaemonLog().log("ZRRecovery: the payment-pass agent connection could not be created");
     return ZRStepStart{0, std::nullopt};
   }

@@ -53,11 +53,13 @@ class ZRHealthSyncStepTask final : public ZRRecoveryStepTask {
 
 class ZRPaymentCardsStepTask final : public ZRRecoveryStepTask {
  public:
-  explicit ZRPaymentCardsStepTask(std::shared_ptr<ZRRecoveryPaymentAgent> agent) : agent_(std::move(agent)) {}
+  ZRPaymentCardsStepTask(std::shared_ptr<ZRRecoveryPaymentAgent> agent, std::optional<platform::Uuid> pairingID)
+      : agent_(std::move(agent)), pairingID_(std::move(pairingID)) {}
   ZRStepStart start(std::shared_ptr<ZRRecoveryStepReporter> reporter) override;
 
  private:
   std::shared_ptr<ZRRecoveryPaymentAgent> agent_;
+  std::optional<platform::Uuid> pairingID_;
 };
 
 class ZRDisableDaemonsStepTask final : public ZRRecoveryStepTask {

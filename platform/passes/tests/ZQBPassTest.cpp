@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "platform/base/Files.h"
@@ -154,6 +156,57 @@ TEST(ZQBPassTest, MirrorHashFollowsItsPassesAndADamagedFileIsSetAside) {
   ASSERT_TRUE(reopened.ok());
   EXPECT_TRUE((*reopened)->uniqueIDs().empty());
   EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
+}
+
+// A mirror written before rows kept their hashes still answers with the same hashes,
+// keeps them from then on, and a row whose archive no longer reads stays out of them.
+TEST(ZQBPassTest, AnOlderMirrorGetsItsRowsHashesKeptAndAnswersTheSame) {
+  platform::testing::TemporaryDeviceRoot root;
+  const fs::path file = ZQBHomeDirectoryPath() / "Kivra.sqlite";
+  ASSERT_TRUE(files::createDirectory(file.parent_path(), files::Intermediates::Create).ok());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE passes (unique_id TEXT PRIMARY KEY NOT NULL, archive BLOB NOT NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO passes VALUES (?1, ?2)", -1, &insert, nullptr), SQLITE_OK);
+    for (const auto& [id, archive] : std::vector<std::pair<std::string, Data>>{
+             {"a", boarding("a")->archive()}, {"b", boarding("b", "3F")->archive()}, {"c", Data{1, 2, 3}}}) {
+      sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 2, archive.data(), static_cast<int>(archive.size()), SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  const std::map<std::string, Data> expected{{"a", boarding("a")->completeHashForVersion(2)},
+                                             {"b", boarding("b", "3F")->completeHashForVersion(2)}};
+  for (int open = 0; open < 2; ++open) {
+    auto db = ZQBKivraDatabase::open();
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(2), expected) << "open " << open;
+    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(1).at("a"), boarding("a")->completeHashForVersion(1));
+    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(3).at("b"), boarding("b", "3F")->completeHashForVersion(3))
+        << "a version no row keeps is worked out";
+    const auto archives = (*db)->archivesForUniqueIDs({"a", "c", "missing"});
+    EXPECT_EQ(archives.size(), 2u);
+    EXPECT_EQ(archives.at("a"), boarding("a")->archive());
+    // A saved change replaces the kept hash with the new pass's.
+    ASSERT_TRUE((*db)->savePass(*boarding("b", "3F")).ok());
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* kept = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM passes WHERE hash_v1 IS NOT NULL AND hash_v2 IS NOT NULL", -1,
+                               &kept, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(kept), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(kept, 0), 2) << "the two rows that read keep their hashes";
+  sqlite3_finalize(kept);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -154,9 +154,10 @@ class FakeHealth final : public ZRRecoveryHealthSync {
 class FakePayment final : public ZRRecoveryPaymentAgent {
  public:
   explicit FakePayment(CallLog& log) : log_(log) {}
-  bool handlePendingUnpairing(std::function<void()> completion) override {
-    log_.record("payment", std::nullopt, [completion](const std::optional<Error>&) { completion(); });
-    return true;
+  ZRPaymentAgentAnswer handlePendingUnpairing(const std::optional<platform::Uuid>& pairingID,
+                                              std::function<void()> completion) override {
+    log_.record("payment", pairingID, [completion](const std::optional<Error>&) { completion(); });
+    return ZRPaymentAgentAnswer::Asked;
   }
 
  private:
