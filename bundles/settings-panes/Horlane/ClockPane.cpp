@@ -8,6 +8,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 #include "platform/settings/PSHost.h"
 #include "platform/ui/Notifications.h"
 #include "platform/watchface/clock/ZTKClockSettings.h"
@@ -148,8 +149,9 @@ void ZCBSMainMenuDataSource::writeSectionState() {
   ps::ZPSDomainAccessor bulletins(ps::BPSBulletinBoardAppsSettingsDomain);
   if (!bulletins.setObject(kClockApplicationIdentifier, Value(sectionInfo_)).ok()) return;
   (void)bulletins.synchronize();
-  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
-      ps::BPSBulletinDistributorBBSectionsDidChangeNotification);
+  // Sent as the host's own notification panes send a section: that one key.
+  syncManager_.synchronizeVeskDomain(ps::BPSBulletinBoardAppsSettingsDomain, {kClockApplicationIdentifier});
+  (void)platform::notify::post(ps::BPSBulletinDistributorBBSectionsDidChangeNotification);
 }
 
 Value ZCBSMainMenuDataSource::alertsActive() { return sectionInfo_[ps::BPSVeskBulletinShowsAlerts]; }

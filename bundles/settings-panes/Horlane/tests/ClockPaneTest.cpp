@@ -135,7 +135,7 @@ TEST(ClockPaneTest, TheAlertSectionIsRepairedOnlyWhenItNeedsIt) {
       ASSERT_TRUE(bulletins.synchronize().ok());
     }
     host.clearJournal();
-    auto& center = platform::ui::NSNotificationCenter::defaultCenter();
+    auto& center = *host.center;
     const std::size_t postsBefore = center.postCount(ps::BPSBulletinDistributorBBSectionsDidChangeNotification);
     auto pane = openClock(host);
     ASSERT_TRUE(pane);
@@ -147,6 +147,9 @@ TEST(ClockPaneTest, TheAlertSectionIsRepairedOnlyWhenItNeedsIt) {
     EXPECT_EQ(center.postCount(ps::BPSBulletinDistributorBBSectionsDidChangeNotification) - postsBefore,
               c.written ? 1u : 0u);
     EXPECT_EQ(sectionWrites > 0, c.written);
+    const auto syncs = host.syncs();
+    EXPECT_EQ(std::count(syncs.begin(), syncs.end(), std::string(ps::BPSBulletinBoardAppsSettingsDomain) + ":" + kSection),
+              c.written ? 1 : 0);
     EXPECT_EQ(section["showsPreview"], Value(false));
     EXPECT_EQ(section["showsCustomSettings"], Value(true));
     EXPECT_EQ(section["showsAlerts"], c.stored.isNull() ? Value(true) : Value(false));
