@@ -50,9 +50,9 @@ function(project_settings_pane_host target)
   endforeach()
   target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole} "LINKER:--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${libraries})
-  # The clock and calendar panes' libraries. (One option: separate ones would be folded
-  # into the ones above.)
-  set(feature_libraries platform_watchface_clock platform_calendar platform_tones)
+  # The feature panes' own libraries (clock, calendar, photos), in one option: separate
+  # ones would be folded into the ones above.
+  set(feature_libraries platform_watchface_clock platform_calendar platform_tones platform_photos platform_photos_preferences)
   set(feature_files)
   foreach(library ${feature_libraries})
     string(APPEND feature_files ",$<TARGET_FILE:${library}>")
