@@ -167,6 +167,8 @@ TEST_F(VazudaWristPanesIntegrationTest, TwentyFourHourTimeTimeTravelAndACityAbbr
   tap(*cities, "CITY_0");
   auto* entry = top();
   ASSERT_TRUE(entry && entry != cities);
+  ASSERT_TRUE(entry->table());
+  entry->table()->layoutIfNeeded();
   auto cell = std::dynamic_pointer_cast<ps::PSEditableTableCell>(entry->table()->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
   ASSERT_TRUE(cell->textField().clear());
