@@ -1,18 +1,23 @@
 # Settings pane bundles and the programs that load them.
 #
 # project_settings_pane(<Name> IDENTIFIER <id> TITLE <display name> SOURCES ...
-#                       [RESOURCES <file>...] [DEPS <library>...])
+#                       [RESOURCES <file>...] [DEPS <library>...] [DATA_SOURCE <class>])
 #   A pane bundle laid out in <build>/settings-panes/<Name>.bundle: its Info.plist, the
 #   shared object <Name> and the resources (row lists, <language>.lproj/<table>.strings),
 #   copied with their folders. It compiles against platform_settings and DEPS but links
-#   none of them: its host gives it their code (project_settings_pane_host).
+#   none of them: its host gives it their code (project_settings_pane_host). DATA_SOURCE
+#   names the class of the rows' data source, which the host hands the pane's controller.
 #
 # project_settings_pane_host(<target>)
 #   A program that loads pane bundles: it exports its symbols and holds the whole of the
 #   libraries the panes call into, so a pane finds every function it needs in it.
 
 function(project_settings_pane name)
-  cmake_parse_arguments(ARG "" "IDENTIFIER;TITLE" "SOURCES;RESOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IDENTIFIER;TITLE;DATA_SOURCE" "SOURCES;RESOURCES;DEPS" ${ARGN})
+  set(data_source "")
+  if(ARG_DATA_SOURCE)
+    set(data_source "\n  <key>dataSourceClass</key><string>${ARG_DATA_SOURCE}</string>")
+  endif()
   set(dir ${PROJECT_BINARY_DIR}/settings-panes/${name}.bundle)
   file(WRITE ${dir}/Info.plist.new "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 <plist version=\"1.0\">
@@ -20,7 +25,7 @@ function(project_settings_pane name)
   <key>CFBundleIdentifier</key><string>${ARG_IDENTIFIER}</string>
   <key>CFBundleDisplayName</key><string>${ARG_TITLE}</string>
   <key>CFBundleExecutable</key><string>${name}</string>
-  <key>CFBundleDevelopmentRegion</key><string>en</string>
+  <key>CFBundleDevelopmentRegion</key><string>en</string>${data_source}
 </dict>
 </plist>
 ")
@@ -45,5 +50,14 @@ function(project_settings_pane_host target)
   endforeach()
   target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole} "LINKER:--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${libraries})
+  # The feature panes' own libraries (clock, calendar, photos), in one option: separate
+  # ones would be folded into the ones above.
+  set(feature_libraries platform_watchface_clock platform_calendar platform_tones platform_photos platform_photos_preferences)
+  set(feature_files)
+  foreach(library ${feature_libraries})
+    string(APPEND feature_files ",$<TARGET_FILE:${library}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive${feature_files},--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${feature_libraries})
   target_compile_definitions(${target} PRIVATE SETTINGS_PANES_DIR="${PROJECT_BINARY_DIR}/settings-panes")
 endfunction()

@@ -119,6 +119,10 @@ std::shared_ptr<UIViewController> TRVSettingsListController::bundleControllerFor
     list->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
     list->setRootController(rootController());
     list->setSpecifier(specifier);
+    // The rows' data source the bundle names (its Info.plist, copied to the row).
+    if (const std::string* source = specifier->property(platform::settings::PSDataSourceClassKey).asString()) {
+      list->setDataSource(platform::settings::PSSpecifierDataSource::sharedInstanceForClassName(*source));
+    }
   }
   return controller;
 }
