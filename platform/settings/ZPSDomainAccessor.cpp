@@ -1,6 +1,8 @@
 #include "platform/settings/ZPSDomainAccessor.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
@@ -27,6 +29,38 @@ std::optional<ZPSDevice> activeDevice() {
 
 const log::Logger& logger() { return log::Logger::get("com.orvek.settings", "synced"); }
 
+// Earlier releases kept a device's copy of a domain in the user-defaults domain
+// "<domain>@<PAIRING-ID>", where the synced-preferences service never looked. Its values
+// move into the synced file once per process and file; a key the synced file holds (the
+// device's own value, or one written since) wins, and the old domain goes only after
+// the synced file took every value, so a kill in between repeats the carry-over alone.
+void carryOverFormerCopy(const SyncedDomainAccessor& synced) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  std::lock_guard lock(mutex);
+  if (!done.insert(synced.path().string()).second) return;
+  const std::string former = synced.domain() + "@" + synced.pairingID();
+  const std::filesystem::path path = UserDefaults::pathForDomain(former);
+  std::error_code error;
+  if (path.empty() || !std::filesystem::exists(path, error)) return;
+  UserDefaults& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(former);
+  Dictionary values;
+  for (const std::string& key : defaults.copyKeyList(former)) values.set(key, defaults.copyAppValue(key, former));
+  if (!values.empty()) {
+    (void)synced.refresh();
+    if (Status added = synced.addAbsentValues(values); !added) {
+      logger().error("The earlier copy of %{public}@ was not carried over: %{public}@", synced.domain(),
+                     added.error().localizedDescription());
+      done.erase(synced.path().string());
+      return;
+    }
+  }
+  std::filesystem::remove(path, error);
+  logger().log("Carried %{public}@ over to its synced file (%{public}@ keys)", synced.domain(),
+               std::to_string(values.keys().size()));
+}
+
 void requestSync(std::string_view domain, const std::vector<std::string>& keys, ZPSJournalEntry::Source source) {
   if (keys.empty()) return;
   auto device = activeDevice();
@@ -38,7 +72,7 @@ void requestSync(std::string_view domain, const std::vector<std::string>& keys, 
   std::vector<std::string> removed;
   if (source == ZPSJournalEntry::Source::SyncedCopy) {
     ZPSDomainAccessor accessor{std::string(domain), *device};
-    if (accessor.storageDomain().empty()) return;
+    if (accessor.storagePath().empty()) return;
     (void)accessor.synchronize();
     for (const auto& key : keys) {
       Value value = accessor.objectForKey(key);
@@ -122,23 +156,29 @@ std::unique_ptr<ZPSDomainAccessor> ZPSDomainAccessor::forDevice(std::string doma
   return std::make_unique<ZPSDomainAccessor>(std::move(domain), ZPSDevice{*id, path});
 }
 
-std::string ZPSDomainAccessor::storageDomain() const {
-  if (!device_ || !UserDefaults::isValidDomainName(domain_)) return {};
-  std::string name = domain_ + "@" + device_->pairingID.string();
-  return UserDefaults::isValidDomainName(name) ? name : std::string();
+std::filesystem::path ZPSDomainAccessor::storagePath() const {
+  auto synced = storage();
+  return synced ? synced->path() : std::filesystem::path();
+}
+
+std::optional<SyncedDomainAccessor> ZPSDomainAccessor::storage() const {
+  if (!device_ || device_->pairingDataStorePath.empty()) return std::nullopt;
+  auto synced = SyncedDomainAccessor::make(domain_, device_->pairingID.string(), device_->pairingDataStorePath);
+  if (synced) carryOverFormerCopy(*synced);
+  return synced;
 }
 
 Status ZPSDomainAccessor::synchronize() {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
-  return UserDefaults::shared().synchronize(storage);
+  auto synced = storage();
+  if (!synced) return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
+  return synced->synchronize();
 }
 
 Value ZPSDomainAccessor::objectForKey(std::string_view key) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return Value();
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().copyAppValue(key, storage);
+  auto synced = storage();
+  if (!synced) return Value();
+  (void)synced->refresh();
+  return synced->copyValue(key);
 }
 
 std::optional<Array> ZPSDomainAccessor::arrayForKey(std::string_view key) {
@@ -159,47 +199,32 @@ std::string ZPSDomainAccessor::stringForKey(std::string_view key) {
   return text ? *text : std::string();
 }
 
-std::int64_t ZPSDomainAccessor::integerForKey(std::string_view key) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return 0;
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().getAppIntegerValue(key, storage);
-}
+std::int64_t ZPSDomainAccessor::integerForKey(std::string_view key) { return objectForKey(key).asInt64().value_or(0); }
 
-double ZPSDomainAccessor::doubleForKey(std::string_view key) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return 0;
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().getAppDoubleValue(key, storage);
-}
+double ZPSDomainAccessor::doubleForKey(std::string_view key) { return objectForKey(key).asDouble().value_or(0.0); }
 
 bool ZPSDomainAccessor::boolForKey(std::string_view key, bool* exists) {
-  if (exists) *exists = false;
-  const std::string storage = storageDomain();
-  if (storage.empty()) return false;
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().getAppBooleanValue(key, storage, exists);
+  auto value = objectForKey(key).asBool();
+  if (exists) *exists = value.has_value();
+  return value.value_or(false);
 }
 
 Dictionary ZPSDomainAccessor::dictionaryRepresentation() {
-  Dictionary out;
-  const std::string storage = storageDomain();
-  if (storage.empty()) return out;
-  UserDefaults& defaults = UserDefaults::shared();
-  (void)defaults.synchronize(storage);
-  for (const std::string& key : defaults.copyKeyList(storage)) out.set(key, defaults.copyAppValue(key, storage));
-  return out;
+  auto synced = storage();
+  if (!synced) return {};
+  (void)synced->refresh();
+  return synced->copyDictionary();
 }
 
 Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) {
+  auto synced = storage();
+  if (!synced) {
     std::fprintf(stderr, "synced preferences: no paired device; %s of %s dropped\n", std::string(key).c_str(),
                  domain_.c_str());
     return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
   }
   Value recorded = value;
-  if (Status set = UserDefaults::shared().setAppValue(key, std::move(value), storage); !set) return set;
+  if (Status set = synced->setValue(key, std::move(value)); !set) return set;
   ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::Write, device_->pairingID.string(), domain_,
                                    {std::string(key)}, std::move(recorded), ZPSJournalEntry::Source::SyncedCopy});
   return platform::ok();
