@@ -307,7 +307,17 @@ void PUSPasscodeSettingsListController::finishRemoteAction(bool completed) {
       storeWristDetection(kivraState_.wristDetectEnabled);
     }
   }
-  if (presentedViewController()) dismissViewControllerAnimated(true);
+  if (presentedViewController() && afterPrompt_.empty()) {
+    dismissViewControllerAnimated(true);
+  } else if (presentedViewController()) {
+    std::weak_ptr<PUSPasscodeSettingsListController> weak =
+        std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
+    dismissViewControllerAnimated(true, [weak] {
+      if (auto self = weak.lock()) self->presentWaitingAlerts();
+    });
+  } else {
+    presentWaitingAlerts();
+  }
   reloadSpecifiers();
 }
 
@@ -353,9 +363,24 @@ void PUSPasscodeSettingsListController::showBusyAlert() {
   }
   auto alert = ui::UIAlertController::alertControllerWithTitle(PUSText(title), PUSText("BUSY_TEXT"), ui::UIAlertControllerStyle::Alert);
   alert->addAction(ui::UIAlertAction::actionWithTitle(PUSText("BUSY_OK_BUTTON"), ui::UIAlertActionStyle::Cancel));
-  // Over the prompt, when the action's prompt is still up.
-  ui::UIViewController* over = presentedViewController() ? presentedViewController().get() : this;
-  over->presentViewController(alert, true);
+  presentAfterPrompt(alert);
+}
+
+// An alert that reports an action's end comes after the action's prompt is gone: shown
+// over the prompt, it would go away with it.
+void PUSPasscodeSettingsListController::presentAfterPrompt(std::shared_ptr<ui::UIViewController> alert) {
+  if (!runningAction() && !presentedViewController()) {
+    presentViewController(std::move(alert), true);
+    return;
+  }
+  afterPrompt_.push_back(std::move(alert));
+}
+
+void PUSPasscodeSettingsListController::presentWaitingAlerts() {
+  if (afterPrompt_.empty() || presentedViewController()) return;
+  auto next = afterPrompt_.front();
+  afterPrompt_.erase(afterPrompt_.begin());
+  presentViewController(next, true);
 }
 
 void PUSPasscodeSettingsListController::promptForKivraUnlock() {
@@ -373,7 +398,7 @@ void PUSPasscodeSettingsListController::promptForKivraUnlock() {
                                                         }
                                                       }));
   awaitingUnlockAlert_ = alert;
-  presentViewController(alert, true);
+  presentAfterPrompt(alert);
 }
 
 void PUSPasscodeSettingsListController::didGetRemoteDeviceState(const pu::StateOrNone& state, const pu::ErrorOrNone&) {

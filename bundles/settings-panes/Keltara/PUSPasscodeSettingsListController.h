@@ -114,6 +114,8 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void handleError(const platform::Error& error);
   void showBusyAlert();
   void promptForKivraUnlock();
+  void presentAfterPrompt(std::shared_ptr<platform::ui::UIViewController> alert);
+  void presentWaitingAlerts();
   void storeAndSyncSimplePasscodeEnabled(bool enabled);
   void resetSimplePasscodeChangeIfNeeded();
   void storeWristDetection(bool enabled);
@@ -145,6 +147,7 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   std::function<void()> checkKivraUnlockedCompletionHandler_;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   std::vector<platform::notify::Token> tokens_;
+  std::vector<std::shared_ptr<platform::ui::UIViewController>> afterPrompt_;
 };
 
 }  // namespace keltara

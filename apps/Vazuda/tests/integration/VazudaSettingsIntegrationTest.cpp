@@ -244,6 +244,23 @@ class VazudaDockPaneIntegrationTest : public VazudaSettingsIntegrationTest {
     return pane;
   }
 
+  // The watch's home screen changes its dock's maximum; waits until the phone's synced copy
+  // holds it.
+  void wristSetsMaximum(std::int64_t maximum) {
+    const std::string sent =
+        wrist_.command(std::string("prefs write ") + kDock + " MaximumFavoriteApplications " + std::to_string(maximum));
+    ASSERT_EQ(sent.rfind("ok sent=", 0), 0u) << sent;
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto copy = platform::SyncedDomainAccessor::make(kDock, wrist_.pairingID.string(), store_);
+          if (!copy) return false;
+          (void)copy->refresh();
+          return copy->copyValue("MaximumFavoriteApplications").asInt64() == maximum;
+        },
+        kWait))
+        << logOf("veskprefsyncd");
+  }
+
   bool wristHolds(const std::string& text) {
     return waitFor([&] { return prefs(kDock).find(text) != std::string::npos; });
   }
@@ -254,19 +271,9 @@ class VazudaDockPaneIntegrationTest : public VazudaSettingsIntegrationTest {
 TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReachesTheWatchAsThatOneKey) {
   ASSERT_NO_FATAL_FAILURE(startWorkspace(false));
   // The watch tells its dock's maximum: the change wakes the synced-preferences service if
-  // it is not running, and lands in the pairing's synced copy of the domain.
-  const std::string sent = wrist_.command(std::string("prefs write ") + kDock + " MaximumFavoriteApplications 2");
-  ASSERT_EQ(sent.rfind("ok sent=", 0), 0u) << sent;
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto copy = platform::SyncedDomainAccessor::make(kDock, wrist_.pairingID.string(), store_);
-        if (!copy) return false;
-        (void)copy->synchronize();
-        return copy->copyValue("MaximumFavoriteApplications").asInt64() == std::int64_t{2};
-      },
-      kWait))
-      << logOf("veskprefsyncd");
-  ASSERT_NO_FATAL_FAILURE(storeDock(2, {}));
+  // it is not running, and lands in the pairing's synced copy of the domain, which is the
+  // copy the pane reads. Nothing on the phone side stores a maximum.
+  ASSERT_NO_FATAL_FAILURE(wristSetsMaximum(1));
   auto* pane = openDock();
   ASSERT_TRUE(pane);
   // The built-in apps of the table are listed; one not in it never is.
@@ -275,6 +282,20 @@ TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReach
   EXPECT_FALSE(pane->specifierForID("com.orvek.wrist.Kettle"));
   pane->specifierForID("com.orvek.VeskMaps")->performSetter(Value(true));
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
+  // The watch's maximum of one holds the second favourite back.
+  pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(true));
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Dock Is Full");
+  const std::string message = driver_->alerts().front().message.value_or("");
+  EXPECT_NE(message.find("at most 1 apps"), std::string::npos) << message;
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+
+  // The watch makes room for two; the pane opened again reads it and takes the second.
+  ASSERT_NO_FATAL_FAILURE(wristSetsMaximum(2));
+  pane = openDock();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->specifierForID("com.orvek.VeskAlarm") != nullptr; }));
   pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(true));
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\",\"com.orvek.VeskAlarm\"]")) << prefs(kDock);
   // Only the favourites key went to the watch: the maximum is the watch's own.

@@ -229,6 +229,23 @@ TEST_F(PasscodePaneTest, ASimplePasscodeChangeCancelledOnThePromptIsPutBackOnBot
   EXPECT_EQ(simple->performGetter(), Value(true));
 }
 
+// The wrist device busy: the prompt goes, the busy alert of the action stays up over the
+// pane, and the pane keeps its state.
+TEST_F(PasscodePaneTest, ABusyWristDeviceEndsThePromptWithTheActionsBusyAlert) {
+  auto pane = open(stateWith(false));
+  ASSERT_TRUE(pane);
+  tapButton(*pane, "TOGGLE_PASSCODE_ID");
+  ASSERT_EQ(promptTitle(*pane), "Create Passcode");
+  client_->complete(false, std::nullopt, platform::Error::withDescription(pu::kPUErrorDomain, pu::kPUErrorBlocked, "busy"));
+  host_.settle();
+  host_.settle();
+  auto alert = std::dynamic_pointer_cast<platform::ui::UIAlertController>(pane->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), "Cannot Turn Passcode On");
+  EXPECT_EQ(title(*pane, "TOGGLE_PASSCODE_ID"), "Turn Passcode On");
+  EXPECT_TRUE(enabled(*pane, "TOGGLE_PASSCODE_ID"));
+}
+
 // Backgrounding sends the cancel each time, but an action finished long before (here the
 // wrist-detection one) never writes the wrist-detection setting again.
 TEST_F(PasscodePaneTest, BackgroundingAfterAFinishedActionWritesNothing) {
