@@ -185,7 +185,6 @@ struct UserDefaults::Store {
     bool loaded = false;
     Dictionary values;   // what this process reads: the file as last seen, with pending changes
     Dictionary pending;  // changes not yet in the file; a null value removes the key
-    Dictionary pendingIfAbsent;  // values for keys the file does not hold yet
     bool clearPending = false;
     HeldFile file;
   };
@@ -205,7 +204,7 @@ struct UserDefaults::Store {
   }
 
   Status flush(Domain& domain, const std::filesystem::path& path) {
-    if (domain.pending.empty() && domain.pendingIfAbsent.empty() && !domain.clearPending) return ok();
+    if (domain.pending.empty() && !domain.clearPending) return ok();
     if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made;
     DomainLock lock(path);
     if (lock.error() != 0) {
@@ -229,16 +228,12 @@ struct UserDefaults::Store {
     } else {
       merged = domain.values;
     }
-    for (const auto& [key, value] : domain.pendingIfAbsent) {
-      if (!merged.contains(key)) merged.set(key, value);
-    }
     domain.values = merged;
 
     auto bytes = plist::encode(Value(std::move(merged)), plist::Format::Binary);
     if (!bytes) return bytes.error();
     if (auto written = files::writeAtomically(path, *bytes, files::DataProtection::None); !written) return written;
     domain.pending.clear();
-    domain.pendingIfAbsent.clear();
     domain.clearPending = false;
     // Still under the lock, so the file opened is the one just written.
     domain.file = HeldFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -333,31 +328,13 @@ Status UserDefaults::synchronizeAt(const std::filesystem::path& path) {
     store_->loaded(path);
     return ok();
   }
-  if (!state.pending.empty() || !state.pendingIfAbsent.empty() || state.clearPending) return store_->flush(state, path);
+  if (!state.pending.empty() || state.clearPending) return store_->flush(state, path);
   if (state.file.differsFrom(path)) {
     DiskContent content = readDomainFile(path);
     state.values = std::move(content.values);
     state.file = std::move(content.file);
   }
   return ok();
-}
-
-Dictionary UserDefaults::copyDictionaryAt(const std::filesystem::path& path) {
-  if (path.empty()) return {};
-  std::lock_guard lock(store_->mutex);
-  return store_->loaded(path).values;
-}
-
-Status UserDefaults::addAbsentValuesAt(const Dictionary& values, const std::filesystem::path& path) {
-  if (auto trial = plist::encode(Value(values), plist::Format::Binary); !trial) return trial.error();
-  std::lock_guard lock(store_->mutex);
-  Store::Domain& state = store_->loaded(path);
-  for (const auto& [key, value] : values) {
-    if (value.isNull() || state.values.contains(key) || state.pending.contains(key)) continue;
-    state.values.set(key, value);
-    state.pendingIfAbsent.set(key, value);
-  }
-  return store_->flush(state, path);
 }
 
 bool UserDefaults::getAppBooleanValue(std::string_view key, std::string_view domain, bool* keyExistsAndHasValidFormat) {
@@ -420,14 +397,6 @@ Status SyncedDomainAccessor::synchronize() const {
     }
   }
   return defaults.synchronizeAt(path_);
-}
-
-Status SyncedDomainAccessor::refresh() const { return UserDefaults::shared().synchronizeAt(path_); }
-
-Dictionary SyncedDomainAccessor::copyDictionary() const { return UserDefaults::shared().copyDictionaryAt(path_); }
-
-Status SyncedDomainAccessor::addAbsentValues(const Dictionary& values) const {
-  return UserDefaults::shared().addAbsentValuesAt(values, path_);
 }
 
 }  // namespace platform

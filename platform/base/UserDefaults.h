@@ -81,8 +81,6 @@ class UserDefaults {
   Value copyValueAt(std::string_view key, const std::filesystem::path& path);
   Status setValueAt(std::string_view key, Value value, const std::filesystem::path& path);
   Status synchronizeAt(const std::filesystem::path& path);
-  Dictionary copyDictionaryAt(const std::filesystem::path& path);
-  Status addAbsentValuesAt(const Dictionary& values, const std::filesystem::path& path);
 
   struct Store;
   std::unique_ptr<Store> store_;
@@ -107,13 +105,6 @@ class SyncedDomainAccessor {
   // A null value removes the key.
   Status setValue(std::string_view key, Value value) const;
   Status synchronize() const;
-  // Takes in other processes' writes, whatever the failing-synchronize setting says.
-  Status refresh() const;
-  // Every key with its value.
-  Dictionary copyDictionary() const;
-  // Sets, in one write, each key the file does not hold yet (checked under the file's
-  // lock, so a value another process wrote first is kept).
-  Status addAbsentValues(const Dictionary& values) const;
 
  private:
   SyncedDomainAccessor(std::string domain, std::string pairingID, std::filesystem::path path)

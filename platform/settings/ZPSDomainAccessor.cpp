@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/prefsync/ZPSSyncService.h"
@@ -47,9 +49,12 @@ void carryOverFormerCopy(const SyncedDomainAccessor& synced) {
   (void)defaults.synchronize(former);
   Dictionary values;
   for (const std::string& key : defaults.copyKeyList(former)) values.set(key, defaults.copyAppValue(key, former));
-  if (!values.empty()) {
-    (void)synced.refresh();
-    if (Status added = synced.addAbsentValues(values); !added) {
+  // One key at a time, each only where the synced file has none; a kill between two
+  // leaves the earlier domain in place, and the next carry-over sets the rest.
+  (void)synced.synchronize();
+  for (const auto& [key, value] : values) {
+    if (!synced.copyValue(key).isNull()) continue;
+    if (Status added = synced.setValue(key, value); !added) {
       logger().error("The earlier copy of %{public}@ was not carried over: %{public}@", synced.domain(),
                      added.error().localizedDescription());
       done.erase(synced.path().string());
@@ -177,7 +182,7 @@ Status ZPSDomainAccessor::synchronize() {
 Value ZPSDomainAccessor::objectForKey(std::string_view key) {
   auto synced = storage();
   if (!synced) return Value();
-  (void)synced->refresh();
+  (void)synced->synchronize();
   return synced->copyValue(key);
 }
 
@@ -212,8 +217,20 @@ bool ZPSDomainAccessor::boolForKey(std::string_view key, bool* exists) {
 Dictionary ZPSDomainAccessor::dictionaryRepresentation() {
   auto synced = storage();
   if (!synced) return {};
-  (void)synced->refresh();
-  return synced->copyDictionary();
+  (void)synced->synchronize();
+  // The keys are those of the file, brought up to date by the synchronize; each value is
+  // read through the store, as every other read is.
+  Dictionary out;
+  auto bytes = files::readFile(synced->path());
+  if (!bytes) return out;
+  auto decoded = plist::decode(*bytes);
+  const Dictionary* onDisk = decoded ? decoded->asDictionary() : nullptr;
+  if (!onDisk) return out;
+  for (const std::string& key : onDisk->keys()) {
+    Value value = synced->copyValue(key);
+    if (!value.isNull()) out.set(key, std::move(value));
+  }
+  return out;
 }
 
 Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {

@@ -289,6 +289,9 @@ void PUSPasscodeSettingsListController::remoteDeviceDidCompleteRemoteAction(bool
     }
     self.justChangedWantsSimplePasscode_ = false;
     self.finishRemoteAction(completed);
+    // A failed or garbled end says nothing of what the wrist device did: its state is
+    // asked again, so both sides show the same.
+    if (!completed && error) self.checkKivraLockState();
   });
 }
 
