@@ -310,17 +310,10 @@ void PUSPasscodeSettingsListController::finishRemoteAction(bool completed) {
       storeWristDetection(kivraState_.wristDetectEnabled);
     }
   }
-  if (presentedViewController() && afterPrompt_.empty()) {
-    dismissViewControllerAnimated(true);
-  } else if (presentedViewController()) {
-    std::weak_ptr<PUSPasscodeSettingsListController> weak =
-        std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
-    dismissViewControllerAnimated(true, [weak] {
-      if (auto self = weak.lock()) self->presentWaitingAlerts();
-    });
-  } else {
-    presentWaitingAlerts();
-  }
+  // The prompt goes at once: an action may end while its prompt is still coming up, and
+  // an alert that reports the end takes the prompt's place.
+  if (presentedViewController()) dismissViewControllerAnimated(false);
+  presentWaitingAlerts();
   reloadSpecifiers();
 }
 

@@ -367,25 +367,32 @@ class VazudaPasscodePaneIntegrationTest : public VazudaSettingsIntegrationTest {
     driver_->finishTransitions();
   }
   std::string dump() const { return "--- wrist: " + unlockState() + "\n--- morrind\n" + logOf("morrind").substr(0, 20000); }
+  // How the on/off row stands, for a failure's message.
+  static std::string rowOf(platform::settings::PSListController& pane) {
+    auto row = pane.specifierForID("TOGGLE_PASSCODE_ID");
+    if (!row) return "no on/off row";
+    return "on/off row \"" + row->name() + "\" enabled=" + std::to_string(row->isEnabled()) +
+           " presented=" + (pane.presentedViewController() ? pane.presentedViewController()->className() : "none");
+  }
 };
 
 TEST_F(VazudaPasscodePaneIntegrationTest, APasscodeIsCreatedAndRemovedThroughTheWristsUnlockSide) {
   ASSERT_EQ(wrist_.command("unlock state passcode=no wrist=on"), "ok passcode=0 wrist=1");
   auto* pane = openPasscode();
   ASSERT_TRUE(pane);
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   EXPECT_FALSE(pane->specifierForID("CHANGE_PASSCODE_ID")->isEnabled());
 
   // Created on the watch: both sides end with a passcode.
   ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=1 "), std::string::npos) << dump();
   EXPECT_NE(unlockState().find(" actions=1 "), std::string::npos) << dump();
   EXPECT_TRUE(pane->specifierForID("CHANGE_PASSCODE_ID")->isEnabled());
 
   // Removed on the watch.
   ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
   EXPECT_NE(unlockState().find(" actions=1,3 "), std::string::npos) << dump();
   EXPECT_TRUE(driver_->alerts().empty());
@@ -398,13 +405,13 @@ TEST_F(VazudaPasscodePaneIntegrationTest, AFailureOrGarbageFromTheUnlockSideChan
   ASSERT_EQ(wrist_.command("unlock fail 5"), "ok fail=5");
   auto* pane = openPasscode();
   ASSERT_TRUE(pane);
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
   EXPECT_EQ(driver_->alerts().front().title, "Cannot Turn Passcode On");
   ASSERT_TRUE(driver_->pickAlertAction("OK"));
   driver_->finishTransitions();
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
   EXPECT_NE(unlockState().find(" actions=1:fail "), std::string::npos) << dump();
 
@@ -412,11 +419,11 @@ TEST_F(VazudaPasscodePaneIntegrationTest, AFailureOrGarbageFromTheUnlockSideChan
   // asks the watch again and shows what it did, and is not left busy.
   ASSERT_EQ(wrist_.command("unlock fault stale"), "ok fault=stale");
   ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=1 "), std::string::npos) << dump();
   ASSERT_EQ(wrist_.command("unlock fault none"), "ok fault=none");
   ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
-  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << dump();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
 }
 
