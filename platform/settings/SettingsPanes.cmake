@@ -44,6 +44,8 @@ function(project_settings_pane_host target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   set(libraries platform_settings platform_settings_synced platform_contacts platform_watchface platform_apps
       platform_bundle platform_notify platform_appcatalog_registry platform_metrics platform_crypto)
+  # The passcode pane's paired-unlock client, device-management settings and unlock manager.
+  list(APPEND libraries platform_pairedunlock platform_policy platform_device)
   set(whole)
   foreach(library ${libraries})
     list(APPEND whole $<TARGET_FILE:${library}>)

@@ -1,7 +1,11 @@
 #include "platform/settings/ZPSDomainAccessor.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/prefsync/ZPSSyncService.h"
@@ -27,6 +31,41 @@ std::optional<ZPSDevice> activeDevice() {
 
 const log::Logger& logger() { return log::Logger::get("com.orvek.settings", "synced"); }
 
+// Earlier releases kept a device's copy of a domain in the user-defaults domain
+// "<domain>@<PAIRING-ID>", where the synced-preferences service never looked. Its values
+// move into the synced file once per process and file; a key the synced file holds (the
+// device's own value, or one written since) wins, and the old domain goes only after
+// the synced file took every value, so a kill in between repeats the carry-over alone.
+void carryOverFormerCopy(const SyncedDomainAccessor& synced) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  std::lock_guard lock(mutex);
+  if (!done.insert(synced.path().string()).second) return;
+  const std::string former = synced.domain() + "@" + synced.pairingID();
+  const std::filesystem::path path = UserDefaults::pathForDomain(former);
+  std::error_code error;
+  if (path.empty() || !std::filesystem::exists(path, error)) return;
+  UserDefaults& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(former);
+  Dictionary values;
+  for (const std::string& key : defaults.copyKeyList(former)) values.set(key, defaults.copyAppValue(key, former));
+  // One key at a time, each only where the synced file has none; a kill between two
+  // leaves the earlier domain in place, and the next carry-over sets the rest.
+  (void)synced.synchronize();
+  for (const auto& [key, value] : values) {
+    if (!synced.copyValue(key).isNull()) continue;
+    if (Status added = synced.setValue(key, value); !added) {
+      logger().error("The earlier copy of %{public}@ was not carried over: %{public}@", synced.domain(),
+                     added.error().localizedDescription());
+      done.erase(synced.path().string());
+      return;
+    }
+  }
+  std::filesystem::remove(path, error);
+  logger().log("Carried %{public}@ over to its synced file (%{public}@ keys)", synced.domain(),
+               std::to_string(values.keys().size()));
+}
+
 void requestSync(std::string_view domain, const std::vector<std::string>& keys, ZPSJournalEntry::Source source) {
   if (keys.empty()) return;
   auto device = activeDevice();
@@ -38,7 +77,7 @@ void requestSync(std::string_view domain, const std::vector<std::string>& keys, 
   std::vector<std::string> removed;
   if (source == ZPSJournalEntry::Source::SyncedCopy) {
     ZPSDomainAccessor accessor{std::string(domain), *device};
-    if (accessor.storageDomain().empty()) return;
+    if (accessor.storagePath().empty()) return;
     (void)accessor.synchronize();
     for (const auto& key : keys) {
       Value value = accessor.objectForKey(key);
@@ -122,23 +161,29 @@ std::unique_ptr<ZPSDomainAccessor> ZPSDomainAccessor::forDevice(std::string doma
   return std::make_unique<ZPSDomainAccessor>(std::move(domain), ZPSDevice{*id, path});
 }
 
-std::string ZPSDomainAccessor::storageDomain() const {
-  if (!device_ || !UserDefaults::isValidDomainName(domain_)) return {};
-  std::string name = domain_ + "@" + device_->pairingID.string();
-  return UserDefaults::isValidDomainName(name) ? name : std::string();
+std::filesystem::path ZPSDomainAccessor::storagePath() const {
+  auto synced = storage();
+  return synced ? synced->path() : std::filesystem::path();
+}
+
+std::optional<SyncedDomainAccessor> ZPSDomainAccessor::storage() const {
+  if (!device_ || device_->pairingDataStorePath.empty()) return std::nullopt;
+  auto synced = SyncedDomainAccessor::make(domain_, device_->pairingID.string(), device_->pairingDataStorePath);
+  if (synced) carryOverFormerCopy(*synced);
+  return synced;
 }
 
 Status ZPSDomainAccessor::synchronize() {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
-  return UserDefaults::shared().synchronize(storage);
+  auto synced = storage();
+  if (!synced) return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
+  return synced->synchronize();
 }
 
 Value ZPSDomainAccessor::objectForKey(std::string_view key) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return Value();
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().copyAppValue(key, storage);
+  auto synced = storage();
+  if (!synced) return Value();
+  (void)synced->synchronize();
+  return synced->copyValue(key);
 }
 
 std::optional<Array> ZPSDomainAccessor::arrayForKey(std::string_view key) {
@@ -159,47 +204,44 @@ std::string ZPSDomainAccessor::stringForKey(std::string_view key) {
   return text ? *text : std::string();
 }
 
-std::int64_t ZPSDomainAccessor::integerForKey(std::string_view key) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return 0;
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().getAppIntegerValue(key, storage);
-}
+std::int64_t ZPSDomainAccessor::integerForKey(std::string_view key) { return objectForKey(key).asInt64().value_or(0); }
 
-double ZPSDomainAccessor::doubleForKey(std::string_view key) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) return 0;
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().getAppDoubleValue(key, storage);
-}
+double ZPSDomainAccessor::doubleForKey(std::string_view key) { return objectForKey(key).asDouble().value_or(0.0); }
 
 bool ZPSDomainAccessor::boolForKey(std::string_view key, bool* exists) {
-  if (exists) *exists = false;
-  const std::string storage = storageDomain();
-  if (storage.empty()) return false;
-  (void)UserDefaults::shared().synchronize(storage);
-  return UserDefaults::shared().getAppBooleanValue(key, storage, exists);
+  auto value = objectForKey(key).asBool();
+  if (exists) *exists = value.has_value();
+  return value.value_or(false);
 }
 
 Dictionary ZPSDomainAccessor::dictionaryRepresentation() {
+  auto synced = storage();
+  if (!synced) return {};
+  (void)synced->synchronize();
+  // The keys are those of the file, brought up to date by the synchronize; each value is
+  // read through the store, as every other read is.
   Dictionary out;
-  const std::string storage = storageDomain();
-  if (storage.empty()) return out;
-  UserDefaults& defaults = UserDefaults::shared();
-  (void)defaults.synchronize(storage);
-  for (const std::string& key : defaults.copyKeyList(storage)) out.set(key, defaults.copyAppValue(key, storage));
+  auto bytes = files::readFile(synced->path());
+  if (!bytes) return out;
+  auto decoded = plist::decode(*bytes);
+  const Dictionary* onDisk = decoded ? decoded->asDictionary() : nullptr;
+  if (!onDisk) return out;
+  for (const std::string& key : onDisk->keys()) {
+    Value value = synced->copyValue(key);
+    if (!value.isNull()) out.set(key, std::move(value));
+  }
   return out;
 }
 
 Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {
-  const std::string storage = storageDomain();
-  if (storage.empty()) {
+  auto synced = storage();
+  if (!synced) {
     std::fprintf(stderr, "synced preferences: no paired device; %s of %s dropped\n", std::string(key).c_str(),
                  domain_.c_str());
     return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
   }
   Value recorded = value;
-  if (Status set = UserDefaults::shared().setAppValue(key, std::move(value), storage); !set) return set;
+  if (Status set = synced->setValue(key, std::move(value)); !set) return set;
   ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::Write, device_->pairingID.string(), domain_,
                                    {std::string(key)}, std::move(recorded), ZPSJournalEntry::Source::SyncedCopy});
   return platform::ok();

@@ -3,9 +3,16 @@
 //
 // An accessor opens one domain for one device, the device named at creation or the
 // active paired device (from the provider the application installs). The device's copy
-// is the user-defaults domain "<domain>@<PAIRING-ID>", so a value written and
+// is the pairing's synced domain file, <pairing data store>/SyncedPrefs/<domain>.plist
+// (platform/base/UserDefaults.h: SyncedDomainAccessor), the same file the
+// synced-preferences service writes what the device sends. So a value written and
 // synchronised is read back by any later accessor for that device and domain, in this
-// process or another. Every getter takes in other processes' writes first.
+// process or another, and a value the device changed is read here. Every getter takes in
+// other processes' writes first.
+//
+// Copies kept by earlier releases in the user-defaults domain "<domain>@<PAIRING-ID>" are
+// carried into the synced file at the first use of the domain in a process (a key the
+// synced file already holds keeps its value) and the old domain is then removed.
 //
 // Without a device (between an unpair and a new active device) reads give defaults and
 // writes are dropped and reported.
@@ -17,6 +24,7 @@
 // device; the caller needs that service's entitlement.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +34,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
 #include "platform/registry/Device.h"
 
@@ -74,8 +83,8 @@ class ZPSDomainAccessor {
 
   const std::string& domain() const { return domain_; }
   const std::optional<ZPSDevice>& device() const { return device_; }
-  // The user-defaults domain that holds the device's copy; empty without a device.
-  std::string storageDomain() const;
+  // The file that holds the device's copy; empty without a device or a pairing data store.
+  std::filesystem::path storagePath() const;
 
   Status synchronize();
   Value objectForKey(std::string_view key);
@@ -95,6 +104,9 @@ class ZPSDomainAccessor {
   Status removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
 
  private:
+  // The device's synced copy, with any copy of an earlier release carried over first.
+  std::optional<SyncedDomainAccessor> storage() const;
+
   std::string domain_;
   std::optional<ZPSDevice> device_;
 };

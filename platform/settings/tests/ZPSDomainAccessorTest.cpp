@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/registry/RegistryNames.h"
@@ -10,14 +12,32 @@ namespace platform::settings {
 namespace {
 
 constexpr const char* kDomain = "com.orvek.Vazuda";
-const ZPSDevice kFirst{*Uuid::parse("11111111-2222-4333-8444-555555555555"), "/var/mobile/Library/Pairing/first"};
-const ZPSDevice kSecond{*Uuid::parse("21111111-2222-4333-8444-555555555555"), "/var/mobile/Library/Pairing/second"};
 
 class ZPSTest : public ::testing::Test {
  protected:
   void SetUp() override { ZPSSyncJournal::shared().clear(); }
   void TearDown() override { ZPSSetActiveDeviceProvider({}); }
+  // What another process finds in the file.
+  static Value onDisk(const ZPSDomainAccessor& accessor) {
+    auto bytes = files::readFile(accessor.storagePath());
+    if (!bytes) return Value();
+    auto decoded = plist::decode(*bytes);
+    return decoded ? *decoded : Value();
+  }
+  // The whole domain replaced by another process, as the sync service does.
+  void writeAsTheSyncServiceDoes(Dictionary values) {
+    auto synced = SyncedDomainAccessor::make(kDomain, kFirst.pairingID.string(), kFirst.pairingDataStorePath);
+    ASSERT_TRUE(synced);
+    std::filesystem::create_directories(synced->path().parent_path());
+    auto bytes = plist::encode(Value(std::move(values)), plist::Format::Binary);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(files::writeAtomically(synced->path(), *bytes, files::DataProtection::None));
+  }
   platform::testing::TemporaryDeviceRoot root_;
+  const ZPSDevice kFirst{*Uuid::parse("11111111-2222-4333-8444-555555555555"),
+                         (root_.path() / "pairings" / "first").string()};
+  const ZPSDevice kSecond{*Uuid::parse("21111111-2222-4333-8444-555555555555"),
+                          (root_.path() / "pairings" / "second").string()};
 };
 
 TEST_F(ZPSTest, AValueWrittenIsReadBackByALaterAccessorForTheSameDeviceOnly) {
@@ -29,11 +49,11 @@ TEST_F(ZPSTest, AValueWrittenIsReadBackByALaterAccessorForTheSameDeviceOnly) {
     ASSERT_TRUE(accessor.setObject("list", Array{"a"}));
     ASSERT_TRUE(accessor.synchronize());
   }
-  // Another process (its own defaults copy) sees it after synchronising.
-  UserDefaults other;
+  // Another process finds it in the pairing's synced file, where the sync service reads
+  // and writes the device's copy.
   ZPSDomainAccessor later(kDomain, kFirst);
-  ASSERT_TRUE(other.synchronize(later.storageDomain()));
-  EXPECT_EQ(other.copyAppValue("BuildWatchIsUpdatingFrom", later.storageDomain()), Value("20B5"));
+  EXPECT_EQ(later.storagePath(), std::filesystem::path(kFirst.pairingDataStorePath) / "SyncedPrefs" / "com.orvek.Vazuda.plist");
+  EXPECT_EQ(onDisk(later)["BuildWatchIsUpdatingFrom"], Value("20B5"));
 
   bool exists = false;
   EXPECT_TRUE(later.boolForKey("kBadgedForSoftwareUpdateKey", &exists));
@@ -64,7 +84,7 @@ TEST_F(ZPSTest, FollowsTheActiveDeviceAndDropsWritesWithoutOne) {
   EXPECT_TRUE(ZPSDomainAccessor(kDomain).objectForKey("key").isNull());
   active.reset();
   ZPSDomainAccessor none(kDomain);
-  EXPECT_TRUE(none.storageDomain().empty());
+  EXPECT_TRUE(none.storagePath().empty());
   EXPECT_TRUE(none.objectForKey("key").isNull());
   EXPECT_FALSE(none.setObject("key", "dropped"));
   EXPECT_FALSE(none.synchronize());
@@ -86,12 +106,46 @@ TEST_F(ZPSTest, OpensForARegistryDeviceOnlyWithAPairingIDAndStore) {
   EXPECT_FALSE(ZPSDomainAccessor::forDevice(kDomain, noID));
   // A domain name that cannot name a file opens nothing rather than another file.
   ZPSDomainAccessor bad("../escape", kFirst);
-  EXPECT_TRUE(bad.storageDomain().empty());
+  EXPECT_TRUE(bad.storagePath().empty());
   EXPECT_FALSE(bad.setObject("key", 1));
 }
 
+// A value another process (the sync service, taking what the device sent) wrote to the
+// synced file is what the accessor reads, also after the accessor had read the domain.
+TEST_F(ZPSTest, ReadsWhatAnotherProcessWroteToTheSyncedFile) {
+  ZPSDomainAccessor accessor(kDomain, kFirst);
+  ASSERT_TRUE(accessor.setObject("MaximumFavoriteApplications", 10));
+  EXPECT_EQ(accessor.integerForKey("MaximumFavoriteApplications"), 10);
+  ASSERT_NO_FATAL_FAILURE(writeAsTheSyncServiceDoes(Dictionary{{"MaximumFavoriteApplications", 2}}));
+  EXPECT_EQ(accessor.integerForKey("MaximumFavoriteApplications"), 2);
+  EXPECT_EQ(accessor.dictionaryRepresentation().size(), 1u);
+}
+
+// A copy kept the earlier way ("<domain>@<pairing ID>" among the phone's defaults) is
+// carried into the synced file once; keys the synced file holds keep their value, and the
+// earlier domain is gone afterwards.
+TEST_F(ZPSTest, AnEarlierCopyIsCarriedOverOnceAndNeverOverridesTheSyncedFile) {
+  const std::string former = std::string(kDomain) + "@" + kFirst.pairingID.string();
+  {
+    UserDefaults earlier;  // the earlier release, another process
+    ASSERT_TRUE(earlier.setAppValue("FavoriteApplications", Value(Array{"com.example.tide"}), former));
+    ASSERT_TRUE(earlier.setAppValue("MaximumFavoriteApplications", Value(10), former));
+  }
+  ASSERT_NO_FATAL_FAILURE(writeAsTheSyncServiceDoes(Dictionary{{"MaximumFavoriteApplications", 2}}));
+  ZPSDomainAccessor accessor(kDomain, kFirst);
+  EXPECT_EQ(accessor.arrayForKey("FavoriteApplications"), (Array{"com.example.tide"}));
+  EXPECT_EQ(accessor.integerForKey("MaximumFavoriteApplications"), 2) << "the device's value wins";
+  EXPECT_FALSE(std::filesystem::exists(UserDefaults::pathForDomain(former)));
+  const Value stored = onDisk(accessor);
+  EXPECT_EQ(stored["FavoriteApplications"], Value(Array{"com.example.tide"}));
+  EXPECT_EQ(stored["MaximumFavoriteApplications"], Value(2));
+  // A key removed since is not brought back by a later accessor.
+  ASSERT_TRUE(accessor.removeObjectForKey("FavoriteApplications"));
+  EXPECT_TRUE(ZPSDomainAccessor(kDomain, kFirst).objectForKey("FavoriteApplications").isNull());
+}
+
 TEST_F(ZPSTest, TheJournalRecordsWritesAndKeyedSyncRequests) {
-  ZPSSetActiveDeviceProvider([] { return std::optional<ZPSDevice>(kFirst); });
+  ZPSSetActiveDeviceProvider([this] { return std::optional<ZPSDevice>(kFirst); });
   ZPSDomainAccessor accessor(kDomain);
   ASSERT_TRUE(accessor.setBool("kBadgedForSoftwareUpdateJumpOnceKey", true));
   ASSERT_TRUE(accessor.removeObjectForKey("kBadgedForSoftwareUpdateKey"));

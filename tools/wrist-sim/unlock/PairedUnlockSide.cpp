@@ -1,6 +1,7 @@
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 
 #include "daemons/pairing-helpers/morrind/wire/PUProtoMessages.h"
+#include "platform/base/Archive.h"
 #include "platform/log/Log.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
 
@@ -32,10 +33,17 @@ platform::Data PairedUnlockHandler::stateRecord() const {
   return state.data();
 }
 
-platform::Data PairedUnlockHandler::result(std::uint32_t type, bool success) const {
+platform::Data PairedUnlockHandler::result(std::uint32_t type, bool success, std::optional<std::int64_t> code) const {
   m::PUProtoRequestCompleted completed;
   completed.messageID = type;
   completed.success = success;
+  if (code) {
+    platform::Dictionary root{
+        {"error", platform::Error::withDescription(kPairedUnlockErrorDomain, *code, "The passcode action failed").toValue()}};
+    if (auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(std::move(root)))) {
+      completed.errorData = *archived;
+    }
+  }
   completed.passcodeState = std::make_shared<m::PUProtoPasscodeState>();
   completed.passcodeState->readFromData(stateRecord());
   return completed.data();
@@ -94,12 +102,23 @@ void PairedUnlockHandler::handleMessage(const Message& message, const std::share
     return;
   }
   bool success = true;
+  std::optional<std::int64_t> failure;
   if (message.type == m::kPUTypeStartRemoteAction) {
     auto action = Codable::initWithData<m::PUProtoStartRemoteAction>(message.payload);
     if (!action || locked_) {
       success = false;
+    } else if (failNext_) {
+      // The user's passcode entry on the wrist went wrong: the action changes nothing.
+      actions_.push_back(std::to_string(action->actionID) + ":fail");
+      success = false;
+      failure = *failNext_;
+      failNext_.reset();
     } else {
       actions_.push_back(std::to_string(action->actionID));
+      // What the user finished on the wrist: 1 creates a passcode, 2 changes it (no longer
+      // unlock-only), 3 removes it.
+      if (action->actionID == 1 || action->actionID == 2) passcode_ = true, unlockOnly_ = false;
+      if (action->actionID == 3) passcode_ = false, unlockOnly_ = false;
       if (action->actionID == 5) wrist_ = false;
       if (action->actionID == 6) wrist_ = true;
     }
@@ -114,7 +133,7 @@ void PairedUnlockHandler::handleMessage(const Message& message, const std::share
   if (fault_ == "out-of-order") reply.identifier = platform::Uuid::random().string();
   SendParameters parameters;
   // The result is its own record type, answering the request.
-  const std::string id = outbox->respond(reply, result(answered, success), parameters);
+  const std::string id = outbox->respond(reply, result(answered, success, failure), parameters);
   (void)id;
 }
 
@@ -142,6 +161,27 @@ std::optional<std::string> PairedUnlockHandler::control(const ControlCommand& co
     else if (words[1] == "wrist-field") wristField_ = on;
     else return "error unknown unlock setting " + words[1];
     return "ok";
+  }
+  // The form a test reads best: unlock state passcode=yes|no wrist=on|off (either or both).
+  if (what == "state" && words.size() > 1) {
+    bool passcode = passcode_, wrist = wrist_;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "passcode=yes" || word == "passcode=no") passcode = word == "passcode=yes";
+      else if (word == "wrist=on" || word == "wrist=off") wrist = word == "wrist=on";
+      else return "error unlock state takes passcode=yes|no and wrist=on|off";
+    }
+    passcode_ = passcode, wrist_ = wrist;
+    return "ok passcode=" + bit(passcode_) + " wrist=" + bit(wrist_);
+  }
+  // The next remote action fails with this paired-unlock error code.
+  if (what == "fail" && words.size() == 2) {
+    const std::string& code = words[1];
+    if (code.empty() || code.size() > 4 || code.find_first_not_of("0123456789") != std::string::npos) {
+      return "error unlock fail needs an error code";
+    }
+    failNext_ = std::stoll(code);
+    return "ok fail=" + code;
   }
   if (what == "fault" && words.size() == 2) {
     if (words[1] != "none" && words[1] != "out-of-order" && words[1] != "stale" && words[1] != "silent") {

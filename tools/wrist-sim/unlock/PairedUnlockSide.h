@@ -5,6 +5,9 @@
 // action, announces its state, and answers in ways a phone must survive.
 //
 // Commands (the words after `unlock`):
+// A remote action the phone asks for ends as the user would finish it on the wrist: 1
+// creates the passcode, 2 changes it, 3 removes it, 5 and 6 turn wrist detection off and on.
+//
 //   state                       ok passcode=0|1 locked=0|1 unlock-only=0|1 wrist=0|1 notify=N
 //                                  unlocked-notices=N disable-requests=N phone-unlock-only=0|1
 //                                  lockout=0|1 actions=A,B,... then results: TYPE:ok|fail,...
@@ -16,6 +19,9 @@
 //   ask-notify                  asks to hear of the phone's next unlock (type 1)
 //   ask-leave-only-remote-unlock  asks the phone to leave only-remote-unlock mode (type 101)
 //   announce                    sends its state to the phone as a 202 request
+//   state passcode=yes|no wrist=on|off  sets either or both
+//   fail CODE                   the next remote action fails with this error code (domain
+//                               "com.orvek.paired-unlock") and changes nothing
 //   fault KIND                  how the next answers go: none, out-of-order (a 203 that
 //                               names another request), stale (a 203 for another type),
 //                               silent (no answer)
@@ -32,6 +38,7 @@
 namespace wristsim {
 
 inline constexpr const char* kPairedUnlockService = "com.orvek.private.velmet.morrin";
+inline constexpr const char* kPairedUnlockErrorDomain = "com.orvek.paired-unlock";
 
 class PairedUnlockHandler : public ServiceHandler {
  public:
@@ -40,7 +47,7 @@ class PairedUnlockHandler : public ServiceHandler {
 
  private:
   platform::Data stateRecord() const;
-  platform::Data result(std::uint32_t type, bool success) const;
+  platform::Data result(std::uint32_t type, bool success, std::optional<std::int64_t> code = std::nullopt) const;
   std::string send(const std::shared_ptr<Outbox>& outbox, std::uint16_t type, const platform::Data& payload,
                    bool expectsResponse);
 
@@ -50,6 +57,7 @@ class PairedUnlockHandler : public ServiceHandler {
   std::int64_t notifyRequests_ = 0, unlockedNotices_ = 0, disableRequests_ = 0;
   bool phoneUnlockOnly_ = false;
   std::string fault_ = "none";
+  std::optional<std::int64_t> failNext_;
   std::vector<std::string> actions_;   // remote actions the phone asked for, in order
   std::vector<std::string> results_;   // results the phone sent: TYPE:ok|fail
   std::string phoneState_ = "none";    // the phone's last state: passcode,locked,unlock-only,wrist

@@ -119,6 +119,35 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
     return app_->settingsController()->viewControllers().back().get();
   }
   bool waitFor(const std::function<bool()>& done) { return driver_->runUntil(done, kWait); }
+  // A pane bundle installed as the app finds it, in a folder only its owner writes.
+  static void installPane(const fs::path& built, const std::string& name) {
+    const fs::path folder = platform::files::devicePath(platform::settings::kPSWatchAppSettingsBundlesFolder);
+    fs::create_directories(folder);
+    fs::copy(built, folder / (name + ".bundle"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::recursive_directory_iterator(platform::files::deviceRoot() / "System")) {
+      fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    }
+    fs::permissions(platform::files::deviceRoot() / "System", fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  // Opens a pane bundle from its row on the top-level list.
+  platform::settings::PSListController* openPaneRow(const std::string& rowID) {
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+    auto root = app_->settingsController()->viewControllers().front();
+    auto* list = dynamic_cast<platform::settings::PSListController*>(root.get());
+    EXPECT_TRUE(list);
+    if (!list) return nullptr;
+    list->reloadSpecifiers();
+    auto row = list->specifierForID(rowID);
+    EXPECT_TRUE(row) << "no row " << rowID;
+    if (!row) return nullptr;
+    list->tableViewDidSelectRowAtIndexPath(*list->table(), *list->indexPathForSpecifier(*row));
+    driver_->finishTransitions();
+    auto* pane = dynamic_cast<platform::settings::PSListController*>(app_->settingsController()->viewControllers().back().get());
+    EXPECT_TRUE(pane);
+    return pane;
+  }
   std::string prefs(const std::string& domain) const { return wrist_.command("prefs " + domain); }
   std::string dump() const { return wrist_.command("update status") + "\n--- kelvad\n" + logOf("kelvad").substr(0, 20000); }
 
@@ -188,14 +217,7 @@ class VazudaDockPaneIntegrationTest : public VazudaSettingsIntegrationTest {
   void SetUp() override {
     VazudaSettingsIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    const fs::path folder = platform::files::devicePath(platform::settings::kPSWatchAppSettingsBundlesFolder);
-    fs::create_directories(folder);
-    fs::copy(QUAYDEL_BUNDLE_DIR, folder / "Quaydel.bundle", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    for (const auto& entry : fs::recursive_directory_iterator(platform::files::deviceRoot() / "System")) {
-      fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
-    }
-    fs::permissions(platform::files::deviceRoot() / "System", fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    installPane(QUAYDEL_BUNDLE_DIR, "Quaydel");
   }
 
   // The app registry's workspace as the dock pane meets it, in a process of its own as the
@@ -224,24 +246,28 @@ class VazudaDockPaneIntegrationTest : public VazudaSettingsIntegrationTest {
 
   // Opens the dock pane from its row on the top-level list.
   platform::settings::PSListController* openDock() {
-    app_->popToTopLevelSettingsAnimated(false);
-    driver_->finishTransitions();
-    auto root = app_->settingsController()->viewControllers().front();
-    auto* list = dynamic_cast<platform::settings::PSListController*>(root.get());
-    EXPECT_TRUE(list);
-    if (!list) return nullptr;
-    list->reloadSpecifiers();
-    auto row = list->specifierForID("com.orvek.Quaydel");
-    EXPECT_TRUE(row) << "no dock row";
-    if (!row) return nullptr;
-    list->tableViewDidSelectRowAtIndexPath(*list->table(), *list->indexPathForSpecifier(*row));
-    driver_->finishTransitions();
-    auto* pane = dynamic_cast<platform::settings::PSListController*>(app_->settingsController()->viewControllers().back().get());
-    EXPECT_TRUE(pane);
+    auto* pane = openPaneRow("com.orvek.Quaydel");
     if (pane) {
       EXPECT_EQ(pane->className(), "CDSDockSettingsViewController");
     }
     return pane;
+  }
+
+  // The watch's home screen changes its dock's maximum; waits until the phone's synced copy
+  // holds it.
+  void wristSetsMaximum(std::int64_t maximum) {
+    const std::string sent =
+        wrist_.command(std::string("prefs write ") + kDock + " MaximumFavoriteApplications " + std::to_string(maximum));
+    ASSERT_EQ(sent.rfind("ok sent=", 0), 0u) << sent;
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto copy = platform::SyncedDomainAccessor::make(kDock, wrist_.pairingID.string(), store_);
+          if (!copy) return false;
+          (void)copy->synchronize();
+          return copy->copyValue("MaximumFavoriteApplications").asInt64() == maximum;
+        },
+        kWait))
+        << logOf("veskprefsyncd");
   }
 
   bool wristHolds(const std::string& text) {
@@ -254,19 +280,9 @@ class VazudaDockPaneIntegrationTest : public VazudaSettingsIntegrationTest {
 TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReachesTheWatchAsThatOneKey) {
   ASSERT_NO_FATAL_FAILURE(startWorkspace(false));
   // The watch tells its dock's maximum: the change wakes the synced-preferences service if
-  // it is not running, and lands in the pairing's synced copy of the domain.
-  const std::string sent = wrist_.command(std::string("prefs write ") + kDock + " MaximumFavoriteApplications 2");
-  ASSERT_EQ(sent.rfind("ok sent=", 0), 0u) << sent;
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto copy = platform::SyncedDomainAccessor::make(kDock, wrist_.pairingID.string(), store_);
-        if (!copy) return false;
-        (void)copy->synchronize();
-        return copy->copyValue("MaximumFavoriteApplications").asInt64() == std::int64_t{2};
-      },
-      kWait))
-      << logOf("veskprefsyncd");
-  ASSERT_NO_FATAL_FAILURE(storeDock(2, {}));
+  // it is not running, and lands in the pairing's synced copy of the domain, which is the
+  // copy the pane reads. Nothing on the phone side stores a maximum.
+  ASSERT_NO_FATAL_FAILURE(wristSetsMaximum(1));
   auto* pane = openDock();
   ASSERT_TRUE(pane);
   // The built-in apps of the table are listed; one not in it never is.
@@ -275,6 +291,20 @@ TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReach
   EXPECT_FALSE(pane->specifierForID("com.orvek.wrist.Kettle"));
   pane->specifierForID("com.orvek.VeskMaps")->performSetter(Value(true));
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
+  // The watch's maximum of one holds the second favourite back.
+  pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(true));
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Dock Is Full");
+  const std::string message = driver_->alerts().front().message.value_or("");
+  EXPECT_NE(message.find("at most 1 apps"), std::string::npos) << message;
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+
+  // The watch makes room for two; the pane opened again reads it and takes the second.
+  ASSERT_NO_FATAL_FAILURE(wristSetsMaximum(2));
+  pane = openDock();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->specifierForID("com.orvek.VeskAlarm") != nullptr; }));
   pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(true));
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\",\"com.orvek.VeskAlarm\"]")) << prefs(kDock);
   // Only the favourites key went to the watch: the maximum is the watch's own.
@@ -298,6 +328,103 @@ TEST_F(VazudaDockPaneIntegrationTest, AFailedProviderNeverDropsTheStoredFavourit
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
   platform::settings::ZPSDomainAccessor domain(kDock);
   EXPECT_EQ(domain.objectForKey("FavoriteApplications"), Value(platform::Array{Value("com.orvek.VeskMaps")}));
+}
+
+// The passcode pane against morrind, which the bus starts at the pane's first request, and
+// wrist-sim's paired-unlock side, which finishes each action as the user would on the watch.
+class VazudaPasscodePaneIntegrationTest : public VazudaSettingsIntegrationTest {
+ protected:
+  void SetUp() override {
+    VazudaSettingsIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    installPane(KELTARA_BUNDLE_DIR, "Keltara");
+    // The phone has a passcode of its own.
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("PasscodeSet", Value(true), "com.orvek.managedconfiguration").ok());
+  }
+  void TearDown() override {
+    if (auto pid = platform::testing::findProcessOnThisBus(MORRIND_PATH); pid > 0) ::kill(pid, SIGKILL);
+    VazudaSettingsIntegrationTest::TearDown();
+  }
+  platform::settings::PSListController* openPasscode() {
+    auto* pane = openPaneRow("com.orvek.keltara");
+    if (pane) {
+      EXPECT_EQ(pane->className(), "PUSPasscodeSettingsListController");
+    }
+    return pane;
+  }
+  std::string unlockState() const { return wrist_.command("unlock state"); }
+  // The on/off row reads `title` and can be pressed: the pane is no longer busy.
+  bool toggleReads(platform::settings::PSListController& pane, const std::string& title) {
+    return waitFor([&] {
+      auto row = pane.specifierForID("TOGGLE_PASSCODE_ID");
+      return row && row->name() == title && row->isEnabled() && !pane.presentedViewController();
+    });
+  }
+  void pressToggle(platform::settings::PSListController& pane) {
+    auto row = pane.specifierForID("TOGGLE_PASSCODE_ID");
+    ASSERT_TRUE(row);
+    row->performButtonAction();
+    driver_->finishTransitions();
+  }
+  std::string dump() const { return "--- wrist: " + unlockState() + "\n--- morrind\n" + logOf("morrind").substr(0, 20000); }
+  // How the on/off row stands, for a failure's message.
+  static std::string rowOf(platform::settings::PSListController& pane) {
+    auto row = pane.specifierForID("TOGGLE_PASSCODE_ID");
+    if (!row) return "no on/off row";
+    return "on/off row \"" + row->name() + "\" enabled=" + std::to_string(row->isEnabled()) +
+           " presented=" + (pane.presentedViewController() ? pane.presentedViewController()->className() : "none");
+  }
+};
+
+TEST_F(VazudaPasscodePaneIntegrationTest, APasscodeIsCreatedAndRemovedThroughTheWristsUnlockSide) {
+  ASSERT_EQ(wrist_.command("unlock state passcode=no wrist=on"), "ok passcode=0 wrist=1");
+  auto* pane = openPasscode();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_FALSE(pane->specifierForID("CHANGE_PASSCODE_ID")->isEnabled());
+
+  // Created on the watch: both sides end with a passcode.
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=1 "), std::string::npos) << dump();
+  EXPECT_NE(unlockState().find(" actions=1 "), std::string::npos) << dump();
+  EXPECT_TRUE(pane->specifierForID("CHANGE_PASSCODE_ID")->isEnabled());
+
+  // Removed on the watch.
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
+  EXPECT_NE(unlockState().find(" actions=1,3 "), std::string::npos) << dump();
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+// The watch busy, then answering garbage: the prompt goes, the busy alert shows, nothing
+// changes on either side, and the pane serves the next action.
+TEST_F(VazudaPasscodePaneIntegrationTest, AFailureOrGarbageFromTheUnlockSideChangesNothingAndThePaneServesOn) {
+  ASSERT_EQ(wrist_.command("unlock state passcode=no"), "ok passcode=0 wrist=1");
+  ASSERT_EQ(wrist_.command("unlock fail 5"), "ok fail=5");
+  auto* pane = openPasscode();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
+  EXPECT_EQ(driver_->alerts().front().title, "Cannot Turn Passcode On");
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
+  EXPECT_NE(unlockState().find(" actions=1:fail "), std::string::npos) << dump();
+
+  // An answer that names another request, after the watch made the passcode: the pane
+  // asks the watch again and shows what it did, and is not left busy.
+  ASSERT_EQ(wrist_.command("unlock fault stale"), "ok fault=stale");
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=1 "), std::string::npos) << dump();
+  ASSERT_EQ(wrist_.command("unlock fault none"), "ok fault=none");
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
 }
 
 TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyTheKeysWritten) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -213,7 +214,7 @@ std::vector<std::string> identifiers(const PSSpecifierArray& rows) {
 }
 
 TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
-  const ZPSDevice watch{*Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "/var/mobile/Library/Pairing/one"};
+  const ZPSDevice watch{*Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), (files::deviceRoot() / "pairings" / "one").string()};
   ZPSSetActiveDeviceProvider([watch] { return std::optional<ZPSDevice>(watch); });
   ZPSSyncJournal::shared().clear();
   ZPSDomainAccessor synced(BPSBulletinBoardAppsSettingsDomain, watch);
@@ -228,15 +229,19 @@ TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
   EXPECT_EQ(center_->postCount(BPSBulletinDistributorBBSectionsDidChangeNotification), 1u);
   EXPECT_EQ(identifiers(pane->specifiers()),
             (std::vector<std::string>{"mirrorGroup", "mirror", "alertsGroup", "showAlerts", "customRow", "appRow"}));
-  UserDefaults other;
-  Value stored = other.copyAppValue("com.example.mail", synced.storageDomain());
+  auto onDisk = [&] {
+    auto bytes = files::readFile(synced.storagePath());
+    if (!bytes) return Value();
+    auto decoded = plist::decode(*bytes);
+    return decoded ? *decoded : Value();
+  };
+  Value stored = onDisk()["com.example.mail"];
   EXPECT_EQ(stored[BPSVeskBulletinShowsCustomSettings], Value(true));
   EXPECT_EQ(stored[BPSVeskBulletinSectionId], Value("com.example.mail"));
   EXPECT_TRUE(stored[BPSVeskBulletinUpdateTimestamp].isDate());
 
   pane->specifierForID("showAlerts")->performSetter(false);
-  ASSERT_TRUE(other.synchronize(synced.storageDomain()).ok());
-  EXPECT_EQ(other.copyAppValue("com.example.mail", synced.storageDomain())[BPSVeskBulletinShowsAlerts], Value(false));
+  EXPECT_EQ(onDisk()["com.example.mail"][BPSVeskBulletinShowsAlerts], Value(false));
   // Each change syncs that app's key alone.
   std::size_t requests = 0;
   for (const auto& entry : ZPSSyncJournal::shared().entries()) {
@@ -267,7 +272,7 @@ TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
 // The maps pane of a device that offers its glance gets the glance row; a flip is stored
 // for the device, synced, and the row is shown anew.
 TEST_F(CompanionTest, GlanceRowsComeOnlyForGlancesTheDeviceOffersAndStoreTheirSwitch) {
-  const ZPSDevice watch{*Uuid::parse("1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "/var/mobile/Library/Pairing/two"};
+  const ZPSDevice watch{*Uuid::parse("1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), (files::deviceRoot() / "pairings" / "two").string()};
   ZPSSetActiveDeviceProvider([watch] { return std::optional<ZPSDevice>(watch); });
   ZPSSyncJournal::shared().clear();
   {
