@@ -282,12 +282,14 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
     if (m->isResponse) {
       for (auto& e : endpoints) {
         if (e->hasPendingSend(m->inReplyTo)) {
-          e->linkMessage(*m);
+          e->linkMessage(std::move(*m));
           return;
         }
       }
     }
-    for (auto& e : endpoints) e->linkMessage(*m);
+    // The last one takes the frame itself, payload and all.
+    for (std::size_t i = 0; i < endpoints.size(); ++i)
+      endpoints[i]->linkMessage(i + 1 == endpoints.size() ? std::move(*m) : wire::MessageFrame(*m));
     return;
   }
   if (auto* r = std::get_if<wire::ResourceFrame>(&frame)) {

@@ -39,7 +39,7 @@ class ServiceEndpoint {
   virtual const std::string& serviceName() const = 0;
   // True while a report or a response is awaited for the identifier.
   virtual bool hasPendingSend(const std::string& identifier) const = 0;
-  virtual void linkMessage(const wire::MessageFrame& frame) = 0;
+  virtual void linkMessage(wire::MessageFrame&& frame) = 0;
   virtual void linkReport(const wire::AckFrame& report) = 0;
   virtual void linkDevices(const Array& devices) = 0;
   // `acknowledge` must be called once, from any thread, when the delegates have answered.

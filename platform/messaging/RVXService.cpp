@@ -22,6 +22,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
@@ -215,9 +216,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   void detachOwner() {
     std::lock_guard lock(mutex_);
     owner_ = nullptr;
-    for (auto& [id, timer] : responseWaits_)
-      if (timer) timer->cancel();
+    if (deadlineTimer_) deadlineTimer_->cancel();
     responseWaits_.clear();
+    deadlines_.clear();
     pendingReports_.clear();
   }
 
@@ -244,7 +245,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
         std::lock_guard lock(self->mutex_);
         waiting.swap(self->waitingIncoming_);
       }
-      for (const auto& frame : waiting) self->deliver(frame);
+      for (auto& frame : waiting) self->deliver(std::move(frame));
     });
   }
 
@@ -322,29 +323,19 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     if (resource) return sendResource(std::move(frame), std::move(*resource), o, std::move(file));
 
     const std::string identifier = frame.identifier;
-    std::shared_ptr<dispatch::TimerSource> timer;
-    if (o.expectsPeerResponse) {
-      timer = dispatch::TimerSource::create(connection_->queue());
-      std::weak_ptr<Core> weak = weak_from_this();
-      timer->setEventHandler([weak, identifier] {
-        if (auto self = weak.lock()) self->responseTimedOut(identifier);
-      });
-      timer->scheduleOnce(o.timeout);
-    }
     {
       std::lock_guard lock(mutex_);
       pendingReports_.insert(identifier);
-      if (timer) responseWaits_[identifier] = timer;
+      if (o.expectsPeerResponse) awaitResponseLocked(identifier, o.timeout);
       if (o.wantsClientAck) clientAcks_.insert(identifier);
     }
-    if (timer) timer->start();
     bool sent = borrowed ? connection_->sendMessage(frame, *borrowed) : connection_->sendMessage(frame);
     wire::recyclePayloadBuffer(std::move(frame.payload));
     if (!sent) {
       std::lock_guard lock(mutex_);
       pendingReports_.erase(identifier);
-      responseWaits_.erase(identifier);
-      if (timer) timer->cancel();
+      endResponseWaitLocked(identifier);
+      clientAcks_.erase(identifier);
       return makeRVXError(kRVXErrorLinkUnavailable, "The link service cannot be reached");
     }
     return identifier;
@@ -440,12 +431,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
         it->second.halt();
         outgoingFiles_.erase(it);
       }
-      if (report.status != 0) clientAcks_.erase(report.identifier);
       if (report.status != 0) {
-        if (auto it = responseWaits_.find(report.identifier); it != responseWaits_.end()) {
-          it->second->cancel();
-          responseWaits_.erase(it);
-        }
+        clientAcks_.erase(report.identifier);
+        endResponseWaitLocked(report.identifier);
       }
     }
     std::optional<Error> error;
@@ -459,17 +447,17 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     });
   }
 
-  void linkMessage(const wire::MessageFrame& frame) override {
+  void linkMessage(wire::MessageFrame&& frame) override {
     {
       std::lock_guard lock(mutex_);
       std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
       if (delegates_.empty() || !waitingIncoming_.empty()) {
-        waitingIncoming_.push_back(frame);
+        waitingIncoming_.push_back(std::move(frame));
         if (waitingIncoming_.size() > kMaxWaitingIncoming) waitingIncoming_.pop_front();
         return;
       }
     }
-    deliver(frame);
+    deliver(std::move(frame));
   }
 
   void linkDevices(const Array& list) override {
@@ -522,8 +510,8 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     {
       std::lock_guard lock(mutex_);
       reports.swap(pendingReports_);
-      for (auto& [id, timer] : responseWaits_) timer->cancel();
       responseWaits_.clear();
+      deadlines_.clear();
       for (auto& [id, file] : outgoingFiles_) file.halt();
       outgoingFiles_.clear();
       clientAcks_.clear();
@@ -869,25 +857,77 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     }
   }
 
-  void responseTimedOut(const std::string& identifier) {
+  // A send waits for its response until its deadline on the dispatch clock. One timer
+  // stands for the earliest deadline of the service, so that a send need not make (and
+  // its response cancel) a timer of its own.
+  void awaitResponseLocked(const std::string& identifier, double timeout) {
+    endResponseWaitLocked(identifier);
+    const std::int64_t now = dispatch::nowNanoseconds();
+    const std::int64_t delay = dispatch::secondsToNanoseconds(timeout);
+    const std::int64_t deadline = delay >= dispatch::kForever - now ? dispatch::kForever : now + delay;
+    responseWaits_[identifier] = deadlines_.emplace(deadline, identifier);
+    armDeadlineTimerLocked(now);
+  }
+
+  // False when no response was awaited for the identifier.
+  bool endResponseWaitLocked(const std::string& identifier) {
+    auto it = responseWaits_.find(identifier);
+    if (it == responseWaits_.end()) return false;
+    deadlines_.erase(it->second);
+    responseWaits_.erase(it);
+    return true;
+  }
+
+  // A wait that ended earlier leaves the timer as it was: it then fires for nothing and
+  // is set for the next deadline.
+  void armDeadlineTimerLocked(std::int64_t now) {
+    if (deadlines_.empty() || !owner_) return;
+    const std::int64_t earliest = deadlines_.begin()->first;
+    if (earliest == dispatch::kForever || earliest >= armedDeadline_) return;
+    if (!deadlineTimer_) {
+      deadlineTimer_ = dispatch::TimerSource::create(connection_->queue());
+      std::weak_ptr<Core> weak = weak_from_this();
+      deadlineTimer_->setEventHandler([weak] {
+        if (auto self = weak.lock()) self->deadlinesPassed();
+      });
+      deadlineTimer_->start();
+    }
+    armedDeadline_ = earliest;
+    deadlineTimer_->scheduleOnce(static_cast<double>(std::max<std::int64_t>(earliest - now, 0)) / 1e9);
+  }
+
+  void deadlinesPassed() {
+    std::vector<std::string> passed;
     {
       std::lock_guard lock(mutex_);
-      if (!responseWaits_.erase(identifier)) return;
-      timedOut_.insert(identifier);
-      timedOutOrder_.push_back(identifier);
-      if (timedOutOrder_.size() > kMaxRememberedTimeOuts) {
-        timedOut_.erase(timedOutOrder_.front());
-        timedOutOrder_.pop_front();
+      armedDeadline_ = dispatch::kForever;
+      const std::int64_t now = dispatch::nowNanoseconds();
+      while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        auto first = deadlines_.begin();
+        std::string identifier = first->second;
+        responseWaits_.erase(identifier);
+        deadlines_.erase(first);
+        timedOut_.insert(identifier);
+        timedOutOrder_.push_back(identifier);
+        if (timedOutOrder_.size() > kMaxRememberedTimeOuts) {
+          timedOut_.erase(timedOutOrder_.front());
+          timedOutOrder_.pop_front();
+        }
+        passed.push_back(std::move(identifier));
       }
+      armDeadlineTimerLocked(now);
     }
     auto account = account_;
     auto error = makeRVXError(kRVXErrorResponseTimedOut, "No response arrived within the time-out");
-    forEachDelegate([account, identifier, error](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
-      d.serviceAccountIdentifierResponseDidTimeOut(s, account, identifier, error);
-    });
+    for (const auto& identifier : passed) {
+      forEachDelegate([account, identifier, error](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        d.serviceAccountIdentifierResponseDidTimeOut(s, account, identifier, error);
+      });
+    }
   }
 
-  void deliver(const wire::MessageFrame& frame) {
+  // The payload is moved out of the frame, never copied.
+  void deliver(wire::MessageFrame&& frame) {
     // The link service keeps the message until this process took it in: once every call
     // with it ran (or it was dropped here on purpose), it hears so and lets it go.
     auto connection = connection_;
@@ -903,10 +943,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     });
     if (frame.isResponse) {
       std::lock_guard lock(mutex_);
-      if (auto it = responseWaits_.find(frame.inReplyTo); it != responseWaits_.end()) {
-        it->second->cancel();
-        responseWaits_.erase(it);
-      } else if (timedOut_.count(frame.inReplyTo)) {
+      if (!endResponseWaitLocked(frame.inReplyTo) && timedOut_.count(frame.inReplyTo)) {
         serviceLog().log("Dropping the late response to %{public}@ on %{public}@", frame.inReplyTo, name_);
         return;
       }
@@ -916,7 +953,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     std::string fromID = frame.peer;
     switch (frame.payloadKind) {
       case wire::PayloadKind::Protobuf: {
-        auto protobuf = std::make_shared<RVXProtobuf>(frame.payload, frame.type, frame.isResponse);
+        auto protobuf = std::make_shared<RVXProtobuf>(std::move(frame.payload), frame.type, frame.isResponse);
         protobuf->setContext(context);
         std::uint32_t key = (frame.isResponse ? 0x10000u : 0u) | frame.type;
         ProtobufAction action;
@@ -941,7 +978,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
         return;
       }
       case wire::PayloadKind::Data: {
-        auto data = std::make_shared<Data>(frame.payload);
+        auto data = std::make_shared<Data>(std::move(frame.payload));
         forEachDelegate([account, data, fromID, context, taken](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
           d.serviceAccountIncomingData(s, account, *data, fromID, context);
         });
@@ -1030,7 +1067,11 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   RVXDeviceList devices_;
   RVXAccountList accounts_;
   std::set<std::string> pendingReports_;
-  std::map<std::string, std::shared_ptr<dispatch::TimerSource>> responseWaits_;
+  // Sends awaiting their response, by deadline; the timer is set for the earliest.
+  std::multimap<std::int64_t, std::string> deadlines_;
+  std::map<std::string, std::multimap<std::int64_t, std::string>::iterator> responseWaits_;
+  std::shared_ptr<dispatch::TimerSource> deadlineTimer_;
+  std::int64_t armedDeadline_ = dispatch::kForever;
   std::set<std::string> timedOut_;
   std::deque<std::string> timedOutOrder_;
   std::deque<wire::MessageFrame> waitingIncoming_;

@@ -306,6 +306,51 @@ TEST_F(LoopbackTest, AwaitedResponseTimesOutAndALateOneIsDropped) {
   EXPECT_EQ(delegate->responseTimeOuts.size(), 1u);
 }
 
+TEST_F(LoopbackTest, EachAwaitedResponseTimesOutAtItsOwnDeadline) {
+  auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
+  std::vector<PeerEndpoint::Incoming> requests;
+  watch->setHandler(kRegistryService, 4, Direction::Request,
+                    [&](const PeerEndpoint::Incoming& request) { requests.push_back(request); });
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto service = open(kRegistryService, delegate);
+  auto awaiting = [](double seconds) {
+    Dictionary options = timeout(seconds);
+    options.set(RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+    return options;
+  };
+  // Later sends with earlier deadlines, and an answer to the earliest one.
+  std::string late = send(*service, 4, {}, awaiting(30));
+  std::string middle = send(*service, 4, {}, awaiting(20));
+  std::string answered = send(*service, 4, {}, awaiting(5));
+  std::string early = send(*service, 4, {}, awaiting(10));
+  run();
+  ASSERT_EQ(requests.size(), 4u);
+  watch->respond(requests[2], {});
+  run();
+
+  const struct {
+    double advance;
+    std::vector<std::string> timedOut;
+  } steps[] = {
+      {6, {}},
+      {5, {early}},
+      {8, {early}},
+      {2, {early, middle}},
+      {10, {early, middle, late}},
+      {60, {early, middle, late}},
+  };
+  for (const auto& step : steps) {
+    clock.advance(step.advance);
+    EXPECT_EQ(delegate->responseTimeOuts, step.timedOut) << "after " << step.advance << " s more";
+  }
+  // A send made after the others timed out still gets its own time-out.
+  std::string again = send(*service, 4, {}, awaiting(3));
+  run();
+  clock.advance(3.1);
+  EXPECT_EQ(delegate->responseTimeOuts.back(), again);
+  EXPECT_EQ(delegate->responseTimeOuts.size(), 4u);
+}
+
 TEST_F(LoopbackTest, FireAndForgetIsReportedWithoutWaitingForTheDevice) {
   auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
   auto delegate = std::make_shared<RecordingDelegate>();
