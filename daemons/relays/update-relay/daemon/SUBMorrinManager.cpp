@@ -5,8 +5,8 @@
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/device/UnlockManager.h"
 #include "platform/crypto/Random.h"
+#include "platform/device/UnlockManager.h"
 #include "platform/log/Log.h"
 
 namespace updaterelay {
@@ -15,7 +15,6 @@ using platform::Error;
 
 namespace {
 auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
-
 }  // namespace
 
 SUBMorrinManager::SUBMorrinManager(SUBDefaultPairedDeviceSource defaultPairedDevice)
