@@ -12,6 +12,9 @@
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/device/ProfileConnection.h"
+#include "platform/device/UnlockManager.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
@@ -234,6 +237,43 @@ TEST_F(UpdateRelayIntegrationTest, HostileWristInputGetsAClearErrorAndKelvadKeep
   ASSERT_TRUE(eventually([&] { return wrist_.command("update reply GetCompanionLockState") != "none"; }, kWait));
   EXPECT_EQ(wrist_.command("update reply GetCompanionLockState"), "ok CompanionLockState=0");
   EXPECT_GT(kelvad(), 0) << "kelvad ended";
+}
+
+TEST_F(UpdateRelayIntegrationTest, TheWristsStashBagIsStagedOnceUnlockIsEnabledWithIt) {
+  Pane pane;
+  pane.send("AddClient");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("update status").find("clients=1") != std::string::npos; }, kWait))
+      << dump();
+  auto stashBagAnswer = [&](const std::string& expected) {
+    return eventually([&] { return wrist_.command("update reply CreateStashBag") == expected; }, kWait);
+  };
+
+  // Unlock not enabled: the phone asks for its passcode and the wrist hears at once.
+  EXPECT_EQ(wrist_.command("update send CreateStashBag").rfind("ok", 0), 0u);
+  ASSERT_TRUE(stashBagAnswer("ok CreateStashBagResponse=MorrinNotSupported")) << dump();
+  EXPECT_NE(logOf("kelvad").find("paired unlock not supported"), std::string::npos);
+
+  // Unlock enabled with this wrist, with the phone's passcode, the way morrind pairs for it.
+  namespace dev = platform::device;
+  ASSERT_TRUE(dev::ProfileConnection::sharedConnection().changePasscodeFrom("", "8642").ok());
+  auto enabled = std::make_shared<platform::dispatch::Semaphore>();
+  auto refused = std::make_shared<std::optional<platform::Error>>();
+  dev::UnlockManager::sharedInstance().enableUnlockWithDevice(
+      wrist_.bluetoothID.string(), "8642", [enabled, refused](bool, const std::optional<platform::Error>& error) {
+        *refused = error;
+        enabled->signal();
+      });
+  ASSERT_TRUE(enabled->wait(kWait));
+  ASSERT_EQ(*refused, std::nullopt) << (*refused)->description();
+  EXPECT_EQ(wrist_.command("update send CreateStashBag").rfind("ok", 0), 0u);
+  ASSERT_TRUE(stashBagAnswer("ok CreateStashBagResponse=CreatedStashBag")) << dump();
+  EXPECT_EQ(dev::UnlockManager::record().stashBagCount, 1);
+
+  // Unpaired for unlock again: back to the passcode.
+  dev::UnlockManager::sharedInstance().disableUnlockWithDevice();
+  EXPECT_EQ(wrist_.command("update send CreateStashBag").rfind("ok", 0), 0u);
+  ASSERT_TRUE(stashBagAnswer("ok CreateStashBagResponse=MorrinNotSupported")) << dump();
+  EXPECT_EQ(dev::UnlockManager::record().stashBagCount, 1);
 }
 
 TEST_F(UpdateRelayIntegrationTest, AKelvadKilledMidDownloadLeavesMarkerAndBadgeAgreeingAndTheNextScanWorks) {

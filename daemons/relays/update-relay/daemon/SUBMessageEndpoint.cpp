@@ -282,6 +282,13 @@ void SUBMessageEndpoint::executeBlockWhenDisconnected(std::function<void()> bloc
   });
 }
 
+std::string SUBMessageEndpoint::defaultPairedDeviceID() const {
+  for (const auto& device : service_->devices()) {
+    if (device->isDefaultPairedDevice() && device->nsuuid()) return device->nsuuid()->string();
+  }
+  return {};
+}
+
 bool SUBMessageEndpoint::isConnected() const {
   for (const auto& device : service_->devices()) {
     if (device->isDefaultPairedDevice()) return device->isConnected();

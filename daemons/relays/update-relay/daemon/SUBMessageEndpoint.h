@@ -66,6 +66,8 @@ class SUBMessageEndpoint : public platform::messaging::RVXServiceDelegate,
   void sendReply(const platform::Dictionary& reply, const std::string& identifier, bool critical);
   void sendErrorReply(const platform::Error& error, const std::string& identifier, bool critical);
   void executeBlockWhenDisconnected(std::function<void()> block);
+  // The default paired device's Bluetooth identifier, empty when the link names none.
+  std::string defaultPairedDeviceID() const;
   bool isConnected() const;
 
   const std::shared_ptr<platform::dispatch::Queue>& callbackQueue() const { return callbackQueue_; }

@@ -6,6 +6,7 @@
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
+#include "platform/device/UnlockManager.h"
 #include "platform/log/Log.h"
 
 namespace updaterelay {
@@ -14,43 +15,43 @@ using platform::Error;
 
 namespace {
 auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
-
-bool setting(const char* key, const char* domain) {
-  auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(domain);
-  return defaults.getAppBooleanValue(key, domain);
-}
 }  // namespace
 
-SUBMorrinManager::SUBMorrinManager()
-    : callbackQueue_(platform::dispatch::Queue::serial("com.orvek.veskkelva.SUBMorrinManager.callbackQueue")) {}
+SUBMorrinManager::SUBMorrinManager(SUBDefaultPairedDeviceSource defaultPairedDevice)
+    : defaultPairedDevice_(std::move(defaultPairedDevice)),
+      callbackQueue_(platform::dispatch::Queue::serial("com.orvek.veskkelva.SUBMorrinManager.callbackQueue")) {}
+
+std::string SUBMorrinManager::defaultPairedDevice() const { return defaultPairedDevice_ ? defaultPairedDevice_() : ""; }
 
 void SUBMorrinManager::supportsMorrin(std::function<void(bool, const std::optional<Error>&)> completion) {
   if (!completion) return;
-  const bool fails = setting("UnlockQueryFails", kSUBMorrinDomain);
-  const bool enabled = setting("UnlockEnabled", kSUBMorrinDomain);
-  callbackQueue_->async([completion, fails, enabled] {
-    if (fails) {
-      Error underlying = Error::withDescription("com.orvek.morrin", 1, "the unlock manager cannot tell");
-      relayLog().log("Failed to determine if paired unlock is supported: %@", underlying);
-      completion(false, SUBMakeError(17, underlying, "Could not determine if paired unlock is supported"));
-      return;
-    }
-    completion(enabled, std::nullopt);
-  });
+  auto queue = callbackQueue_;
+  platform::device::UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
+      defaultPairedDevice(), [queue, completion](bool enabled, const std::optional<Error>& error) {
+        queue->async([completion, enabled, error] {
+          if (error) {
+            relayLog().log("Failed to determine if paired unlock is supported: %@", *error);
+            completion(false, SUBMakeError(17, *error, "Could not determine if paired unlock is supported"));
+            return;
+          }
+          completion(enabled, std::nullopt);
+        });
+      });
 }
 
 void SUBMorrinManager::stageStashBag(std::function<void(const std::optional<Error>&)> completion) {
-  const bool fails = setting("StashBagFails", kSUBMorrinDomain);
-  callbackQueue_->async([completion, fails] {
-    if (!fails) {
-      if (completion) completion(std::nullopt);
-      return;
-    }
-    Error underlying = Error::withDescription("com.orvek.morrin", 2, "no stash bag could be established");
-    relayLog().log("Failed to stage stash bag on kivra: %@", underlying);
-    if (completion) completion(SUBMakeError(17, underlying, "Failed to stage stash bag on kivra"));
-  });
+  auto queue = callbackQueue_;
+  platform::device::UnlockManager::sharedInstance().establishStashBag(
+      defaultPairedDevice(), [queue, completion](bool success, const std::optional<Error>& error) {
+        queue->async([completion, success, error] {
+          if (success && !error) {
+            if (completion) completion(std::nullopt);
+            return;
+          }
+          relayLog().log("Failed to stage stash bag on kivra: %@", error ? error->description() : std::string("(null)"));
+          if (completion) completion(SUBMakeError(17, error, "Failed to stage stash bag on kivra"));
+        });
+      });
 }
 
 std::int32_t SUBMorrinManager::lockState() {

@@ -295,8 +295,12 @@ void SUBUpdateRelay::registerHandlers() {
 
   endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
                         auto transaction = platform::launch::createTransaction("CreatingStashBag");
-                        auto manager = std::make_shared<SUBMorrinManager>();
                         auto endpoint = self.endpoint_;
+                        std::weak_ptr<SUBMessageEndpoint> weakEndpoint = endpoint;
+                        auto manager = std::make_shared<SUBMorrinManager>([weakEndpoint] {
+                          auto strong = weakEndpoint.lock();
+                          return strong ? strong->defaultPairedDeviceID() : std::string();
+                        });
                         auto notifications = self.notifications_;
                         manager->supportsMorrin([manager, endpoint, info, transaction, notifications](
                                                     bool supported, const std::optional<Error>& error) {

@@ -16,6 +16,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/device/DriverEntries.h"
+#include "platform/device/ProfileConnection.h"
+#include "platform/device/UnlockManager.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/Loopback.h"
 #include "platform/messaging/PeerEndpoint.h"
@@ -79,13 +82,34 @@ struct Pane {
   }
 };
 
+// Runs one of the unlock manager's calls to its end: its error, or nothing on success.
+std::optional<platform::Error> awaitUnlock(const std::function<void(platform::device::UnlockManager::Completion)>& call,
+                                           bool* answer = nullptr) {
+  auto done = std::make_shared<platform::dispatch::Semaphore>();
+  auto result = std::make_shared<std::pair<bool, std::optional<platform::Error>>>();
+  call([done, result](bool success, const std::optional<platform::Error>& error) {
+    *result = {success, error};
+    done->signal();
+  });
+  EXPECT_TRUE(done->wait(20));
+  if (answer) *answer = result->first;
+  return result->second;
+}
+
+std::optional<platform::Error> enableUnlock(const std::string& device, const std::string& passcode) {
+  return awaitUnlock(
+      [&](auto done) { platform::device::UnlockManager::sharedInstance().enableUnlockWithDevice(device, passcode, done); });
+}
+
 class UpdateRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = platform::files::devicePath("/var/mobile/Library/DeviceRegistry/pairing-A");
     fs::create_directories(store_);
     device_ = SUBPairedDeviceInfo{"0A0A0A0A-0000-4000-8000-000000000001", store_.string(), "Testwrist", std::nullopt};
-    wrist_ = link_.pairPeer(msg::LoopbackLink::identity("Testwrist"));
+    auto identity = msg::LoopbackLink::identity("Testwrist");
+    wristBluetoothID_ = identity.nsuuid->string();
+    wrist_ = link_.pairPeer(std::move(identity));
     wrist_->setDefaultHandler([this](const msg::PeerEndpoint::Incoming& m) {
       std::lock_guard lock(mutex_);
       received_.push_back(m);
@@ -167,6 +191,7 @@ class UpdateRelayTest : public ::testing::Test {
   platform::testing::TemporaryDeviceRoot root_{"update-relay"};
   msg::LoopbackLink link_;
   std::shared_ptr<msg::PeerEndpoint> wrist_;
+  std::string wristBluetoothID_;
   fs::path store_;
   std::mutex deviceMutex_;
   std::optional<SUBPairedDeviceInfo> device_;
@@ -375,16 +400,29 @@ TEST_F(UpdateRelayTest, WristRequestsGetTheirAnswersAndBadOnesAClearError) {
   auto unshown = replyTo(wristSends({{kSUBMessageTypeKey, Value("CreateStashBag")}}, true));
   ASSERT_TRUE(unshown);
   EXPECT_EQ(SUBUnarchiveErrorForKey(*unshown, "Error")->code(), 17);
-  auto& defaults = platform::UserDefaults::shared();
-  ASSERT_TRUE(defaults.setAppValue("UnlockEnabled", Value(true), kSUBMorrinDomain).ok());
-  ASSERT_TRUE(defaults.setAppValue("StashBagFails", Value(true), kSUBMorrinDomain).ok());
-  ASSERT_TRUE(defaults.synchronize(kSUBMorrinDomain).ok());
+  // Unlock enabled with this wrist, as morrind pairs for it: the locked phone cannot
+  // stage a stash bag (the unlock manager's reason underneath), the unlocked one can.
+  {
+    std::lock_guard guard(mutex_);
+    answer_ = SUBAlertResponse::DefaultButton;
+  }
+  ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "2468").ok());
+  ASSERT_EQ(enableUnlock(wristBluetoothID_, "2468"), std::nullopt);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
   auto failed = replyTo(wristSends({{kSUBMessageTypeKey, Value("CreateStashBag")}}, true));
   ASSERT_TRUE(failed);
   auto staging = SUBUnarchiveErrorForKey(*failed, "Error");
   ASSERT_TRUE(staging);
   EXPECT_EQ(staging->code(), 17);
-  EXPECT_TRUE(SUBUnderlyingError(*staging));
+  ASSERT_TRUE(SUBUnderlyingError(*staging));
+  EXPECT_EQ(SUBUnderlyingError(*staging)->domain(), platform::device::kUnlockErrorDomain);
+  EXPECT_EQ(SUBUnderlyingError(*staging)->code(), platform::device::kUnlockErrorLocked);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  auto staged = replyTo(wristSends({{kSUBMessageTypeKey, Value("CreateStashBag")}}, true));
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->get("CreateStashBagResponse").stringValue(), "CreatedStashBag") << Value(*staged).description();
+  EXPECT_EQ(platform::device::UnlockManager::record().stashBagCount, 1);
+  auto& defaults = platform::UserDefaults::shared();
 
   // The ticket reaches the active device; a refused ticket names the library's status.
   auto ticket = replyTo(wristSends({{kSUBMessageTypeKey, Value("RetrieveSsoToken")}}, true));
@@ -401,6 +439,86 @@ TEST_F(UpdateRelayTest, WristRequestsGetTheirAnswersAndBadOnesAClearError) {
   platform::log::removeSink(logs);
   platform::log::setShowPrivate(false);
   EXPECT_EQ(logs->text().find("135790"), std::string::npos) << "a passcode reached the log";
+}
+
+TEST(MorrinManagerTest, SupportAndStashBagAreTheUnlockManagersAnswersForTheDefaultPairedDevice) {
+  platform::testing::TemporaryDeviceRoot root("morrin-manager");
+  namespace dev = platform::device;
+  auto& unlock = dev::UnlockManager::sharedInstance();
+  ASSERT_TRUE(dev::ProfileConnection::sharedConnection().changePasscodeFrom("", "1357").ok());
+  const std::string wrist = "5E1F0A3B-0000-4000-8000-0000000000B7";
+  const std::string other = "5E1F0A3B-0000-4000-8000-0000000000C8";
+  std::mutex deviceMutex;
+  std::string defaultDevice;
+  SUBMorrinManager manager([&] {
+    std::lock_guard lock(deviceMutex);
+    return defaultDevice;
+  });
+
+  constexpr std::int64_t kNone = 0;
+  const struct {
+    const char* name;
+    std::string enabledWith;  // empty: unlock not enabled
+    std::string defaultDevice;
+    bool locked;
+    bool failQuery;
+    bool refuseStashBag;
+    bool supported;
+    std::int64_t queryUnderlying;  // the unlock manager's code under error 17
+    std::int64_t stashUnderlying;
+  } cases[] = {
+      {"never enabled", "", wrist, false, false, false, false, kNone, dev::kUnlockErrorNotEnabled},
+      {"enabled with the default device", wrist, wrist, false, false, false, true, kNone, kNone},
+      {"enabled with another device", other, wrist, false, false, false, false, kNone, dev::kUnlockErrorNotEnabled},
+      {"no default paired device", wrist, "", false, false, false, false, kNone, dev::kUnlockErrorNotEnabled},
+      {"phone locked", wrist, wrist, true, false, false, true, kNone, dev::kUnlockErrorLocked},
+      {"the query fails", wrist, wrist, false, true, false, false, dev::kUnlockErrorRefused, kNone},
+      {"the stash bag is refused", wrist, wrist, false, false, true, true, kNone, dev::kUnlockErrorRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlock.disableUnlockWithDevice();
+    ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+    if (!c.enabledWith.empty()) {
+      ASSERT_EQ(enableUnlock(c.enabledWith, "1357"), std::nullopt);
+    }
+    ASSERT_TRUE(dev::UnlockManager::setFailQuery(c.failQuery).ok());
+    ASSERT_TRUE(dev::UnlockManager::setRefuseStashBag(c.refuseStashBag).ok());
+    ASSERT_TRUE(platform::keybag::setLockState(c.locked ? platform::keybag::LockState::Locked
+                                                        : platform::keybag::LockState::Unlocked)
+                    .ok());
+    {
+      std::lock_guard lock(deviceMutex);
+      defaultDevice = c.defaultDevice;
+    }
+
+    // An error never comes with "supported"; each error is 17 over the manager's own.
+    bool supported = true;
+    auto queried = awaitUnlock([&](auto done) {
+      manager.supportsMorrin([done](bool answer, const std::optional<platform::Error>& error) { done(answer, error); });
+    }, &supported);
+    EXPECT_EQ(supported, c.supported);
+    auto check = [](const std::optional<platform::Error>& error, std::int64_t underlying) {
+      if (underlying == kNone) {
+        EXPECT_EQ(error, std::nullopt) << error->description();
+        return;
+      }
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), 17);
+      auto under = SUBUnderlyingError(*error);
+      ASSERT_TRUE(under);
+      EXPECT_EQ(under->domain(), dev::kUnlockErrorDomain);
+      EXPECT_EQ(under->code(), underlying);
+    };
+    check(queried, c.queryUnderlying);
+    auto staged = awaitUnlock([&](auto done) {
+      manager.stageStashBag([done](const std::optional<platform::Error>& error) { done(!error, error); });
+    });
+    check(staged, c.stashUnderlying);
+  }
+  // Only the two stagings that succeeded were established.
+  EXPECT_EQ(dev::UnlockManager::record().stashBagCount, 2);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
 }
 
 TEST(InstallationMonitorTest, TheMarkerExpiresAfterNinetyMinutesAndIsReadOncePerProcess) {
