@@ -255,6 +255,14 @@ TEST_F(QuellindMigrationWithWristTest, AMigrationRunsToTheEndAndLeavesTheDeviceP
   const auto status = wrist_.command("migration status");
   EXPECT_NE(status.find("completion=0"), std::string::npos) << status;
   EXPECT_EQ(phone_.logCount("Switch before migration ended with"), 0u);
+
+  // The record keeps its consent; a request that comes once the device is paired here (another
+  // client's, sent as the first one ended) starts no second migration over it.
+  auto late = client->service().call(ZRPublicService::kBeginMigration, std::optional<Uuid>(pairingID_));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().code(), 1100) << late.error().description();
+  EXPECT_EQ(phone_.logCount("KXPhoneMigrator: beginning migration of"), 1u);
+  EXPECT_EQ(quellind::testing::stateMachineOnDisk(phone_.root()), "paired");
 }
 
 // The wrist device reports that its side failed: every step before the wait is rolled

@@ -126,12 +126,16 @@ void ZRRemoteObject::setDisconnected(bool disconnected) {
     if (disconnected != self->disconnected_) {
       self->disconnected_ = disconnected;
       ZRDaemonLog().log("Disconnected=%d, for %{public}@", disconnected ? 1 : 0, self->serviceName_);
+      // The device is taken from the service as it is now, on the queue that takes the
+      // service's notices. Taken on the client queue, a reading made just before a notice
+      // could be stored after the notice's own, leaving the link without the device the
+      // service has and with no notice left to announce it.
       self->rvxQueue_->async([self, disconnected] {
-        self->fireRVXAvailableDelegateIfNeeded(self->rawDefaultPairedDevice());
+        auto service = self->service();
+        self->fireRVXAvailableDelegateIfNeeded(
+            service ? self->areAccountsAndDevicesPresent(service->accounts(), service->devices())
+                    : self->rawDefaultPairedDevice());
         if (!disconnected) self->updateTrafficClassesOnQueue();
-        self->clientQueue_->async([self] {
-          if (auto service = self->service()) self->evaluateNearbyConnected(service);
-        });
       });
     }
     self->generateNearbyConnectedDelegateCalls();

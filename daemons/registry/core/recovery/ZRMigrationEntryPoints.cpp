@@ -110,6 +110,14 @@ void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceID(const std::optional<U
     if (reply) queue_->async([reply = std::move(reply)] { reply(KXMigrationInProgressError()); });
     return;
   }
+  // Consent is given to an archived record only, and a migration that ends unarchives it
+  // without taking the consent away. A request that comes just after another moved the
+  // device here would otherwise run a second migration over the pairing it made.
+  if (!record->isArchived()) {
+    ZRClientLog().error("Not migrating to %{public}@: not an archived device", deviceID);
+    if (reply) reply(migrationError(kZRMigrationErrorNoConsent, kZRMigrationErrorNoConsentDescription));
+    return;
+  }
 
   migrationInProgress_ = true;
   auto progress = std::make_shared<ZRMigrationProgress>();

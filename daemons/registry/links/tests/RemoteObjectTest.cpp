@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "daemons/registry/links/tests/LinkTestSupport.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
 
@@ -394,6 +395,28 @@ TEST_F(RemoteObjectTest, HoldingTheLinkDisconnectedHidesTheDevice) {
   EXPECT_THAT(delegate->events, ::testing::IsSupersetOf({"available:Watch", "nearby:1", "connected:1"}));
   EXPECT_GT(delegate->trafficClassQuestions, questions);
   EXPECT_TRUE(link->defaultPairedDevice());
+}
+
+// The client queue is the registry daemon's own and often busy. A reading of the service's
+// devices made there can be overtaken by the service's next notice and then stored over it,
+// so releasing the hold reads the device on the link's own queue, in turn with the notices.
+TEST_F(RemoteObjectTest, ReleasingTheHoldReadsTheDeviceInTurnWithTheServicesNotices) {
+  auto link = makeLink();
+  delegate->events.clear();
+  platform::log::CaptureSink capture;
+  client->suspend();
+  link->setDisconnected(false);
+  run();
+  const std::size_t readings = capture.countFormat("%{public}s: %{public}@");
+  EXPECT_GE(readings, 1u);
+  EXPECT_TRUE(link->defaultPairedDevice());
+  EXPECT_TRUE(delegate->events.empty());
+
+  client->resume();
+  run();
+  EXPECT_EQ(capture.countFormat("%{public}s: %{public}@"), readings) << "the device was read again on the client queue";
+  EXPECT_THAT(delegate->only("available"), ElementsAre("available:Watch"));
+  EXPECT_TRUE(link->isRVXConnected());
 }
 
 TEST_F(RemoteObjectTest, DeviceIdentifiersAreAnnouncedFirstAndOnChangeOnly) {

@@ -187,6 +187,31 @@ TEST_F(MigrationTest, ARequestWhileOneIsInFlightIsAnsweredWithTheMigratorsErrorA
   EXPECT_EQ(errorOf(third), std::nullopt);
 }
 
+// A migration that ends leaves the record paired and unarchived with its consent still on
+// it. A request that comes just after it (another client's, or the auto-trigger's for the
+// same device) must not start a second migration over the pairing the first one made.
+TEST_F(MigrationTest, ARequestJustAfterTheDeviceMovedHereIsRefusedAndStartsNothing) {
+  auto first = begin(kWatchA);
+  clock_.runUntilIdle();
+  ASSERT_EQ(delegate_->migrator->begun.size(), 1u);
+  delegate_->addRecord(kWatchA, {{reg::ZRDevicePropertyIsArchived, Value(false)}, {reg::ZRDevicePropertyIsPaired, Value(true)}});
+  delegate_->migrator->complete(std::nullopt);
+  clock_.runUntilIdle();
+  EXPECT_EQ(errorOf(first), std::nullopt);
+  const auto switches = delegate_->switches.size();
+
+  auto late = begin(kWatchA);
+  auto error = errorOf(late);
+  ASSERT_TRUE(error.has_value()) << "answered at once";
+  EXPECT_TRUE(error->is("com.orvek.VeskRegistry", 1100));
+  EXPECT_EQ(error->localizedDescription(), "Consent not given for migration");
+  clock_.runUntilIdle();
+  EXPECT_EQ(delegate_->migrator->begun.size(), 1u);
+  EXPECT_EQ(delegate_->switches.size(), switches);
+  EXPECT_FALSE(entryPoints_->isMigrationInProgress());
+  EXPECT_FALSE(holdsFragment());
+}
+
 TEST_F(MigrationTest, BusyStatusWhenTheQueuedStartRunsGives1101AndALaterRequestIsAcceptedAgain) {
   for (std::uint64_t status : {std::uint64_t{5}, std::uint64_t{3}}) {
     SCOPED_TRACE(status);
