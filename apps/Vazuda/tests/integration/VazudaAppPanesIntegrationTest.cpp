@@ -13,6 +13,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/tests/integration/PaneHostTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/testing/BundleFiles.h"
@@ -37,102 +38,11 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 60.0;
 
-class VazudaAppPanesIntegrationTest : public quellind::testing::LinkServiceBusTest {
+// The app with this program's panes installed, the watch paired and the services it syncs
+// through running.
+class VazudaAppPanesIntegrationTest : public testing::PaneHostTest {
  protected:
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    const fs::path prefsStore = platform::files::deviceRoot() / "wrist-prefs";
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wren", "--name", "Wren", "-x",
-                                    "prefs store " + prefsStore.string()},
-                                   kWait))
-        << wrist_.process.readyLine();
-    const fs::path store = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store);
-    auto synced = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", wrist_.pairingID.string(), store);
-    ASSERT_TRUE(synced);
-    ASSERT_TRUE(synced->setValue("hasCompletedInitialSync", Value(true)).ok());
-    ASSERT_TRUE(synced->synchronize().ok());
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Wren", store));
-    reg::ZRDevicePropertyDiffs properties;
-    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
-    const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
-    ASSERT_TRUE(archive.asData());
-    ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
-
-
-    platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
-    ZRAppRegistry::resetSharedInstance();
-    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
-    ps::PSSetBluetoothEnabled(true);
-    TRVPreferencesAppController::registerClass();
-    driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
-    app_ = TRVPreferencesAppController::shared();
-    ASSERT_TRUE(app_);
-    ASSERT_TRUE(driver_->runUntil([&] { return app_->activeWatch() != nullptr; }, kWait)) << "the app never saw the watch";
-    // The app runs on a device root of its own: the panes are installed there.
-    for (const char* pane : {"Cartella", "Climora", "Bourselin", "Namora", "Epistel", "Brindlow", "Persolin"}) {
-      ps::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
-    }
-  }
-
-  void TearDown() override {
-    app_.reset();
-    driver_.reset();
-    ZRAppRegistry::resetSharedInstance();
-    if (auto pid = platform::testing::findProcessOnThisBus(VESKPREFSYNCD_PATH); pid > 0) ::kill(pid, SIGKILL);
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
-  }
-
-  // The pane of a bundle row of My Watch, opened as a tap on the row opens it.
-  ps::PSListController* openRow(const std::string& identifier) {
-    app_->popToTopLevelSettingsAnimated(false);
-    driver_->finishTransitions();
-    auto root = app_->settingsController()->rootListController();
-    root->reloadSpecifiers();
-    auto row = root->specifierForID(identifier);
-    if (!row) return nullptr;
-    root->showController(root->controllerForSpecifier(row), false);
-    driver_->finishTransitions();
-    return dynamic_cast<ps::PSListController*>(app_->settingsController()->viewControllers().back().get());
-  }
-  void tap(ps::PSListController& list, const std::string& identifier) {
-    auto row = list.specifierForID(identifier);
-    ASSERT_TRUE(row) << identifier;
-    auto path = list.indexPathForSpecifier(*row);
-    ASSERT_TRUE(path) << identifier;
-    list.tableViewDidSelectRowAtIndexPath(*list.table(), *path);
-    driver_->finishTransitions();
-  }
-  static std::string rowList(ps::PSListController& list) {
-    std::string out;
-    for (const auto& row : list.specifiers()) out += row->identifier() + " ";
-    return out;
-  }
-  ps::PSListController* top() {
-    return dynamic_cast<ps::PSListController*>(app_->settingsController()->viewControllers().back().get());
-  }
-  bool waitFor(const std::function<bool()>& done) { return driver_->runUntil(done, kWait); }
-  std::string prefs(const std::string& domain) const { return wrist_.command("prefs " + domain); }
-  // wrist-sim's answer names every key it holds of the domain: these and no others,
-  // taken in one keyed sync.
-  static bool holdsExactly(const std::string& answer, const std::vector<std::string>& keys) {
-    if (answer.rfind("ok count=" + std::to_string(keys.size()) + " applied=1 ", 0) != 0) return false;
-    for (const auto& key : keys) {
-      if (answer.find(key) == std::string::npos) return false;
-    }
-    return true;
-  }
-
-  quellind::testing::Wrist wrist_;
-  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
-  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
-  std::shared_ptr<TRVPreferencesAppController> app_;
+  VazudaAppPanesIntegrationTest() : PaneHostTest({"Cartella", "Climora", "Bourselin", "Namora", "Epistel", "Brindlow", "Persolin"}) {}
 };
 
 TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachTheWatchAsTheKeysWritten) {
