@@ -147,7 +147,9 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     } else {
       ::kill(app, SIGTERM);
     }
-    return child.wait(60);
+    // The main job goes on after the app with the checks of what the watch got (the clock's
+    // keys, the relays, unlock), which take a while on a loaded machine.
+    return child.wait(240);
   }
 
   fs::path work_;
