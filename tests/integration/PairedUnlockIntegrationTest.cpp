@@ -114,7 +114,9 @@ class PairedUnlockIntegrationTest : public quellind::testing::LinkServiceBusTest
       for (const auto& e : r->heard()) out += " " + e;
       out += "\n";
     }
-    return out + "--- morrind\n" + logOf().substr(0, 30000);
+    const std::string log = logOf();
+    // The end of the log is where a failure shows.
+    return out + "--- morrind\n" + (log.size() > 30000 ? log.substr(log.size() - 30000) : log);
   }
   static bool passcodeBlobStored() {
     platform::keychain::Query query;
@@ -237,17 +239,22 @@ TEST_F(PairedUnlockIntegrationTest, WrongPasscodesBlockAcrossAKillAndTheWristDev
 TEST_F(PairedUnlockIntegrationTest, AKillWhileEnteringOnlyRemoteUnlockIsRepairedAtTheNextStart) {
   if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   const auto once = std::filesystem::temp_directory_path() / ("morrind-kill-" + platform::Uuid::random().string());
-  // The running morrind ends; the bus starts the next one with the kill point.
-  const pid_t first = platform::testing::findProcessOnThisBus(MORRIND_PATH);
-  ASSERT_GT(first, 0);
-  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  // The running morrind ends; the bus starts the next one with the kill point. The kill
+  // point is set first: the clients still connected may have the bus start the next
+  // morrind as soon as the first is gone.
   ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable,
                                                              "morrind.passcode.changed"));
   ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
                                                              once.string()));
+  const pid_t first = platform::testing::findProcessOnThisBus(MORRIND_PATH);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(MORRIND_PATH) != first; }, kWait));
   for (auto& client : clients_) client.reset();
   clients_[0] = pu::PUConnection::create(recorders_[0]);
+  // A one-way request sent while the bus still takes the killed process for the service's
+  // owner is lost with it: a synchronous one first shows the next process serving.
+  ASSERT_TRUE(eventually([&] { return clients_[0]->queryRemoteDeviceState().ok(); }, kWait)) << dump();
   clients_[0]->enableOnlyRemoteUnlockWithPasscode(kPasscode);
   // It dies with the random passcode in force and stored, before unlock pairing took it.
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(once); }, kWait)) << dump();
