@@ -34,6 +34,13 @@ std::string readFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The end of a run's log, where a sanitizer's report or the reason for a status shows.
+std::string tailOf(const fs::path& path) {
+  const std::string text = readFile(path);
+  constexpr std::size_t kTail = 12000;
+  return text.size() > kTail ? "[...]\n" + text.substr(text.size() - kTail) : text;
+}
+
 bool onPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
@@ -51,6 +58,17 @@ bool onPath(const std::string& program) {
 struct Xvfb {
   RunProcess server;
   std::string display;
+  // The server may write its display number again later (at a reset) and ends when it
+  // cannot: the pipe's reading end stays open as long as the server runs.
+  int readyFd = -1;
+
+  Xvfb() = default;
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  ~Xvfb() {
+    server = RunProcess();
+    if (readyFd >= 0) ::close(readyFd);
+  }
 
   bool start(const fs::path& errors) {
     int ready[2];
@@ -58,10 +76,10 @@ struct Xvfb {
     server = RunProcess::start({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x1400x24", "-nolisten", "tcp"},
                                {{}, {}, errors, ready[1]});
     ::close(ready[1]);
+    readyFd = ready[0];
     pollfd p{ready[0], POLLIN, 0};
     char buf[32] = {};
     const bool ok = ::poll(&p, 1, 20000) > 0 && ::read(ready[0], buf, sizeof buf - 1) > 0;
-    ::close(ready[0]);
     if (!ok) return false;
     display = ":" + std::string(buf);
     while (!display.empty() && display.back() == '\n') display.pop_back();
@@ -131,13 +149,13 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
 
   // Runs the command (under scripts/with-bus) with the display, waits for the window's
   // script to end, ends the app as `ending` says and returns the command's exit status.
-  int runAndEnd(std::vector<std::string> command, Ending ending, RunProcess& child) {
+  int runAndEnd(std::vector<std::string> command, Ending ending, RunProcess& child, const fs::path& log) {
     std::vector<std::string> argv = {std::string(PROJECT_SOURCE_DIR) + "/scripts/with-bus", "--build", PROJECT_BINARY_DIR};
     argv.insert(argv.end(), command.begin(), command.end());
-    child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, work_ / "log.txt"});
+    child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, log});
     // Within the test's own time limit, so that a run that hangs shows its transcript.
-    EXPECT_TRUE(child.waitFor("script done, ", 90)) << child.buffer << readFile(work_ / "log.txt");
-    EXPECT_NE(child.buffer.find("script done, 0 failed"), std::string::npos) << child.buffer << readFile(work_ / "log.txt");
+    EXPECT_TRUE(child.waitFor("script done, ", 90)) << child.buffer << tailOf(log);
+    EXPECT_NE(child.buffer.find("script done, 0 failed"), std::string::npos) << child.buffer << tailOf(log);
     pid_t app = 0;
     const Window window = windowOf(dpy_, &app);
     EXPECT_NE(window, 0u) << "no window with its process named";
@@ -168,13 +186,14 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
     SCOPED_TRACE(name);
     const fs::path snapshots = work_ / "snapshots" / name;
     RunProcess child;
+    const fs::path logFile = work_ / (std::string("log-") + (ending == Ending::Terminate ? "term" : "close") + ".txt");
     const int status = runAndEnd({VAZUDA_APP_PATH, (work_ / "root").string(), "--window", "--script", script.string(),
                                   "--snapshots", snapshots.string()},
-                                 ending, child);
-    const std::string log = readFile(work_ / "log.txt");
+                                 ending, child, logFile);
+    const std::string log = tailOf(logFile);
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << child.buffer << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << child.buffer << log;
-    EXPECT_EQ(log.find("Aborted"), std::string::npos) << log;
+    EXPECT_EQ(readFile(logFile).find("Aborted"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(snapshots / "000-launch.png")) << child.buffer;
     EXPECT_TRUE(fs::exists(snapshots / "001-await.png")) << child.buffer;
   }
@@ -185,8 +204,8 @@ TEST_F(VazudaWindowIntegrationTest, TheMainJobInAWindowEndsWellWhenTheUserCloses
   const fs::path snapshots = work_ / "snapshots";
   RunProcess child;
   const int status = runAndEnd({std::string(PROJECT_SOURCE_DIR) + "/apps/Vazuda/run/pair-wrist", PROJECT_BINARY_DIR, snapshots.string(), "--window"},
-                               Ending::WindowManagerClose, child);
-  const std::string log = readFile(work_ / "log.txt");
+                               Ending::WindowManagerClose, child, work_ / "log.txt");
+  const std::string log = tailOf(work_ / "log.txt");
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << child.buffer << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << child.buffer << log;
   EXPECT_TRUE(fs::exists(snapshots / "000-launch.png")) << child.buffer;

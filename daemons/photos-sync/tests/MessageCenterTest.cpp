@@ -1,9 +1,11 @@
 // The photos message center against a wrist device on an in-process link.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
@@ -40,6 +42,12 @@ class MessageCenterTest : public ::testing::Test {
     ASSERT_TRUE(dialled.ok());
     peer_ = *dialled;
     ASSERT_TRUE(peer_->setResourceDirectory(root_ / "incoming").ok());
+    // What the device sends before the link service has proven its key is refused as
+    // coming from a device that is not paired.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kWait));
+    while (!peer_->isPaired() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(peer_->isPaired());
     peer_->setDefaultHandler([this](const PeerEndpoint::Incoming& m) {
       std::lock_guard lock(mutex_);
       received_.push_back(m);
