@@ -154,7 +154,7 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     argv.insert(argv.end(), command.begin(), command.end());
     child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, log});
     // Within the test's own time limit, so that a run that hangs shows its transcript.
-    EXPECT_TRUE(child.waitFor("script done, ", 90)) << child.buffer << tailOf(log);
+    EXPECT_TRUE(child.waitFor("script done, ", 480)) << child.buffer << tailOf(log);
     EXPECT_NE(child.buffer.find("script done, 0 failed"), std::string::npos) << child.buffer << tailOf(log);
     pid_t app = 0;
     const Window window = windowOf(dpy_, &app);

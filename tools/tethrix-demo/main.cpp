@@ -42,6 +42,7 @@
 #include "platform/base/Files.h"
 #include "platform/connectivity/NGComplication.h"
 #include "platform/connectivity/TXSession.h"
+#include "platform/dispatch/Queue.h"
 
 namespace {
 
@@ -183,9 +184,20 @@ int main(int argc, char** argv) {
       std::ofstream(log, std::ios::app) << line << "\n";
     });
   }
-  auto session = tx::TXSession::create(*container, nullptr);
+  auto queue = platform::dispatch::Queue::serial("com.example.tethrixdemo.session");
+  auto session = tx::TXSession::create(*container, queue);
   Waiter waiter;
   std::optional<std::string> lastContext;
+  // The handlers below use this frame's locals: whatever way main returns, the session is
+  // ended and its queue drained of handlers first, so that none runs once they are gone.
+  struct SessionEnd {
+    std::shared_ptr<tx::TXSession> session;
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    ~SessionEnd() {
+      session->invalidate();
+      queue->sync([this] { session->handlers = {}; });
+    }
+  } sessionEnd{session, queue};
   session->handlers.sessionState = [&](const tx::TXSessionState&) { waiter.set([](Waiter& w) { w.state = true; }); };
   session->handlers.response = [&](const tx::TXMessageResponse& response) {
     waiter.set([&](Waiter& w) {

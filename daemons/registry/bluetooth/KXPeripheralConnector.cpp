@@ -13,8 +13,9 @@ using namespace platform::bluetooth;
 using platform::Uuid;
 
 KXPeripheralConnectorManagerFactory& KXPeripheralConnectorManagerFactory::sharedConnectorManagerFactory() {
-  static KXPeripheralConnectorManagerFactory factory;
-  return factory;
+  // Never destroyed: work on the engine's queue may still ask it while the process exits.
+  static auto* factory = new KXPeripheralConnectorManagerFactory;
+  return *factory;
 }
 
 std::shared_ptr<KXPeripheralConnectorManager> KXPeripheralConnectorManagerFactory::connectorManagerWithUuid(
