@@ -66,6 +66,8 @@ inline constexpr const char* kLSProfileValidatedKey = "LSProfileValidated";
 inline constexpr const char* kLSPurchasedReDownloadKey = "LSPurchasedReDownload";
 inline constexpr const char* kLSSDKVersionKey = "LSSDKVersion";
 inline constexpr const char* kLSSystemApplicationType = "System";
+// The app's item in the store (a number, or its decimal text), when it came from there.
+inline constexpr const char* kLSStoreItemIdentifierKey = "LSStoreItemIdentifier";
 
 inline constexpr const char* kLSErrorDomain = "platform.appcatalog";
 enum LSErrorCode : std::int64_t {

@@ -1,6 +1,7 @@
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
 
 namespace platform::passes {
 
@@ -12,6 +13,15 @@ bool ZQBCompanionAgentConnection::hasLocallyStoredValuePassesOnDevice(const Uuid
     if (auto id = Uuid::parse(device.stringValue()); id && *id == pairingID) return true;
   }
   return false;
+}
+
+void ZQBCompanionAgentConnection::shouldShowOrvekPaySettingsWithCompletion(std::function<void(bool)> completion) const {
+  if (!completion) return;
+  dispatch::Queue::global(dispatch::QoS::Default)->async([completion = std::move(completion)] {
+    bool valid = false;
+    const bool shown = UserDefaults::shared().getAppBooleanValue(kZQBPaySettingsShownKey, kZQBSettingsDomain, &valid);
+    completion(!valid || shown);
+  });
 }
 
 }  // namespace platform::passes

@@ -9,6 +9,8 @@
 //   not listed, or no setting, holds none.
 #pragma once
 
+#include <functional>
+
 #include "platform/base/Value.h"
 
 namespace platform::passes {
@@ -16,9 +18,15 @@ namespace platform::passes {
 inline constexpr const char* kZQBSettingsDomain = "com.orvek.Passes";
 inline constexpr const char* kZQBLocallyStoredValueDevicesKey = "LocallyStoredValueDevices";
 
+// Whether payment cards can be set up for a watch in this region: the device setting
+// "OrvekPaySettingsShown" (a boolean, absent: yes).
+inline constexpr const char* kZQBPaySettingsShownKey = "OrvekPaySettingsShown";
+
 class ZQBCompanionAgentConnection {
  public:
   bool hasLocallyStoredValuePassesOnDevice(const Uuid& pairingID) const;
+  // Answers later, on a queue of its own, whether the payment settings are offered.
+  void shouldShowOrvekPaySettingsWithCompletion(std::function<void(bool)> completion) const;
 };
 
 }  // namespace platform::passes

@@ -8,6 +8,7 @@ namespace platform::storeclient {
 
 void SUStorePageViewController::openURL(const std::string& url, const std::string& sourceApplication, const Value& annotation) {
   opened_.push_back({url, sourceApplication, annotation});
+  if (!scriptContext_) scriptContext_ = SUScriptAppContext::make();
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.postNotificationName(SUStoreNetworkingDidStartNotification);
   const double seconds = UserDefaults::shared().copyAppValue(kSULoadSecondsKey, kSUSettingsDomain).asDouble().value_or(0);

@@ -7,6 +7,8 @@
 //   setting "LoadSeconds" (a number; absent: 0) of the domain "com.orvek.Store" on the
 //   dispatch clock, announced with SUStoreNetworkingDidStopNotification. Each start has
 //   exactly one stop, also when the page goes away first.
+// - The page's script context (SUScriptObject.h) is made at its first load and kept for
+//   the page's life.
 // - Main queue only.
 #pragma once
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/storeclient/SUScriptObject.h"
 #include "platform/ui/Controllers.h"
 
 namespace platform::storeclient {
@@ -36,8 +39,11 @@ class SUStorePageViewController : public ui::UIViewController {
   const std::vector<OpenedURL>& openedURLs() const { return opened_; }
   // The URL shown last, once its load has ended; empty before.
   const std::string& loadedURL() const { return loaded_; }
+  // None before the first load.
+  const std::shared_ptr<SUScriptAppContext>& scriptContext() const { return scriptContext_; }
 
  private:
+  std::shared_ptr<SUScriptAppContext> scriptContext_;
   std::vector<OpenedURL> opened_;
   std::string loaded_;
 };

@@ -84,6 +84,9 @@ bool TRVDeviceHasFaceCustomization(const ZRDevice& device);
 // The brand number of a branded edition of the watch, as its record carries it (0 or
 // absent: no brand).
 inline constexpr const char* kTRVDevicePropertyDeviceBrand = "deviceBrand";
+// The device's enclosure materials by part ("2" the top enclosure), and its housing colour.
+inline constexpr const char* kTRVDevicePropertyDmin = "dmin";
+inline constexpr const char* kTRVDevicePropertyHousingColor = "deviceHousingColor";
 std::int64_t TRVDeviceBrand(const ZRDevice& device);
 // The case material number of the watch (BPSMaterial): its record's, else what it told
 // while it paired (MGBVazudaWatchAttributeController); 0 when not known.

@@ -8,6 +8,7 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/companion/BPSStyle.h"
@@ -209,6 +210,7 @@ void TRVKivraCaptureViewController::setupScanningEngine() {
   }
   scanner_->setFrame(view()->bounds());
   if (auto error = scanner_->setupCameraSession()) mgb_vazuda_log().log("Scanner Error: %@", *error);
+  MGBVazudaAggregateReporter::incrementSuccessType(MGBVazudaSuccessTypeScannerStarted);
   if (!scanner_->canUseCamera()) {
     mgb_vazuda_log().log("Camera is NOT usable ");
     presentNoCameraMode();
@@ -226,6 +228,8 @@ void TRVKivraCaptureViewController::setupScanningEngine() {
     view()->insertSubviewAtIndex(overlayView_, 1);
   }
   scanner_->startRunning();
+  MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(kTRVScanningPhaseActivityName,
+                                                                        platform::Date::now().unixTime());
 }
 
 void TRVKivraCaptureViewController::presentNoCameraMode() {
@@ -475,6 +479,17 @@ void TRVKivraCaptureViewController::handleScannedCode() {
   // filter the offered backups by the wrong watch.
   osVersionString_ = fields.size() > MGBMagicCodePayloadCountPreKestrin ? std::optional<std::string>(fields[6]) : std::nullopt;
   if (deviceSetupName_->empty()) deviceSetupName_.reset();
+  if (MGBLogPerformanceMetrics())
+    MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(MGBVazudaKivraPairingActivityName,
+                                                                          platform::Date::now().unixTime());
+  if (deviceSetupName_) {
+    // The pictures of the watch being paired, for the pages that show it.
+    const std::string name = *deviceSetupName_;
+    MGBVazudaAssetsManager::make()->beginPullingAssetsForAdvertisingName(
+        name, [name](std::size_t count, const std::optional<platform::Error>&) {
+          mgb_vazuda_log().log("Pulled (%d) Assets for %@!", static_cast<int>(count), name);
+        });
+  }
   const auto material = MGBIntegerValue(fields[4]);
   const auto size = MGBIntegerValue(fields[5]);
   mgb_vazuda_log().log("Code material %lld size %lld", material, size);

@@ -35,6 +35,8 @@ inline constexpr double kTRVScannerTimeout = 300;
 
 // The system-wide name the registry posts when the wrist device's Bluetooth pairing begins.
 inline constexpr const char* kTRVBeginningToPairNotification = "com.orvek.veskregistry.isbeginningtopair";
+// The scanner's phase, timed from the camera's start.
+inline constexpr const char* kTRVScanningPhaseActivityName = "TRVKivraCaptureViewControllerScanningPhase";
 
 class TRVKivraCaptureViewController : public TRVGuidrelPage,
                                       public TRVMagicCodeScannerDelegate,

@@ -1,5 +1,8 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 
+#include <set>
+#include <string>
+
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
@@ -42,6 +45,12 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   wake->setDetailControllerClass("TRVWristRaiseController");
   wake->setProperty(ps::PSDataSourceClassKey, Value("TRVWristRaiseDataSource"));
   rows.push_back(wake);
+  // A simulated set-up has no update, radio modes, usage, profiles or reset to offer.
+  if (TRVSuppressUIForSim()) {
+    static const std::set<std::string> hidden = {kSoftwareUpdateSpecifierID, "AIRPLANE_AND_DND_GROUP_ID", "AIRPLANE_MODE_ID",
+                                                 "DO_NOT_DISTURB_ID", "SOS_MODE_ID", "USAGE_LINK", "PROFILES", "RESET"};
+    std::erase_if(rows, [](const auto& row) { return hidden.count(row->identifier()) > 0; });
+  }
   return rows;
 }
 

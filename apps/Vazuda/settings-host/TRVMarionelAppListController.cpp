@@ -10,6 +10,7 @@
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/settings/BPSDevice.h"
+#include "platform/ui/Application.h"
 
 namespace vazuda {
 
@@ -23,10 +24,7 @@ ZRDevice activeWatch() {
   return app ? app->activeWatch() : nullptr;
 }
 
-bool isBetaApp(const std::string& phoneApp) {
-  auto proxy = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(phoneApp);
-  return proxy && proxy->infoDictionary["OrvekBetaBuild"].boolValue(false);
-}
+bool isBetaApp(const std::string& phoneApp) { return TRVIsBetaApp(phoneApp); }
 
 bool removalAllowed() {
   return platform::UserDefaults::shared().copyAppValue("allowAppRemoval", "com.orvek.managedsettings").int64Value(0) != 2;
@@ -82,8 +80,18 @@ ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
   if (!row->property(ps::PSDetailPageKey).boolValue(false)) {
     const std::int64_t s = state();
     if (s != 1 && s != 2 && beta) {
-      auto instruction = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("QUILLET_APP_INSTALL_INSTRUCTION"), ps::PSButtonCell);
+      const bool distributor = TRVIsTrialonInstalled();
+      auto instruction = std::make_shared<ps::PSSpecifier>(
+          TRVLocalizedString(distributor ? "QUILLET_APP_INSTRUCTION" : "QUILLET_APP_INSTALL_INSTRUCTION"), ps::PSButtonCell);
       instruction->setIdentifier("QUILLET_APP_INSTRUCTION_ID");
+      instruction->setButtonActionName("launchQuillet:");
+      // The distribution app installs this app's watch app; without it, its store page.
+      instruction->setButtonAction([phoneApp](ps::PSSpecifier&) {
+        std::optional<std::string> link;
+        if (TRVIsTrialonInstalled()) link = TRVTrialonInstallWatchAppURL(phoneApp);
+        else link = TRVTrialonStoreURL();
+        if (link) platform::ui::UIApplication::sharedApplication().openSensitiveURL(*link);
+      });
       rows.insert(rows.begin(), instruction);
     } else if (s != 3 && showsOnKivraEnabled()) {
       auto group = ps::PSSpecifier::emptyGroupSpecifier();

@@ -2,12 +2,19 @@
 
 #include <cairo.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
 
 #include "apps/Vazuda/settings-host/TRVSettingsHostTexts.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
+#include "platform/settings/companion/BPSStyle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Views.h"
 
@@ -37,7 +44,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"GOLD_ACTIVE_DEVICE", "Gold"}, {"CERAMIC_ACTIVE_DEVICE", "Ceramic"}, {"TITANIUM_ACTIVE_DEVICE", "Titanium"},
         {"UNKNOWN_ACTIVE_DEVICE", ""}, {"VARIANT_ACTIVE_DEVICE", ""},
         {"REQUIRES_MIGRATION", "Move this watch to this phone to use it."},
-        {"MIGRATION_PENDING", "Moving to this phone\u2026"}, {"GET_STARTED", "Start Pairing"}, {"MIGRATION_START", "Move a Watch to This Phone"}, {"MIGRATION_START_NEW_PAIRING", "Pair a New Watch"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
+        {"MIGRATION_PENDING", "Moving to this phone\u2026"}, {"GET_STARTED", "Start Pairing"}, {"LEARN_MORE", "Learn More"}, {"VeskOvariVazudaSettings", "Cards & Payment"}, {"VeskOvariVazudaSettings_NoMarnis", "Cards"}, {"MIGRATION_START", "Move a Watch to This Phone"}, {"MIGRATION_START_NEW_PAIRING", "Pair a New Watch"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
         {"GET_STARTED_TITLE", "Bring your watch close to this phone"}, {"CANCEL", "Cancel"},
         {"GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Unable to Pair"},
         {"GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Start Over"},
@@ -448,6 +455,158 @@ std::shared_ptr<platform::ui::UIButton> TRVPageButton(const std::string& title, 
   button->setFrame(frame);
   button->setAccessibilityIdentifier(identifier);
   return button;
+}
+
+std::shared_ptr<platform::ui::UIImage> TRVOnePixelImageWithColor(const platform::ui::UIColor& color) {
+  platform::ui::UIGraphicsBeginImageContextWithOptions({1, 1}, false, 1);
+  if (auto* context = platform::ui::UIGraphicsGetCurrentContext()) {
+    context->setFillColor(color);
+    context->fillRect({0, 0, 1, 1});
+  }
+  auto image = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+  platform::ui::UIGraphicsEndImageContext();
+  return image;
+}
+
+std::shared_ptr<platform::ui::UIImage> TRVNavigationBarBackgroundImage() {
+  static const auto image = TRVOnePixelImageWithColor(platform::ui::UIColor::colorWithWhite(0, 0.99));
+  return image;
+}
+
+std::shared_ptr<platform::ui::UIImage> TRVSeparatorPixelImage() {
+  static const auto image = TRVOnePixelImageWithColor(platform::settings::BPSSeparatorColor());
+  return image;
+}
+
+void TRVSetPillButtonTitle(platform::ui::UIButton& button, const std::string& title, double width) {
+  auto face = platform::settings::BPSPillButtonImage(std::string(), 0, 0, width);
+  button.setBackgroundImage(face, platform::ui::UIControlStateNormal);
+  button.setTitle(title, platform::ui::UIControlStateNormal);
+  auto& label = button.titleLabel();
+  label.setAdjustsFontSizeToFitWidth(true);
+  label.setTextAlignment(platform::ui::NSTextAlignment::Center);
+  button.titleEdgeInsets = {0, 4, 0, 4};
+  label.setFont(platform::ui::UIFont::systemFontOfSizeAlternate(
+      platform::settings::BPSScreenValueGetRelevantValue(15, 16, 16, 16), platform::ui::UIFontWeight::Medium));
+  const platform::ui::CGSize size = face ? face->size() : platform::ui::CGSize{};
+  const auto frame = button.frame();
+  button.setFrame({frame.origin.x, frame.origin.y, size.width, size.height});
+}
+
+namespace {
+
+// The hosts of the help site, the beta-distribution service and the store, and the store
+// item of the beta-app distribution app.
+constexpr const char* kTRVHelpSiteLink = "https://help.orvek.example/help/watch-app/learn-more";
+constexpr const char* kTRVTrialonHost = "beta.orvek.example";
+constexpr const char* kTRVStoreHost = "apps.orvek.example";
+constexpr const char* kTRVTrialonStoreIdentifier = "1400000001";
+
+// Percent-encoding that keeps what a URL's host may hold as it stands.
+std::string percentEncodedForHost(const std::string& text) {
+  static const std::string kept = "!$&'()*+,;=:[]-._~";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string::npos) {
+      out += static_cast<char>(c);
+    } else {
+      static const char* digits = "0123456789ABCDEF";
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+// A text a URL can be made of: a scheme, "://" and a host, no blanks or controls.
+bool looksLikeURL(const std::string& text) {
+  const auto colon = text.find("://");
+  if (colon == std::string::npos || colon == 0 || colon + 3 >= text.size()) return false;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!std::isalpha(static_cast<unsigned char>(text[i]))) return false;
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> TRVWatchMarketingLinkURL() {
+  std::string link = kTRVHelpSiteLink;
+  // The locale is "<language>_<COUNTRY>"; the language is the phone's first one.
+  const std::string locale = platform::UserDefaults::shared().getAppStringValue(
+      platform::bundle::kLocaleKey, platform::bundle::kGlobalPreferencesDomain);
+  const auto underscore = locale.find('_');
+  std::string country = underscore == std::string::npos ? std::string() : locale.substr(underscore + 1);
+  if (const auto at = country.find('@'); at != std::string::npos) country.erase(at);
+  const auto languages = platform::bundle::preferredLanguages();
+  const std::string language = languages.empty() ? std::string() : languages.front();
+  if (!country.empty() && !language.empty())
+    link = TRVFormat("%@/?%@", {link, percentEncodedForHost(TRVFormat("country=%@&lang=%@", {country, language}))});
+  const platform::Value override = platform::UserDefaults::shared().copyAppValue("TRVOrvekWatchLinkURLOverride", kVazudaDomain);
+  if (const std::string* text = override.asString()) link = *text;
+  mgb_vazuda_log().log("watchMarketing link %@", link);
+  if (!looksLikeURL(link)) return std::nullopt;
+  return link;
+}
+
+bool TRVIsTrialonInstalled() { return platform::appcatalog::LSApplicationCatalog::applicationIsInstalled(kTRVTrialonBundleID); }
+
+std::optional<std::string> TRVTrialonInstallWatchAppURL(const std::string& bundleID) {
+  auto proxy = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
+  if (!proxy) return std::nullopt;
+  const platform::Value& item = proxy->infoDictionary[platform::appcatalog::kLSStoreItemIdentifierKey];
+  std::string identifier;
+  if (const std::string* text = item.asString()) {
+    identifier = *text;
+  } else if (auto number = item.asInt64()) {
+    identifier = std::to_string(*number);
+  }
+  if (identifier.empty() || identifier.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::string("srms-beta://") + kTRVTrialonHost + "/v1/app/" + identifier + "?action=installWatchApp";
+}
+
+std::string TRVTrialonStoreURL() { return std::string("srms-apps://") + kTRVStoreHost + "/app/id" + kTRVTrialonStoreIdentifier; }
+
+bool TRVIsBetaApp(const std::string& bundleID) {
+  auto proxy = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
+  return proxy && proxy->isBetaApp;
+}
+
+std::string TRVDeviceAssetsDirectory() { return "DeviceAssets/"; }
+
+std::string TRVResourceNameForHardwareBehavior(const std::string& name, std::int64_t hardwareBehavior) {
+  return hardwareBehavior == 2 ? name + "-korvane" : name;
+}
+
+const std::string& TRVTextColorScript() {
+  static const std::string script = [] {
+    std::string format =
+        "var spans = document.getElementsByTagName('SPAN');"
+        "for (var i = 0; i < spans.length; i++) { spans[i].style.color = '%1$@'; }"
+        "var paragraphs = document.getElementsByTagName('P');"
+        "for (var i = 0; i < paragraphs.length; i++) { paragraphs[i].style.color = '%1$@'; }";
+    const std::string colour = platform::settings::BPSStyleStringForColor(platform::settings::BPSTextColor());
+    for (std::size_t at = format.find("%1$@"); at != std::string::npos; at = format.find("%1$@", at + colour.size()))
+      format.replace(at, 4, colour);
+    return format;
+  }();
+  return script;
+}
+
+bool TRVPaymentSupportedInRegion(std::function<void(bool)> completion) {
+  bool valid = false;
+  const bool stored = platform::UserDefaults::shared().getAppBooleanValue(kTRVPaymentSupportedInRegionKey, kVazudaDomain, &valid);
+  platform::passes::ZQBCompanionAgentConnection().shouldShowOrvekPaySettingsWithCompletion(
+      [completion = std::move(completion)](bool supported) {
+        auto& defaults = platform::UserDefaults::shared();
+        if (!defaults.setAppValue(kTRVPaymentSupportedInRegionKey, platform::Value(supported), kVazudaDomain).ok() ||
+            !defaults.synchronize(kVazudaDomain).ok())
+          mgb_vazuda_log().error("Could not keep the payment region answer");
+        if (completion) completion(supported);
+      });
+  return !valid || stored;
 }
 
 }  // namespace vazuda

@@ -2,7 +2,9 @@
 // internal installs only), and the app's preference domains.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,5 +73,51 @@ inline constexpr const char* kTRVAutomationHelperDomain = "com.orvek.veskguidrel
 bool TRVLastUnpairWasRestoreFromBackup();
 // Automatic switching is on unless "EnableHopvane" is present and false.
 bool TRVHopvaneSettingEnabled();
+
+// ---- more of the shared look
+
+// A new 1-by-1 image filled with `color`.
+std::shared_ptr<platform::ui::UIImage> TRVOnePixelImageWithColor(const platform::ui::UIColor& color);
+// Cached: black at alpha 0.99, behind navigation bars; the settings host's separator colour.
+std::shared_ptr<platform::ui::UIImage> TRVNavigationBarBackgroundImage();
+std::shared_ptr<platform::ui::UIImage> TRVSeparatorPixelImage();
+// Makes `button` a pill of `width` points: the settings host's pill face (the title is not
+// drawn into it), the title over it centred and shrunk to fit between 4-point insets, in
+// the medium system font of the alternate design; the button takes the face's size and
+// keeps its origin.
+void TRVSetPillButtonTitle(platform::ui::UIButton& button, const std::string& title, double width);
+
+// ---- links
+
+// The learn-more page: the help site's page, asked for in the phone's country and
+// language when both are known; "TRVOrvekWatchLinkURLOverride" (a string) replaces it
+// whole. None when the text is not a URL.
+std::optional<std::string> TRVWatchMarketingLinkURL();
+// The beta-app distribution app and the links into it and into the store.
+inline constexpr const char* kTRVTrialonBundleID = "com.orvek.Quillet";
+bool TRVIsTrialonInstalled();
+// None unless the catalogue knows the phone app and its store item.
+std::optional<std::string> TRVTrialonInstallWatchAppURL(const std::string& bundleID);
+std::string TRVTrialonStoreURL();
+// Whether the catalogue marks the installed phone app as a beta build; false when it does
+// not know the app.
+bool TRVIsBetaApp(const std::string& bundleID);
+
+// ---- pictures and web text
+
+std::string TRVDeviceAssetsDirectory();
+// The picture name for the watch's hardware behaviour: "-korvane" added for behaviour 2.
+std::string TRVResourceNameForHardwareBehavior(const std::string& name, std::int64_t hardwareBehavior);
+// A script for a web page that gives every SPAN and P element the companion text colour;
+// made once.
+const std::string& TRVTextColorScript();
+
+// ---- payment cards in this region
+
+// The last known answer (true when never asked), at once; the payment agent is asked
+// again, its answer stored and, when given, `completion` called with it on the queue the
+// answer comes on.
+bool TRVPaymentSupportedInRegion(std::function<void(bool)> completion = {});
+inline constexpr const char* kTRVPaymentSupportedInRegionKey = "ovariRegistrationSupportedInRegion";
 
 }  // namespace vazuda

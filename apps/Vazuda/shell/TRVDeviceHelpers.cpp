@@ -1,5 +1,8 @@
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 
+#include <cstdio>
+
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -7,6 +10,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/registry-client/ZRVersions.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
 
 namespace vazuda {
 
@@ -79,6 +83,32 @@ bool TRVFlitoverPairingAllowed(std::optional<platform::Error>* error) {
                                               capable ? "the most watches are paired" : "the paired watch takes no company");
   }
   return false;
+}
+
+std::string TRVConciseDebugDescription(const ZRDevice& device) {
+  if (!device) return "[ZRDevice null]";
+  auto text = [&](const char* key) {
+    const platform::Value value = device->property(key).valueOrNull();
+    if (value.isNull()) return std::string("null");
+    if (const std::string* s = value.asString()) return *s;
+    return value.description();
+  };
+  const std::string productType = TRVProductTypeOfDevice(device);
+  const platform::Value dmin = device->property(kTRVDevicePropertyDmin).valueOrNull();
+  const platform::Dictionary* entries = dmin.asDictionary();
+  const platform::Value top = entries ? entries->get("2") : platform::Value();
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(device.get()));
+  return TRVFormat(
+      "[ZRDevice %@] Name: %@, AdvertisingID %@, Build: %@ Size: %@, DminTopEnclosure: %@ DeviceHousingColor: %@, Brand: %@, "
+      "Paired %@, Active %@, ProductType: %@, PairingStorePath: %@",
+      {address, text(platform::registry::ZRDevicePropertyName), text(platform::registry::ZRDevicePropertyAdvertisedName),
+       text(platform::registry::ZRDevicePropertySystemBuildVersion),
+       productType.empty() ? std::string("null") : platform::settings::BPSShortLocalizedVariantSizeForProductType(productType),
+       top.isNull() ? std::string("null") : top.description(), text(kTRVDevicePropertyHousingColor),
+       text(kTRVDevicePropertyDeviceBrand), text(platform::registry::ZRDevicePropertyIsPaired),
+       text(platform::registry::ZRDevicePropertyIsActive), productType.empty() ? std::string("null") : productType,
+       text(platform::registry::ZRDevicePropertyLocalPairingDataStorePath)});
 }
 
 }  // namespace vazuda

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/base/Error.h"
@@ -53,5 +54,9 @@ bool TRVDeviceIsUpdating(const ZRDevice& device);
 // (when given) runs when it is dismissed.
 void TRVPresentSwitchingDuringUpdateWarning(platform::ui::UIViewController& presenter,
                                             std::function<void()> completion = {});
+
+// The one line every part of the app logs for a registry device; values it lacks print
+// as null.
+std::string TRVConciseDebugDescription(const ZRDevice& device);
 
 }  // namespace vazuda

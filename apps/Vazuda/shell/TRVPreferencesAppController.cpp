@@ -16,12 +16,15 @@
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPhoneView.h"
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVJSPairedDeviceRegistry.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/shell/TRVURLRouting.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/Value.h"
 #include "platform/bundle/ClassRegistry.h"
@@ -104,6 +107,23 @@ std::shared_ptr<TRVSettingsListController> makeRootList() {
 
 }  // namespace
 
+TRVTabBarController::TRVTabBarController() : tabBarBackgroundView_(std::make_shared<TRVTabBarBackgroundView>()) {
+  tabBar().setBackgroundView(tabBarBackgroundView_);
+  tabBar().translucent = true;
+}
+
+void TRVTabBarController::setTabBarBackdropStyle(std::int64_t style) {
+  tabBarBackgroundView_->setBackdropStyle(style);
+  tabBar().backdropStyle = static_cast<long>(style);
+}
+
+std::string TRVTabBarController::_backdropGroupName() { return tabBar().backdropGroupName; }
+
+void TRVTabBarController::viewDidLayoutSubviews() {
+  tabBarBackgroundView_->setBackdropGroupName(_backdropGroupName());
+  UITabBarController::viewDidLayoutSubviews();
+}
+
 TRVPreferencesRootController::TRVPreferencesRootController() : UINavigationController(makeRootList()) {
   root_ = std::static_pointer_cast<TRVSettingsListController>(viewControllers().front());
   setTitle(TRVLocalizedString("SETTINGS"));
@@ -179,17 +199,14 @@ bool TRVPreferencesAppController::applicationWillFinishLaunchingWithOptions(UIAp
 namespace {
 
 // Tells the pairing automation harness, when it drives the app, what the app just did.
-void postForAutomation(const char* name) {
-  if (!UIAutomation::shared().testing) return;
-  if (platform::notify::post(name) != platform::notify::StatusCode::Ok) {
-    mgb_vazuda_log().error("Could not post %@ for the automation harness", std::string(name));
-  }
-}
+void postForAutomation(const char* name) { MGBAutomationUtilManager::sharedAutomationUtilManager().postSystemNotification(name); }
 
 }  // namespace
 
 bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
   postForAutomation("appDidStart");
+  // The store pages' scripts see the paired watches through this bridge.
+  TRVJSPairedDeviceRegistry::registerWithStoreClient();
   // The wrist device's set-up screen follows the flow's pages over the set-up channel.
   vazudaController_.setSender([](const MGBVazudaCompanionController::Mirrored& m) {
     using platform::setupchannel::SetupChannel;
@@ -329,11 +346,34 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   } else {
     if (skip) mgb_vazuda_log().log("\"SkipSetupFlow\" default is set, Skipping Setup flow!!!");
     _showSettingsUI();
+    pullPairedWatchAssets();
   }
   if (!TRVActivePairedDevice() && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
     deviceBecameInactive(nullptr);
   }
+  // With a watch paired, the harness pairs a new one through the internal start.
+  if (MGBAutomationUtilManager::MGBAutomationTesting() && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
+    std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+    MGBAutomationUtilManager::sharedAutomationUtilManager().executeBlock(
+        {{MGBAutomationStringPairNewWatch,
+          [weak] {
+            if (auto self = weak.lock()) self->tappedStartInternal();
+          }}},
+        MGBAutomationUtilManager::viewPath(kTRVPreferencesAppControllerClass));
+  }
   return true;
+}
+
+void TRVPreferencesAppController::pullPairedWatchAssets() {
+  for (const auto& device : ZRAppRegistry::sharedInstance()->getPairedDevices()) {
+    const std::string text = TRVConciseDebugDescription(device);
+    MGBVazudaAssetsManager::make()->beginPullingAssetsForDeviceMaterial(
+        TRVMaterialFromDevice(device), TRVVariantSizeFromDevice(device), TRVDeviceBrand(device),
+        [text](std::size_t, const std::optional<platform::Error>& error) {
+          if (error) mgb_vazuda_log().log("Unable to pull Assets For %@", text);
+          else mgb_vazuda_log().log("Pulled Assets For %@!", text);
+        });
+  }
 }
 
 void TRVPreferencesAppController::_refreshShortCuts() {
@@ -721,6 +761,7 @@ void TRVPreferencesAppController::presentUnpairingViewControllerAnimated(bool an
     return;
   }
   unpairingVC_ = std::make_shared<TRVUnpairingViewController>();
+  MGBAutomationUtilManager::sharedAutomationUtilManager().setReadyForPairingProcess(false);
   UIViewController* host = settingsSplitViewController_->parentViewController()
                                ? static_cast<UIViewController*>(settingsSplitViewController_.get())
                                : _getStartedController().get();
@@ -733,6 +774,7 @@ void TRVPreferencesAppController::presentUnpairingViewControllerAnimated(bool an
 
 void TRVPreferencesAppController::dismissUnpairingViewControllerAnimated(bool, std::function<void()> completion) {
   if (!unpairingVC_) return;
+  MGBAutomationUtilManager::sharedAutomationUtilManager().setReadyForPairingProcess(true);
   auto page = unpairingVC_->view();
   auto bounds = page->frame();
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
@@ -1405,6 +1447,8 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
   if (!isInSetupFlow() || !setupController_->hasStartedPairing()) {
     if (getStartedViewController_ && getStartedViewController_->parentViewController()) {
       getStartedViewController_->startAnimating();
+    } else {
+      pullPairedWatchAssets();
     }
   }
   _cancelBackgroundAssertionTimeout();

@@ -18,6 +18,7 @@
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "platform/power/SystemPower.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
+#include "apps/Vazuda/shell/TRVTabBarBackgroundView.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Source.h"
 #include "platform/settings/list/PSListController.h"
@@ -54,14 +55,20 @@ class ZSKWhereIsMyCompanionConnection {
   virtual void playSoundOnCompanionWithCompletion(std::function<void(bool played)> completion) = 0;
 };
 
+// The app's tab bar controller: its bar is translucent over the app's own background view,
+// whose backdrop and hairline follow the selected tab's style.
 class TRVTabBarController : public platform::ui::UITabBarController {
  public:
+  TRVTabBarController();
   std::string className() const override { return "TRVTabBarController"; }
-  void setTabBarBackdropStyle(std::int64_t style) { backdropStyle_ = style; }
-  std::int64_t backdropStyle() const { return backdropStyle_; }
+  void setTabBarBackdropStyle(std::int64_t style);
+  std::int64_t backdropStyle() const { return tabBarBackgroundView_->backdropStyle(); }
+  void viewDidLayoutSubviews() override;
+  std::string _backdropGroupName();
+  const std::shared_ptr<TRVTabBarBackgroundView>& tabBarBackgroundView() const { return tabBarBackgroundView_; }
 
  private:
-  std::int64_t backdropStyle_ = 10060;
+  std::shared_ptr<TRVTabBarBackgroundView> tabBarBackgroundView_;
 };
 
 // Navigation root of the My Watch settings.
@@ -167,6 +174,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void successfullyBeganUnpairingWatch();
   void resetFlowForCameraExpiry();
   void _showSettingsUI();
+  // Asks for the pictures of every paired watch; each pull's end is only logged.
+  void pullPairedWatchAssets();
   void setSetupFlowPresentationCompletion(std::function<void()> c) { setupFlowPresentationCompletion_ = std::move(c); }
   bool isResetting() const { return isResetting_; }
   void setIsResetting(bool r) { isResetting_ = r; }

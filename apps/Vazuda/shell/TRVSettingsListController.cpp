@@ -1,5 +1,7 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 
+#include <algorithm>
+
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
@@ -12,6 +14,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -66,7 +69,8 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
   ZRDevice current = shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
-  auto bundles = TRVSettingsBundleSpecifiers(current ? current : shown);
+  // A simulated set-up loads no pane bundles.
+  auto bundles = TRVSuppressUIForSim() ? platform::settings::PSSpecifierArray{} : TRVSettingsBundleSpecifiers(current ? current : shown);
   if (!bundles.empty()) {
     auto group = PSSpecifier::emptyGroupSpecifier();
     group->setIdentifier("ORVEK_APP_GROUP_ID");
@@ -76,6 +80,29 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   if (!apps_) apps_ = std::make_shared<TRVRootListApps>(std::static_pointer_cast<PSListController>(shared_from_this()));
   auto apps = apps_->marionelApps();
   rows.insert(rows.end(), apps.begin(), apps.end());
+  // The payment row says when cards cannot be set up in this region; a fresher answer
+  // retitles it later.
+  const auto paymentTitle = [](bool supported) {
+    return TRVLocalizedString(supported ? "VeskOvariVazudaSettings" : "VeskOvariVazudaSettings_NoMarnis");
+  };
+  const auto payment = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->identifier() == kTRVPaymentSpecifierID; });
+  if (payment != rows.end()) {
+    std::weak_ptr<PSListController> weak = std::static_pointer_cast<PSListController>(shared_from_this());
+    const bool supported = TRVPaymentSupportedInRegion([weak, paymentTitle](bool fresh) {
+      platform::dispatch::Queue::main()->async([weak, paymentTitle, fresh] {
+        auto list = weak.lock();
+        auto row = list ? list->specifierForID(kTRVPaymentSpecifierID) : nullptr;
+        if (!row) return;
+        row->setName(paymentTitle(fresh));
+        list->reloadSpecifier(row);
+      });
+    });
+    if (!supported) (*payment)->setName(paymentTitle(false));
+  }
+  // A simulated set-up has no passcode or payment to offer.
+  if (TRVSuppressUIForSim()) {
+    std::erase_if(rows, [](const auto& row) { return row->identifier() == "PASSCODE_ID" || row->identifier() == "com.orvek.Vitrello"; });
+  }
   return rows;
 }
 

@@ -21,6 +21,7 @@ class TRVRootSearch;
 
 inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
+inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
 inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
 
 class TRVSettingsListController : public TRVDarkListController {

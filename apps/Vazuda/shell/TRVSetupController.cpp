@@ -4,9 +4,12 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
+#include "platform/settings/companion/BPSStyle.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 
@@ -53,7 +56,8 @@ class TRVGetStartedPage : public UIViewController, public platform::policy::MCPr
       if (auto d = owner_->getStartedDelegate()) d->tappedStart();
     }, UIControlEventTouchUpInside);
     view()->addSubview(start);
-    start->setEnabled(pairingAllowed());
+    // A simulated set-up cannot pair: the start stays off whatever the profile says.
+    start->setEnabled(!TRVSuppressUIForSim() && pairingAllowed());
     if (auto self = std::dynamic_pointer_cast<TRVGetStartedPage>(shared_from_this())) {
       platform::policy::MCProfileConnection::sharedConnection().addObserver(
           std::static_pointer_cast<platform::policy::MCProfileConnectionObserver>(self));
@@ -65,8 +69,35 @@ class TRVGetStartedPage : public UIViewController, public platform::policy::MCPr
       }, UIControlEventTouchUpInside);
       view()->addSubview(internal);
     }
+    if (TRVShowInternalAutomationUI() && !TRVSuppressUIForSim()) {
+      // The automation aids start the internal pairing, as the harness drives it.
+      automation = UIButton::buttonWithType(UIButtonType::System);
+      automation->setAccessibilityIdentifier("getStarted.automation");
+      const double width = 335;
+      automation->setImage(platform::settings::BPSPillButtonImage("Automation", 1, 0, width), UIControlStateNormal);
+      automation->setImage(platform::settings::BPSPillButtonImage("Automation", 1, 1, width), UIControlStateSelected);
+      automation->setTintColor(UIColor::whiteColor());
+      const auto face = platform::settings::BPSPillButtonImageDesiredSize("Automation", width);
+      automation->setFrame({20, 372, face.width, face.height});
+      automation->addTarget(this, [this](UIControl&) { tappedInternalManualMode(); }, UIControlEventTouchUpInside);
+      view()->addSubview(automation);
+    }
+    auto learnMore = UIButton::buttonWithType(UIButtonType::System);
+    learnMore->setAccessibilityIdentifier("getStarted.learnMore");
+    learnMore->setTitle(TRVLocalizedString("LEARN_MORE"), UIControlStateNormal);
+    learnMore->setTitleColor(platform::settings::BPSSetupTintColor(), UIControlStateNormal);
+    learnMore->setFrame({20, 430, 335, 30});
+    learnMore->addTarget(this, [](UIControl&) {
+      if (auto link = TRVWatchMarketingLinkURL()) UIApplication::sharedApplication().openURL(*link);
+    }, UIControlEventTouchUpInside);
+    view()->addSubview(learnMore);
+  }
+  void tappedInternalManualMode() {
+    mgb_setup_log().log("Automation start on the get started page");
+    if (auto d = owner_->getStartedDelegate()) d->tappedStartInternal();
   }
   std::shared_ptr<UIButton> start;
+  std::shared_ptr<UIButton> automation;
 
  private:
   TRVGetStartedViewController* owner_;
@@ -89,6 +120,18 @@ TRVGetStartedViewController::TRVGetStartedViewController()
 
 TRVGetStartedViewController::~TRVGetStartedViewController() {
   NSNotificationCenter::defaultCenter().removeObserver(statusToken_);
+}
+
+void TRVGetStartedViewController::viewDidAppear(bool animated) {
+  UINavigationController::viewDidAppear(animated);
+  if (!MGBAutomationUtilManager::MGBAutomationTesting()) return;
+  std::weak_ptr<TRVGetStartedViewControllerDelegate> delegate = delegate_;
+  MGBAutomationUtilManager::sharedAutomationUtilManager().executeBlock(
+      {{MGBAutomationStringAutomationButton,
+        [delegate] {
+          if (auto d = delegate.lock()) d->tappedStartInternal();
+        }}},
+      MGBAutomationUtilManager::viewPath(className()));
 }
 
 void TRVGetStartedViewController::statusChanged(std::int64_t status) { waiting_ = status != ZRRegistryStatusReady; }

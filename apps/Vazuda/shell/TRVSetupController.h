@@ -51,6 +51,8 @@ class TRVGetStartedViewController : public platform::ui::UINavigationController 
   // Set once, when the page is made: another phone offers a watch to move here.
   bool showsMigrationLayout() const { return showMigrationLayout_; }
   void presentUnpairingViewControllerAnimated(bool animated);
+  // Under automation testing the harness gets the page's automation start.
+  void viewDidAppear(bool animated) override;
 
  private:
   void statusChanged(std::int64_t status);

@@ -365,9 +365,10 @@ void ZRRemoteObject::serviceDidSwitchActivePairedDevice(const std::shared_ptr<RV
                                    const std::shared_ptr<ZRRemoteObject>& link) {
     receiver.remoteObjectDefaultPairedDeviceDidChange(link, snapshot);
   });
-  auto self = shared_from_this();
-  auto forNotices = ZRImmutableRVXDevice::initWithRVXDevice(device);
-  rvxQueue_->async([self, forNotices] { self->fireRVXAvailableDelegateIfNeeded(forNotices); });
+  // The service tells of the switch on this queue; the notices are given here and now, in turn
+  // with the service's other notices. Queued for later, they would run after notices that came
+  // behind the switch and store the switched-to device over what those said.
+  fireRVXAvailableDelegateIfNeeded(ZRImmutableRVXDevice::initWithRVXDevice(device));
 }
 
 void ZRRemoteObject::serviceAllowedTrafficClassifiersDidReset(const std::shared_ptr<RVXService>& service) {

@@ -493,6 +493,37 @@ TEST_F(RemoteObjectTest, SwitchOfTheActiveDeviceIsAcknowledgedAndAnnounced) {
   EXPECT_EQ(link->defaultPairedDevice()->nsuuid(), otherIdentity.nsuuid);
 }
 
+// The switch is told on the link's own queue. Its notices must be given there in turn: queued
+// behind notices that came after it, the switched-to device would be stored over what the
+// later notice said.
+TEST_F(RemoteObjectTest, ANoticeAfterASwitchIsNotOverwrittenByTheSwitchedToDevice) {
+  auto otherIdentity = LoopbackLink::identity("Other");
+  loopback.engine()->addPairedDevice(*otherIdentity.nsuuid, true, false);
+  auto other = loopback.connectPeer(otherIdentity);
+  auto link = availableLink();
+  delegate->events.clear();
+
+  std::shared_ptr<platform::messaging::RVXDevice> switchedTo;
+  for (const auto& device : link->service()->devices())
+    if (device->nsuuid() == otherIdentity.nsuuid) switchedTo = device;
+  ASSERT_TRUE(switchedTo);
+  ASSERT_TRUE(link->defaultPairedDevice());
+  ASSERT_EQ(link->defaultPairedDevice()->nsuuid(), watchUUID());
+
+  // The service told of a switch to the other device, then (already queued) of its devices
+  // as they are now, with the first watch the default again.
+  link->rvxQueue()->async([&] { link->serviceDidSwitchActivePairedDevice(link->service(), switchedTo, nullptr); });
+  link->rvxQueue()->async([&] {
+    auto service = link->service();
+    link->serviceDevicesChanged(service, service->devices());
+  });
+  run();
+
+  ASSERT_TRUE(link->defaultPairedDevice());
+  EXPECT_EQ(link->defaultPairedDevice()->nsuuid(), watchUUID()) << "the older switch overwrote the later notice";
+  EXPECT_THAT(delegate->only("available"), ElementsAre("available:Other", "available:Watch"));
+}
+
 TEST_F(RemoteObjectTest, SenderCheckComparesWithTheDefaultPairedDevice) {
   auto link = availableLink();
   auto protobuf = std::make_shared<platform::messaging::RVXProtobuf>(Data{}, 7, false);

@@ -1,0 +1,204 @@
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
+
+#include <condition_variable>
+
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
+#include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/ui/Automation.h"
+
+namespace vazuda {
+
+namespace {
+
+struct Counters {
+  std::mutex mutex;
+  std::map<std::uint32_t, std::uint64_t> counts;
+  std::map<std::uint32_t, std::vector<double>> timings;
+};
+
+Counters& counters() {
+  static Counters* shared = new Counters;
+  return *shared;
+}
+
+}  // namespace
+
+void MGBVazudaAggregateReporter::incrementSuccessType(std::uint32_t type) {
+  std::uint64_t now = 0;
+  {
+    std::lock_guard lock(counters().mutex);
+    now = ++counters().counts[type];
+  }
+  mgb_vazuda_log().log("Counted %{public}@ (%llu)", descriptionForSuccessType(type), now);
+}
+
+std::string MGBVazudaAggregateReporter::descriptionForSuccessType(std::uint32_t type) {
+  switch (type) {
+    case MGBVazudaSuccessTypeScannerStarted: return "scanner started";
+    case MGBVazudaSuccessTypeCodeScanned: return "code scanned";
+    case MGBVazudaSuccessTypeManualPairing: return "manual pairing";
+    case MGBVazudaSuccessTypePairingSucceeded: return "pairing succeeded";
+    case MGBVazudaSuccessTypePairingFailed: return "pairing failed";
+    default: return "event " + std::to_string(type);
+  }
+}
+
+void MGBVazudaAggregateReporter::pushTimingType(std::uint32_t type, double value) {
+  {
+    std::lock_guard lock(counters().mutex);
+    counters().timings[type].push_back(value);
+  }
+  mgb_vazuda_log().log("Timing %{public}@: %.3f", descriptionForSuccessType(type), value);
+}
+
+std::uint64_t MGBVazudaAggregateReporter::countForSuccessType(std::uint32_t type) {
+  std::lock_guard lock(counters().mutex);
+  auto found = counters().counts.find(type);
+  return found == counters().counts.end() ? 0 : found->second;
+}
+
+std::vector<double> MGBVazudaAggregateReporter::timingsForType(std::uint32_t type) {
+  std::lock_guard lock(counters().mutex);
+  auto found = counters().timings.find(type);
+  return found == counters().timings.end() ? std::vector<double>{} : found->second;
+}
+
+bool MGBLogPerformanceMetrics() {
+  return platform::UserDefaults::shared().getAppBooleanValue("LogPerformanceMetrics", kMGBSupportDomain);
+}
+
+MGBVazudaResponsePerformanceMonitor& MGBVazudaResponsePerformanceMonitor::shareMonitor() {
+  static MGBVazudaResponsePerformanceMonitor* monitor = new MGBVazudaResponsePerformanceMonitor;
+  return *monitor;
+}
+
+void MGBVazudaResponsePerformanceMonitor::beginMacroActivity(const std::string& name, double beginTime) {
+  std::lock_guard lock(mutex_);
+  running_[name] = beginTime;
+}
+
+double MGBVazudaResponsePerformanceMonitor::endMacroActivity(const std::string& name, double endTime) {
+  double duration = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = running_.find(name);
+    if (found == running_.end()) return 0;
+    duration = endTime - found->second;
+    running_.erase(found);
+  }
+  if (MGBLogPerformanceMetrics()) mgb_vazuda_log().log("Activity %{public}@ took %.3f s", name, duration);
+  return duration;
+}
+
+bool MGBVazudaResponsePerformanceMonitor::isRunning(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return running_.count(name) > 0;
+}
+
+bool MGBAutomationUtilManager::MGBAutomationTesting() { return platform::ui::UIAutomation::shared().testing; }
+
+MGBAutomationUtilManager& MGBAutomationUtilManager::sharedAutomationUtilManager() {
+  static MGBAutomationUtilManager* manager = new MGBAutomationUtilManager;
+  return *manager;
+}
+
+std::string MGBAutomationUtilManager::viewPath(const std::string& className, const std::string& view) {
+  return className + ":" + view;
+}
+
+void MGBAutomationUtilManager::executeBlock(const Actions& actions, const std::string& viewPath) {
+  if (!MGBAutomationTesting()) return;
+  for (const auto& [key, action] : actions) platform::ui::UIAutomation::shared().registerBlock(viewPath, key, action);
+}
+
+void MGBAutomationUtilManager::postSystemNotification(const std::string& name) {
+  if (!MGBAutomationTesting()) return;
+  if (platform::notify::post(name) != platform::notify::StatusCode::Ok)
+    mgb_vazuda_log().error("Could not post %@ for the automation harness", name);
+}
+
+void MGBAutomationUtilManager::setReadyForPairingProcess(bool ready) {
+  if (!MGBAutomationTesting()) return;
+  std::lock_guard lock(mutex_);
+  ready_ = ready;
+}
+
+bool MGBAutomationUtilManager::readyForPairingProcess() const {
+  std::lock_guard lock(mutex_);
+  return ready_;
+}
+
+std::shared_ptr<MGBVazudaAssetsManager> MGBVazudaAssetsManager::make() { return std::make_shared<MGBVazudaAssetsManager>(); }
+
+void MGBVazudaAssetsManager::beginPullingAssetsForDeviceMaterial(std::int64_t material, std::int64_t size,
+                                                                 std::int64_t branding, Completion completion) {
+  pull({{"Material", std::to_string(material)}, {"Size", std::to_string(size)}, {"Branding", std::to_string(branding)}},
+       std::move(completion));
+}
+
+void MGBVazudaAssetsManager::beginPullingAssetsForAdvertisingName(const std::string& advertisingName, Completion completion) {
+  pull({{"AdvertisingName", advertisingName}}, std::move(completion));
+}
+
+namespace {
+
+// Downloads the asset and waits for its end; true when it is on the phone after.
+bool download(const std::shared_ptr<platform::softwareupdate::SUAsset>& asset) {
+  namespace su = platform::softwareupdate;
+  if (asset->state() == su::SUAssetState::Installed) return true;
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  asset->beginDownload([wait](const su::SUDownloadReport& report) {
+    if (report.isStateInformation()) return;
+    std::lock_guard lock(wait->mutex);
+    wait->done = true;
+    wait->ended.notify_all();
+  });
+  std::unique_lock lock(wait->mutex);
+  // The download has its own time-outs; this only stops a pull that would wait for ever.
+  wait->ended.wait_for(lock, std::chrono::minutes(5), [&] { return wait->done; });
+  return asset->state() == su::SUAssetState::Installed;
+}
+
+}  // namespace
+
+void MGBVazudaAssetsManager::pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion) {
+  namespace su = platform::softwareupdate;
+  auto self = shared_from_this();
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.Vazuda.assets");
+  queue->async([self, equals = std::move(equals), completion = std::move(completion)] {
+    auto query = [&](bool localOnly) {
+      su::SUAssetQuery q(kMGBDeviceAssetType);
+      for (const auto& [key, value] : equals) q.addEquals(key, value);
+      q.setLocalInformationOnly(localOnly);
+      return q.runQuery();
+    };
+    std::size_t count = 0;
+    std::optional<platform::Error> error;
+    auto found = query(false);
+    if (found.ok()) {
+      for (const auto& asset : found.value())
+        if (download(asset)) ++count;
+    } else {
+      // The server cannot be asked: what is already on the phone still shows.
+      auto local = query(true);
+      if (local.ok()) {
+        for (const auto& asset : local.value())
+          if (asset->state() == su::SUAssetState::Installed) ++count;
+      }
+      if (count == 0) error = found.error();
+    }
+    platform::dispatch::Queue::main()->async([self, completion, count, error] {
+      if (completion) completion(count, error);
+    });
+  });
+}
+
+}  // namespace vazuda
