@@ -153,6 +153,12 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // or the error of the exchange (on queue_).
   using ReplyHandler = std::function<void(const std::optional<platform::Error>& error, const platform::Dictionary& reply)>;
   void sendAppSync(const platform::Dictionary& message, std::int64_t priority, const char* description, ReplyHandler reply);
+  // Answers a wrist device's request on the app sync service.
+  void respondAppSync(const platform::Dictionary& answer, const platform::messaging::RVXMessageContext& context,
+                      std::int64_t priority, const char* description);
+  // Whether a pairing ID ("" the active one) names the active device, the one the app sync
+  // reaches; the code-28 error otherwise.
+  std::optional<platform::Error> activeDeviceError(const std::string& pairingID);
   void sendInstallOnWrist(const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
                           std::function<void(const std::optional<platform::Error>&, const std::set<std::string>&)> completion);
   void sendRemovalList(const std::vector<std::string>& watches, bool userInitiated);
