@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -91,7 +93,54 @@ void BXLDaemon::start() {
   refresh();
   coordinator_ = platform::pairedsync::PSYSyncCoordinator::syncCoordinatorWithServiceName(kBXLPairedSyncService);
   coordinator_->setDelegate(weak_from_this(), queue_);
+  initialSync_ = platform::pairedsync::PSYInitialSyncStateObserver::create(weak_from_this());
   performReunionSync("daemon start");
+}
+
+bool BXLDaemon::syncingIsRestricted(const std::string& pairingID) {
+  auto pairing = platform::Uuid::parse(pairingID);
+  if (initialSync_ == nullptr || !pairing || initialSyncCompleted_.count(pairing->string())) return false;
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::pair<bool, std::optional<Error>>> value;
+  };
+  auto answer = std::make_shared<Answer>();
+  initialSync_->requestSyncStateForPairingIdentifier(*pairing, [answer](bool completed, std::optional<Error> error) {
+    std::lock_guard lock(answer->mutex);
+    answer->value.emplace(completed, std::move(error));
+    answer->changed.notify_all();
+  });
+  std::unique_lock lock(answer->mutex);
+  // The coordinator is started on demand; one that never answers must not stop the daemon.
+  if (!answer->changed.wait_for(lock, std::chrono::seconds(30), [&] { return answer->value.has_value(); })) {
+    BXLLog().error("requestSyncStateForPairingIdentifier for %@ returned error %@", pairingID, std::string("no answer in time"));
+    return false;
+  }
+  auto [completed, error] = *answer->value;
+  if (error) {
+    BXLLog().error("requestSyncStateForPairingIdentifier for %@ returned error %@", pairingID, *error);
+    return false;
+  }
+  if (completed) initialSyncCompleted_.insert(pairing->string());
+  return !completed;
+}
+
+void BXLDaemon::initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) {
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [weak, pairingID] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::string id = pairingID.string();
+    BXLLog().log("syncDidComplete for UUID: %@", id);
+    self->initialSyncCompleted_.insert(id);
+    std::shared_ptr<BXLKivraState> state;
+    for (const auto& device : self->pairedDevices()) {
+      if (platform::Uuid::parse(device.pairingID) == pairingID) state = self->stateFor(device.pairingID);
+    }
+    if (!state) return BXLLog().error("Failed to find BXLDevice for pairing ID %@", id);
+    self->processPending(state, "syncDidComplete was called");
+  });
 }
 
 std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
@@ -269,6 +318,10 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
     return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
   }
   if (reunionSyncRunning_) return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  if (syncingIsRestricted(state->pairingID())) {
+    return BXLLog().log("Not processing pending state because device %@ has not completed its initial sync.",
+                        state->pairingID());
+  }
   if (state->needsReunionSync()) {
     BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
     return performReunionSync("kivra state said it was needed");

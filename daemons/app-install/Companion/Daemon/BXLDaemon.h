@@ -67,6 +67,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "platform/registry/Device.h"
 
@@ -78,6 +79,7 @@ inline constexpr const char* kBXLPairedSyncService = "com.orvek.pairedsync.braxi
 class BXLDaemon : public platform::ipc::ListenerDelegate,
                   public platform::messaging::RVXServiceDelegate,
                   public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                  public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
                   public std::enable_shared_from_this<BXLDaemon> {
  public:
   static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
@@ -118,6 +120,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+
+  // The coordinator recorded the end of a device's initial sync: its pending work goes on.
+  void initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) override;
 
   struct Private {};
   explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
@@ -195,6 +200,12 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   bool reunionSyncRunning_ = false;
   std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
+  // Whether a device's initial sync has still to end before pending work goes to it: asked
+  // of the coordinator (the wait bounded; an error or no answer counts as not restricted)
+  // until it says the sync completed, then remembered (on queue_).
+  bool syncingIsRestricted(const std::string& pairingID);
+  std::shared_ptr<platform::pairedsync::PSYInitialSyncStateObserver> initialSync_;
+  std::set<std::string> initialSyncCompleted_;
   std::map<std::string, ReplyHandler> replies_;  // send identifier -> its handler
   struct SessionInstaller {
     std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session;
