@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -97,33 +95,44 @@ void BXLDaemon::start() {
   performReunionSync("daemon start");
 }
 
-bool BXLDaemon::syncingIsRestricted(const std::string& pairingID) {
-  auto pairing = platform::Uuid::parse(pairingID);
-  if (initialSync_ == nullptr || !pairing || initialSyncCompleted_.count(pairing->string())) return false;
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<std::pair<bool, std::optional<Error>>> value;
+bool BXLDaemon::syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  auto pairing = platform::Uuid::parse(state->pairingID());
+  if (initialSync_ == nullptr || !pairing) return false;
+  std::string key = pairing->string();
+  if (initialSyncCompleted_.count(key)) return false;
+  // The answer comes back here and runs the pending work again; meanwhile nothing goes out,
+  // and the daemon's queue is never held waiting for the coordinator (started on demand).
+  if (initialSyncAsked_.count(key)) return true;
+  std::uint64_t ask = ++initialSyncAsks_;
+  initialSyncAsked_[key] = ask;
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  // Only the answer (or the time-out) of this very question counts.
+  auto answered = [weak, key, ask, state, reason](bool completed, const std::optional<Error>& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto asked = self->initialSyncAsked_.find(key);
+    if (asked == self->initialSyncAsked_.end() || asked->second != ask) return;
+    self->initialSyncAsked_.erase(asked);
+    if (error) {
+      // A failed question must not hold installs back.
+      BXLLog().error("requestSyncStateForPairingIdentifier for %@ returned error %@", key, *error);
+      completed = true;
+    }
+    if (!completed) {
+      return BXLLog().log("Not processing pending state because device %@ has not completed its initial sync.", key);
+    }
+    self->initialSyncCompleted_.insert(key);
+    self->processPending(state, reason);
   };
-  auto answer = std::make_shared<Answer>();
-  initialSync_->requestSyncStateForPairingIdentifier(*pairing, [answer](bool completed, std::optional<Error> error) {
-    std::lock_guard lock(answer->mutex);
-    answer->value.emplace(completed, std::move(error));
-    answer->changed.notify_all();
+  initialSync_->requestSyncStateForPairingIdentifier(*pairing, [weak, answered](bool completed, std::optional<Error> error) {
+    auto self = weak.lock();
+    if (!self) return;
+    BXLDispatchAsyncInTransaction(self->queue_, [answered, completed, error] { answered(completed, error); });
   });
-  std::unique_lock lock(answer->mutex);
-  // The coordinator is started on demand; one that never answers must not stop the daemon.
-  if (!answer->changed.wait_for(lock, std::chrono::seconds(30), [&] { return answer->value.has_value(); })) {
-    BXLLog().error("requestSyncStateForPairingIdentifier for %@ returned error %@", pairingID, std::string("no answer in time"));
-    return false;
-  }
-  auto [completed, error] = *answer->value;
-  if (error) {
-    BXLLog().error("requestSyncStateForPairingIdentifier for %@ returned error %@", pairingID, *error);
-    return false;
-  }
-  if (completed) initialSyncCompleted_.insert(pairing->string());
-  return !completed;
+  queue_->after(30, [answered] {
+    answered(false, BXL_ERROR(kBXLErrorNoReply, "The coordinator did not answer in time"));
+  });
+  return true;
 }
 
 void BXLDaemon::initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) {
@@ -318,10 +327,7 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
     return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
   }
   if (reunionSyncRunning_) return BXLLog().log("Skipping processing pending because reunion sync is running.");
-  if (syncingIsRestricted(state->pairingID())) {
-    return BXLLog().log("Not processing pending state because device %@ has not completed its initial sync.",
-                        state->pairingID());
-  }
+  if (syncingIsRestricted(state, reason)) return;
   if (state->needsReunionSync()) {
     BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
     return performReunionSync("kivra state said it was needed");

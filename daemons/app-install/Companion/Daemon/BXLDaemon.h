@@ -200,12 +200,15 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   bool reunionSyncRunning_ = false;
   std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
-  // Whether a device's initial sync has still to end before pending work goes to it: asked
-  // of the coordinator (the wait bounded; an error or no answer counts as not restricted)
-  // until it says the sync completed, then remembered (on queue_).
-  bool syncingIsRestricted(const std::string& pairingID);
+  // Whether pending work must wait for the device's initial sync: asked of the coordinator
+  // without waiting for it (true while the answer is on its way; a completed sync runs the
+  // pending work again, with `reason`), remembered once it completed. An error, or no
+  // answer within 30 s, counts as completed. On queue_.
+  bool syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   std::shared_ptr<platform::pairedsync::PSYInitialSyncStateObserver> initialSync_;
   std::set<std::string> initialSyncCompleted_;
+  std::map<std::string, std::uint64_t> initialSyncAsked_;  // pairing -> the question on its way
+  std::uint64_t initialSyncAsks_ = 0;
   std::map<std::string, ReplyHandler> replies_;  // send identifier -> its handler
   struct SessionInstaller {
     std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session;
