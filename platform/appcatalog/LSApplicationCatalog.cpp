@@ -110,6 +110,9 @@ std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const V
   proxy.isBetaApp = (*info)[kLSBetaAppKey].asBool().value_or(false);
   proxy.profileValidated = (*info)[kLSProfileValidatedKey].asBool().value_or(false);
   proxy.isPurchasedReDownload = (*info)[kLSPurchasedReDownloadKey].asBool().value_or(false);
+  proxy.isDeletable = (*info)[kLSDeletableKey].asBool().value_or(true);
+  proxy.compatibilityState = (*info)[kLSCompatibilityStateKey].asInt64().value_or(0);
+  if (const std::string* source = (*info)[kLSSourceAppIdentifierKey].asString()) proxy.sourceAppIdentifier = *source;
   proxy.modulanPlugins = pluginsOf(proxy.bundleURL);
   return proxy;
 }

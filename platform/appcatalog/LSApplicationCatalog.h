@@ -68,6 +68,12 @@ inline constexpr const char* kLSSDKVersionKey = "LSSDKVersion";
 inline constexpr const char* kLSSystemApplicationType = "System";
 // The app's item in the store (a number, or its decimal text), when it came from there.
 inline constexpr const char* kLSStoreItemIdentifierKey = "LSStoreItemIdentifier";
+// Info.plist keys of what the installer knows of an app: whether the user may delete it
+// (true unless it says otherwise; the phone's own removable apps are deletable too),
+// whether it runs on this phone (0 it does) and which app installed it.
+inline constexpr const char* kLSDeletableKey = "LSDeletable";
+inline constexpr const char* kLSCompatibilityStateKey = "LSCompatibilityState";
+inline constexpr const char* kLSSourceAppIdentifierKey = "LSSourceAppIdentifier";
 
 inline constexpr const char* kLSErrorDomain = "platform.appcatalog";
 enum LSErrorCode : std::int64_t {
@@ -99,6 +105,9 @@ struct LSApplicationProxy {
   bool isBetaApp = false;
   bool profileValidated = false;
   bool isPurchasedReDownload = false;
+  bool isDeletable = true;
+  std::int64_t compatibilityState = 0;
+  std::optional<std::string> sourceAppIdentifier;
   std::vector<LSModulanProxy> modulanPlugins;
 };
 

@@ -86,6 +86,11 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
     fs::create_directories(store_);
     ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    // braxild sends no work to a wrist whose initial sync has not ended; most tests run no
+    // session, so their pairing starts as one whose initial sync is long done.
+    if (initialSyncDone_) {
+      ASSERT_NO_FATAL_FAILURE(quellind::testing::markInitialSyncComplete(wrist_.pairingID, store_));
+    }
     ASSERT_NO_FATAL_FAILURE(activate());
     // The user chose at set-up to have wrist apps installed as their phone apps come.
     auto run = ::run({BRAXILCTL_PATH, "always-install", "on"});
@@ -182,6 +187,7 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return headers;
   }
 
+  bool initialSyncDone_ = true;
   quellind::testing::Wrist wrist_;
   fs::path store_;
   fs::path source_;
@@ -383,7 +389,47 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   }, kWait)) << dump();
 }
 
-TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
+// A pairing whose initial sync has still to run in gorvand's session.
+class AppInstallBeforeInitialSyncTest : public AppInstallIntegrationTest {
+ protected:
+  void SetUp() override {
+    initialSyncDone_ = false;
+    AppInstallIntegrationTest::SetUp();
+  }
+  void startInitialSession() {
+    ASSERT_TRUE(eventually(
+        [] { return fs::exists(platform::pairedsync::PSYGetClientListDirectory() / "com.orvek.pairedsync.braxild.plist"); },
+        kWait));
+    auto advice = platform::notify::registerCheck(
+        platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice.ok());
+    platform::notify::setState(advice.token, 1);
+    platform::notify::post(platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+};
+
+TEST_F(AppInstallBeforeInitialSyncTest, AnAppWaitsForTheWristsInitialSyncAndGoesOnceItEnds) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstallPending)) << dump();
+  ASSERT_TRUE(eventually([&] { return log("braxild").find("has not completed its initial sync.") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+  EXPECT_EQ(status(), braxil::kBXLInstallStatusInstallPending);
+
+  // The user asked at set-up for every app to come to the new watch.
+  auto state = platform::SyncedDomainAccessor::make("com.orvek.braxild.kivrastate", wrist_.pairingID.string(), store_);
+  ASSERT_TRUE(state.has_value());
+  ASSERT_TRUE(state->setValue("InitiallyInstallAllExistingApps", platform::Value(true)));
+  ASSERT_TRUE(state->synchronize());
+  ASSERT_NO_FATAL_FAILURE(startInitialSession());
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump() << log("gorvand");
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_NE(log("braxild").find("syncDidComplete for UUID"), std::string::npos) << dump();
+}
+
+TEST_F(AppInstallBeforeInitialSyncTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
   constexpr const char* kBuiltIn = "com.example.Clock.wrist";
   fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);
   // The wrist's own system carries the same app; the session has the wrist install it.
@@ -531,6 +577,91 @@ TEST_F(AppInstallIntegrationTest, ABetaAppGoesToTheDistributionAppWhichInstallsI
   EXPECT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_TRUE(eventually([&] { return log("braxild").find("Removed pending Quillet install for") !=
+                                      std::string::npos; },
+                         kWait))
+      << dump();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppInstallIntegrationTest, ProfilesPreferencesIconsAndTheCompatibleAppsTravelBetweenClientsTheDaemonAndTheWrist) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 4 * 1024);
+  // The wrist's icon variant 2 is the phone's variant 39.
+  const platform::Data png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 39};
+  ASSERT_TRUE(platform::files::writeAtomically(bundle / "Watch/Wrist.app/Icon-39.png", png,
+                                               platform::files::DataProtection::None));
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+
+  // Profiles: installed, listed and removed on the wrist; its own refusals come back with
+  // their codes, and only the active device is reached.
+  const std::string text = "profile-A\nfor the Tallyo beta";
+  const platform::Data profile(text.begin(), text.end());
+  auto installed = client_->call(BXLDeviceConnectionService::kInstallProvisioningProfile, profile, std::string());
+  ASSERT_TRUE(installed.ok()) << installed.error().description() << dump();
+  EXPECT_TRUE(*installed);
+  EXPECT_EQ(wrist_.command("apps profiles"), "ok count=1 profile-A");
+  auto listed = client_->call(BXLDeviceConnectionService::kFetchProvisioningProfiles, std::string());
+  ASSERT_TRUE(listed.ok()) << listed.error().description();
+  ASSERT_TRUE(listed->has_value());
+  EXPECT_NE((**listed).find("profile-A"), nullptr);
+  auto forApp = client_->call(BXLDeviceConnectionService::kFetchProvisioningProfilesForApplication, std::string(kWatch),
+                              wrist_.pairingID.string());
+  ASSERT_TRUE(forApp.ok()) << forApp.error().description();
+  auto removed = client_->call(BXLDeviceConnectionService::kRemoveProvisioningProfile, std::string("profile-A"), std::string());
+  ASSERT_TRUE(removed.ok()) << removed.error().description();
+  EXPECT_EQ(wrist_.command("apps profiles"), "ok count=0");
+  auto again = client_->call(BXLDeviceConnectionService::kRemoveProvisioningProfile, std::string("profile-A"), std::string());
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().is("BXLErrorDomain", 19)) << again.error().description();
+  ASSERT_EQ(wrist_.command("apps fault refuse-profile"), "ok");
+  auto refused = client_->call(BXLDeviceConnectionService::kInstallProvisioningProfile, profile, std::string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().is("BXLErrorDomain", 5)) << refused.error().description();
+  EXPECT_NE(refused.error().description().find("0x10"), std::string::npos) << refused.error().description();
+  ASSERT_EQ(wrist_.command("apps fault none"), "ok");
+  auto elsewhere = client_->call(BXLDeviceConnectionService::kInstallProvisioningProfile, profile,
+                                 std::string("00000000-0000-0000-0000-000000000001"));
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_TRUE(elsewhere.error().is("BXLErrorDomain", 28));
+
+  auto preferences = client_->call(BXLDeviceConnectionService::kUpdatePreferences, std::string(kWatch),
+                                   Dictionary{{"units", platform::Value("metric")}}, std::string());
+  ASSERT_TRUE(preferences.ok()) << preferences.error().description();
+  EXPECT_EQ(wrist_.command("apps prefs " + std::string(kWatch)), "ok units=metric");
+
+  auto complications = client_->call(BXLDeviceConnectionService::kFetchInstalledComplications, std::string());
+  ASSERT_TRUE(complications.ok()) << complications.error().description();
+  EXPECT_TRUE(complications->empty()) << "the fixture app declares no complication";
+
+  // The wrist's own requests are always answered.
+  ASSERT_EQ(wrist_.command("apps compatible"), "ok requested");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps compatible-answer") != "ok none"; }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("apps compatible-answer"), "ok count=1 " + std::string(kWatch) + ".extension=" + kWatch);
+  const std::pair<std::string, std::string> icons[] = {
+      {std::string(kWatch) + " 2", "ok bytes=9 variant=39"},
+      {std::string(kWatch) + " 16", "ok error=34"},
+      {std::string(kWatch) + " 3", "ok error=34"},
+      {"com.example.None.wrist 2", "ok error=34"},
+  };
+  for (const auto& [request, answer] : icons) {
+    ASSERT_EQ(wrist_.command("apps icon " + request), "ok requested");
+    ASSERT_TRUE(eventually([&] { return wrist_.command("apps icon-answer") != "ok none"; }, kWait)) << request << dump();
+    EXPECT_EQ(wrist_.command("apps icon-answer"), answer) << request;
+  }
+
+  // The profiles-changed notice goes to the distribution app once it is there.
+  ASSERT_EQ(wrist_.command("apps profiles-changed"), "ok sent");
+  ASSERT_TRUE(eventually([&] { return log("braxild").find("The wrist device's provisioning profiles changed") !=
+                                      std::string::npos; },
+                         kWait))
+      << dump();
+  fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
+  ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
+  ASSERT_EQ(wrist_.command("apps profiles-changed"), "ok sent");
+  EXPECT_TRUE(eventually([&] { return log("braxild").find("Notifying Quillet that profiles changed on watch") !=
                                       std::string::npos; },
                          kWait))
       << dump();

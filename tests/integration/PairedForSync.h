@@ -44,3 +44,18 @@ inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegist
 }
 
 }  // namespace quellind::testing
+
+namespace quellind::testing {
+
+// Records the pairing's initial sync as complete in the coordinator's own state for the
+// pairing ("hasCompletedInitialSync" of its synced domain "com.orvek.pairedsync"), as the
+// end of an initial session records it, for tests whose daemons hold work back until then.
+// It must come before the coordinator first reads that pairing's state.
+inline void markInitialSyncComplete(const platform::Uuid& pairingID, const std::filesystem::path& store) {
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", pairingID.string(), store);
+  ASSERT_TRUE(domain.has_value());
+  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(true)));
+  ASSERT_TRUE(domain->synchronize());
+}
+
+}  // namespace quellind::testing

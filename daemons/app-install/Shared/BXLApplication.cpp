@@ -173,6 +173,10 @@ int BXLCompareVersions(const std::string& a, const std::string& b) {
   return 0;
 }
 
+bool BXLShouldBeTrackedByBraxil(const appcatalog::LSApplicationProxy& proxy) {
+  return proxy.isDeletable || proxy.infoDictionary["TVPluginBundleIdKey"].asString() != nullptr;
+}
+
 std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSApplicationProxy& proxy,
                                                            const std::optional<std::string>& kivraBundleIdentifier) {
   if (proxy.isPlaceholder) {
@@ -185,6 +189,14 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
   }
   if (!appcatalog::LSApplicationCatalog::applicationIsInstalled(proxy.bundleIdentifier)) {
     BXLLog().error("Attempted to create proxy for app not installed: %@", proxy.bundleIdentifier);
+    return std::nullopt;
+  }
+  if (proxy.compatibilityState != 0) {
+    BXLLog().error("Attempted to create proxy for app that is not compatible: %@", proxy.bundleIdentifier);
+    return std::nullopt;
+  }
+  if (!BXLShouldBeTrackedByBraxil(proxy)) {
+    BXLLog().error("We only care about deletable apps (first and third party) and Tap to Trakle %@", proxy.bundleIdentifier);
     return std::nullopt;
   }
   if (proxy.bundleURL.empty()) {
@@ -201,6 +213,7 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
     return std::nullopt;
   }
   app.lsSequenceNumber = proxy.sequenceNumber;
+  app.sourceAppIdentifier = proxy.sourceAppIdentifier;
   app.isBuiltIn = proxy.applicationType != appcatalog::kLSUserApplicationType;
   app.skipsWristInstall = proxy.infoDictionary[kBXLSkipWristInstallKey].boolValue();
 
@@ -537,6 +550,198 @@ Dictionary BXLApplication::externalDictionary(std::optional<std::int64_t> export
     if (uniqueInstallID) client.set("MNApplicationUniqueID", Value(*uniqueInstallID));
   }
   return client;
+}
+
+Dictionary BXLApplication::externalComplicationDictionary(std::optional<std::int64_t> exportedState) const {
+  Dictionary client{{"CFBundleIdentifier", Value(bundleIdentifier)}, {"CFBundleName", Value(companionAppName)}};
+  if (exportedState) client.set("s", Value(*exportedState));
+  if (complicationPrincipalClass) client.set("HVNComplicationPrincipalClass", Value(*complicationPrincipalClass));
+  if (supportedComplicationFamilies) {
+    client.set("HVNComplicationSupportedFamilies", stringArray(*supportedComplicationFamilies));
+  }
+  return client;
+}
+
+namespace {
+
+namespace archive = platform::archive;
+
+void encodeOptional(archive::KeyedArchiver& coder, const char* key, const std::optional<std::string>& value) {
+  coder.encodeValue(key, value ? Value(*value) : Value());
+}
+
+void encodeOptional(archive::KeyedArchiver& coder, const char* key, const std::optional<std::vector<std::string>>& value) {
+  coder.encodeValue(key, value ? stringArray(*value) : Value());
+}
+
+// Reads of one record; the first refusal wins and stops the record.
+struct ArchivedFields {
+  archive::KeyedUnarchiver& coder;
+  bool failed = false;
+
+  void refuse(const std::string& key, const char* what) {
+    if (failed) return;
+    failed = true;
+    coder.failWithError(BXL_ERROR(kBXLErrorMalformed, BXLFormat("The value for %s is not %s", key.c_str(), what)));
+  }
+  bool present(const char* key, const char* kind) {
+    if (coder.containsValueForKey(key)) return true;
+    BXLLog().error(kind, std::string(key));
+    if (!failed) {
+      failed = true;
+      coder.failWithError(BXL_ERROR(kBXLErrorMalformed, BXLFormat("The archive has no %s", key)));
+    }
+    return false;
+  }
+  std::optional<std::string> string(const char* key) {
+    Value value = coder.decodeValueForKey(key);
+    if (value.isNull()) return std::nullopt;
+    if (const std::string* s = value.asString()) return *s;
+    refuse(key, "a string");
+    return std::nullopt;
+  }
+  std::optional<std::string> requiredString(const char* key) {
+    if (!present(key, "The non-null YSString property '%@' is missing.")) return std::nullopt;
+    return string(key);
+  }
+  std::optional<std::vector<std::string>> strings(const char* key) {
+    Value value = coder.decodeValueForKey(key);
+    if (value.isNull()) return std::nullopt;
+    auto list = stringsOf(value);
+    if (!list) refuse(key, "an array of strings");
+    return list;
+  }
+  // A path travels as its URL's text; an empty entry is no URL.
+  std::filesystem::path url(const char* key) {
+    if (!present(key, "The non-null YSURL property '%@' is missing.")) return {};
+    auto text = string(key);
+    if (!text || text->empty()) return {};
+    if (text->front() != '/') {
+      refuse(key, "an absolute URL");
+      return {};
+    }
+    return *text;
+  }
+};
+
+}  // namespace
+
+void BXLArchivedApplication::encodeWithCoder(archive::KeyedArchiver& coder) const {
+  const BXLApplication& a = application;
+  coder.encodeString("bundleIdentifier", a.bundleIdentifier);
+  coder.encodeBool("isBetaApp", a.isBetaApp);
+  coder.encodeBool("isProfileValidated", a.isProfileValidated);
+  coder.encodeBool("isBuiltIn", a.isBuiltIn);
+  coder.encodeString("companionAppBundleID", a.companionAppBundleID);
+  encodeOptional(coder, "TivolenVersion", a.TivolenVersion);
+  coder.encodeString("TivolenAppURL", a.TivolenAppURL.string());
+  encodeOptional(coder, "teamID", a.teamID);
+  encodeOptional(coder, "complicationPrincipalClass", a.complicationPrincipalClass);
+  encodeOptional(coder, "supportedComplicationFamilies", a.supportedComplicationFamilies);
+  encodeOptional(coder, "clockFaceExtensionPaths", a.clockFaceExtensionPaths);
+  encodeOptional(coder, "TivolenAppExtensionBundleID", a.TivolenAppExtensionBundleID);
+  encodeOptional(coder, "bundleVersion", a.bundleVersion);
+  encodeOptional(coder, "bundleShortVersion", a.bundleShortVersion);
+  coder.encodeUInt64("lsSequenceNumber", a.lsSequenceNumber);
+  encodeOptional(coder, "applicationName", a.applicationName);
+  coder.encodeBool("isTrusted", a.isTrusted);
+  coder.encodeString("companionAppURL", a.companionAppURL.string());
+  encodeOptional(coder, "sourceAppIdentifier", a.sourceAppIdentifier);
+  coder.encodeString("companionAppName", a.companionAppName);
+  encodeOptional(coder, "minimumOSVersion", a.minimumOSVersion);
+  coder.encodeBool("isPurchasedReDownload", a.isPurchasedReDownload);
+  encodeOptional(coder, "intentsRestrictedWhileLocked", a.intentsRestrictedWhileLocked);
+  encodeOptional(coder, "intentsSupported", a.intentsSupported);
+  if (a.requiredCapabilities) {
+    Dictionary capabilities;
+    for (const auto& [name, flag] : *a.requiredCapabilities) capabilities.set(name, Value(flag));
+    coder.encodeValue("requiredCapabilities", Value(std::move(capabilities)));
+  } else {
+    coder.encodeValue("requiredCapabilities", Value());
+  }
+}
+
+std::shared_ptr<BXLArchivedApplication> BXLArchivedApplication::initWithCoder(archive::KeyedUnarchiver& coder) {
+  ArchivedFields in{coder};
+  BXLApplication a;
+  a.bundleIdentifier = in.requiredString("bundleIdentifier").value_or("");
+  if (in.failed) return nullptr;
+  a.isBetaApp = coder.decodeBoolForKey("isBetaApp");
+  a.isProfileValidated = coder.decodeBoolForKey("isProfileValidated");
+  a.isBuiltIn = coder.decodeBoolForKey("isBuiltIn");
+  a.companionAppBundleID = in.requiredString("companionAppBundleID").value_or("");
+  if (in.failed) return nullptr;
+  a.TivolenVersion = in.requiredString("TivolenVersion");
+  if (in.failed) return nullptr;
+  a.TivolenAppURL = in.url("TivolenAppURL");
+  if (in.failed) return nullptr;
+  a.teamID = in.requiredString("teamID");
+  if (in.failed) return nullptr;
+  a.complicationPrincipalClass = in.string("complicationPrincipalClass");
+  a.supportedComplicationFamilies = in.strings("supportedComplicationFamilies");
+  a.clockFaceExtensionPaths = in.strings("clockFaceExtensionPaths");
+  if (in.failed) return nullptr;
+  a.TivolenAppExtensionBundleID = in.requiredString("TivolenAppExtensionBundleID");
+  if (in.failed) return nullptr;
+  a.bundleVersion = in.string("bundleVersion");
+  a.bundleShortVersion = in.string("bundleShortVersion");
+  a.lsSequenceNumber = coder.decodeUInt64ForKey("lsSequenceNumber");
+  a.applicationName = in.requiredString("applicationName");
+  if (in.failed) return nullptr;
+  a.isTrusted = coder.decodeBoolForKey("isTrusted");
+  a.companionAppURL = in.url("companionAppURL");
+  if (in.failed) return nullptr;
+  a.sourceAppIdentifier = in.string("sourceAppIdentifier");
+  a.companionAppName = in.requiredString("companionAppName").value_or("");
+  if (in.failed) return nullptr;
+  a.minimumOSVersion = in.string("minimumOSVersion");
+  a.isPurchasedReDownload = coder.decodeBoolForKey("isPurchasedReDownload");
+  a.intentsRestrictedWhileLocked = in.strings("intentsRestrictedWhileLocked");
+  a.intentsSupported = in.strings("intentsSupported");
+  Value capabilities = coder.decodeValueForKey("requiredCapabilities");
+  if (!capabilities.isNull()) {
+    if (!capabilities.asDictionary()) {
+      in.refuse("requiredCapabilities", "a dictionary of numbers");
+    } else {
+      a.requiredCapabilities = capabilitiesOf(capabilities);
+      if (!a.requiredCapabilities) in.refuse("requiredCapabilities", "a dictionary of numbers");
+    }
+  }
+  if (in.failed || coder.hasFailed()) return nullptr;
+  return std::make_shared<BXLArchivedApplication>(std::move(a));
+}
+
+void BXLArchivedApplicationTable::encodeWithCoder(archive::KeyedArchiver& coder) const {
+  coder.encodeDictionaryOfObjects("entries", entries);
+}
+
+std::shared_ptr<BXLArchivedApplicationTable> BXLArchivedApplicationTable::initWithCoder(archive::KeyedUnarchiver& coder) {
+  auto table = std::make_shared<BXLArchivedApplicationTable>();
+  auto entries = coder.decodeDictionaryOfObjectsOfClasses<BXLArchivedApplication>(
+      "entries", archive::ClassSet::of<BXLArchivedApplication>());
+  if (!entries) {
+    if (!coder.hasFailed()) {
+      coder.failWithError(BXL_ERROR(kBXLErrorMalformed, "The archive holds no table of applications"));
+    }
+    return nullptr;
+  }
+  table->entries = std::move(*entries);
+  return table;
+}
+
+platform::Result<platform::Data> BXLArchiveApplications(const std::map<std::string, BXLApplication>& apps) {
+  BXLArchivedApplicationTable table;
+  for (const auto& [key, app] : apps) table.entries.emplace(key, std::make_shared<BXLArchivedApplication>(app));
+  return archive::KeyedArchiver::archivedData(table);
+}
+
+platform::Result<std::map<std::string, BXLApplication>> BXLUnarchiveApplications(const platform::Data& data) {
+  auto table = archive::KeyedUnarchiver::unarchiveObject<BXLArchivedApplicationTable>(
+      data, archive::ClassSet::of<BXLArchivedApplicationTable, BXLArchivedApplication>());
+  if (!table.ok()) return table.error();
+  std::map<std::string, BXLApplication> apps;
+  for (const auto& [key, entry] : table.value()->entries) apps.emplace(key, entry->application);
+  return apps;
 }
 
 }  // namespace braxil

@@ -6,7 +6,8 @@
 //   longer installed, a built-in app whose wrist-app identifier is missing or not among
 //   its counterparts, a user app without a wrist-app bundle in its "Watch" folder (a
 //   debug line: that is no error) or one whose wrist-app Info.plist cannot be read or
-//   names no identifier.
+//   names no identifier, an app that does not run on this phone, or one the catalogue does
+//   not look at (BXLShouldBeTrackedByBraxil).
 // - A built-in app is trusted and reads its extension identifier from its phone app's
 //   "TVPluginBundleIdKey"; naming one makes it a "2.0" app with an empty team.
 // - applicationName: the wrist app's "CFBundleDisplayName", else "CFBundleName", else the
@@ -33,6 +34,15 @@
 //   with the device's exported install state and unique install identifier when given.
 // - skipsWristInstall: the phone app's Info.plist asks, with the boolean
 //   kBXLSkipWristInstallKey, that its wrist app be installed only when somebody asks for it.
+// - externalComplicationDictionary: what clients get for an app with a complication: its
+//   identifier, the phone app's name, the complication's class and families and, with a
+//   device state, the exported install state.
+// - BXLArchivedApplication: the keyed-archive form in which records travel to the wrist
+//   device. Every key is written, an absent value as an empty entry; reading admits only
+//   strings, arrays of strings and a dictionary of numbers where those belong, and refuses
+//   a record whose identifiers, names, framework version, team or URLs are not there.
+//   BXLArchiveApplications / BXLUnarchiveApplications carry a whole table of records
+//   (extension identifier -> record) as one archive.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +53,7 @@
 #include <vector>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Archive.h"
 
 namespace braxil {
 
@@ -94,7 +105,37 @@ struct BXLApplication {
   static std::optional<BXLApplication> fromSerialized(const platform::Dictionary& stored);
   platform::Dictionary externalDictionary(std::optional<std::int64_t> exportedState = std::nullopt,
                                           const std::optional<std::string>& uniqueInstallID = std::nullopt) const;
+  platform::Dictionary externalComplicationDictionary(std::optional<std::int64_t> exportedState = std::nullopt) const;
 };
+
+class BXLArchivedApplication : public platform::archive::Codable {
+ public:
+  static constexpr const char* kClassName = "BXLApplication";
+  explicit BXLArchivedApplication(BXLApplication app) : application(std::move(app)) {}
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
+  static std::shared_ptr<BXLArchivedApplication> initWithCoder(platform::archive::KeyedUnarchiver& coder);
+
+  BXLApplication application;
+};
+
+// The archive's root: a table of records under string keys.
+class BXLArchivedApplicationTable : public platform::archive::Codable {
+ public:
+  static constexpr const char* kClassName = "BXLApplicationTable";
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
+  static std::shared_ptr<BXLArchivedApplicationTable> initWithCoder(platform::archive::KeyedUnarchiver& coder);
+
+  platform::archive::ObjectDictionary<BXLArchivedApplication> entries;
+};
+
+platform::Result<platform::Data> BXLArchiveApplications(const std::map<std::string, BXLApplication>& apps);
+platform::Result<std::map<std::string, BXLApplication>> BXLUnarchiveApplications(const platform::Data& data);
+
+// Whether the catalogue looks at a phone app at all: any app the user may delete, and an
+// undeletable one only when its Info.plist names a wrist-app extension.
+bool BXLShouldBeTrackedByBraxil(const platform::appcatalog::LSApplicationProxy& proxy);
 
 // Negative, zero or positive as a is below, equal to or above b, runs of digits compared
 // as numbers.

@@ -47,6 +47,8 @@ enum BXLErrorCode : std::int64_t {
   kBXLErrorNoSuchDevice = 28,
   kBXLErrorNotCompatible = 29,
   kBXLErrorBlocked = 31,
+  kBXLErrorListNotEncoded = 33,
+  kBXLErrorIconNotServed = 34,
 };
 
 platform::Error BXLCreateError(std::int64_t code, const char* function, int line, std::string description,

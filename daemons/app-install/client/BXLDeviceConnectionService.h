@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -40,6 +41,7 @@ inline constexpr const char* kBXLDeviceConnectionServiceName = "com.orvek.braxil
 inline constexpr const char* kBXLConnectEntitlement = "com.orvek.palvend.connect.allow";
 inline constexpr const char* kBXLManageEntitlement = "com.orvek.palvend.manage.allow";
 inline constexpr const char* kBXLProfilesEntitlement = "com.orvek.palvend.profiles.allow";
+inline constexpr const char* kBXLPreferencesEntitlement = "com.orvek.palvend.preferences.allow";
 inline constexpr const char* kBXLCompanionAppKey = "companionAppBundleIdentifier";
 inline constexpr const char* kBXLInstallStateKey = "installState";
 inline constexpr const char* kBXLInstallStatusKey = "installStatus";
@@ -111,13 +113,40 @@ struct BXLDeviceConnectionService {
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, platform::Dictionary,
                                          std::string>
       kInstallApplicationForQuillet{"installApplicationForQuillet", kBXLProfilesEntitlement};
+  // (pairing ID) -> (error or none, wrist-app bundle ID -> {"CFBundleIdentifier", "CFBundleName"
+  // the phone app's name, "HVNComplicationPrincipalClass", "HVNComplicationSupportedFamilies",
+  // "s" exported install state}) for the apps with a complication; code 28 without state
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<platform::Dictionary>, std::string>
+      kFetchInstalledComplications{"fetchInstalledComplicationsForDeviceWithPairingID"};
+  // Provisioning profiles and app preferences on a device, which must be the active one
+  // (code 28 otherwise); the wrist device's own error codes are passed on, a reply of
+  // another kind is code 1, no reply in time code 26.
+  // (profile data, pairing ID) -> (error or none, true when installed)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<bool>, platform::Data, std::string>
+      kInstallProvisioningProfile{"installProvisioningProfileWithData", kBXLProfilesEntitlement};
+  // (profile ID, pairing ID) -> (error or none, true when removed)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<bool>, std::string, std::string>
+      kRemoveProvisioningProfile{"removeProvisioningProfileWithID", kBXLProfilesEntitlement};
+  // (pairing ID) -> (error or none, the device's profiles; none when it sent none)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::optional<platform::Dictionary>>, std::string>
+      kFetchProvisioningProfiles{"fetchProvisioningProfilesForDeviceWithPairingID", kBXLProfilesEntitlement};
+  // (wrist-app bundle ID, pairing ID) -> as kFetchProvisioningProfiles, that app's only
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::optional<platform::Dictionary>>, std::string,
+                                         std::string>
+      kFetchProvisioningProfilesForApplication{"fetchProvisioningProfilesForApplicationWithBundleID"};
+  // (wrist-app bundle ID, preferences, pairing ID) -> (error or none, true when applied)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<bool>, std::string, platform::Dictionary, std::string>
+      kUpdatePreferences{"updatePreferencesForApplicationWithIdentifier", kBXLPreferencesEntitlement};
   static constexpr auto kMethods = std::tuple(kFetchInstalledApplications, kFetchApplicationWithContainingApplicationBundleID,
                                               kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers,
                                               kFetchWatchAppBundleIDForCompanionAppBundleID, kGetAlwaysInstall,
                                               kInstallAllApplications, kCancelPendingInstallations,
                                               kRetryPendingAppInstallations, kFetchInstalledCompatibleApplications,
                                               kFetchInfoForApplication, kFetchWatchAppBundleURL, kActiveComplications,
-                                              kInstallApplicationForQuillet);
+                                              kInstallApplicationForQuillet, kFetchInstalledComplications,
+                                              kInstallProvisioningProfile, kRemoveProvisioningProfile,
+                                              kFetchProvisioningProfiles, kFetchProvisioningProfilesForApplication,
+                                              kUpdatePreferences);
 };
 
 // What the daemon sends its observers, one way.

@@ -177,6 +177,157 @@ TEST(ApplicationTest, TheClientFormCarriesTheDevicesStateOnlyWhenOneIsGiven) {
   }
 }
 
+TEST(ApplicationTest, TheComplicationFormNamesThePhoneAppAndTheStateOnlyWhenGiven) {
+  BXLApplication app;
+  app.bundleIdentifier = "com.example.Tallyo.wrist";
+  app.companionAppBundleID = "com.example.Tallyo";
+  app.companionAppName = "Tallyo";
+  app.applicationName = "Tallyo Wrist";
+  app.complicationPrincipalClass = "TallyoComplication";
+  app.supportedComplicationFamilies = std::vector<std::string>{"modularSmall", "circular"};
+  Dictionary bare = app.externalComplicationDictionary();
+  EXPECT_EQ(bare["CFBundleIdentifier"].stringValue(), "com.example.Tallyo.wrist");
+  EXPECT_EQ(bare["CFBundleName"].stringValue(), "Tallyo") << "the phone app's name, not the wrist app's";
+  EXPECT_EQ(bare["HVNComplicationPrincipalClass"].stringValue(), "TallyoComplication");
+  EXPECT_EQ(bare["HVNComplicationSupportedFamilies"], strings({"modularSmall", "circular"}));
+  EXPECT_TRUE(bare["s"].isNull());
+  EXPECT_EQ(app.externalComplicationDictionary(2)["s"].int64Value(-1), 2);
+}
+
+// Writes whatever keys it is given under the record's archived class name, so a test can
+// hand the reader archives the daemon would never write.
+struct ForgedRecord : platform::archive::Codable {
+  static constexpr const char* kClassName = "BXLApplication";
+  Dictionary fields;
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+    for (const auto& [key, value] : fields) coder.encodeValue(key, value);
+  }
+};
+
+struct ForgedTable : platform::archive::Codable {
+  static constexpr const char* kClassName = "BXLApplicationTable";
+  std::map<std::string, std::shared_ptr<ForgedRecord>> entries;
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+    coder.encodeDictionaryOfObjects("entries", entries);
+  }
+};
+
+BXLApplication fullUserApp() {
+  BXLApplication user;
+  user.bundleIdentifier = "com.example.Tallyo.wrist";
+  user.companionAppBundleID = "com.example.Tallyo";
+  user.companionAppURL = "/var/containers/Bundle/Application/Tallyo.app";
+  user.companionAppName = "Tallyo";
+  user.applicationName = "Tallyo Wrist";
+  user.TivolenVersion = "2.0";
+  user.TivolenAppURL = "/var/containers/Bundle/Application/Tallyo.app/Watch/Wrist.app";
+  user.TivolenAppExtensionBundleID = "com.example.Tallyo.wrist.extension";
+  user.bundleVersion = "17";
+  user.bundleShortVersion = "1.7";
+  user.minimumOSVersion = "3.1";
+  user.lsSequenceNumber = 0x1'0000'0042ULL;
+  user.sourceAppIdentifier = "com.example.Storefront";
+  user.isTrusted = true;
+  user.isBetaApp = true;
+  user.isProfileValidated = true;
+  user.isPurchasedReDownload = true;
+  user.teamID = "TEAM123456";
+  user.complicationPrincipalClass = "TallyoComplication";
+  user.supportedComplicationFamilies = std::vector<std::string>{"modularSmall"};
+  user.clockFaceExtensionPaths = std::vector<std::string>{"/x/Faces.appex"};
+  user.intentsSupported = std::vector<std::string>{"StartTally"};
+  user.intentsRestrictedWhileLocked = std::vector<std::string>{"ClearTally"};
+  user.requiredCapabilities = std::map<std::string, bool>{{"gps", true}, {"nfc", false}};
+  return user;
+}
+
+TEST(ApplicationTest, TheKeyedArchiveCarriesEveryFieldAndABuiltInRecordWithItsEmptyEntries) {
+  BXLApplication builtIn;
+  builtIn.bundleIdentifier = "com.example.Clock.wrist";
+  builtIn.companionAppBundleID = "com.example.Clock";
+  builtIn.companionAppURL = "/var/containers/Bundle/Application/Clock.app";
+  builtIn.companionAppName = "Clock";
+  builtIn.isBuiltIn = true;
+  builtIn.isTrusted = true;
+  auto data = BXLArchiveApplications({{"com.example.Tallyo.wrist.extension", fullUserApp()}, {"clock", builtIn}});
+  ASSERT_TRUE(data.ok()) << data.error().description();
+  auto back = BXLUnarchiveApplications(data.value());
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  ASSERT_EQ(back.value().size(), 2u);
+  // The stored form names every field, so equal stored forms mean equal records.
+  EXPECT_EQ(back.value().at("com.example.Tallyo.wrist.extension").serialize(), fullUserApp().serialize());
+  const BXLApplication& clock = back.value().at("clock");
+  EXPECT_EQ(clock.serialize(), builtIn.serialize());
+  EXPECT_TRUE(clock.TivolenAppURL.empty());
+  EXPECT_FALSE(clock.applicationName);
+  EXPECT_FALSE(clock.teamID) << "an empty entry stays no value, not an empty string";
+
+  auto empty = BXLArchiveApplications({});
+  ASSERT_TRUE(empty.ok());
+  auto none = BXLUnarchiveApplications(empty.value());
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty());
+}
+
+TEST(ApplicationTest, TheKeyedArchiveRefusesMissingRequiredKeysAndValuesOfOtherClasses) {
+  // The fields the daemon itself writes for a user app, as plain values.
+  Dictionary valid{{"bundleIdentifier", Value("com.example.Tallyo.wrist")},
+                   {"isBetaApp", Value(false)},
+                   {"isProfileValidated", Value(false)},
+                   {"isBuiltIn", Value(false)},
+                   {"companionAppBundleID", Value("com.example.Tallyo")},
+                   {"TivolenVersion", Value("2.0")},
+                   {"TivolenAppURL", Value("/a/Tallyo.app/Watch/Wrist.app")},
+                   {"teamID", Value("")},
+                   {"TivolenAppExtensionBundleID", Value()},
+                   {"lsSequenceNumber", Value(std::uint64_t{3})},
+                   {"applicationName", Value("Tallyo Wrist")},
+                   {"isTrusted", Value(true)},
+                   {"companionAppURL", Value("/a/Tallyo.app")},
+                   {"companionAppName", Value("Tallyo")},
+                   {"intentsSupported", strings({"StartTally"})},
+                   {"requiredCapabilities", Value(Dictionary{{"gps", Value(true)}})}};
+  auto decode = [](const Dictionary& fields) {
+    ForgedTable table;
+    auto record = std::make_shared<ForgedRecord>();
+    record->fields = fields;
+    table.entries["x"] = record;
+    auto data = platform::archive::KeyedArchiver::archivedData(table);
+    EXPECT_TRUE(data.ok());
+    return BXLUnarchiveApplications(data.value());
+  };
+  ASSERT_TRUE(decode(valid).ok()) << decode(valid).error().description();
+
+  const std::pair<const char*, Value> refused[] = {
+      {"applicationName", Value()},  // a missing key, below
+      {"companionAppURL", Value()},
+      {"TivolenAppExtensionBundleID", Value()},
+      {"bundleIdentifier", Value(std::int64_t{7})},
+      {"companionAppURL", Value("relative/Tallyo.app")},
+      {"intentsSupported", Value(platform::Array{Value("StartTally"), Value(std::int64_t{1})})},
+      {"clockFaceExtensionPaths", Value("/x/Faces.appex")},
+      {"requiredCapabilities", Value(Dictionary{{"gps", Value("yes")}})},
+      {"bundleVersion", Value(platform::Data{1, 2})},
+  };
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    Dictionary fields = valid;
+    const auto& [key, value] = refused[i];
+    if (i < 3) {
+      fields.erase(key);
+    } else {
+      fields.set(key, value);
+    }
+    EXPECT_FALSE(decode(fields).ok()) << key << " case " << i;
+  }
+  // A root of another class is no table of records.
+  auto other = platform::archive::KeyedArchiver::archivedData(ForgedRecord{});
+  ASSERT_TRUE(other.ok());
+  EXPECT_FALSE(BXLUnarchiveApplications(other.value()).ok());
+  EXPECT_FALSE(BXLUnarchiveApplications(platform::Data{'b', 'p', 'l', 'i', 's', 't'}).ok());
+}
+
 TEST(ApplicationTest, OnlyWristSystemsFromTwoPointTwoTakePartInTheAppSync) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
       {"2.1.9", false}, {"2.2", true}, {"2.2.0", true}, {"2.10", true}, {"1.9.9", false}, {"9.0", true}, {std::nullopt, true}};
@@ -263,6 +414,28 @@ TEST(ApplicationTest, PlugInsTeamAndFlagsFillTheRecord) {
          ASSERT_TRUE(app);
          EXPECT_FALSE(app->TivolenAppExtensionBundleID);
        }},
+      {"the app that installed the phone app is recorded",
+       [](const fs::path& app, Dictionary& phone) {
+         phone.set(appcatalog::kLSSourceAppIdentifierKey, Value("com.example.Storefront"));
+         writeExtension(app / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+       },
+       [](const std::optional<BXLApplication>& app) {
+         ASSERT_TRUE(app);
+         EXPECT_EQ(app->sourceAppIdentifier, "com.example.Storefront");
+         EXPECT_EQ(BXLApplication::fromSerialized(app->serialize())->sourceAppIdentifier, "com.example.Storefront");
+       }},
+      {"an undeletable phone app naming no wrist-app extension makes none",
+       [](const fs::path& app, Dictionary& phone) {
+         phone.set(appcatalog::kLSDeletableKey, Value(false));
+         writeExtension(app / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+       },
+       [](const std::optional<BXLApplication>& app) { EXPECT_FALSE(app); }},
+      {"a phone app that does not run on this phone makes none",
+       [](const fs::path& app, Dictionary& phone) {
+         phone.set(appcatalog::kLSCompatibilityStateKey, Value(std::int64_t{1}));
+         writeExtension(app / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+       },
+       [](const std::optional<BXLApplication>& app) { EXPECT_FALSE(app); }},
       {"an empty plug-ins folder makes none",
        [](const fs::path& app, Dictionary&) { fs::create_directories(app / "Watch/Wrist.app/PlugIns"); },
        [](const std::optional<BXLApplication>& app) { EXPECT_FALSE(app); }},
@@ -375,6 +548,15 @@ TEST(ApplicationTest, ABuiltInAppNamingAnExtensionIsATwoPointZeroAppWithAnEmptyT
   EXPECT_FALSE(bare->TivolenAppExtensionBundleID);
   EXPECT_FALSE(bare->TivolenVersion);
   EXPECT_FALSE(bare->teamID);
+
+  // An undeletable app is looked at only while it names a wrist-app extension; an app that
+  // does not run on this phone never.
+  proxy.isDeletable = false;
+  EXPECT_FALSE(BXLApplication::fromAppProxy(proxy, std::string("com.example.Clock.wrist")));
+  proxy.infoDictionary = Dictionary{{"TVPluginBundleIdKey", Value("com.example.Clock.wrist.extension")}};
+  EXPECT_TRUE(BXLApplication::fromAppProxy(proxy, std::string("com.example.Clock.wrist")));
+  proxy.compatibilityState = 2;
+  EXPECT_FALSE(BXLApplication::fromAppProxy(proxy, std::string("com.example.Clock.wrist")));
 }
 
 }  // namespace

@@ -86,6 +86,38 @@ TEST(QuilletInstallQueueTest, ABetaAppIsHandedOverOnceUntilItComesBackAndANonBet
   EXPECT_EQ(service->openRequests().size(), 2u);
 }
 
+TEST(QuilletInstallQueueTest, TheProfilesChangedNoticeOpensTheDistributionAppOnlyWhenItIsThere) {
+  EXPECT_EQ(BXLQuilletProfilesChangedURL(std::nullopt), "srms-beta-action://?action=profilesChanged");
+  Value changes(Dictionary{{"removed", Value(platform::Array{Value("profile-1")})}, {"n", Value(std::int64_t{1})},
+                           {"blob", Value(platform::Data{0xfb, 0xff, 0xbf, 0xfe})}});
+  auto url = BXLQuilletProfilesChangedURL(changes);
+  ASSERT_TRUE(url);
+  const std::string prefix = "srms-beta-action://?action=profilesChanged&changes=";
+  ASSERT_EQ(url->rfind(prefix, 0), 0u) << *url;
+  std::string value = url->substr(prefix.size());
+  EXPECT_EQ(value.find_first_of("=+/&#"), std::string::npos) << value;
+  auto bytes = platform::plist::encode(changes, platform::plist::Format::Binary);
+  ASSERT_TRUE(bytes);
+  if (bytes->size() % 3 != 0) {
+    EXPECT_NE(value.find("%3D"), std::string::npos) << "padding travels escaped: " << value;
+  }
+
+  platform::testing::TemporaryDeviceRoot root;
+  auto service = platform::apps::RHVSystemService::create();
+  auto queue = BXLQuilletInstallQueue::create(service, 600, 5);
+  queue->notifyProfilesChanged(std::nullopt);
+  queue->drain();
+  EXPECT_TRUE(service->openRequests().empty()) << "without the distribution app nothing opens";
+  installDistributionApp(root.path());
+  queue->notifyProfilesChanged(std::nullopt);
+  queue->drain();
+  auto opened = service->openRequests();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].options[platform::apps::RHVOpenApplicationOptionKeyPayloadURL].stringValue(),
+            "srms-beta-action://?action=profilesChanged");
+  EXPECT_TRUE(opened[0].options[platform::apps::RHVOpenApplicationOptionKeyActivateSuspended].boolValue());
+}
+
 TEST(QuilletInstallQueueTest, WithoutTheDistributionAppNothingOpensYetTheAppWaitsForItsExpiry) {
   platform::testing::TemporaryDeviceRoot root;
   auto service = platform::apps::RHVSystemService::create();

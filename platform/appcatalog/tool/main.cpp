@@ -21,7 +21,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: appcatalog install [--system] BUNDLE | remove ID | list | trust ID yes|no\n"
-               "       appcatalog make-app DIR ID WRIST_ID BYTES [--beta] [--profile]\n");
+               "       appcatalog make-app DIR ID WRIST_ID BYTES [--beta] [--profile] [--undeletable]\n"
+               "           [--incompatible] [--source APP_ID]\n");
   return 2;
 }
 
@@ -90,6 +91,12 @@ int main(int argc, char** argv) {
         flags += std::string("\t<key>") + kLSBetaAppKey + "</key>\n\t<true/>\n";
       } else if (args[i] == "--profile") {
         flags += std::string("\t<key>") + kLSProfileValidatedKey + "</key>\n\t<true/>\n";
+      } else if (args[i] == "--undeletable") {
+        flags += std::string("\t<key>") + kLSDeletableKey + "</key>\n\t<false/>\n";
+      } else if (args[i] == "--incompatible") {
+        flags += std::string("\t<key>") + kLSCompatibilityStateKey + "</key>\n\t<integer>1</integer>\n";
+      } else if (args[i] == "--source" && i + 1 < args.size() && isSafeBundleIdentifier(args[i + 1])) {
+        flags += std::string("\t<key>") + kLSSourceAppIdentifierKey + "</key>\n\t<string>" + args[++i] + "</string>\n";
       } else {
         return usage();
       }

@@ -3,11 +3,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "daemons/app-install/Shared/BXLSocket.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Queue.h"
@@ -32,6 +34,60 @@ bool send(int fd, Dictionary message) { return braxil::BXLWriteDictionary(fd, me
 
 Dictionary reply(std::uint64_t type, std::int64_t error) {
   return {{"T", Value(type)}, {"ER", Value(error)}};
+}
+
+// The wrist's own reading of the phone's compatible-app archive: it needs only each
+// record's identifier.
+struct CompatibleRecord : platform::archive::Codable {
+  static constexpr const char* kClassName = "BXLApplication";
+  std::string bundleIdentifier;
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+    coder.encodeString("bundleIdentifier", bundleIdentifier);
+  }
+  static std::shared_ptr<CompatibleRecord> initWithCoder(platform::archive::KeyedUnarchiver& coder) {
+    auto record = std::make_shared<CompatibleRecord>();
+    auto id = coder.decodeStringForKey("bundleIdentifier");
+    if (!id) return nullptr;
+    record->bundleIdentifier = *id;
+    return record;
+  }
+};
+
+struct CompatibleTable : platform::archive::Codable {
+  static constexpr const char* kClassName = "BXLApplicationTable";
+  platform::archive::ObjectDictionary<CompatibleRecord> entries;
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+    coder.encodeDictionaryOfObjects("entries", entries);
+  }
+  static std::shared_ptr<CompatibleTable> initWithCoder(platform::archive::KeyedUnarchiver& coder) {
+    auto entries = coder.decodeDictionaryOfObjectsOfClasses<CompatibleRecord>(
+        "entries", platform::archive::ClassSet::of<CompatibleRecord>());
+    if (!entries) return nullptr;
+    auto table = std::make_shared<CompatibleTable>();
+    table->entries = std::move(*entries);
+    return table;
+  }
+};
+
+// "ok count=N EXTENSION=WRIST..." from a type 18 answer, or "ok error=CODE".
+std::string compatibleSummary(const Dictionary& answer) {
+  if (auto code = answer["E"].asInt64()) return "ok error=" + std::to_string(*code);
+  const Data* archive = answer["IO"].asData();
+  if (!archive) return "ok error=no-archive";
+  auto table = platform::archive::KeyedUnarchiver::unarchiveObject<CompatibleTable>(
+      *archive, platform::archive::ClassSet::of<CompatibleTable, CompatibleRecord>());
+  if (!table.ok()) return "ok error=" + table.error().description();
+  std::string text = "ok count=" + std::to_string(table.value()->entries.size());
+  for (const auto& [extension, record] : table.value()->entries) text += " " + extension + "=" + record->bundleIdentifier;
+  return text;
+}
+
+// A profile's identifier: its text up to the first line break.
+std::string profileID(const Data& profile) {
+  std::string text(profile.begin(), profile.end());
+  return text.substr(0, text.find('\n'));
 }
 
 }  // namespace
@@ -86,6 +142,18 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
       return;
     }
     if (type == 21) return installBuiltIns(message, *request, outbox);
+    if (type == 18 || type == 19) {
+      std::lock_guard lock(mutex_);
+      if (type == 18) {
+        compatible_ = compatibleSummary(*request);
+      } else if (const Data* png = (*request)["ID"].asData()) {
+        icon_ = "ok bytes=" + std::to_string(png->size()) + " variant=" + std::to_string(png->empty() ? 0 : png->back());
+      } else {
+        icon_ = "ok error=" + std::to_string((*request)["E"].int64Value());
+      }
+      return;
+    }
+    if (type == 6 || type == 12 || type == 8 || type == 10) return answerProfiles(message, type, *request, outbox);
     if (type != 3) return appLog().error("Ignoring app sync message type %llu", static_cast<unsigned long long>(type));
     platform::Array removed;
     if (const platform::Array* removals = (*request)["BL"].asArray()) {
@@ -129,6 +197,48 @@ void AppInstallSide::report(Dictionary message) {
     parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
     outbox->send(kAppSyncService, 0, payload, parameters);
   });
+}
+
+// Profiles and app preferences the phone hands over: kept in memory and answered at once
+// (install 7, removal 13, list 9 with "PX", preferences 11); the fault "refuse-profile"
+// answers an install with error 5 and code-signing code 16.
+void AppInstallSide::answerProfiles(const Message& message, std::uint64_t type, const Dictionary& request,
+                                    const std::shared_ptr<Outbox>& outbox) {
+  Dictionary answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (type == 6) {
+      answer = {{"T", Value(std::uint64_t{7})}};
+      const Data* profile = request["PD"].asData();
+      if (fault_ == "refuse-profile" || !profile) {
+        answer.set("E", Value(std::int64_t{5}));
+        answer.set("MISE", Value(std::int64_t{16}));
+      } else {
+        profiles_[profileID(*profile)] = *profile;
+        appLog().log("Installed profile %{public}@", profileID(*profile));
+      }
+    } else if (type == 12) {
+      answer = {{"T", Value(std::uint64_t{13})}};
+      if (!profiles_.erase(request["PI"].stringValue())) answer.set("E", Value(std::int64_t{19}));
+    } else if (type == 8) {
+      Dictionary listed;
+      for (const auto& [id, profile] : profiles_) listed.set(id, Value(Dictionary{{"size", Value(std::uint64_t{profile.size()})}}));
+      answer = {{"T", Value(std::uint64_t{9})}, {"PX", Value(std::move(listed))}};
+    } else {
+      answer = {{"T", Value(std::uint64_t{11})}};
+      const Dictionary* preferences = request["PF"].asDictionary();
+      std::string app = request["BI"].stringValue();
+      if (!preferences || !platform::appcatalog::isSafeBundleIdentifier(app)) {
+        answer.set("E", Value(std::int64_t{15}));
+      } else {
+        preferences_[app] = *preferences;
+      }
+    }
+  }
+  auto bytes = platform::plist::encode(Value(std::move(answer)), platform::plist::Format::Binary);
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+  if (bytes && message.expectsResponse) outbox->respond(message, *bytes, parameters);
 }
 
 // Built-in apps come with the wrist's own system (<root>/system/<identifier>): an
@@ -325,6 +435,61 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     if (outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
     return "ok requested";
   }
+  if (words.size() == 1 && words[0] == "profiles") {
+    std::lock_guard lock(mutex_);
+    std::string answer = "ok count=" + std::to_string(profiles_.size());
+    for (const auto& [id, profile] : profiles_) answer += " " + id;
+    return answer;
+  }
+  if (words.size() == 2 && words[0] == "prefs") {
+    std::lock_guard lock(mutex_);
+    auto it = preferences_.find(words[1]);
+    if (it == preferences_.end()) return "ok none";
+    std::string answer = "ok";
+    for (const auto& [key, value] : it->second) answer += " " + key + "=" + value.stringValue(std::to_string(value.int64Value()));
+    return answer;
+  }
+  // Requests of the wrist's own, answered by the phone later: "ok requested" now, the
+  // answer under compatible-answer / icon-answer ("ok none" until it came).
+  auto ask = [&](Dictionary request) -> std::string {
+    if (!outbox) return "error no link";
+    auto bytes = platform::plist::encode(Value(std::move(request)), platform::plist::Format::Binary);
+    if (!bytes) return "error cannot encode the request";
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    parameters.expectsResponse = true;
+    if (outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
+    return "ok requested";
+  };
+  if (words.size() == 1 && words[0] == "profiles-changed") {
+    if (!outbox) return "error no link";
+    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{14})}}), platform::plist::Format::Binary);
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    if (!bytes || outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
+    return "ok sent";
+  }
+  if (words.size() == 1 && words[0] == "compatible") {
+    {
+      std::lock_guard lock(mutex_);
+      compatible_ = "ok none";
+    }
+    return ask(Dictionary{{"T", Value(std::uint64_t{17})}});
+  }
+  if (words.size() == 3 && words[0] == "icon") {
+    char* end = nullptr;
+    unsigned long long variant = std::strtoull(words[2].c_str(), &end, 10);
+    if (!end || *end) return "error icon takes ID VARIANT";
+    {
+      std::lock_guard lock(mutex_);
+      icon_ = "ok none";
+    }
+    return ask(Dictionary{{"T", Value(std::uint64_t{19})}, {"BI", Value(words[1])}, {"IV", Value(std::uint64_t{variant})}});
+  }
+  if (words.size() == 1 && (words[0] == "compatible-answer" || words[0] == "icon-answer")) {
+    std::lock_guard lock(mutex_);
+    return words[0] == "compatible-answer" ? compatible_ : icon_;
+  }
   if (words.size() == 1 && words[0] == "recorded") {
     std::lock_guard lock(mutex_);
     std::string answer = "ok count=" + std::to_string(recorded_.size());
@@ -332,14 +497,16 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     return answer;
   }
   if (words.size() == 2 && words[0] == "fault") {
-    static const std::set<std::string> kinds = {"none", "refuse-hello", "stall", "reset", "drop-stream", "oversize", "xml"};
+    static const std::set<std::string> kinds = {"none", "refuse-hello", "stall", "reset", "drop-stream", "oversize", "xml",
+                                                "refuse-profile"};
     if (!kinds.count(words[1])) return "error no such apps fault";
     std::lock_guard lock(mutex_);
     fault_ = words[1];
     return "ok";
   }
   if (!words.empty()) {
-    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID... or recorded";
+    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID..., recorded, profiles, "
+           "prefs ID, profiles-changed, compatible, compatible-answer, icon ID VARIANT or icon-answer";
   }
   std::vector<std::string> names;
   std::error_code ec;

@@ -18,6 +18,17 @@
 //   apps request ID...         asks the phone to install these apps (15, "BL")
 //   apps recorded              "ok count=N [ID...]": the apps the phone answered it recorded
 //                              an install for (16, "B")
+//   apps profiles              "ok count=N [ID...]": the provisioning profiles the phone
+//                              installed (6, "PD"; a profile's identifier is its text up to
+//                              the first line break) and did not remove (12, "PI")
+//   apps prefs ID              "ok [KEY=VALUE...]" or "ok none": the preferences the phone
+//                              sent for that app (10, "BI", "PF")
+//   apps profiles-changed      tells the phone the wrist's profiles changed (14)
+//   apps compatible            asks the phone for the apps that run here (17); then
+//   apps compatible-answer     "ok count=N [EXTENSION=ID...]", "ok error=CODE" or "ok none"
+//   apps icon ID VARIANT       asks the phone for an app's icon (19, "BI", "IV"); then
+//   apps icon-answer           "ok bytes=N variant=LAST-BYTE", "ok error=CODE" or "ok none"
+//   apps fault refuse-profile  profile installs answered with error 5, code-signing code 16
 //
 // An install-on-wrist list (21, "BL") installs the built-in apps the wrist's own system
 // holds under <root>/system/<identifier>, answers with those it is installing ("BL") and
@@ -30,6 +41,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +68,8 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   std::string fault();
   std::string requestSetUp(const std::shared_ptr<Outbox>& outbox);
   void installBuiltIns(const Message& message, const platform::Dictionary& request, const std::shared_ptr<Outbox>& outbox);
+  void answerProfiles(const Message& message, std::uint64_t type, const platform::Dictionary& request,
+                      const std::shared_ptr<Outbox>& outbox);
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;
@@ -63,6 +77,10 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   std::string setUp_ = "idle";
   std::weak_ptr<Outbox> outbox_;
   std::vector<std::string> recorded_;
+  std::map<std::string, platform::Data> profiles_;
+  std::map<std::string, platform::Dictionary> preferences_;
+  std::string compatible_ = "ok none";
+  std::string icon_ = "ok none";
 };
 
 }  // namespace wristsim

@@ -73,7 +73,7 @@ BXLAvailableApplicationManager::Changes BXLAvailableApplicationManager::rescan()
   }
   std::map<std::string, BXLApplication> found;
   for (const auto& proxy : appcatalog::LSApplicationCatalog::enumerateApplications()) {
-    if (proxy.counterpartIdentifiers.empty()) continue;
+    if (proxy.counterpartIdentifiers.empty() || proxy.isPlaceholder || !BXLShouldBeTrackedByBraxil(proxy)) continue;
     auto records = BXLApplication::applicationsFromAppProxy(proxy);
     if (!records) continue;
     for (auto& record : *records) {

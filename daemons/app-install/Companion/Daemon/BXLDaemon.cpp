@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "daemons/app-install/Companion/Daemon/BXLSyncExchanges.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "daemons/app-install/Shared/BXLNotices.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -90,7 +91,65 @@ void BXLDaemon::start() {
   refresh();
   coordinator_ = platform::pairedsync::PSYSyncCoordinator::syncCoordinatorWithServiceName(kBXLPairedSyncService);
   coordinator_->setDelegate(weak_from_this(), queue_);
+  initialSync_ = platform::pairedsync::PSYInitialSyncStateObserver::create(weak_from_this());
   performReunionSync("daemon start");
+}
+
+bool BXLDaemon::syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  auto pairing = platform::Uuid::parse(state->pairingID());
+  if (initialSync_ == nullptr || !pairing) return false;
+  std::string key = pairing->string();
+  if (initialSyncCompleted_.count(key)) return false;
+  // The answer comes back here and runs the pending work again; meanwhile nothing goes out,
+  // and the daemon's queue is never held waiting for the coordinator (started on demand).
+  if (initialSyncAsked_.count(key)) return true;
+  std::uint64_t ask = ++initialSyncAsks_;
+  initialSyncAsked_[key] = ask;
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  // Only the answer (or the time-out) of this very question counts.
+  auto answered = [weak, key, ask, state, reason](bool completed, const std::optional<Error>& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto asked = self->initialSyncAsked_.find(key);
+    if (asked == self->initialSyncAsked_.end() || asked->second != ask) return;
+    self->initialSyncAsked_.erase(asked);
+    if (error) {
+      // A failed question must not hold installs back.
+      BXLLog().error("requestSyncStateForPairingIdentifier for %@ returned error %@", key, *error);
+      completed = true;
+    }
+    if (!completed) {
+      return BXLLog().log("Not processing pending state because device %@ has not completed its initial sync.", key);
+    }
+    self->initialSyncCompleted_.insert(key);
+    self->processPending(state, reason);
+  };
+  initialSync_->requestSyncStateForPairingIdentifier(*pairing, [weak, answered](bool completed, std::optional<Error> error) {
+    auto self = weak.lock();
+    if (!self) return;
+    BXLDispatchAsyncInTransaction(self->queue_, [answered, completed, error] { answered(completed, error); });
+  });
+  queue_->after(30, [answered] {
+    answered(false, BXL_ERROR(kBXLErrorNoReply, "The coordinator did not answer in time"));
+  });
+  return true;
+}
+
+void BXLDaemon::initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) {
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [weak, pairingID] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::string id = pairingID.string();
+    BXLLog().log("syncDidComplete for UUID: %@", id);
+    self->initialSyncCompleted_.insert(id);
+    std::shared_ptr<BXLKivraState> state;
+    for (const auto& device : self->pairedDevices()) {
+      if (platform::Uuid::parse(device.pairingID) == pairingID) state = self->stateFor(device.pairingID);
+    }
+    if (!state) return BXLLog().error("Failed to find BXLDevice for pairing ID %@", id);
+    self->processPending(state, "syncDidComplete was called");
+  });
 }
 
 std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
@@ -268,6 +327,7 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
     return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
   }
   if (reunionSyncRunning_) return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  if (syncingIsRestricted(state, reason)) return;
   if (state->needsReunionSync()) {
     BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
     return performReunionSync("kivra state said it was needed");
@@ -571,6 +631,20 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
       return;
     case 15:
       return handleInstallRequest(*message, context);
+    case 14:
+      BXLLog().log("The wrist device's provisioning profiles changed");
+      return quillet_->notifyProfilesChanged(std::nullopt);
+    case 17: {
+      std::optional<std::string> osVersion;
+      if (device) osVersion = device->osVersion;
+      return respondAppSync(BXLCompatibleAppsAnswer(catalogue_->allAvailableApps(), osVersion), context, 200,
+                            "the list of available and compatible applications");
+    }
+    case 19:
+      return respondAppSync(BXLIconAnswer(*message, [this](const std::string& watch) {
+                              return catalogue_->kivraAppWithBundleID(watch);
+                            }),
+                            context, 300, "icon for a tivolen app");
     default:
       BXLLog().error("Unhandled app sync message type %llu", static_cast<unsigned long long>(*type));
   }
@@ -756,6 +830,24 @@ void BXLDaemon::sendAppSync(const Dictionary& message, std::int64_t priority, co
     return;
   }
   if (reply) replies_[*sent] = std::move(reply);
+}
+
+void BXLDaemon::respondAppSync(const Dictionary& answer, const messaging::RVXMessageContext& context,
+                               std::int64_t priority, const char* description) {
+  auto bytes = platform::plist::encode(Value(answer), platform::plist::Format::Binary);
+  if (!bytes) return BXLLog().error("Could not encode %@", std::string(description));
+  Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
+  if (!context.outgoingResponseIdentifier.empty()) {
+    options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, Value(context.outgoingResponseIdentifier));
+  }
+  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, priority, options);
+  if (!sent) BXLLog().error("Could not send %@: %@", std::string(description), sent.error());
+}
+
+std::optional<Error> BXLDaemon::activeDeviceError(const std::string& pairingID) {
+  auto device = activeDevice();
+  if (device && (pairingID.empty() || pairingID == device->pairingID)) return std::nullopt;
+  return BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No sync connection found for device with pairing ID %s", pairingID.c_str()));
 }
 
 void BXLDaemon::sendInstallOnWrist(
@@ -1069,6 +1161,79 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
   service->on(S::kGetAlwaysInstall, [stateOf](ipc::RequestFor<S::kGetAlwaysInstall> request, std::string pairingID) {
     auto state = stateOf(pairingID);
     request.reply(state ? state->alwaysInstallApps() : false);
+  });
+  service->on(S::kFetchInstalledComplications, [weak, stateOf, noState](
+                                                   ipc::RequestFor<S::kFetchInstalledComplications> request,
+                                                   std::string pairingID) {
+    auto self = weak.lock();
+    auto state = stateOf(pairingID);
+    if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
+    Dictionary complications;
+    for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
+      if (!app.hasComplication()) continue;
+      complications.set(watch, Value(app.externalComplicationDictionary(BXLExportedAppStateForStatus(state->installStatusForApp(watch)))));
+    }
+    request.reply(complications);
+  });
+  service->on(S::kInstallProvisioningProfile, [weak](ipc::RequestFor<S::kInstallProvisioningProfile> request,
+                                                     platform::Data profile, std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    BXLLog().log("Requested: install provisioning profile (%zu bytes)", profile.size());
+    if (auto refused = self->activeDeviceError(pairingID)) return request.replyError(*refused, false);
+    self->sendAppSync(BXLProfileInstallMessage(profile), 300, "install profile",
+                      [request](const std::optional<Error>& error, const Dictionary& reply) {
+                        if (auto failed = BXLProfileInstallOutcome(error, reply)) return request.replyError(*failed, false);
+                        request.reply(true);
+                      });
+  });
+  service->on(S::kRemoveProvisioningProfile, [weak](ipc::RequestFor<S::kRemoveProvisioningProfile> request,
+                                                    std::string profileID, std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    BXLLog().log("Requested for profile ID %@", profileID);
+    if (auto refused = self->activeDeviceError(pairingID)) return request.replyError(*refused, false);
+    self->sendAppSync(BXLProfileRemoveMessage(profileID), 300, "remove profile",
+                      [request](const std::optional<Error>& error, const Dictionary& reply) {
+                        if (auto failed = BXLProfileRemoveOutcome(error, reply)) return request.replyError(*failed, false);
+                        request.reply(true);
+                      });
+  });
+  auto listProfiles = [weak](auto request, const std::optional<std::string>& watch, const std::string& pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto refused = self->activeDeviceError(pairingID)) {
+      return request.replyError(*refused, std::optional<Dictionary>());
+    }
+    self->sendAppSync(BXLProfileListMessage(watch), 300, "get profile list",
+                      [request](const std::optional<Error>& error, const Dictionary& reply) {
+                        auto listed = BXLProfileListOutcome(error, reply);
+                        if (!listed.ok()) return request.replyError(listed.error(), std::optional<Dictionary>());
+                        request.reply(listed.value());
+                      });
+  };
+  service->on(S::kFetchProvisioningProfiles,
+              [listProfiles](ipc::RequestFor<S::kFetchProvisioningProfiles> request, std::string pairingID) {
+                BXLLog().log("Requested: fetch provisioning profiles");
+                listProfiles(request, std::nullopt, pairingID);
+              });
+  service->on(S::kFetchProvisioningProfilesForApplication,
+              [listProfiles](ipc::RequestFor<S::kFetchProvisioningProfilesForApplication> request, std::string watch,
+                             std::string pairingID) {
+                BXLLog().log("Requested for bundle ID %@: fetch provisioning profiles", watch);
+                listProfiles(request, watch, pairingID);
+              });
+  service->on(S::kUpdatePreferences, [weak](ipc::RequestFor<S::kUpdatePreferences> request, std::string watch,
+                                            Dictionary preferences, std::string pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    BXLLog().log("Requested for app %@: update preferences", watch);
+    if (auto refused = self->activeDeviceError(pairingID)) return request.replyError(*refused, false);
+    self->sendAppSync(BXLPreferencesMessage(watch, preferences), 300, "update preferences",
+                      [request](const std::optional<Error>& error, const Dictionary& reply) {
+                        if (auto failed = BXLPreferencesOutcome(error, reply)) return request.replyError(*failed, false);
+                        request.reply(true);
+                      });
   });
   service->on(S::kInstallAllApplications, [weak, stateOf] {
     auto self = weak.lock();

@@ -67,6 +67,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "platform/registry/Device.h"
 
@@ -78,6 +79,7 @@ inline constexpr const char* kBXLPairedSyncService = "com.orvek.pairedsync.braxi
 class BXLDaemon : public platform::ipc::ListenerDelegate,
                   public platform::messaging::RVXServiceDelegate,
                   public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                  public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
                   public std::enable_shared_from_this<BXLDaemon> {
  public:
   static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
@@ -119,6 +121,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
 
+  // The coordinator recorded the end of a device's initial sync: its pending work goes on.
+  void initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) override;
+
   struct Private {};
   explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
 
@@ -153,6 +158,12 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // or the error of the exchange (on queue_).
   using ReplyHandler = std::function<void(const std::optional<platform::Error>& error, const platform::Dictionary& reply)>;
   void sendAppSync(const platform::Dictionary& message, std::int64_t priority, const char* description, ReplyHandler reply);
+  // Answers a wrist device's request on the app sync service.
+  void respondAppSync(const platform::Dictionary& answer, const platform::messaging::RVXMessageContext& context,
+                      std::int64_t priority, const char* description);
+  // Whether a pairing ID ("" the active one) names the active device, the one the app sync
+  // reaches; the code-28 error otherwise.
+  std::optional<platform::Error> activeDeviceError(const std::string& pairingID);
   void sendInstallOnWrist(const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
                           std::function<void(const std::optional<platform::Error>&, const std::set<std::string>&)> completion);
   void sendRemovalList(const std::vector<std::string>& watches, bool userInitiated);
@@ -189,6 +200,15 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   bool reunionSyncRunning_ = false;
   std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
+  // Whether pending work must wait for the device's initial sync: asked of the coordinator
+  // without waiting for it (true while the answer is on its way; a completed sync runs the
+  // pending work again, with `reason`), remembered once it completed. An error, or no
+  // answer within 30 s, counts as completed. On queue_.
+  bool syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
+  std::shared_ptr<platform::pairedsync::PSYInitialSyncStateObserver> initialSync_;
+  std::set<std::string> initialSyncCompleted_;
+  std::map<std::string, std::uint64_t> initialSyncAsked_;  // pairing -> the question on its way
+  std::uint64_t initialSyncAsks_ = 0;
   std::map<std::string, ReplyHandler> replies_;  // send identifier -> its handler
   struct SessionInstaller {
     std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session;

@@ -5,6 +5,7 @@
 
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/PropertyList.h"
 #include "platform/launch/Transaction.h"
 
 namespace braxil {
@@ -43,6 +44,33 @@ Dictionary BXLQuilletOpenOptions(const std::string& payloadURL) {
     options.set(apps::RHVOpenApplicationOptionKeyLSSequenceNumber, Value(static_cast<std::int64_t>(record->sequenceNumber)));
   }
   return options;
+}
+
+namespace {
+
+std::string base64(const platform::Data& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) chunk |= bytes[i + 2];
+    text += kAlphabet[(chunk >> 18) & 63];
+    text += kAlphabet[(chunk >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> BXLQuilletProfilesChangedURL(const std::optional<Value>& changes) {
+  static const std::string kBase = "srms-beta-action://?action=profilesChanged";
+  if (!changes) return kBase;
+  auto bytes = platform::plist::encode(*changes, platform::plist::Format::Binary);
+  if (!bytes) return std::nullopt;
+  return kBase + "&changes=" + BXLPercentEncodeQueryValue(base64(*bytes));
 }
 
 std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::sharedInstaller() {
@@ -97,9 +125,24 @@ void BXLQuilletInstallQueue::handOver(const BXLApplication& app) {
   }
   if (!platform::appcatalog::LSApplicationCatalog::applicationIsInstalled(kBXLQuilletBundleID)) return;
   BXLLog().log("Notifying Quillet about beta app %@", app.bundleIdentifier);
+  open(BXLQuilletProfilesActionURL(app));
+}
+
+void BXLQuilletInstallQueue::notifyProfilesChanged(const std::optional<Value>& changes) {
+  auto transaction = platform::launch::createTransaction("com.orvek.braxild.QuilletInstallQueue");
+  std::weak_ptr<BXLQuilletInstallQueue> weak = weak_from_this();
+  queue_->async([weak, changes, transaction] {
+    auto self = weak.lock();
+    if (!self || !platform::appcatalog::LSApplicationCatalog::applicationIsInstalled(kBXLQuilletBundleID)) return;
+    BXLLog().log("Notifying Quillet that profiles changed on watch");
+    if (auto url = BXLQuilletProfilesChangedURL(changes)) self->open(*url);
+  });
+}
+
+void BXLQuilletInstallQueue::open(const std::string& payloadURL) {
   auto answered = std::make_shared<std::promise<std::optional<platform::Error>>>();
   auto future = answered->get_future();
-  service_->openApplication(kBXLQuilletBundleID, BXLQuilletOpenOptions(BXLQuilletProfilesActionURL(app)),
+  service_->openApplication(kBXLQuilletBundleID, BXLQuilletOpenOptions(payloadURL),
                             [answered](const std::optional<platform::Error>& error) { answered->set_value(error); });
   // A distribution app that never answers must not hold up every later hand-over.
   if (future.wait_for(std::chrono::duration<double>(openWait_)) != std::future_status::ready) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "daemons/app-install/Shared/BXLApplication.h"
@@ -38,6 +39,10 @@ std::string BXLQuilletProfilesActionURL(const BXLApplication& app);
 // The options to open the distribution app with: in the background, with the payload URL
 // and, when the catalogue has it, its sequence number.
 platform::Dictionary BXLQuilletOpenOptions(const std::string& payloadURL);
+// The profiles-changed URL: "srms-beta-action://?action=profilesChanged", with the changes
+// (when given) as a binary property list in base64 under "changes"; none when they cannot
+// be encoded.
+std::optional<std::string> BXLQuilletProfilesChangedURL(const std::optional<platform::Value>& changes);
 
 class BXLQuilletInstallQueue : public std::enable_shared_from_this<BXLQuilletInstallQueue> {
  public:
@@ -50,6 +55,9 @@ class BXLQuilletInstallQueue : public std::enable_shared_from_this<BXLQuilletIns
   void removePendingInstallForApp(const BXLApplication& app);
   // Whether a hand-over of the wrist app is outstanding.
   bool isOutstanding(const std::string& watchAppBundleID) const;
+  // Tells the distribution app, when it is installed, that the wrist device's profiles
+  // changed (in order with the hand-overs, the open's wait bounded as theirs).
+  void notifyProfilesChanged(const std::optional<platform::Value>& changes);
   // Returns once the work asked for so far has run.
   void drain();
 
@@ -59,6 +67,7 @@ class BXLQuilletInstallQueue : public std::enable_shared_from_this<BXLQuilletIns
 
  private:
   void handOver(const BXLApplication& app);
+  void open(const std::string& payloadURL);
 
   const std::shared_ptr<platform::apps::RHVSystemService> service_;
   const double openWait_;
