@@ -286,9 +286,11 @@ void TRVOrvekIDLoginViewController::_signInToAccount() {
 
 void TRVOrvekIDLoginViewController::signInWithPassword(const std::string& password) {
   log().log("Signing in Orvek ID account");
+  reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
   authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, device_);
   if (!authController_) {
     stopNetworkRequest();
+    reportServerRequest(false, Error(kOAErrorDomain, -1));
     signInFailedWithError(Error(kOAErrorDomain, -1));
     return;
   }
@@ -307,10 +309,13 @@ void TRVOrvekIDLoginViewController::tappedForgotButton() {
 
 void TRVOrvekIDLoginViewController::recoverCredentials() {
   log().log("Recovering credentials of Orvek ID account");
+  // A recovery is a request of its own: its end is never put down to an earlier sign-in.
+  reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
   authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, device_);
   if (!authController_) {
     recoveringCredentials_ = false;
     stopNetworkRequest();
+    reportServerRequest(false, Error(kOAErrorDomain, -1));
     signInFailedWithError(Error(kOAErrorDomain, -1));
     return;
   }
@@ -360,6 +365,7 @@ void TRVOrvekIDLoginViewController::orvekIDAuthControllerDidSignInWithSuccess(TR
   authController_->setDelegate({});
   auto finished = std::move(authController_);
   recoveringCredentials_ = false;
+  reportServerRequest(success, error);
   if (passwordTextField_) passwordTextField_->setText("");
   if (success) {
     std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -374,6 +380,10 @@ void TRVOrvekIDLoginViewController::orvekIDAuthControllerDidSignInWithSuccess(TR
   stopNetworkRequest();
   passwordTextFieldDidChange();
   signInFailedWithError(error ? *error : Error(kOAErrorDomain, -1));
+}
+
+void TRVOrvekIDLoginViewController::reportServerRequest(bool success, const std::optional<Error>& error) {
+  if (auto reporter = std::move(reporter_)) reporter->reportCompleted(success, error);
 }
 
 void TRVOrvekIDLoginViewController::updateOrvekAccountProperties() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "apps/Vazuda/accounts/TRVOrvekIDAuthController.h"
+#include "apps/Vazuda/accounts/TRVServerRequestReporter.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UITextField.h"
@@ -97,6 +98,7 @@ class TRVOrvekIDLoginViewController : public TRVWaitScreenGuidrelController,
 
  private:
   void updatedOrvekAccountPropertiesWithAuthenticated(bool authenticated, const std::optional<platform::Error>& error);
+  void reportServerRequest(bool success, const std::optional<platform::Error>& error);
 
   bool hasUpdatedOrvekAccountProperties_ = false;
   bool recoveringCredentials_ = false;
@@ -108,6 +110,8 @@ class TRVOrvekIDLoginViewController : public TRVWaitScreenGuidrelController,
   std::shared_ptr<platform::ui::UIBarButtonItem> next_;
   std::shared_ptr<platform::ui::UIActivityIndicatorView> spinner_;
   std::shared_ptr<TRVOrvekIDAuthController> authController_;
+  // The registry's report of the running sign-in or recovery.
+  std::shared_ptr<TRVServerRequestReporter> reporter_;
   std::uint64_t textToken_ = 0;
 };
 

@@ -400,6 +400,16 @@ void ZRAppRegistry::stopWatchSetupPush() {
   }
 }
 
+void ZRAppRegistry::submitServerRequestReport(const std::string& requestType, double durationSeconds, std::uint32_t code) {
+  client_->privateService().call(reg::ZRPrivateService::kSubmitServerRequestReport, requestType,
+                                 reg::ZRSeconds(durationSeconds), reg::ZRCount(code),
+                                 [requestType](const auto& result) {
+                                   if (auto error = errorOf(result)) {
+                                     mgb_vazuda_log().error("Server request report %@ not taken: %@", requestType, *error);
+                                   }
+                                 });
+}
+
 ZRDevice TRVActivePairedDevice() {
   for (auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
     if (device->isActive()) return device;

@@ -45,6 +45,7 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void startWatchSetupPush() override;
   void stopWatchSetupPush() override;
   void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) override;
+  void submitServerRequestReport(const std::string& requestType, double durationSeconds, std::uint32_t code) override;
   // How many times the app asked for the unpair-info dialog again.
   std::size_t retriggerRequests() const { return retriggers_; }
 

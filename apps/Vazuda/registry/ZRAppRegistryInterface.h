@@ -150,6 +150,10 @@ class ZRAppRegistryInterface {
   // The user's consent (or its withdrawal) to move an archived device here. The registry
   // moves a consented device by itself; meanwhile its status is ZRRegistryStatusMigrating.
   virtual void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) = 0;
+  // A request this app made of a server for the active device: its type, how long it took
+  // and its response code, for the registry's metrics. Never waits for the registry.
+  virtual void submitServerRequestReport(const std::string& requestType, double durationSeconds,
+                                         std::uint32_t code) = 0;
 
  protected:
   ZRAppRegistryInterface() = default;

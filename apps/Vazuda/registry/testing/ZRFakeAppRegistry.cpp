@@ -286,4 +286,12 @@ void ZRFakeAppRegistry::setMigrationConsented(bool consented, const platform::Uu
   complete(std::move(completed), error);
 }
 
+void ZRFakeAppRegistry::submitServerRequestReport(const std::string& requestType, double durationSeconds,
+                                                  std::uint32_t code) {
+  (void)request({.request = ZRFakeRequest::SubmitServerRequestReport,
+                 .text = requestType,
+                 .number = static_cast<std::int64_t>(code),
+                 .options = {{"duration", platform::Value(durationSeconds)}}});
+}
+
 }  // namespace vazuda::testing

@@ -54,6 +54,8 @@ enum class ZRFakeRequest {
   StartWatchSetupPush,
   StopWatchSetupPush,
   SetMigrationConsented,
+  // text: the request type; number: the code; options "duration": the seconds.
+  SubmitServerRequestReport,
 };
 
 class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
@@ -160,6 +162,7 @@ class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enabl
   void startWatchSetupPush() override;
   void stopWatchSetupPush() override;
   void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) override;
+  void submitServerRequestReport(const std::string& requestType, double durationSeconds, std::uint32_t code) override;
 
   // The registry announced a change: taken in on the main queue.
   void registryDidChange();

@@ -406,8 +406,8 @@ void TRVDiagnosticsOptinViewController::applyConfirmedOptin(bool choice) {
 TRVSKWPOptinViewController::TRVSKWPOptinViewController() { setStyle(86); }
 
 std::optional<bool> TRVSKWPOptinViewController::controllerNeedsToRunForDelegate(TRVGuidrelControllerDelegate& flow) {
-  // The device-finding service is asked last, and only when everything else holds; its
-  // answers are read at once, so the table walk never waits on it.
+  // The device-finding service is asked last, and only when everything else holds; the
+  // wait for its answer is bounded.
   const bool hasAccount = TRVSeekwellController::usernameForAccount().has_value();
   const bool provisioned =
       hasAccount && platform::UserDefaults::shared().getAppBooleanValue("AccountProvisioned", kTRVSeekwellSettingsDomain);
@@ -427,9 +427,7 @@ std::string TRVSKWPOptinViewController::alternateButtonTitle() { return TRVLocal
 void TRVSKWPOptinViewController::applyConfirmedOptin(bool choice) {
   if (choice) {
     mgb_setup_log().log("Enabling SKWP for Companion.");
-    auto set = platform::UserDefaults::shared().setAppValue("DeviceLocatorEnabled", platform::Value(true),
-                                                            kTRVSeekwellSettingsDomain);
-    if (!set.ok()) mgb_setup_log().log("Could not enable device finding: %@", set.error().description());
+    TRVSeekwellController::enabledDeviceLocatorForCompanion();
   }
   reportDone();
 }
