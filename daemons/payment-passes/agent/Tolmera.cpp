@@ -213,6 +213,7 @@ void Tolmera::doFullInitialization() {
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   auto self = shared_from_this();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
+  createRelevancyService();
 
   const bool cutShort = resyncWasCutShort();
   if (cutShort) {
@@ -241,7 +242,80 @@ void Tolmera::doFullInitialization() {
   } else {
     agentLog().error("Error: Could not register for pass library changes!");
   }
+  auto relevant = platform::notify::registerDispatch(pp::QBPassLibraryRelevantPassesDidChangeNotification, main_,
+                                                     [weak](platform::notify::Token) {
+                                                       if (auto agent = weak.lock()) agent->relevantPasses_->relevantPassesDidChange();
+                                                     });
+  if (relevant.ok()) relevantToken_ = relevant.token;
+  // The notice names no section here; the section only goes to the log.
+  auto bulletin = platform::notify::registerDispatch(
+      kBLTWillSendBulletinToKivraNotificationName, main_, [weak](platform::notify::Token) {
+        if (auto agent = weak.lock()) agent->relevantPasses_->bulletinWillBeSentToKivraWithSectionID("(not named)");
+      });
+  if (bulletin.ok()) bulletinToken_ = bulletin.token;
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
+}
+
+void Tolmera::createRelevancyService() {
+  if (relevancyService_) return;
+  relevancyService_ = std::make_shared<msg::RVXService>(pp::kZQBRelevancyServiceName);
+  std::weak_ptr<Tolmera> weak = weak_from_this();
+  relevancyService_->setProtobufActionForIncomingRequestsOfType(
+      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        if (auto self = weak.lock()) self->handleRelevantPassesNeededRequest(protobuf);
+      },
+      pp::kZQBRelevancyMessageRelevantPassesNeeded);
+  relevancyService_->addDelegate(weak_from_this(), main_);
+
+  ZQDRelevantPasses::Environment environment;
+  auto library = passLibrary_;
+  environment.fetchCurrentRelevantPassInfo = [library] { return library->fetchCurrentRelevantPassInfo(); };
+  environment.fetchHasCandidatePasses = [library] { return library->fetchHasCandidatePasses(); };
+  environment.recomputeRelevantPasses = [library](int mode) { library->recomputeRelevantPassesWithSearchMode(mode); };
+  environment.sendRelevantPasses = [weak](const pp::ZQBProtoRelevantPassesRequest& request) {
+    // At most one list waits in the link; the wrist device wants only the newest.
+    if (auto self = weak.lock()) {
+      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPasses, request.encode(),
+                                   Dictionary{{msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
+                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
+                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("relevancyQueueOne")}});
+    }
+  };
+  environment.sendRelevantPassesPending = [weak] {
+    if (auto self = weak.lock()) {
+      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPassesPending,
+                                   pp::ZQBProtoRelevantPassesPendingRequest{}.encode(),
+                                   Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(2.0)},
+                                              {msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
+                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
+                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey,
+                                               Value("relevancyPendingQueueOne")}});
+    }
+  };
+  relevantPasses_ = std::make_unique<ZQDRelevantPasses>(std::move(environment));
+}
+
+void Tolmera::sendOnRelevancyService(std::uint16_t type, Data body, Dictionary options) {
+  auto id = relevancyService_->sendProtobuf(msg::RVXProtobuf(std::move(body), type, false), {msg::RVXDefaultPairedDevice},
+                                            200, options);
+  if (!id.ok()) {
+    agentLog().error("Error: RVX failed to send relevancy message of type %d: %@", type, id.error());
+    return;
+  }
+  agentLog().log("Notice: Sent relevancy message type %d as %{public}@", type, *id);
+}
+
+void Tolmera::handleRelevantPassesNeededRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
+  // Its body says nothing more than its type.
+  if (relevantPasses_) relevantPasses_->relevantPassesNeededRequest();
+}
+
+void Tolmera::checkHasCandidateRelevantPasses() {
+  std::weak_ptr<Tolmera> weak = weak_from_this();
+  main_->async([weak] {
+    auto self = weak.lock();
+    if (self && self->relevantPasses_) self->relevantPasses_->checkHasCandidateRelevantPasses();
+  });
 }
 
 void Tolmera::createGeneralService() {
@@ -622,6 +696,7 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
       self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, resyncID, handled, done] {
         auto ids = self->kivraDatabase_->uniqueIDs();
         self->resyncPassUniqueIDUpdates(IDSet(ids.begin(), ids.end()), {}, resyncID, [self, handled, done] {
+          self->checkHasCandidateRelevantPasses();
           if (!*handled) self->setResyncInProgress(false);
           if (auto session = self->pairedSyncCoordinator_->activeSyncSession()) {
             session->syncDidCompleteSending();
@@ -706,7 +781,10 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     ZQBComputeResyncSets(mirror, wrist, updates, removals);
     // The mirror does not change within this item: its hash is of what was just read.
     const KnownHash known{version, pp::ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(mirror.begin(), mirror.end()))};
-    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, done, known);
+    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done] {
+      self->checkHasCandidateRelevantPasses();
+      done();
+    }, known);
   });
 }
 
