@@ -13,6 +13,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "platform/passes/ZQBStrings.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
@@ -202,6 +203,7 @@ void Tolmera::doFullInitialization() {
   fullyInitialized_ = true;
   agentLog().log("Notice: Performing initialization after first unlock");
   outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
   // The cards need no mirror: their clients are served even when it cannot be opened.
   finishCompanionServer();
   auto db = pp::ZQBKivraDatabase::open();
@@ -244,13 +246,21 @@ void Tolmera::doFullInitialization() {
   }
   auto relevant = platform::notify::registerDispatch(pp::QBPassLibraryRelevantPassesDidChangeNotification, main_,
                                                      [weak](platform::notify::Token) {
-                                                       if (auto agent = weak.lock()) agent->relevantPasses_->relevantPassesDidChange();
+                                                       auto agent = weak.lock();
+                                                       if (!agent) return;
+                                                       agent->performAfterFirstDeviceUnlockAndPairedSyncAllowed([weak] {
+                                                         if (auto self = weak.lock()) self->relevantPasses_->relevantPassesDidChange();
+                                                       });
                                                      });
   if (relevant.ok()) relevantToken_ = relevant.token;
   // The notice names no section here; the section only goes to the log.
   auto bulletin = platform::notify::registerDispatch(
       kBLTWillSendBulletinToKivraNotificationName, main_, [weak](platform::notify::Token) {
-        if (auto agent = weak.lock()) agent->relevantPasses_->bulletinWillBeSentToKivraWithSectionID("(not named)");
+        auto agent = weak.lock();
+        if (!agent) return;
+        agent->performAfterFirstDeviceUnlockAndPairedSyncAllowed([weak] {
+          if (auto self = weak.lock()) self->relevantPasses_->bulletinWillBeSentToKivraWithSectionID("(not named)");
+        });
       });
   if (bulletin.ok()) bulletinToken_ = bulletin.token;
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
@@ -336,7 +346,17 @@ void Tolmera::createGeneralService() {
                                                               pp::kZQBMessageKivraInitiatedDeletePass);
   generalService_->setProtobufActionForIncomingRequestsOfType(
       action(&Tolmera::handleKivraReceivedNewLibraryHashRequest), pp::kZQBMessageKivraReceivedNewLibraryHash);
+  generalService_->setProtobufActionForIncomingRequestsOfType(
+      action(&Tolmera::handleKivraTermsAndConditionsAcceptanceRequest), pp::kZQBMessageTermsAccepted);
   generalService_->addDelegate(weak_from_this(), main_);
+}
+
+void Tolmera::handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
+  agentLog().log("Notice: The watch asks to accept the peer-payment terms");
+  if (!bulletinManager_) return;
+  bulletinManager_->insertVazudaBulletin(pp::ZQBLocalizedString("ORVEK_WATCH"),
+                                         pp::ZQBLocalizedString("WAVO_TC_ACCEPTANCE_MESSAGE_SPECIFIC"), std::nullopt,
+                                         std::nullopt, std::string(kZQBAcceptPeerPaymentTermsURL), std::nullopt);
 }
 
 // ---- hashes and the should-sync test ----

@@ -37,6 +37,8 @@
 //   relevant-passes notice, a bulletin on its way to the wrist device and the wrist
 //   device's own request reach ZQDRelevantPasses on the main queue; every full sync and
 //   resync checks again whether the library has candidate passes.
+// - The wrist device's request to accept the peer-payment terms becomes a bulletin of the
+//   companion app that opens its terms page (ZQDBulletinManager keeps it).
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -55,6 +57,7 @@
 
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
+#include "daemons/payment-passes/agent/ZQDBulletinManager.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 #include "platform/messaging/RVXService.h"
@@ -73,6 +76,9 @@ inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 // Posted by the bulletin distributor just before it sends a bulletin to the wrist device.
+// The companion app's pass settings page that accepts the peer-payment terms.
+inline constexpr const char* kZQBAcceptPeerPaymentTermsURL =
+    "vazuda:root=com.orvek.VeskOvariVazudaSettings&path=ACCEPT_PP_TC";
 inline constexpr const char* kBLTWillSendBulletinToKivraNotificationName = "BLTWillSendBulletinToKivraNotification";
 
 class Tolmera : public platform::messaging::RVXServiceDelegate,
@@ -142,6 +148,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void handleKivraInitiatedDeletePassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void handleKivraInitiatedAddPassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void stopDroppingRVXMessages();
+  void handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void handleRelevantPassesNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
 
   // Relevant passes (main queue).
@@ -201,6 +208,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::messaging::RVXService> generalService_;  // set on main, read on main
   std::shared_ptr<platform::messaging::RVXService> relevancyService_;  // main queue
   std::unique_ptr<ZQDRelevantPasses> relevantPasses_;  // main queue
+  std::shared_ptr<ZQDBulletinManager> bulletinManager_;  // main queue
   int relevantToken_ = -1;
   int bulletinToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
