@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/base/Files.h"
+#include "platform/base/Json.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 
@@ -74,6 +75,79 @@ std::shared_ptr<ZQBPass> ZQBPassLibrary::zqbPassWithUniqueID(const std::string& 
   ZQBPassDirectoryLock lock(directory_, false);
   auto pass = ZQBPassBundle::read(directory_ / ZQBPassBundle::bundleName(uniqueID));
   return pass.ok() ? *pass : nullptr;
+}
+
+namespace {
+
+std::optional<ZQBRelevance> readRelevance(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  auto bytes = files::readFile(file);
+  if (!bytes.ok()) {
+    libraryLog().error("Error: Cannot read the relevant passes: %@", bytes.error());
+    return ZQBRelevance{};
+  }
+  auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const Dictionary* object = value.ok() ? value->asDictionary() : nullptr;
+  if (!object) {
+    libraryLog().error("Error: The relevant passes are no JSON object; nothing counts as relevant");
+    return ZQBRelevance{};
+  }
+  ZQBRelevance out;
+  out.hasCandidatePasses = object->get("hasCandidatePasses").asBool().value_or(false);
+  if (const Array* list = object->get("relevantPasses").asArray()) {
+    for (const Value& entry : *list) {
+      const Dictionary* info = entry.asDictionary();
+      const std::string* id = info ? info->get(QBPassLibraryRelevantInfoUniqueID).asString() : nullptr;
+      const std::string* text = info ? info->get(QBPassLibraryRelevantInfoRelevantText).asString() : nullptr;
+      if (!id || !ZQBIsValidUniqueID(*id)) {
+        libraryLog().error("Error: Skipping a relevant pass without a valid unique ID");
+        continue;
+      }
+      out.relevantPasses.push_back(ZQBRelevantPassInfo{*id, text ? *text : std::string()});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZQBRelevantPassInfo>> ZQBPassLibrary::fetchCurrentRelevantPassInfo() const {
+  auto relevance = readRelevance(directory_ / kZQBPassLibraryRelevanceFileName);
+  if (!relevance) return std::nullopt;
+  return relevance->relevantPasses;
+}
+
+bool ZQBPassLibrary::fetchHasCandidatePasses() const {
+  auto relevance = readRelevance(directory_ / kZQBPassLibraryRelevanceFileName);
+  return relevance && relevance->hasCandidatePasses;
+}
+
+Status ZQBPassLibrary::setRelevance(const ZQBRelevance& relevance) {
+  Array list;
+  for (const auto& info : relevance.relevantPasses) {
+    if (!ZQBIsValidUniqueID(info.uniqueID)) {
+      return Error::withDescription(kZQBPassErrorDomain, kZQBPassErrorInvalidID,
+                                    "\"" + info.uniqueID + "\" is no valid pass ID");
+    }
+    list.push_back(Value(Dictionary{{QBPassLibraryRelevantInfoUniqueID, Value(info.uniqueID)},
+                                    {QBPassLibraryRelevantInfoRelevantText, Value(info.relevantText)}}));
+  }
+  Dictionary object{{"hasCandidatePasses", Value(relevance.hasCandidatePasses)}, {"relevantPasses", Value(std::move(list))}};
+  auto text = json::encode(Value(std::move(object)), true);
+  if (!text.ok()) return text.error();
+  std::error_code ec;
+  fs::create_directories(directory_, ec);
+  auto written = files::writeAtomically(directory_ / kZQBPassLibraryRelevanceFileName, Data(text->begin(), text->end()),
+                                        files::DataProtection::None);
+  if (!written.ok()) return written;
+  notify::post(QBPassLibraryRelevantPassesDidChangeNotification);
+  return ok();
+}
+
+void ZQBPassLibrary::recomputeRelevantPassesWithSearchMode(int mode) const {
+  libraryLog().log("Notice: Recomputing relevant passes (search mode %d)", mode);
+  notify::post(QBPassLibraryRelevantPassesDidChangeNotification);
 }
 
 }  // namespace platform::passes

@@ -9,10 +9,18 @@
 //   of the library; the rest are returned sorted by unique ID. Staging and removal
 //   leftovers of a killed writer (names beginning with '.') are cleaned away.
 // - Every call reads the directory afresh; any process may read it.
+// - Relevance: which passes are relevant now, with the text to show for each, and whether
+//   any pass could become relevant, as the library last worked it out. It is kept in the
+//   file ".relevance.json" of the library directory (written whole in one rename; it is
+//   no pass bundle); setRelevance stores it and posts
+//   QBPassLibraryRelevantPassesDidChangeNotification, and so does a recompute, which here
+//   finds what was last worked out. An entry whose ID could name a path, or a file that
+//   does not read, counts as nothing relevant (logged).
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +31,23 @@ namespace platform::passes {
 
 inline constexpr const char* kQBPassLibraryPhonePath = "/var/mobile/Library/Passes/Cards";
 inline constexpr const char* QBPassLibraryDidChangeNotification = "com.orvek.passes.library-changed";
+inline constexpr const char* QBPassLibraryRelevantPassesDidChangeNotification =
+    "com.orvek.passes.relevant-passes-changed";
+inline constexpr const char* QBPassLibraryRelevantInfoUniqueID = "uniqueID";
+inline constexpr const char* QBPassLibraryRelevantInfoRelevantText = "relevantText";
+inline constexpr const char* kZQBPassLibraryRelevanceFileName = ".relevance.json";
+
+// One relevant pass: its unique ID and the text to show for it.
+struct ZQBRelevantPassInfo {
+  std::string uniqueID;
+  std::string relevantText;
+  auto operator<=>(const ZQBRelevantPassInfo&) const = default;
+};
+
+struct ZQBRelevance {
+  bool hasCandidatePasses = false;
+  std::vector<ZQBRelevantPassInfo> relevantPasses;  // in the library's order
+};
 
 class ZQBPassLibrary {
  public:
@@ -34,6 +59,13 @@ class ZQBPassLibrary {
   Status removePass(const std::string& uniqueID);
   std::vector<std::shared_ptr<ZQBPass>> passes() const;
   std::shared_ptr<ZQBPass> zqbPassWithUniqueID(const std::string& uniqueID) const;
+
+  // The relevant passes now, or none before the library first worked them out.
+  std::optional<std::vector<ZQBRelevantPassInfo>> fetchCurrentRelevantPassInfo() const;
+  bool fetchHasCandidatePasses() const;
+  Status setRelevance(const ZQBRelevance& relevance);
+  // Mode 0 is the low-power search.
+  void recomputeRelevantPassesWithSearchMode(int mode) const;
 
  private:
   std::filesystem::path directory_;

@@ -260,6 +260,46 @@ Result<ZQBProtoKivraInitiatedAddPassRequest> ZQBProtoKivraInitiatedAddPassReques
   return out;
 }
 
+Data ZQBProtoRelevantPassesRequest::encode() const {
+  pb::DataWriter w;
+  for (const auto& tuple : passRelevancyTuples) {
+    pb::DataWriter t;
+    t.writeString(1, tuple.passID);
+    t.writeString(2, tuple.relevantText);
+    w.writeBytes(1, finish(t));
+  }
+  return finish(w);
+}
+
+Result<ZQBProtoRelevantPassesRequest> ZQBProtoRelevantPassesRequest::decode(const Data& bytes) {
+  ZQBProtoRelevantPassesRequest out;
+  std::string nestedError;
+  auto read = readAll(bytes, "relevant passes", [&](Fields& f, pb::Tag tag) {
+    if (tag.fieldNumber != 1) return 0;
+    std::optional<Data> nested;
+    if (!f.bytes(tag, nested)) return -1;
+    ZQBProtoRelevantPassTuple tuple;
+    auto inner = readAll(*nested, "relevant pass", [&](Fields& g, pb::Tag innerTag) {
+      if (innerTag.fieldNumber == 1) return r(g.text(innerTag, tuple.passID));
+      if (innerTag.fieldNumber == 2) return r(g.text(innerTag, tuple.relevantText));
+      return 0;
+    });
+    if (!inner.ok()) return f.fail(inner.error().description()) ? 1 : -1;
+    out.passRelevancyTuples.push_back(std::move(tuple));
+    return 1;
+  });
+  if (!read.ok()) return read.error();
+  return out;
+}
+
+Data ZQBProtoRelevantPassesPendingRequest::encode() const { return Data(); }
+
+Result<ZQBProtoRelevantPassesPendingRequest> ZQBProtoRelevantPassesPendingRequest::decode(const Data& bytes) {
+  auto read = readAll(bytes, "relevant passes pending", [](Fields&, pb::Tag) { return 0; });
+  if (!read.ok()) return read.error();
+  return ZQBProtoRelevantPassesPendingRequest{};
+}
+
 std::optional<Data> ZQBLibraryHash(const std::vector<std::pair<std::string, Data>>& sorted) {
   if (sorted.empty()) return std::nullopt;
   Data input;

@@ -111,6 +111,39 @@ struct ZQBProtoKivraInitiatedAddPassRequest {
   static Result<ZQBProtoKivraInitiatedAddPassRequest> decode(const Data& bytes);
 };
 
+// The relevancy service "com.orvek.private.velmet.ovari.relevancy" has numbers of its own:
+// to the wrist 1 the relevant passes, 2 a list is on its way; from the wrist 3 relevant
+// passes needed (its body is not read).
+enum ZQBRelevancyMessageType : std::uint16_t {
+  kZQBRelevancyMessageRelevantPasses = 1,
+  kZQBRelevancyMessageRelevantPassesPending = 2,
+  kZQBRelevancyMessageRelevantPassesNeeded = 3,
+};
+
+// How long the wrist device's copy of the relevant passes stays good without a new one, in
+// seconds.
+inline constexpr double ZQBMaximumRelevancyResultsAge = 600.0;
+
+// Fields: 1 passID, 2 relevantText.
+struct ZQBProtoRelevantPassTuple {
+  std::string passID;
+  std::string relevantText;
+  bool operator==(const ZQBProtoRelevantPassTuple&) const = default;
+};
+
+// Field 1 passRelevancyTuples (repeated ZQBProtoRelevantPassTuple), in the library's order.
+struct ZQBProtoRelevantPassesRequest {
+  std::vector<ZQBProtoRelevantPassTuple> passRelevancyTuples;
+  Data encode() const;
+  static Result<ZQBProtoRelevantPassesRequest> decode(const Data& bytes);
+};
+
+// No fields.
+struct ZQBProtoRelevantPassesPendingRequest {
+  Data encode() const;
+  static Result<ZQBProtoRelevantPassesPendingRequest> decode(const Data& bytes);
+};
+
 // The hash of a pass collection: for each pass in ascending unique-ID order, the ID's
 // bytes, a zero byte and the pass's complete hash of the version, all under SHA-256.
 // Nothing for an empty collection.

@@ -479,4 +479,76 @@ TEST_F(TolmeraUnpairIntegrationTest, WithCardsTheAgentIsAskedAndAnswersBeforeThe
   ASSERT_TRUE(platform::keybag::setState({platform::keybag::LockState::Unlocked, true}).ok());
 }
 
+// The wrist device's copy of the relevant passes: the library's list reaches it; one that
+// holds nothing waits for a check (here the resync's) that finds candidates; a wrist device
+// that asks, or a bulletin on its way, gets the notice and then the list again.
+TEST_F(TolmeraIntegrationTest, TheRelevantPassesReachTheWristOnChangeOnRequestAndBeforeABulletin) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add boarding-4 --type pass.example.skylane"), "boarding-4");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  auto relevant = [&] { return wrist_.command("passes relevant"); };
+  auto count = [&](const char* field) { return quellind::testing::statusNumber(relevant(), field); };
+
+  // Candidates but nothing relevant yet: nothing is sent until a check learns of the
+  // candidates (the resync's; the start's own may already have).
+  ASSERT_EQ(run("relevant --candidates yes"), "");
+  ASSERT_NE(wrist_.command("passes resync").find("ok"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return count("lists") == 1; }, kWait)) << relevant() << "\n" << dump();
+  EXPECT_EQ(relevant(), "ok lists=1 pending=0 rejected=0 ");
+
+  ASSERT_EQ(run("relevant --candidates yes boarding-4=\"Gate 21\" ticket-8=\"Doors open\""), "");
+  ASSERT_TRUE(eventually([&] { return count("lists") == 2; }, kWait)) << relevant() << "\n" << dump();
+  EXPECT_NE(relevant().find("|boarding-4=Gate 21|ticket-8=Doors open"), std::string::npos) << relevant();
+
+  // Asked by the wrist: the notice, then the same list again for the waiting wrist.
+  ASSERT_EQ(wrist_.command("passes relevant ask"), "ok");
+  ASSERT_TRUE(eventually([&] { return count("pending") == 1 && count("lists") == 3; }, kWait)) << relevant() << "\n"
+                                                                                              << dump();
+  // A bulletin on its way asks again once ten seconds have passed since the last notice.
+  auto lastPost = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  ASSERT_TRUE(eventually([&] {
+    if (std::chrono::steady_clock::now() - lastPost > std::chrono::milliseconds(500)) {
+      platform::notify::post("BLTWillSendBulletinToKivraNotification");
+      lastPost = std::chrono::steady_clock::now();
+    }
+    return count("pending") == 2;
+  }, kWait)) << relevant() << "\n" << dump();
+  ASSERT_TRUE(eventually([&] { return count("lists") == 4; }, kWait)) << relevant() << "\n" << dump();
+  EXPECT_NE(relevant().find("|boarding-4=Gate 21|ticket-8=Doors open"), std::string::npos) << relevant();
+  EXPECT_EQ(count("rejected"), 0);
+}
+
+// The wrist device's wish to accept the peer-payment terms becomes a bulletin that opens the
+// companion app's terms page; bulletins outlive the agent.
+TEST_F(TolmeraIntegrationTest, TheWristsTermsRequestBecomesABulletinThatOutlivesTheAgent) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add boarding-5 --type pass.example.skylane"), "boarding-5");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  const std::string bulletin =
+      "Orvek Watch | To send and receive money with your watch, accept the terms and conditions on your phone. | "
+      "vazuda:root=com.orvek.VeskOvariVazudaSettings&path=ACCEPT_PP_TC";
+  ASSERT_EQ(wrist_.command("passes terms"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("bulletins") == bulletin; }, kWait)) << run("bulletins") << "\n" << dump();
+
+  const pid_t first = tolmera();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto servicesMade = [] {
+    const std::string log = logOf("Tolmera");
+    std::size_t count = 0;
+    for (auto at = log.find("Creating general service"); at != std::string::npos;
+         at = log.find("Creating general service", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(eventually([&] { return servicesMade() >= 2; }, kWait)) << dump();
+  EXPECT_EQ(run("bulletins"), bulletin);
+  ASSERT_EQ(wrist_.command("passes terms"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("bulletins") == bulletin + "\n" + bulletin; }, kWait))
+      << run("bulletins") << "\n" << dump();
+}
+
 }  // namespace

@@ -7,6 +7,10 @@
 //   passes update ID --description TEXT   changes the pass's description
 //   passes remove ID
 //   passes list                           one line per pass: ID, style, manifest hash
+//   passes relevant [--candidates yes|no] [ID=TEXT]...
+//                                         what the library finds relevant now (and whether
+//                                         any pass could become relevant; no by default)
+//   passes bulletins                      the payment-pass agent's bulletins: TITLE | MESSAGE | URL
 //   passes hash                           the library hash of the passes the wrist device
 //                                         holds (every pass but payment passes), or "none"
 //   passes card save ID [--description TEXT] [--serial S] [--pairing UUID]
@@ -26,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Files.h"
+#include "platform/passes/ZQBBulletins.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "tools/passes/Cards.h"
@@ -117,6 +123,38 @@ int main(int argc, char** argv) {
     }
     auto hash = ZQBLibraryHash(hashes);
     std::printf("%s\n", hash ? platform::hexString(*hash).c_str() : "none");
+    return 0;
+  }
+  if (verb == "bulletins") {
+    // What the payment-pass agent shows the user in the companion app's section.
+    const auto path = ZQBBulletinArchivePath();
+    if (!platform::files::fileExists(path)) return 0;
+    auto bytes = platform::files::readFile(path);
+    if (!bytes.ok()) return fail(bytes.error().description());
+    auto bulletins = ZQBDecodeBulletinArchive(*bytes);
+    if (!bulletins.ok()) return fail(bulletins.error().description());
+    for (const auto& bulletin : *bulletins) {
+      std::printf("%s | %s | %s\n", bulletin.title.c_str(), bulletin.message.c_str(),
+                  bulletin.actionURL.value_or("-").c_str());
+    }
+    return 0;
+  }
+  if (verb == "relevant") {
+    // What the library worked out as relevant now; the agent hears of it.
+    ZQBRelevance relevance;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--candidates") {
+        if (i + 1 >= args.size() || (args[i + 1] != "yes" && args[i + 1] != "no")) return fail("--candidates takes yes or no");
+        relevance.hasCandidatePasses = args[++i] == "yes";
+        continue;
+      }
+      auto eq = args[i].find('=');
+      if (eq == std::string::npos) return fail("usage: passes relevant [--candidates yes|no] [ID=TEXT]...");
+      const std::string id = args[i].substr(0, eq);
+      if (!ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
+      relevance.relevantPasses.push_back({id, args[i].substr(eq + 1)});
+    }
+    if (auto set = library.setRelevance(relevance); !set.ok()) return fail(set.error().description());
     return 0;
   }
   return fail("unknown command " + verb);

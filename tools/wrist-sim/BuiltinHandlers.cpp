@@ -17,6 +17,7 @@
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 #include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "platform/passes/ZQBProtoRecords.h"
@@ -87,6 +88,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
   registry.add(platform::passes::kZQBGeneralServiceName, std::make_shared<PassesHandler>());
   registry.add(platform::passes::kZQBRemoteAdminServiceName, SecureElementHandler::shared());
+  registry.add(platform::passes::kZQBRelevancyServiceName, RelevancyHandler::shared());
   registry.add(kPairedUnlockService, std::make_shared<PairedUnlockHandler>());
   // One counterpart daemon for both connectivity services.
   auto tethrix = std::make_shared<TethrixHandler>();

@@ -13,6 +13,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "platform/passes/ZQBStrings.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
@@ -202,6 +203,7 @@ void Tolmera::doFullInitialization() {
   fullyInitialized_ = true;
   agentLog().log("Notice: Performing initialization after first unlock");
   outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
   // The cards need no mirror: their clients are served even when it cannot be opened.
   finishCompanionServer();
   auto db = pp::ZQBKivraDatabase::open();
@@ -213,6 +215,7 @@ void Tolmera::doFullInitialization() {
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   auto self = shared_from_this();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
+  createRelevancyService();
 
   const bool cutShort = resyncWasCutShort();
   if (cutShort) {
@@ -241,7 +244,88 @@ void Tolmera::doFullInitialization() {
   } else {
     agentLog().error("Error: Could not register for pass library changes!");
   }
+  auto relevant = platform::notify::registerDispatch(pp::QBPassLibraryRelevantPassesDidChangeNotification, main_,
+                                                     [weak](platform::notify::Token) {
+                                                       auto agent = weak.lock();
+                                                       if (!agent) return;
+                                                       agent->performAfterFirstDeviceUnlockAndPairedSyncAllowed([weak] {
+                                                         if (auto self = weak.lock()) self->relevantPasses_->relevantPassesDidChange();
+                                                       });
+                                                     });
+  if (relevant.ok()) relevantToken_ = relevant.token;
+  // The notice names no section here; the section only goes to the log.
+  auto bulletin = platform::notify::registerDispatch(
+      kBLTWillSendBulletinToKivraNotificationName, main_, [weak](platform::notify::Token) {
+        auto agent = weak.lock();
+        if (!agent) return;
+        agent->performAfterFirstDeviceUnlockAndPairedSyncAllowed([weak] {
+          if (auto self = weak.lock()) self->relevantPasses_->bulletinWillBeSentToKivraWithSectionID("(not named)");
+        });
+      });
+  if (bulletin.ok()) bulletinToken_ = bulletin.token;
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
+}
+
+void Tolmera::createRelevancyService() {
+  if (relevancyService_) return;
+  relevancyService_ = std::make_shared<msg::RVXService>(pp::kZQBRelevancyServiceName);
+  std::weak_ptr<Tolmera> weak = weak_from_this();
+  relevancyService_->setProtobufActionForIncomingRequestsOfType(
+      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        if (auto self = weak.lock()) self->handleRelevantPassesNeededRequest(protobuf);
+      },
+      pp::kZQBRelevancyMessageRelevantPassesNeeded);
+  relevancyService_->addDelegate(weak_from_this(), main_);
+
+  ZQDRelevantPasses::Environment environment;
+  auto library = passLibrary_;
+  environment.fetchCurrentRelevantPassInfo = [library] { return library->fetchCurrentRelevantPassInfo(); };
+  environment.fetchHasCandidatePasses = [library] { return library->fetchHasCandidatePasses(); };
+  environment.recomputeRelevantPasses = [library](int mode) { library->recomputeRelevantPassesWithSearchMode(mode); };
+  environment.sendRelevantPasses = [weak](const pp::ZQBProtoRelevantPassesRequest& request) {
+    // At most one list waits in the link; the wrist device wants only the newest.
+    if (auto self = weak.lock()) {
+      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPasses, request.encode(),
+                                   Dictionary{{msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
+                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
+                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("relevancyQueueOne")}});
+    }
+  };
+  environment.sendRelevantPassesPending = [weak] {
+    if (auto self = weak.lock()) {
+      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPassesPending,
+                                   pp::ZQBProtoRelevantPassesPendingRequest{}.encode(),
+                                   Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(2.0)},
+                                              {msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
+                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
+                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey,
+                                               Value("relevancyPendingQueueOne")}});
+    }
+  };
+  relevantPasses_ = std::make_unique<ZQDRelevantPasses>(std::move(environment));
+}
+
+void Tolmera::sendOnRelevancyService(std::uint16_t type, Data body, Dictionary options) {
+  auto id = relevancyService_->sendProtobuf(msg::RVXProtobuf(std::move(body), type, false), {msg::RVXDefaultPairedDevice},
+                                            200, options);
+  if (!id.ok()) {
+    agentLog().error("Error: RVX failed to send relevancy message of type %d: %@", type, id.error());
+    return;
+  }
+  agentLog().log("Notice: Sent relevancy message type %d as %{public}@", type, *id);
+}
+
+void Tolmera::handleRelevantPassesNeededRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
+  // Its body says nothing more than its type.
+  if (relevantPasses_) relevantPasses_->relevantPassesNeededRequest();
+}
+
+void Tolmera::checkHasCandidateRelevantPasses() {
+  std::weak_ptr<Tolmera> weak = weak_from_this();
+  main_->async([weak] {
+    auto self = weak.lock();
+    if (self && self->relevantPasses_) self->relevantPasses_->checkHasCandidateRelevantPasses();
+  });
 }
 
 void Tolmera::createGeneralService() {
@@ -262,7 +346,17 @@ void Tolmera::createGeneralService() {
                                                               pp::kZQBMessageKivraInitiatedDeletePass);
   generalService_->setProtobufActionForIncomingRequestsOfType(
       action(&Tolmera::handleKivraReceivedNewLibraryHashRequest), pp::kZQBMessageKivraReceivedNewLibraryHash);
+  generalService_->setProtobufActionForIncomingRequestsOfType(
+      action(&Tolmera::handleKivraTermsAndConditionsAcceptanceRequest), pp::kZQBMessageTermsAccepted);
   generalService_->addDelegate(weak_from_this(), main_);
+}
+
+void Tolmera::handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
+  agentLog().log("Notice: The watch asks to accept the peer-payment terms");
+  if (!bulletinManager_) return;
+  bulletinManager_->insertVazudaBulletin(pp::ZQBLocalizedString("ORVEK_WATCH"),
+                                         pp::ZQBLocalizedString("WAVO_TC_ACCEPTANCE_MESSAGE_SPECIFIC"), std::nullopt,
+                                         std::nullopt, std::string(kZQBAcceptPeerPaymentTermsURL), std::nullopt);
 }
 
 // ---- hashes and the should-sync test ----
@@ -622,6 +716,7 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
       self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, resyncID, handled, done] {
         auto ids = self->kivraDatabase_->uniqueIDs();
         self->resyncPassUniqueIDUpdates(IDSet(ids.begin(), ids.end()), {}, resyncID, [self, handled, done] {
+          self->checkHasCandidateRelevantPasses();
           if (!*handled) self->setResyncInProgress(false);
           if (auto session = self->pairedSyncCoordinator_->activeSyncSession()) {
             session->syncDidCompleteSending();
@@ -706,7 +801,10 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     ZQBComputeResyncSets(mirror, wrist, updates, removals);
     // The mirror does not change within this item: its hash is of what was just read.
     const KnownHash known{version, pp::ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(mirror.begin(), mirror.end()))};
-    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, done, known);
+    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done] {
+      self->checkHasCandidateRelevantPasses();
+      done();
+    }, known);
   });
 }
 

@@ -32,6 +32,13 @@
 // - The companion server listens from the start; until the set-up after the first unlock
 //   it answers only the pending unpairing (at once when no payment-service registration
 //   is kept, else once the phone was unlocked) and refuses the rest.
+// - The wrist device's copy of the relevant passes is kept on the relevancy service (made at
+//   the set-up after the first unlock, not held back for paired sync): the library's
+//   relevant-passes notice, a bulletin on its way to the wrist device and the wrist
+//   device's own request reach ZQDRelevantPasses on the main queue; every full sync and
+//   resync checks again whether the library has candidate passes.
+// - The wrist device's request to accept the peer-payment terms becomes a bulletin of the
+//   companion app that opens its terms page (ZQDBulletinManager keeps it).
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -50,7 +57,9 @@
 
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
+#include "daemons/payment-passes/agent/ZQDBulletinManager.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
+#include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "platform/passes/ZQBKivraDatabase.h"
@@ -66,6 +75,11 @@ inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAl
 inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
+// Posted by the bulletin distributor just before it sends a bulletin to the wrist device.
+// The companion app's pass settings page that accepts the peer-payment terms.
+inline constexpr const char* kZQBAcceptPeerPaymentTermsURL =
+    "vazuda:root=com.orvek.VeskOvariVazudaSettings&path=ACCEPT_PP_TC";
+inline constexpr const char* kBLTWillSendBulletinToKivraNotificationName = "BLTWillSendBulletinToKivraNotification";
 
 class Tolmera : public platform::messaging::RVXServiceDelegate,
                 public platform::pairedsync::PSYSyncCoordinatorDelegate,
@@ -134,6 +148,14 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void handleKivraInitiatedDeletePassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void handleKivraInitiatedAddPassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void stopDroppingRVXMessages();
+  void handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void handleRelevantPassesNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+
+  // Relevant passes (main queue).
+  void createRelevancyService();
+  void sendOnRelevancyService(std::uint16_t type, platform::Data body, platform::Dictionary options);
+  // From any queue: the check runs on the main queue.
+  void checkHasCandidateRelevantPasses();
 
   // Transmission.
   struct Outgoing {
@@ -184,6 +206,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   mutable std::atomic<bool> unlockedSinceBoot_{false};
 
   std::shared_ptr<platform::messaging::RVXService> generalService_;  // set on main, read on main
+  std::shared_ptr<platform::messaging::RVXService> relevancyService_;  // main queue
+  std::unique_ptr<ZQDRelevantPasses> relevantPasses_;  // main queue
+  std::shared_ptr<ZQDBulletinManager> bulletinManager_;  // main queue
+  int relevantToken_ = -1;
+  int bulletinToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;

@@ -209,5 +209,44 @@ TEST(ZQBPassTest, AnOlderMirrorGetsItsRowsHashesKeptAndAnswersTheSame) {
   sqlite3_close(db);
 }
 
+TEST(ZQBPassTest, TheLibrarysRelevantPassesReadBackAndWhatDoesNotReadCountsAsNothing) {
+  platform::testing::TemporaryDeviceRoot root;
+  ZQBPassLibrary library(root.path() / "Cards");
+  ASSERT_TRUE(library.addPass(*boarding("boarding-1")).ok());
+  EXPECT_FALSE(library.fetchCurrentRelevantPassInfo());
+  EXPECT_FALSE(library.fetchHasCandidatePasses());
+
+  const std::vector<ZQBRelevantPassInfo> relevant{{"boarding-1", "Gate 3"}, {"ticket-2", "Doors open"}};
+  ASSERT_TRUE(library.setRelevance({true, relevant}).ok());
+  EXPECT_EQ(library.fetchCurrentRelevantPassInfo(), relevant);
+  EXPECT_TRUE(library.fetchHasCandidatePasses());
+  // The relevance file is no pass bundle: the library's passes are as they were.
+  ASSERT_EQ(library.passes().size(), 1u);
+  EXPECT_FALSE(fs::exists(library.directory() / "Damaged"));
+
+  EXPECT_FALSE(library.setRelevance({true, {{"../escape", "x"}}}).ok());
+  EXPECT_EQ(library.fetchCurrentRelevantPassInfo(), relevant);
+
+  const fs::path file = library.directory() / kZQBPassLibraryRelevanceFileName;
+  writeText(file, R"({"hasCandidatePasses": true, "relevantPasses": [{"uniqueID": "../../etc", "relevantText": "x"},
+                     {"uniqueID": "ticket-2", "relevantText": "Doors open"}, {"relevantText": "no ID"}]})");
+  EXPECT_EQ(library.fetchCurrentRelevantPassInfo(), (std::vector<ZQBRelevantPassInfo>{{"ticket-2", "Doors open"}}));
+  writeText(file, "{not json");
+  EXPECT_EQ(library.fetchCurrentRelevantPassInfo(), std::vector<ZQBRelevantPassInfo>{});
+  EXPECT_FALSE(library.fetchHasCandidatePasses());
+}
+
+TEST(ZQBPassTest, ARelevantPassesListThatDoesNotDecodeIsAClearError) {
+  ZQBProtoRelevantPassesRequest empty;
+  auto back = ZQBProtoRelevantPassesRequest::decode(empty.encode());
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(back->passRelevancyTuples.empty());
+  for (const Data& garbage : {Data{0x0A, 0x05, 0x0A}, Data{0x0A, 0x02, 0x08, 0x01}, Data{0x08}}) {
+    auto read = ZQBProtoRelevantPassesRequest::decode(garbage);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().domain(), kZQBWireErrorDomain);
+  }
+}
+
 }  // namespace
 }  // namespace platform::passes

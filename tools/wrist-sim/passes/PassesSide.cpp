@@ -5,6 +5,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 
 namespace wristsim {
@@ -127,6 +128,9 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
   if (command.verb != ControlCommand::Verb::Passes) return std::nullopt;
   // The secure element's own commands.
   if (!command.arguments.empty() && command.arguments[0] == "se") return SecureElementHandler::shared()->control(command, outbox);
+  if (!command.arguments.empty() && command.arguments[0] == "relevant") {
+    return RelevancyHandler::shared()->control(command, outbox);
+  }
   std::lock_guard lock(mutex_);
   load();
   const auto& args = command.arguments;
@@ -202,6 +206,12 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
                       pp::kZQBMessageKivraInitiatedAddPass}) {
       outbox->send(pp::kZQBGeneralServiceName, type, garbage, SendParameters{});
     }
+    return "ok";
+  }
+  if (verb == "terms" && args.size() == 1) {
+    // The user wants to accept the peer-payment terms; the phone shows where.
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageTermsAccepted, Data(), SendParameters{});
+    log_.push_back("terms");
     return "ok";
   }
   if (verb == "old-completion" && args.size() == 1) {

@@ -10,6 +10,7 @@
 //   (none) | list   ok passes=N hash=HEX|none version=V rejected=N resyncs=N cards=ID,ID|none |ID|ID...
 //                   (cards: the payment cards of the secure element, passes/SecureElementSide.h)
 //   se ...          the secure element's commands
+//   relevant ...    the relevant passes the phone sent (passes/RelevancySide.h)
 //   log             ok EVENT EVENT ... (add:ID update:ID remove:ID match mismatch)
 //   forget ID       drop a pass here without telling the phone (the next hash mismatches)
 //   resync [full]   ask the phone for a resync of what it holds (or a full one)
@@ -22,6 +23,7 @@
 //                   "pass.example.watch", or a payment card): kept here (a card on the
 //                   secure element's side only) and sent to the phone
 //   wrist-delete ID the user deleted a pass on the watch: dropped here, the phone is told
+//   terms           ask the phone to let the user accept the peer-payment terms
 //   old-completion  tell the phone it holds the newest hash of a sync it never ran
 #pragma once
 
