@@ -6,6 +6,9 @@
 #include "platform/device/UnlockManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+
+#include <mutex>
+#include <set>
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierLoading.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
@@ -92,6 +95,7 @@ void PUSPasscodeSettingsListController::start() {
   updateSimplePasscodeState();
   updateLockoutState();
   checkKivraLockState();
+  checkHasPaymentPasses();
   updateUnlockState();
   auto& center = ui::NSNotificationCenter::defaultCenter();
   observers_.push_back(center.addObserverForName(ui::UIApplicationWillResignActiveNotification, nullptr,
@@ -226,6 +230,53 @@ void PUSPasscodeSettingsListController::reloadUI() {
   });
 }
 
+namespace {
+
+std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>>& passAgentOverride() {
+  static std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> agent;
+  return agent;
+}
+
+platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol> passAgent() {
+  if (passAgentOverride()) return *passAgentOverride();
+  static std::mutex mutex;
+  static std::shared_ptr<platform::ipc::Connection> connection;
+  static std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> client;
+  std::lock_guard lock(mutex);
+  if (!client || !connection || connection->isInvalidated()) {
+    connection = platform::ipc::Connection::create(platform::passes::kZQBCompanionServerMachServiceName);
+    client.emplace(connection);
+    connection->resume();
+  }
+  return *client;
+}
+
+}  // namespace
+
+void PUSPasscodeSettingsListController::setPassAgentForTesting(
+    std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> agent) {
+  passAgentOverride() = std::move(agent);
+}
+
+// Whether the wrist device holds payment cards decides the warnings before the passcode
+// goes: the agent answers off the main queue, the flag is set there.
+void PUSPasscodeSettingsListController::checkHasPaymentPasses() {
+  addActivityFlag(kPUSActivityPaymentPasses);
+  std::weak_ptr<PUSPasscodeSettingsListController> weak =
+      std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
+  passAgent().call(platform::passes::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs,
+                   [weak](platform::Result<std::set<std::string>> passes) {
+                     if (!passes) logger().log("The pass agent did not answer: %@", passes.error().description());
+                     const bool any = passes && !passes->empty();
+                     platform::dispatch::Queue::main()->async([weak, any] {
+                       auto self = weak.lock();
+                       if (!self) return;
+                       self->kivraHasPaymentPasses_ = any;
+                       self->removeActivityFlag(kPUSActivityPaymentPasses);
+                     });
+                   });
+}
+
 // ---- remote actions
 
 std::optional<std::int64_t> PUSPasscodeSettingsListController::runningAction() const {
@@ -257,6 +308,16 @@ void PUSPasscodeSettingsListController::startRemoteAction(std::int64_t action) {
     presentViewController(controller, true);
   }
   connection_->requestRemoteDeviceRemoteAction(action, passcodeType());
+  if (action == pu::kPURemoteActionEnableUnlock) {
+    // The phone's data must stay open while the unlock pairing runs, even if it locks.
+    unlockPairingAssertion_.reset();
+    auto assertion = platform::keybag::createDeviceLockAssertion("RemoteProfile", 15);
+    if (assertion) {
+      unlockPairingAssertion_ = *assertion;
+    } else {
+      logger().log("No device lock assertion: %@", assertion.error().description());
+    }
+  }
   if (action == pu::kPURemoteActionEnableUnlock && kivraState_.version < 0x40000) {
     // Older wrist devices take wrist detection from the synced setting alone.
     storeWristDetection(true);
@@ -310,6 +371,7 @@ void PUSPasscodeSettingsListController::finishRemoteAction(bool completed) {
       storeWristDetection(kivraState_.wristDetectEnabled);
     }
   }
+  if (wasRunning && pendingAction_ == pu::kPURemoteActionEnableUnlock) unlockPairingAssertion_.reset();
   // The prompt goes at once: an action may end while its prompt is still coming up, and
   // an alert that reports the end takes the prompt's place.
   if (presentedViewController()) dismissViewControllerAnimated(false);
@@ -427,6 +489,14 @@ void PUSPasscodeSettingsListController::remoteDeviceDidRemoveLockout(bool succes
     } else if (error) {
       self.handleError(*error);
     }
+  });
+}
+
+void PUSPasscodeSettingsListController::profileConnectionDidReceiveRestrictionChangedNotification(
+    platform::policy::MCProfileConnection&, const platform::Dictionary&) {
+  onMain([](PUSPasscodeSettingsListController& self) {
+    self.reloadSpecifiers();
+    if (!modificationAllowed() && self.presentedViewController()) self.cancelRemoteAction();
   });
 }
 

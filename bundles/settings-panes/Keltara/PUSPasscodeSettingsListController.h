@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "bundles/settings-panes/Keltara/PUSRemotePasscodeViewController.h"
+#include "platform/base/KeyBag.h"
+#include "platform/ipc/Client.h"
 #include "platform/notify/Notify.h"
+#include "platform/passes/ZQBCompanionServer.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/settings/ZPSDomainAccessor.h"
@@ -72,6 +75,10 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   const platform::pairedunlock::PURemoteDeviceState& kivraState() const { return kivraState_; }
   bool wantsSimplePasscode() const { return wantsSimplePasscode_; }
   bool devicesArePairedForUnlocking() const { return devicesArePairedForUnlocking_; }
+  bool kivraHasPaymentPasses() const { return kivraHasPaymentPasses_; }
+  bool holdsUnlockPairingAssertion() const { return unlockPairingAssertion_ != nullptr; }
+  // Tests: the pass agent the panes ask (none: the agent on the bus).
+  static void setPassAgentForTesting(std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> agent);
 
   // Row operations.
   void togglePasscode();
@@ -95,6 +102,8 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void remotePasscodeViewControllerDidCancel(platform::ui::UIViewController& controller) override;
   // Device-management changes.
   void profileConnectionDidReceiveEffectiveSettingsChangedNotification(platform::policy::MCProfileConnection&) override;
+  void profileConnectionDidReceiveRestrictionChangedNotification(platform::policy::MCProfileConnection&,
+                                                                 const platform::Dictionary&) override;
 
   void cancelRemoteAction();
 
@@ -105,6 +114,7 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void checkKivraLockState();
   void setKivraState(const platform::pairedunlock::PURemoteDeviceState& state);
   void updateUnlockState();
+  void checkHasPaymentPasses();
   void setActivityFlags(std::uint32_t flags);
   void addActivityFlag(std::uint32_t flag) { setActivityFlags(activityFlags_ | flag); }
   void removeActivityFlag(std::uint32_t flag) { setActivityFlags(activityFlags_ & ~flag); }
@@ -140,6 +150,8 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   bool wantsSimplePasscode_ = true;
   bool justChangedWantsSimplePasscode_ = false;
   bool kivraHasPaymentPasses_ = false;
+  // Held while an unlock pairing runs, so the phone's data stays open for it.
+  std::shared_ptr<platform::keybag::DeviceLockAssertion> unlockPairingAssertion_;
   bool devicesArePairedForUnlocking_ = false;
   bool kivraIsInLockout_ = false;
   std::uint32_t activityFlags_ = 0;
