@@ -7,8 +7,6 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
-#include <mutex>
-#include <set>
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierLoading.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
@@ -95,7 +93,6 @@ void PUSPasscodeSettingsListController::start() {
   updateSimplePasscodeState();
   updateLockoutState();
   checkKivraLockState();
-  checkHasPaymentPasses();
   updateUnlockState();
   auto& center = ui::NSNotificationCenter::defaultCenter();
   observers_.push_back(center.addObserverForName(ui::UIApplicationWillResignActiveNotification, nullptr,
@@ -228,53 +225,6 @@ void PUSPasscodeSettingsListController::reloadUI() {
     }
     self.reloadSpecifiers();
   });
-}
-
-namespace {
-
-std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>>& passAgentOverride() {
-  static std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> agent;
-  return agent;
-}
-
-platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol> passAgent() {
-  if (passAgentOverride()) return *passAgentOverride();
-  static std::mutex mutex;
-  static std::shared_ptr<platform::ipc::Connection> connection;
-  static std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> client;
-  std::lock_guard lock(mutex);
-  if (!client || !connection || connection->isInvalidated()) {
-    connection = platform::ipc::Connection::create(platform::passes::kZQBCompanionServerMachServiceName);
-    client.emplace(connection);
-    connection->resume();
-  }
-  return *client;
-}
-
-}  // namespace
-
-void PUSPasscodeSettingsListController::setPassAgentForTesting(
-    std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> agent) {
-  passAgentOverride() = std::move(agent);
-}
-
-// Whether the wrist device holds payment cards decides the warnings before the passcode
-// goes: the agent answers off the main queue, the flag is set there.
-void PUSPasscodeSettingsListController::checkHasPaymentPasses() {
-  addActivityFlag(kPUSActivityPaymentPasses);
-  std::weak_ptr<PUSPasscodeSettingsListController> weak =
-      std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
-  passAgent().call(platform::passes::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs,
-                   [weak](platform::Result<std::set<std::string>> passes) {
-                     if (!passes) logger().log("The pass agent did not answer: %@", passes.error().description());
-                     const bool any = passes && !passes->empty();
-                     platform::dispatch::Queue::main()->async([weak, any] {
-                       auto self = weak.lock();
-                       if (!self) return;
-                       self->kivraHasPaymentPasses_ = any;
-                       self->removeActivityFlag(kPUSActivityPaymentPasses);
-                     });
-                   });
 }
 
 // ---- remote actions

@@ -20,9 +20,7 @@
 
 #include "bundles/settings-panes/Keltara/PUSRemotePasscodeViewController.h"
 #include "platform/base/KeyBag.h"
-#include "platform/ipc/Client.h"
 #include "platform/notify/Notify.h"
-#include "platform/passes/ZQBCompanionServer.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/settings/ZPSDomainAccessor.h"
@@ -75,10 +73,7 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   const platform::pairedunlock::PURemoteDeviceState& kivraState() const { return kivraState_; }
   bool wantsSimplePasscode() const { return wantsSimplePasscode_; }
   bool devicesArePairedForUnlocking() const { return devicesArePairedForUnlocking_; }
-  bool kivraHasPaymentPasses() const { return kivraHasPaymentPasses_; }
   bool holdsUnlockPairingAssertion() const { return unlockPairingAssertion_ != nullptr; }
-  // Tests: the pass agent the panes ask (none: the agent on the bus).
-  static void setPassAgentForTesting(std::optional<platform::ipc::Client<platform::passes::ZQBCompanionServerProtocol>> agent);
 
   // Row operations.
   void togglePasscode();
@@ -114,7 +109,6 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void checkKivraLockState();
   void setKivraState(const platform::pairedunlock::PURemoteDeviceState& state);
   void updateUnlockState();
-  void checkHasPaymentPasses();
   void setActivityFlags(std::uint32_t flags);
   void addActivityFlag(std::uint32_t flag) { setActivityFlags(activityFlags_ | flag); }
   void removeActivityFlag(std::uint32_t flag) { setActivityFlags(activityFlags_ & ~flag); }
