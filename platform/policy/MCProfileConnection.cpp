@@ -25,6 +25,9 @@ MCProfileConnection::MCProfileConnection() {
   auto registration = notify::registerDispatch(kMCEffectiveSettingsChangedNotification, dispatch::Queue::main(),
                                                [this](notify::Token) { effectiveSettingsDidChange(); });
   if (!registration.ok()) policyLog().log(log::Level::Error, "Cannot follow the effective settings' changes");
+  auto restrictions = notify::registerDispatch(kMCRestrictionChangedNotification, dispatch::Queue::main(),
+                                               [this](notify::Token) { restrictionsDidChange(); });
+  if (!restrictions.ok()) policyLog().log(log::Level::Error, "Cannot follow the restrictions' changes");
 }
 
 MCBoolValue MCProfileConnection::effectiveBoolValueForSetting(const std::string& feature) const {
@@ -86,6 +89,20 @@ void MCProfileConnection::effectiveSettingsDidChange() {
   dispatch::Queue::main()->async([this, observers] {
     for (const auto& weak : observers) {
       if (auto observer = weak.lock()) observer->profileConnectionDidReceiveEffectiveSettingsChangedNotification(*this);
+    }
+  });
+}
+
+void MCProfileConnection::restrictionsDidChange() {
+  (void)UserDefaults::shared().synchronize(kMCSettingsDomain);
+  std::vector<std::weak_ptr<MCProfileConnectionObserver>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    observers = observers_;
+  }
+  dispatch::Queue::main()->async([this, observers] {
+    for (const auto& weak : observers) {
+      if (auto observer = weak.lock()) observer->profileConnectionDidReceiveRestrictionChangedNotification(*this, {});
     }
   });
 }

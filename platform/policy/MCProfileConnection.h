@@ -30,6 +30,8 @@ namespace platform::policy {
 inline constexpr const char* kMCSettingsDomain = "com.orvek.managedconfiguration";
 inline constexpr const char* kMCErrorDomain = "com.orvek.managedconfiguration";
 inline constexpr const char* kMCEffectiveSettingsChangedNotification = "com.orvek.managedconfiguration.effectivesettingschanged";
+// Posted by a profile installer when restrictions change (after the effective settings).
+inline constexpr const char* kMCRestrictionChangedNotification = "com.orvek.managedconfiguration.restrictionchanged";
 
 enum MCBoolValue : int { MCBoolUnset = 0, MCBoolYes = 1, MCBoolNo = 2 };
 
@@ -48,6 +50,12 @@ class MCProfileConnectionObserver {
  public:
   virtual ~MCProfileConnectionObserver() = default;
   virtual void profileConnectionDidReceiveEffectiveSettingsChangedNotification(MCProfileConnection& connection) = 0;
+  // A profile's restrictions changed (kMCRestrictionChangedNotification).
+  virtual void profileConnectionDidReceiveRestrictionChangedNotification(MCProfileConnection& connection,
+                                                                         const Dictionary& userInfo) {
+    (void)connection;
+    (void)userInfo;
+  }
 };
 
 class MCProfileConnection {
@@ -65,6 +73,8 @@ class MCProfileConnection {
   void removeObserver(const MCProfileConnectionObserver* observer);
   // What the change notification does; the notification's own handler calls it.
   void effectiveSettingsDidChange();
+  // What the restriction-changed notification does: observers hear it on the main queue.
+  void restrictionsDidChange();
 
  private:
   MCProfileConnection();

@@ -6,6 +6,7 @@
 #include "platform/device/UnlockManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierLoading.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
@@ -257,6 +258,16 @@ void PUSPasscodeSettingsListController::startRemoteAction(std::int64_t action) {
     presentViewController(controller, true);
   }
   connection_->requestRemoteDeviceRemoteAction(action, passcodeType());
+  if (action == pu::kPURemoteActionEnableUnlock) {
+    // The phone's data must stay open while the unlock pairing runs, even if it locks.
+    unlockPairingAssertion_.reset();
+    auto assertion = platform::keybag::createDeviceLockAssertion("RemoteProfile", 15);
+    if (assertion) {
+      unlockPairingAssertion_ = *assertion;
+    } else {
+      logger().log("No device lock assertion: %@", assertion.error().description());
+    }
+  }
   if (action == pu::kPURemoteActionEnableUnlock && kivraState_.version < 0x40000) {
     // Older wrist devices take wrist detection from the synced setting alone.
     storeWristDetection(true);
@@ -310,6 +321,7 @@ void PUSPasscodeSettingsListController::finishRemoteAction(bool completed) {
       storeWristDetection(kivraState_.wristDetectEnabled);
     }
   }
+  if (wasRunning && pendingAction_ == pu::kPURemoteActionEnableUnlock) unlockPairingAssertion_.reset();
   // The prompt goes at once: an action may end while its prompt is still coming up, and
   // an alert that reports the end takes the prompt's place.
   if (presentedViewController()) dismissViewControllerAnimated(false);
@@ -427,6 +439,14 @@ void PUSPasscodeSettingsListController::remoteDeviceDidRemoveLockout(bool succes
     } else if (error) {
       self.handleError(*error);
     }
+  });
+}
+
+void PUSPasscodeSettingsListController::profileConnectionDidReceiveRestrictionChangedNotification(
+    platform::policy::MCProfileConnection&, const platform::Dictionary&) {
+  onMain([](PUSPasscodeSettingsListController& self) {
+    self.reloadSpecifiers();
+    if (!modificationAllowed() && self.presentedViewController()) self.cancelRemoteAction();
   });
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bundles/settings-panes/Keltara/PUSRemotePasscodeViewController.h"
+#include "platform/base/KeyBag.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/policy/MCProfileConnection.h"
@@ -72,6 +73,7 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   const platform::pairedunlock::PURemoteDeviceState& kivraState() const { return kivraState_; }
   bool wantsSimplePasscode() const { return wantsSimplePasscode_; }
   bool devicesArePairedForUnlocking() const { return devicesArePairedForUnlocking_; }
+  bool holdsUnlockPairingAssertion() const { return unlockPairingAssertion_ != nullptr; }
 
   // Row operations.
   void togglePasscode();
@@ -95,6 +97,8 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void remotePasscodeViewControllerDidCancel(platform::ui::UIViewController& controller) override;
   // Device-management changes.
   void profileConnectionDidReceiveEffectiveSettingsChangedNotification(platform::policy::MCProfileConnection&) override;
+  void profileConnectionDidReceiveRestrictionChangedNotification(platform::policy::MCProfileConnection&,
+                                                                 const platform::Dictionary&) override;
 
   void cancelRemoteAction();
 
@@ -140,6 +144,8 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   bool wantsSimplePasscode_ = true;
   bool justChangedWantsSimplePasscode_ = false;
   bool kivraHasPaymentPasses_ = false;
+  // Held while an unlock pairing runs, so the phone's data stays open for it.
+  std::shared_ptr<platform::keybag::DeviceLockAssertion> unlockPairingAssertion_;
   bool devicesArePairedForUnlocking_ = false;
   bool kivraIsInLockout_ = false;
   std::uint32_t activityFlags_ = 0;

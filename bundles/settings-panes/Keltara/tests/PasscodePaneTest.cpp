@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/policy/MCProfileConnection.h"
@@ -297,3 +298,45 @@ TEST_F(PasscodePaneTest, InLockoutTheEndLockoutRowShowsOnlyWithoutASecureEnclave
 }
 
 }  // namespace
+
+TEST_F(PasscodePaneTest, AnUnlockPairingHoldsTheDeviceLockAssertionUntilItEnds) {
+  auto state = stateWith(true);
+  state.wristDetectEnabled = true;
+  for (bool completed : {true, false}) {
+    SCOPED_TRACE(completed);
+    auto pane = open(state);
+    ASSERT_TRUE(pane);
+    const std::size_t before = platform::keybag::deviceLockAssertionCount();
+    auto row = pane->specifierForID("AUTO_UNLOCK_SWITCH_ID");
+    ASSERT_TRUE(row);
+    row->performSetter(Value(true));
+    host_.settle();
+    ASSERT_FALSE(client_->requests.empty());
+    EXPECT_EQ(client_->requests.back(), "4/1");
+    EXPECT_EQ(platform::keybag::deviceLockAssertionCount(), before + 1);
+    if (completed) {
+      client_->complete(true, std::nullopt);
+    } else {
+      pane->dismissViewControllerAnimated(false);
+      platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+          platform::ui::UIApplicationWillResignActiveNotification);
+    }
+    host_.settle();
+    EXPECT_EQ(platform::keybag::deviceLockAssertionCount(), before);
+  }
+}
+
+TEST_F(PasscodePaneTest, ARestrictionForbiddingPasscodeChangesCancelsTheRunningAction) {
+  auto pane = open(stateWith(false));
+  ASSERT_TRUE(pane);
+  tapButton(*pane, "TOGGLE_PASSCODE_ID");
+  ASSERT_EQ(promptTitle(*pane), "Create Passcode");
+  setPhone("PasscodeModificationAllowed", Value(2));
+  platform::policy::MCProfileConnection::sharedConnection().restrictionsDidChange();
+  host_.settle();
+  host_.settle();
+  EXPECT_EQ(client_->requests, (std::vector<std::string>{"1/1", "0/0"}));
+  EXPECT_TRUE(pane->presentedViewController() == nullptr);
+  EXPECT_FALSE(enabled(*pane, "TOGGLE_PASSCODE_ID")) << "modification is no longer allowed";
+  setPhone("PasscodeModificationAllowed", Value());
+}
