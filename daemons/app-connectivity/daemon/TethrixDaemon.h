@@ -177,6 +177,8 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
                                                 const std::string& fromID) const;
   std::shared_ptr<ZelmodClient> clientFor(const std::string& communicationID) const;
 
+  // Whether content from the wrist for this application is taken at all (logged when not).
+  bool acceptsContentFor(const std::string& communicationID, const char* kind) const;
   void handleIncomingRequest(const platform::connectivity::TXMessageRequest& request, const std::string& communicationID,
                              bool isInUse);
   void dequeuePendingMessagesForCommunicationID(const std::string& communicationID);
