@@ -315,7 +315,12 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
   EXPECT_EQ(received.out, "") << received.out;
   EXPECT_EQ(filesOutsideTheContainer(), before);
   const fs::path otherContainer = *platform::apps::RHVApplications::dataContainerForBundleIdentifier(kOther);
-  EXPECT_FALSE(fs::exists(otherContainer / "Tethrix")) << otherContainer;
+  const std::string pairing = wrist_.pairingID.string();
+  for (const fs::path& inbox : {tx::TXInboxAppContextFolderURLInContainer(otherContainer, pairing),
+                                tx::TXTransferredUserInfoInboxURLInContainer(otherContainer, pairing),
+                                tx::TXTransferredFilesURLInContainer(otherContainer, pairing)}) {
+    EXPECT_FALSE(fs::exists(inbox)) << inbox;
+  }
   EXPECT_EQ(zelmodLog().find(std::string("companionAppIdentifier: ") + kOther), std::string::npos);
   EXPECT_GT(zelmod(), 0);
 }
