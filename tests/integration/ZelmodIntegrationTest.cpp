@@ -63,6 +63,12 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
     }, kWait));
     ASSERT_TRUE(platform::apps::RHVApplications::install(kDemo, TETHRIX_DEMO_PATH).ok());
     ASSERT_TRUE(platform::apps::RHVApplications::install(kOther, TETHRIX_DEMO_OTHER_PATH).ok());
+    // The demo carries a wrist app in the catalogue, which braxild reads; the other app has none.
+    const fs::path bundle = platform::files::deviceRoot() / "samples" / "bundles" / "TethrixDemo.app";
+    Outcome made = run({APPCATALOG_PATH, "make-app", bundle.string(), kDemo, std::string(kDemo) + ".watchapp", "64"});
+    ASSERT_EQ(made.status, 0) << made.out;
+    Outcome listed = run({APPCATALOG_PATH, "install", bundle.string()});
+    ASSERT_EQ(listed.status, 0) << listed.out;
     container_ = fs::canonical(*platform::apps::RHVApplications::dataContainerForBundleIdentifier(kDemo));
     ASSERT_EQ(wrist_.command(std::string("tethrix clients ") + kDemo).rfind("ok", 0), 0u);
   }
@@ -136,6 +142,13 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return out;
   }
 
+  // zelmod has read the demo's wrist app from braxild (it takes wrist content only for apps
+  // with one).
+  static bool wristAppsKnown() {
+    return eventually([] {
+      return zelmodLog().find(std::string("updated RVX with list of services: (") + kDemo + ")") != std::string::npos;
+    }, kWait);
+  }
   static std::string zelmodLog() {
     std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
     std::stringstream s;
@@ -205,6 +218,7 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
   Outcome state = demo({"state"});
   ASSERT_EQ(state.status, 0) << state.out;
   EXPECT_NE(state.out.find("paired: yes pairing: " + wrist_.pairingID.string()), std::string::npos) << state.out;
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
 
   Outcome sent = demo({"send", "hello", "wrist"});
   ASSERT_EQ(sent.status, 0) << sent.out;
@@ -246,6 +260,7 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
 
 TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing) {
   ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
   const auto before = filesOutsideTheContainer();
   const fs::path payload = sample("payload.txt", "not for you");
 
@@ -259,8 +274,19 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
            std::string("tethrix send-raw ") + kDemo + " 1 ff",
            std::string("tethrix send-raw ") + kDemo + " 3 1007",
            std::string("tethrix send-raw ") + kDemo + " 5 12037a7a7a",
+           // A phone app that has no wrist app gets nothing from the wrist, nor is it opened.
+           std::string("tethrix context ") + kOther + " lamp=on",
+           std::string("tethrix user-info ") + kOther + " k=v",
+           std::string("tethrix file ") + kOther + " " + payload.string(),
+           std::string("tethrix send ") + kOther + " wake up",
        }) {
     ASSERT_EQ(wrist_.command(line).rfind("ok", 0), 0u) << line;
+  }
+  for (const char* kind : {"application context", "resource", "request"}) {
+    EXPECT_TRUE(eventually([&] {
+      return zelmodLog().find(std::string("no wrist app for ") + kOther + ": the " + kind + " is not taken") !=
+             std::string::npos;
+    }, kWait)) << kind;
   }
   // Phone side: an executable the manifest gives no identity, even one that names the
   // demo's container, and another application handing over the demo's file.
@@ -288,11 +314,20 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
   Outcome received = demo({"receive", "1"});
   EXPECT_EQ(received.out, "") << received.out;
   EXPECT_EQ(filesOutsideTheContainer(), before);
+  const fs::path otherContainer = *platform::apps::RHVApplications::dataContainerForBundleIdentifier(kOther);
+  const std::string pairing = wrist_.pairingID.string();
+  for (const fs::path& inbox : {tx::TXInboxAppContextFolderURLInContainer(otherContainer, pairing),
+                                tx::TXTransferredUserInfoInboxURLInContainer(otherContainer, pairing),
+                                tx::TXTransferredFilesURLInContainer(otherContainer, pairing)}) {
+    EXPECT_FALSE(fs::exists(inbox)) << inbox;
+  }
+  EXPECT_EQ(zelmodLog().find(std::string("companionAppIdentifier: ") + kOther), std::string::npos);
   EXPECT_GT(zelmod(), 0);
 }
 
 TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueuedRequest) {
   ASSERT_EQ(demo({"state"}).status, 0);  // zelmod runs; the demo does not
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
   // Once zelmod has seen that session end: a request before would go to the ended one.
   ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
                          kWait));
@@ -362,6 +397,7 @@ TEST_P(ZelmodKillTest, TheRestartedDaemonTakesTheContentAgainAndTheAppSeesItOnce
     return;
   }
   ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
   const pid_t first = zelmod();
   ASSERT_GT(first, 0);
   std::string wanted;
@@ -400,6 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZelmodIntegrationTest, ThePrivateToolInjectsPayloadsAndNothingElseIsLetIn) {
   using Private = tx::TXHLNPrivateManagerDaemonProtocol;
   ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
   // An application is no trusted tool.
   Outcome refused = demo({"inject", kDemo, "lamp=off"});
   EXPECT_NE(refused.status, 0);

@@ -562,6 +562,7 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
   const bool forApp = platform::apps::RHVApplications::isValidBundleIdentifier(communicationID);
   switch (type) {
     case ZelmodPayloadSendTypeRequest: {
+      if (!acceptsContentFor(communicationID, "request")) break;
       auto record = ZelmodProtoMessageRequest::decode(protobuf->data());
       if (!record || !forApp || !tx::TXIsValidContentIdentifier(context.outgoingResponseIdentifier)) {
         daemonLog().error("dropping a request that does not read, or names no application");
@@ -589,6 +590,7 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
       break;
     }
     case ZelmodPayloadSendTypeApplicationContext: {
+      if (!acceptsContentFor(communicationID, "application context")) break;
       auto record = ZelmodProtoApplicationContext::decode(protobuf->data());
       if (!record || !record->clientData || !forApp) {
         daemonLog().error("dropping an application context that does not read, or names no application");
@@ -633,6 +635,14 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
     }
     default: daemonLog().log("incomingUnhandledProtobuf unknown type %d", type); break;
   }
+}
+
+bool TethrixDaemon::acceptsContentFor(const std::string& communicationID, const char* kind) const {
+  // The wrist names the application; only one whose wrist app the install daemon knows gets
+  // content stored in its container or is launched for it.
+  if (monitor_->companionAppHasWatchApp(communicationID)) return true;
+  daemonLog().error("no wrist app for %{public}@: the %{public}@ is not taken", communicationID, std::string(kind));
+  return false;
 }
 
 void TethrixDaemon::handleIncomingRequest(const tx::TXMessageRequest& request, const std::string& communicationID,
@@ -850,6 +860,7 @@ void TethrixDaemon::serviceAccountIncomingResourceAtURL(const std::shared_ptr<ms
       !tx::TXIsValidContentIdentifier(sendID)) {
     return daemonLog().error("a resource for %{public}@ named %{public}@ is not stored", communicationID, sendID);
   }
+  if (!acceptsContentFor(communicationID, "resource")) return;
   const std::int64_t kind = type->int64Value(-1);
   if (kind == kZelmodResourceTypeFile) {
     // The file keeps the name it was sent under (the link's copy has a name of its own),

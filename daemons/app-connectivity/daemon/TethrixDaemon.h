@@ -11,10 +11,12 @@
 //   gives its executable (TXApplicationIdentifierEntitlement); a peer without one, or one
 //   that is no plain bundle identifier, is refused. An application extension is accepted,
 //   told to invalidate its session and given none.
-// - What the wrist device sends names its application by the sub-service. It is stored
-//   only for an application installed on the phone, in that application's container,
-//   under folders named by UUIDs only; anything else is logged and dropped, and nothing of
-//   it is written.
+// - What the wrist device sends names its application by the sub-service. Requests,
+//   application context, user info and files are taken only for an application whose
+//   wrist app the install daemon lists (the system monitor's latest list) and that is
+//   installed on the phone; they are stored in that application's container, under folders
+//   named by UUIDs only; anything else is logged and dropped, and nothing of it is written.
+//   Replies go to the session that asked, whatever the list says.
 // - Received content is written whole before the index lists it, so the application
 //   never finds a listed item half there, and a duplicate delivery (same send identifier)
 //   is stored once and announced once.
@@ -177,6 +179,8 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
                                                 const std::string& fromID) const;
   std::shared_ptr<ZelmodClient> clientFor(const std::string& communicationID) const;
 
+  // Whether content from the wrist for this application is taken at all (logged when not).
+  bool acceptsContentFor(const std::string& communicationID, const char* kind) const;
   void handleIncomingRequest(const platform::connectivity::TXMessageRequest& request, const std::string& communicationID,
                              bool isInUse);
   void dequeuePendingMessagesForCommunicationID(const std::string& communicationID);

@@ -171,7 +171,23 @@ std::shared_ptr<ZelmodNGClient> ZelmodNudgeoManager::clientFor(const std::string
   if (!create) return nullptr;
   auto client = std::make_shared<ZelmodNGClient>(bundleID, weak_from_this());
   bundleIDToClient_[bundleID] = client;
+  // Its app's running state is watched while the client is kept: a suspended app lets go of
+  // its connection.
+  if (monitor_) monitor_->startMonitoringBundleID(bundleID);
   return client;
+}
+
+void ZelmodNudgeoManager::forgetClient(const std::string& bundleID) {
+  if (!bundleIDToClient_.erase(bundleID)) return;
+  if (monitor_) monitor_->stopMonitoringBundleID(bundleID);
+}
+
+void ZelmodNudgeoManager::systemObserverAppDidSuspendForBundleID(const std::string& bundleID) {
+  auto client = clientFor(bundleID, false);
+  if (!client || !client->connection()) return;
+  nudgeoLog().log("%{public}@: invalidating connection", bundleID);
+  // The invalidation handler disconnects the client, which releases its assertion.
+  client->connection()->invalidate();
 }
 
 ops::OPSPushConnection& ZelmodNudgeoManager::connectionFor(const ZelmodNGClient& client) {
@@ -241,7 +257,7 @@ void ZelmodNudgeoManager::clientHLNConnectionDidDisconnect(ZelmodNGClient& clien
   nudgeoLog().log("client disconnected: %{public}@", client.description());
   client.releaseAssertion();
   // Kept while it holds payloads no one has taken; forgotten otherwise.
-  if (client.pendingPayloadCount() == 0) bundleIDToClient_.erase(client.bundleID());
+  if (client.pendingPayloadCount() == 0) forgetClient(client.bundleID());
 }
 
 void ZelmodNudgeoManager::releaseAssertionForBundleID(const std::string& bundleID) {

@@ -105,6 +105,7 @@ class ZelmodNudgeoManager : public std::enable_shared_from_this<ZelmodNudgeoMana
                                            const platform::Dictionary& userInfo) override;
   void systemObserverActiveComplicationsChanged() override;
   void systemObserverComplicationsInstalledChanged() override;
+  void systemObserverAppDidSuspendForBundleID(const std::string& bundleID) override;
 
   // The bundle identifier a topic names; none for any other topic.
   static std::optional<std::string> bundleIDForTopic(const std::string& topic);
@@ -115,6 +116,7 @@ class ZelmodNudgeoManager : public std::enable_shared_from_this<ZelmodNudgeoMana
  private:
   void start();
   std::shared_ptr<ZelmodNGClient> clientFor(const std::string& bundleID, bool create);
+  void forgetClient(const std::string& bundleID);
   platform::push::OPSPushConnection& connectionFor(const ZelmodNGClient& client);
   void launchClient(const std::shared_ptr<ZelmodNGClient>& client);
 

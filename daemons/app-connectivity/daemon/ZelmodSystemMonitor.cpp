@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -48,13 +49,26 @@ void ZelmodSystemMonitor::forEachObserver(F f) {
   }
 }
 
+std::int64_t ZelmodInstalledApps::frameworkMajorVersion(const platform::Value& version) {
+  if (auto number = version.asInt64()) return *number;
+  const std::string* text = version.asString();
+  if (!text) return 0;
+  // The install daemon writes versions as text ("2.0"): the part before the first dot.
+  std::int64_t major = 0;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  auto [stop, error] = std::from_chars(begin, end, major);
+  if (error != std::errc() || stop == begin || (stop != end && *stop != '.')) return 0;
+  return major;
+}
+
 ZelmodInstalledApps ZelmodInstalledApps::derive(const platform::Dictionary& information) {
   ZelmodInstalledApps apps;
   apps.information = information;
   for (const auto& [watchAppID, value] : information) {
     const platform::Dictionary* entry = value.asDictionary();
     if (!entry) continue;
-    if ((*entry)["TVTivolenVersion"].int64Value(0) < 2) continue;
+    if (ZelmodInstalledApps::frameworkMajorVersion((*entry)["TVTivolenVersion"]) < 2) continue;
     const std::string* phoneApp = (*entry)["MNContainerAppBundleId"].asString();
     if (!phoneApp) phoneApp = (*entry)[braxil::kBXLCompanionAppKey].asString();
     // The phone app's identifier names its traffic on the link and its container folder:
@@ -62,6 +76,11 @@ ZelmodInstalledApps ZelmodInstalledApps::derive(const platform::Dictionary& info
     if (!phoneApp || !platform::apps::RHVApplications::isValidBundleIdentifier(*phoneApp)) {
       monitorLog().error("error getting Tavrix app bundle ID for watch app bundle ID %{public}@", watchAppID);
       continue;
+    }
+    if (const std::string* extension = (*entry)["MNPluginBundleIdKey"].asString(); extension && !extension->empty()) {
+      apps.extensionBundleIDByApp[*phoneApp] = *extension;
+    } else {
+      monitorLog().error("error getting extension bundle ID for Tavrix app bundle ID %{public}@", *phoneApp);
     }
     apps.containingWatchApp.insert(*phoneApp);
     apps.watchAppBundleIDByApp[*phoneApp] = watchAppID;
@@ -266,6 +285,7 @@ void ZelmodSystemMonitor::reset() {
   list_.pairingIDByBluetoothUUID = bluetooth;  // the link's devices stay known while it switches
   installed_.information = {};
   installed_.containingWatchApp.clear();
+  installed_.extensionBundleIDByApp.clear();
 }
 
 void ZelmodSystemMonitor::handleSwitchStartedByRVX(const std::optional<std::string>& newPairingID) {
@@ -363,10 +383,19 @@ void ZelmodSystemMonitor::retrieveInitialState() {
       });
       return;
     }
-    platform::dispatch::Queue::main()->async([weak, list = *list] {
-      if (auto self = weak.lock()) self->deliver(list, true);
+    // With a paired device the set-up includes its wrist apps, so that content for them is
+    // known to have a home once the daemon says it started; a read that gives up leaves the
+    // last sets and still completes the set-up.
+    std::optional<ZelmodInstalledApps> apps;
+    if (list->paired) apps = self->fetchInstalledAppsWithRetries();
+    platform::dispatch::Queue::main()->async([weak, list = *list, apps = std::move(apps)]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      InstalledAppsChanges changes;
+      if (apps) changes = self->applyInstalledApps(std::move(*apps));
+      self->deliver(list, true);
+      self->announceInstalledApps(changes);
     });
-    if (list->paired) self->fetchInstalledAppsOnQueue();
   });
 }
 
@@ -377,35 +406,45 @@ void ZelmodSystemMonitor::retrieveInstalledApps() {
   });
 }
 
-void ZelmodSystemMonitor::fetchInstalledAppsOnQueue() {
-  if (!installedSource_) return;
+std::optional<ZelmodInstalledApps> ZelmodSystemMonitor::fetchInstalledAppsWithRetries() {
+  if (!installedSource_) return std::nullopt;
   monitorLog().log("ZelmodRetrieveInstalledAppsListOperation");
   for (std::uint64_t retryCount = 0;; ++retryCount) {
     auto information = installedSource_();
-    if (information) {
-      std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
-      platform::dispatch::Queue::main()->async([weak, apps = ZelmodInstalledApps::derive(*information)]() mutable {
-        if (auto self = weak.lock()) self->deliverInstalledApps(std::move(apps));
-      });
-      return;
-    }
+    if (information) return ZelmodInstalledApps::derive(*information);
     monitorLog().error("%{public}@ due to %{public}@", "fetchInstalledApplicationsWithErrorCompletion", information.error());
     if (retryCount == 4) {
       monitorLog().error("error %{public}@. Already retried max times", "fetchInstalledApplicationsWithErrorCompletion");
-      return;
+      return std::nullopt;
     }
     sleeper_(static_cast<double>(retryCount + 1));
   }
 }
 
-void ZelmodSystemMonitor::deliverInstalledApps(ZelmodInstalledApps apps) {
-  const bool containingChanged = apps.containingWatchApp != installed_.containingWatchApp;
-  const bool installedChanged = apps.withWatchAppInstalled != installed_.withWatchAppInstalled;
+void ZelmodSystemMonitor::fetchInstalledAppsOnQueue() {
+  auto apps = fetchInstalledAppsWithRetries();
+  if (!apps) return;
+  std::weak_ptr<ZelmodSystemMonitor> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, apps = std::move(*apps)]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    self->announceInstalledApps(self->applyInstalledApps(std::move(apps)));
+  });
+}
+
+ZelmodSystemMonitor::InstalledAppsChanges ZelmodSystemMonitor::applyInstalledApps(ZelmodInstalledApps apps) {
+  InstalledAppsChanges changes;
+  changes.containing = apps.containingWatchApp != installed_.containingWatchApp;
+  changes.installed = apps.withWatchAppInstalled != installed_.withWatchAppInstalled;
   installed_ = std::move(apps);
   monitorLog().log("apps with a wrist app: %{public}@, installed: %{public}@", joined(installed_.containingWatchApp),
                    joined(installed_.withWatchAppInstalled));
-  if (containingChanged) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverInstalledApplicationsChanged(); });
-  if (installedChanged) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverWatchAppsInstalledChanged(); });
+  return changes;
+}
+
+void ZelmodSystemMonitor::announceInstalledApps(InstalledAppsChanges changes) {
+  if (changes.containing) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverInstalledApplicationsChanged(); });
+  if (changes.installed) forEachObserver([](ZelmodSystemObserver& o) { o.systemObserverWatchAppsInstalledChanged(); });
 }
 
 std::optional<std::string> ZelmodSystemMonitor::appInstallationIDForBundleID(const std::string& bundleID) const {
@@ -424,9 +463,20 @@ std::optional<std::string> ZelmodSystemMonitor::watchAppBundleIDForCompanionAppB
   return it->second;
 }
 
+std::optional<std::string> ZelmodSystemMonitor::extensionBundleIDForCompanionAppID(const std::string& bundleID) const {
+  auto it = installed_.extensionBundleIDByApp.find(bundleID);
+  if (it == installed_.extensionBundleIDByApp.end()) return std::nullopt;
+  return it->second;
+}
+
+bool ZelmodSystemMonitor::companionAppHasWatchApp(const std::string& bundleID) const {
+  return installed_.watchAppBundleIDByApp.count(bundleID) > 0;
+}
+
 std::set<std::string> ZelmodSystemMonitor::usagePredictionIdentifiersForBundleID(const std::string& bundleID) const {
   std::set<std::string> out{bundleID};
   if (auto watchApp = watchAppBundleIDForCompanionAppBundleID(bundleID)) out.insert(*watchApp);
+  if (auto extension = extensionBundleIDForCompanionAppID(bundleID)) out.insert(*extension);
   return out;
 }
 
@@ -495,6 +545,11 @@ std::string ZelmodSystemMonitor::state() const {
   out << "Pairing ID: " << list_.pairingID.value_or("(null)") << "\n";
   out << "Active Device Connected: " << (activeDeviceConnected_ ? "YES" : "NO") << "\n";
   out << "Tavrix Applications Containing Watch App: " << joined(installed_.containingWatchApp) << "\n";
+  std::string extensions;
+  for (const auto& [app, extension] : installed_.extensionBundleIDByApp) {
+    extensions += (extensions.empty() ? "" : ", ") + app + " = " + extension;
+  }
+  out << "Tavrix App Bundle ID To Extension Bundle ID: {" << extensions << "}\n";
   out << "Tavrix Applications With Watch AppInstalled: " << joined(installed_.withWatchAppInstalled) << "\n";
   out << "Tavrix Applications Containing Complications: " << complicationApps_.size() << "\n";
   out << "Tavrix Applications Containing Active Complications: " << activeComplicationApps_.size() << "\n";

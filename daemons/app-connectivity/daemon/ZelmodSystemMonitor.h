@@ -22,9 +22,10 @@
 //   already). While not set up, every registry change reads the whole state again, so a
 //   switch is never left unfinished; a registry slower than the link is announced twice,
 //   never missed.
-// - The install daemon's list of wrist apps is read after each initial retrieval that found
-//   a paired device and whenever the daemon posts kZelmodInstalledAppsChangedNotification;
-//   a failed read is retried as the paired list is and leaves the last sets in place.
+// - The install daemon's list of wrist apps is read as part of each initial retrieval that
+//   finds a paired device (the set-up completes after it, or after the read gave up) and
+//   whenever the daemon posts kZelmodInstalledAppsChangedNotification; a failed read is
+//   retried as the paired list is and leaves the last sets in place.
 #pragma once
 
 #include <filesystem>
@@ -93,8 +94,13 @@ struct ZelmodInstalledApps {
   std::map<std::string, std::string> uniqueInstallIDByApp;  // upper case
   // Phone app -> its wrist app's bundle ID.
   std::map<std::string, std::string> watchAppBundleIDByApp;
+  // Phone app -> its wrist app's extension, when the entry names one.
+  std::map<std::string, std::string> extensionBundleIDByApp;
 
   static ZelmodInstalledApps derive(const platform::Dictionary& information);
+  // The framework version an entry was built for, as a number or as text ("2.0"); 0 when
+  // it reads as neither.
+  static std::int64_t frameworkMajorVersion(const platform::Value& version);
 };
 
 struct ZelmodPairedList {
@@ -149,6 +155,16 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // installed (logged when installed without one).
   std::optional<std::string> appInstallationIDForBundleID(const std::string& bundleID) const;
   std::optional<std::string> watchAppBundleIDForCompanionAppBundleID(const std::string& bundleID) const;
+  // The bundle ID of the app's wrist-app extension; nothing when unknown (and during a
+  // switch, until the wrist apps are read again).
+  std::optional<std::string> extensionBundleIDForCompanionAppID(const std::string& bundleID) const;
+  const std::map<std::string, std::string>& tavrixAppBundleIDToExtensionBundleID() const {
+    return installed_.extensionBundleIDByApp;
+  }
+  // Whether the latest list of wrist apps names one for this phone app. Unlike the set of
+  // apps containing a wrist app it is kept through a switch, so content that arrives while
+  // the monitor sets up again still finds its app.
+  bool companionAppHasWatchApp(const std::string& bundleID) const;
   // What identifies the app to the usage-prediction service in a send: the phone app and,
   // when known, its wrist app.
   std::set<std::string> usagePredictionIdentifiersForBundleID(const std::string& bundleID) const;
@@ -187,8 +203,15 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // Five attempts with the back-off; nothing when they all failed.
   std::optional<ZelmodPairedList> fetchWithRetries(const char* reason);
   void deliver(const ZelmodPairedList& list, bool initial);
-  void deliverInstalledApps(ZelmodInstalledApps apps);
-  // On the retrieval queue: five attempts with the back-off.
+  struct InstalledAppsChanges {
+    bool containing = false;
+    bool installed = false;
+  };
+  // Stores the sets; the observers hear of them from announceInstalledApps.
+  InstalledAppsChanges applyInstalledApps(ZelmodInstalledApps apps);
+  void announceInstalledApps(InstalledAppsChanges changes);
+  // On the retrieval queue: five attempts with the back-off; nothing when all failed.
+  std::optional<ZelmodInstalledApps> fetchInstalledAppsWithRetries();
   void fetchInstalledAppsOnQueue();
   template <class F>
   void forEachObserver(F f);

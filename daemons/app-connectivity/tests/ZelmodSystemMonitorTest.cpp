@@ -24,7 +24,31 @@ Value entry(const std::string& phoneApp, std::int64_t version, std::uint64_t sta
                {"TVTivolenVersion", Value(version)},
                {braxil::kBXLInstallStatusKey, Value(status)}};
   if (!uniqueID.empty()) d.set("MNApplicationUniqueID", Value(uniqueID));
+  d.set("MNPluginBundleIdKey", Value(phoneApp + ".wrist.extension"));
   return Value(std::move(d));
+}
+
+// The install daemon writes the framework version as text and names the extension.
+TEST(ZelmodInstalledAppsTest, AVersionGivenAsTextCountsByItsMajorNumberAndTheExtensionIsMapped) {
+  auto textEntry = [](const std::string& phoneApp, const std::string& version, const std::string& extension) {
+    Dictionary d{{"MNContainerAppBundleId", Value(phoneApp)},
+                 {"TVTivolenVersion", Value(version)},
+                 {braxil::kBXLInstallStatusKey, Value(std::uint64_t{braxil::kBXLInstallStatusNotInstalled})}};
+    if (!extension.empty()) d.set("MNPluginBundleIdKey", Value(extension));
+    return Value(std::move(d));
+  };
+  const Dictionary information{
+      {"com.example.kite.wrist", textEntry("com.example.kite", "2.0", "com.example.kite.wrist.extension")},
+      {"com.example.reel.wrist", textEntry("com.example.reel", "11.4", "")},
+      {"com.example.first.wrist", textEntry("com.example.first", "1.0", "com.example.first.extension")},
+      {"com.example.odd.wrist", textEntry("com.example.odd", "two", "com.example.odd.extension")},
+      {"com.example.dots.wrist", textEntry("com.example.dots", "3x", "com.example.dots.extension")},
+      {"com.example.blank.wrist", textEntry("com.example.blank", "", "com.example.blank.extension")},
+  };
+  const auto apps = ZelmodInstalledApps::derive(information);
+  EXPECT_EQ(apps.containingWatchApp, (std::set<std::string>{"com.example.kite", "com.example.reel"}));
+  EXPECT_EQ(apps.extensionBundleIDByApp,
+            (std::map<std::string, std::string>{{"com.example.kite", "com.example.kite.wrist.extension"}}));
 }
 
 TEST(ZelmodInstalledAppsTest, OnlyNewerWristAppsOfPlainPhoneAppsCountAndOnlyInstalledOnesHaveAnInstallID) {
@@ -55,7 +79,11 @@ TEST(ZelmodInstalledAppsTest, OnlyNewerWristAppsOfPlainPhoneAppsCountAndOnlyInst
 
 class Watcher : public ZelmodSystemObserver {
  public:
-  void systemObserverInitialSetUpComplete() override { calls.push_back("setup"); }
+  void systemObserverInitialSetUpComplete() override {
+    calls.push_back("setup");
+    if (onSetUp) onSetUp();
+  }
+  std::function<void()> onSetUp;
   void systemObserverInstalledApplicationsChanged() override { calls.push_back("apps"); }
   void systemObserverWatchAppsInstalledChanged() override { calls.push_back("installed"); }
   void systemObserverActiveDeviceSwitchStarted() override { calls.push_back("switch"); }
@@ -103,6 +131,7 @@ class ZelmodSystemMonitorTest : public ::testing::Test {
           return answer_;
         });
     monitor->addObserver(watcher_);
+    started_ = monitor;
     monitor->start();
     clock_.runUntilIdle();
     return monitor;
@@ -118,13 +147,18 @@ class ZelmodSystemMonitorTest : public ::testing::Test {
   std::shared_ptr<Watcher> watcher_ = std::make_shared<Watcher>();
   Dictionary answer_{{"com.example.tally.wrist", entry("com.example.tally", 2, braxil::kBXLInstallStatusInstalled, "ab12")},
                      {"com.example.notes.wrist", entry("com.example.notes", 2, braxil::kBXLInstallStatusInstallPending)}};
+  std::shared_ptr<ZelmodSystemMonitor> started_;  // the last started, already while it starts
   int failures_ = 0, asked_ = 0;
   std::vector<double> sleeps_;
 };
 
 TEST_F(ZelmodSystemMonitorTest, TheWristAppsFollowTheSetUpAndTheInstallIDIsThatOfAnInstalledApp) {
   failures_ = 2;  // the install daemon is still starting
+  // The set-up is complete only once the wrist apps are known.
+  std::set<std::string> atSetUp;
+  watcher_->onSetUp = [&] { atSetUp = started_->tavrixApplicationsContainingWatchApp(); };
   auto monitor = start(true);
+  EXPECT_EQ(atSetUp, (std::set<std::string>{"com.example.notes", "com.example.tally"}));
   EXPECT_EQ(watcher_->calls, (std::vector<std::string>{"setup", "apps", "installed"}));
   EXPECT_EQ(sleeps_, (std::vector<double>{1, 2}));
   EXPECT_EQ(monitor->tavrixApplicationsContainingWatchApp(),
@@ -132,7 +166,12 @@ TEST_F(ZelmodSystemMonitorTest, TheWristAppsFollowTheSetUpAndTheInstallIDIsThatO
   EXPECT_EQ(monitor->appInstallationIDForBundleID("com.example.tally"), "AB12");
   EXPECT_EQ(monitor->appInstallationIDForBundleID("com.example.notes"), std::nullopt);
   EXPECT_EQ(monitor->usagePredictionIdentifiersForBundleID("com.example.tally"),
-            (std::set<std::string>{"com.example.tally", "com.example.tally.wrist"}));
+            (std::set<std::string>{"com.example.tally", "com.example.tally.wrist", "com.example.tally.wrist.extension"}));
+  EXPECT_EQ(monitor->extensionBundleIDForCompanionAppID("com.example.notes"), "com.example.notes.wrist.extension");
+  EXPECT_NE(monitor->state().find("Tavrix App Bundle ID To Extension Bundle ID: {com.example.notes = "
+                                  "com.example.notes.wrist.extension, "),
+            std::string::npos)
+      << monitor->state();
   EXPECT_EQ(monitor->usagePredictionIdentifiersForBundleID("com.example.none"), (std::set<std::string>{"com.example.none"}));
 
   // The notes app's wrist app lands: only the installed set changed.
@@ -201,12 +240,17 @@ TEST_F(ZelmodSystemMonitorTest, AnApplicationStateReachesTheObserversAsItsKind) 
 TEST_F(ZelmodSystemMonitorTest, TheLinksSwitchStartsOneSwitchAndTheRegistrysEarlierOneAbsorbsIt) {
   auto monitor = start(true);
   watcher_->calls.clear();
+  ASSERT_FALSE(monitor->tavrixAppBundleIDToExtensionBundleID().empty());
 
   // The link first: reset, the switch, and the set-up with the registry's new device (the
   // wrist apps read again; which are installed was kept through the reset).
   pairing_ = kSecond;
   monitor->handleSwitchStartedByRVX(std::string(kSecond));
   EXPECT_FALSE(monitor->initialSetUpComplete());
+  // Content arriving meanwhile still finds its app's wrist app; the extension map waits for
+  // the new set-up.
+  EXPECT_TRUE(monitor->companionAppHasWatchApp("com.example.tally"));
+  EXPECT_TRUE(monitor->tavrixAppBundleIDToExtensionBundleID().empty());
   clock_.runUntilIdle();
   EXPECT_EQ(watcher_->calls, (std::vector<std::string>{"switch", "setup", "apps"}));
   EXPECT_EQ(monitor->pairingID(), std::string(kSecond));
