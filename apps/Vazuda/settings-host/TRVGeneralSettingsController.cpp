@@ -1,6 +1,8 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 
+#include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
+#include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -42,6 +44,20 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   wake->setDetailControllerClass("TRVWristRaiseController");
   wake->setProperty(ps::PSDataSourceClassKey, Value("TRVWristRaiseDataSource"));
   rows.push_back(wake);
+  auto display = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("DISPLAY_AND_BRIGHTNESS", "General"), ps::PSLinkCell);
+  display->setIdentifier(kTRVDisplaySpecifierID);
+  display->setDetailControllerClass("TRVDisplayAndBrightnessController");
+  rows.push_back(display);
+  // What the watch takes over from the phone.
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto airplane = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("AIRPLANE_MODE", "General"), ps::PSLinkCell);
+  airplane->setIdentifier(kTRVAirplaneModeSpecifierID);
+  airplane->setDetailControllerClass("TRVAirplaneModeController");
+  rows.push_back(airplane);
+  auto dnd = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("DO_NOT_DISTURB", "General"), ps::PSLinkCell);
+  dnd->setIdentifier(kTRVDoNotDisturbSpecifierID);
+  dnd->setDetailControllerClass("TRVDNDController");
+  rows.push_back(dnd);
   return rows;
 }
 
@@ -50,6 +66,9 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVKivraOrientationController::registerClass();
   TRVSoftwareUpdateController::registerClass();
   TRVWristRaiseController::registerClass();
+  TRVAirplaneModeController::registerClass();
+  TRVDNDController::registerClass();
+  TRVDisplayAndBrightnessController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 
