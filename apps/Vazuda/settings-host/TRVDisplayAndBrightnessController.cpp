@@ -13,15 +13,9 @@ namespace vazuda {
 namespace ps = platform::settings;
 using platform::Value;
 
-namespace {
-
-constexpr const char* kTable = "DisplayAndBrightness";
-
-}  // namespace
-
 TRVDisplayAndBrightnessController::TRVDisplayAndBrightnessController()
     : panelry_(kTRVPanelryDomain), accessibility_(kTRVAccessibilityDomain) {
-  setTitle(TRVLocalizedString("DISPLAY_AND_BRIGHTNESS", kTable));
+  setTitle(TRVLocalizedString("DISPLAY_AND_BRIGHTNESS", "DisplayAndBrightness"));
   struct Watched {
     const char* name;
     const char* row;  // nullptr: every row
@@ -93,14 +87,14 @@ void TRVDisplayAndBrightnessController::setBoldTextEnabled(const Value& value) {
   const bool enabled = value.boolValue(false);
   std::weak_ptr<TRVDisplayAndBrightnessController> self =
       std::static_pointer_cast<TRVDisplayAndBrightnessController>(shared_from_this());
-  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("BOLD_TEXT_ALERT_RESTART_TITLE", kTable), "",
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("BOLD_TEXT_ALERT_RESTART_TITLE", "DisplayAndBrightness"), "",
                                                            UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL", kTable), UIAlertActionStyle::Cancel, [self](auto&&...) {
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL", "DisplayAndBrightness"), UIAlertActionStyle::Cancel, [self](auto&&...) {
     auto locked = self.lock();
     if (!locked) return;
     if (auto row = locked->specifierForID("BOLD_TEXT")) locked->reloadSpecifier(row, false);
   }));
-  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CONTINUE", kTable), UIAlertActionStyle::Destructive,
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CONTINUE", "DisplayAndBrightness"), UIAlertActionStyle::Destructive,
                                                   [self, enabled](auto&&...) {
                                                     if (auto locked = self.lock()) {
                                                       locked->write(locked->accessibility_, kTRVBoldTextKey, Value(enabled));
@@ -133,13 +127,13 @@ ps::PSSpecifierArray TRVDisplayAndBrightnessController::loadSpecifiers() {
     });
     return row;
   };
-  auto brightnessGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("BRIGHTNESS", kTable));
+  auto brightnessGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("BRIGHTNESS", "DisplayAndBrightness"));
   auto brightnessRow = std::make_shared<ps::PSSpecifier>("", ps::PSSliderCell);
   brightnessRow->setIdentifier("BRIGHTNESS_LEVEL_ID");
-  auto textGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("TEXT_SIZE", kTable));
+  auto textGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("TEXT_SIZE", "DisplayAndBrightness"));
   auto textRow = std::make_shared<ps::PSSpecifier>("", ps::PSSliderCell);
   textRow->setIdentifier("TEXT_SIZE_SLIDER_ID");
-  auto bold = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("BOLD_TEXT", kTable), ps::PSSwitchCell);
+  auto bold = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("BOLD_TEXT", "DisplayAndBrightness"), ps::PSSwitchCell);
   bold->setIdentifier("BOLD_TEXT");
   return {brightnessGroup,
           bind(brightnessRow, &TRVDisplayAndBrightnessController::brightness, &TRVDisplayAndBrightnessController::setBrightness),

@@ -89,12 +89,12 @@ TRVPhoneDNDState TRVLoadPhoneDNDState() {
 
 std::string TRVAllowedCallersText(const TRVPhoneDNDState& state) {
   const std::uint64_t bits = state.privilegedSenderType;
-  if (bits & 0x10) return TRVLocalizedString("EVERYONE", kDNDTable);
-  if (bits & 0x1) return TRVLocalizedString("FAVORITES", kDNDTable);
-  if (bits & 0x4) return TRVLocalizedString("CONTACTS", kDNDTable);
+  if (bits & 0x10) return TRVLocalizedString("EVERYONE", "DoNotDisturb");
+  if (bits & 0x1) return TRVLocalizedString("FAVORITES", "DoNotDisturb");
+  if (bits & 0x4) return TRVLocalizedString("CONTACTS", "DoNotDisturb");
   // The user's own group name, shown as it is.
   if (bits & 0x2) return state.allowedGroupName;
-  return TRVLocalizedString("NO_ONE", kDNDTable);
+  return TRVLocalizedString("NO_ONE", "DoNotDisturb");
 }
 
 std::string TRVShortTime(int hour, int minute) {
@@ -107,7 +107,7 @@ std::string TRVShortTime(int hour, int minute) {
 }
 
 TRVDNDController::TRVDNDController() : domainAccessor_(ps::BPSDNDDomainKey), phone_(TRVLoadPhoneDNDState()) {
-  setTitle(TRVLocalizedString("DO_NOT_DISTURB", kDNDTable));
+  setTitle(TRVLocalizedString("DO_NOT_DISTURB", "DoNotDisturb"));
 }
 
 void TRVDNDController::registerClass() {
@@ -151,7 +151,7 @@ ps::PSSpecifierArray TRVDNDController::loadSpecifiers() {
   std::weak_ptr<TRVDNDController> self = std::static_pointer_cast<TRVDNDController>(shared_from_this());
   auto dnd = ps::PSSpecifier::emptyGroupSpecifier();
   dnd->setIdentifier("DND_ID");
-  auto mirror = switchRow(TRVLocalizedString("MIRROR_DND", kDNDTable), "MIRROR_DND_ID");
+  auto mirror = switchRow(TRVLocalizedString("MIRROR_DND", "DoNotDisturb"), "MIRROR_DND_ID");
   mirror->setGetter([self](const ps::PSSpecifier&) {
     auto locked = self.lock();
     return locked ? locked->doNotDisturbMirrorState() : Value();
@@ -164,8 +164,8 @@ ps::PSSpecifierArray TRVDNDController::loadSpecifiers() {
   if (ps::BPSDeviceHasCapabilityForString(kTRVWorkoutDNDCapability, watch.get())) {
     auto workoutGroup = ps::PSSpecifier::emptyGroupSpecifier();
     workoutGroup->setIdentifier("DND_WORKOUT_ID");
-    workoutGroup->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("FOOTER_WORKOUT_DND", kDNDTable)));
-    auto workout = switchRow(TRVLocalizedString("WORKOUT_DND", kDNDTable), "WORKOUT_DND_ID");
+    workoutGroup->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("FOOTER_WORKOUT_DND", "DoNotDisturb")));
+    auto workout = switchRow(TRVLocalizedString("WORKOUT_DND", "DoNotDisturb"), "WORKOUT_DND_ID");
     workout->setGetter([self](const ps::PSSpecifier&) {
       auto locked = self.lock();
       return locked ? locked->doNotDisturbWorkoutState() : Value();
@@ -180,9 +180,9 @@ ps::PSSpecifierArray TRVDNDController::loadSpecifiers() {
   const std::string callers = TRVAllowedCallersText(phone_);
   const std::string footer =
       phone_.isScheduled
-          ? fill(TRVLocalizedString("FOOTER_SCHEDULE", kDNDTable),
+          ? fill(TRVLocalizedString("FOOTER_SCHEDULE", "DoNotDisturb"),
                  {TRVShortTime(phone_.fromHour, phone_.fromMinute), TRVShortTime(phone_.toHour, phone_.toMinute), callers, repeated})
-          : fill(TRVLocalizedString("FOOTER_NO_SCHEDULE", kDNDTable), {callers, repeated});
+          : fill(TRVLocalizedString("FOOTER_NO_SCHEDULE", "DoNotDisturb"), {callers, repeated});
   dnd->setProperty(ps::PSFooterTextGroupKey, Value(footer));
   return rows;
 }

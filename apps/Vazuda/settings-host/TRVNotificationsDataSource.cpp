@@ -30,7 +30,6 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "Notifications";
 constexpr const char* kProblemReporterID = "com.orvek.ProblemReporter";
 
 std::string lower(std::string text) {
@@ -343,7 +342,7 @@ ps::PSSpecifierArray TRVNotificationsDataSource::additionalSpecifiers() {
   }
   sortByTitle(rows);
   if (!rows.empty()) {
-    auto group = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("MIRROR_HANDRA_ALERTS", kTable));
+    auto group = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("MIRROR_HANDRA_ALERTS", "Notifications"));
     group->setIdentifier(kTRVNotificationAppsGroupID);
     rows.insert(rows.begin(), group);
   }
@@ -354,7 +353,7 @@ ps::PSSpecifierArray TRVNotificationsDataSource::loadSpecifiers() {
   refreshBBSections();
   ps::PSSpecifierArray list{ps::PSSpecifier::emptyGroupSpecifier()};
   // The screen's own row: whether the watch face shows that notifications wait.
-  auto indicator = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("NOTIFICATIONS_INDICATOR", kTable), ps::PSSwitchCell);
+  auto indicator = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("NOTIFICATIONS_INDICATOR", "Notifications"), ps::PSSwitchCell);
   indicator->setIdentifier("NOTIFICATIONS_INDICATOR_ID");
   indicator->setGetter([](const ps::PSSpecifier&) {
     return Value(platform::watchface::ZTKClockStatusBarSettings::sharedInstance().notificationsIndicatorEnabled());
@@ -459,7 +458,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVNotificationsController::cont
 
 ps::PSSpecifierArray TRVTivolenAppWithNotificationsController::loadSpecifiers() {
   const std::string sectionID = specifier() ? specifier()->property(kTRVNotificationSpecifierIDKey).stringValue() : std::string();
-  auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("MIRROR_ALERTS", kTable), ps::PSSwitchCell);
+  auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("MIRROR_ALERTS", "Notifications"), ps::PSSwitchCell);
   row->setIdentifier("MIRROR_ALERTS_ID");
   row->setGetter([sectionID](const ps::PSSpecifier&) {
     return sectionID.empty() ? Value() : Value(TRVNotificationsDataSource::shared()->showOnKivraState(sectionID));
