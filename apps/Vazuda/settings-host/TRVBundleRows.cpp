@@ -54,7 +54,8 @@ bool TRVIsTrustedBundle(std::string_view bundlePhonePath) {
   return executable.empty() || TRVIsTrustedBundlePath(joined(path, executable));
 }
 
-ps::PSSpecifierArray TRVSettingsBundleSpecifiers(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {
+ps::PSSpecifierArray TRVSettingsBundleSpecifiers(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device,
+                                                 bool ignoreCapabilities) {
   ps::PSSpecifierArray rows;
   for (const std::string& folder : ps::PSSettingsBundleFolders()) {
     if (!platform::files::isDirectory(platform::files::devicePath(folder))) continue;
@@ -75,7 +76,7 @@ ps::PSSpecifierArray TRVSettingsBundleSpecifiers(const std::shared_ptr<const pla
       }
       const platform::Array* required = row->get(ps::BPSRequiredWatchCapabilitiesKey).asArray();
       const platform::Array* forbidden = row->get(ps::BPSForbiddenWatchCapabilitiesKey).asArray();
-      if ((required || forbidden) &&
+      if (!ignoreCapabilities && (required || forbidden) &&
           (!device || !ps::BPSDeviceAllowsCapabilities(required ? *required : platform::Array{},
                                                       forbidden ? *forbidden : platform::Array{}, device.get()))) {
         continue;

@@ -24,9 +24,10 @@ bool TRVIsTrustedBundle(std::string_view bundlePhonePath);
 // The rows of the folders that hold the wrist-device panes, sorted by title
 // (case-insensitively), each a link row that opens its bundle: rows whose required or
 // forbidden capabilities do not fit `device` (nil: no rows with such lists), and bundles
-// that are not trusted, are left out.
+// that are not trusted, are left out. `ignoreCapabilities` keeps the rows whatever their
+// lists say (the notifications screen lists every pane's notification settings).
 platform::settings::PSSpecifierArray TRVSettingsBundleSpecifiers(
-    const std::shared_ptr<const platform::registry::ZRMutableDevice>& device);
+    const std::shared_ptr<const platform::registry::ZRMutableDevice>& device, bool ignoreCapabilities = false);
 
 // The bundle a row names, when it is one of the trusted pane bundles.
 std::string TRVTrustedBundlePathForSpecifier(const platform::settings::PSSpecifier& specifier);

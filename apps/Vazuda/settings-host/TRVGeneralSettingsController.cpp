@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
+#include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
+#include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -45,6 +47,20 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   wake->setDetailControllerClass("TRVWristRaiseController");
   wake->setProperty(ps::PSDataSourceClassKey, Value("TRVWristRaiseDataSource"));
   rows.push_back(wake);
+  auto display = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("DISPLAY_AND_BRIGHTNESS", "General"), ps::PSLinkCell);
+  display->setIdentifier(kTRVDisplaySpecifierID);
+  display->setDetailControllerClass("TRVDisplayAndBrightnessController");
+  rows.push_back(display);
+  // What the watch takes over from the phone.
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto airplane = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("AIRPLANE_MODE", "General"), ps::PSLinkCell);
+  airplane->setIdentifier(kTRVAirplaneModeSpecifierID);
+  airplane->setDetailControllerClass("TRVAirplaneModeController");
+  rows.push_back(airplane);
+  auto dnd = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("DO_NOT_DISTURB", "General"), ps::PSLinkCell);
+  dnd->setIdentifier(kTRVDoNotDisturbSpecifierID);
+  dnd->setDetailControllerClass("TRVDNDController");
+  rows.push_back(dnd);
   // A simulated set-up has no update, radio modes, usage, profiles or reset to offer.
   if (TRVSuppressUIForSim()) {
     static const std::set<std::string> hidden = {kSoftwareUpdateSpecifierID, "AIRPLANE_AND_DND_GROUP_ID", "AIRPLANE_MODE_ID",
@@ -59,6 +75,9 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVKivraOrientationController::registerClass();
   TRVSoftwareUpdateController::registerClass();
   TRVWristRaiseController::registerClass();
+  TRVAirplaneModeController::registerClass();
+  TRVDNDController::registerClass();
+  TRVDisplayAndBrightnessController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

@@ -8,6 +8,7 @@
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
+#include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/settings-host/TRVRootSearch.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -65,6 +66,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
     general->setProperty(platform::settings::PSBadgeNumberKey, platform::Value(std::int64_t{1}));
   }
   rows.push_back(general);
+  rows.push_back(linkRow(TRVLocalizedString("NOTIFICATIONS", "Settings"), kTRVNotificationsSpecifierID));
   // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
@@ -113,6 +115,9 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
     page = std::make_shared<TRVPairedDeviceListViewController>();
   } else if (specifier->identifier() == kGeneralSpecifierID) {
     page = std::make_shared<TRVGeneralSettingsController>();
+  } else if (specifier->identifier() == kTRVNotificationsSpecifierID) {
+    page = std::make_shared<TRVNotificationsController>();
+    page->setDataSource(TRVNotificationsDataSource::shared());
   } else if (specifier->detailControllerClass() == "TRVMarionelAppListController") {
     page = std::make_shared<TRVMarionelAppListController>();
   } else if (specifier->hasProperty(platform::settings::PSBundlePathKey)) {

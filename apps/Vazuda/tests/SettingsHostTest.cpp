@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
@@ -16,12 +17,18 @@
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
+#include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
+#include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
+#include "apps/Vazuda/settings-host/TRVSampleApplicationListController.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/bundle/testing/BundleFiles.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ipc/Listener.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/PSBundleRows.h"
 #include "platform/settings/ZPSDomainAccessor.h"
@@ -89,7 +96,7 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   ASSERT_FALSE(HasFatalFailure());
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
-  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, "com.example.climate",
+  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, "com.example.climate",
                                                      "com.example.tides"}));
   EXPECT_TRUE(root->specifierForID(kGeneralSpecifierID)->property(ps::PSBadgeNumberKey).isNull());
 
@@ -106,7 +113,7 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   // A folder that others may write gives no rows at all.
   ASSERT_EQ(::chmod(platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder).c_str(), 0777), 0);
   root->reloadSpecifiers();
-  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID}));
+  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID}));
 
   // The watch's word that an update waits badges General and its update row.
   auto domain = platform::SyncedDomainAccessor::make("com.orvek.Vazuda", id_.string(),
@@ -841,6 +848,383 @@ TEST_F(SoftwareUpdatePaneTest, AWatchWithNoUpdateIsUpToDate) {
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 1; })) << pane->subState();
   EXPECT_EQ(pane->tableStatus(), ps::PSSoftwareUpdateTableView::UpToDate);
   EXPECT_TRUE(pane->specifiers().empty());
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+// The Notifications screen over phone sections the test plays, with the wrist apps of
+// the install service the test plays; system notifications are counted in process.
+class NotificationsTest : public SettingsHostTest {
+ protected:
+  void SetUp() override {
+    SettingsHostTest::SetUp();
+    if (HasFatalFailure()) return;
+    center_ = platform::notify::useInProcess();
+    TRVSetBulletinSectionsLoader([this] { return sections_; });
+  }
+  void TearDown() override {
+    TRVSetBulletinSectionsLoader(nullptr);
+    platform::notify::setCenter(nullptr);
+    SettingsHostTest::TearDown();
+  }
+  static TRVBulletinSectionInfo section(const std::string& id, const std::string& name) {
+    TRVBulletinSectionInfo s;
+    s.sectionID = id;
+    s.displayName = name;
+    return s;
+  }
+  // The screen opened afresh, after the root list has taken the install service's apps.
+  ps::PSListController* openNotifications() {
+    auto root = app_->settingsController()->rootListController();
+    root->reloadSpecifiers();
+    auto* list = dynamic_cast<TRVSettingsListController*>(root.get());
+    EXPECT_TRUE(list);
+    const std::size_t asked = installService_->fetches();
+    EXPECT_TRUE(driver_->runUntil([&] { return list && list->wristApps()->answersTaken() >= asked; }, 30));
+    app_->processURL("vazuda:root=NOTIFICATIONS_ID", false);
+    driver_->finishTransitions();
+    auto* screen = dynamic_cast<TRVNotificationsController*>(top());
+    EXPECT_TRUE(screen);
+    if (screen) screen->reloadSpecifiers();
+    return screen;
+  }
+  Dictionary stored(const std::string& sectionID) {
+    ps::ZPSDomainAccessor domain(ps::BPSBulletinBoardAppsSettingsDomain);
+    (void)domain.synchronize();
+    const Value value = domain.objectForKey(sectionID);
+    return value.asDictionary() ? *value.asDictionary() : Dictionary{};
+  }
+
+  std::vector<TRVBulletinSectionInfo> sections_;
+  std::shared_ptr<platform::notify::InProcessCenter> center_;
+};
+
+TEST_F(NotificationsTest, SectionsBecomeMirrorSwitchesAndAPhoneAppWithItsWristAppShowsOnceAsThatAppsRow) {
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))},
+                            {"com.example.reed.wrist", Value(FakeInstallService::app("com.example.reed.wrist", "Reed", 5))}});
+  TRVBulletinSectionInfo quiet = section("com.example.quiet", "Quiet");
+  quiet.allowsNotifications = false;
+  TRVBulletinSectionInfo hidden = section("com.example.hidden", "Hidden");
+  hidden.suppressFromSettings = true;
+  TRVBulletinSectionInfo silent = section("com.example.silent", "Silent");
+  silent.alertType = 0;
+  silent.showsOnLockScreen = false;
+  TRVBulletinSectionInfo system = section("com.example.system", "System");
+  system.sectionType = 1;
+  sections_ = {section("com.example.tide.wrist.phone", "Tide"),
+               section("com.example.reed.wrist.phone", "Reed"),
+               section("com.example.cove", "cove"),
+               section("com.example.aster", "Aster"),
+               section("com.orvek.tips", "Tips"),
+               section("com.orvek.Vazuda", "My Watch"),
+               section("com.example.nameless", ""),
+               quiet, hidden, silent, system};
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* screen = openNotifications();
+  ASSERT_TRUE(screen);
+  // The installed wrist app answers for its phone app; the one only offered does not.
+  EXPECT_EQ(rowIDs(*screen), (std::vector<std::string>{"NOTIFICATIONS_INDICATOR_ID", "com.orvek.reminders",
+                                                       "com.example.tide.wrist", "com.example.aster", "com.example.cove",
+                                                       "com.example.reed.wrist.phone"}));
+  auto tide = screen->specifierForID("com.example.tide.wrist");
+  EXPECT_EQ(tide->detailControllerClass(), "TRVTivolenAppWithNotificationsController");
+  EXPECT_EQ(tide->property(kTRVNotificationSpecifierIDKey), Value("com.example.tide.wrist.phone"));
+  auto group = screen->specifierForID(kTRVNotificationAppsGroupID);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->name(), "Mirror Phone Alerts From:");
+  // The tips section never gets a switch, and the watch hears it is not mirrored.
+  EXPECT_EQ(stored("com.orvek.tips")[ps::BPSVeskBulletinShowsAlerts], Value(false));
+  EXPECT_TRUE(stored("com.orvek.Vazuda").empty());
+
+  // A section never touched reads as mirrored and is stored so.
+  auto cove = screen->specifierForID("com.example.cove");
+  ASSERT_EQ(cove->cellType(), ps::PSSwitchCell);
+  EXPECT_EQ(cove->performGetter(), Value(true));
+  Dictionary state = stored("com.example.cove");
+  EXPECT_EQ(state[ps::BPSVeskBulletinShowsAlerts], Value(true));
+  EXPECT_EQ(state[ps::BPSVeskBulletinShowsCustomSettings], Value(std::int64_t{0}));
+  EXPECT_EQ(state[ps::BPSVeskBulletinSectionId], Value("com.example.cove"));
+
+  // Switched off: stored with custom settings, that one key sent, the distributor told.
+  ps::ZPSSyncJournal::shared().clear();
+  const std::size_t posts = center_->postCount(ps::BPSBulletinDistributorBBSectionsDidChangeNotification);
+  cove->performSetter(Value(false));
+  state = stored("com.example.cove");
+  EXPECT_EQ(state[ps::BPSVeskBulletinShowsAlerts], Value(false));
+  EXPECT_EQ(state[ps::BPSVeskBulletinShowsCustomSettings], Value(std::int64_t{1}));
+  EXPECT_TRUE(state[ps::BPSVeskBulletinUpdateTimestamp].asDate());
+  EXPECT_EQ(center_->postCount(ps::BPSBulletinDistributorBBSectionsDidChangeNotification), posts + 1);
+  const auto entries = ps::ZPSSyncJournal::shared().entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().kind, ps::ZPSJournalEntry::Kind::SyncRequest);
+  EXPECT_EQ(entries.back().domain, ps::BPSBulletinBoardAppsSettingsDomain);
+  EXPECT_EQ(entries.back().keys, std::vector<std::string>{"com.example.cove"});
+  EXPECT_EQ(cove->performGetter(), Value(false));
+
+  // The wrist app's page switches its phone app's section.
+  screen->showController(screen->controllerForSpecifier(tide), false);
+  driver_->finishTransitions();
+  auto* page = dynamic_cast<TRVTivolenAppWithNotificationsController*>(top());
+  ASSERT_TRUE(page);
+  auto mirror = page->specifierForID("MIRROR_ALERTS_ID");
+  ASSERT_TRUE(mirror);
+  EXPECT_EQ(mirror->name(), "Mirror Phone Alerts");
+  EXPECT_EQ(mirror->performGetter(), Value(true));
+  mirror->performSetter(Value(false));
+  EXPECT_EQ(stored("com.example.tide.wrist.phone")[ps::BPSVeskBulletinShowsAlerts], Value(false));
+}
+
+// Rows the list already has cover the sections of their phone apps; some exist only with
+// a capability of the watch.
+TEST_F(NotificationsTest, ARowOfTheListCoversItsPhoneAppsSectionAndNewsNeedsTheCapability) {
+  sections_ = {section("com.orvek.news", "News")};
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    std::vector<std::string> capabilities;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {Case{{}, {"NOTIFICATIONS_INDICATOR_ID", "com.orvek.reminders", "com.orvek.news"}},
+                        Case{{kTRVNewsAppCapability}, {"NOTIFICATIONS_INDICATOR_ID", "com.orvek.vesknews", "com.orvek.reminders"}}}) {
+    SCOPED_TRACE(c.capabilities.size());
+    platform::Array list;
+    for (const auto& capability : c.capabilities) list.push_back(Value(capability));
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(Value(std::move(list)));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{id_, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    driver_->runUntilIdle();
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+    auto* screen = openNotifications();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(rowIDs(*screen), c.rows);
+    EXPECT_EQ(screen->specifierForID(kTRVNotificationAppsGroupID) != nullptr, c.capabilities.empty());
+  }
+}
+
+TEST_F(NotificationsTest, TheSamplePaneStartsOnItsFirstIslandAndStoresEachChangeBeforeItsAlert) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto pane = std::make_shared<TRVSampleApplicationListController>();
+  app_->settingsController()->pushViewController(pane, false);
+  driver_->finishTransitions();
+  auto feature = pane->specifierForID("SAMPLE_FEATURE_ID");
+  auto islands = pane->specifierForID("SAMPLE_LINK_LIST_ID");
+  ASSERT_TRUE(feature);
+  ASSERT_TRUE(islands);
+  EXPECT_TRUE(feature->performGetter().isNull());
+  EXPECT_EQ(islands->performGetter(), Value(std::int64_t{1}));
+  EXPECT_EQ(islands->titleForValue(islands->performGetter()), "Hokkaido");
+  feature->performSetter(Value(true));
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Vazuda called your method!");
+  EXPECT_EQ(platform::UserDefaults::shared().copyAppValue(kTRVSampleFeatureKey, kTRVSampleAppDomain), Value(true));
+  islands->performSetter(Value(std::int64_t{1000}));
+  EXPECT_EQ(islands->performGetter(), Value(std::int64_t{1000}));
+  EXPECT_EQ(driver_->alerts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+TEST(DoNotDisturbTextsTest, TheAllowedCallersAreTheFirstKindTheBitsNameAndTimesAreShort) {
+  struct Case {
+    std::uint64_t bits;
+    const char* callers;
+  };
+  for (const Case& c : {Case{0x13, "everyone"}, Case{0x6, "your contacts"}, Case{0x3, "your favourites"},
+                        Case{0x2, "Book Club"}, Case{0, "no one"}}) {
+    TRVPhoneDNDState state;
+    state.privilegedSenderType = c.bits;
+    state.allowedGroupName = "Book Club";
+    EXPECT_EQ(TRVAllowedCallersText(state), c.callers) << c.bits;
+  }
+  EXPECT_EQ(TRVShortTime(22, 0), "10:00 PM");
+  EXPECT_EQ(TRVShortTime(0, 5), "12:05 AM");
+  EXPECT_EQ(TRVShortTime(12, 30), "12:30 PM");
+}
+
+// The do-not-disturb and airplane-mode panes from General.
+class MirroredSettingsTest : public SettingsHostTest {
+ protected:
+  void SetUp() override {
+    SettingsHostTest::SetUp();
+    if (HasFatalFailure()) return;
+    center_ = platform::notify::useInProcess();
+    TRVSetPhoneDNDStateLoader([this] { return phone_; });
+  }
+  void TearDown() override {
+    TRVSetPhoneDNDStateLoader(nullptr);
+    platform::notify::setCenter(nullptr);
+    SettingsHostTest::TearDown();
+  }
+  template <class T>
+  T* openFromGeneral(const std::string& rowID) {
+    app_->popToTopLevelSettingsAnimated(false);
+    app_->processURL("vazuda:root=GENERAL_LINK&path=" + rowID, false);
+    driver_->finishTransitions();
+    return dynamic_cast<T*>(top());
+  }
+  // The one sync request a choice made, as "domain key".
+  static std::string syncRequest() {
+    std::string out;
+    for (const auto& entry : ps::ZPSSyncJournal::shared().entries()) {
+      if (entry.kind != ps::ZPSJournalEntry::Kind::SyncRequest) continue;
+      out += (out.empty() ? "" : ";") + entry.domain;
+      for (const auto& key : entry.keys) out += " " + key;
+    }
+    return out;
+  }
+
+  TRVPhoneDNDState phone_;
+  std::shared_ptr<platform::notify::InProcessCenter> center_;
+};
+
+TEST_F(MirroredSettingsTest, TheDoNotDisturbSwitchesStartMirroredAndOffAndEachSendsItsOneKey) {
+  phone_.isScheduled = true;
+  phone_.fromHour = 22;
+  phone_.toHour = 7;
+  phone_.toMinute = 30;
+  phone_.privilegedSenderType = 0x1;
+  phone_.repeatedCalls = true;
+  launchWithWatch({kTRVWorkoutDNDCapability});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = openFromGeneral<TRVDNDController>(kTRVDoNotDisturbSpecifierID);
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->specifierForID("DND_ID")->property(ps::PSFooterTextGroupKey),
+            Value("The phone is silent from 10:00 PM to 7:30 AM. Calls allowed from your favourites; repeated calls: Yes."));
+  auto mirror = pane->specifierForID("MIRROR_DND_ID");
+  auto workout = pane->specifierForID("WORKOUT_DND_ID");
+  ASSERT_TRUE(mirror);
+  ASSERT_TRUE(workout);
+  EXPECT_EQ(mirror->performGetter(), Value(true));
+  EXPECT_EQ(workout->performGetter(), Value(false));
+  struct Case {
+    std::shared_ptr<ps::PSSpecifier> row;
+    const char* key;
+    const char* notification;
+  };
+  for (const Case& c : {Case{mirror, ps::BPSMirrorDNDKey, ps::BPSMirrorDNDStateChangedNotification},
+                        Case{workout, ps::BPSWorkoutDNDKey, ps::BPSWorkoutDNDStateChangedNotification}}) {
+    SCOPED_TRACE(c.key);
+    ps::ZPSSyncJournal::shared().clear();
+    const bool before = c.row->performGetter().boolValue();
+    c.row->performSetter(Value(!before));
+    EXPECT_EQ(c.row->performGetter(), Value(!before));
+    EXPECT_EQ(syncRequest(), std::string(ps::BPSDNDDomainKey) + " " + c.key);
+    EXPECT_EQ(center_->postCount(c.notification), 1u);
+  }
+}
+
+TEST_F(MirroredSettingsTest, WithoutTheWorkoutCapabilityThereIsNoWorkoutSwitchAndTheFooterNamesNoSchedule) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = openFromGeneral<TRVDNDController>(kTRVDoNotDisturbSpecifierID);
+  ASSERT_TRUE(pane);
+  EXPECT_FALSE(pane->specifierForID("WORKOUT_DND_ID"));
+  EXPECT_FALSE(pane->specifierForID("DND_WORKOUT_ID"));
+  EXPECT_EQ(pane->specifierForID("DND_ID")->property(ps::PSFooterTextGroupKey),
+            Value("Calls allowed from no one; repeated calls: No."));
+}
+
+TEST_F(MirroredSettingsTest, AirplaneModeIsNotMirroredUntilTurnedOnAndTheRemindersPaneIsANotificationPane) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(TRVAirplaneModeController::isMirroring());
+  auto* pane = openFromGeneral<TRVAirplaneModeController>(kTRVAirplaneModeSpecifierID);
+  ASSERT_TRUE(pane);
+  auto mirror = pane->specifierForID("MIRROR_AIRPLANE_ID");
+  ASSERT_TRUE(mirror);
+  EXPECT_EQ(mirror->performGetter(), Value(false));
+  ps::ZPSSyncJournal::shared().clear();
+  mirror->performSetter(Value(true));
+  EXPECT_TRUE(TRVAirplaneModeController::isMirroring());
+  EXPECT_EQ(syncRequest(), "com.orvek.vesk mirror-airplane");
+
+  TRVReminderListController reminders;
+  EXPECT_EQ(reminders.alertType(), 11);
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+class DisplayPaneTest : public SettingsHostTest {
+ protected:
+  TRVDisplayAndBrightnessController* open() {
+    app_->popToTopLevelSettingsAnimated(false);
+    app_->processURL(std::string("vazuda:root=GENERAL_LINK&path=") + kTRVDisplaySpecifierID, false);
+    driver_->finishTransitions();
+    return dynamic_cast<TRVDisplayAndBrightnessController*>(top());
+  }
+  static void store(const char* domain, const char* key, Value value) {
+    ps::ZPSDomainAccessor accessor(domain);
+    ASSERT_TRUE(accessor.setObject(key, std::move(value)).ok());
+    ASSERT_TRUE(accessor.synchronize().ok());
+  }
+};
+
+TEST_F(DisplayPaneTest, TheTextSizeSliderStepsThroughSixSizesAndEachStepIsSentAlone) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = open();
+  ASSERT_TRUE(pane);
+  auto slider = pane->specifierForID("TEXT_SIZE_SLIDER_ID");
+  ASSERT_TRUE(slider);
+  // Nothing stored: small.
+  EXPECT_EQ(slider->performGetter(), Value(std::uint64_t{1}));
+  ps::ZPSSyncJournal::shared().clear();
+  slider->performSetter(Value(std::int64_t{4}));
+  EXPECT_EQ(slider->performGetter(), Value(std::uint64_t{4}));
+  const auto entries = ps::ZPSSyncJournal::shared().entries();
+  ASSERT_EQ(entries.size(), 2u) << ps::ZPSSyncJournal::shared().description();
+  EXPECT_EQ(entries[0].value, Value("UICTContentSizeCategoryXXL"));
+  EXPECT_EQ(entries[1].domain, kTRVPanelryDomain);
+  EXPECT_EQ(entries[1].keys, std::vector<std::string>{kTRVContentSizeKey});
+  // A position off the slider writes nothing; a stored size that is not a step has no position.
+  ps::ZPSSyncJournal::shared().clear();
+  slider->performSetter(Value(std::int64_t{6}));
+  EXPECT_TRUE(ps::ZPSSyncJournal::shared().entries().empty());
+  ASSERT_NO_FATAL_FAILURE(store(kTRVPanelryDomain, kTRVContentSizeKey, Value("UICTContentSizeCategoryM")));
+  EXPECT_TRUE(slider->performGetter().isNull());
+}
+
+TEST_F(DisplayPaneTest, BoldTextIsWrittenOnlyWhenTheRestartIsAccepted) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = open();
+  ASSERT_TRUE(pane);
+  auto bold = pane->specifierForID("BOLD_TEXT");
+  ASSERT_TRUE(bold);
+  struct Case {
+    const char* choice;
+    bool stored;
+  };
+  for (const Case& c : {Case{"Cancel", false}, Case{"Continue", true}}) {
+    SCOPED_TRACE(c.choice);
+    ps::ZPSSyncJournal::shared().clear();
+    bold->performSetter(Value(true));
+    driver_->finishTransitions();
+    ASSERT_EQ(driver_->alerts().size(), 1u);
+    EXPECT_EQ(driver_->alerts().front().title, "Changing this setting restarts the watch.");
+    EXPECT_TRUE(ps::ZPSSyncJournal::shared().entries().empty());
+    ASSERT_TRUE(driver_->pickAlertAction(c.choice));
+    driver_->finishTransitions();
+    EXPECT_EQ(bold->performGetter(), Value(c.stored));
+    EXPECT_EQ(ps::ZPSSyncJournal::shared().entries().size(), c.stored ? 2u : 0u);
+  }
 }
 
 }  // namespace

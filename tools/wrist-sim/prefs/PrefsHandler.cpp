@@ -26,6 +26,25 @@ constexpr const char* kCountsKey = "counts";
 
 constexpr const char* kPrelaunchDomain = "com.orvek.Wendril.Prelaunch";
 
+// Dates, data and identifiers have no JSON form: printed as text, so a dictionary that
+// holds one still shows the rest of what the watch got.
+Value printable(const Value& value) {
+  if (auto date = value.asDate()) return Value("date:" + std::to_string(date->secondsSinceReferenceDate));
+  if (auto uuid = value.asUuid()) return Value("uuid:" + uuid->string());
+  if (const auto* data = value.asData()) return Value("data:" + std::to_string(data->size()) + " bytes");
+  if (const Array* list = value.asArray()) {
+    Array out;
+    for (const Value& item : *list) out.push_back(printable(item));
+    return Value(std::move(out));
+  }
+  if (const Dictionary* dictionary = value.asDictionary()) {
+    Dictionary out;
+    for (const auto& [key, item] : *dictionary) out.set(key, printable(item));
+    return Value(std::move(out));
+  }
+  return value;
+}
+
 }  // namespace
 
 void PrefsHandler::loadLocked() {
@@ -150,7 +169,7 @@ std::optional<std::string> PrefsHandler::control(const ControlCommand& command, 
   std::string answer = "ok count=" + std::to_string(keys.size()) +
                        " applied=" + std::to_string(counts_.get(words[0]).asInt64().value_or(0));
   for (const auto& key : keys) {
-    auto json = platform::json::encode(values->get(key));
+    auto json = platform::json::encode(printable(values->get(key)));
     answer += " " + key + "=" + (json ? *json : std::string("?"));
   }
   return answer;
