@@ -60,6 +60,16 @@ TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheS
   ASSERT_GT(app.pid, 0);
   ASSERT_TRUE(app.waitFor("await id:setup.syncing 120 -> ok", kFirstRunWait))
       << app.buffer << readFile(work_ / "first.err");
+  // The watch's initial sync must still be running at the kill and at the next launch. The
+  // install daemon (which the app's launch started) is its only part here and ends it within
+  // a second of the pairing: it is held stopped until the next launch shows the finish page.
+  const pid_t installer = platform::testing::findProcessOnThisBus(BRAXILD_PATH);
+  ASSERT_GT(installer, 0) << "the install daemon is not running";
+  ASSERT_EQ(::kill(installer, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{installer};
   // The finish page lets quellind finish the pairing; the kill comes once it has.
   using namespace quellind::pairing::states;
   ASSERT_TRUE(quellind::testing::eventually([&] { return stateMachine() == kPaired; }, 60)) << stateMachine();
@@ -77,6 +87,8 @@ TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheS
                                                     kWatchName + " 60\n");
   auto again = launch(second, work_ / "second.err");
   ASSERT_GT(again.pid, 0);
+  EXPECT_TRUE(again.waitFor("await id:setup.syncing 60 -> ", kSecondRunWait)) << again.buffer;
+  ::kill(installer, SIGCONT);
   const int secondStatus = again.wait(kSecondRunWait);
   const std::string log = readFile(work_ / "second.err");
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << secondStatus << "\n" << again.buffer << log;
