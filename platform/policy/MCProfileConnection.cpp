@@ -79,32 +79,26 @@ void MCProfileConnection::removeObserver(const MCProfileConnectionObserver* obse
   });
 }
 
-void MCProfileConnection::effectiveSettingsDidChange() {
+void MCProfileConnection::tellObservers(std::function<void(MCProfileConnectionObserver&)> tell) {
   (void)UserDefaults::shared().synchronize(kMCSettingsDomain);
   std::vector<std::weak_ptr<MCProfileConnectionObserver>> observers;
   {
     std::lock_guard lock(mutex_);
     observers = observers_;
   }
-  dispatch::Queue::main()->async([this, observers] {
+  dispatch::Queue::main()->async([observers, tell = std::move(tell)] {
     for (const auto& weak : observers) {
-      if (auto observer = weak.lock()) observer->profileConnectionDidReceiveEffectiveSettingsChangedNotification(*this);
+      if (auto observer = weak.lock()) tell(*observer);
     }
   });
 }
 
+void MCProfileConnection::effectiveSettingsDidChange() {
+  tellObservers([this](MCProfileConnectionObserver& o) { o.profileConnectionDidReceiveEffectiveSettingsChangedNotification(*this); });
+}
+
 void MCProfileConnection::restrictionsDidChange() {
-  (void)UserDefaults::shared().synchronize(kMCSettingsDomain);
-  std::vector<std::weak_ptr<MCProfileConnectionObserver>> observers;
-  {
-    std::lock_guard lock(mutex_);
-    observers = observers_;
-  }
-  dispatch::Queue::main()->async([this, observers] {
-    for (const auto& weak : observers) {
-      if (auto observer = weak.lock()) observer->profileConnectionDidReceiveRestrictionChangedNotification(*this, {});
-    }
-  });
+  tellObservers([this](MCProfileConnectionObserver& o) { o.profileConnectionDidReceiveRestrictionChangedNotification(*this, {}); });
 }
 
 }  // namespace platform::policy

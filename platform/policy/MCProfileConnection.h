@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,8 @@ class MCProfileConnection {
 
  private:
   MCProfileConnection();
+  // Reads the settings again, then tells each observer still alive on the main queue.
+  void tellObservers(std::function<void(MCProfileConnectionObserver&)> tell);
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<MCProfileConnectionObserver>> observers_;
 };

@@ -38,31 +38,7 @@ using quellind::testing::eventually;
 constexpr double kWait = 90.0;
 constexpr const char* kWatch = "com.example.Tallyo.wrist";
 
-// Runs a tool to its end; its exit status and its standard output and error.
-std::pair<int, std::string> run(std::vector<std::string> arguments) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::dup2(pipeFds[1], 2);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using quellind::testing::runTool;
 
 std::map<std::string, std::string> treeOf(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -93,7 +69,7 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     }
     ASSERT_NO_FATAL_FAILURE(activate());
     // The user chose at set-up to have wrist apps installed as their phone apps come.
-    auto run = ::run({BRAXILCTL_PATH, "always-install", "on"});
+    auto run = runTool({BRAXILCTL_PATH, "always-install", "on"});
     ASSERT_EQ(run.first, 0) << run.second;
     source_ = platform::files::deviceRoot() / "source";
     connect();
@@ -157,13 +133,13 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     fs::path bundle = source_ / (name + ".app");
     std::vector<std::string> words{APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)};
     words.insert(words.end(), flags.begin(), flags.end());
-    auto made = run(std::move(words));
+    auto made = runTool(std::move(words));
     EXPECT_EQ(made.first, 0) << made.second;
     return bundle;
   }
   std::pair<int, std::string> appcatalog(std::vector<std::string> words) {
     words.insert(words.begin(), APPCATALOG_PATH);
-    return run(std::move(words));
+    return runTool(std::move(words));
   }
   fs::path wristApp(const std::string& watch = kWatch) const {
     return platform::files::devicePath("/wrist-sim/app-daemon/apps") / watch;
@@ -230,7 +206,7 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
 
 TEST_F(AppInstallIntegrationTest, WithoutAlwaysInstallANewAppStaysOffTheWristUntilEverythingIsToBeInstalled) {
   ASSERT_FALSE(status().has_value()) << dump();
-  auto off = run({BRAXILCTL_PATH, "always-install", "off"});
+  auto off = runTool({BRAXILCTL_PATH, "always-install", "off"});
   ASSERT_EQ(off.first, 0) << off.second;
   auto always = client_->call(BXLDeviceConnectionService::kGetAlwaysInstall, std::string());
   ASSERT_TRUE(always.ok()) << always.error().description();
@@ -247,7 +223,7 @@ TEST_F(AppInstallIntegrationTest, WithoutAlwaysInstallANewAppStaysOffTheWristUnt
                              std::string("com.example.Nothing"))
                    .ok());
 
-  auto all = run({BRAXILCTL_PATH, "install-all"});
+  auto all = runTool({BRAXILCTL_PATH, "install-all"});
   ASSERT_EQ(all.first, 0) << all.second;
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
@@ -456,7 +432,7 @@ TEST_F(AppInstallBeforeInitialSyncTest, GorvandsInitialSessionInstallsTheBuiltIn
 }
 
 TEST_F(AppInstallIntegrationTest, AnAppTheWristAsksForIsRecordedAndInstalledAndAnUnknownOneIsNotAnswered) {
-  ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 48 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
@@ -469,7 +445,7 @@ TEST_F(AppInstallIntegrationTest, AnAppTheWristAsksForIsRecordedAndInstalledAndA
 }
 
 TEST_F(AppInstallIntegrationTest, AnUntrustedAppIsRefusedWithANotice) {
-  ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
   // Only an app installed under a provisioning profile can lose the phone's trust.
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024, {"--profile"});
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
@@ -548,7 +524,7 @@ TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompati
 namespace {
 
 TEST_F(AppInstallIntegrationTest, ABetaAppGoesToTheDistributionAppWhichInstallsItWithItsOwnRequest) {
-  ASSERT_EQ(run({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
   fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
   ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});

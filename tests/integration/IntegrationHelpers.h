@@ -3,6 +3,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Files.h"
@@ -36,6 +39,33 @@
 namespace quellind::testing {
 
 inline constexpr double kIntegrationWait = 20.0;
+
+// Runs a tool to its end: its exit status (-1 when it did not exit) and what it wrote to its
+// standard output and error.
+inline std::pair<int, std::string> runTool(std::vector<std::string> arguments) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::dup2(pipeFds[1], 2);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
 
 // The line quellind logs each time it has settled.
 inline constexpr const char* kSettledLine = "Settled: handing the history to the badger";

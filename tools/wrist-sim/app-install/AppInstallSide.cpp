@@ -421,19 +421,24 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     root_ = fs::path(words[1]);
     return "ok";
   }
-  if (words.size() >= 2 && words[0] == "request") {
-    // The user picked apps on the wrist: the phone is asked to install them.
+  // Requests of the wrist's own, answered by the phone later: "ok requested" now, the
+  // answer (to compatible and icon) under compatible-answer / icon-answer ("ok none" until
+  // it came).
+  auto ask = [&](Dictionary request) -> std::string {
     if (!outbox) return "error no link";
-    platform::Array ids;
-    for (std::size_t i = 1; i < words.size(); ++i) ids.push_back(Value(words[i]));
-    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{15})}, {"BL", Value(ids)}}),
-                                         platform::plist::Format::Binary);
+    auto bytes = platform::plist::encode(Value(std::move(request)), platform::plist::Format::Binary);
     if (!bytes) return "error cannot encode the request";
     SendParameters parameters;
     parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
     parameters.expectsResponse = true;
     if (outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
     return "ok requested";
+  };
+  if (words.size() >= 2 && words[0] == "request") {
+    // The user picked apps on the wrist: the phone is asked to install them.
+    platform::Array ids;
+    for (std::size_t i = 1; i < words.size(); ++i) ids.push_back(Value(words[i]));
+    return ask(Dictionary{{"T", Value(std::uint64_t{15})}, {"BL", Value(ids)}});
   }
   if (words.size() == 1 && words[0] == "profiles") {
     std::lock_guard lock(mutex_);
@@ -449,18 +454,6 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     for (const auto& [key, value] : it->second) answer += " " + key + "=" + value.stringValue(std::to_string(value.int64Value()));
     return answer;
   }
-  // Requests of the wrist's own, answered by the phone later: "ok requested" now, the
-  // answer under compatible-answer / icon-answer ("ok none" until it came).
-  auto ask = [&](Dictionary request) -> std::string {
-    if (!outbox) return "error no link";
-    auto bytes = platform::plist::encode(Value(std::move(request)), platform::plist::Format::Binary);
-    if (!bytes) return "error cannot encode the request";
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-    parameters.expectsResponse = true;
-    if (outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
-    return "ok requested";
-  };
   if (words.size() == 1 && words[0] == "profiles-changed") {
     if (!outbox) return "error no link";
     auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{14})}}), platform::plist::Format::Binary);

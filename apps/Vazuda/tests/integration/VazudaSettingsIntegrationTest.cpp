@@ -475,43 +475,18 @@ class VazudaWristAppRowsIntegrationTest : public VazudaSettingsIntegrationTest {
     VazudaSettingsIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
     // The user chose at set-up to pick the wrist apps themselves.
-    auto off = run({BRAXILCTL_PATH, "always-install", "off"});
+    auto off = quellind::testing::runTool({BRAXILCTL_PATH, "always-install", "off"});
     ASSERT_EQ(off.first, 0) << off.second;
     TRVApplicationLinkCell::registerClass();
   }
 
-  // Runs a tool to its end: its exit status and what it printed.
-  static std::pair<int, std::string> run(std::vector<std::string> arguments) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(pipeFds[1], 1);
-      ::dup2(pipeFds[1], 2);
-      ::close(pipeFds[0]);
-      ::close(pipeFds[1]);
-      std::vector<char*> argv;
-      for (auto& a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-  }
 
   // A phone app with a wrist app, put in the phone's catalogue.
   void installPhoneApp(const std::string& name, const std::string& id, std::uint64_t bytes) {
     const fs::path bundle = platform::files::deviceRoot() / "source" / (name + ".app");
-    auto made = run({APPCATALOG_PATH, "make-app", bundle.string(), id, id + ".wrist", std::to_string(bytes)});
+    auto made = quellind::testing::runTool({APPCATALOG_PATH, "make-app", bundle.string(), id, id + ".wrist", std::to_string(bytes)});
     ASSERT_EQ(made.first, 0) << made.second;
-    auto installed = run({APPCATALOG_PATH, "install", bundle.string()});
+    auto installed = quellind::testing::runTool({APPCATALOG_PATH, "install", bundle.string()});
     ASSERT_EQ(installed.first, 0) << installed.second;
   }
 
