@@ -61,12 +61,13 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
         << wrist_.process.readyLine();
     store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
     fs::create_directories(store_);
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
     // braxild sends no work to a wrist whose initial sync has not ended; most tests run no
-    // session, so their pairing starts as one whose initial sync is long done.
+    // session, so their pairing starts as one whose initial sync is long done. It is marked
+    // before the pairing, which the coordinator (already running) reads its state at.
     if (initialSyncDone_) {
       ASSERT_NO_FATAL_FAILURE(quellind::testing::markInitialSyncComplete(wrist_.pairingID, store_));
     }
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
     ASSERT_NO_FATAL_FAILURE(activate());
     // The user chose at set-up to have wrist apps installed as their phone apps come.
     auto run = runTool({BRAXILCTL_PATH, "always-install", "on"});
