@@ -62,4 +62,7 @@ function(project_settings_pane_host target)
   target_link_options(${target} PRIVATE "LINKER:--whole-archive${feature_files},--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${feature_libraries})
   target_compile_definitions(${target} PRIVATE SETTINGS_PANES_DIR="${PROJECT_BINARY_DIR}/settings-panes")
+  # The music pane's client of the music-sync service and the phone's music library.
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:platform_media_musicsync>,--no-whole-archive")
+  target_link_libraries(${target} PRIVATE platform_media_musicsync)
 endfunction()

@@ -295,6 +295,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   // The device list has no notification of its own for a rename: every change of the
   // collection refreshes the settings rows that show devices.
   observe(ZRPairedDeviceRegistryDevicesDidUpdateNotification, [this](const NSNotification&) {
+    refreshActiveWatchRecord();
     if (settingsController_) settingsController_->rootListController()->reloadSpecifiers();
   });
 
@@ -1130,6 +1131,17 @@ void TRVPreferencesAppController::clearVazudaSettingsTabBarItemBadge() {
 
 void TRVPreferencesAppController::refreshActiveWatchFromVeskRegistry() {
   updateActiveWatch(ZRAppRegistry::sharedInstance()->getActivePairedDevice());
+}
+
+void TRVPreferencesAppController::refreshActiveWatchRecord() {
+  // The active watch is held as the record it was when it became active. A paired watch
+  // that stays active still changes (an update brings a new version, new capabilities):
+  // the panes' version and capability rules must read what it is now. Which watch is
+  // active, and the pairing flows, stay with their own notices.
+  if (!activeWatch_ || !activeWatch_->isPaired()) return;
+  auto current = TRVActivePairedDevice();
+  if (!current || !current->isPaired() || current->pairingID() != activeWatch_->pairingID()) return;
+  activeWatch_ = std::move(current);
 }
 
 ZRDevice TRVPreferencesAppController::displayDevice() const {

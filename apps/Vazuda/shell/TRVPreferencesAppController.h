@@ -260,6 +260,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void veskRegistryStatusChanged(const platform::ui::NSNotification&);
   void updateActiveWatch(ZRDevice device);
   void refreshActiveWatchFromVeskRegistry();
+  // The held record of the active watch replaced by the registry's newer one of it.
+  void refreshActiveWatchRecord();
   const ZRDevice& activeWatch() const { return activeWatch_; }
   ZRDevice displayDevice() const;
   bool settingsInteractionAllowed() const { return interactionAllowed_; }

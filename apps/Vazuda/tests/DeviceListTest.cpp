@@ -13,6 +13,7 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/companion/BPSActiveWatch.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -164,6 +165,30 @@ TEST_F(DeviceListTest, RowsArePickableOnlyWithAutomaticSwitchingOff) {
   ASSERT_TRUE(plover);
   EXPECT_TRUE(plover->property(kTRVPairedDeviceListTableCellEnabled).boolValue());
   EXPECT_EQ(plover->property(kTRVDeviceState).int64Value(), TRVDeviceRowSwitchable);
+}
+
+TEST_F(DeviceListTest, TheActiveWatchFollowsChangesToItsRecordWhileItStaysActive) {
+  namespace reg = platform::registry;
+  launch();
+  record(first_, "Kestrel", true, 1'700'000'000);
+  record(second_, "Plover", false, 1'700'100'000);
+  ASSERT_EQ(ZRDeviceName(app_->activeWatch()), "Kestrel");
+  const auto capability = platform::Uuid::random();
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(platform::Value("7.1"));
+  properties[reg::ZRDevicePropertyCapabilities] =
+      reg::ZRDevicePropertyDiffType::set(platform::Value(platform::Array{platform::Value(capability.string())}));
+  update(first_, std::move(properties));
+  // What the panes' version and capability rules read.
+  auto watch = platform::settings::BPSActiveWatch();
+  ASSERT_TRUE(watch);
+  EXPECT_TRUE(watch->supportsCapability(capability));
+  EXPECT_EQ(platform::settings::BPSActiveWatchRunsAtLeast("7.1"), std::optional<bool>(true));
+  // A change to another watch leaves the active one as it is.
+  rename(second_, "Plover II");
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Kestrel");
+  rename(first_, "Kestrel II");
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Kestrel II");
 }
 
 TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) {

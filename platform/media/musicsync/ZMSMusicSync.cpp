@@ -169,7 +169,23 @@ void ZMSMusicSync::post(const std::string& name, bool inProcess) {
 }
 
 void ZMSMusicSync::refresh(Done done) {
-  client().call(ZMSMusicSyncService::kState, [this, done = std::move(done)](Result<Dictionary> answer) {
+  std::uint64_t asked = 0;
+  {
+    std::lock_guard lock(mutex_);
+    asked = changes_;
+  }
+  client().call(ZMSMusicSyncService::kState, [this, asked, done = std::move(done)](Result<Dictionary> answer) mutable {
+    if (answer) {
+      // An answer to a question asked before a change made here does not hold that change:
+      // taking it would undo the change in this client while the service keeps it. The
+      // service answers in order, so asking again brings the state with the change.
+      std::unique_lock lock(mutex_);
+      if (changes_ != asked) {
+        lock.unlock();
+        refresh(std::move(done));
+        return;
+      }
+    }
     if (!answer) {
       syncLog().error("Reading the music sync state failed: %{public}@", answer.error().description());
       if (done) dispatch::Queue::main()->async([done, error = answer.error()] { done(error); });
@@ -208,6 +224,7 @@ void ZMSMusicSync::setPinned(const std::string& kind, std::int64_t id, bool pinn
   if (id <= 0) return;
   {
     std::lock_guard lock(mutex_);
+    ++changes_;
     auto& pins = kind == kPinKindAlbum ? state_.pinnedAlbums : state_.pinnedPlaylists;
     auto at = std::find(pins.begin(), pins.end(), id);
     if (pinned && at == pins.end()) pins.push_back(id);
@@ -222,6 +239,7 @@ void ZMSMusicSync::setPinned(const std::string& kind, std::int64_t id, bool pinn
 void ZMSMusicSync::setWorkoutPlaylistID(std::int64_t id) {
   {
     std::lock_guard lock(mutex_);
+    ++changes_;
     state_.workoutPlaylistID = std::max<std::int64_t>(0, id);
   }
   client().call(ZMSMusicSyncService::kSetWorkoutPlaylistID, std::max<std::int64_t>(0, id), [](Status status) {
@@ -242,6 +260,7 @@ void ZMSMusicSync::persistRecommendationsSelections(const std::vector<ZMSRecomme
   Dictionary selections;
   {
     std::lock_guard lock(mutex_);
+    ++changes_;
     for (const auto& r : recommendations) {
       selections.set(r.identifier, Value(r.selected));
       for (auto& kept : state_.recommendations) {
@@ -257,6 +276,7 @@ void ZMSMusicSync::persistRecommendationsSelections(const std::vector<ZMSRecomme
 void ZMSMusicSync::writeDefaults(Dictionary values) {
   {
     std::lock_guard lock(mutex_);
+    ++changes_;
     for (const auto& [key, value] : values) {
       if (key == kAssetSyncTypeKey) state_.defaults.assetSyncType = value.int64Value();
       if (key == kAssetSyncPlaylistIDKey) state_.defaults.assetSyncPlaylistPersistentID = value.int64Value();

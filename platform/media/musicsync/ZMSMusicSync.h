@@ -16,7 +16,8 @@
 //   (seconds before each answer), "MusicSyncSilent" (no answer at all).
 // - ZMSMusicSync is the client, one per process. It keeps the last state it was told and
 //   answers its getters from it, so nothing waits on the main thread; refresh() asks
-//   again. A change is kept in the client at once and sent to the service; the client
+//   again (a state answer asked for before a change made in the client is not taken: it
+//   asks once more). A change is kept in the client at once and sent to the service; the client
 //   then posts the in-process notification of what changed on the main queue, marked
 //   kIsInProcessNotificationKey true.
 #pragma once
@@ -217,6 +218,8 @@ class ZMSMusicSync {
   mutable std::mutex mutex_;
   ZMSMusicSyncState state_;
   bool hasState_ = false;
+  // Changes made in this client, so that a state answer asked for before one is not taken.
+  std::uint64_t changes_ = 0;
   std::shared_ptr<ipc::Connection> connection_;
   std::optional<ipc::Client<ZMSMusicSyncService>> client_;
 };

@@ -87,6 +87,9 @@ class PaneHostTest : public quellind::testing::LinkServiceBusTest {
     driver_.reset();
     ZRAppRegistry::resetSharedInstance();
     if (auto pid = platform::testing::findProcessOnThisBus(VESKPREFSYNCD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    for (const auto& service : busStartedServices_) {
+      if (auto pid = platform::testing::findProcessOnThisBus(service); pid > 0) ::kill(pid, SIGKILL);
+    }
     registry_.reset();
     stopAll({&wrist_});
     LinkServiceBusTest::TearDown();
@@ -134,6 +137,8 @@ class PaneHostTest : public quellind::testing::LinkServiceBusTest {
   }
 
   std::vector<std::string> panes_;
+  // Other services the bus starts for the panes, ended with the synced-preferences one.
+  std::vector<std::string> busStartedServices_;
   quellind::testing::Wrist wrist_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;

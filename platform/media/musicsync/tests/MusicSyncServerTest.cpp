@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 #include "platform/base/Files.h"
@@ -112,6 +113,29 @@ TEST_F(MusicSyncServerTest, TheDeviceSettingsMakeItFailAndKeepNothing) {
   ASSERT_TRUE(UserDefaults::shared().setAppValue("MusicSyncFailure", Value(), kDefaultsDomain));
   ASSERT_TRUE(UserDefaults::shared().synchronize(kDefaultsDomain));
   EXPECT_TRUE(ZMSMusicSyncState::fromDictionary(state()).pinnedPlaylists.empty());
+}
+
+TEST_F(MusicSyncServerTest, ARefreshAnsweredAfterAChangeInTheClientKeepsTheChange) {
+  ZMSMusicSync client(fake_->client());
+  // The service answers the refresh only once the changes are sent after it.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  fake_->queue()->async([opened] { opened.wait(); });
+  bool refreshed = false;
+  client.refresh([&](Status status) {
+    refreshed = status.ok();
+    dispatch::stopMain();
+  });
+  client.setAssetSyncType(1);
+  client.pinPlaylist(31);
+  gate.set_value();
+  dispatch::runMain();
+  EXPECT_TRUE(refreshed);
+  EXPECT_EQ(client.state().defaults.assetSyncType, 1);
+  EXPECT_EQ(client.pinnedPlaylists(), std::vector<std::int64_t>{31});
+  auto kept = ZMSMusicSyncState::fromDictionary(state());
+  EXPECT_EQ(kept.defaults.assetSyncType, 1);
+  EXPECT_EQ(kept.pinnedPlaylists, std::vector<std::int64_t>{31});
 }
 
 }  // namespace
