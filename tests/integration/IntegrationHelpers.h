@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,8 +42,22 @@ namespace quellind::testing {
 inline constexpr double kIntegrationWait = 20.0;
 
 // Runs a tool to its end: its exit status (-1 when it did not exit) and what it wrote to its
-// standard output and error.
-inline std::pair<int, std::string> runTool(std::vector<std::string> arguments) {
+// standard output and error. `environment` sets variables over this process's own.
+inline std::pair<int, std::string> runTool(std::vector<std::string> arguments,
+                                           const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  std::vector<std::string> variables;
+  for (char** entry = ::environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    bool replaced = false;
+    for (const auto& [name, value] : environment) replaced = replaced || variable.rfind(name + "=", 0) == 0;
+    if (!replaced) variables.emplace_back(variable);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
   pid_t pid = ::fork();
@@ -51,10 +66,7 @@ inline std::pair<int, std::string> runTool(std::vector<std::string> arguments) {
     ::dup2(pipeFds[1], 2);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(pipeFds[1]);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
@@ -475,18 +476,25 @@ class VazudaWristAppRowsIntegrationTest : public VazudaSettingsIntegrationTest {
     VazudaSettingsIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
     // The user chose at set-up to pick the wrist apps themselves.
-    auto off = quellind::testing::runTool({BRAXILCTL_PATH, "always-install", "off"});
+    auto off = run({BRAXILCTL_PATH, "always-install", "off"});
     ASSERT_EQ(off.first, 0) << off.second;
     TRVApplicationLinkCell::registerClass();
   }
 
 
+  // Runs a tool to its end: its exit status and what it printed. The tool works on the
+  // bus's phone (the device root braxild and the other daemons were started with), not on
+  // the app driver's own device root, which this process has switched to.
+  std::pair<int, std::string> run(std::vector<std::string> arguments) const {
+    return quellind::testing::runTool(std::move(arguments), {{"DEVICE_ROOT", bus_.deviceRoot()}});
+  }
+
   // A phone app with a wrist app, put in the phone's catalogue.
   void installPhoneApp(const std::string& name, const std::string& id, std::uint64_t bytes) {
-    const fs::path bundle = platform::files::deviceRoot() / "source" / (name + ".app");
-    auto made = quellind::testing::runTool({APPCATALOG_PATH, "make-app", bundle.string(), id, id + ".wrist", std::to_string(bytes)});
+    const fs::path bundle = fs::path(bus_.deviceRoot()) / "source" / (name + ".app");
+    auto made = run({APPCATALOG_PATH, "make-app", bundle.string(), id, id + ".wrist", std::to_string(bytes)});
     ASSERT_EQ(made.first, 0) << made.second;
-    auto installed = quellind::testing::runTool({APPCATALOG_PATH, "install", bundle.string()});
+    auto installed = run({APPCATALOG_PATH, "install", bundle.string()});
     ASSERT_EQ(installed.first, 0) << installed.second;
   }
 
@@ -530,7 +538,8 @@ class VazudaWristAppRowsIntegrationTest : public VazudaSettingsIntegrationTest {
           std::lock_guard lock(mutex);
           answer = error ? "error " + *error : std::to_string(apps.size()) + " apps: " + ::testing::PrintToString(apps.keys());
         });
-    eventually([&] {
+    // With the driver running, so that the app goes on meanwhile.
+    driver_->runUntil([&] {
       std::lock_guard lock(mutex);
       return answer.has_value();
     }, 20);
@@ -542,16 +551,13 @@ class VazudaWristAppRowsIntegrationTest : public VazudaSettingsIntegrationTest {
   std::size_t asked_ = 0;
 };
 
-// Not run yet: in this fixture braxild stops answering the app after the second phone app
-// comes (its log ends at "Processing pending state"; the app's fetch gets no answer for
-// 60 s, and braxild first reaches the registry daemon only at tear-down). The same steps
-// against braxild alone (app_install_integration_tests) pass.
-TEST_F(VazudaWristAppRowsIntegrationTest, DISABLED_AnAvailableAppInstalledFromItsRowShowsItsProgressAndEndsInstalled) {
+TEST_F(VazudaWristAppRowsIntegrationTest, AnAvailableAppInstalledFromItsRowShowsItsProgressAndEndsInstalled) {
   ASSERT_NO_FATAL_FAILURE(installPhoneApp("Tallyo", "com.example.Tallyo", 3 * 1024 * 1024 + 17));
   ASSERT_NO_FATAL_FAILURE(installPhoneApp("Brook", "com.example.Brook", 64 * 1024));
   auto* list = root();
   ASSERT_TRUE(list);
-  ASSERT_TRUE(rowsRead(*list, {"[Available Apps]", "Brook=5", "Tallyo=5"})) << rowDump(*list);
+  // The made apps carry no display name: each row is named by its phone app's identifier.
+  ASSERT_TRUE(rowsRead(*list, {"[Available Apps]", "com.example.Brook=5", "com.example.Tallyo=5"})) << rowDump(*list);
 
   // The progress the rows are told of for the app, in the order told (posted on the main
   // queue, which the driver runs here).
@@ -568,7 +574,8 @@ TEST_F(VazudaWristAppRowsIntegrationTest, DISABLED_AnAvailableAppInstalledFromIt
     platform::ui::NSNotificationCenter::Token token;
     ~Unobserve() { center.removeObserver(token); }
   } unobserve{center, token};
-  auto row = list->specifierForID("com.example.Tallyo.wrist.phone");
+  // A wrist app's row goes by its phone app's identifier.
+  auto row = list->specifierForID("com.example.Tallyo");
   ASSERT_TRUE(row) << rowDump(*list);
   auto cell = std::dynamic_pointer_cast<TRVApplicationLinkCell>(platform::settings::PSTableCell::cellForSpecifier(row, "app"));
   ASSERT_TRUE(cell);
@@ -584,7 +591,8 @@ TEST_F(VazudaWristAppRowsIntegrationTest, DISABLED_AnAvailableAppInstalledFromIt
   // stays available.
   ASSERT_TRUE(waitFor([&] { return cell->installSpinnerButton()->progress() > 0; })) << rowDump(*list);
   EXPECT_FALSE(cell->installSpinnerButton()->showingSpinner());
-  ASSERT_TRUE(rowsRead(*list, {"[Installed Apps]", "Tallyo=2", "[Available Apps]", "Brook=5"})) << rowDump(*list);
+  ASSERT_TRUE(rowsRead(*list, {"[Installed Apps]", "com.example.Tallyo=2", "[Available Apps]", "com.example.Brook=5"}))
+      << rowDump(*list);
   // Each report a share of the whole; the ring shows the last one.
   ASSERT_FALSE(told.empty());
   EXPECT_TRUE(std::all_of(told.begin(), told.end(), [](double p) { return p >= 0 && p <= 100; }))
