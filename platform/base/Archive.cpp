@@ -296,8 +296,10 @@ Shape checkBinaryShape(const std::uint8_t* bytes, std::size_t length, std::size_
 // ---- Registry and class sets --------------------------------------------------------
 
 CoderRegistry& CoderRegistry::shared() {
-  static CoderRegistry registry;
-  return registry;
+  // Never destroyed: a dispatch worker may still decode an archive while the exit
+  // handlers run, and a registry torn down under it is a use after free.
+  static CoderRegistry* registry = new CoderRegistry;
+  return *registry;
 }
 
 bool CoderRegistry::registerDecoder(std::string_view className, Decoder decoder) {

@@ -24,6 +24,7 @@
 //   test runs them, deterministically, from its own thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,12 @@ class Queue : public std::enable_shared_from_this<Queue> {
 // to each next timer; a loop that has nothing left to wait for aborts.
 void runMain();
 void stopMain();
+
+// Ends the queues' work before the process exits: from now on no block starts, and the
+// caller (the main thread, outside any block) waits (at most the limit) for the ones still running. Called last in main, it
+// keeps blocks from running while the exit handlers destroy what they use. A sync()
+// after it runs its block on the calling thread, so that nothing waits for a worker.
+void endWorkBeforeExit(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 // Called on the main thread by runMain() (not in manual mode) each time the main queue has
 // run out of blocks, before it waits for more; a window draws there what the blocks just

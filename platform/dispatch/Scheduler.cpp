@@ -193,7 +193,7 @@ void Scheduler::workerMain() {
   std::unique_lock lock(mutex);
   for (;;) {
     bool found = false;
-    if (!manual_ && !switching_) {
+    if (!manual_ && !switching_ && !exiting_) {
       for (int i = 4; i >= 0 && !found; --i) {
         if (!poolJobs_[i].empty()) {
           job = std::move(poolJobs_[i].front());
@@ -237,7 +237,7 @@ void Scheduler::runJobLocked(Job& job, std::unique_lock<std::mutex>& lock, int m
   Queue& root = *job.queue;
   QueueState& rs = state(root);
   for (int n = 0;; ++n) {
-    if (rs.suspendCount > 0 || rs.items.empty() || switching_) {
+    if (rs.suspendCount > 0 || rs.items.empty() || switching_ || exiting_) {
       rs.scheduled = false;
       return;
     }
@@ -330,6 +330,17 @@ void Scheduler::sync(const std::shared_ptr<Queue>& q, const Block& block) {
   }
 
   std::unique_lock lock(mutex);
+  if (exiting_) {
+    // No worker runs it any more: the caller does, as the exit handlers would otherwise
+    // wait for ever.
+    lock.unlock();
+    if (!block) return;
+    Frame frame{q.get(), caller, nullptr};
+    tTop = &frame;
+    [&]() noexcept { block(); }();
+    tTop = caller;
+    return;
+  }
   // Fast path: nothing queued anywhere on the way to an idle root, so the block can run
   // here and now on the caller's thread, holding the root meanwhile.
   const Queue* chain[kMaxTargetDepth + 1];
@@ -465,6 +476,12 @@ void Scheduler::stopMain() {
   std::lock_guard lock(mutex);
   mainStop_ = true;
   mainCv_.notify_all();
+}
+
+void Scheduler::endWorkBeforeExit(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  exiting_ = true;
+  executingCv_.wait_for(lock, limit, [this] { return executing_ == 0; });
 }
 
 // ---- timers ---------------------------------------------------------------------------

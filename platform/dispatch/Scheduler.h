@@ -107,6 +107,7 @@ class Scheduler {
   // ---- main loop ---------------------------------------------------------------------
   void runMain();
   void stopMain();
+  void endWorkBeforeExit(std::chrono::milliseconds limit);
   void setMainIdleHandler(std::function<void()> handler);
 
   // ---- timers (lock held) ------------------------------------------------------------
@@ -204,6 +205,7 @@ class Scheduler {
   std::condition_variable mainCv_;
   bool mainStop_ = false;
   bool mainRunning_ = false;
+  bool exiting_ = false;  // endWorkBeforeExit: no block starts any more
   std::function<void()> mainIdleHandler_;
   // timers
   std::set<TimerSource*, TimerOrder> timers_;

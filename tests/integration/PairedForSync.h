@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,7 +40,10 @@ inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegist
       {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
   const platform::Value archive = reg::encodeDiff(diff);
   ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
-  auto applied = registry->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+  // A loaded sanitized run can keep the registry busier than a call's usual time limit.
+  auto service = registry->privateService();
+  service.setTimeout(std::chrono::seconds(60));
+  auto applied = service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
   ASSERT_TRUE(applied.ok()) << applied.error().description();
 }
 

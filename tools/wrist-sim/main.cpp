@@ -87,5 +87,8 @@ int main(int argc, char** argv) {
   for (auto& s : signals) s->cancel();
   control->reset();
   device->stop();
+  // The sides' queues may still hold the link's last messages: none may run while the
+  // exit handlers destroy the tables they read.
+  dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -264,6 +266,45 @@ TEST(RealModeTest, ManualModeLeavesRealModeIntactAndDropsWhatItLeft) {
   q->sync([] {});
   EXPECT_FALSE(leftoverRan.load());
   EXPECT_FALSE(testing::ManualClock::isActive());
+}
+
+// The scheduler stays in its exit state for good: each case runs in a process of its own.
+class EndWorkBeforeExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Run in the child: 0 when the exit state behaved, else a bit for each fault.
+int faultsOfTheExitState() {
+  auto q = Queue::serial("exit.running");
+  Semaphore started, release;
+  std::atomic<int> order{0}, blockEnded{-1}, endReturned{-1};
+  q->async([&] {
+    started.signal();
+    release.wait();
+    blockEnded = order++;
+  });
+  started.wait();
+  std::thread ender([&] {
+    endWorkBeforeExit(std::chrono::seconds(30));
+    endReturned = order++;
+  });
+  release.signal();
+  ender.join();
+  std::atomic<bool> later{false}, onBusy{false}, onIdle{false};
+  q->async([&] { later = true; });
+  // A sync behind a block that never runs, and one on a queue of its own: neither waits.
+  q->sync([&] { onBusy = true; });
+  Queue::serial("exit.idle")->sync([&] { onIdle = true; });
+  int faults = 0;
+  if (blockEnded < 0 || blockEnded > endReturned) faults |= 1;
+  if (later) faults |= 2;
+  if (!onBusy || !onIdle) faults |= 4;
+  return faults;
+}
+
+TEST_F(EndWorkBeforeExitTest, TheRunningBlockEndsFirstNoBlockStartsAfterAndSyncRunsOnTheCaller) {
+  EXPECT_EXIT(std::_Exit(faultsOfTheExitState()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
