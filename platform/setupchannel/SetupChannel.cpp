@@ -194,6 +194,41 @@ std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& p
 
 Data encodeRecord(const DeleteWarrantySentinelRecord&) { return encodeDictionary({}); }
 
+Data encodeRecord(const AccountsInfoRecord& record) {
+  Array accounts;
+  for (const auto& entry : record.accounts) {
+    Dictionary d{{"type", Value(entry.accountType)}, {"username", Value(entry.username)}, {"dsid", Value(entry.DSID)},
+                 {"altDSID", Value(entry.altDSID)}};
+    if (entry.authenticated) d.set("authenticated", Value(*entry.authenticated));
+    accounts.push_back(Value(std::move(d)));
+  }
+  return encodeDictionary({{"accounts", Value(std::move(accounts))}});
+}
+
+std::optional<AccountsInfoRecord> decodeAccountsInfoRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  if (!d) return std::nullopt;
+  AccountsInfoRecord record;
+  const Value* accounts = d->find("accounts");
+  if (!accounts) return record;
+  const Array* list = accounts->asArray();
+  if (!list) return std::nullopt;
+  for (const Value& item : *list) {
+    const Dictionary* entry = item.asDictionary();
+    AccountInfoEntry account;
+    if (!entry || !readString(*entry, "type", account.accountType) || !readString(*entry, "username", account.username) ||
+        !readString(*entry, "dsid", account.DSID) || !readString(*entry, "altDSID", account.altDSID)) {
+      return std::nullopt;
+    }
+    if (const Value* authenticated = entry->find("authenticated")) {
+      if (!authenticated->isBool()) return std::nullopt;
+      account.authenticated = authenticated->boolValue();
+    }
+    record.accounts.push_back(std::move(account));
+  }
+  return record;
+}
+
 SetupChannelClient& SetupChannelClient::shared() {
   static SetupChannelClient* client = new SetupChannelClient();
   return *client;

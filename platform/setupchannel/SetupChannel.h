@@ -111,6 +111,21 @@ struct WarrantySentinelRecord {
 struct DeleteWarrantySentinelRecord {
   bool operator==(const DeleteWarrantySentinelRecord&) const = default;
 };
+// The accounts the wrist device is signed in to, asked with an empty record; the answer
+// names each one's type and identity and, when the wrist device says, whether it is
+// authenticated (never a credential).
+struct AccountInfoEntry {
+  std::string accountType;
+  std::string username;
+  std::string DSID;
+  std::string altDSID;
+  std::optional<bool> authenticated;
+  bool operator==(const AccountInfoEntry&) const = default;
+};
+struct AccountsInfoRecord {
+  std::vector<AccountInfoEntry> accounts;
+  bool operator==(const AccountsInfoRecord&) const = default;
+};
 
 template <class Record>
 struct ChannelMessage {
@@ -142,6 +157,7 @@ struct SetupChannel {
   static constexpr ChannelMessage<OfflineTermsRecord> kOfflineTerms{12};  // OfflineTermsRecord
   static constexpr ChannelMessage<WarrantySentinelRecord> kWarrantySentinel{13};  // WarrantySentinelRecord
   static constexpr ChannelMessage<DeleteWarrantySentinelRecord> kDeleteWarrantySentinel{14};
+  static constexpr ChannelMessage<AccountsInfoRecord> kAccountsInfo{15};  // AccountsInfoRecord
 };
 
 Data encodeRecord(const PageTypeRecord& record);
@@ -163,6 +179,8 @@ std::optional<OfflineTermsRecord> decodeOfflineTermsRecord(const Data& payload);
 Data encodeRecord(const WarrantySentinelRecord& record);
 std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& payload);
 Data encodeRecord(const DeleteWarrantySentinelRecord& record);
+Data encodeRecord(const AccountsInfoRecord& record);
+std::optional<AccountsInfoRecord> decodeAccountsInfoRecord(const Data& payload);
 
 class SetupChannelClient {
  public:

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "apps/Vazuda/accounts/TRVOrvekIDController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
 #include "apps/Vazuda/accounts/TRVTermsConditionsController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
@@ -11,6 +12,7 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/settings/PSHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
@@ -120,6 +122,9 @@ struct TRVAccountLoginViewController::Kind {
   bool skipOffered;
   const char* holdActivity;
   const char* waitTextKey;
+  // The timed sign-in activity and its timing type for the aggregate report.
+  const char* signInActivity;
+  std::uint32_t signInTiming;
 };
 
 namespace {
@@ -127,13 +132,13 @@ namespace {
 const TRVAccountLoginViewController::Kind& kindOf(unsigned type) {
   static const TRVAccountLoginViewController::Kind kinds[] = {
       {"TRVNimbraLoginViewController", TRVAccountTypeNimbra, "ORVEKID_TITLE", "", true, "NimbraHoldActivity",
-       "ORVEKID_ACCOUNT_HOLD_DESCRIPTION"},
+       "ORVEKID_ACCOUNT_HOLD_DESCRIPTION", "TRVOrvekIDLoginEvent", 8},
       {"TRVPellinLoginViewController", TRVAccountTypePellin, "PELLIN_TITLE", "PELLIN_WHY_SIGN_IN", false,
-       "PellinHoldActivity", "MESSAGES_ACCOUNT_HOLD_DESCRIPTION"},
+       "PellinHoldActivity", "MESSAGES_ACCOUNT_HOLD_DESCRIPTION", "TRVPellinLoginEvent", 9},
       {"TRVLorviLoginViewController", TRVAccountTypeLorvi, "LORVI_TITLE", "LORVI_WHY_SIGN_IN", true, "LorviHoldActivity",
-       "LORVI_ACCOUNT_HOLD_DESCRIPTION"},
+       "LORVI_ACCOUNT_HOLD_DESCRIPTION", "TRVLorviLoginEvent", 9},
       {"TRVSorraStoreLoginViewController", TRVAccountTypeSorraStore, "SORRASTORE_TITLE", "SORRASTORE_WHY_SIGN_IN", true,
-       "SorraStoreHoldActivity", "SORRA_ACCOUNT_HOLD_DESCRIPTION"},
+       "SorraStoreHoldActivity", "SORRA_ACCOUNT_HOLD_DESCRIPTION", "TRVSorraStoreLoginEvent", 9},
   };
   return kinds[type];
 }
@@ -185,6 +190,8 @@ void TRVRegisterAccountPages() {
                                          .controllerNeedsToRun = []() -> std::optional<bool> {
                                            return TRVTermsConditionsController::termsStepNeedsToRun();
                                          }});
+    // The watch's account settings, opened by class name from General.
+    TRVOrvekIDController::registerClass();
   });
 }
 
@@ -284,12 +291,27 @@ void TRVOrvekIDLoginViewController::_signInToAccount() {
   signInWithPassword(password);
 }
 
+void TRVOrvekIDLoginViewController::beginSignInTiming() {
+  MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(performanceMonitorActivityName(),
+                                                                        platform::Date::now().unixTime());
+}
+
+void TRVOrvekIDLoginViewController::endSignInTiming() {
+  const std::string name = performanceMonitorActivityName();
+  auto& monitor = MGBVazudaResponsePerformanceMonitor::shareMonitor();
+  if (!monitor.isRunning(name)) return;
+  MGBVazudaAggregateReporter::pushTimingType(performanceMonitorAggTiming(),
+                                             monitor.endMacroActivity(name, platform::Date::now().unixTime()));
+}
+
 void TRVOrvekIDLoginViewController::signInWithPassword(const std::string& password) {
+  beginSignInTiming();
   log().log("Signing in Orvek ID account");
   reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
   authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, device_);
   if (!authController_) {
     stopNetworkRequest();
+    endSignInTiming();
     reportServerRequest(false, Error(kOAErrorDomain, -1));
     signInFailedWithError(Error(kOAErrorDomain, -1));
     return;
@@ -308,6 +330,7 @@ void TRVOrvekIDLoginViewController::tappedForgotButton() {
 }
 
 void TRVOrvekIDLoginViewController::recoverCredentials() {
+  beginSignInTiming();
   log().log("Recovering credentials of Orvek ID account");
   // A recovery is a request of its own: its end is never put down to an earlier sign-in.
   reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
@@ -315,6 +338,7 @@ void TRVOrvekIDLoginViewController::recoverCredentials() {
   if (!authController_) {
     recoveringCredentials_ = false;
     stopNetworkRequest();
+    endSignInTiming();
     reportServerRequest(false, Error(kOAErrorDomain, -1));
     signInFailedWithError(Error(kOAErrorDomain, -1));
     return;
@@ -365,6 +389,7 @@ void TRVOrvekIDLoginViewController::orvekIDAuthControllerDidSignInWithSuccess(TR
   authController_->setDelegate({});
   auto finished = std::move(authController_);
   recoveringCredentials_ = false;
+  endSignInTiming();
   reportServerRequest(success, error);
   if (passwordTextField_) passwordTextField_->setText("");
   if (success) {
@@ -509,6 +534,8 @@ TRVAccountLoginViewController::~TRVAccountLoginViewController() {
 std::string TRVAccountLoginViewController::className() const { return kind_.className; }
 std::string TRVAccountLoginViewController::titleString() { return text(kind_.titleKey); }
 std::string TRVAccountLoginViewController::holdActivityIdentifier() { return kind_.holdActivity; }
+std::string TRVAccountLoginViewController::performanceMonitorActivityName() { return kind_.signInActivity; }
+std::uint32_t TRVAccountLoginViewController::performanceMonitorAggTiming() { return kind_.signInTiming; }
 std::string TRVAccountLoginViewController::localizedDescription() { return text(kind_.waitTextKey); }
 bool TRVAccountLoginViewController::allowSkipping() { return kind_.skipOffered; }
 

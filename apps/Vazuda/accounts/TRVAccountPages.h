@@ -47,6 +47,10 @@ class TRVOrvekIDLoginViewController : public TRVWaitScreenGuidrelController,
   virtual std::string detailText() = 0;
   virtual bool allowSkipping() = 0;
   virtual std::string holdActivityIdentifier() = 0;
+  // The timed activity of a sign-in or recovery, from its start to its report, and the
+  // timing type its duration is pushed under in the aggregate report.
+  virtual std::string performanceMonitorActivityName() = 0;
+  virtual std::uint32_t performanceMonitorAggTiming() = 0;
   virtual void finishedUpdatingOrvekAccountProperties() {}
   virtual void loggedInSuccessfullyWithGuidrelControllerDoneBlock(std::function<void()> done) = 0;
   virtual void signInFailedWithError(const platform::Error& error) = 0;
@@ -98,6 +102,8 @@ class TRVOrvekIDLoginViewController : public TRVWaitScreenGuidrelController,
 
  private:
   void updatedOrvekAccountPropertiesWithAuthenticated(bool authenticated, const std::optional<platform::Error>& error);
+  void beginSignInTiming();
+  void endSignInTiming();
   void reportServerRequest(bool success, const std::optional<platform::Error>& error);
 
   bool hasUpdatedOrvekAccountProperties_ = false;
@@ -130,6 +136,8 @@ class TRVAccountLoginViewController : public TRVOrvekIDLoginViewController {
   std::string detailText() override;
   bool allowSkipping() override;
   std::string holdActivityIdentifier() override;
+  std::string performanceMonitorActivityName() override;
+  std::uint32_t performanceMonitorAggTiming() override;
   std::string localizedDescription() override;
   std::optional<bool> controllerAllowsNavigatingBackTo() override;
   std::optional<bool> holdBeforeDisplaying() override;

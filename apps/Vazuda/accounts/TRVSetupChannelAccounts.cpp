@@ -3,6 +3,7 @@
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/accounts/ACAccountStore.h"
+#include "platform/accounts/ZSSManager.h"
 #include "platform/setupchannel/SetupChannel.h"
 
 namespace vazuda {
@@ -69,6 +70,28 @@ void TRVConnectAccountsToSetupChannel(MGBVazudaCompanionController& companion) {
             });
       },
       [] { SetupChannelClient::shared().send(SetupChannel::kDeleteWarrantySentinel, {}); });
+  // The account settings list asks which accounts the paired watch is signed in to.
+  ZSSManager::setAccountsInfoTransport([](ZSSAccountsInfoHandler answer) {
+    SetupChannelClient::shared().requestAnswer(
+        SetupChannel::kAccountsInfo, AccountsInfoRecord{}, [answer](const std::optional<platform::Data>& data) {
+          auto decoded = data ? decodeAccountsInfoRecord(*data) : std::nullopt;
+          if (!decoded) {
+            answer(std::nullopt,
+                   platform::Error::withDescription(kZSSErrorDomain, kZSSErrorNoAnswer, "The wrist device did not answer."));
+            return;
+          }
+          platform::Array accounts;
+          for (const auto& entry : decoded->accounts) {
+            platform::Dictionary account{{kZSSAccountTypeKey, platform::Value(entry.accountType)},
+                                         {kZSSAccountUsernameKey, platform::Value(entry.username)},
+                                         {kZSSAccountDSIDKey, platform::Value(entry.DSID)},
+                                         {kZSSAccountAltDSIDKey, platform::Value(entry.altDSID)}};
+            if (entry.authenticated) account.set(kZSSAccountIsAuthenticatedKey, platform::Value(*entry.authenticated));
+            accounts.push_back(platform::Value(std::move(account)));
+          }
+          answer(platform::Dictionary{{kZSSAccountsKey, platform::Value(std::move(accounts))}}, std::nullopt);
+        });
+  });
 }
 
 }  // namespace vazuda

@@ -8,6 +8,7 @@
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
+#include "apps/Vazuda/accounts/TRVOrvekIDController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
@@ -61,6 +62,12 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   dnd->setIdentifier(kTRVDoNotDisturbSpecifierID);
   dnd->setDetailControllerClass("TRVDNDController");
   rows.push_back(dnd);
+  // The watch's accounts, on a page of the account sign-in (registered by class name).
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto accounts = std::make_shared<ps::PSSpecifier>(TRVOrvekIDController::pageTitle(), ps::PSLinkCell);
+  accounts->setIdentifier(kTRVOrvekIDSpecifierID);
+  accounts->setDetailControllerClass(kTRVOrvekIDControllerClass);
+  rows.push_back(accounts);
   // A simulated set-up has no update, radio modes, usage, profiles or reset to offer.
   if (TRVSuppressUIForSim()) {
     static const std::set<std::string> hidden = {kSoftwareUpdateSpecifierID, "AIRPLANE_AND_DND_GROUP_ID", "AIRPLANE_MODE_ID",

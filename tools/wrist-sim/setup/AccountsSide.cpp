@@ -32,7 +32,8 @@ const char* kMultiterms =
 
 bool AccountsSide::handles(std::uint16_t type) {
   return type == SetupChannel::kSaveAccount.type || type == SetupChannel::kOfflineTerms.type ||
-         type == SetupChannel::kWarrantySentinel.type || type == SetupChannel::kDeleteWarrantySentinel.type;
+         type == SetupChannel::kWarrantySentinel.type || type == SetupChannel::kDeleteWarrantySentinel.type ||
+         type == SetupChannel::kAccountsInfo.type;
 }
 
 void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
@@ -63,6 +64,7 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
       // A watch that has its password, through the phone's sheet, takes the account.
       if (record->hasCredential) {
         std::lock_guard lock(mutex_);
+        std::erase_if(saved_, [&](const Saved& s) { return s.type == record->accountType && s.username == record->username; });
         saved_.push_back({record->accountType, record->username, record->DSID, record->altDSID, true});
       } else {
         answer.code = -7;
@@ -97,6 +99,18 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
     }
     answer.languages = {"en-GB", "fr-FR"};
     answer.locale = "en_GB";
+    outbox->respond(message, encodeRecord(answer));
+    return;
+  }
+  if (message.type == SetupChannel::kAccountsInfo.type) {
+    // The accounts the watch keeps, as its settings service reports them: each one taken
+    // is signed in.
+    AccountsInfoRecord answer;
+    {
+      std::lock_guard lock(mutex_);
+      ++accountsAsked_;
+      for (const auto& s : saved_) answer.accounts.push_back({s.type, s.username, s.dsid, s.altDSID, true});
+    }
     outbox->respond(message, encodeRecord(answer));
     return;
   }
@@ -135,7 +149,8 @@ std::optional<std::string> AccountsSide::control(const ControlCommand& command) 
   }
   if (first == "terms-status" && words.size() == 1) {
     return "ok offline-asked=" + std::to_string(offlineAsked_) + " sentinel-asked=" + std::to_string(sentinelAsked_) +
-           " sentinel-deleted=" + std::to_string(sentinelDeleted_) + " warranty=" + (warranty_ ? "on" : "off");
+           " sentinel-deleted=" + std::to_string(sentinelDeleted_) + " warranty=" + (warranty_ ? "on" : "off") +
+           " accounts-asked=" + std::to_string(accountsAsked_);
   }
   return std::string(
       "error accounts takes nothing, RULE [TYPE] (ok, fail, proxied, combined-fail, silent), warranty on|off, "

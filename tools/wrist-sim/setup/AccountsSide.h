@@ -1,7 +1,7 @@
 // The wrist device's account service and its terms, on the set-up channel: it keeps the
 // accounts the phone saves to it (type, user, identities, and whether a credential came;
 // never a credential's value), answers each save by its rule, and answers the phone's
-// questions for the offline terms and the warranty marker.
+// questions for the offline terms, the warranty marker and the accounts it keeps.
 //
 // Commands:
 //   accounts                     ok count=N TYPE:USER:credential|none ... (in arrival order)
@@ -12,6 +12,8 @@
 //   accounts offline-terms licence|multiterms|none   what the offline terms carry
 //                                (licence and warranty documents at first)
 //   accounts terms-status        ok offline-asked=N sentinel-asked=N sentinel-deleted=N
+//                                warranty=on|off accounts-asked=N
+// The phone's accounts-info question is answered with every account kept, as signed in.
 #pragma once
 
 #include <map>
@@ -41,7 +43,7 @@ class AccountsSide {
   std::map<std::string, std::string> rules_;  // by type, "*" for all
   bool warranty_ = false;
   std::string offlineTerms_ = "licence";
-  int offlineAsked_ = 0, sentinelAsked_ = 0, sentinelDeleted_ = 0;
+  int offlineAsked_ = 0, sentinelAsked_ = 0, sentinelDeleted_ = 0, accountsAsked_ = 0;
 };
 
 }  // namespace wristsim

@@ -6,6 +6,7 @@
 #include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/accounts/TRVServerRequestReporter.h"
 #include "apps/Vazuda/accounts/tests/AccountsTestSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 
 namespace vazuda {
@@ -46,6 +47,9 @@ class ProbePage : public TRVOrvekIDLoginViewController {
   std::string detailText() override { return {}; }
   bool allowSkipping() override { return true; }
   std::string holdActivityIdentifier() override { return "ProbeHold"; }
+  std::string performanceMonitorActivityName() override { return "ProbeLoginEvent"; }
+  std::uint32_t performanceMonitorAggTiming() override { return kProbeTiming; }
+  static constexpr std::uint32_t kProbeTiming = 41;
   std::string localizedDescription() override { return "Signing in"; }
   void loggedInSuccessfullyWithGuidrelControllerDoneBlock(std::function<void()> done) override {
     ++successes;
@@ -114,6 +118,12 @@ TEST_F(ServerRequestReportTest, ASignInAndTheRecoveryAfterItAreReportedEachAsIts
   EXPECT_EQ(all[1].text, kTRVOrvekIDLoginRequestType);
   EXPECT_EQ(all[1].number, 100);
   EXPECT_NEAR(all[1].options.get("duration").doubleValue(), 5, 0.5) << "the recovery is timed from its own start";
+  // The same two durations, as the pairing support's timings of the page's type.
+  const auto timings = MGBVazudaAggregateReporter::timingsForType(ProbePage::kProbeTiming);
+  ASSERT_EQ(timings.size(), 2u);
+  EXPECT_NEAR(timings[0], 2, 0.5);
+  EXPECT_NEAR(timings[1], 5, 0.5);
+  EXPECT_FALSE(MGBVazudaResponsePerformanceMonitor::shareMonitor().isRunning("ProbeLoginEvent"));
 }
 
 }  // namespace
