@@ -20,7 +20,8 @@
 //   answers with is what is kept). A card not stored, an applet not its own, a wrist
 //   device away or refusing keep the old choice and show the user an alert. The answer
 //   is the card's description either way.
-// - The default card is one of the stored cards, or none only while none is stored; it is
+// - The default card is one of the stored cards, or none (a client may set none only while
+//   none is stored; a removal leaves none when only private-label cards remain); it is
 //   kept in the pairing's synced domain "com.orvek.VeskQuenby" and copied to the wrist
 //   device on every change, and each change posts the default-card notification.
 // - A removal with the wrist device's confirmation needs the wrist device connected ("Watch
