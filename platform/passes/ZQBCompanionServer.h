@@ -76,6 +76,14 @@ struct ZQBCompanionServerProtocol {
   static constexpr Method<Returns<bool>, std::optional<std::string>> kSetDefaultCard{"setDefaultCard", E};
   // () -> (unique ID or none)
   static constexpr Method<Returns<std::optional<std::string>>> kDefaultCard{"defaultCard", E};
+  // (unique ID) -> (the applet ID of the card's preferred payment application, or none)
+  static constexpr Method<Returns<std::optional<std::string>>, std::string> kDefaultPaymentApplication{
+      "defaultPaymentApplicationForPassWithUniqueID", E};
+  // (applet ID, unique ID) -> (the card's description afterwards, or none): the wrist device
+  // is asked to pay with that application of the card; a refusal keeps the old choice and
+  // is shown to the user
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string, std::string> kSetDefaultPaymentApplication{
+      "setDefaultPaymentApplicationForPassWithUniqueID", E};
   // () -> (error or none, cards with their applet, cards without, applets removed): the
   // wrist device's secure element checked against the stored cards
   static constexpr Method<ErrorFirst<std::vector<std::string>, std::vector<std::string>, std::vector<std::string>>>
@@ -96,7 +104,8 @@ struct ZQBCompanionServerProtocol {
   static constexpr auto kMethods =
       std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
                  kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
-                 kHandlePendingUnpairing, kSetSharedPaymentWebServiceContext, kSharedPaymentWebServiceContext);
+                 kHandlePendingUnpairing, kSetSharedPaymentWebServiceContext, kSharedPaymentWebServiceContext,
+                 kDefaultPaymentApplication, kSetDefaultPaymentApplication);
 };
 
 }  // namespace platform::passes

@@ -12,6 +12,7 @@
 #include "platform/base/Json.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "platform/protobuf/DataReader.h"
 #include "platform/protobuf/DataWriter.h"
 #include "platform/protobuf/WireFormat.h"
@@ -103,12 +104,41 @@ void ZQBPass::setLocalizedDescription(const std::string& description) {
   writePassJSON();
 }
 
+bool ZQBPass::setPaymentApplicationIdentifiers(std::vector<std::string> aids) {
+  for (const auto& aid : aids) {
+    if (!ZQBIsValidAID(aid)) return false;
+  }
+  paymentApplications_ = std::move(aids);
+  writePassJSON();
+  return true;
+}
+
+void ZQBPass::setPrivateLabel(bool privateLabel) {
+  privateLabel_ = privateLabel;
+  writePassJSON();
+}
+
+std::optional<std::string> ZQBPass::paymentApplicationForAID(std::string_view aid) const {
+  for (const auto& known : paymentApplications_) {
+    if (known == aid) return known;
+  }
+  return std::nullopt;
+}
+
 void ZQBPass::writePassJSON() {
   Dictionary object{{"uniqueID", Value(uniqueID_)},
                     {"passTypeIdentifier", Value(passTypeIdentifier_)},
                     {"serialNumber", Value(serialNumber_)},
                     {"style", Value(ZQBPassStyleName(style_))},
                     {"description", Value(description_)}};
+  if (!paymentApplications_.empty()) {
+    Array applications;
+    for (const auto& aid : paymentApplications_) {
+      applications.push_back(Value(Dictionary{{"applicationIdentifier", Value(aid)}}));
+    }
+    object.set("paymentApplications", Value(std::move(applications)));
+  }
+  if (privateLabel_) object.set("isPrivateLabel", Value(true));
   auto text = json::encode(Value(std::move(object)), true);
   files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string("{}"));
   rebuildManifest();
@@ -167,7 +197,26 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
   if (!type || !serial) return passError(kZQBPassErrorDamaged, "The pass has no type identifier or serial number");
   auto style = styleName ? ZQBPassStyleFromName(*styleName) : std::nullopt;
   if (!style) return passError(kZQBPassErrorDamaged, "The pass has no known style");
+  std::vector<std::string> applications;
+  if (const Value* listed = fields.find("paymentApplications")) {
+    const Array* list = listed->asArray();
+    if (!list) return passError(kZQBPassErrorDamaged, "The pass's payment applications are no list");
+    for (const auto& entry : *list) {
+      const Dictionary* application = entry.asDictionary();
+      const std::string* aid = application ? stringField(*application, "applicationIdentifier") : nullptr;
+      if (!aid || !ZQBIsValidAID(*aid)) return passError(kZQBPassErrorDamaged, "The pass names a payment application without a valid applet ID");
+      applications.push_back(*aid);
+    }
+  }
+  bool privateLabel = false;
+  if (const Value* flag = fields.find("isPrivateLabel")) {
+    const std::optional<bool> value = flag->asBool();
+    if (!value) return passError(kZQBPassErrorDamaged, "The pass's private-label mark is no boolean");
+    privateLabel = *value;
+  }
   auto pass = std::make_shared<ZQBPass>(Private{});
+  pass->paymentApplications_ = std::move(applications);
+  pass->privateLabel_ = privateLabel;
   pass->uniqueID_ = *uniqueID;
   pass->passTypeIdentifier_ = *type;
   pass->serialNumber_ = *serial;

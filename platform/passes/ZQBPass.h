@@ -18,6 +18,12 @@
 // - The manifest is made from the files (setFile keeps it current), so a pass made here
 //   always reads back. Its manifest hash is the SHA-256 of the manifest's bytes; the
 //   complete hash of hash version V is the SHA-256 of V (one byte) and those bytes.
+// - A payment pass may name its payment applications (the secure element applets that pay
+//   for it, each by its applet ID, 10 to 32 hexadecimal digits) in pass.json's
+//   "paymentApplications" (an array of {"applicationIdentifier"}) and be private label
+//   ("isPrivateLabel" true: a card for one merchant only). Both are written only when set,
+//   so a pass without them keeps its manifest; a list that is no array of valid IDs is
+//   damage, as any other bad field.
 // - archive()/unarchive() carry a whole bundle in one byte string (a record of named
 //   files); unarchive checks as reading does.
 #pragma once
@@ -28,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -68,12 +75,19 @@ class ZQBPass {
   ZQBPassStyle style() const { return style_; }
   bool isPaymentPass() const { return style_ == ZQBPassStyle::Payment; }
   const std::string& localizedDescription() const { return description_; }
+  const std::vector<std::string>& paymentApplicationIdentifiers() const { return paymentApplications_; }
+  // The application of this pass with the applet ID, or none.
+  std::optional<std::string> paymentApplicationForAID(std::string_view aid) const;
+  bool isPrivateLabel() const { return privateLabel_; }
 
   // Every file but the manifest, by name.
   const std::map<std::string, Data>& files() const { return files_; }
   // False for an unsafe name or one of the two reserved names.
   bool setFile(const std::string& name, Data bytes);
   void setLocalizedDescription(const std::string& description);
+  // False (and nothing changed) when an ID is no valid applet ID.
+  bool setPaymentApplicationIdentifiers(std::vector<std::string> aids);
+  void setPrivateLabel(bool privateLabel);
 
   const Data& manifestData() const { return manifest_; }
   Data manifestHash() const;
@@ -94,6 +108,8 @@ class ZQBPass {
 
   std::string uniqueID_, passTypeIdentifier_, serialNumber_, description_;
   ZQBPassStyle style_ = ZQBPassStyle::Generic;
+  std::vector<std::string> paymentApplications_;
+  bool privateLabel_ = false;
   std::map<std::string, Data> files_;
   Data manifest_;
 };

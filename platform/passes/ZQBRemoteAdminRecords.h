@@ -4,8 +4,10 @@
 // Each record is a binary property list (a dictionary); both ends build from this file.
 // Message types (the messaging envelope's type number):
 //   1 perform request, 2 availability request (no longer served)
-//   to the wrist:   20 secure element cards, 22 remove applets
-//   from the wrist: 21 the cards, 23 the removal's result
+//   to the wrist:   20 secure element cards, 22 remove applets, 24 a card's preferred
+//                   applet (one applet: its ID and its card)
+//   from the wrist: 21 the cards, 23 the removal's result, 25 the preferred applet's result
+//                   (success, and the applet the wrist device now prefers for the card)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -30,6 +32,8 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminSecureElementCardsAnswer = 21,
   kZQBRemoteAdminRemoveApplets = 22,
   kZQBRemoteAdminRemoveAppletsAnswer = 23,
+  kZQBRemoteAdminPreferredApplet = 24,
+  kZQBRemoteAdminPreferredAppletAnswer = 25,
 };
 
 bool ZQBIsValidAID(std::string_view aid);

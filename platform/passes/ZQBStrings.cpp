@@ -9,9 +9,24 @@ std::string ZQBLocalizedString(std::string_view key) {
       {"ORVEK_WATCH", "Orvek Watch"},
       {"WAVO_TC_ACCEPTANCE_MESSAGE_SPECIFIC",
        "To send and receive money with your watch, accept the terms and conditions on your phone."},
+      {"DEFAULT_CARD_CHANGED_ALERT_TITLE_COMPANION", "\u201c%@\u201d Is Now Your Default Card"},
+      {"DEFAULT_CARD_CHANGED_ALERT_MESSAGE_COMPANION",
+       "Payments on your watch use this card unless you choose another in the Orvek Watch app."},
+      {"REMOTE_AID_SELECTION_FAILED_TITLE", "Payment Network Not Changed"},
+      {"REMOTE_AID_SELECTION_FAILED_MESSAGE",
+       "The payment network of \u201c%@\u201d could not be changed on your watch. Make sure your watch is nearby and "
+       "try again."},
+      {"REMOTE_AID_SELECTION_FAILED_MESSAGE_NO_CARD_NAME",
+       "The payment network of this card could not be changed on your watch."},
   };
   auto it = table->find(key);
   return it == table->end() ? std::string() : it->second;
+}
+
+std::string ZQBLocalizedStringWithArgument(std::string_view key, const std::string& argument) {
+  std::string text = ZQBLocalizedString(key);
+  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, argument);
+  return text;
 }
 
 }  // namespace platform::passes

@@ -12,5 +12,7 @@ namespace platform::passes {
 inline constexpr const char* kZQBStringTable = "VeskQuenby";
 
 std::string ZQBLocalizedString(std::string_view key);
+// The text of `key` with its one "%@" replaced by `argument` (a text without one as it is).
+std::string ZQBLocalizedStringWithArgument(std::string_view key, const std::string& argument);
 
 }  // namespace platform::passes

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
@@ -402,6 +403,44 @@ TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePho
   EXPECT_TRUE(listed("card-lib payment"));
   ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
   EXPECT_EQ(wristCount("rejected"), 0);
+}
+
+// A card's payment application is what the wrist device's secure element takes; a choice
+// it does not take keeps the old one and the user is told; removing the default card makes
+// the earliest other card that is not private label the default, and the user is told.
+TEST_F(TolmeraPaymentIntegrationTest, APaymentApplicationIsTheWristsChoiceAndANewDefaultIsNeverPrivateLabel) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto alertShown = [](const std::string& header, const std::string& part) {
+    for (const auto& lines : platform::alerts::alertsOnScreen()) {
+      if (lines.size() >= 2 && lines[0] == header && lines[1].find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_EQ(run("card save card-5 --description Dual --aids A0000000041010,A0000000043060"), "card-5");
+  ASSERT_EQ(run("card save store-6 --description Store --aids A0000000045050 --private-label"), "store-6");
+  ASSERT_EQ(run("card save card-8 --description Travel --aids A0000000048080"), "card-8");
+  ASSERT_EQ(run("card list"), "card-5 default\ncard-8\nstore-6");
+  ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-5"), "ok");
+  ASSERT_EQ(wrist_.command("passes se add A0000000043060 card-5"), "ok");
+
+  EXPECT_EQ(run("card aid card-5"), "none");
+  EXPECT_EQ(run("card aid card-5 A0000000043060"), "A0000000043060") << dump();
+  EXPECT_NE(wrist_.command("passes se").find("|preferred:card-5=A0000000043060"), std::string::npos);
+
+  // The applet is gone from the wrist device: refused there, the phone keeps the old choice.
+  ASSERT_EQ(wrist_.command("passes se remove A0000000041010"), "ok");
+  EXPECT_EQ(run("card aid card-5 A0000000041010"), "A0000000043060") << dump();
+  EXPECT_TRUE(eventually([&] { return alertShown("Payment Network Not Changed", "\u201cDual\u201d"); }, kWait))
+      << dump();
+  // Not one of the card's applications: the wrist device is not even asked.
+  EXPECT_EQ(run("card aid card-5 A0000000049999"), "A0000000043060");
+  EXPECT_EQ(wrist_.command("passes se").find("A0000000049999"), std::string::npos);
+
+  // The store card was saved before the travel card, but it pays at one merchant only.
+  ASSERT_EQ(run("card remove card-5"), "") << dump();
+  EXPECT_EQ(run("card list"), "card-8 default\nstore-6");
+  EXPECT_TRUE(eventually([&] { return alertShown("\u201cTravel\u201d Is Now Your Default Card", "Orvek Watch app"); }, kWait))
+      << dump();
 }
 
 // The registry's unpair of a wrist device paired over the radio (its pairing puts the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -72,13 +73,25 @@ int cards(std::vector<std::string> args) {
   if (verb == "save") {
     const std::string description = takeOption(args, "--description").value_or("");
     const std::string serial = takeOption(args, "--serial").value_or("");
+    const std::string aids = takeOption(args, "--aids").value_or("");
+    const bool privateLabel = takeFlag(args, "--private-label");
     auto pairing = pairingFor();
-    if (args.size() != 1) return fail("usage: passes card save ID [--description TEXT] [--pairing UUID]");
+    if (args.size() != 1) {
+      return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--pairing UUID]");
+    }
     const std::string& id = args[0];
     if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
     if (!pairing) return fail("no paired device");
     auto card = pp::ZQBPass::make(id, "pass.example.card", serial.empty() ? id : serial, pp::ZQBPassStyle::Payment,
                                   description.empty() ? id : description);
+    std::vector<std::string> applications;
+    for (std::size_t start = 0; start < aids.size();) {
+      const std::size_t comma = std::min(aids.find(',', start), aids.size());
+      applications.push_back(aids.substr(start, comma - start));
+      start = comma + 1;
+    }
+    if (!card->setPaymentApplicationIdentifiers(applications)) return fail("\"" + aids + "\" are no applet IDs");
+    card->setPrivateLabel(privateLabel);
     const fs::path staging = platform::files::devicePath("/var/tmp") / ("passes-card-" + std::to_string(::getpid()));
     if (auto written = pp::ZQBPassBundle::write(*card, staging); !written.ok()) return fail(written.error().description());
     auto saved = server.call(Protocol::kSavePaymentPassAtURL, (staging / pp::ZQBPassBundle::bundleName(id)).string(), id,
@@ -121,6 +134,19 @@ int cards(std::vector<std::string> args) {
     auto set = server.call(Protocol::kSetDefaultCard, id);
     if (!set.ok()) return fail(set.error().description());
     if (!*set) return fail("the agent refused the default card " + args[0]);
+    return 0;
+  }
+  if (verb == "aid") {
+    // Shows, or asks the wrist device to pay with, a card's payment application.
+    if (args.empty() || args.size() > 2) return fail("usage: passes card aid ID [AID]");
+    if (args.size() == 2) {
+      auto pass = server.call(Protocol::kSetDefaultPaymentApplication, args[1], args[0]);
+      if (!pass.ok()) return fail(pass.error().description());
+      if (!*pass) return fail("no card " + args[0]);
+    }
+    auto chosen = server.call(Protocol::kDefaultPaymentApplication, args[0]);
+    if (!chosen.ok()) return fail(chosen.error().description());
+    std::printf("%s\n", chosen->value_or("none").c_str());
     return 0;
   }
   if (verb == "check") {

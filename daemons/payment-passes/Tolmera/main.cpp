@@ -4,6 +4,7 @@
 
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "platform/dispatch/Source.h"
+#include "platform/passes/ZQBUserNotification.h"
 
 int main() {
   auto agent = tolmera::Tolmera::create();
@@ -13,5 +14,7 @@ int main() {
   term->setEventHandler([] { platform::dispatch::stopMain(); });
   term->start();
   platform::dispatch::runMain();
+  // The agent's alerts go with it.
+  platform::passes::ZQBDismissUserNotifications();
   return 0;
 }

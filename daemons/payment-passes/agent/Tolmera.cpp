@@ -321,6 +321,9 @@ void Tolmera::handleRelevantPassesNeededRequest(const std::shared_ptr<msg::RVXPr
 }
 
 void Tolmera::checkHasCandidateRelevantPasses() {
+  // Most checks after a sync find what the last one found; those need no turn on the main
+  // queue, where the sync's sends wait.
+  if (relevantPasses_ && relevantPasses_->candidateAnswerUnchanged()) return;
   std::weak_ptr<Tolmera> weak = weak_from_this();
   main_->async([weak] {
     auto self = weak.lock();

@@ -57,6 +57,7 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   };
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSecureElementCardsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
   service_->addDelegate(weak, queue_);
 }
 
@@ -144,6 +145,21 @@ void ZQBRemoteAdminConnectionServiceAgent::removeAIDsFromSecureElement(const std
     if (answer->success != true) return completion(adminError("The wrist device did not remove the applets"));
     completion(std::nullopt);
   });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAID(const std::string& aid, const std::string& uniqueID,
+                                                              std::function<void(Result<std::string>)> completion) {
+  adminLog().log("Notice: Asking the wrist device to prefer applet %@ for %@", aid, uniqueID);
+  pp::ZQBSecureElementMessage message;
+  message.applets.push_back({aid, uniqueID});
+  request(pp::kZQBRemoteAdminPreferredApplet, message,
+          [completion, uniqueID](Result<pp::ZQBSecureElementMessage> answer) {
+            if (!answer.ok()) return completion(answer.error());
+            if (answer->success != true || answer->applets.size() != 1 || answer->applets[0].passUniqueID != uniqueID) {
+              return completion(adminError("The wrist device did not take the payment application"));
+            }
+            completion(answer->applets[0].aid);
+          });
 }
 
 // ---- the web service and its context ----

@@ -19,6 +19,9 @@
 //   removes applets whose card the phone does not hold from the secure element and reports
 //   the stored cards that have no applet there (they are kept: one listing is not enough to
 //   throw a card away).
+// - A card's preferred applet is asked of the wrist device, which answers with the applet
+//   it now prefers for that card; a refusal, or an answer naming another card or no
+//   applet, is an error.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
 //   the main queue; completions run there.
@@ -74,6 +77,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleDeletionForPaymentPassWithUniqueID(const std::string& uniqueID, ErrorCompletion completion);
   void secureElementCards(std::function<void(platform::Result<Applets>)> completion);
   void removeAIDsFromSecureElement(const std::vector<std::string>& aids, ErrorCompletion completion);
+  // The completion gets the applet ID the wrist device took.
+  void handlePreferredAID(const std::string& aid, const std::string& uniqueID,
+                          std::function<void(platform::Result<std::string>)> completion);
   void redownloadAllPaymentPasses(std::function<void(platform::Result<std::vector<std::string>>)> completion);
   void performConsistencyCheck(std::function<void(platform::Result<ZQBConsistencyReport>)> completion);
 

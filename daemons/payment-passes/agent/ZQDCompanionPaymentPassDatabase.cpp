@@ -1,9 +1,11 @@
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 
 namespace tolmera {
 
@@ -15,6 +17,7 @@ auto& databaseLog() { return platform::log::Logger::get("com.orvek.Tolmera", "Pa
 platform::Error databaseError(std::int64_t code, std::string text) {
   return platform::Error::withDescription(pp::kZQBPassErrorDomain, code, std::move(text));
 }
+constexpr const char* kPreferencesFileName = "PreferredPaymentApplications.plist";
 }  // namespace
 
 fs::path ZQDCompanionPaymentPassDatabase::ZQBPaymentPassDirectoryPathForDevice(const std::string& pairingID) {
@@ -123,6 +126,8 @@ Status ZQDCompanionPaymentPassDatabase::removePaymentPassWithUniqueID(const std:
       return gone.error();
     }
     if (deletions_) deletions_->noteDeletionPendingForUniqueID(uniqueID);
+    auto preferences = readPreferencesLocked();
+    if (preferences.erase(uniqueID)) (void)writePreferencesLocked(preferences);
   }
   notify(ZQDPaymentPassChange::Removed, removed);
   return platform::ok();
@@ -146,6 +151,62 @@ std::set<std::string> ZQDCompanionPaymentPassDatabase::uniqueIDs() const {
 std::shared_ptr<pp::ZQBPass> ZQDCompanionPaymentPassDatabase::paymentPassWithUniqueID(const std::string& uniqueID) const {
   std::lock_guard lock(mutex_);
   return readLocked(uniqueID);
+}
+
+std::map<std::string, std::string> ZQDCompanionPaymentPassDatabase::readPreferencesLocked() const {
+  std::map<std::string, std::string> preferences;
+  const fs::path file = directory_ / kPreferencesFileName;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return preferences;
+  auto bytes = platform::files::readFile(file);
+  auto value = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+  const platform::Dictionary* entries = value.ok() ? value->asDictionary() : nullptr;
+  if (!entries) {
+    databaseLog().error("Error: The preferred payment applications at %@ do not read; taking none", file.string());
+    return preferences;
+  }
+  for (const auto& [id, aid] : *entries) {
+    const std::string* text = aid.asString();
+    if (text && pp::ZQBIsValidUniqueID(id) && pp::ZQBIsValidAID(*text)) preferences[id] = *text;
+  }
+  return preferences;
+}
+
+Status ZQDCompanionPaymentPassDatabase::writePreferencesLocked(const std::map<std::string, std::string>& preferences) {
+  platform::Dictionary entries;
+  for (const auto& [id, aid] : preferences) entries.set(id, platform::Value(aid));
+  auto bytes = platform::plist::encode(platform::Value(std::move(entries)), platform::plist::Format::Binary);
+  if (!bytes.ok()) return bytes.error();
+  auto written = platform::files::writeAtomically(directory_ / kPreferencesFileName, *bytes,
+                                                 platform::files::DataProtection::None);
+  if (!written.ok()) databaseLog().error("Error: Could not store the preferred payment applications: %@", written.error());
+  return written;
+}
+
+std::optional<std::string> ZQDCompanionPaymentPassDatabase::preferredPaymentApplicationForPass(
+    const std::string& uniqueID) const {
+  std::lock_guard lock(mutex_);
+  auto preferences = readPreferencesLocked();
+  auto it = preferences.find(uniqueID);
+  if (it == preferences.end()) return std::nullopt;
+  return it->second;
+}
+
+Status ZQDCompanionPaymentPassDatabase::setPreferredPaymentApplication(const std::optional<std::string>& aid,
+                                                                       const std::string& uniqueID) {
+  std::lock_guard lock(mutex_);
+  auto pass = readLocked(uniqueID);
+  if (!pass) return databaseError(pp::kZQBPassErrorInvalidID, "No payment pass " + uniqueID);
+  if (aid && !pass->paymentApplicationForAID(*aid)) {
+    return databaseError(pp::kZQBPassErrorInvalidID, "The pass " + uniqueID + " has no payment application " + *aid);
+  }
+  auto preferences = readPreferencesLocked();
+  if (aid) {
+    preferences[uniqueID] = *aid;
+  } else {
+    preferences.erase(uniqueID);
+  }
+  return writePreferencesLocked(preferences);
 }
 
 }  // namespace tolmera

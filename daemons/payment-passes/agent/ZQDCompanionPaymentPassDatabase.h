@@ -14,6 +14,10 @@
 // - A removal of a stored card notes its deletion as pending in the outstanding deletion
 //   store before it reports success, so the card is not brought back from elsewhere; a
 //   removal of a card that is not there fails and notes nothing.
+// - Each card may have a preferred payment application (one of its own applet IDs), kept
+//   in the device's directory in "PreferredPaymentApplications.plist" (card ID -> applet
+//   ID), written whole; a card's removal drops its entry. An unreadable file reads as no
+//   preferences.
 // - Unique IDs that could name a path are refused by every operation.
 // - Each change calls the change handler (on the caller's thread, after the change) with
 //   what happened: Added (no card under the ID before), Updated or Removed.
@@ -22,8 +26,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,6 +62,10 @@ class ZQDCompanionPaymentPassDatabase {
   virtual Status removePaymentPassWithUniqueID(const std::string& uniqueID);
   std::set<std::string> uniqueIDs() const;
   std::shared_ptr<platform::passes::ZQBPass> paymentPassWithUniqueID(const std::string& uniqueID) const;
+  std::optional<std::string> preferredPaymentApplicationForPass(const std::string& uniqueID) const;
+  // Fails for a card that is not stored or an applet ID that is not one of its applications;
+  // none clears the preference.
+  Status setPreferredPaymentApplication(const std::optional<std::string>& aid, const std::string& uniqueID);
 
   struct Private {};
   ZQDCompanionPaymentPassDatabase(Private, std::filesystem::path directory,
@@ -65,6 +75,8 @@ class ZQDCompanionPaymentPassDatabase {
  private:
   std::shared_ptr<platform::passes::ZQBPass> readLocked(const std::string& uniqueID) const;
   void notify(ZQDPaymentPassChange change, const std::shared_ptr<platform::passes::ZQBPass>& pass);
+  std::map<std::string, std::string> readPreferencesLocked() const;
+  Status writePreferencesLocked(const std::map<std::string, std::string>& preferences);
 
   const std::filesystem::path directory_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions_;

@@ -4,6 +4,8 @@
 
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/passes/ZQBStrings.h"
+#include "platform/passes/ZQBUserNotification.h"
 
 namespace tolmera {
 
@@ -101,6 +103,21 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
     if (self && !self->isReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->defaultCard() : std::nullopt);
   });
+  service->on(Protocol::kDefaultPaymentApplication,
+              [weak](platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->defaultPaymentApplicationForPass(uniqueID) : std::nullopt);
+              });
+  service->on(Protocol::kSetDefaultPaymentApplication,
+              [weak](platform::ipc::RequestFor<Protocol::kSetDefaultPaymentApplication> request, const std::string& aid,
+                     const std::string& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (!self) return request.reply(std::nullopt);
+                self->setDefaultPaymentApplication(aid, uniqueID,
+                                                   [request](std::optional<Dictionary> pass) { request.reply(pass); });
+              });
   service->on(Protocol::kHandlePendingUnpairing,
               [weak](platform::ipc::RequestFor<Protocol::kHandlePendingUnpairing> request) {
                 auto self = weak.lock();
@@ -262,21 +279,82 @@ std::optional<platform::Error> ZQDCompanionServer::removeLocally(const std::stri
 void ZQDCompanionServer::selectNewDefaultCardAfterDeletionOf(const std::string& removedID) {
   auto database = currentDatabase();
   std::optional<std::string> choice;
+  std::shared_ptr<pp::ZQBPass> chosen;
   fs::file_time_type chosenTime{};
   if (database) {
     for (const auto& id : database->uniqueIDs()) {
       if (id == removedID) continue;
+      auto pass = database->paymentPassWithUniqueID(id);
+      // A private-label card pays at one merchant only: never the card for every payment.
+      if (!pass || pass->isPrivateLabel()) continue;
       std::error_code ec;
       const auto saved = fs::last_write_time(database->paymentPassDirectoryPath() / pp::ZQBPassBundle::bundleName(id), ec);
       // The earliest saved card; of two saved at once, the first by ID.
       if (!choice || (!ec && saved < chosenTime)) {
         choice = id;
+        chosen = pass;
         chosenTime = saved;
       }
     }
   }
   serverLog().log("Notice: New default card after removing %@: %@", removedID, choice.value_or("none"));
-  setDefaultCard(choice);
+  if (!choice) {
+    // Cards may remain (private label only); the removed card must not stay the default.
+    storeDefaultCard(std::nullopt, false);
+    return;
+  }
+  storeDefaultCard(choice, true);
+  presentAlert(pp::ZQBLocalizedStringWithArgument("DEFAULT_CARD_CHANGED_ALERT_TITLE_COMPANION", chosen->localizedDescription()),
+               pp::ZQBLocalizedString("DEFAULT_CARD_CHANGED_ALERT_MESSAGE_COMPANION"));
+}
+
+void ZQDCompanionServer::presentAlert(const std::string& header, const std::string& message) const {
+  if (environment_.presentAlert) return environment_.presentAlert(header, message);
+  pp::ZQBPresentUserNotification(header, message);
+}
+
+std::optional<std::string> ZQDCompanionServer::defaultPaymentApplicationForPass(const std::string& uniqueID) const {
+  auto database = currentDatabase();
+  if (!database || !database->paymentPassWithUniqueID(uniqueID)) return std::nullopt;
+  return database->preferredPaymentApplicationForPass(uniqueID);
+}
+
+void ZQDCompanionServer::setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,
+                                                      std::function<void(std::optional<Dictionary>)> completion) {
+  serverLog().log("Notice: Setting payment application %@ for %@", aid, uniqueID);
+  auto database = currentDatabase();
+  auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+  auto self = shared_from_this();
+  auto finish = [self, uniqueID, pass, completion](bool success) {
+    completion(self->paymentPassWithUniqueID(uniqueID));
+    if (success) return;
+    self->presentAlert(pp::ZQBLocalizedString("REMOTE_AID_SELECTION_FAILED_TITLE"),
+                       pass ? pp::ZQBLocalizedStringWithArgument("REMOTE_AID_SELECTION_FAILED_MESSAGE",
+                                                                  pass->localizedDescription())
+                            : pp::ZQBLocalizedString("REMOTE_AID_SELECTION_FAILED_MESSAGE_NO_CARD_NAME"));
+  };
+  if (!pass || !pass->paymentApplicationForAID(aid)) {
+    serverLog().error("Error: %@ is no payment application of a stored card %@", aid, uniqueID);
+    return finish(false);
+  }
+  auto admin = environment_.remoteAdmin;
+  if (!admin || !admin->isKivraConnected()) {
+    // The wrist device pays with what it has: the phone keeps showing that.
+    serverLog().error("Error: Cannot change the payment application of %@: Watch not connected", uniqueID);
+    return finish(false);
+  }
+  admin->handlePreferredAID(aid, uniqueID, [database, pass, uniqueID, finish](platform::Result<std::string> taken) {
+    if (!taken.ok()) {
+      serverLog().error("Error: The wrist device did not take payment application for %@: %@", uniqueID, taken.error());
+      return finish(false);
+    }
+    auto application = pass->paymentApplicationForAID(*taken);
+    if (!application) {
+      serverLog().error("Error: The wrist device answered with %@, no payment application of %@", *taken, uniqueID);
+      return finish(false);
+    }
+    finish(database->setPreferredPaymentApplication(*application, uniqueID).ok());
+  });
 }
 
 std::optional<platform::SyncedDomainAccessor> ZQDCompanionServer::defaultsDomain() const {
@@ -286,11 +364,15 @@ std::optional<platform::SyncedDomainAccessor> ZQDCompanionServer::defaultsDomain
 }
 
 bool ZQDCompanionServer::setDefaultCard(const std::optional<std::string>& uniqueID) {
+  return storeDefaultCard(uniqueID, true);
+}
+
+bool ZQDCompanionServer::storeDefaultCard(const std::optional<std::string>& uniqueID, bool checked) {
   std::lock_guard lock(defaultMutex_);
   serverLog().log("Notice: Setting default card %@", uniqueID.value_or("none"));
   auto database = currentDatabase();
   const auto ids = database ? database->uniqueIDs() : std::set<std::string>{};
-  const bool valid = uniqueID ? ids.contains(*uniqueID) : ids.empty();
+  const bool valid = uniqueID ? ids.contains(*uniqueID) : (ids.empty() || !checked);
   auto domain = defaultsDomain();
   if (!valid || !domain) {
     std::string held;

@@ -12,7 +12,16 @@
 // - A removal for another pairing is refused ("Pairing ID doesn't match"). Removing the
 //   default card chooses the earliest saved remaining card as the new default, or clears
 //   it when none is left; a removal that failed keeps the default card as it was.
-// - The default card is one of the stored cards, or none only while none is stored; it is
+// - The new default card after a removal is the earliest saved remaining card that is not
+//   private label; the user is told of it with an alert (also when storing it failed).
+//   With no such card left the default card is cleared, so it never names a removed card.
+// - A card's preferred payment application is one of its own applets; a change is asked
+//   of the wrist device first and kept only once the wrist device took it (the applet it
+//   answers with is what is kept). A card not stored, an applet not its own, a wrist
+//   device away or refusing keep the old choice and show the user an alert. The answer
+//   is the card's description either way.
+// - The default card is one of the stored cards, or none (a client may set none only while
+//   none is stored; a removal leaves none when only private-label cards remain); it is
 //   kept in the pairing's synced domain "com.orvek.VeskQuenby" and copied to the wrist
 //   device on every change, and each change posts the default-card notification.
 // - A removal with the wrist device's confirmation needs the wrist device connected ("Watch
@@ -63,6 +72,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin;
     // Answers the pending unpairing in the server's place; none: the remote administration does.
     std::function<void(std::function<void(std::optional<platform::Error>)>)> pendingUnpairing;
+    // Shows the user an alert; none: ZQBPresentUserNotification.
+    std::function<void(const std::string& header, const std::string& message)> presentAlert;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
     bool ready = true;
   };
@@ -87,6 +98,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::optional<std::string> defaultCard() const;
   std::set<std::string> paymentPassUniqueIDs() const;
   std::optional<platform::Dictionary> paymentPassWithUniqueID(const std::string& uniqueID) const;
+  std::optional<std::string> defaultPaymentApplicationForPass(const std::string& uniqueID) const;
+  void setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,
+                                    std::function<void(std::optional<platform::Dictionary>)> completion);
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
@@ -98,6 +112,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentDatabase() const;
   std::optional<platform::SyncedDomainAccessor> defaultsDomain() const;
   void selectNewDefaultCardAfterDeletionOf(const std::string& removedID);
+  bool storeDefaultCard(const std::optional<std::string>& uniqueID, bool checked);
+  void presentAlert(const std::string& header, const std::string& message) const;
   std::optional<platform::Error> removeLocally(const std::string& uniqueID, const std::string& pairingID);
 
   Environment environment_;

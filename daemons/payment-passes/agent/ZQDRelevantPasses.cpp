@@ -89,13 +89,23 @@ void ZQDRelevantPasses::fetchRelevantPassesAndNotifyKivra() {
 }
 
 void ZQDRelevantPasses::checkHasCandidateRelevantPasses(const std::function<void()>& completion) {
-  const bool has = environment_.fetchHasCandidatePasses && environment_.fetchHasCandidatePasses();
-  relevancyLog().log("Notice: Candidate relevant passes: %@", has);
-  if (has != hasCandidates_) {
+  bool changed = false;
+  bool has = false;
+  {
+    std::lock_guard lock(candidateMutex_);
+    has = environment_.fetchHasCandidatePasses && environment_.fetchHasCandidatePasses();
+    changed = has != hasCandidates_;
     hasCandidates_ = has;
-    relevantPassesDidChange();
   }
+  relevancyLog().log("Notice: Candidate relevant passes: %@", has);
+  if (changed) relevantPassesDidChange();
   if (completion) completion();
+}
+
+bool ZQDRelevantPasses::candidateAnswerUnchanged() const {
+  std::lock_guard lock(candidateMutex_);
+  const bool has = environment_.fetchHasCandidatePasses && environment_.fetchHasCandidatePasses();
+  return has == hasCandidates_;
 }
 
 }  // namespace tolmera

@@ -18,11 +18,16 @@
 //   whose change notice brings the list (sent because the wrist device now waits).
 // - The candidate belief starts false and changes only by a candidate check; a check that
 //   changes it runs an update at once.
+// - candidateAnswerUnchanged() is the one call safe from any thread: it tells whether the
+//   library's candidate answer now is the belief, so that a caller off the agent's queue
+//   can leave out a check that would change nothing. The belief is read and written under
+//   one lock together with the library's answer it came from.
 // - Nothing is kept across starts of the agent.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,9 +58,13 @@ class ZQDRelevantPasses {
   void relevantPassesNeededRequest();
   void fetchRelevantPassesAndNotifyKivra();
   void checkHasCandidateRelevantPasses(const std::function<void()>& completion = nullptr);
+  bool candidateAnswerUnchanged() const;
 
   bool isKivraWaitingForRelevantPasses() const { return kivraWaiting_; }
-  bool hasCandidateRelevantPasses() const { return hasCandidates_; }
+  bool hasCandidateRelevantPasses() const {
+    std::lock_guard lock(candidateMutex_);
+    return hasCandidates_;
+  }
 
  private:
   Clock::time_point now() const;
@@ -65,7 +74,8 @@ class ZQDRelevantPasses {
   std::optional<Clock::time_point> lastSendDate_;
   std::optional<Clock::time_point> lastRequestDate_;
   bool kivraWaiting_ = false;
-  bool hasCandidates_ = false;
+  mutable std::mutex candidateMutex_;  // over the library's answer and the belief it sets
+  bool hasCandidates_ = false;         // written under candidateMutex_, on the agent's queue
 };
 
 }  // namespace tolmera

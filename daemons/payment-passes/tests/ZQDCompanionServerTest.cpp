@@ -24,6 +24,19 @@ fs::path cardBundle(const fs::path& staging, const std::string& id, const std::s
   return staging / pp::ZQBPassBundle::bundleName(id);
 }
 
+// A card with payment applications, perhaps private label.
+fs::path appletCard(const fs::path& staging, const std::string& id, const std::string& description,
+                    std::vector<std::string> aids, bool privateLabel = false) {
+  auto card = pp::ZQBPass::make(id, "pass.example.card", id, pp::ZQBPassStyle::Payment, description);
+  EXPECT_TRUE(card->setPaymentApplicationIdentifiers(std::move(aids)));
+  card->setPrivateLabel(privateLabel);
+  EXPECT_TRUE(pp::ZQBPassBundle::write(*card, staging).ok());
+  return staging / pp::ZQBPassBundle::bundleName(id);
+}
+
+constexpr const char* kDebitAID = "A0000000041010";
+constexpr const char* kCreditAID = "A0000000043060";
+
 class ZQDCompanionPaymentPassDatabaseTest : public ::testing::Test {
  protected:
   ZQDCompanionPaymentPassDatabaseTest() {
@@ -100,6 +113,31 @@ TEST_F(ZQDCompanionPaymentPassDatabaseTest, ADottedIDIsStoredButNotListed) {
   EXPECT_TRUE(database_->uniqueIDs().empty());
 }
 
+TEST_F(ZQDCompanionPaymentPassDatabaseTest, APreferredApplicationIsOneOfTheCardsOwnAndLeavesWithTheCard) {
+  ASSERT_TRUE(database_->savePaymentPassAtURL(appletCard(staging_, "card-1", "Dual", {kDebitAID, kCreditAID}), "card-1").ok());
+  EXPECT_EQ(database_->preferredPaymentApplicationForPass("card-1"), std::nullopt);
+  ASSERT_TRUE(database_->setPreferredPaymentApplication(std::string(kCreditAID), "card-1").ok());
+  EXPECT_EQ(database_->preferredPaymentApplicationForPass("card-1"), kCreditAID);
+
+  // Refused: an applet the card lacks, a card not stored, an ID that names a path.
+  EXPECT_FALSE(database_->setPreferredPaymentApplication(std::string("A0000000049999"), "card-1").ok());
+  EXPECT_FALSE(database_->setPreferredPaymentApplication(std::string(kDebitAID), "card-9").ok());
+  EXPECT_FALSE(database_->setPreferredPaymentApplication(std::string(kDebitAID), "../card-1").ok());
+  EXPECT_EQ(database_->preferredPaymentApplicationForPass("card-1"), kCreditAID);
+
+  // A store that no longer reads counts as no choices, and the next choice replaces it.
+  std::ofstream(database_->paymentPassDirectoryPath() / "PreferredPaymentApplications.plist") << "garbage";
+  EXPECT_EQ(database_->preferredPaymentApplicationForPass("card-1"), std::nullopt);
+  ASSERT_TRUE(database_->setPreferredPaymentApplication(std::string(kDebitAID), "card-1").ok());
+  EXPECT_EQ(database_->preferredPaymentApplicationForPass("card-1"), kDebitAID);
+
+  // Removed and saved again, the card starts without a choice.
+  ASSERT_TRUE(database_->removePaymentPassWithUniqueID("card-1").ok());
+  ASSERT_TRUE(database_->savePaymentPassAtURL(appletCard(staging_, "card-1", "Dual", {kDebitAID, kCreditAID}), "card-1").ok());
+  EXPECT_EQ(database_->preferredPaymentApplicationForPass("card-1"), std::nullopt);
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-1"}) << "the choices' file is no card";
+}
+
 // The server over a fake current device with a pairing store, and a second paired device.
 class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
  protected:
@@ -120,6 +158,9 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
       return other_;
     };
     environment.copyToWrist = [this](const platform::SyncedDomainAccessor&) { ++copies_; };
+    environment.presentAlert = [this](const std::string& header, const std::string& message) {
+      alerts_.push_back(header + " | " + message);
+    };
     server_ = ZQDCompanionServer::create(std::move(environment));
   }
   bool save(const std::string& id, const std::string& pairing = "PAIRING-A") {
@@ -135,6 +176,7 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> other_;
   std::shared_ptr<ZQDCompanionServer> server_;
   int copies_ = 0;
+  std::vector<std::string> alerts_;
 };
 
 TEST_F(ZQDCompanionServerTest, TheFirstCardBecomesTheDefaultAndRemovingItChoosesTheEarliestLeft) {
@@ -180,6 +222,63 @@ TEST_F(ZQDCompanionServerTest, AnotherPairingsCardsStayApartAndItsRemovalsAreRef
   ASSERT_TRUE(unconfirmed);
   EXPECT_EQ(unconfirmed->localizedDescription(), "Watch not connected");
   EXPECT_EQ(server_->paymentPassUniqueIDs(), std::set<std::string>{"card-1"});
+}
+
+TEST_F(ZQDCompanionServerTest, TheNewDefaultIsNeverAPrivateLabelCardAndTheUserIsTold) {
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(server_->savePaymentPassAtURL(appletCard(staging_, "store-2", "Store", {kDebitAID}, true).string(), "store-2",
+                                            "PAIRING-A"));
+  ASSERT_TRUE(server_->savePaymentPassAtURL(appletCard(staging_, "card-3", "Travel", {kCreditAID}).string(), "card-3",
+                                            "PAIRING-A"));
+  ASSERT_EQ(server_->defaultCard(), "card-1");
+  EXPECT_TRUE(alerts_.empty());
+
+  // The store card was saved earlier, but it pays at one merchant only.
+  EXPECT_EQ(remove("card-1"), std::nullopt);
+  EXPECT_EQ(server_->defaultCard(), "card-3");
+  EXPECT_EQ(alerts_, std::vector<std::string>{"\u201cTravel\u201d Is Now Your Default Card | Payments on your watch use this "
+                                              "card unless you choose another in the Orvek Watch app."});
+
+  // Only the store card left: no default card rather than the one just removed.
+  EXPECT_EQ(remove("card-3"), std::nullopt);
+  EXPECT_EQ(server_->defaultCard(), std::nullopt);
+  EXPECT_EQ(server_->paymentPassUniqueIDs(), std::set<std::string>{"store-2"});
+  EXPECT_EQ(alerts_.size(), 1u);
+}
+
+TEST_F(ZQDCompanionServerTest, APaymentApplicationNotTakenByTheWristKeepsTheOldChoiceAndTellsTheUser) {
+  ASSERT_TRUE(server_->savePaymentPassAtURL(appletCard(staging_, "card-1", "Dual", {kDebitAID, kCreditAID}).string(), "card-1",
+                                            "PAIRING-A"));
+  ASSERT_TRUE(database_->setPreferredPaymentApplication(std::string(kDebitAID), "card-1").ok());
+  const std::string title = "Payment Network Not Changed | ";
+  struct Case {
+    const char* name;
+    std::string aid, card;
+    bool described;  // the answer describes the card
+    std::string alert;
+  } cases[] = {
+      {"no wrist device to ask", kCreditAID, "card-1", true,
+       title + "The payment network of \u201cDual\u201d could not be changed on your watch. Make sure your watch is nearby "
+               "and try again."},
+      {"an applet the card lacks", "A0000000049999", "card-1", true,
+       title + "The payment network of \u201cDual\u201d could not be changed on your watch. Make sure your watch is nearby "
+               "and try again."},
+      {"a card not stored", kCreditAID, "card-9", false,
+       title + "The payment network of this card could not be changed on your watch."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts_.clear();
+    bool answered = false;
+    server_->setDefaultPaymentApplication(c.aid, c.card, [&](std::optional<platform::Dictionary> pass) {
+      answered = true;
+      EXPECT_EQ(pass.has_value(), c.described);
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(alerts_, std::vector<std::string>{c.alert});
+    EXPECT_EQ(server_->defaultPaymentApplicationForPass("card-1"), kDebitAID);
+  }
+  EXPECT_EQ(server_->defaultPaymentApplicationForPass("card-9"), std::nullopt);
 }
 
 // A store whose removals fail, as a file system that refuses them would.

@@ -142,5 +142,21 @@ TEST(ZQDRelevantPassesTest, AListWhileBelievingNoCandidatesIsStillSentAndTheBeli
   EXPECT_TRUE(h.agent.hasCandidateRelevantPasses());
 }
 
+TEST(ZQDRelevantPassesTest, TheUnchangedAnswerFollowsTheLibraryAgainstTheBeliefAndChangesNothing) {
+  Harness h;
+  h.relevant = gateAndCinema();
+  EXPECT_TRUE(h.agent.candidateAnswerUnchanged());  // none, and none believed
+  h.candidates = true;
+  // The library has them now: a check is owed, and asking does not do it.
+  EXPECT_FALSE(h.agent.candidateAnswerUnchanged());
+  EXPECT_FALSE(h.agent.hasCandidateRelevantPasses());
+  EXPECT_TRUE(h.lists.empty());
+  h.agent.checkHasCandidateRelevantPasses();
+  EXPECT_TRUE(h.agent.candidateAnswerUnchanged());
+  h.candidates = false;
+  EXPECT_FALSE(h.agent.candidateAnswerUnchanged());
+  EXPECT_EQ(h.lists.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolmera

@@ -6,6 +6,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/crypto/Digest.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBPassLibrary.h"
@@ -245,6 +246,54 @@ TEST(ZQBPassTest, ARelevantPassesListThatDoesNotDecodeIsAClearError) {
     auto read = ZQBProtoRelevantPassesRequest::decode(garbage);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().domain(), kZQBWireErrorDomain);
+  }
+}
+
+TEST(ZQBPassTest, PaymentApplicationsAndThePrivateLabelMarkReadBackAndBadOnesAreDamage) {
+  platform::testing::TemporaryDeviceRoot root;
+  const fs::path directory = platform::files::devicePath("/var/tmp/cards");
+  auto card = ZQBPass::make("card-4", "pass.example.card", "S-4", ZQBPassStyle::Payment, "Groceries");
+  const Data plainManifest = card->manifestData();
+  EXPECT_FALSE(card->setPaymentApplicationIdentifiers({"A0000000041010", "../up"}));
+  EXPECT_EQ(card->manifestData(), plainManifest) << "a refused list changes nothing";
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010", "A0000000043060"}));
+  card->setPrivateLabel(true);
+  ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
+  for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
+    ASSERT_TRUE(back.ok()) << back.error().description();
+    EXPECT_EQ((*back)->paymentApplicationIdentifiers(), (std::vector<std::string>{"A0000000041010", "A0000000043060"}));
+    EXPECT_TRUE((*back)->isPrivateLabel());
+    EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
+    EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
+    EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
+  }
+  // Without either a pass keeps the manifest it always had (and so its hashes).
+  card->setPrivateLabel(false);
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
+  EXPECT_EQ(card->manifestData(), plainManifest);
+
+  struct Case {
+    const char* name;
+    const char* field;  // appended to an otherwise good pass.json
+  } cases[] = {
+      {"applications not a list", R"("paymentApplications": "A0000000041010")"},
+      {"an application without its ID", R"("paymentApplications": [{}])"},
+      {"an ID that is no applet ID", R"("paymentApplications": [{"applicationIdentifier": "../A00000"}])"},
+      {"a private-label mark that is no flag", R"("isPrivateLabel": "yes")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bundle = directory / "card-5.qbpass";
+    fs::remove_all(bundle);
+    fs::create_directories(bundle);
+    const std::string json = std::string(R"({"uniqueID": "card-5", "passTypeIdentifier": "pass.example.card", )") +
+                             R"("serialNumber": "S-5", "style": "payment", )" + c.field + "}";
+    writeText(bundle / "pass.json", json);
+    writeText(bundle / "manifest.json",
+              "{\"pass.json\": \"" + hexString(crypto::sha256(Data(json.begin(), json.end()))) + "\"}");
+    auto read = ZQBPassBundle::read(bundle);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code(), kZQBPassErrorDamaged) << read.error().description();
   }
 }
 

@@ -56,7 +56,8 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
   std::lock_guard lock(mutex_);
   load();
   if (silent_) return;
-  if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets) {
+  if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
+      message.type != pp::kZQBRemoteAdminPreferredApplet) {
     std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
     return;
   }
@@ -68,6 +69,17 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
   }
   pp::ZQBSecureElementMessage answer;
   answer.requestID = request->requestID;
+  if (message.type == pp::kZQBRemoteAdminPreferredApplet) {
+    const bool known = request->applets.size() == 1 && applets_.count(request->applets[0].aid) &&
+                       applets_[request->applets[0].aid] == request->applets[0].passUniqueID;
+    answer.success = known;
+    if (known) {
+      preferred_[request->applets[0].passUniqueID] = request->applets[0].aid;
+      answer.applets = request->applets;
+    }
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPreferredAppletAnswer, answer.encode(), SendParameters{});
+    return;
+  }
   std::uint16_t type = pp::kZQBRemoteAdminSecureElementCardsAnswer;
   if (message.type == pp::kZQBRemoteAdminRemoveApplets) {
     type = pp::kZQBRemoteAdminRemoveAppletsAnswer;
@@ -99,6 +111,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   if (verb == "list" && args.size() <= 2) {
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
+    for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     return out;
   }
   if (verb == "add" && args.size() == 4) {

@@ -2,11 +2,12 @@
 // payment card, kept in <device root>/wrist-sim/secure-element.plist. It answers the phone's
 // companion target device on "com.orvek.private.velmet.ovari.remoteadmin" (by default, and
 // `--handle SERVICE=secure-element`): the cards it holds (type 20, answered with 21) and the
-// removal of applets (22, answered with 23). Applets arrive as the payment service would
+// removal of applets (22, answered with 23) and the choice of a card's preferred applet
+// (24, answered with 25: taken only when the applet is there for that card). Applets arrive as the payment service would
 // put them there, by command.
 //
 // Commands (the words after `passes se`):
-//   (none) | list      ok applets=N |AID=PASSID|...
+//   (none) | list      ok applets=N |AID=PASSID|... |preferred:PASSID=AID|...
 //   add AID PASSID      install an applet for the card PASSID
 //   remove AID          take an applet away without telling the phone
 //   silent on|off       take the phone's requests without answering them
@@ -39,6 +40,7 @@ class SecureElementHandler : public ServiceHandler {
   void save();
   std::mutex mutex_;
   std::map<std::string, std::string> applets_;  // AID -> pass unique ID
+  std::map<std::string, std::string> preferred_;  // pass unique ID -> AID, for this run
   bool loaded_ = false;
   bool silent_ = false;
   bool badID_ = false;
