@@ -461,8 +461,10 @@ TEST_F(VazudaPasscodePaneIntegrationTest, AFailureOrGarbageFromTheUnlockSideChan
 // reaches the watch; confirmed, the watch removes its passcode.
 TEST_F(VazudaPasscodePaneIntegrationTest, WithAPaymentCardOnTheWatchTurningThePasscodeOffAsksFirst) {
   ASSERT_EQ(wrist_.command("unlock state passcode=yes wrist=on"), "ok passcode=1 wrist=1");
-  // The bus starts the agent at the tool's first call.
-  ASSERT_EQ(passes("card save card-7"), "card-7");
+  // The bus starts the agent at the tool's first call; until its set-up ends it holds
+  // requests back, so the tool asks again.
+  std::string saved;
+  ASSERT_TRUE(eventually([&] { return (saved = passes("card save card-7")) == "card-7"; }, kWait)) << saved;
   auto* pane = openPasscode();
   ASSERT_TRUE(pane);
   ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
