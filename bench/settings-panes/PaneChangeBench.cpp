@@ -173,11 +173,18 @@ struct World {
     return empty;
   }
 
-  // One choice of a pane, until the wrist device acknowledged it.
-  bool change(std::int64_t value) {
+  // One choice of a pane, until the wrist device acknowledged it. `written`, `taken` and
+  // `received` get the seconds from the start until the domain was written, the service
+  // took the entry and the wrist device had it.
+  bool change(std::int64_t value, double& written, double& taken, double& received) {
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     if (!domain->setValue("BenchChoice", Value(value)).ok() || !domain->synchronize().ok()) return false;
+    written = since();
     if (!prefsync::ZPSSyncClient::shared().synchronizeKeys(*domain, {"BenchChoice"}).ok()) return false;
+    taken = since();
     if (!entryReceived.wait(30.0)) return false;
+    received = since();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!outboxEmpty()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -216,16 +223,20 @@ double median(std::vector<double> values) {
 void BM_PaneChange(benchmark::State& state) {
   World& w = *gWorld;
   std::int64_t value = 0;
-  std::vector<double> changes, bareRounds;
+  std::vector<double> changes, bareRounds, written, taken, received;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (!w.change(++value)) {
+    double writtenAt = 0, takenAt = 0, receivedAt = 0;
+    if (!w.change(++value, writtenAt, takenAt, receivedAt)) {
       state.SkipWithError("the change was not acknowledged by the wrist device in time");
       break;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     changes.push_back(seconds);
+    written.push_back(writtenAt);
+    taken.push_back(takenAt);
+    received.push_back(receivedAt);
     Data bytes;
     {
       std::lock_guard lock(w.mutex);
@@ -246,6 +257,10 @@ void BM_PaneChange(benchmark::State& state) {
   if (changes.empty() || bareRounds.empty()) return;
   state.counters["change_ms_median"] = median(changes) * 1000;
   state.counters["bare_link_ms_median"] = median(bareRounds) * 1000;
+  // Where the change's time goes: until written, taken by the service, had by the wrist.
+  state.counters["written_ms_median"] = median(written) * 1000;
+  state.counters["taken_ms_median"] = median(taken) * 1000;
+  state.counters["received_ms_median"] = median(received) * 1000;
   state.counters["ratio_to_bare_link"] = median(changes) / median(bareRounds);
 }
 BENCHMARK(BM_PaneChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
