@@ -1,9 +1,48 @@
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 
+#include <memory>
+#include <mutex>
+
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Connection.h"
 
 namespace platform::passes {
+
+namespace {
+
+std::mutex agentMutex;
+std::optional<ipc::Client<ZQBCompanionServerProtocol>>& agentOverride() {
+  static std::optional<ipc::Client<ZQBCompanionServerProtocol>> agent;
+  return agent;
+}
+
+// One connection per process, made again once the agent dropped it.
+ipc::Client<ZQBCompanionServerProtocol> agent() {
+  std::lock_guard lock(agentMutex);
+  if (agentOverride()) return *agentOverride();
+  static std::shared_ptr<ipc::Connection> connection;
+  static std::optional<ipc::Client<ZQBCompanionServerProtocol>> client;
+  if (!client || !connection || connection->isInvalidated()) {
+    connection = ipc::Connection::create(kZQBCompanionServerMachServiceName);
+    client.emplace(connection);
+    connection->resume();
+  }
+  return *client;
+}
+
+}  // namespace
+
+void ZQBCompanionAgentConnection::setAgentForTesting(std::optional<ipc::Client<ZQBCompanionServerProtocol>> agent) {
+  std::lock_guard lock(agentMutex);
+  agentOverride() = std::move(agent);
+}
+
+void ZQBCompanionAgentConnection::paymentPassUniqueIDs(
+    std::function<void(Result<std::set<std::string>>)> completion) const {
+  if (!completion) return;
+  agent().call(ZQBCompanionServerProtocol::kPaymentPassUniqueIDs, std::move(completion));
+}
 
 bool ZQBCompanionAgentConnection::hasLocallyStoredValuePassesOnDevice(const Uuid& pairingID) const {
   const Value listed = UserDefaults::shared().copyAppValue(kZQBLocallyStoredValueDevicesKey, kZQBSettingsDomain);

@@ -10,8 +10,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <string>
 
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/ipc/Client.h"
+#include "platform/passes/ZQBCompanionServer.h"
 
 namespace platform::passes {
 
@@ -27,6 +33,13 @@ class ZQBCompanionAgentConnection {
   bool hasLocallyStoredValuePassesOnDevice(const Uuid& pairingID) const;
   // Answers later, on a queue of its own, whether the payment settings are offered.
   void shouldShowOrvekPaySettingsWithCompletion(std::function<void(bool)> completion) const;
+  // Asks the payment-pass agent (its companion server, started by the bus) for the unique
+  // IDs of the payment cards it holds for the active watch. `completion` runs once, on a
+  // queue of the connection's, with the error when the agent did not answer (the caller
+  // must be granted kZQBCompanionClientEntitlement).
+  void paymentPassUniqueIDs(std::function<void(Result<std::set<std::string>>)> completion) const;
+  // Tests: the agent every connection asks (none: the agent on the bus).
+  static void setAgentForTesting(std::optional<ipc::Client<ZQBCompanionServerProtocol>> agent);
 };
 
 }  // namespace platform::passes

@@ -65,4 +65,7 @@ function(project_settings_pane_host target)
   # The music pane's client of the music-sync service and the phone's music library.
   target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:platform_media_musicsync>,--no-whole-archive")
   target_link_libraries(${target} PRIVATE platform_media_musicsync)
+  # The passcode pane's payment-pass agent connection.
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:platform_passes>,--no-whole-archive")
+  target_link_libraries(${target} PRIVATE platform_passes)
 endfunction()

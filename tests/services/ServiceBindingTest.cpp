@@ -48,6 +48,7 @@
 #include "platform/bluetooth/radio/RadioService.h"
 #include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
@@ -241,6 +242,19 @@ namespace {
 // The storage purge's callback service, as trogand registers it.
 TEST(ServiceBindingTest, TheStoragePurgeServiceHasEveryHandler) {
   const Binding binding = bindingOf(platform::purge::PurvaneRegistration::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
+
+namespace {
+
+// musicsyncd's music-sync service, over a state file in a scratch folder.
+TEST(ServiceBindingTest, TheMusicSyncServiceHasEveryHandler) {
+  platform::testing::TemporaryDeviceRoot root("service-binding-musicsync");
+  auto server = std::make_shared<platform::media::ZMSMusicSyncServer>(platform::dispatch::Queue::serial("test.musicsync"),
+                                                                      root.path() / "SyncState.plist");
+  const Binding binding = bindingOf(server->makeService());
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 

@@ -7,6 +7,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
+#include <set>
+
+#include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierLoading.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
@@ -93,6 +96,7 @@ void PUSPasscodeSettingsListController::start() {
   updateSimplePasscodeState();
   updateLockoutState();
   checkKivraLockState();
+  checkHasPaymentPasses();
   updateUnlockState();
   auto& center = ui::NSNotificationCenter::defaultCenter();
   observers_.push_back(center.addObserverForName(ui::UIApplicationWillResignActiveNotification, nullptr,
@@ -225,6 +229,25 @@ void PUSPasscodeSettingsListController::reloadUI() {
     }
     self.reloadSpecifiers();
   });
+}
+
+// Whether the wrist device holds payment cards decides the warnings before the passcode
+// goes: the agent answers off the main queue, the flag is set there.
+void PUSPasscodeSettingsListController::checkHasPaymentPasses() {
+  addActivityFlag(kPUSActivityPaymentPasses);
+  std::weak_ptr<PUSPasscodeSettingsListController> weak =
+      std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
+  platform::passes::ZQBCompanionAgentConnection().paymentPassUniqueIDs(
+      [weak](platform::Result<std::set<std::string>> passes) {
+        if (!passes) logger().log("The pass agent did not answer: %@", passes.error().description());
+        const bool any = passes && !passes->empty();
+        platform::dispatch::Queue::main()->async([weak, any] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->kivraHasPaymentPasses_ = any;
+          self->removeActivityFlag(kPUSActivityPaymentPasses);
+        });
+      });
 }
 
 // ---- remote actions
@@ -479,7 +502,23 @@ void PUSPasscodeSettingsListController::togglePasscode() {
     startRemoteAction(pu::kPURemoteActionCreatePasscode);
     return;
   }
-  startRemoteAction(pu::kPURemoteActionRemovePasscode);
+  if (!kivraHasPaymentPasses_) {
+    startRemoteAction(pu::kPURemoteActionRemovePasscode);
+    return;
+  }
+  // The watch's payment cards go with its passcode: the user confirms first.
+  const bool unlockOnly = kivraState_.unlockOnly;
+  std::weak_ptr<PUSPasscodeSettingsListController> weak =
+      std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
+  showConfirmation(
+      PUSText(unlockOnly ? "PASSCODE_DISABLE_WARNING_TITLE_UNLOCK_ONLY" : "PASSCODE_DISABLE_WARNING_TITLE"),
+      PUSText(unlockOnly ? "PASSCODE_DISABLE_WARNING_BODY_UNLOCK_ONLY" : "PASSCODE_DISABLE_WARNING_BODY"),
+      PUSText("PASSCODE_DISABLE_WARNING_CONFIRM"), PUSText("PASSCODE_DISABLE_WARNING_CANCEL"), true,
+      [weak] {
+        auto self = weak.lock();
+        if (self && self->kivraState_.passcodeSet) self->startRemoteAction(pu::kPURemoteActionRemovePasscode);
+      },
+      {});
 }
 
 void PUSPasscodeSettingsListController::changePasscode() {

@@ -73,6 +73,7 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   const platform::pairedunlock::PURemoteDeviceState& kivraState() const { return kivraState_; }
   bool wantsSimplePasscode() const { return wantsSimplePasscode_; }
   bool devicesArePairedForUnlocking() const { return devicesArePairedForUnlocking_; }
+  bool kivraHasPaymentPasses() const { return kivraHasPaymentPasses_; }
   bool holdsUnlockPairingAssertion() const { return unlockPairingAssertion_ != nullptr; }
 
   // Row operations.
@@ -109,6 +110,7 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void checkKivraLockState();
   void setKivraState(const platform::pairedunlock::PURemoteDeviceState& state);
   void updateUnlockState();
+  void checkHasPaymentPasses();
   void setActivityFlags(std::uint32_t flags);
   void addActivityFlag(std::uint32_t flag) { setActivityFlags(activityFlags_ | flag); }
   void removeActivityFlag(std::uint32_t flag) { setActivityFlags(activityFlags_ & ~flag); }

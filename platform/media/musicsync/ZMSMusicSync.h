@@ -82,6 +82,17 @@ inline constexpr const char* kAssetSyncLimitKey = "assetSyncLimit";
 inline constexpr const char* kAssetSyncLimitTypeKey = "assetSyncLimitType";
 inline constexpr const char* kAvailableStorageKey = "kZSSUsageAvailableStorageKey";  // double, bytes
 
+// What the wrist device is told: the pins, the workout playlist and the sync defaults, as
+// keys of this synced domain of the active pairing, carried by the synced-preferences
+// service. The state file keeps the keys not yet taken by that service
+// (kPendingWristKeysKey, never part of the state answer), so a change a crash cut off
+// is carried when musicsyncd starts again.
+inline constexpr const char* kWristDomain = "com.orvek.VeskMusic";
+inline constexpr const char* kPendingWristKeysKey = "pendingWristKeys";
+inline constexpr const char* kWristKeys[] = {kPinnedPlaylistsKey,    kPinnedAlbumsKey,        kWorkoutPlaylistIDKey,
+                                              kAssetSyncTypeKey,      kAssetSyncPlaylistIDKey, kAssetSyncLimitKey,
+                                              kAssetSyncLimitTypeKey};
+
 inline constexpr const char* kPinKindPlaylist = "playlist";
 inline constexpr const char* kPinKindAlbum = "album";
 

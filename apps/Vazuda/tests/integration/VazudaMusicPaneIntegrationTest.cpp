@@ -1,7 +1,8 @@
 // The music pane in the running app, against real processes on a private bus: the registry
 // daemon with the paired watch, the link service, wrist-sim and musicsyncd (started by the
 // bus on the pane's first call). The pane is opened from its row of My Watch; what it shows
-// comes from musicsyncd, and what the user picks is kept in musicsyncd's file.
+// comes from musicsyncd, and what the user picks is kept in musicsyncd's file and reaches
+// wrist-sim's copy of the music domain.
 // The test reads musicsyncd's file itself and leaves the service's client code to the app,
 // so the pane finds that code in its host as it does in the shipped app.
 //
@@ -105,6 +106,14 @@ class VazudaMusicPaneIntegrationTest : public testing::PaneHostTest {
     ASSERT_TRUE(archive.asData());
     ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
   }
+  // Whether wrist-sim holds each of these "key=value" pairs of the music domain.
+  bool wristHolds(const std::vector<std::string>& pairs) const {
+    const std::string held = prefs(media::kWristDomain) + " ";
+    for (const auto& pair : pairs) {
+      if (held.find(" " + pair + " ") == std::string::npos) return false;
+    }
+    return true;
+  }
   static bool activeWatchSyncsMusic() {
     auto watch = ps::BPSActiveWatch();
     return watch && watch->supportsCapability(*platform::Uuid::parse(kSyncedMusic));
@@ -135,6 +144,9 @@ TEST_F(VazudaMusicPaneIntegrationTest, ThePinnedMusicComesFromTheServiceAndAPick
   EXPECT_EQ(kept().pinnedAlbums, (std::vector<std::int64_t>{7301}));
   ASSERT_TRUE(waitFor([&] { return music->specifierForID("playlist.7102") != nullptr; })) << rowList(*music);
   EXPECT_EQ(music->specifierForID("playlist.7102")->name(), "Slow Mornings");
+  // The watch is told of the new pin; the album pinned before is not told again.
+  ASSERT_TRUE(waitFor([&] { return wristHolds({"pinnedPlaylists=[7102]"}); })) << prefs(media::kWristDomain);
+  EXPECT_EQ(prefs(media::kWristDomain).find("pinnedAlbums"), std::string::npos) << prefs(media::kWristDomain);
 
   // Deleting the album's row unpins it in the service; the playlist stays pinned.
   music->setEditing(true, false);
@@ -148,6 +160,8 @@ TEST_F(VazudaMusicPaneIntegrationTest, ThePinnedMusicComesFromTheServiceAndAPick
   EXPECT_EQ(kept().pinnedPlaylists, (std::vector<std::int64_t>{7102}));
   EXPECT_FALSE(music->specifierForID("album.7301"));
   EXPECT_TRUE(driver_->alerts().empty());
+  ASSERT_TRUE(waitFor([&] { return wristHolds({"pinnedAlbums=[]", "pinnedPlaylists=[7102]"}); }))
+      << prefs(media::kWristDomain);
 }
 
 TEST_F(VazudaMusicPaneIntegrationTest, AWatchWithoutSyncedMusicGetsTheSyncPlaylistAndLimitKeptInTheService) {
@@ -188,6 +202,11 @@ TEST_F(VazudaMusicPaneIntegrationTest, AWatchWithoutSyncedMusicGetsTheSyncPlayli
   ASSERT_TRUE(waitFor([&] { return kept().assetSyncLimit == 1024; }));
   EXPECT_EQ(kept().assetSyncLimitType, 0);
   EXPECT_EQ(kept().assetSyncPlaylistID, 7101);
+  // The watch holds the sync defaults as they are kept.
+  ASSERT_TRUE(waitFor([&] {
+    return wristHolds({"assetSyncType=1", "assetSyncPlaylistPersistentID=7101", "assetSyncLimit=1024",
+                       "assetSyncLimitType=0"});
+  })) << prefs(media::kWristDomain);
 }
 
 }  // namespace

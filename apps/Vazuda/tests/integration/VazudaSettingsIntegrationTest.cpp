@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 
@@ -356,8 +357,23 @@ class VazudaPasscodePaneIntegrationTest : public VazudaSettingsIntegrationTest {
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("PasscodeSet", Value(true), "com.orvek.managedconfiguration").ok());
   }
   void TearDown() override {
-    if (auto pid = platform::testing::findProcessOnThisBus(MORRIND_PATH); pid > 0) ::kill(pid, SIGKILL);
+    // The payment-pass agent, which the bus started when the pane asked it for cards.
+    for (const char* path : {MORRIND_PATH, TOLMERA_PATH}) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
     VazudaSettingsIntegrationTest::TearDown();
+  }
+  // The passes tool's output (the payment-pass agent's answer), trimmed.
+  static std::string passes(const std::string& arguments) {
+    const std::string command = std::string(PASSES_TOOL_PATH) + " " + arguments + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      (void)::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
   }
   platform::settings::PSListController* openPasscode() {
     auto* pane = openPaneRow("com.orvek.keltara");
@@ -439,6 +455,36 @@ TEST_F(VazudaPasscodePaneIntegrationTest, AFailureOrGarbageFromTheUnlockSideChan
   ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
   ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
+}
+
+// A payment card on the watch: turning the passcode off asks first; cancelled, nothing
+// reaches the watch; confirmed, the watch removes its passcode.
+TEST_F(VazudaPasscodePaneIntegrationTest, WithAPaymentCardOnTheWatchTurningThePasscodeOffAsksFirst) {
+  ASSERT_EQ(wrist_.command("unlock state passcode=yes wrist=on"), "ok passcode=1 wrist=1");
+  // The bus starts the agent at the tool's first call; until its set-up ends it holds
+  // requests back, so the tool asks again.
+  std::string saved;
+  ASSERT_TRUE(eventually([&] { return (saved = passes("card save card-7")) == "card-7"; }, kWait)) << saved;
+  auto* pane = openPasscode();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
+
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
+  EXPECT_EQ(driver_->alerts().front().title, "Turn Passcode Off?");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=1 "), std::string::npos) << dump();
+  EXPECT_EQ(unlockState().find(" actions=3"), std::string::npos) << dump();
+
+  ASSERT_NO_FATAL_FAILURE(pressToggle(*pane));
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
+  ASSERT_TRUE(driver_->pickAlertAction("Turn Off"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
+  EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
+  EXPECT_NE(unlockState().find(" actions=3 "), std::string::npos) << dump();
 }
 
 TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyTheKeysWritten) {

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/FakeService.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/settings/testing/PaneTestHost.h"
@@ -68,8 +72,18 @@ class PasscodePaneTest : public ::testing::Test {
       return client_;
     });
     setPhone("PasscodeSet", Value(true));
+    // The payment-pass agent: the cards of `cards_`, or a failure with `agentFails_`.
+    agent_.on(Agent::kPaymentPassUniqueIDs, [this](platform::ipc::RequestFor<Agent::kPaymentPassUniqueIDs> request) {
+      std::lock_guard lock(agentMutex_);
+      if (agentFails_) return request.refuse("the agent is held back");
+      request.reply(cards_);
+    });
+    platform::passes::ZQBCompanionAgentConnection::setAgentForTesting(agent_.client());
   }
-  void TearDown() override { pu::PURemoteDeviceClient::setMaker({}); }
+  void TearDown() override {
+    pu::PURemoteDeviceClient::setMaker({});
+    platform::passes::ZQBCompanionAgentConnection::setAgentForTesting(std::nullopt);
+  }
 
   static void setPhone(const std::string& key, Value value) {
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, std::move(value), platform::policy::kMCSettingsDomain).ok());
@@ -88,6 +102,9 @@ class PasscodePaneTest : public ::testing::Test {
     if (!pane) return nullptr;
     host_.show(pane);
     (void)pane->specifiers();
+    host_.settle();
+    // The pass agent's answer, handed on to the main queue, has been taken.
+    agent_.queue()->sync([] {});
     host_.settle();
     return pane;
   }
@@ -114,7 +131,12 @@ class PasscodePaneTest : public ::testing::Test {
     host_.settle();
   }
 
+  using Agent = platform::passes::ZQBCompanionServerProtocol;
   ps::testing::PaneTestHost host_;
+  platform::ipc::testing::FakeService<Agent> agent_;
+  std::mutex agentMutex_;
+  std::set<std::string> cards_;
+  bool agentFails_ = false;
   std::shared_ptr<FakeClient> client_;
   pu::PURemoteDeviceState initial_;
   bool failQuery_ = false;
@@ -340,3 +362,69 @@ TEST_F(PasscodePaneTest, ARestrictionForbiddingPasscodeChangesCancelsTheRunningA
   EXPECT_FALSE(enabled(*pane, "TOGGLE_PASSCODE_ID")) << "modification is no longer allowed";
   setPhone("PasscodeModificationAllowed", Value());
 }
+
+namespace {
+
+// With payment cards on the watch, turning the passcode off asks first, and only a
+// confirmation removes it; without cards, or when the agent does not answer, it goes at once.
+TEST_F(PasscodePaneTest, RemovingThePasscodeAsksFirstOnlyWhenTheWatchHoldsPaymentCards) {
+  struct Case {
+    const char* name;
+    std::set<std::string> cards;
+    bool agentFails, unlockOnly;
+    const char* title;  // of the confirmation, or none
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no cards", {}, false, false, nullptr, nullptr},
+      {"the agent fails", {"card-1"}, true, false, nullptr, nullptr},
+      {"a card", {"card-1"}, false, false, "Turn Passcode Off?", "The payment cards on the watch will be removed."},
+      {"a card, unlock-only", {"card-1", "card-2"}, false, true, "Turn Unlock Passcode Off?",
+       "The payment cards on the watch will be removed, and unlocking with the phone stops."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(agentMutex_);
+      cards_ = c.cards;
+      agentFails_ = c.agentFails;
+    }
+    auto pane = open(stateWith(true, c.unlockOnly));
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(enabled(*pane, "TOGGLE_PASSCODE_ID")) << "the pane is not left busy by the agent's answer";
+    const std::size_t before = client_->requests.size();
+    tapButton(*pane, "TOGGLE_PASSCODE_ID");
+    if (!c.title) {
+      EXPECT_EQ(client_->requests.size(), before + 1);
+      EXPECT_EQ(client_->requests.back(), "3/1");
+      client_->complete(true, stateWith(false));
+      host_.settle();
+      continue;
+    }
+    auto alert = std::dynamic_pointer_cast<platform::ui::UIAlertController>(pane->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), c.title);
+    EXPECT_EQ(alert->message(), c.message);
+    EXPECT_EQ(client_->requests.size(), before) << "nothing asked of the watch before the confirmation";
+    // Cancel: nothing happens.
+    ASSERT_EQ(alert->actions().size(), 2u);
+    EXPECT_EQ(alert->actions().front()->title(), "Cancel");
+    ASSERT_TRUE(alert->chooseAction(*alert->actions().front()));
+    host_.settle();
+    EXPECT_EQ(client_->requests.size(), before);
+    // Confirmed: the removal.
+    tapButton(*pane, "TOGGLE_PASSCODE_ID");
+    alert = std::dynamic_pointer_cast<platform::ui::UIAlertController>(pane->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->actions().back()->title(), "Turn Off");
+    EXPECT_EQ(alert->actions().back()->style(), platform::ui::UIAlertActionStyle::Destructive);
+    ASSERT_TRUE(alert->chooseAction(*alert->actions().back()));
+    host_.settle();
+    EXPECT_EQ(client_->requests.size(), before + 1);
+    EXPECT_EQ(client_->requests.back(), "3/1");
+    client_->complete(true, stateWith(false));
+    host_.settle();
+  }
+}
+
+}  // namespace

@@ -18,8 +18,9 @@ Error invalid(const std::string& why) { return Error::withDescription(kMusicSync
 
 }  // namespace
 
-ZMSMusicSyncServer::ZMSMusicSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path stateFile)
-    : queue_(std::move(queue)), file_(std::move(stateFile)) {}
+ZMSMusicSyncServer::ZMSMusicSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path stateFile,
+                                       WristCarrier carrier)
+    : queue_(std::move(queue)), file_(std::move(stateFile)), carrier_(std::move(carrier)) {}
 
 void ZMSMusicSyncServer::start() {
   if (!files::fileExists(file_)) return;
@@ -27,10 +28,65 @@ void ZMSMusicSyncServer::start() {
   auto decoded = bytes ? plist::decode(*bytes) : Result<Value>(bytes.error());
   if (decoded && decoded->asDictionary()) {
     state_ = *decoded->asDictionary();
+    carryPending();
     return;
   }
   serverLog().error("The music sync state is damaged; starting empty");
   (void)files::setAsideDamagedFile(file_);
+}
+
+void ZMSMusicSyncServer::markPending(const Dictionary& old, Dictionary& next) {
+  Array pending = next[kPendingWristKeysKey].asArray() ? *next[kPendingWristKeysKey].asArray() : Array();
+  for (const char* key : kWristKeys) {
+    const Value* before = old.find(key);
+    const Value* after = next.find(key);
+    const bool same = before && after ? *before == *after : before == after;
+    if (same) continue;
+    if (std::find(pending.begin(), pending.end(), Value(key)) == pending.end()) pending.emplace_back(key);
+  }
+  if (pending.empty()) next.erase(kPendingWristKeysKey);
+  else next.set(kPendingWristKeysKey, std::move(pending));
+}
+
+void ZMSMusicSyncServer::carryPending() {
+  const Array* pending = state_[kPendingWristKeysKey].asArray();
+  // One hand-over at a time: what changes meanwhile goes when it is answered.
+  if (!carrier_ || carrying_ || !pending || pending->empty()) return;
+  Dictionary values;
+  for (const auto& key : *pending) {
+    if (const Value* value = state_.find(key.stringValue())) values.set(key.stringValue(), *value);
+  }
+  if (values.empty()) return;
+  carrying_ = true;
+  std::weak_ptr<ZMSMusicSyncServer> weak = weak_from_this();
+  carrier_(values, [weak, queue = queue_, values](bool taken) {
+    queue->async([weak, values, taken] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->carrying_ = false;
+      if (!taken) {
+        // Kept pending: the next change or the next start carries it again.
+        serverLog().error("The wrist device's music keys were not taken; they stay pending");
+        return;
+      }
+      const Array* now = self->state_[kPendingWristKeysKey].asArray();
+      if (!now) return;
+      Array left;
+      for (const auto& key : *now) {
+        const Value* sent = values.find(key.stringValue());
+        const Value* current = self->state_.find(key.stringValue());
+        if (!current || (sent && *sent == *current)) continue;
+        left.push_back(key);
+      }
+      if (left.size() != now->size()) {
+        Dictionary before = self->state_;
+        if (left.empty()) self->state_.erase(kPendingWristKeysKey);
+        else self->state_.set(kPendingWristKeysKey, std::move(left));
+        if (!self->save()) self->state_ = std::move(before);
+      }
+      self->carryPending();
+    });
+  });
 }
 
 Status ZMSMusicSyncServer::save() {
@@ -81,11 +137,13 @@ void ZMSMusicSyncServer::bind(ipc::Service<ZMSMusicSyncService>& service) {
       if (failure) return request.fail(*failure);
       Dictionary old = std::move(state_);
       state_ = next;
+      markPending(old, state_);
       if (Status saved = save(); !saved) {
         state_ = std::move(old);
         return request.fail(saved.error());
       }
       request.reply();
+      carryPending();
     });
   };
   service.on(S::kState, [this, weak](ipc::RequestFor<S::kState> request) {
@@ -93,7 +151,9 @@ void ZMSMusicSyncServer::bind(ipc::Service<ZMSMusicSyncService>& service) {
     if (!self) return;
     answer([this, self, request](std::optional<Error> failure) {
       if (failure) return request.fail(*failure);
-      request.reply(state_);
+      Dictionary answer = state_;
+      answer.erase(kPendingWristKeysKey);
+      request.reply(answer);
     });
   });
   service.on(S::kSetPinned, [change](ipc::RequestFor<S::kSetPinned> request, const std::string& kind, std::int64_t id,

@@ -2,6 +2,8 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -25,7 +27,7 @@ class MusicSyncServerTest : public ::testing::Test {
   }
   void restart() {
     fake_ = std::make_unique<ipc::testing::FakeService<S>>();
-    server_ = std::make_shared<ZMSMusicSyncServer>(fake_->queue(), file_);
+    server_ = std::make_shared<ZMSMusicSyncServer>(fake_->queue(), file_, carrier_);
     fake_->queue()->sync([&] { server_->start(); });
     server_->bind(fake_->service());
   }
@@ -46,7 +48,109 @@ class MusicSyncServerTest : public ::testing::Test {
   std::filesystem::path file_;
   std::unique_ptr<ipc::testing::FakeService<S>> fake_;
   std::shared_ptr<ZMSMusicSyncServer> server_;
+  ZMSMusicSyncServer::WristCarrier carrier_;
 };
+
+// What the server hands to the wrist device, each hand-over answered by the test.
+class MusicSyncWristTest : public MusicSyncServerTest {
+ protected:
+  struct HandOver {
+    Dictionary values;
+    std::function<void(bool)> taken;
+  };
+  void SetUp() override {
+    carrier_ = [this](Dictionary values, std::function<void(bool)> taken) {
+      std::lock_guard lock(mutex_);
+      handOvers_.push_back({std::move(values), std::move(taken)});
+    };
+    MusicSyncServerTest::SetUp();
+  }
+  std::vector<Dictionary> sent() {
+    fake_->queue()->sync([] {});
+    std::lock_guard lock(mutex_);
+    std::vector<Dictionary> out;
+    for (const auto& h : handOvers_) out.push_back(h.values);
+    return out;
+  }
+  void answer(std::size_t index, bool taken) {
+    std::function<void(bool)> reply;
+    {
+      std::lock_guard lock(mutex_);
+      reply = handOvers_.at(index).taken;
+    }
+    reply(taken);
+    fake_->queue()->sync([] {});
+  }
+  Dictionary file() const {
+    auto bytes = files::readFile(file_);
+    auto value = bytes ? plist::decode(*bytes) : Result<Value>(bytes.error());
+    return value && value->asDictionary() ? *value->asDictionary() : Dictionary();
+  }
+
+  std::mutex mutex_;
+  std::vector<HandOver> handOvers_;
+};
+
+TEST_F(MusicSyncWristTest, OnlyTheChangedWristKeysAreHandedOverOneHandOverAtATime) {
+  auto client = fake_->client();
+  ASSERT_TRUE(client.call(S::kSetPinned, std::string(kPinKindPlaylist), std::int64_t{41}, true));
+  ASSERT_EQ(sent(), (std::vector<Dictionary>{Dictionary{{kPinnedPlaylistsKey, Array{Value(41)}}}}));
+  // Changes made while the first is out wait for its answer, then go together.
+  ASSERT_TRUE(client.call(S::kSetWorkoutPlaylistID, std::int64_t{41}));
+  ASSERT_TRUE(client.call(S::kSetSyncDefaults, Dictionary{{kAssetSyncLimitKey, Value(500)}}));
+  ASSERT_EQ(sent().size(), 1u);
+  answer(0, true);
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent()[1], (Dictionary{{kWorkoutPlaylistIDKey, Value(41)}, {kAssetSyncLimitKey, Value(500)}}));
+  answer(1, true);
+  EXPECT_FALSE(file().contains(kPendingWristKeysKey));
+  // The same value again tells the wrist device nothing; the state answer never shows the
+  // pending list.
+  ASSERT_TRUE(client.call(S::kSetPinned, std::string(kPinKindPlaylist), std::int64_t{41}, true));
+  EXPECT_EQ(sent().size(), 2u);
+  ASSERT_TRUE(client.call(S::kSetPinned, std::string(kPinKindAlbum), std::int64_t{900}, true));
+  EXPECT_FALSE(state().contains(kPendingWristKeysKey));
+  ASSERT_EQ(sent().size(), 3u);
+  EXPECT_EQ(sent()[2], (Dictionary{{kPinnedAlbumsKey, Array{Value(900)}}}));
+}
+
+TEST_F(MusicSyncWristTest, AChangeNotTakenOrCutOffByAnEndIsCarriedAtTheNextStart) {
+  auto client = fake_->client();
+  ASSERT_TRUE(client.call(S::kSetPinned, std::string(kPinKindAlbum), std::int64_t{12}, true));
+  ASSERT_EQ(sent().size(), 1u);
+  answer(0, false);
+  // Kept pending on disk.
+  ASSERT_TRUE(file()[kPendingWristKeysKey].asArray());
+  EXPECT_EQ(*file()[kPendingWristKeysKey].asArray(), (Array{Value(kPinnedAlbumsKey)}));
+  // The next change carries it with its own key.
+  ASSERT_TRUE(client.call(S::kSetSyncDefaults, Dictionary{{kAssetSyncTypeKey, Value(1)}}));
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent()[1], (Dictionary{{kPinnedAlbumsKey, Array{Value(12)}}, {kAssetSyncTypeKey, Value(1)}}));
+  // The service ends before that hand-over is answered: the next run carries both again.
+  restart();
+  ASSERT_EQ(sent().size(), 3u);
+  EXPECT_EQ(sent()[2], (Dictionary{{kPinnedAlbumsKey, Array{Value(12)}}, {kAssetSyncTypeKey, Value(1)}}));
+  answer(2, true);
+  EXPECT_FALSE(file().contains(kPendingWristKeysKey));
+  restart();
+  EXPECT_EQ(sent().size(), 3u);
+  // An answer to the ended run's hand-over reaches nothing.
+  answer(1, true);
+  EXPECT_EQ(ZMSMusicSyncState::fromDictionary(state()).pinnedAlbums, (std::vector<std::int64_t>{12}));
+}
+
+TEST_F(MusicSyncWristTest, AValueChangedWhileItsHandOverIsOutStaysPendingAndGoesNext) {
+  auto client = fake_->client();
+  ASSERT_TRUE(client.call(S::kSetSyncDefaults, Dictionary{{kAssetSyncLimitKey, Value(100)}}));
+  ASSERT_TRUE(client.call(S::kSetSyncDefaults, Dictionary{{kAssetSyncLimitKey, Value(1024)}}));
+  ASSERT_EQ(sent().size(), 1u);
+  answer(0, true);
+  ASSERT_EQ(sent().size(), 2u);
+  EXPECT_EQ(sent()[1], (Dictionary{{kAssetSyncLimitKey, Value(1024)}}));
+  EXPECT_TRUE(file().contains(kPendingWristKeysKey));
+  answer(1, true);
+  EXPECT_FALSE(file().contains(kPendingWristKeysKey));
+}
 
 TEST_F(MusicSyncServerTest, PinsAreKeptInOrderAndSurviveARestart) {
   auto client = fake_->client();
