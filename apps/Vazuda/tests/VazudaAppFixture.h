@@ -83,6 +83,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     // The app-wide alerts hear no sync coordinator here; the pairing integration tests
     // run them against the real one.
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
+    // Each test is a run of its own: the app reads its once-per-run switches again.
+    TRVResetShouldSkipSyncTrapForTesting();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
     // The phone's radios are on, as on a phone in use: the get-connected alert stays away
