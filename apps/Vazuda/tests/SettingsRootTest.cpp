@@ -3,6 +3,7 @@
 // view's status bar, and the attribute controller the watch pictures and pages ask.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/setup/pages/TRVDevicePages.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVAppearanceController.h"
@@ -31,6 +32,9 @@ using platform::Value;
 
 class SettingsRootTest : public testing::VazudaAppTest {
  protected:
+  // My Watch shows the settings only with a watch paired.
+  void launchWithWatch() { launchWithActiveWatch(platform::Uuid::random(), "Kestrel"); }
+
   // A plain host page on top of My Watch, shown.
   std::shared_ptr<ps::PSViewController> pushHostPage() {
     auto page = std::make_shared<ps::PSViewController>();
@@ -41,26 +45,34 @@ class SettingsRootTest : public testing::VazudaAppTest {
 };
 
 TEST_F(SettingsRootTest, TheLaunchedAppGivesTheHostsViewsThePalettesLookByWhereTheyStand) {
-  launch();
+  launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());
-  auto page = pushHostPage();
   auto root = app_->settingsController()->rootListController();
 
-  // Text fields: dark keys inside the host's pages, light ones elsewhere.
-  auto inPage = std::make_shared<UITextField>();
-  page->view()->addSubview(inPage);
-  EXPECT_EQ(inPage->keyboardAppearance, UIKeyboardAppearance::Dark);
+  // In the root list, shown: a text field's dark keys and a section header's label.
   auto inList = std::make_shared<UITextField>();
   root->view()->addSubview(inList);
   EXPECT_EQ(inList->keyboardAppearance, UIKeyboardAppearance::Dark);
+  auto header = std::make_shared<UITableViewHeaderFooterView>();
+  root->view()->addSubview(header);
+  ASSERT_TRUE(header->textLabel());
+  EXPECT_EQ(header->textLabel()->textColor(), ps::BPSDetailTextColor());
+
+  // Text fields: dark keys inside the host's pages, light ones elsewhere.
+  auto page = pushHostPage();
+  auto inPage = std::make_shared<UITextField>();
+  page->view()->addSubview(inPage);
+  EXPECT_EQ(inPage->keyboardAppearance, UIKeyboardAppearance::Dark);
   auto elsewhere = std::make_shared<UITextField>();
   app_->window()->addSubview(elsewhere);
   EXPECT_EQ(elsewhere->keyboardAppearance, UIKeyboardAppearance::Light);
 
   // Tables and cells in a host page take the dark colours the page left unset; a colour
-  // the page chose stays.
+  // the page chose stays. (The toolkit's own table and cell choose white as they are made.)
   auto table = std::make_shared<UITableView>();
+  table->setBackgroundColor(std::nullopt);
   auto cell = std::make_shared<UITableViewCell>();
+  cell->setBackgroundColor(std::nullopt);
   auto ownCell = std::make_shared<UITableViewCell>();
   ownCell->setBackgroundColor(UIColor::redColor());
   table->addSubview(cell);
@@ -71,12 +83,7 @@ TEST_F(SettingsRootTest, TheLaunchedAppGivesTheHostsViewsThePalettesLookByWhereT
   EXPECT_EQ(cell->backgroundColor(), std::optional<UIColor>(ps::BPSForegroundColor()));
   EXPECT_EQ(ownCell->backgroundColor(), std::optional<UIColor>(UIColor::redColor()));
 
-  // A section header's label in a list, and a slider anywhere (the app's own rule) and in
-  // a host page (its tracks).
-  auto header = std::make_shared<UITableViewHeaderFooterView>();
-  root->view()->addSubview(header);
-  ASSERT_TRUE(header->textLabel());
-  EXPECT_EQ(header->textLabel()->textColor(), ps::BPSDetailTextColor());
+  // A slider anywhere (the app's own rule) and in a host page (its tracks).
   auto slider = std::make_shared<UISlider>();
   page->view()->addSubview(slider);
   EXPECT_EQ(slider->tintColor(), ps::BPSVazudaTintColor());
@@ -98,7 +105,7 @@ TEST_F(SettingsRootTest, TheLaunchedAppGivesTheHostsViewsThePalettesLookByWhereT
 }
 
 TEST_F(SettingsRootTest, TheRootMarksThePagesItShowsAndMakesTheRootListTheParentOfAHostPageSetFirst) {
-  launch();
+  launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());
   auto settings = app_->settingsController();
   auto root = settings->rootListController();
@@ -131,7 +138,7 @@ TEST_F(SettingsRootTest, TheRootMarksThePagesItShowsAndMakesTheRootListTheParent
 }
 
 TEST_F(SettingsRootTest, OnlyTheListOnTopTakesTheBottomInsetAndNoInsetMeansTheTabBar) {
-  launch();
+  launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());
   auto root = app_->settingsController()->rootListController();
   auto* table = root->table();
