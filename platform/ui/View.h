@@ -574,8 +574,7 @@ class UIAppearance {
   template <class V, class... In>
   static void whenContainedIn(std::function<void(V&)> apply, std::string owner = {}) {
     static_assert(std::is_base_of_v<UIView, V>);
-    addRule([](UIView& v) { return dynamic_cast<V*>(&v) != nullptr; },
-            {[](const UIResponder& r) { return dynamic_cast<const In*>(&r) != nullptr; }...},
+    addRule([](UIView& v) { return isA<V>(v); }, {[](const UIResponder& r) { return isA<const In>(r); }...},
             [apply = std::move(apply)](UIView& v) { apply(static_cast<V&>(v)); }, std::move(owner));
   }
   template <class V>
@@ -583,6 +582,14 @@ class UIAppearance {
     whenContainedIn<V>(std::move(apply), std::move(owner));
   }
   static void removeRulesOf(const std::string& owner);
+  template <class T, class Of>
+  static bool isA(Of& object) {
+    if constexpr (std::is_base_of_v<std::remove_const_t<T>, std::remove_const_t<Of>>) {
+      return true;
+    } else {
+      return dynamic_cast<T*>(&object) != nullptr;
+    }
+  }
   // Runs the rules that hold for the view where it stands now.
   static void applyRules(UIView& view);
   static std::size_t ruleCount();
