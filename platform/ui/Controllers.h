@@ -124,6 +124,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   void setTabBarItem(std::shared_ptr<UITabBarItem> i);
   std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems;
   bool hidesBottomBarWhenPushed = false;
+  // Recorded: a navigation root that keeps its own bottom bar marks the pages it shows.
+  bool suppressesBottomBar = false;
 
   // Containment.
   UIViewController* parentViewController() const { return parent_; }
@@ -279,7 +281,7 @@ class UINavigationController : public UIViewController {
   std::string className() const override { return "UINavigationController"; }
 
   const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return stack_; }
-  void setViewControllers(std::vector<std::shared_ptr<UIViewController>> vcs, bool animated = false);
+  virtual void setViewControllers(std::vector<std::shared_ptr<UIViewController>> vcs, bool animated = false);
   virtual void pushViewController(std::shared_ptr<UIViewController> vc, bool animated);
   virtual std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
   std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated);
@@ -399,7 +401,6 @@ class UISplitViewController : public UIViewController {
   void loadView() override;
   void layoutChildViews() override;
   std::vector<UIViewController*> appearanceChildren() const override;
-  UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyle::LightContent; }
 
  private:
   void applyCollapse(bool collapsed);

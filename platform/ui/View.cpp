@@ -422,7 +422,10 @@ void UIView::dropConstraintsReaching(UIView* leaving) {
 
 void UIView::moveToWindow(UIWindow* old, UIWindow* now) {
   (void)old;
-  (void)now;
+  if (now && !appearanceApplied_) {
+    appearanceApplied_ = true;
+    UIAppearance::applyRules(*this);
+  }
   didMoveToWindow();
   auto subs = subviews_;
   for (auto& s : subs) s->moveToWindow(old, now);
@@ -848,7 +851,66 @@ std::optional<UIAppearanceValue> UIAppearance::get(const std::string& cls, const
   return best->value;
 }
 
-void UIAppearance::reset() { appearanceTable().clear(); }
+namespace {
+struct AppearanceRule {
+  std::function<bool(UIView&)> matches;
+  std::vector<std::function<bool(const UIResponder&)>> containers;
+  std::function<void(UIView&)> apply;
+  std::string owner;
+};
+std::vector<AppearanceRule>& appearanceRules() {
+  static std::vector<AppearanceRule> rules;
+  return rules;
+}
+}  // namespace
+
+void UIAppearance::addRule(std::function<bool(UIView&)> matches,
+                           std::vector<std::function<bool(const UIResponder&)>> containers,
+                           std::function<void(UIView&)> apply, std::string owner) {
+  auto& rules = appearanceRules();
+  // Kept sorted by weight, stable within one weight, so that applying in order lets the
+  // most specific rule have the last word.
+  auto at = std::find_if(rules.begin(), rules.end(),
+                         [&](const AppearanceRule& r) { return r.containers.size() > containers.size(); });
+  rules.insert(at, {std::move(matches), std::move(containers), std::move(apply), std::move(owner)});
+}
+
+void UIAppearance::removeRulesOf(const std::string& owner) {
+  std::erase_if(appearanceRules(), [&](const AppearanceRule& r) { return r.owner == owner; });
+}
+
+void UIAppearance::applyRules(UIView& view) {
+  auto& rules = appearanceRules();
+  if (rules.empty()) return;
+  std::vector<const UIResponder*> around;
+  bool aroundKnown = false;
+  auto contains = [&](const std::function<bool(const UIResponder&)>& isContainer) {
+    if (!aroundKnown) {
+      aroundKnown = true;
+      if (auto* vc = view.viewController()) around.push_back(vc);
+      for (UIView* p = view.superview(); p; p = p->superview()) {
+        around.push_back(p);
+        if (auto* vc = p->viewController()) around.push_back(vc);
+      }
+    }
+    return std::any_of(around.begin(), around.end(), [&](const UIResponder* r) { return isContainer(*r); });
+  };
+  // A rule may add views or rules; the list is read by index and its size at the start.
+  const std::size_t count = rules.size();
+  for (std::size_t i = 0; i < count && i < rules.size(); ++i) {
+    if (!rules[i].matches(view)) continue;
+    const AppearanceRule rule = rules[i];
+    if (!std::all_of(rule.containers.begin(), rule.containers.end(), contains)) continue;
+    rule.apply(view);
+  }
+}
+
+std::size_t UIAppearance::ruleCount() { return appearanceRules().size(); }
+
+void UIAppearance::reset() {
+  appearanceTable().clear();
+  appearanceRules().clear();
+}
 
 void UIVisualEffectView::drawRect(CGContext& ctx, const CGRect& rect) {
   ctx.setFillColor(UIColor::colorWithWhite(style_ == 2030 ? 0.1 : 0.95, 0.8));

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -334,6 +335,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   // The tint in effect: this view's, else the nearest ancestor's, else the system blue.
   UIColor tintColor() const;
   virtual void setTintColor(std::optional<UIColor> c);
+  // Whether the view has a tint of its own rather than its superview's.
+  bool hasOwnTintColor() const { return tintColor_.has_value(); }
   virtual void tintColorDidChange() {}
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool o) { opaque_ = o; }
@@ -505,6 +508,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   std::string accessibilityLabel_;
   bool accessibilityElement_ = false;
   UIViewController* viewController_ = nullptr;
+  bool appearanceApplied_ = false;
 
  public:
   // The layout engine's state for the constraints stored on this view.
@@ -559,6 +563,41 @@ class UIAppearance {
   static std::optional<UIAppearanceValue> get(const std::string& className, const std::string& property,
                                               const std::vector<std::string>& containers = {});
   static void reset();
+
+  // Rules: what a view of class V, or of a subclass, is given when it first enters a
+  // window. With container classes, only a view that has one of each among its
+  // superviews and their controllers (its own controller counts). A more specific rule
+  // (more containers) runs after a less specific one, so its value is the one that stays;
+  // rules of equal weight run in the order they were added. A view is given its rules
+  // once: what its code sets later is its own.
+  // An owner names the rules it adds, so that it can take them back to set them anew.
+  template <class V, class... In>
+  static void whenContainedIn(std::function<void(V&)> apply, std::string owner = {}) {
+    static_assert(std::is_base_of_v<UIView, V>);
+    addRule([](UIView& v) { return isA<V>(v); }, {[](const UIResponder& r) { return isA<const In>(r); }...},
+            [apply = std::move(apply)](UIView& v) { apply(static_cast<V&>(v)); }, std::move(owner));
+  }
+  template <class V>
+  static void forClass(std::function<void(V&)> apply, std::string owner = {}) {
+    whenContainedIn<V>(std::move(apply), std::move(owner));
+  }
+  static void removeRulesOf(const std::string& owner);
+  template <class T, class Of>
+  static bool isA(Of& object) {
+    if constexpr (std::is_base_of_v<std::remove_const_t<T>, std::remove_const_t<Of>>) {
+      return true;
+    } else {
+      return dynamic_cast<T*>(&object) != nullptr;
+    }
+  }
+  // Runs the rules that hold for the view where it stands now.
+  static void applyRules(UIView& view);
+  static std::size_t ruleCount();
+
+ private:
+  static void addRule(std::function<bool(UIView&)> matches,
+                      std::vector<std::function<bool(const UIResponder&)>> containers,
+                      std::function<void(UIView&)> apply, std::string owner);
 };
 
 // A visual-effect (blur) view: the style and values are recorded; it draws a tinted

@@ -64,7 +64,7 @@ namespace {
 // Whether the attribute controller's word is about this device: the one it was told of
 // advertises the same name.
 bool toldOf(const ZRDevice& device) {
-  const auto& told = MGBVazudaWatchAttributeController::sharedController();
+  const auto& told = MGBVazudaWatchAttributeController::sharedDeviceController();
   if (!device || told.advertisedName().empty()) return false;
   return device->property(reg::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue() == told.advertisedName();
 }
@@ -72,18 +72,14 @@ bool toldOf(const ZRDevice& device) {
 }  // namespace
 
 std::int64_t TRVMaterialFromDevice(const ZRDevice& device) {
-  if (!device) return 0;
-  const std::int64_t own = device->property(reg::ZRDevicePropertyEnclosureMaterial).valueOrNull().int64Value();
-  if (own != 0) return own;
-  // A record that does not carry it yet: what the device told while it paired.
-  return toldOf(device) ? MGBVazudaWatchAttributeController::sharedController().material() : 0;
+  return MGBVazudaWatchAttributeController::materialFromDevice(device);
 }
 
 long TRVVariantSizeFromDevice(const ZRDevice& device) {
   if (!device) return platform::settings::BPSVariantSizeUnknown;
   const long own = platform::settings::BPSVariantSizeForProductType(TRVProductTypeOfDevice(device));
   if (own != platform::settings::BPSVariantSizeUnknown || !toldOf(device)) return own;
-  const std::int64_t size = MGBVazudaWatchAttributeController::sharedController().size();
+  const std::int64_t size = MGBVazudaWatchAttributeController::sharedDeviceController().size();
   if (size <= 0) return platform::settings::BPSVariantSizeUnknown;
   return size >= kTRVRegularCaseMillimetres ? platform::settings::BPSVariantSizeRegular
                                             : platform::settings::BPSVariantSizeCompact;

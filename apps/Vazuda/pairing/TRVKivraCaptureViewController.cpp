@@ -493,7 +493,10 @@ void TRVKivraCaptureViewController::handleScannedCode() {
   const auto material = MGBIntegerValue(fields[4]);
   const auto size = MGBIntegerValue(fields[5]);
   mgb_vazuda_log().log("Code material %lld size %lld", material, size);
-  MGBVazudaWatchAttributeController::sharedController().setAttributes(deviceSetupName_.value_or(""), material, size);
+  auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  attributes.setAdvertisedName(deviceSetupName_.value_or(""));
+  attributes.setMaterial(material);
+  attributes.setInternalSize(size);
   setupWristSelectionView();
   const auto version = MGBIntegerValue(*pairingVersionString_);
   pairingVersion_ = version < 0 ? 0 : static_cast<std::uint64_t>(version);

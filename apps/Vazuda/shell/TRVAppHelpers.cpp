@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "apps/Vazuda/settings-host/TRVSettingsHostTexts.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -396,7 +397,21 @@ std::shared_ptr<platform::ui::UIImage> TRVTabBarImageNamed(const std::string& na
 bool TRVAppBool(const char* key) { return platform::UserDefaults::shared().getAppBooleanValue(key, kVazudaDomain); }
 
 bool TRVShouldSkipSetupFlow() { return MGBIsInternalInstall() && TRVAppBool("SkipSetupFlow"); }
-bool TRVShouldSkipSyncTrap() { return MGBIsInternalInstall() && TRVAppBool("SkipSyncTrap"); }
+namespace {
+std::optional<bool>& skipSyncTrapRead() {
+  static std::optional<bool> read;
+  return read;
+}
+}  // namespace
+
+bool TRVShouldSkipSyncTrap() {
+  auto& read = skipSyncTrapRead();
+  if (!read) read = TRVAppBool("SkipSyncTrap");
+  mgb_vazuda_log().log("%@", *read ? "Skip SyncTrap" : "SyncTrap Mode");
+  return *read;
+}
+
+void TRVResetShouldSkipSyncTrapForTesting() { skipSyncTrapRead().reset(); }
 bool TRVInternalUIEnabled() { return MGBIsInternalInstall() && TRVAppBool("TRVEnableInternalUI"); }
 bool TRVSuppressUIForSim() { return TRVAppBool("SuppressUIForSim"); }
 bool TRVSuppressInternalSettingsUI() { return TRVAppBool("SuppressInternalSettingsUI"); }

@@ -60,7 +60,12 @@ std::shared_ptr<platform::ui::UIButton> TRVPageButton(const std::string& title, 
 bool TRVAppBool(const char* key);
 
 bool TRVShouldSkipSetupFlow();
+// "SkipSyncTrap" of the app's domain, read at the first call of the process: a set-up
+// started later in the same run keeps the mode the run began with. Each call logs the mode.
 bool TRVShouldSkipSyncTrap();
+// Forgets the value read, so that the next call reads the setting again (tests, which run
+// many launches in one process).
+void TRVResetShouldSkipSyncTrapForTesting();
 bool TRVInternalUIEnabled();
 // Pages hide what cannot work in a simulated set-up ("SuppressUIForSim"), on every install.
 bool TRVSuppressUIForSim();

@@ -19,6 +19,9 @@
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVAppearanceController.h"
+#include "platform/settings/companion/BPSStyle.h"
+#include "platform/ui/UISlider.h"
 #include "apps/Vazuda/shell/TRVJSPairedDeviceRegistry.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
@@ -124,7 +127,7 @@ void TRVTabBarController::viewDidLayoutSubviews() {
   UITabBarController::viewDidLayoutSubviews();
 }
 
-TRVPreferencesRootController::TRVPreferencesRootController() : UINavigationController(makeRootList()) {
+TRVPreferencesRootController::TRVPreferencesRootController() : TRVVazudaRootController(makeRootList()) {
   root_ = std::static_pointer_cast<TRVSettingsListController>(viewControllers().front());
   setTitle(TRVLocalizedString("SETTINGS"));
 }
@@ -275,12 +278,14 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
   observe(ZRPairedDeviceRegistryDeviceDidBecomeInactive, [this](const NSNotification& n) { deviceBecameInactive(&n); });
 
+  TRVInstallSettingsHostAdditions();
   firstLaunch_ = true;
   _registerForPowerNotifications();
   _refreshShortCuts();
   TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
       std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(shared_from_this()));
   mgb_vazuda_log().log("application:didFinishLaunchingWithOptions: - %@", Value(options));
+  _prepareAppearances();
   TRVReachabilityMonitor::sharedMonitor().startMonitoring();
 
   observe(ZRPairedDeviceRegistryDeviceDidPairNotification, [this](const NSNotification& n) { devicePaired(n); });
@@ -304,6 +309,11 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
   window_->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
   loadSettingsController();
+  UIAppearance::forClass<UISlider>(
+      [](UISlider& slider) {
+        if (!slider.hasOwnTintColor()) slider.setTintColor(platform::settings::BPSVazudaTintColor());
+      },
+      className());
   rootViewController_->setViewControllers(_viewControllers());
   _tintTabBarWithViewController(rootViewController_->selectedViewController());
   window_->setRootViewController(rootViewController_);
@@ -338,7 +348,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   const bool skip = TRVShouldSkipSetupFlow();
   // A set-up cut short after the pairing (the app was killed before the finish page let
   // go) opens again at its finish page.
-  const bool inSyncTrap = TRVActivePairedDevice() != nullptr && !pairedSyncComplete();
+  const bool inSyncTrap = TRVActivePairedDevice() != nullptr && !pairedSyncComplete() && !TRVShouldSkipSyncTrap();
   const bool showSetup = (inSyncTrap || isUpdatingKivraInSetupFlow_) && !skip;
   mgb_vazuda_log().log("Showing Setup (%@) -- _isUpdatingKivraInSetupFlow %@ / setupIsInSyncTrap %@", showSetup,
                        isUpdatingKivraInSetupFlow_, inSyncTrap);
@@ -411,7 +421,7 @@ void TRVPreferencesAppController::_showSettingsUI() {
 void TRVPreferencesAppController::loadSettingsController() {
   settingsController_ = std::make_shared<TRVPreferencesRootController>();
   TRVApplyNavigationBarStyle(settingsController_->navigationBar());
-  settingsSplitViewController_ = std::make_shared<UISplitViewController>();
+  settingsSplitViewController_ = std::make_shared<platform::settings::PSSplitViewController>();
   settingsSplitViewController_->setViewControllers({settingsController_});
   settingsSplitViewController_->preferredDisplayMode = UISplitViewControllerDisplayMode::AllVisible;
   settingsSplitViewController_->extendedLayoutIncludesOpaqueBars = true;
@@ -966,7 +976,10 @@ void TRVPreferencesAppController::sizeCategoryDidChange() {
   settingsController_->rootListController()->reloadSpecifiers();
 }
 
+void TRVPreferencesAppController::_prepareAppearances() { TRVAppearanceController::setupAppearanceOverrides(); }
+
 void TRVPreferencesAppController::reloadAppearance() {
+  _prepareAppearances();
   if (settingsController_) TRVApplyNavigationBarStyle(settingsController_->navigationBar());
   if (setupController_) setupController_->reloadAppearance();
   refreshTabBar();
@@ -1074,6 +1087,8 @@ void TRVPreferencesAppController::updateActiveWatch(ZRDevice device) {
     mgb_vazuda_log().log("Active watch %@ -> %@", deviceText(activeWatch_), deviceText(device));
   }
   activeWatch_ = std::move(device);
+  // The pages that picture the watch or follow its edition ask the attribute controller.
+  MGBVazudaWatchAttributeController::sharedDeviceController().setDevice(activeWatch_);
   updateActiveWatchVazudaDomainAccessor();
   refreshUpdateBadge();
 }
@@ -1142,6 +1157,7 @@ void TRVPreferencesAppController::refreshActiveWatchRecord() {
   auto current = TRVActivePairedDevice();
   if (!current || !current->isPaired() || current->pairingID() != activeWatch_->pairingID()) return;
   activeWatch_ = std::move(current);
+  MGBVazudaWatchAttributeController::sharedDeviceController().setDevice(activeWatch_);
 }
 
 ZRDevice TRVPreferencesAppController::displayDevice() const {

@@ -19,6 +19,7 @@
 #include "platform/power/SystemPower.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVTabBarBackgroundView.h"
+#include "apps/Vazuda/shell/TRVVazudaRootController.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Source.h"
 #include "platform/settings/list/PSListController.h"
@@ -72,13 +73,13 @@ class TRVTabBarController : public platform::ui::UITabBarController {
 };
 
 // Navigation root of the My Watch settings.
-class TRVPreferencesRootController : public platform::ui::UINavigationController {
+class TRVPreferencesRootController : public TRVVazudaRootController {
  public:
   TRVPreferencesRootController();
   std::string className() const override { return "TRVPreferencesRootController"; }
-  std::shared_ptr<TRVSettingsListController> rootListController();
+  std::shared_ptr<TRVSettingsListController> rootListController() override;
   // The system woke: every settings page it holds hears it.
-  void didWake();
+  void didWake() override;
 
  private:
   std::shared_ptr<TRVSettingsListController> root_;
@@ -236,6 +237,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   }
   void sizeCategoryDidChange();
   void reloadAppearance();
+  // The app-wide look, set anew from the palette.
+  void _prepareAppearances();
   // Plays a sound on the wrist device through the find-locally service; without that
   // service the app says so in its log and goes on.
   void pingWatch();

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/registry/RegistryNames.h"
 
 namespace vazuda {
 
@@ -117,19 +118,52 @@ std::optional<MGBAdvertisingInfo> MGBAdvertisingInfoFromPayload(std::string_view
   return MGBAdvertisingInfo{std::string(advertisedName.substr(0, at)), value};
 }
 
-MGBVazudaWatchAttributeController& MGBVazudaWatchAttributeController::sharedController() {
+MGBVazudaWatchAttributeController& MGBVazudaWatchAttributeController::sharedDeviceController() {
   static MGBVazudaWatchAttributeController* controller = new MGBVazudaWatchAttributeController;
   return *controller;
 }
 
-void MGBVazudaWatchAttributeController::setAttributes(std::string advertisedName, std::int64_t material, std::int64_t size) {
+void MGBVazudaWatchAttributeController::setAdvertisedName(std::string advertisedName) {
+  if (advertisedName == advertisedName_) return;
   advertisedName_ = std::move(advertisedName);
-  material_ = material;
-  size_ = size;
+  material_ = 0;
+  size_ = 0;
+}
+
+namespace {
+
+std::int64_t recordInteger(const MGBVazudaWatchAttributeController::Device& device, const char* key) {
+  return device->property(key).valueOrNull().int64Value();
+}
+
+}  // namespace
+
+void MGBVazudaWatchAttributeController::setDevice(const Device& device) {
+  if (!device) {
+    hardwareBehavior_ = 0;
+    return;
+  }
+  hardwareBehavior_ = recordInteger(device, kMGBHardwareBehaviorProperty);
+  const std::string name = device->property(platform::registry::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue();
+  // The device being paired keeps its word until its own pairing ends.
+  if (!advertisedName_.empty() && name != advertisedName_) return;
+  setAdvertisedName(name);
+  if (const auto material = recordInteger(device, platform::registry::ZRDevicePropertyEnclosureMaterial)) material_ = material;
+}
+
+std::int64_t MGBVazudaWatchAttributeController::materialFromDevice(const Device& device) {
+  if (!device) return 0;
+  const std::int64_t own = recordInteger(device, platform::registry::ZRDevicePropertyEnclosureMaterial);
+  if (own != 0) return own;
+  const auto& told = sharedDeviceController();
+  if (told.advertisedName_.empty()) return 0;
+  const std::string name = device->property(platform::registry::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue();
+  return name == told.advertisedName_ ? told.material_ : 0;
 }
 
 std::string MGBVazudaWatchAttributeController::attributesDescription() const {
-  return "material " + std::to_string(material_) + ", size " + std::to_string(size_);
+  return "material " + std::to_string(material_) + ", size " + std::to_string(size_) + ", hardware behaviour " +
+         std::to_string(hardwareBehavior_);
 }
 
 }  // namespace vazuda

@@ -13,6 +13,7 @@
 // - Nothing here logs the texts or keys it is handed.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "platform/base/Value.h"
 #include "platform/log/Log.h"
+#include "platform/registry/Device.h"
 
 namespace vazuda {
 
@@ -67,21 +69,38 @@ inline constexpr const char* kMGBInternalInstallKey = "InternalInstall";
 
 // What the wrist device being paired tells of its case (its pairing code, or its
 // advertisement on the passkey path), for the pages that picture it before its record
-// carries its own: the last word wins. Main queue only.
+// carries its own, and the hardware behaviour of the device the app last set (2: the
+// sports edition): the last word wins. Main queue only.
 class MGBVazudaWatchAttributeController {
  public:
-  static MGBVazudaWatchAttributeController& sharedController();
-  void setAttributes(std::string advertisedName, std::int64_t material, std::int64_t size);
+  using Device = std::shared_ptr<const platform::registry::ZRMutableDevice>;
+  static MGBVazudaWatchAttributeController& sharedDeviceController();
+  // The device being paired, by the name it advertises. A new name forgets what was told
+  // of the one before.
+  void setAdvertisedName(std::string advertisedName);
+  void setMaterial(std::int64_t material) { material_ = material; }
+  // The case size the code names (its height in millimetres).
+  void setInternalSize(std::int64_t size) { size_ = size; }
+  // A device's record: its hardware behaviour; and, when the controller was told of no
+  // other device, its name with the material and size the record carries (what was told
+  // of it stays where the record is silent).
+  void setDevice(const Device& device);
   const std::string& advertisedName() const { return advertisedName_; }
   std::int64_t material() const { return material_; }
   // The case size the device names (its height in millimetres); 0 when not told.
   std::int64_t size() const { return size_; }
+  std::int64_t hardwareBehavior() const { return hardwareBehavior_; }
   std::string attributesDescription() const;
+  // A device's material: its record's, else what it told while it paired (the controller
+  // was told of it by its advertised name), else 0.
+  static std::int64_t materialFromDevice(const Device& device);
 
  private:
   std::string advertisedName_;
-  std::int64_t material_ = 0, size_ = 0;
+  std::int64_t material_ = 0, size_ = 0, hardwareBehavior_ = 0;
 };
+// The record's property that holds a device's hardware behaviour.
+inline constexpr const char* kMGBHardwareBehaviorProperty = "hardwareBehavior";
 
 platform::log::Logger& mgb_vazuda_log();
 platform::log::Logger& mgb_setup_log();

@@ -174,6 +174,36 @@ TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
+// A run told to skip the sync trap opens the settings over an unfinished initial sync, and
+// keeps that mode for the rest of the run even when the setting changes.
+TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapOpensTheSettingsAndKeepsTheModeItBeganWith) {
+  record(watch_, "Wren 4F2A", true);
+  auto store = platform::files::deviceRoot() / "pairings" / watch_.string();
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch_.string(), store);
+  ASSERT_TRUE(domain);
+  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(false)).ok());
+  ASSERT_TRUE(domain->synchronize().ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SkipSyncTrap", platform::Value(true), kVazudaDomain).ok());
+  launch();
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow()) << driver_->dumpTree();
+  EXPECT_FALSE(app_->syncTrapEnabled());
+
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SkipSyncTrap", platform::Value(false), kVazudaDomain).ok());
+  EXPECT_TRUE(TRVShouldSkipSyncTrap()) << "read once per run";
+  // The finish page of a set-up begun later in the run starts complete.
+  app_->presentSetupFlowWithMode(TRVSetupModeResumeSync, false);
+  settle();
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  EXPECT_FALSE(app_->syncTrapEnabled());
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+
+  TRVResetShouldSkipSyncTrapForTesting();
+  EXPECT_FALSE(TRVShouldSkipSyncTrap()) << "a new run reads the setting again";
+}
+
 TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
   auto page = start();
   ASSERT_TRUE(page);

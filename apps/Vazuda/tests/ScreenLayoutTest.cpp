@@ -234,7 +234,10 @@ TEST_F(ScreenLayoutTest, AfterTheLockOnTheBackItemLooksAndActsLikeTheBarsBackBut
 TEST_F(ScreenLayoutTest, TheDeviceListIsDarkWithOneInfoButtonAndTheWatchsCaseMaterialAndSize) {
   launch();
   // What the watch's pairing code told: aluminium, a 44 mm case.
-  MGBVazudaWatchAttributeController::sharedController().setAttributes("Wren-v1", ps::BPSMaterialAluminum, 44);
+  auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  attributes.setAdvertisedName("Wren-v1");
+  attributes.setMaterial(ps::BPSMaterialAluminum);
+  attributes.setInternalSize(44);
   const platform::Uuid watch = platform::Uuid::random();
   recordWatch(watch, "Wren", "Wren-v1");
   ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));

@@ -18,6 +18,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -83,6 +84,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     // The app-wide alerts hear no sync coordinator here; the pairing integration tests
     // run them against the real one.
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
+    // Each test is a run of its own: the app reads its once-per-run switches again.
+    TRVResetShouldSkipSyncTrapForTesting();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
     // The phone's radios are on, as on a phone in use: the get-connected alert stays away

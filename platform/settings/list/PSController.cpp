@@ -61,6 +61,22 @@ void PSRootController::popRecursivelyToRootController() {
   }
 }
 
+namespace {
+std::optional<ui::UIStatusBarStyle>& forcedSplitStatusBarStyle() {
+  static std::optional<ui::UIStatusBarStyle> style;
+  return style;
+}
+}  // namespace
+
+void PSSplitViewController::setForcedStatusBarStyle(std::optional<ui::UIStatusBarStyle> style) {
+  forcedSplitStatusBarStyle() = style;
+}
+
+ui::UIStatusBarStyle PSSplitViewController::preferredStatusBarStyle() const {
+  if (auto& forced = forcedSplitStatusBarStyle()) return *forced;
+  return ui::UISplitViewController::preferredStatusBarStyle();
+}
+
 void PSSplitViewController::showInitialViewController(std::shared_ptr<ui::UIViewController> controller) {
   initial_ = controller;
   if (controller) showDetailViewController(std::move(controller));

@@ -124,6 +124,9 @@ class PSSplitViewController : public ui::UISplitViewController {
   const std::shared_ptr<ui::UIViewController>& initialViewController() const { return initial_; }
   void setNavigationDelegate(std::weak_ptr<PSSplitViewControllerNavigationDelegate> d) { navigationDelegate_ = std::move(d); }
   std::shared_ptr<PSSplitViewControllerNavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
+  // A host app may give every split view of its process one status bar style.
+  static void setForcedStatusBarStyle(std::optional<ui::UIStatusBarStyle> style);
+  ui::UIStatusBarStyle preferredStatusBarStyle() const override;
 
  private:
   std::shared_ptr<ui::UIViewController> initial_;

@@ -266,7 +266,20 @@ void PSListController::scrollToSpecifierWithID(std::string_view identifier, bool
   table_->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, animated);
 }
 
+namespace {
+PSListController::ContentInsetRule& contentInsetRule() {
+  static PSListController::ContentInsetRule rule;
+  return rule;
+}
+}  // namespace
+
+void PSListController::setContentInsetRule(ContentInsetRule rule) { contentInsetRule() = std::move(rule); }
+
 void PSListController::setContentInset(double bottom) {
+  if (auto& rule = contentInsetRule()) {
+    rule(*this, bottom);
+    return;
+  }
   if (!table_) return;
   ui::UIEdgeInsets inset = table_->contentInset();
   inset.bottom = bottom;

@@ -124,8 +124,12 @@ class PSListController : public ui::UIViewController,
   void setDesiredVerticalContentOffsetItemNamed(const std::string& name) override;
   // Scrolls the table to a row when it is in the list.
   void scrollToSpecifierWithID(std::string_view identifier, bool animated);
-  // How the list sets its table's content inset; a host may put its own rule in.
+  // How the list sets its table's content inset; a host may put its own rule in, for one
+  // kind of list by overriding, or for every list of its process with a rule, which then
+  // runs in place of the list's own.
   virtual void setContentInset(double bottom);
+  using ContentInsetRule = std::function<void(PSListController&, double bottom)>;
+  static void setContentInsetRule(ContentInsetRule rule);
 
   // A page whose first text field should take the keyboard when it is shown.
   virtual bool shouldSelectResponderOnAppearance() const { return false; }

@@ -502,8 +502,9 @@ TRVKorvaneChoiceViewController::TRVKorvaneChoiceViewController()
                          partnerSetting("TRVKorvanePartnerStoreID", "1000000042")) {}
 
 std::optional<bool> TRVKorvaneChoiceViewController::needsToRun() {
-  auto watch = TRVActivePairedDevice();
-  const bool sports = watch && watch->property("hardwareBehavior").valueOrNull().int64Value() == 2;
+  auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  attributes.setDevice(TRVActivePairedDevice());
+  const bool sports = attributes.hardwareBehavior() == 2;
   const bool allowed = platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
                            platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
   mgb_setup_log().log("Korvane Watch %@ / Installing Apps Allowed %@", sports ? "YES" : "NO", allowed ? "YES" : "NO");

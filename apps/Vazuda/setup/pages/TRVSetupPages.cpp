@@ -447,6 +447,11 @@ void TRVSetupFinishedViewController::continuePairedSync() {
 
 void TRVSetupFinishedViewController::startSyncTrap() {
   if (syncTrapStarted_) return;
+  // A run told to skip the trap lets the set-up end at once, without waiting for the sync.
+  if (TRVShouldSkipSyncTrap()) {
+    setIsSyncComplete(true);
+    return;
+  }
   syncTrapStarted_ = true;
   if (auto app = TRVPreferencesAppController::shared()) app->setSyncTrapEnabled(true);
   syncObserver_ = std::make_shared<SyncObserver>(weak_from_this());
