@@ -455,7 +455,12 @@ TEST_F(AppInstallIntegrationTest, AnUntrustedAppIsRefusedWithANotice) {
   auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is("BXLErrorDomain", 22)) << result.error().description();
-  EXPECT_TRUE(eventually([&] { return notices().count("BXLErrorUntrustedAppTitle") == 1; }, kWait)) << dump();
+  // Worded by the daemon's own string table, with the app's name.
+  EXPECT_TRUE(eventually([&] {
+    auto shown = notices();
+    return shown.size() == 1 && shown.begin()->find("Is Not Trusted") != std::string::npos &&
+           shown.begin()->find("Tallyo") != std::string::npos;
+  }, kWait)) << dump();
   EXPECT_FALSE(fs::exists(wristApp()));
 }
 
