@@ -82,6 +82,10 @@ Dictionary readDatabase() {
                     {"apps", Value(Dictionary{})}};
 }
 
+Uuid cacheGUIDOf(const Dictionary& database) {
+  return Uuid::parse(database["knowledgeUUID"].stringValue()).value_or(Uuid());
+}
+
 Status writeDatabase(const Dictionary& database) {
   auto path = files::devicePath(kLSDatabasePath);
   Status made = files::createDirectory(path.parent_path(), files::Intermediates::Create);
@@ -91,7 +95,7 @@ Status writeDatabase(const Dictionary& database) {
   return files::writeAtomically(path, *bytes, files::DataProtection::None);
 }
 
-std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const Value& record) {
+std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const Value& record, const Uuid& cacheGUID) {
   const std::string* path = record["path"].asString();
   if (!path) return std::nullopt;
   LSApplicationProxy proxy;
@@ -102,6 +106,7 @@ std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const V
   proxy.infoDictionary = *info;
   proxy.localizedName = (*info)["CFBundleDisplayName"].stringValue((*info)["CFBundleName"].stringValue(identifier));
   proxy.sequenceNumber = record["sequenceNumber"].uint64Value();
+  proxy.cacheGUID = cacheGUID;
   proxy.isPlaceholder = record["placeholder"].boolValue();
   proxy.applicationType = record["applicationType"].stringValue(kLSUserApplicationType);
   if (auto wrist = wristAppOf(proxy.bundleURL)) proxy.counterpartIdentifiers.push_back(wrist->second);
@@ -153,7 +158,7 @@ bool isSafeBundleIdentifier(std::string_view identifier) {
 LSKnowledge LSApplicationCatalog::knowledge() {
   Dictionary database = readDatabase();
   LSKnowledge knowledge;
-  knowledge.uuid = Uuid::parse(database["knowledgeUUID"].stringValue()).value_or(Uuid());
+  knowledge.uuid = cacheGUIDOf(database);
   knowledge.sequenceNumber = database["sequence"].uint64Value();
   return knowledge;
 }
@@ -163,7 +168,7 @@ std::vector<LSApplicationProxy> LSApplicationCatalog::enumerateApplications() {
   Dictionary database = readDatabase();
   if (const Dictionary* records = database["apps"].asDictionary()) {
     for (const auto& [identifier, record] : *records) {
-      if (auto proxy = proxyOf(identifier, record)) apps.push_back(std::move(*proxy));
+      if (auto proxy = proxyOf(identifier, record, cacheGUIDOf(database))) apps.push_back(std::move(*proxy));
     }
   }
   std::sort(apps.begin(), apps.end(),
@@ -175,7 +180,7 @@ std::optional<LSApplicationProxy> LSApplicationCatalog::applicationProxyForIdent
   Dictionary database = readDatabase();
   const Value& record = database["apps"][bundleIdentifier];
   if (record.isNull()) return std::nullopt;
-  return proxyOf(std::string(bundleIdentifier), record);
+  return proxyOf(std::string(bundleIdentifier), record, cacheGUIDOf(database));
 }
 
 bool LSApplicationCatalog::applicationIsInstalled(std::string_view bundleIdentifier) {

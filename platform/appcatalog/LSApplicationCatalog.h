@@ -95,6 +95,10 @@ struct LSApplicationProxy {
   std::filesystem::path bundleURL;
   std::string localizedName;
   std::uint64_t sequenceNumber = 0;
+  // The UUID of the database the record was read from (its knowledge UUID): sequence
+  // numbers start again in a database made anew, so only the two together name one
+  // registration of the app.
+  Uuid cacheGUID;
   std::string applicationType = kLSUserApplicationType;
   bool isPlaceholder = false;
   // The identifiers of the wrist apps the app carries (none or one).

@@ -318,7 +318,7 @@ TEST_F(AppInstallIntegrationTest, AMisbehavingWristOrAnUnsafeIdentifierFailsTheI
   }
   // Of the installs the user asked for, only the wrist's "installation unavailable" (13)
   // has a notice of its own; the others would prompt for a bug report on internal builds.
-  EXPECT_TRUE(eventually([&] { return notices() == std::multiset<std::string>{"BXLErrorInstallationUnavailableTitle"}; },
+  EXPECT_TRUE(eventually([&] { return notices() == std::multiset<std::string>{"Installation Unavailable"}; },
                          kWait))
       << dump();
   ASSERT_EQ(wrist_.command("apps fault none").rfind("ok", 0), 0u);
@@ -455,7 +455,12 @@ TEST_F(AppInstallIntegrationTest, AnUntrustedAppIsRefusedWithANotice) {
   auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().is("BXLErrorDomain", 22)) << result.error().description();
-  EXPECT_TRUE(eventually([&] { return notices().count("BXLErrorUntrustedAppTitle") == 1; }, kWait)) << dump();
+  // Worded by the daemon's own string table, with the app's name.
+  EXPECT_TRUE(eventually([&] {
+    auto shown = notices();
+    return shown.size() == 1 && shown.begin()->find("Is Not Trusted") != std::string::npos &&
+           shown.begin()->find("Tallyo") != std::string::npos;
+  }, kWait)) << dump();
   EXPECT_FALSE(fs::exists(wristApp()));
 }
 
@@ -642,6 +647,63 @@ TEST_F(AppInstallIntegrationTest, ProfilesPreferencesIconsAndTheCompatibleAppsTr
                                       std::string::npos; },
                          kWait))
       << dump();
+}
+
+}  // namespace
+
+namespace {
+
+// The distribution app, signed as itself, installs a beta app with a plain request; the
+// same request from any other client only hands the app over to it.
+TEST_F(AppInstallIntegrationTest, ABetaAppRequestedByTheDistributionAppItselfGoesStraightToTheWrist) {
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
+  ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+
+  auto run = runTool({QUILLET_SIM_PATH, "install", kWatch});
+  ASSERT_EQ(run.first, 0) << run.second << dump();
+  EXPECT_NE(run.second.find("result=1"), std::string::npos) << run.second;
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_EQ(log("braxild").find("Notifying Quillet about beta app"), std::string::npos) << dump();
+
+  // braxilctl is not signed as the distribution app: its request is handed over.
+  run = runTool({BRAXILCTL_PATH, "install", kWatch});
+  ASSERT_EQ(run.first, 0) << run.second;
+  EXPECT_TRUE(eventually([&] { return log("braxild").find("Notifying Quillet about beta app") != std::string::npos; },
+                         kWait))
+      << dump();
+}
+
+// A profile-signed app lives on the wrist while the user trusts its developer: withdrawing
+// that trust removes it, giving it back installs it again.
+TEST_F(AppInstallIntegrationTest, WithdrawingTrustInAProfilesDeveloperRemovesItsAppAndGivingItBackReinstallsIt) {
+  constexpr const char* kQuill = "com.example.Quill.wrist";
+  // A first app, so that the catalogue's database is known and the next app is decided
+  // on its own.
+  fs::path first = makeApp("Quill", "com.example.Quill", kQuill, 8 * 1024);
+  ASSERT_EQ(appcatalog({"install", first.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024, {"--profile-team", "EXAMPLETM5"});
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  // Signed under a team the user has not trusted: nothing goes to the wrist.
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+
+  ASSERT_EQ(appcatalog({"trust-team", "EXAMPLETM5", "yes"}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+
+  ASSERT_EQ(appcatalog({"trust-team", "EXAMPLETM5", "no"}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(wristApp()); }, kWait)) << dump();
+  auto refused = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().is("BXLErrorDomain", 22)) << refused.error().description();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/codesign/CodeSignature.h"
 
 namespace braxil {
 
@@ -313,7 +314,7 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
   app.isProfileValidated = proxy.profileValidated;
   app.isPurchasedReDownload = proxy.isPurchasedReDownload;
   app.teamID = proxy.teamID && *proxy.teamID != "0000000000" ? *proxy.teamID : std::string();
-  app.isTrusted = !app.isProfileValidated || appcatalog::LSApplicationCatalog::isTrusted(proxy.bundleIdentifier);
+  app.isTrusted = !app.isProfileValidated || BXLProfileValidatedAppIsTrusted(proxy.bundleIdentifier, proxy.bundleURL);
 
   if (version == "1.0") {
     for (const auto& plugin : proxy.modulanPlugins) {
@@ -742,6 +743,19 @@ platform::Result<std::map<std::string, BXLApplication>> BXLUnarchiveApplications
   std::map<std::string, BXLApplication> apps;
   for (const auto& [key, entry] : table.value()->entries) apps.emplace(key, entry->application);
   return apps;
+}
+
+bool BXLSystemTrustsApplication(const std::filesystem::path& companionAppURL) {
+  std::int32_t result = platform::codesign::validateBundle(
+      companionAppURL, {.validateSignatureOnly = true, .respectUserProfileTrust = true});
+  if (result == platform::codesign::kCodeSignatureValid) return true;
+  BXLLog().error("Code signature of %@ is not trusted: %d (%@)", companionAppURL.string(), result,
+                 platform::codesign::codeSigningErrorText(result));
+  return false;
+}
+
+bool BXLProfileValidatedAppIsTrusted(const std::string& companionAppBundleID, const std::filesystem::path& companionAppURL) {
+  return appcatalog::LSApplicationCatalog::isTrusted(companionAppBundleID) && BXLSystemTrustsApplication(companionAppURL);
 }
 
 }  // namespace braxil

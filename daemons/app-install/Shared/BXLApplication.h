@@ -22,8 +22,10 @@
 //   clock-face plug-ins their paths, intents plug-ins the union of their intents in
 //   first-seen order. A "1.0" app's extension identifier is its extension plug-in's.
 // - teamID: the phone app's team, the empty string when it has none or "0000000000". A
-//   user app is trusted when it is not profile-validated; a profile-validated one as the
-//   catalogue says (LSApplicationCatalog::isTrusted).
+//   user app is trusted when it is not profile-validated; a profile-validated one when the
+//   catalogue's settings do not list it as untrusted (LSApplicationCatalog::isTrusted) and
+//   its phone app's code signature is valid, the user's trust of profiles honoured
+//   (BXLSystemTrustsApplication).
 // - isCompatibleWithOSVersion: true without a minimum, with a minimum beginning "8.2" or
 //   with no device version; otherwise false only when the device version is lower, runs of
 //   digits compared as numbers (10.0 is above 9.3).
@@ -136,6 +138,11 @@ platform::Result<std::map<std::string, BXLApplication>> BXLUnarchiveApplications
 // Whether the catalogue looks at a phone app at all: any app the user may delete, and an
 // undeletable one only when its Info.plist names a wrist-app extension.
 bool BXLShouldBeTrackedByBraxil(const platform::appcatalog::LSApplicationProxy& proxy);
+// Whether the code signature of the phone app's bundle is valid, validated for the
+// signature only and with the user's trust of provisioning profiles honoured.
+bool BXLSystemTrustsApplication(const std::filesystem::path& companionAppURL);
+// The trust of a profile-validated app: its settings entry and its code signature.
+bool BXLProfileValidatedAppIsTrusted(const std::string& companionAppBundleID, const std::filesystem::path& companionAppURL);
 
 // Negative, zero or positive as a is below, equal to or above b, runs of digits compared
 // as numbers.

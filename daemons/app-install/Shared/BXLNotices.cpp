@@ -1,6 +1,9 @@
 #include "daemons/app-install/Shared/BXLNotices.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -10,7 +13,9 @@
 #include "platform/alerts/SystemAlert.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/bundle/Bundle.h"
+#include "platform/base/Files.h"
+#include "platform/bundle/Localization.h"
+#include "platform/bundle/StringsFile.h"
 #include "platform/device/DeviceProperties.h"
 #include "platform/dispatch/Queue.h"
 
@@ -82,14 +87,50 @@ std::string percentEncoded(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The text for the key in the bundle folder's "Localizable" tables: the localization that
+// best matches the user's first language (English when none does), then the best for all
+// of their languages, then English.
+std::optional<std::string> tableText(const std::filesystem::path& folder, const std::string& key) {
+  std::vector<std::string> available;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".lproj" && it->is_directory(error)) available.push_back(it->path().stem().string());
+  }
+  std::sort(available.begin(), available.end());
+  if (available.empty()) return std::nullopt;
+  auto languages = platform::bundle::preferredLanguages();
+  std::vector<std::string> candidates = {platform::bundle::bestLocalization(available, {languages.front()}, "en"),
+                                         platform::bundle::bestLocalization(available, languages, "en"), "en"};
+  std::vector<std::string> tried;
+  for (const auto& language : candidates) {
+    if (language.empty() || std::find(tried.begin(), tried.end(), language) != tried.end()) continue;
+    tried.push_back(language);
+    auto table = platform::bundle::readStringsTable(folder / (language + ".lproj") / "Localizable.strings");
+    if (!table) continue;
+    if (const std::string* text = table->get(key).asString()) return *text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string BXLLocalizedString(const std::string& key) {
-  auto bundle = platform::bundle::Bundle::bundleWithPath(kBXLStringsBundlePath);
-  if (bundle) {
-    std::string text = bundle->localizedString(key);
-    if (text != key) return text;
+  // The phone's installed copy of the bundle speaks first; where the phone has none, the
+  // table this build ships.
+  std::vector<std::filesystem::path> folders = {platform::files::devicePath(kBXLStringsBundlePath)};
+#ifdef BXL_SHIPPED_STRINGS_BUNDLE
+  folders.emplace_back(BXL_SHIPPED_STRINGS_BUNDLE);
+#endif
+  bool exists = false;
+  for (const auto& folder : folders) {
+    if (!platform::files::isDirectory(folder)) continue;
+    exists = true;
+    if (auto text = tableText(folder, key)) return *text;
   }
   BXLLog().error("Failed to localize key \"%@\" in bundle at %@. bundleExists=%d", key, std::string(kBXLStringsBundlePath),
-                 bundle ? 1 : 0);
+                 exists ? 1 : 0);
   return key;
 }
 

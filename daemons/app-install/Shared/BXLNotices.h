@@ -4,8 +4,10 @@
 //
 // Contract:
 // - Texts come from the "Localizable" table of the daemon's strings bundle
-//   (kBXLStringsBundlePath); a key the bundle lacks (or a missing bundle) is logged and
-//   shown as the key itself.
+//   (kBXLStringsBundlePath) under the device root, else from the copy this build ships
+//   (daemons/app-install/resources); a key neither has is logged and shown as the key
+//   itself. The localization is the one best matching the user's first language
+//   (English when none does), then the best for all of their languages.
 // - Notices and the prompt are shown from a queue of their own, so no caller waits on the
 //   user. A notice stays on the screen until the user answers it.
 // - The prompt ("File A Bug" / "No Thanks") opens a "tap-to-trakle://new?..." URL only

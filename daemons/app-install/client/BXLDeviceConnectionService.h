@@ -109,7 +109,8 @@ struct BXLDeviceConnectionService {
       "activeComplicationsForDeviceWithPairingID"};
   // (wrist-app bundle ID, provisioning profiles, pairing ID) -> as kInstallApplication. The
   // beta-app distribution app's own request: a beta app is installed on the wrist device
-  // here, where kInstallApplication hands it to the distribution app (and answers 1).
+  // here, where kInstallApplication hands it to the distribution app (and answers 1)
+  // unless the client's code signature names it the distribution app ("com.orvek.Quillet").
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, platform::Dictionary,
                                          std::string>
       kInstallApplicationForQuillet{"installApplicationForQuillet", kBXLProfilesEntitlement};

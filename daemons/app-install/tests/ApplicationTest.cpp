@@ -12,6 +12,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/codesign/CodeSignature.h"
+#include "platform/notify/Notify.h"
 
 namespace braxil {
 namespace {
@@ -521,6 +523,64 @@ TEST(ApplicationTest, PlugInsTeamAndFlagsFillTheRecord) {
       EXPECT_EQ(client["MNApplicationTeamID"].stringValue("none"), app->teamID.value_or("none"));
     }
   }
+}
+
+// A profile-validated app is trusted only while its phone app's signature holds and the
+// user trusts the profile's team; an app outside profiles is trusted without either.
+TEST(ApplicationTest, AProfileValidatedAppIsTrustedOnlyWithAValidSignatureOfATrustedTeam) {
+  platform::testing::TemporaryDeviceRoot root;
+  platform::notify::useInProcess();
+  auto recordAfter = [&](bool profile, const std::optional<std::string>& team, bool sealed,
+                         const std::function<void(const fs::path& installed)>& change) {
+    fs::path source = root.path() / "source/Tallyo.app";
+    fs::remove_all(source);
+    Dictionary phone{{"CFBundleIdentifier", Value("com.example.Tallyo")}, {"CFBundleName", Value("Tallyo")}};
+    if (profile) phone.set(appcatalog::kLSProfileValidatedKey, Value(true));
+    writeInfo(source, phone);
+    writeInfo(source / "Watch/Wrist.app", {{"CFBundleIdentifier", Value("com.example.Tallyo.wrist")}});
+    writeExtension(source / "Watch/Wrist.app/PlugIns/Extension.appex", "com.example.Tallyo.wrist.extension");
+    if (sealed) {
+      EXPECT_TRUE(platform::codesign::sealBundle(source, team).ok());
+    }
+    auto proxy = appcatalog::LSApplicationCatalog::registerBundle(source);
+    EXPECT_TRUE(proxy) << proxy.error().description();
+    if (change) change(proxy->bundleURL);
+    return BXLApplication::fromAppProxy(*appcatalog::LSApplicationCatalog::applicationProxyForIdentifier("com.example.Tallyo"),
+                                        std::nullopt);
+  };
+  ASSERT_TRUE(platform::codesign::setProfileTeamTrusted("EXAMPLETM2", true).ok());
+  struct Case {
+    const char* name;
+    bool profile;
+    std::optional<std::string> team;
+    bool sealed;
+    std::function<void(const fs::path&)> change;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"signed under a trusted team's profile", true, "EXAMPLETM2", true, nullptr, true},
+      {"signed under a team the user does not trust", true, "EXAMPLETM3", true, nullptr, false},
+      {"never signed", true, std::nullopt, false, nullptr, false},
+      {"changed on the phone after signing", true, "EXAMPLETM2", true,
+       [](const fs::path& installed) { std::ofstream(installed / "Watch/Wrist.app/Info.plist", std::ios::app) << " "; },
+       false},
+      {"not profile-validated and never signed", false, std::nullopt, false, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = recordAfter(c.profile, c.team, c.sealed, c.change);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->isTrusted, c.trusted);
+    EXPECT_EQ(BXLSystemTrustsApplication(app->companionAppURL), c.sealed && c.team != "EXAMPLETM3" && !c.change);
+  }
+  // The catalogue's settings can still withdraw trust from a validly signed app.
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(appcatalog::kLSUntrustedAppsKey, Value(platform::Array{Value("com.example.Tallyo")}),
+                               appcatalog::kLSSettingsDomain)
+                  .ok());
+  auto listed = recordAfter(true, "EXAMPLETM2", true, nullptr);
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->isTrusted);
 }
 
 TEST(ApplicationTest, ABuiltInAppNamingAnExtensionIsATwoPointZeroAppWithAnEmptyTeam) {

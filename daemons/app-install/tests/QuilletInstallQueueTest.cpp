@@ -75,6 +75,11 @@ TEST(QuilletInstallQueueTest, ABetaAppIsHandedOverOnceUntilItComesBackAndANonBet
             BXLQuilletProfilesActionURL(betaApp()));
   EXPECT_TRUE(opened[0].options[platform::apps::RHVOpenApplicationOptionKeyActivateSuspended].boolValue());
   EXPECT_GT(opened[0].options[platform::apps::RHVOpenApplicationOptionKeyLSSequenceNumber].int64Value(), 0);
+  auto distribution = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(kBXLQuilletBundleID);
+  ASSERT_TRUE(distribution);
+  EXPECT_EQ(opened[0].options[platform::apps::RHVOpenApplicationOptionKeyLSCacheGUID].stringValue(),
+            distribution->cacheGUID.string());
+  EXPECT_FALSE(distribution->cacheGUID.isNull());
   EXPECT_TRUE(queue->isOutstanding("com.example.Tallyo.wrist"));
   EXPECT_FALSE(queue->isOutstanding("com.example.Plain.wrist"));
 

@@ -5,6 +5,7 @@
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/Notify.h"
@@ -58,6 +59,25 @@ TEST_F(CatalogTest, RegistersListsAndRemovesAppsWithGrowingSequenceNumbers) {
   ASSERT_TRUE(LSApplicationCatalog::unregister("com.example.Tallyo").ok());
   EXPECT_FALSE(LSApplicationCatalog::applicationIsInstalled("com.example.Tallyo"));
   EXPECT_FALSE(LSApplicationCatalog::unregister("com.example.Tallyo").ok());
+}
+
+// A database made anew starts its sequence numbers again, so a record names its database
+// too: the same app and sequence number from a rebuilt database carry another cache GUID.
+TEST_F(CatalogTest, ARecordCarriesTheGUIDOfTheDatabaseItWasReadFrom) {
+  auto first = LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist"));
+  ASSERT_TRUE(first.ok()) << first.error().description();
+  EXPECT_FALSE(first->cacheGUID.isNull());
+  EXPECT_EQ(first->cacheGUID, LSApplicationCatalog::knowledge().uuid);
+  EXPECT_EQ(LSApplicationCatalog::applicationProxyForIdentifier("com.example.Tallyo")->cacheGUID, first->cacheGUID);
+  EXPECT_EQ(LSApplicationCatalog::enumerateApplications().at(0).cacheGUID, first->cacheGUID);
+
+  // A damaged database is made anew.
+  writeFile(platform::files::devicePath(kLSDatabasePath), "not a property list");
+  auto again = LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->sequenceNumber, first->sequenceNumber);
+  EXPECT_NE(again->cacheGUID, first->cacheGUID);
+  EXPECT_EQ(again->cacheGUID, LSApplicationCatalog::knowledge().uuid);
 }
 
 TEST_F(CatalogTest, IdentifiersThatNameAPathOutsideTheirFolderAreRefused) {

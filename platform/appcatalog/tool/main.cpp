@@ -1,10 +1,12 @@
 // appcatalog: installs (--system: as an app that ships with the phone), removes, trusts and
-// lists the phone's apps in the catalogue under DEVICE_ROOT, as the platform's installer would; `make-app` writes a bundle of the given
-// size for tests and benchmarks.
+// lists the phone's apps in the catalogue under DEVICE_ROOT, as the platform's installer would;
+// `make-app` writes a signed bundle of the given size for tests and benchmarks, and
+// `trust-team` gives or withdraws the user's trust of a provisioning profile's developer.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,17 +14,22 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/codesign/CodeSignature.h"
 
 using namespace platform;
 using namespace platform::appcatalog;
 
 namespace {
 
+// The team of the profile `make-app --profile` signs under.
+constexpr const char* kTrustedFixtureTeam = "EXAMPLETM1";
+
 int usage() {
   std::fprintf(stderr,
                "usage: appcatalog install [--system] BUNDLE | remove ID | list | trust ID yes|no\n"
-               "       appcatalog make-app DIR ID WRIST_ID BYTES [--beta] [--profile] [--undeletable]\n"
-               "           [--incompatible] [--source APP_ID]\n");
+               "       appcatalog trust-team TEAM yes|no\n"
+               "       appcatalog make-app DIR ID WRIST_ID BYTES [--beta] [--profile] [--profile-team TEAM]\n"
+               "           [--undeletable] [--incompatible] [--source APP_ID]\n");
   return 2;
 }
 
@@ -80,17 +87,34 @@ int main(int argc, char** argv) {
     if (!set) return fail(set.error());
     return 0;
   }
+  // The user trusts (or stops trusting) the developer of the apps signed under a team's
+  // provisioning profiles; the code-signing service tells whoever listens.
+  if (verb == "trust-team" && args.size() == 3 && (args[2] == "yes" || args[2] == "no")) {
+    Status set = codesign::setProfileTeamTrusted(args[1], args[2] == "yes");
+    if (!set) return fail(set.error());
+    return 0;
+  }
   if (verb == "make-app" && args.size() >= 5) {
     std::filesystem::path bundle(args[1]);
     char* end = nullptr;
     unsigned long long bytes = std::strtoull(args[4].c_str(), &end, 10);
     if (!end || *end) return usage();
     std::string flags;
+    std::optional<std::string> profileTeam;
+    bool trustTeam = false;
     for (std::size_t i = 5; i < args.size(); ++i) {
       if (args[i] == "--beta") {
         flags += std::string("\t<key>") + kLSBetaAppKey + "</key>\n\t<true/>\n";
       } else if (args[i] == "--profile") {
+        // Signed under a profile of a team the user already trusts.
         flags += std::string("\t<key>") + kLSProfileValidatedKey + "</key>\n\t<true/>\n";
+        profileTeam = kTrustedFixtureTeam;
+        trustTeam = true;
+      } else if (args[i] == "--profile-team" && i + 1 < args.size()) {
+        // Signed under a profile of the given team, whose trust is left as it is.
+        flags += std::string("\t<key>") + kLSProfileValidatedKey + "</key>\n\t<true/>\n";
+        profileTeam = args[++i];
+        trustTeam = false;
       } else if (args[i] == "--undeletable") {
         flags += std::string("\t<key>") + kLSDeletableKey + "</key>\n\t<false/>\n";
       } else if (args[i] == "--incompatible") {
@@ -120,7 +144,16 @@ int main(int argc, char** argv) {
       out.write(chunk.data(), static_cast<std::streamsize>(n));
       left -= n;
     }
-    return out ? 0 : 1;
+    out.close();
+    if (!out) return 1;
+    // The bundle is signed as it is now: a later change breaks its signature.
+    Status sealed = codesign::sealBundle(bundle, profileTeam);
+    if (!sealed) return fail(sealed.error());
+    if (trustTeam && !codesign::isProfileTeamTrusted(*profileTeam)) {
+      Status trusted = codesign::setProfileTeamTrusted(*profileTeam, true);
+      if (!trusted) return fail(trusted.error());
+    }
+    return 0;
   }
   return usage();
 }

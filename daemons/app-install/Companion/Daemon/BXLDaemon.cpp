@@ -12,7 +12,9 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/device/DeviceProperties.h"
+#include "platform/launch/Transaction.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
@@ -79,6 +81,13 @@ void BXLDaemon::start() {
   for (const char* name : {appcatalog::kLSApplicationRegisteredNotification, appcatalog::kLSApplicationUnregisteredNotification}) {
     auto registration = platform::notify::registerDispatch(name, queue_, [weak](platform::notify::Token) {
       if (auto self = weak.lock()) self->refresh();
+    });
+    if (registration.status != platform::notify::StatusCode::Ok) BXLLog().error("Cannot follow %{public}@", std::string(name));
+  }
+  for (const char* name : {platform::codesign::kProfileTrustSetNotification, platform::codesign::kProfileTrustRevokedNotification}) {
+    auto registration = platform::notify::registerDispatch(name, queue_, [weak, name](platform::notify::Token) {
+      BXLLog().debug("Got karst notification %s", name);
+      if (auto self = weak.lock()) self->profileTrustChanged();
     });
     if (registration.status != platform::notify::StatusCode::Ok) BXLLog().error("Cannot follow %{public}@", std::string(name));
   }
@@ -273,6 +282,25 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& dev
   }
   states_[device.pairingID] = state;
   return state;
+}
+
+void BXLDaemon::profileTrustChanged() {
+  if (trustChangeEvaluationPending_) {
+    return BXLLog().debug("Deflected trust changed notification since one is already pending");
+  }
+  BXLLog().log("Trust change evaluation pending");
+  trustChangeEvaluationPending_ = true;
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  // The scheduled evaluation keeps the daemon alive until it has run.
+  auto transaction = platform::launch::createTransaction("com.orvek.braxild.trust-change");
+  queue_->after(1.0, [weak, transaction]() mutable {
+    transaction.reset();
+    auto self = weak.lock();
+    if (!self) return;
+    self->trustChangeEvaluationPending_ = false;
+    BXLLog().log("Re-evaluating trusted apps");
+    self->refresh();
+  });
 }
 
 void BXLDaemon::refresh() {
@@ -750,7 +778,8 @@ void BXLDaemon::installOne(const std::string& watch, std::function<void()> pendi
     return;
   }
   // Trust may have been withdrawn since the catalogue last looked.
-  if (!app->isBuiltIn && (!app->isTrusted || !appcatalog::LSApplicationCatalog::isTrusted(app->companionAppBundleID))) {
+  if (!app->isBuiltIn && (!app->isTrusted || !appcatalog::LSApplicationCatalog::isTrusted(app->companionAppBundleID) ||
+                          (app->isProfileValidated && !BXLSystemTrustsApplication(app->companionAppURL)))) {
     BXLShowUntrustedAppAlert(app->applicationName.value_or(app->companionAppName));
     auto error = BXL_ERROR(kBXLErrorNotTrusted, BXLFormat("App %s is not trusted so it cannot be installed.", watch.c_str()));
     if (completion) completion(0, error);
@@ -1012,6 +1041,23 @@ void BXLDaemon::tellObservers(const std::function<void(ipc::Client<BXLDeviceConn
   }
 }
 
+namespace {
+
+// The code-signing identifier of a client; nothing when its connection is gone or its
+// signature names none.
+std::optional<std::string> clientSigningIdentifier(const std::weak_ptr<ipc::Connection>& connection) {
+  auto peer = connection.lock();
+  if (!peer) {
+    BXLLog().error("Could not get the signing identifier of a client: its connection is gone");
+    return std::nullopt;
+  }
+  auto identifier = platform::codesign::signingIdentifier(*peer);
+  if (!identifier) BXLLog().error("Could not get the signing identifier of pid %d", peer->processIdentifier());
+  return identifier;
+}
+
+}  // namespace
+
 std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService(std::weak_ptr<ipc::Connection> connection) {
   using S = BXLDeviceConnectionService;
   auto service = std::make_shared<ipc::Service<S>>();
@@ -1048,13 +1094,15 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 }
                 request.reply(result);
               });
-  service->on(S::kInstallApplication, [weak, stateOf, noState](ipc::RequestFor<S::kInstallApplication> request,
-                                                               std::string watch, Dictionary, std::string pairingID) {
+  service->on(S::kInstallApplication, [weak, stateOf, noState, connection](ipc::RequestFor<S::kInstallApplication> request,
+                                                                           std::string watch, Dictionary, std::string pairingID) {
     auto self = weak.lock();
     auto state = stateOf(pairingID);
     if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
-    // A beta app is installed by the distribution app, which asks with its own request.
-    if (auto app = self->catalogue_->kivraAppWithBundleID(watch); app && app->isBetaApp) {
+    // A beta app is installed by the distribution app, which asks with its own request or,
+    // signed as itself, with this one; anybody else's request hands the app over to it.
+    if (auto app = self->catalogue_->kivraAppWithBundleID(watch);
+        app && app->isBetaApp && clientSigningIdentifier(connection) != kBXLQuilletBundleID) {
       self->quillet_->installWatchApp(*app);
       return request.reply(std::uint64_t{1});
     }

@@ -3,6 +3,9 @@
 // device-connection service with its observers.
 //
 // Contract:
+// - The code-signing service's notices that the user trusted or stopped trusting a
+//   provisioning profile's developer schedule one refresh a second later; notices that
+//   come while one is scheduled are dropped, since that refresh looks at every app.
 // - refresh() (at start, on every catalogue notification and registry change) rescans the
 //   catalogue (BXLAvailableApplicationManager), takes the registry's active paired device
 //   and makes its state when missing, and hands the new, updated and removed apps and the
@@ -86,6 +89,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   void start();
   void refresh();
+  void profileTrustChanged();
   // Whether a wrist system of that version takes part in the app sync (2.2.0 and later; a
   // device that does not say is taken to).
   static bool supportsBraxilSync(const std::optional<std::string>& osVersion);
@@ -198,6 +202,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void applyReunion(const platform::Dictionary& response);
   // On queue_.
   bool reunionSyncRunning_ = false;
+  bool trustChangeEvaluationPending_ = false;
   std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   // Whether pending work must wait for the device's initial sync: asked of the coordinator

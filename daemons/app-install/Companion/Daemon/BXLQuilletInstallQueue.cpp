@@ -42,6 +42,7 @@ Dictionary BXLQuilletOpenOptions(const std::string& payloadURL) {
                      {apps::RHVOpenApplicationOptionKeyPayloadURL, Value(payloadURL)}};
   if (auto record = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(kBXLQuilletBundleID)) {
     options.set(apps::RHVOpenApplicationOptionKeyLSSequenceNumber, Value(static_cast<std::int64_t>(record->sequenceNumber)));
+    options.set(apps::RHVOpenApplicationOptionKeyLSCacheGUID, Value(record->cacheGUID.string()));
   }
   return options;
 }
