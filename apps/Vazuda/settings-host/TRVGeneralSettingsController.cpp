@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
@@ -31,6 +32,11 @@ TRVGeneralSettingsController::~TRVGeneralSettingsController() {
 
 ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   ps::PSSpecifierArray rows{ps::PSSpecifier::emptyGroupSpecifier()};
+  auto about = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("ABOUT", "General"), ps::PSLinkCell);
+  about->setIdentifier(kTRVAboutSpecifierID);
+  about->setDetailControllerClass("TRVAboutController");
+  about->setProperty(ps::PSDataSourceClassKey, Value(kTRVAboutDataSourceClass));
+  rows.push_back(about);
   auto update = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("SOFTWARE_UPDATE", "General"), ps::PSLinkCell);
   update->setIdentifier(kSoftwareUpdateSpecifierID);
   update->setDetailControllerClass("TRVSoftwareUpdateController");
@@ -78,6 +84,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVAirplaneModeController::registerClass();
   TRVDNDController::registerClass();
   TRVDisplayAndBrightnessController::registerClass();
+  TRVAboutController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 
