@@ -104,7 +104,7 @@ void TRVAboutDataSource::followActiveDevice() {
   device_ = active;
   settings_.reset();
   pendingName_.clear();
-  hasStartedFetchingAboutInfo_ = hasFetchedAboutInfo_ = errorOccurredFetchingAboutInfo_ = false;
+  hasStartedFetchingAboutInfo_ = hasFetchedAboutInfo_ = errorOccurredFetchingAboutInfo_ = queryInFlight_ = false;
   numberOfApps_.reset(), numberOfSongs_.reset(), numberOfPhotos_.reset();
   storageAvailable_ = 0;
   displayNetworkActivityIndicator(false);
@@ -121,8 +121,9 @@ void TRVAboutDataSource::specifiersForSpecifier(const std::shared_ptr<ps::PSSpec
 }
 
 void TRVAboutDataSource::queryPairedDevice() {
-  // Once per watch; a failed answer is asked again.
-  if (hasStartedFetchingAboutInfo_ && !errorOccurredFetchingAboutInfo_) return;
+  // Each About list that opens asks once; never two questions at a time.
+  if (queryInFlight_) return;
+  queryInFlight_ = true;
   hasStartedFetchingAboutInfo_ = true;
   hasFetchedAboutInfo_ = errorOccurredFetchingAboutInfo_ = false;
   displayNetworkActivityIndicator(true);
@@ -138,6 +139,7 @@ void TRVAboutDataSource::queryPairedDevice() {
 
 void TRVAboutDataSource::handleAboutInfo(const std::optional<platform::Dictionary>& info,
                                          const std::optional<platform::Error>& error) {
+  queryInFlight_ = false;
   hasFetchedAboutInfo_ = true;
   displayNetworkActivityIndicator(false);
   if (!info || error) {

@@ -2,9 +2,9 @@
 // rename page): the watch's name, its counts of songs, photos and apps and its free space
 // as the watch reports them, its version, model and serial number.
 //
-// The figures are asked of the watch's settings service once for the watch shown; until
-// they arrive the counts read as a dash and the network indicator is on. A failed answer
-// shows the watch-unreachable alert and is asked again when the About list opens next.
+// The figures are asked of the watch's settings service each time an About list opens
+// (one question at a time); until they arrive the counts read as a dash and the network
+// indicator is on. A failed answer shows the watch-unreachable alert.
 // When the active watch changes, the rows are those of the new watch and its figures are
 // asked afresh; a rename started for a watch that is no longer the active one is refused.
 #pragma once
@@ -45,7 +45,7 @@ class TRVAboutDataSource : public platform::settings::PSSpecifierDataSource {
   bool errorOccurredFetchingAboutInfo() const { return errorOccurredFetchingAboutInfo_; }
   const ZRDevice& device() const { return device_; }
 
-  // The remote query, once for the watch shown (again after a failure).
+  // The remote query; nothing while one is under way.
   void queryPairedDevice();
 
  protected:
@@ -67,6 +67,7 @@ class TRVAboutDataSource : public platform::settings::PSSpecifierDataSource {
   bool hasFetchedAboutInfo_ = false;
   bool errorOccurredFetchingAboutInfo_ = false;
   bool displayNetworkProgressIndicator_ = false;
+  bool queryInFlight_ = false;
   std::optional<std::uint64_t> numberOfApps_, numberOfSongs_, numberOfPhotos_;
   std::uint64_t storageAvailable_ = 0;
   std::uint64_t generation_ = 0;  // answers for an earlier watch are dropped

@@ -99,8 +99,7 @@ TEST_F(VazudaAboutIntegrationTest, AWatchThatAnswersBadlyLeavesDashesShowsTheAle
     auto* about = openAbout();
     ASSERT_TRUE(about);
     auto source = TRVAboutDataSource::sharedInstance();
-    ASSERT_TRUE(waitFor([&] { return source->hasFetchedAboutInfo(); }));
-    EXPECT_TRUE(source->errorOccurredFetchingAboutInfo());
+    ASSERT_TRUE(waitFor([&] { return source->errorOccurredFetchingAboutInfo(); }));
     EXPECT_EQ(value(*about, "SONGS_CELL_ID"), "\u2014");
     EXPECT_EQ(value(*about, "STORAGE_AVAILABLE_CELL_ID"), "\u2014");
     ASSERT_TRUE(waitFor([&] { return about->presentedViewController() != nullptr; }));
