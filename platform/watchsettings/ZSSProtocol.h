@@ -51,6 +51,40 @@ inline constexpr const char* kZSSUsageUsageKey = "ZSSUsageUsage";
 inline constexpr const char* kZSSUsageStandbyKey = "ZSSUsageStandby";
 inline constexpr const char* kZSSUsageBatteryTrustedKey = "ZSSUsageBatteryTrusted";
 inline constexpr const char* kZSSUsagePartiallyChargedKey = "ZSSUsagePartiallyCharged";
+inline constexpr const char* kZSSUsageAppsKey = "ZSSUsageApps";
+// The watch settings bundle: its purgeable data is the downloaded software update.
+inline constexpr const char* kZSSWatchSettingsBundleID = "com.orvek.VeskSettings";
+// Each app and bundle record of the usage (dictionaries): name, bundle identifier, total size
+// in bytes (u64); a bundle also its purgeable flag and its categories, each a name and a size.
+inline constexpr const char* kZSSUsageRecordNameKey = "ZSSUsageName";
+inline constexpr const char* kZSSUsageRecordBundleIdentifierKey = "ZSSUsageBundleIdentifier";
+inline constexpr const char* kZSSUsageRecordTotalSizeKey = "ZSSUsageTotalSize";
+inline constexpr const char* kZSSUsageRecordPurgeableKey = "ZSSUsagePurgeable";
+inline constexpr const char* kZSSUsageRecordCategoriesKey = "ZSSUsageCategories";
+inline constexpr const char* kZSSUsageCategoryNameKey = "ZSSUsageCategoryName";
+inline constexpr const char* kZSSUsageCategorySizeKey = "ZSSUsageCategorySize";
+// Media byte counts (u64).
+inline constexpr const char* kZSSUsageMoviesKey = "ZSSUsageMovies";
+inline constexpr const char* kZSSUsageMovieRentalsKey = "ZSSUsageMovieRentals";
+inline constexpr const char* kZSSUsageTvShowsKey = "ZSSUsageTvShows";
+inline constexpr const char* kZSSUsageAudioCoursesKey = "ZSSUsageAudioCourses";
+inline constexpr const char* kZSSUsageVideoCoursesKey = "ZSSUsageVideoCourses";
+inline constexpr const char* kZSSUsageMusicVideosKey = "ZSSUsageMusicVideos";
+inline constexpr const char* kZSSUsageAudioPodcastsKey = "ZSSUsageAudioPodcasts";
+inline constexpr const char* kZSSUsageVideoPodcastsKey = "ZSSUsageVideoPodcasts";
+inline constexpr const char* kZSSUsageSongsKey = "ZSSUsageSongs";
+inline constexpr const char* kZSSUsageAudiobooksKey = "ZSSUsageAudiobooks";
+inline constexpr const char* kZSSUsageHomeVideosKey = "ZSSUsageHomeVideos";
+inline constexpr const char* kZSSUsageMediaKeys[] = {
+    kZSSUsageMoviesKey,      kZSSUsageMovieRentalsKey,  kZSSUsageTvShowsKey,     kZSSUsageAudioCoursesKey,
+    kZSSUsageVideoCoursesKey, kZSSUsageMusicVideosKey,  kZSSUsageAudioPodcastsKey, kZSSUsageVideoPodcastsKey,
+    kZSSUsageSongsKey,       kZSSUsageAudiobooksKey,    kZSSUsageHomeVideosKey};
+// Photo byte counts (numbers, each may be missing) and the watch's music and photos apps.
+inline constexpr const char* kZSSUsageCameraRollKey = "ZSSUsageCameraRoll";
+inline constexpr const char* kZSSUsagePhotoLibraryKey = "ZSSUsagePhotoLibrary";
+inline constexpr const char* kZSSUsagePhotoStreamKey = "ZSSUsagePhotoStream";
+inline constexpr const char* kZSSUsageMusicBundleIdKey = "ZSSUsageMusicBundleId";
+inline constexpr const char* kZSSUsagePhotosBundleIdKey = "ZSSUsagePhotosBundleId";
 
 // Locales info.
 inline constexpr const char* kZSSLocalesInfoSystemLanguagesKey = "ZSSLocalesInfoSystemLanguages";

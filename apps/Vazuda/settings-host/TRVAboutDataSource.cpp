@@ -63,6 +63,8 @@ void showUnreachableAlert() {
 
 void TRVSetWatchSettingsFactory(TRVWatchSettingsFactory made) { factory() = std::move(made); }
 
+std::shared_ptr<zss::ZSSManager> TRVMakeWatchSettings() { return factory()(); }
+
 std::string TRVAboutDecimalString(std::uint64_t value) {
   std::string digits = std::to_string(value);
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");

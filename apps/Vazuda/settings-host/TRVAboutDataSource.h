@@ -30,6 +30,8 @@ inline constexpr const char* kTRVAboutControllerUserDidChangeDeviceNameNotificat
 // The watch's settings service the About rows ask; a test may hand in its own.
 using TRVWatchSettingsFactory = std::function<std::shared_ptr<platform::watchsettings::ZSSManager>()>;
 void TRVSetWatchSettingsFactory(TRVWatchSettingsFactory factory);
+// A client of the watch's settings service from the factory in use.
+std::shared_ptr<platform::watchsettings::ZSSManager> TRVMakeWatchSettings();
 
 class TRVAboutDataSource : public platform::settings::PSSpecifierDataSource {
  public:

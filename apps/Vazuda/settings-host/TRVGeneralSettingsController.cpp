@@ -7,6 +7,7 @@
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
+#include "apps/Vazuda/settings-host/TRVUsageController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -67,6 +68,11 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   dnd->setIdentifier(kTRVDoNotDisturbSpecifierID);
   dnd->setDetailControllerClass("TRVDNDController");
   rows.push_back(dnd);
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto usage = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("USAGE", "General"), ps::PSLinkCell);
+  usage->setIdentifier(kTRVUsageSpecifierID);
+  usage->setDetailControllerClass("TRVUsageController");
+  rows.push_back(usage);
   // A simulated set-up has no update, radio modes, usage, profiles or reset to offer.
   if (TRVSuppressUIForSim()) {
     static const std::set<std::string> hidden = {kSoftwareUpdateSpecifierID, "AIRPLANE_AND_DND_GROUP_ID", "AIRPLANE_MODE_ID",
@@ -85,6 +91,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVDNDController::registerClass();
   TRVDisplayAndBrightnessController::registerClass();
   TRVAboutController::registerClass();
+  TRVUsageController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

@@ -24,6 +24,22 @@ bool parseUnsigned(const std::string& text, std::uint64_t& out) {
   return true;
 }
 
+Value usageRecord(const char* name, const char* bundleIdentifier, std::uint64_t size, bool purgeable,
+                  std::initializer_list<std::pair<const char*, std::uint64_t>> categories) {
+  Dictionary record{{zss::kZSSUsageRecordNameKey, Value(name)},
+                    {zss::kZSSUsageRecordBundleIdentifierKey, Value(bundleIdentifier)},
+                    {zss::kZSSUsageRecordTotalSizeKey, Value(size)}};
+  if (purgeable) {
+    Array parts;
+    for (const auto& [part, bytes] : categories) {
+      parts.push_back(Value(Dictionary{{zss::kZSSUsageCategoryNameKey, Value(part)}, {zss::kZSSUsageCategorySizeKey, Value(bytes)}}));
+    }
+    record.set(zss::kZSSUsageRecordPurgeableKey, Value(true));
+    record.set(zss::kZSSUsageRecordCategoriesKey, Value(std::move(parts)));
+  }
+  return Value(std::move(record));
+}
+
 Array strings(std::initializer_list<const char*> items) {
   Array out;
   for (const char* item : items) out.push_back(Value(item));
@@ -71,13 +87,28 @@ void SettingsSide::handleMessage(const Message& message, const std::shared_ptr<O
         settingsLog().log("Renamed to %{public}@", name_);
         break;
       }
-      case zss::kZSSTypeUsage:
+      case zss::kZSSTypeUsage: {
+        ++usageAsked_;
+        Array bundles;
+        // The downloaded update lives in the settings bundle until it is purged.
+        if (!updatePurged_) {
+          bundles.push_back(usageRecord("Settings", zss::kZSSWatchSettingsBundleID, 1'250'000'000ull, true,
+                                        {{"Software Update", 1'200'000'000ull}, {"Settings", 50'000'000ull}}));
+        }
+        bundles.push_back(usageRecord("Field Notes", "com.example.wrist.fieldnotes", 3'000'000ull, false, {}));
         answer = {{zss::kZSSUsageUsedStorageKey, Value(std::uint64_t{2'147'483'648ull})},
                   {zss::kZSSUsageAvailableStorageKey, Value(static_cast<double>(availableBytes_))},
                   {zss::kZSSUsageUsageKey, Value(std::int64_t{7200})}, {zss::kZSSUsageStandbyKey, Value(std::int64_t{64800})},
-                  {zss::kZSSUsageBatteryTrustedKey, Value(true)}, {zss::kZSSUsagePartiallyChargedKey, Value(false)},
-                  {zss::kZSSUsageBundlesKey, Value(Array{})}};
+                  {zss::kZSSUsageBatteryTrustedKey, Value(batteryTrusted_)}, {zss::kZSSUsagePartiallyChargedKey, Value(false)},
+                  {zss::kZSSUsageAppsKey, Value(Array{usageRecord("Kettle Timer", "com.example.wrist.kettle", 48'000'000ull, false, {}),
+                                                      usageRecord("Tide Chart", "com.example.wrist.tides", 310'000'000ull, false, {})})},
+                  {zss::kZSSUsageBundlesKey, Value(std::move(bundles))},
+                  {zss::kZSSUsageSongsKey, Value(std::uint64_t{400'000'000ull})},
+                  {zss::kZSSUsageAudiobooksKey, Value(std::uint64_t{100'000'000ull})},
+                  {zss::kZSSUsageMusicBundleIdKey, Value("com.orvek.wrist.Music")},
+                  {zss::kZSSUsagePhotosBundleIdKey, Value("com.orvek.wrist.Photos")}};
         break;
+      }
       case zss::kZSSTypePurgeUsageBundle: {
         const Value* bundle = request->find(zss::kZSSBundleIdentifierKey);
         if (!bundle || !bundle->isString()) {
@@ -85,6 +116,7 @@ void SettingsSide::handleMessage(const Message& message, const std::shared_ptr<O
           break;
         }
         purged_.push_back(bundle->stringValue());
+        if (bundle->stringValue() == zss::kZSSWatchSettingsBundleID) updatePurged_ = true;
         break;
       }
       case zss::kZSSTypeLocalesInfo:
@@ -133,6 +165,7 @@ std::optional<std::string> SettingsSide::control(const ControlCommand& command, 
     std::string purged;
     for (const auto& id : purged_) purged += (purged.empty() ? "" : ",") + id;
     return "ok renamed=" + std::to_string(renamed_) + " about-asked=" + std::to_string(aboutAsked_) +
+           " usage-asked=" + std::to_string(usageAsked_) +
            " purged=" + (purged.empty() ? "-" : purged) + " erased=" + std::to_string(erased_) +
            " preserve-esim=" + (preserveESIM_ ? (*preserveESIM_ ? "1" : "0") : "-") + " name=" + name_;
   }
@@ -144,6 +177,13 @@ std::optional<std::string> SettingsSide::control(const ControlCommand& command, 
     }
     apps_ = figures[0], songs_ = figures[1], photos_ = figures[2], availableBytes_ = figures[3];
     return std::string("ok about");
+  }
+  if (args[0] == "battery") {
+    if (args.size() != 2 || (args[1] != "trusted" && args[1] != "untrusted")) {
+      return std::string("error settings battery needs trusted or untrusted");
+    }
+    batteryTrusted_ = args[1] == "trusted";
+    return "ok battery " + args[1];
   }
   if (args[0] == "refuse") {
     if (args.size() != 2) return std::string("error settings refuse needs CODE or none");

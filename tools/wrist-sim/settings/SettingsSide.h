@@ -5,10 +5,15 @@
 // Garbage and silence come from the device's answer rules (`answer garbage|silent SERVICE`).
 //
 // Commands (the words after `settings`):
-//   state                          ok renamed=N about-asked=N purged=ID,...|- erased=N
-//                                  preserve-esim=0|1|- name=NAME (the name last: it may
-//                                  hold spaces)
+//   state                          ok renamed=N about-asked=N usage-asked=N purged=ID,...|-
+//                                  erased=N preserve-esim=0|1|- name=NAME (the name last:
+//                                  it may hold spaces)
 //   about APPS SONGS PHOTOS BYTES  the figures of the next about answers
+//   battery trusted|untrusted      whether the usage answers' battery figures can be trusted
+//
+// The usage answer holds two apps, the settings bundle with the downloaded update (purgeable,
+// until it is purged) and a plain bundle, music (songs and audiobooks) and the photos app
+// with no photo figures.
 //   refuse CODE|none               answer every request with the refusal CODE, or again normally
 #pragma once
 
@@ -37,7 +42,9 @@ class SettingsSide : public ServiceHandler {
  private:
   std::mutex mutex_;
   std::string name_;
-  std::int64_t renamed_ = 0, aboutAsked_ = 0, erased_ = 0;
+  std::int64_t renamed_ = 0, aboutAsked_ = 0, erased_ = 0, usageAsked_ = 0;
+  bool batteryTrusted_ = true;
+  bool updatePurged_ = false;
   std::optional<bool> preserveESIM_;
   std::vector<std::string> purged_;
   std::uint64_t apps_ = 14, songs_ = 230, photos_ = 96, availableBytes_ = 5'368'709'120ull;
