@@ -25,6 +25,8 @@
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
+#include "tools/wrist-sim/settings/SettingsSide.h"
+#include "platform/watchsettings/ZSSProtocol.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
 #include "tools/wrist-sim/mail/MailSide.h"
 #include "tools/wrist-sim/messages/MessagesSide.h"
@@ -55,6 +57,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"tethrix", [] { return std::make_shared<TethrixHandler>(); }},
       {"update", [] { return std::make_shared<UpdateSide>(); }},
       {"find-locally", [] { return std::make_shared<FindLocallySide>(); }},
+      {"settings", [] { return std::make_shared<SettingsSide>(); }},
   };
   return kinds;
 }
@@ -102,6 +105,10 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(messagesrelay::kPRClassAService, messages);
   registry.add(messagesrelay::kPRClassCService, messages);
   registry.add(kMediaRemoteService, std::make_shared<MediaSide>());
+  // The settings service renames the device and asks to be unpaired through the registry side.
+  auto settings = std::make_shared<SettingsSide>();
+  settings->attachRegistry(registryHandler);
+  registry.add(platform::watchsettings::kZSSMessagingService, settings);
 }
 
 }  // namespace wristsim

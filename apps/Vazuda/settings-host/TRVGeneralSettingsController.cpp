@@ -3,9 +3,11 @@
 #include <set>
 #include <string>
 
+#include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
+#include "apps/Vazuda/settings-host/TRVUsageController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDController.h"
@@ -32,6 +34,11 @@ TRVGeneralSettingsController::~TRVGeneralSettingsController() {
 
 ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   ps::PSSpecifierArray rows{ps::PSSpecifier::emptyGroupSpecifier()};
+  auto about = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("ABOUT", "General"), ps::PSLinkCell);
+  about->setIdentifier(kTRVAboutSpecifierID);
+  about->setDetailControllerClass("TRVAboutController");
+  about->setProperty(ps::PSDataSourceClassKey, Value(kTRVAboutDataSourceClass));
+  rows.push_back(about);
   auto update = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("SOFTWARE_UPDATE", "General"), ps::PSLinkCell);
   update->setIdentifier(kSoftwareUpdateSpecifierID);
   update->setDetailControllerClass("TRVSoftwareUpdateController");
@@ -68,6 +75,11 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   accounts->setIdentifier(kTRVOrvekIDSpecifierID);
   accounts->setDetailControllerClass(kTRVOrvekIDControllerClass);
   rows.push_back(accounts);
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto usage = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("USAGE", "General"), ps::PSLinkCell);
+  usage->setIdentifier(kTRVUsageSpecifierID);
+  usage->setDetailControllerClass("TRVUsageController");
+  rows.push_back(usage);
   // A simulated set-up has no update, radio modes, usage, profiles or reset to offer.
   if (TRVSuppressUIForSim()) {
     static const std::set<std::string> hidden = {kSoftwareUpdateSpecifierID, "AIRPLANE_AND_DND_GROUP_ID", "AIRPLANE_MODE_ID",
@@ -85,6 +97,8 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVAirplaneModeController::registerClass();
   TRVDNDController::registerClass();
   TRVDisplayAndBrightnessController::registerClass();
+  TRVAboutController::registerClass();
+  TRVUsageController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

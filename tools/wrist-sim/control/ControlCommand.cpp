@@ -440,6 +440,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Accounts;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "settings") {
+    // The settings service reads its own arguments (settings/SettingsSide.h).
+    command.verb = ControlCommand::Verb::Settings;
+    if (words.size() < 2) return bad("settings needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

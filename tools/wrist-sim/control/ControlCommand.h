@@ -109,6 +109,7 @@
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
 //                             --no-name sends the notice without one
+//   settings ARGUMENTS...     the device's settings service; see settings/SettingsSide.h
 #pragma once
 
 #include <cstdint>
@@ -191,6 +192,7 @@ struct ControlCommand {
     Messages,
     Media,
     Accounts,
+    Settings,
   };
   enum class Side { Own, Phone };
 
