@@ -320,12 +320,16 @@ void Scheduler::sync(const std::shared_ptr<Queue>& q, const Block& block) {
       fatal(message);
     }
   }
-  if (q->isConcurrent() && (!isManual() || std::this_thread::get_id() == driver_)) {
+  // Runs the block here, as if on the queue, without holding it.
+  auto runHere = [&] {
     if (!block) return;
     Frame frame{q.get(), caller, nullptr};
     tTop = &frame;
     [&]() noexcept { block(); }();
     tTop = caller;
+  };
+  if (q->isConcurrent() && (!isManual() || std::this_thread::get_id() == driver_)) {
+    runHere();
     return;
   }
 
@@ -334,11 +338,7 @@ void Scheduler::sync(const std::shared_ptr<Queue>& q, const Block& block) {
     // No worker runs it any more: the caller does, as the exit handlers would otherwise
     // wait for ever.
     lock.unlock();
-    if (!block) return;
-    Frame frame{q.get(), caller, nullptr};
-    tTop = &frame;
-    [&]() noexcept { block(); }();
-    tTop = caller;
+    runHere();
     return;
   }
   // Fast path: nothing queued anywhere on the way to an idle root, so the block can run
