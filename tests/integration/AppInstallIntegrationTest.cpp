@@ -138,6 +138,15 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     EXPECT_EQ(made.first, 0) << made.second;
     return bundle;
   }
+  // The distribution app installed, and a beta app it would install, not installed yet.
+  void installTheDistributionAppAndABetaApp(fs::path& bundle) {
+    ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+    fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
+    ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
+    bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});
+    ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+    ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  }
   std::pair<int, std::string> appcatalog(std::vector<std::string> words) {
     words.insert(words.begin(), APPCATALOG_PATH);
     return runTool(std::move(words));
@@ -530,12 +539,8 @@ TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompati
 namespace {
 
 TEST_F(AppInstallIntegrationTest, ABetaAppGoesToTheDistributionAppWhichInstallsItWithItsOwnRequest) {
-  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
-  fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
-  ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
-  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});
-  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  fs::path bundle;
+  ASSERT_NO_FATAL_FAILURE(installTheDistributionAppAndABetaApp(bundle));
 
   // A plain request is answered at once and hands the app over; nothing reaches the wrist.
   auto handed = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
@@ -656,12 +661,8 @@ namespace {
 // The distribution app, signed as itself, installs a beta app with a plain request; the
 // same request from any other client only hands the app over to it.
 TEST_F(AppInstallIntegrationTest, ABetaAppRequestedByTheDistributionAppItselfGoesStraightToTheWrist) {
-  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
-  fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
-  ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
-  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});
-  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  fs::path bundle;
+  ASSERT_NO_FATAL_FAILURE(installTheDistributionAppAndABetaApp(bundle));
 
   auto run = runTool({QUILLET_SIM_PATH, "install", kWatch});
   ASSERT_EQ(run.first, 0) << run.second << dump();

@@ -40,6 +40,15 @@ class PairingFlowTest : public testing::VazudaCameraAppTest {
     EXPECT_TRUE(app_->isInSetupFlow());
     return app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
   }
+  // The active watch, paired, its initial sync not finished.
+  void recordPairedWithTheInitialSyncUnfinished() {
+  record(watch_, "Wren 4F2A", true);
+  auto store = platform::files::deviceRoot() / "pairings" / watch_.string();
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch_.string(), store);
+  ASSERT_TRUE(domain);
+  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(false)).ok());
+  ASSERT_TRUE(domain->synchronize().ok());
+  }
   void settle() {
     driver_->runUntilIdle();
     driver_->finishTransitions();
@@ -157,12 +166,7 @@ TEST_F(PairingFlowTest, TheLastPageAsksForNormalModeOnceTheWristWaitsInConfigure
 // The app killed between the pairing and the end of the finish page: the next launch
 // finds the watch paired with its initial sync unfinished and opens the finish page.
 TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
-  record(watch_, "Wren 4F2A", true);
-  auto store = platform::files::deviceRoot() / "pairings" / watch_.string();
-  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch_.string(), store);
-  ASSERT_TRUE(domain);
-  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(false)).ok());
-  ASSERT_TRUE(domain->synchronize().ok());
+  ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
   launch();
   settle();
   ASSERT_TRUE(app_->isInSetupFlow());
@@ -177,12 +181,7 @@ TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
 // A run told to skip the sync trap opens the settings over an unfinished initial sync, and
 // keeps that mode for the rest of the run even when the setting changes.
 TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapOpensTheSettingsAndKeepsTheModeItBeganWith) {
-  record(watch_, "Wren 4F2A", true);
-  auto store = platform::files::deviceRoot() / "pairings" / watch_.string();
-  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch_.string(), store);
-  ASSERT_TRUE(domain);
-  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(false)).ok());
-  ASSERT_TRUE(domain->synchronize().ok());
+  ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SkipSyncTrap", platform::Value(true), kVazudaDomain).ok());
   launch();
   settle();
