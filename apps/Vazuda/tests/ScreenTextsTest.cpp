@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -47,7 +48,9 @@ TEST(RawKeyCheckTest, TellsKeysFromTexts) {
 
 // The key of every look-up with a literal key in the app's sources, with its table.
 std::set<std::pair<std::string, std::string>> keysInSources() {
-  static const std::regex lookup(R"re(TRVLocalizedString\(\s*"([^"]+)"(?:\s*,\s*"([^"]+)")?)re");
+  // The table is a literal, a constant of the same file, or absent (the default table).
+  static const std::regex lookup(R"re(TRVLocalizedString\(\s*"([^"]+)"(?:\s*,\s*(?:"([^"]+)"|([A-Za-z_][A-Za-z0-9_]*)))?)re");
+  static const std::regex constant(R"re(\b(k[A-Za-z0-9_]*)\s*=\s*"([^"]+)")re");
   static const std::regex watchFormat(R"re(TRVWatchFormat\(\s*"([^"]+)")re");
   std::set<std::pair<std::string, std::string>> keys;
   for (const auto& entry : fs::recursive_directory_iterator(VAZUDA_SOURCE_DIR)) {
@@ -56,7 +59,16 @@ std::set<std::pair<std::string, std::string>> keysInSources() {
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find("TRVLocalizedString(") == std::string::npos && text.find("TRVWatchFormat(") == std::string::npos) continue;
+    std::map<std::string, std::string> constants;
+    for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it) {
+      constants.emplace((*it)[1].str(), (*it)[2].str());
+    }
     for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
+      if ((*it)[3].matched) {
+        // A table named by anything but a constant of this file cannot be told here.
+        if (auto found = constants.find((*it)[3].str()); found != constants.end()) keys.emplace((*it)[1].str(), found->second);
+        continue;
+      }
       keys.emplace((*it)[1].str(), (*it)[2].matched ? (*it)[2].str() : "Localizable");
     }
     for (std::sregex_iterator it(text.begin(), text.end(), watchFormat), end; it != end; ++it) {
