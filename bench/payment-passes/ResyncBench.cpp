@@ -31,21 +31,19 @@
 
 #include "bench/common/LoopbackLink.h"
 #include "bench/common/MainQueueRun.h"
+#include "bench/common/StandInRegistry.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "platform/base/KeyBag.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
-#include "platform/ipc/Listener.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/PeerEndpoint.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/linkd/LinkServer.h"
-#include "platform/notify/Notify.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/passes/ZQBProtoRecords.h"
-#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace {
@@ -57,53 +55,6 @@ namespace pp = platform::passes;
 constexpr int kPasses = 200;
 constexpr const char* kBareService = "com.orvek.bench.bare";
 
-// The registry as the agent sees it on a phone: one active, paired wrist device of the
-// current system, and the update counter at that collection's index.
-class StandInRegistry : public ipc::ListenerDelegate {
- public:
-  static constexpr std::uint64_t kIndex = 7;
-
-  bool start(const std::shared_ptr<StandInRegistry>& self) {
-    auto counter = notify::registerCheck(registry::ZRDevicesUpdateCounterNotifyNotification);
-    if (!counter.ok() || notify::setState(counter.token, kIndex) != notify::StatusCode::Ok) return false;
-    notify::cancel(counter.token);
-    listener_ = ipc::Listener::create(registry::kZRPublicServiceName);
-    listener_->setDelegate(self);
-    listener_->resume();
-    return true;
-  }
-  void stop() {
-    if (listener_) listener_->invalidate();
-  }
-
-  bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
-    class Answers final : public ipc::ExportedObject {
-     public:
-      bool handleRequest(const std::string& name, const Array&, ipc::Reply reply) override {
-        if (name != registry::method::kGetDeviceCollection) return false;
-        auto collection = registry::ZRMutableDeviceCollection::create();
-        const auto device = *Uuid::parse("3F1E2D4C-5B6A-4978-8A9B-0C1D2E3F4A5B");
-        using registry::ZRDevicePropertyDiffType;
-        collection->applyDiff(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-            {{device, registry::ZRDeviceDiffType::set(
-                          {{registry::ZRDevicePropertyIsPaired, ZRDevicePropertyDiffType::set(Value(true))},
-                           {registry::ZRDevicePropertyIsActive, ZRDevicePropertyDiffType::set(Value(true))},
-                           {registry::ZRDevicePropertySystemVersion, ZRDevicePropertyDiffType::set(Value("9.0"))}})}}));
-        reply({registry::encodeCollection(*collection), Value(kIndex), Value(true), Value::null()});
-        return true;
-      }
-    };
-    connection->setExportedInterface(registry::ZRPublicServiceInterface());
-    connection->setRemoteObjectInterface(registry::ZRPublicClientInterface());
-    connection->setExportedObject(std::make_shared<Answers>());
-    connection->resume();
-    return true;
-  }
-
- private:
-  std::shared_ptr<ipc::Listener> listener_;
-};
-
 struct World {
   bench::LoopbackLink link;
   std::filesystem::path& root = link.root;
@@ -111,7 +62,7 @@ struct World {
   std::shared_ptr<LinkConnection> connection;
   std::shared_ptr<RVXService> bare;
   std::shared_ptr<tolmera::Tolmera> agent;
-  std::shared_ptr<StandInRegistry> registryStandIn = std::make_shared<StandInRegistry>();
+  std::shared_ptr<bench::StandInRegistry> registryStandIn;
 
   std::mutex mutex;
   std::vector<Data> received;  // the add records of the round under way
@@ -132,7 +83,9 @@ struct World {
     }
 
     if (!link.start("tolmera-bench")) return false;
-    if (!registryStandIn->start(registryStandIn)) return false;
+    registryStandIn = bench::StandInRegistry::start(7, *Uuid::parse("3F1E2D4C-5B6A-4978-8A9B-0C1D2E3F4A5B"),
+                                                    {{registry::ZRDevicePropertySystemVersion, Value("9.0")}});
+    if (!registryStandIn) return false;
     auto count = [this](const PeerEndpoint::Incoming& m) {
       std::lock_guard lock(mutex);
       received.push_back(m.payload);
@@ -187,7 +140,7 @@ struct World {
     if (connection) connection->close();
     if (peer) peer->disconnect();
     link.server.reset();
-    registryStandIn->stop();
+    if (registryStandIn) registryStandIn->stop();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }

@@ -30,6 +30,7 @@
 
 #include "bench/common/LoopbackLink.h"
 #include "bench/common/MainQueueRun.h"
+#include "bench/common/StandInRegistry.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
@@ -39,10 +40,8 @@
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/PeerEndpoint.h"
 #include "platform/messaging/RVXService.h"
-#include "platform/notify/Notify.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
-#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace {
@@ -52,61 +51,6 @@ using namespace platform::messaging;
 
 constexpr const char* kBareService = "com.orvek.bench.bare";
 constexpr const char* kPaneDomain = "com.orvek.bench.pane";
-
-// The registry as the synced-preferences service sees it: one active, paired wrist device
-// whose Bluetooth identifier is the link's device.
-class StandInRegistry : public ipc::ListenerDelegate {
- public:
-  static constexpr std::uint64_t kIndex = 3;
-
-  StandInRegistry(Uuid pairingID, Uuid bluetoothID) : pairingID_(pairingID), bluetoothID_(bluetoothID) {}
-
-  bool start(const std::shared_ptr<StandInRegistry>& self) {
-    auto counter = notify::registerCheck(registry::ZRDevicesUpdateCounterNotifyNotification);
-    if (!counter.ok() || notify::setState(counter.token, kIndex) != notify::StatusCode::Ok) return false;
-    notify::cancel(counter.token);
-    listener_ = ipc::Listener::create(registry::kZRPublicServiceName);
-    listener_->setDelegate(self);
-    listener_->resume();
-    return true;
-  }
-  void stop() {
-    if (listener_) listener_->invalidate();
-  }
-
-  bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
-    class Answers final : public ipc::ExportedObject {
-     public:
-      Answers(Uuid pairingID, Uuid bluetoothID) : pairingID_(pairingID), bluetoothID_(bluetoothID) {}
-      bool handleRequest(const std::string& name, const Array&, ipc::Reply reply) override {
-        if (name != registry::method::kGetDeviceCollection) return false;
-        auto collection = registry::ZRMutableDeviceCollection::create();
-        using registry::ZRDevicePropertyDiffType;
-        collection->applyDiff(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-            {{pairingID_,
-              registry::ZRDeviceDiffType::set(
-                  {{registry::ZRDevicePropertyIsPaired, ZRDevicePropertyDiffType::set(Value(true))},
-                   {registry::ZRDevicePropertyIsActive, ZRDevicePropertyDiffType::set(Value(true))},
-                   {registry::ZRDevicePropertyBluetoothIdentifier, ZRDevicePropertyDiffType::set(Value(bluetoothID_))},
-                   {registry::ZRDevicePropertySystemVersion, ZRDevicePropertyDiffType::set(Value("9.0"))}})}}));
-        reply({registry::encodeCollection(*collection), Value(kIndex), Value(true), Value::null()});
-        return true;
-      }
-
-     private:
-      Uuid pairingID_, bluetoothID_;
-    };
-    connection->setExportedInterface(registry::ZRPublicServiceInterface());
-    connection->setRemoteObjectInterface(registry::ZRPublicClientInterface());
-    connection->setExportedObject(std::make_shared<Answers>(pairingID_, bluetoothID_));
-    connection->resume();
-    return true;
-  }
-
- private:
-  Uuid pairingID_, bluetoothID_;
-  std::shared_ptr<ipc::Listener> listener_;
-};
 
 // The bare service's word that the wrist device took a send.
 class BareDelegate : public RVXServiceDelegate {
@@ -123,7 +67,7 @@ struct World {
   bench::LoopbackLink link;
   Uuid pairingID = Uuid::random();
   std::shared_ptr<LinkConnection> connection;
-  std::shared_ptr<StandInRegistry> registryStandIn;
+  std::shared_ptr<bench::StandInRegistry> registryStandIn;
   std::shared_ptr<dispatch::Queue> serviceQueue = dispatch::Queue::serial("bench.veskprefsyncd");
   std::shared_ptr<prefsync::ZPSSyncServer> server;
   std::shared_ptr<ipc::Listener> listener;
@@ -138,8 +82,11 @@ struct World {
   bool start() {
     log::setMinimumLevel(std::getenv("BENCH_LOG") ? log::Level::Debug : log::Level::Error);
     if (!link.start("pane-change-bench")) return false;
-    registryStandIn = std::make_shared<StandInRegistry>(pairingID, link.device);
-    if (!registryStandIn->start(registryStandIn)) return false;
+    registryStandIn = bench::StandInRegistry::start(
+        3, pairingID,
+        {{registry::ZRDevicePropertyBluetoothIdentifier, Value(link.device)},
+         {registry::ZRDevicePropertySystemVersion, Value("9.0")}});
+    if (!registryStandIn) return false;
     link.peer->setHandler(prefsync::kLinkServiceName, 0, PeerEndpoint::Direction::Request,
                           [this](const PeerEndpoint::Incoming& message) {
                             {
