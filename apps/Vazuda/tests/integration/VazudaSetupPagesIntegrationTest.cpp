@@ -230,6 +230,7 @@ struct LanguagesCase {
   const char* name;
   const char* answer;  // as wrist-sim's "setup languages answer" takes it
   const char* statusLogged;
+  friend void PrintTo(const LanguagesCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class VazudaSetupLanguagesIntegrationTest : public VazudaSetupPagesIntegrationTest,
