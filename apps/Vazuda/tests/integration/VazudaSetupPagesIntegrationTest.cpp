@@ -4,7 +4,8 @@
 // folds into the summary), a phone passcode and a minimum passcode length of 4 (the choice
 // page, then the unlock page, since the watch has no autolock), no move goal yet, and a
 // trial cellular plan offered. wrist-sim reports the passcode created and unlocking
-// paired when told to; its set-up side records what the phone sent it.
+// paired when told to; its set-up side records what the phone sent it. Before these pages,
+// a watch that takes the phone's languages and region gets them in the exchange hold.
 #include <gtest/gtest.h>
 
 #include <signal.h>
