@@ -229,6 +229,41 @@ std::optional<AccountsInfoRecord> decodeAccountsInfoRecord(const Data& payload) 
   return record;
 }
 
+Data encodeRecord(const LanguagesAndLocaleRecord& record) {
+  Array languages;
+  for (const auto& language : record.languages) languages.push_back(Value(language));
+  return encodeDictionary({{"languages", Value(std::move(languages))}, {"locale", Value(record.locale)}});
+}
+
+std::optional<LanguagesAndLocaleRecord> decodeLanguagesAndLocaleRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  LanguagesAndLocaleRecord record;
+  if (!d || !readString(*d, "locale", record.locale)) return std::nullopt;
+  if (const Value* languages = d->find("languages")) {
+    const Array* list = languages->asArray();
+    if (!list) return std::nullopt;
+    for (const Value& language : *list) {
+      if (!language.isString()) return std::nullopt;
+      record.languages.push_back(language.stringValue());
+    }
+  }
+  return record;
+}
+
+Data encodeRecord(const LanguagesAndLocaleAnswerRecord& record) {
+  return encodeDictionary({{"status", Value(static_cast<std::uint64_t>(record.status))}});
+}
+
+// An answer without its status says nothing: it does not decode.
+std::optional<LanguagesAndLocaleAnswerRecord> decodeLanguagesAndLocaleAnswerRecord(const Data& payload) {
+  auto d = decodeDictionary(payload);
+  if (!d) return std::nullopt;
+  const Value* status = d->find("status");
+  auto number = status ? status->asUInt64() : std::nullopt;
+  if (!number || *number > 0xFFFF) return std::nullopt;
+  return LanguagesAndLocaleAnswerRecord{static_cast<std::uint16_t>(*number)};
+}
+
 SetupChannelClient& SetupChannelClient::shared() {
   static SetupChannelClient* client = new SetupChannelClient();
   return *client;

@@ -127,6 +127,19 @@ struct AccountsInfoRecord {
   bool operator==(const AccountsInfoRecord&) const = default;
 };
 
+// The phone's languages, most wanted first, and its region (a locale identifier such as
+// "nl_BE"), for the wrist device to take as its own during set-up.
+struct LanguagesAndLocaleRecord {
+  std::vector<std::string> languages;
+  std::string locale;
+  bool operator==(const LanguagesAndLocaleRecord&) const = default;
+};
+// The wrist device's answer: 0 when it took them, else its own failure code.
+struct LanguagesAndLocaleAnswerRecord {
+  std::uint16_t status = 0;
+  bool operator==(const LanguagesAndLocaleAnswerRecord&) const = default;
+};
+
 template <class Record>
 struct ChannelMessage {
   std::uint16_t type;
@@ -158,6 +171,7 @@ struct SetupChannel {
   static constexpr ChannelMessage<WarrantySentinelRecord> kWarrantySentinel{13};  // WarrantySentinelRecord
   static constexpr ChannelMessage<DeleteWarrantySentinelRecord> kDeleteWarrantySentinel{14};
   static constexpr ChannelMessage<AccountsInfoRecord> kAccountsInfo{15};  // AccountsInfoRecord
+  static constexpr ChannelMessage<LanguagesAndLocaleRecord> kSetLanguagesAndLocale{16};  // LanguagesAndLocaleAnswerRecord
 };
 
 Data encodeRecord(const PageTypeRecord& record);
@@ -181,6 +195,10 @@ std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& p
 Data encodeRecord(const DeleteWarrantySentinelRecord& record);
 Data encodeRecord(const AccountsInfoRecord& record);
 std::optional<AccountsInfoRecord> decodeAccountsInfoRecord(const Data& payload);
+Data encodeRecord(const LanguagesAndLocaleRecord& record);
+std::optional<LanguagesAndLocaleRecord> decodeLanguagesAndLocaleRecord(const Data& payload);
+Data encodeRecord(const LanguagesAndLocaleAnswerRecord& record);
+std::optional<LanguagesAndLocaleAnswerRecord> decodeLanguagesAndLocaleAnswerRecord(const Data& payload);
 
 class SetupChannelClient {
  public:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -61,6 +62,23 @@ class MGBVazudaCompanionController {
   void setPrepareRequester(std::function<void(std::function<void()>)> requester) {
     prepareRequester_ = std::move(requester);
   }
+
+  // Gives the wrist device the phone's languages and region; `taken` runs once, on any
+  // queue, with the wrist device's status (0: taken), or with one of the two codes below
+  // when it gave none (at once without a transport).
+  static constexpr std::uint16_t kLanguagesNotAnswered = 0xFFFF;
+  static constexpr std::uint16_t kLanguagesAnswerUnreadable = 0xFFFE;
+  using LanguagesRequester = std::function<void(std::function<void(std::uint16_t status)>)>;
+  void tellWatchLanguagesAndLocaleWithCompletion(std::function<void(std::uint16_t status)> taken) {
+    ++languagesRequests_;
+    if (languagesRequester_) {
+      languagesRequester_(std::move(taken));
+    } else if (taken) {
+      taken(kLanguagesNotAnswered);
+    }
+  }
+  std::size_t languagesRequests() const { return languagesRequests_; }
+  void setLanguagesRequester(LanguagesRequester requester) { languagesRequester_ = std::move(requester); }
 
   // The phone's passcode rules, for the wrist device's passcode entry (the sender reads
   // the policy); the user's location and diagnostics choices.
@@ -134,6 +152,8 @@ class MGBVazudaCompanionController {
   std::function<void(bool)> crownSender_;
   std::function<void(std::function<void()>)> prepareRequester_;
   std::size_t prepareRequests_ = 0;
+  LanguagesRequester languagesRequester_;
+  std::size_t languagesRequests_ = 0;
   std::size_t restrictionsSent_ = 0;
   std::function<void()> restrictionsSender_;
   std::optional<bool> locationEnabled_, diagnosticsEnabled_;

@@ -8,6 +8,8 @@
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
+#include "apps/Vazuda/setup/pages/TRVOptinPages.h"
+#include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
 #include "apps/Vazuda/setup/pages/TRVPaymentPages.h"
@@ -15,6 +17,7 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/telephony/ZPHCellularPlanManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Views.h"
 
@@ -639,6 +642,14 @@ void TRVSetupController::invalidateState() {
     app->setIsLanguageAndLocaleFinished(false);
   }
   vazudaController().endSetupTransaction();
+}
+
+void TRVSetupController::startPostPairingBackgroundTasks() {
+  mgb_setup_log().log("startPostPairingBackgroundTasks");
+  startSilentSignInIfNeeded();
+  if (TRVActiveWatchSupportsCapability(kTRVOwnTelephonyCapability)) {
+    platform::telephony::ZPHCellularPlanManager::sharedInstance().updateCellularPlansWithFetch(true);
+  }
 }
 
 void TRVSetupController::displayUpdateControllerAnimated(bool, std::function<void()> completion) {

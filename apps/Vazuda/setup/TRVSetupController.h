@@ -151,6 +151,9 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   // Starts, once per flow, the silent sign-in of the phone's accounts on the wrist device
   // being set up; until it reports a type, that type counts as still waiting.
   void startSilentSignInIfNeeded();
+  // The work that starts once the watch has taken the phone's languages and region: the
+  // silent sign-in, and for a watch with its own telephony a fresh look at its plans.
+  void startPostPairingBackgroundTasks();
   bool hasStartedSilentSignIn() const { return hasStartedSilentSignIn_; }
   // A report of the silent sign-in: the last one of a type stands; the change notification
   // follows each.

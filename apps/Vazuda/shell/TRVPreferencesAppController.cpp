@@ -31,6 +31,7 @@
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/Value.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/bundle/Localization.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/settings/PSHost.h"
 #include "platform/settings/ZPSDomainAccessor.h"
@@ -227,6 +228,30 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
         SetupChannel::kPrepareForInitialSync, {}, [prepared = std::move(prepared)](bool answered) {
           if (!answered) mgb_setup_log().log("The watch could not be asked to prepare for the initial sync");
           if (prepared) prepared();
+        });
+  });
+  // The phone's languages and region, which a watch that takes them makes its own during
+  // the exchange hold; its answer is a status, or none when it cannot be asked or is silent.
+  vazudaController_.setLanguagesRequester([](std::function<void(std::uint16_t)> taken) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::LanguagesAndLocaleRecord record;
+    record.languages = platform::bundle::preferredLanguages();
+    record.locale = platform::UserDefaults::shared().getAppStringValue(platform::bundle::kLocaleKey,
+                                                                        platform::bundle::kGlobalPreferencesDomain);
+    std::string languages;
+    for (const auto& language : record.languages) languages += (languages.empty() ? "" : ",") + language;
+    mgb_setup_log().log("Telling the watch the languages %@ and the locale %@", languages, record.locale);
+    platform::setupchannel::SetupChannelClient::shared().requestAnswer(
+        SetupChannel::kSetLanguagesAndLocale, record, [taken = std::move(taken)](const std::optional<platform::Data>& answer) {
+          std::uint16_t status = MGBVazudaCompanionController::kLanguagesNotAnswered;
+          if (answer) {
+            auto decoded = platform::setupchannel::decodeLanguagesAndLocaleAnswerRecord(*answer);
+            if (!decoded) mgb_setup_log().log("The watch's answer to the languages and region does not read");
+            status = decoded ? decoded->status : MGBVazudaCompanionController::kLanguagesAnswerUnreadable;
+          } else {
+            mgb_setup_log().log("The watch could not be told the languages and region");
+          }
+          if (taken) taken(status);
         });
   });
   // The passcode rules, and the user's location and diagnostics choices, go to the wrist

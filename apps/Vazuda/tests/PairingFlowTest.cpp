@@ -9,7 +9,9 @@
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/ui/Views.h"
@@ -134,6 +136,59 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   EXPECT_FALSE(app_->vazudaController().service());
   EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
   EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Wren 4F2A");
+}
+
+// A watch that takes the phone's languages and region: an answer that comes while the
+// watch is being updated inside the flow keeps the exchange hold, which then ends in the
+// unreachable alert at its limit rather than never; and the hold page is walked until the
+// exchange is done and the language step is finished.
+TEST_F(PairingFlowTest, TheLanguageStepHoldsWhileTheWatchIsUpdatedInTheFlowButNotForEver) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "00a1b2c3"));
+  settle();
+  record(watch_, "Wren 4F2A", true);
+  platform::registry::ZRDevicePropertyDiffs properties;
+  properties[platform::registry::ZRDevicePropertyCapabilities] = platform::registry::ZRDevicePropertyDiffType::set(
+      platform::Value(platform::Array{platform::Value(kTRVLanguageLocaleExchangeCapability)}));
+  update(watch_, std::move(properties));
+  settle();
+
+  std::vector<std::function<void(std::uint16_t)>> asked;
+  app_->vazudaController().setLanguagesRequester(
+      [&](std::function<void(std::uint16_t)> taken) { asked.push_back(std::move(taken)); });
+  ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+  ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
+  settle();
+  auto flow = app_->setupController();
+  ASSERT_TRUE(flow);
+  ASSERT_TRUE(std::dynamic_pointer_cast<TRVInitialProperyExchangeViewController>(flow->nextControllerAfterHold()));
+  app_->setIsUpdatingKivraInSetupFlow(true);
+  setCompatibilityState(watch_, 3);
+  settle();
+  ASSERT_EQ(asked.size(), 1u);
+  asked.front()(0);
+  settle();
+  EXPECT_TRUE(flow->nextControllerAfterHold()) << "an answer while the watch is updated keeps the hold";
+  EXPECT_TRUE(driver_->alerts().empty());
+  driver_->advance(kTRVExchangeHoldLimit + 1);
+  settle();
+  ASSERT_EQ(driver_->alerts().size(), 1u) << driver_->dumpTree();
+  app_->vazudaController().setLanguagesRequester({});
+
+  // The page is walked until the exchange is done and the language step is finished.
+  const struct {
+    std::uint64_t state;
+    bool finished;
+    bool runs;
+  } rules[] = {{3, false, true}, {3, true, false}, {2, true, true}, {2, false, true}};
+  for (const auto& rule : rules) {
+    SCOPED_TRACE("state " + std::to_string(rule.state) + (rule.finished ? ", finished" : ""));
+    setCompatibilityState(watch_, rule.state);
+    app_->setIsLanguageAndLocaleFinished(rule.finished);
+    settle();
+    EXPECT_EQ(TRVInitialProperyExchangeViewController::exchangeNeedsToRun(), rule.runs);
+  }
 }
 
 // The registry takes normal mode only from a wrist waiting in configure: a last page that

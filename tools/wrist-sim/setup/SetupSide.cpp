@@ -37,6 +37,33 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
     }
     return;
   }
+  if (message.type == SetupChannel::kSetLanguagesAndLocale.type) {
+    auto record = platform::setupchannel::decodeLanguagesAndLocaleRecord(message.payload);
+    std::string answer;
+    {
+      std::lock_guard lock(mutex_);
+      ++languageMessages_;
+      answer = languagesAnswer_;
+      if (record) {
+        std::string joined;
+        for (const auto& language : record->languages) joined += (joined.empty() ? "" : ",") + language;
+        languages_ = joined.empty() ? "none" : joined;
+        locale_ = record->locale.empty() ? "none" : record->locale;
+      }
+    }
+    if (!record) {
+      std::fprintf(stderr, "wrist-sim: languages and region that do not decode; answered as not taken\n");
+      answer = "1";
+    }
+    if (answer == "never") return;
+    if (answer == "garbage") {
+      outbox->respond(message, platform::Data{0x62, 0x6f, 0x67, 0x75, 0x73});
+      return;
+    }
+    outbox->respond(message, platform::setupchannel::encodeRecord(platform::setupchannel::LanguagesAndLocaleAnswerRecord{
+                                 static_cast<std::uint16_t>(std::strtoul(answer.c_str(), nullptr, 10))}));
+    return;
+  }
   if (message.type == SetupChannel::kSetLocationEnabled.type ||
       message.type == SetupChannel::kSetDiagnosticsEnabled.type) {
     auto flag = platform::setupchannel::decodeFlagRecord(message.payload);
@@ -115,6 +142,17 @@ std::optional<std::string> SetupSide::control(const ControlCommand& command, con
       prepareDelay_.reset();
       return "ok prepare never";
     }
+    if (words.size() == 3 && words[0] == "languages" && words[1] == "answer") {
+      const std::string& how = words[2];
+      char* end = nullptr;
+      const unsigned long status = std::strtoul(how.c_str(), &end, 10);
+      const bool number = !how.empty() && end != how.c_str() && *end == '\0' && status <= 0xFFFF && how[0] != '-';
+      if (!number && how != "never" && how != "garbage") {
+        return "error languages answer takes a status from 0 to 65535, never or garbage, not \"" + how + "\"";
+      }
+      languagesAnswer_ = number ? std::to_string(status) : how;
+      return "ok languages answer " + languagesAnswer_;
+    }
     if (words.size() == 2 && words[0] == "prepare-delay") {
       char* end = nullptr;
       const double seconds = std::strtod(words[1].c_str(), &end);
@@ -125,7 +163,8 @@ std::optional<std::string> SetupSide::control(const ControlCommand& command, con
       return "ok prepare-delay " + words[1];
     }
     return std::string(
-        "error setup takes prepare-delay SECONDS, prepare never, passcode created|failed or unlocked");
+        "error setup takes prepare-delay SECONDS, prepare never, passcode created|failed, unlocked or languages answer "
+        "STATUS|never|garbage");
   }
   if (command.verb != ControlCommand::Verb::SetupStatus) return std::nullopt;
   std::lock_guard lock(mutex_);
@@ -134,7 +173,8 @@ std::optional<std::string> SetupSide::control(const ControlCommand& command, con
   return "ok pages=" + std::to_string(log_.size()) + " shown=" + std::to_string(shown_) + " log=" + joined + " crown=" + crown_ +
          " prepared=" + std::to_string(prepared_) + " prepare-requests=" + std::to_string(prepareRequests_) +
          " location=" + location_ + " diagnostics=" + diagnostics_ + " restrictions=" + restrictions_ +
-         " restriction-messages=" + std::to_string(restrictionMessages_) + " sent=" + sentList();
+         " restriction-messages=" + std::to_string(restrictionMessages_) + " sent=" + sentList() +
+         " languages=" + languages_ + " locale=" + locale_ + " language-messages=" + std::to_string(languageMessages_);
 }
 
 }  // namespace wristsim

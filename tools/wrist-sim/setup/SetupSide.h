@@ -18,6 +18,10 @@
 //   setup passcode created|failed   reports the passcode it was asked to create as made, or
 //                      as failed
 //   setup unlocked     reports unlocking with the phone paired
+//   setup languages answer STATUS|never|garbage   how it answers the phone's languages and
+//                      region: with that status (0 at first: taken), not at all, or with
+//                      bytes that do not read; setup-status ends with languages=L1,L2|none
+//                      locale=ID|none language-messages=N (the last ones it was sent)
 #pragma once
 
 #include <memory>
@@ -47,6 +51,10 @@ class SetupSide : public ServiceHandler {
   std::string location_ = "none", diagnostics_ = "none", restrictions_ = "none";
   int restrictionMessages_ = 0;
   std::vector<std::string> sent_;
+  std::string languages_ = "none", locale_ = "none";
+  int languageMessages_ = 0;
+  // How the languages are answered: a status, or "never", or "garbage".
+  std::string languagesAnswer_ = "0";
   // The account service and the terms share the channel.
   AccountsSide accounts_;
 };

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <mutex>
 
+
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
+#include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "apps/Vazuda/setup/pages/TRVPostExchangePages.h"
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/BPSDevice.h"
@@ -40,15 +44,27 @@ void buildContinuePage(TRVGuidrelPage& page, const std::string& text, const char
   page.view()->addSubview(done);
 }
 
-// The compatibility state of the watch being set up: the registry's active device, paired
-// or not yet (the exchange ends before the pairing does).
-std::uint16_t activeWatchCompatibilityState() {
+// The watch being set up: the registry's active device, paired or not yet (the exchange
+// ends before the pairing does).
+ZRDevice watchBeingSetUp() {
   for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
-    if (!device->isActive()) continue;
-    return static_cast<std::uint16_t>(
-        device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+    if (device->isActive()) return device;
   }
-  return 0;
+  return nullptr;
+}
+
+std::uint16_t activeWatchCompatibilityState() {
+  const ZRDevice watch = watchBeingSetUp();
+  if (!watch) return 0;
+  return static_cast<std::uint16_t>(
+      watch->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+}
+
+bool watchTakesLanguageAndLocale() { return TRVDeviceSupportsLanguageLocaleExchange(watchBeingSetUp()); }
+
+bool updatingWatchInSetupFlow() {
+  auto app = TRVPreferencesAppController::shared();
+  return app && app->isUpdatingKivraInSetupFlow();
 }
 
 }  // namespace
@@ -112,11 +128,18 @@ void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
 TRVInitialProperyExchangeViewController::~TRVInitialProperyExchangeViewController() {
   if (token_) NSNotificationCenter::defaultCenter().removeObserver(token_);
   if (limit_) limit_->cancel();
+  if (languageWait_) languageWait_->cancel();
 }
 
 std::optional<bool> TRVInitialProperyExchangeViewController::exchangeNeedsToRun() {
-  // Without the language and region step (not built), state 3 alone ends the exchange.
-  return activeWatchCompatibilityState() != platform::registry::ZRCompatibilityStateConfigure;
+  if (activeWatchCompatibilityState() != platform::registry::ZRCompatibilityStateConfigure) return true;
+  auto app = TRVPreferencesAppController::shared();
+  const bool languagesDone = app && app->isLanguageAndLocaleFinished();
+  return !(languagesDone || !watchTakesLanguageAndLocale());
+}
+
+std::string TRVInitialProperyExchangeViewController::holdActivityIdentifier() {
+  return watchTakesLanguageAndLocale() ? "InitialPropertyExchange-LanguageLocale" : "InitialPropertyExchange";
 }
 
 std::string TRVInitialProperyExchangeViewController::localizedDescription() {
@@ -151,10 +174,85 @@ void TRVInitialProperyExchangeViewController::enteredCompatibilityState(std::uin
   completedInitialProperyExchangePhase();
 }
 
-void TRVInitialProperyExchangeViewController::completedInitialProperyExchangePhase() { completedHoldTasks(); }
+void TRVInitialProperyExchangeViewController::completedInitialProperyExchangePhase() {
+  if (watchTakesLanguageAndLocale()) {
+    tellWatchToDoLanguageAndLocalePrep();
+  } else {
+    completedHoldTasks();
+  }
+}
+
+void TRVInitialProperyExchangeViewController::tellWatchToDoLanguageAndLocalePrep() {
+  mgb_setup_log().log("tellWatchToDoLanguageAndLocalePrep");
+  if (languagesAsked_) return;
+  languagesAsked_ = true;
+  auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());
+  if (!flow) {
+    languageAnswerArrived(MGBVazudaCompanionController::kLanguagesNotAnswered);
+    return;
+  }
+  // A watch that never answers does not keep the flow: after the wait it goes on as for
+  // an answer that did not come.
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  languageWait_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  languageWait_->setEventHandler([weak] {
+    auto self = std::dynamic_pointer_cast<TRVInitialProperyExchangeViewController>(weak.lock());
+    if (!self || self->languagesAnswered_) return;
+    mgb_setup_log().log(platform::log::Level::Error, "IPE: the watch did not answer the languages and region within %@ s",
+                        kTRVLanguageLocaleWait);
+    self->languageAnswerArrived(MGBVazudaCompanionController::kLanguagesNotAnswered);
+  });
+  languageWait_->scheduleOnce(kTRVLanguageLocaleWait);
+  languageWait_->start();
+  // The answer comes on the channel's queue; the page and the engine take it on the main
+  // queue.
+  flow->vazudaController().tellWatchLanguagesAndLocaleWithCompletion([weak](std::uint16_t status) {
+    TRVOnMainQueue<TRVInitialProperyExchangeViewController>(
+        weak, [status](TRVInitialProperyExchangeViewController& page) { page.languageAnswerArrived(status); });
+  });
+}
+
+void TRVInitialProperyExchangeViewController::languageAnswerArrived(std::uint16_t status) {
+  if (languagesAnswered_) return;  // the wait ran out first, or a second answer
+  languagesAnswered_ = true;
+  if (languageWait_) {
+    languageWait_->cancel();
+    languageWait_ = nullptr;
+  }
+  mgb_setup_log().log("watchDidSelectLanguageAndLocale %@", static_cast<unsigned>(status));
+  watchDidSelectLanguageAndLocale(status);
+}
+
+void TRVInitialProperyExchangeViewController::watchDidSelectLanguageAndLocale(std::uint16_t) {
+  mgb_setup_log().log("watchDidSelectLanguageAndLocale:");
+  if (watchTakesLanguageAndLocale() && !updatingWatchInSetupFlow()) {
+    mgb_setup_log().log("IPE: the watch has the languages and region; the set-up goes on");
+    if (auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate())) flow->startPostPairingBackgroundTasks();
+    completedHoldTasks();
+    return;
+  }
+  // The hold stays: the wait page with it, until the exchange's own limit.
+  mgb_setup_log().log(platform::log::Level::Error,
+                      "IPE: languages and region answered while the watch is being updated or cannot take them; holding");
+}
+
+std::optional<bool> TRVInitialProperyExchangeViewController::holdBeforeDisplaying() {
+  if (MGBLogPerformanceMetrics()) {
+    MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(holdActivityIdentifier(),
+                                                                          platform::Date::now().unixTime());
+  }
+  return true;
+}
+
+void TRVInitialProperyExchangeViewController::endPerformancePhases() {
+  if (!MGBLogPerformanceMetrics()) return;
+  MGBVazudaResponsePerformanceMonitor::shareMonitor().endMacroActivity(holdActivityIdentifier(),
+                                                                      platform::Date::now().unixTime());
+}
 
 void TRVInitialProperyExchangeViewController::completedHoldTasks() {
   mgb_setup_log().log("completedHoldTasks");
+  if (!completed_) endPerformancePhases();
   completed_ = true;
   if (limit_) {
     limit_->cancel();

@@ -42,11 +42,14 @@ class TRVCrownOrientationChoiceViewController : public TRVGuidrelPage {
 };
 
 // Never shown: the flow holds before it until the registry reports the initial property
-// exchange done (compatibility state 3), then goes on to the page after it. While the
-// hold lasts past its grace period the engine shows the wait page. A watch that never
-// gets there (gone from the link) ends the hold after kTRVExchangeHoldLimit in an alert
-// whose one button starts the set-up over.
+// exchange done (compatibility state 3) and, for a watch that takes the phone's languages
+// and region, until the watch has answered them; then it goes on to the page after it.
+// While the hold lasts past its grace period the engine shows the wait page. A watch that
+// never gets there (gone from the link) ends the hold after kTRVExchangeHoldLimit in an
+// alert whose one button starts the set-up over. The languages are not waited for longer
+// than kTRVLanguageLocaleWait: a watch that does not answer them keeps its own.
 inline constexpr double kTRVExchangeHoldLimit = 120;
+inline constexpr double kTRVLanguageLocaleWait = 30;
 class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelController,
                                                 public platform::ui::UIViewController {
  public:
@@ -55,7 +58,7 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
   // No when the exchange is already over.
   static std::optional<bool> exchangeNeedsToRun();
   void setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) override;
-  std::optional<bool> holdBeforeDisplaying() override { return true; }
+  std::optional<bool> holdBeforeDisplaying() override;
   std::optional<bool> controllerAllowsNavigatingBackTo() override { return false; }
   bool holdWithWaitScreen() override { return true; }
   double waitScreenPushGracePeriod() override { return 5; }
@@ -63,14 +66,24 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
   void didEstablishHold() override;
   void enteredCompatibilityState(std::uint64_t state);
   bool completed() const { return completed_; }
+  // "InitialPropertyExchange-LanguageLocale" for a watch that takes the phone's languages
+  // and region, else "InitialPropertyExchange".
+  static std::string holdActivityIdentifier();
+  // The watch's answer to the languages and region (its status is only logged), on the
+  // main queue: the flow goes on unless the watch is being updated inside the set-up.
+  void watchDidSelectLanguageAndLocale(std::uint16_t status);
 
  private:
   void completedInitialProperyExchangePhase();
+  void tellWatchToDoLanguageAndLocalePrep();
+  void languageAnswerArrived(std::uint16_t status);
   void completedHoldTasks();
+  void endPerformancePhases();
   void holdLimitPassed();
   std::uint64_t token_ = 0;
-  std::shared_ptr<platform::dispatch::TimerSource> limit_;
+  std::shared_ptr<platform::dispatch::TimerSource> limit_, languageWait_;
   bool completed_ = false, released_ = false;
+  bool languagesAsked_ = false, languagesAnswered_ = false;
 };
 
 // The flow's last page. A watch being paired waits in the registry's configure state

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
@@ -20,6 +21,7 @@
 #include "platform/settings/BPSDevice.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
@@ -657,6 +659,102 @@ TEST_F(SetupHoldTest, AnExchangeThatNeverEndsEndsInTheUnreachableAlert) {
   driver_->finishTransitions();
   ASSERT_EQ(driver_->alerts().size(), 1u) << driver_->dumpTree();
   EXPECT_EQ(driver_->alerts().front().actions.size(), 1u);
+}
+
+// A watch that takes the phone's languages and region is told them once the exchange is
+// done, and the hold lasts until it answers, whatever it answers, or until the languages'
+// wait ends for a watch that stays silent; a watch that does not take them is not asked.
+TEST_F(SetupHoldTest, TheExchangeHoldWaitsForTheWatchToTakeTheLanguagesOnlyWhenItCanAndNotForEver) {
+  struct Case {
+    const char* name;
+    bool takesLanguages;
+    bool alreadyConfiguring;  // the exchange was done before the page was made
+    std::optional<std::uint16_t> answer;  // none: the watch never answers
+    bool runs;  // the page is walked at all
+  } cases[] = {
+      {"a watch without the capability", false, false, 0, true},
+      {"taken", true, false, 0, true},
+      {"a failure status is only logged", true, false, 7, true},
+      {"an answer that could not be read", true, false, MGBVazudaCompanionController::kLanguagesAnswerUnreadable, true},
+      {"a silent watch", true, false, std::nullopt, true},
+      {"done before, without the capability: not walked", false, true, 0, false},
+      {"done before, with it: asked at once", true, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto watch = platform::Uuid::random();
+    registry_->addDevice(watch, "Wren");
+    registry_->pair(watch);
+    registry_->makeActive(watch);
+    platform::registry::ZRDevicePropertyDiffs properties;
+    platform::Array capabilities;
+    if (c.takesLanguages) capabilities.push_back(Value(kTRVLanguageLocaleExchangeCapability));
+    properties[platform::registry::ZRDevicePropertyCapabilities] =
+        platform::registry::ZRDevicePropertyDiffType::set(Value(std::move(capabilities)));
+    if (c.alreadyConfiguring) {
+      properties[platform::registry::ZRDevicePropertyCompatibilityState] =
+          platform::registry::ZRDevicePropertyDiffType::set(Value(std::int64_t{3}));
+    }
+    registry_->applyDiff(platform::registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch, platform::registry::ZRDeviceDiffType::set(std::move(properties), platform::registry::ZRChangeTypeUpdate)}}));
+    driver_->runUntilIdle();
+    EXPECT_EQ(TRVInitialProperyExchangeViewController::holdActivityIdentifier(),
+              c.takesLanguages ? "InitialPropertyExchange-LanguageLocale" : "InitialPropertyExchange");
+
+    startEngine();
+    std::vector<std::function<void(std::uint16_t)>> asked;
+    engine_->vazudaController().setLanguagesRequester([&](std::function<void(std::uint16_t)> taken) {
+      asked.push_back(std::move(taken));
+    });
+    engine_->guidrelControllerDone(top(), std::string("TRVInitialProperyExchangeViewController"));
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    if (!c.runs) {
+      EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+      EXPECT_TRUE(asked.empty());
+      continue;
+    }
+    if (!c.alreadyConfiguring) {
+      EXPECT_TRUE(asked.empty()) << "asked before the exchange was done";
+      NSNotificationCenter::defaultCenter().postNotificationName(
+          ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+          {{ZRPairedDeviceRegistryDeviceKey, Value(watch.string())}, {ZRPairedDeviceRegistryCompatibilityStateKey, Value(std::int64_t{3})}});
+      driver_->runUntilIdle();
+      driver_->finishTransitions();
+    }
+    if (!c.takesLanguages) {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+      EXPECT_FALSE(engine_->hasStartedSilentSignIn());
+      continue;
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(engine_->nextControllerAfterHold()) << "the hold waits for the watch's answer";
+    driver_->advance(6);
+    driver_->finishTransitions();
+    EXPECT_EQ(shownName(), "TRVSpinnerPageController") << "the wait page after its grace";
+    if (c.answer) {
+      // The answer comes on the channel's queue, not the main one.
+      std::thread([&] { asked.front()(*c.answer); }).join();
+    } else {
+      driver_->advance(kTRVLanguageLocaleWait - 6 - 1);
+      driver_->finishTransitions();
+      EXPECT_TRUE(engine_->nextControllerAfterHold()) << "before the languages' wait ends";
+      driver_->advance(1.5);
+    }
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_FALSE(engine_->nextControllerAfterHold());
+    EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+    EXPECT_TRUE(engine_->hasStartedSilentSignIn()) << "the work after pairing starts with the answer";
+    EXPECT_TRUE(driver_->alerts().empty());
+    // A late answer after the wait ended changes nothing.
+    if (!c.answer) asked.front()(0);
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+    EXPECT_EQ(engine_->vazudaController().languagesRequests(), 1u);
+  }
 }
 
 // Moving watches from another phone: the migration choice and hold pages as the engine

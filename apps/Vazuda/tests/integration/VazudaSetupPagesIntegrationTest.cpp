@@ -4,7 +4,8 @@
 // folds into the summary), a phone passcode and a minimum passcode length of 4 (the choice
 // page, then the unlock page, since the watch has no autolock), no move goal yet, and a
 // trial cellular plan offered. wrist-sim reports the passcode created and unlocking
-// paired when told to; its set-up side records what the phone sent it.
+// paired when told to; its set-up side records what the phone sent it. Before these pages,
+// a watch that takes the phone's languages and region gets them in the exchange hold.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -222,6 +223,61 @@ TEST_F(VazudaSetupPagesIntegrationTest, AcceptingLocationTellsTheWatchAndBringsT
                 "/System/Library/LocationBundles/OrvekWatchFaces.bundle"].int64Value(),
             4);
 }
+
+// A watch that takes the phone's languages and region: the exchange hold tells it them
+// once the exchange is done and goes on with its answer, whatever it is; a watch that
+// answers with bytes that do not read, or never answers, does not keep the flow.
+struct LanguagesCase {
+  const char* name;
+  const char* answer;  // as wrist-sim's "setup languages answer" takes it
+  const char* statusLogged;
+  friend void PrintTo(const LanguagesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class VazudaSetupLanguagesIntegrationTest : public VazudaSetupPagesIntegrationTest,
+                                           public ::testing::WithParamInterface<LanguagesCase> {
+ protected:
+  void beforeTheServices() override {
+    VazudaSetupPagesIntegrationTest::beforeTheServices();
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue("OrvekLanguages", Value(platform::Array{Value("en-AU"), Value("fr-CA")}), ".GlobalPreferences").ok());
+    ASSERT_TRUE(d.setAppValue("OrvekLocale", Value("en_AU"), ".GlobalPreferences").ok());
+  }
+  std::vector<std::string> wristArguments() override {
+    return {"-x", std::string("set-property capabilities uuids:") + kCapabilities + ",0054136F-C120-452A-93D8-9259272B812F",
+            "-x", std::string("setup languages answer ") + GetParam().answer};
+  }
+};
+
+TEST_P(VazudaSetupLanguagesIntegrationTest, TheWatchGetsThePhonesLanguagesAndRegionAndTheFlowGoesOn) {
+  const auto script = writeScript(
+      "languages.txt",
+      "await id:getStarted.start 60\n"
+      "tap id:getStarted.start\n"
+      "finish\n"
+      "await id:wristChoice.setUpAsNew 180\n"
+      "tap id:wristChoice.setUpAsNew\n"
+      "tap id:wristChoice.left\n"
+      "finish\n"
+      "await id:page.TRVDiagnosticsOptinViewController 240\n");
+  auto app = launch(script, work_ / "languages.err");
+  ASSERT_GT(app.pid, 0);
+  const int status = app.wait(kRunWait);
+  const std::string log = readFile(work_ / "languages.err");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << log;
+
+  const std::string setup = command("setup-status");
+  EXPECT_NE(setup.find(" languages=en-AU,fr-CA locale=en_AU language-messages=1"), std::string::npos) << setup;
+  EXPECT_NE(log.find(std::string("watchDidSelectLanguageAndLocale ") + GetParam().statusLogged + "\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("startPostPairingBackgroundTasks"), std::string::npos) << log;
+  EXPECT_EQ(log.find("the watch is unreachable"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, VazudaSetupLanguagesIntegrationTest,
+                         ::testing::Values(LanguagesCase{"Taken", "0", "0"}, LanguagesCase{"Unreadable", "garbage", "65534"},
+                                           LanguagesCase{"Silent", "never", "65535"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vazuda
