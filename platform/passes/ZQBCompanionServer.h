@@ -136,6 +136,10 @@ struct ZQBCompanionServerProtocol {
   // (pairing ID) -> (account or none); none for another pairing
   static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPeerPaymentAccount{"peerPaymentAccount", E};
 
+  // () -> (error or none): the wrist device is asked to let the phone leave lost mode; an
+  // error when the request did not reach it
+  static constexpr Method<ErrorFirst<>> kInitiateLostModeExitAuth{"initiateLostModeExitAuth", E};
+
   static constexpr auto kMethods =
       std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
                  kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
@@ -143,7 +147,7 @@ struct ZQBCompanionServerProtocol {
                  kDefaultPaymentApplication, kSetDefaultPaymentApplication, kNoteWatchOfferDisplayed,
                  kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
                  kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,
-                 kPeerPaymentAccount);
+                 kPeerPaymentAccount, kInitiateLostModeExitAuth);
 };
 
 }  // namespace platform::passes

@@ -394,7 +394,7 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
     connection->resume();
     auto passes = library.call(Library::kGetPasses);
     ASSERT_FALSE(passes.ok());
-    EXPECT_TRUE(platform::ipc::isError(passes.error(), platform::ipc::ErrorCode::ConnectionRefused)) << passes.error();
+    EXPECT_TRUE(platform::ipc::isError(passes.error(), platform::ipc::ErrorCode::ConnectionRefused)) << passes.error().description();
     EXPECT_FALSE(library.call(Library::kRemovePassWithUniqueID, std::string("card-1"), std::string("test")).ok());
     connection->invalidate();
   }
@@ -419,6 +419,10 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
   int status = 0;
   EXPECT_NE(run("card offer card-2", &status).find("Could Not Set Up the Card"), std::string::npos);
   EXPECT_NE(status, 0);
+
+  // The lost-mode exit request is answered once it reached the wrist device.
+  EXPECT_EQ(run("card lost-mode"), "");
+  EXPECT_NE(logOf("Tolmera").find("Notice: Sent the lost mode exit request as "), std::string::npos);
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 

@@ -245,6 +245,11 @@ int cards(std::vector<std::string> args) {
     std::printf("%s\n", *provisioned ? "provisioned" : "not provisioned");
     return 0;
   }
+  if (verb == "lost-mode") {
+    auto asked = server.call(Protocol::kInitiateLostModeExitAuth);
+    if (!asked.ok()) return fail(asked.error().localizedDescription());
+    return 0;
+  }
   if (verb == "unpair") {
     auto done = server.call(Protocol::kHandlePendingUnpairing);
     if (!done.ok()) return fail(done.error().localizedDescription());

@@ -27,6 +27,7 @@
 //   passes card unpair                    the agent's step before the wrist is unpaired
 //   passes card peer-account [NAME]       shows or stores the wrist's peer-payment account
 //   passes card offer ID                  provisions the phone's card from a watch offer
+//   passes card lost-mode                 asks the wrist to let the phone leave lost mode
 //   passes library list|count|default|remove ID
 //                                         the cards through the agent's wrist pass library
 //

@@ -46,11 +46,12 @@ ZQDCompanionServer::ZQDCompanionServer(Private, Environment environment)
     : environment_(std::move(environment)), ready_(environment_.ready) {}
 
 void ZQDCompanionServer::start() {
+  // Both are in place before either accepts, as acceptance tells them apart.
   listener_ = platform::ipc::Listener::create(pp::kZQBCompanionServerMachServiceName);
-  listener_->setDelegate(weak_from_this());
-  listener_->resume();
   libraryListener_ = platform::ipc::Listener::create(pp::QBCompanionWatchPassLibraryMachServiceName);
+  listener_->setDelegate(weak_from_this());
   libraryListener_->setDelegate(weak_from_this());
+  listener_->resume();
   libraryListener_->resume();
 }
 
@@ -249,6 +250,17 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kSharedPeerPaymentWebServiceContext, getter(PeerPaymentItem::WebServiceContext));
   service->on(Protocol::kSetPeerPaymentAccount, setter(PeerPaymentItem::Account));
   service->on(Protocol::kPeerPaymentAccount, getter(PeerPaymentItem::Account));
+  service->on(Protocol::kInitiateLostModeExitAuth,
+              [weak](platform::ipc::RequestFor<Protocol::kInitiateLostModeExitAuth> request) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                serverLog().log("Notice: Initiating lost mode exit authorization");
+                if (!self || !self->environment_.initiateLostModeExitAuth) {
+                  return request.fail(quenbyError("Watch not connected"));
+                }
+                self->environment_.initiateLostModeExitAuth(
+                    [request](std::optional<platform::Error> error) { request.replyError(error); });
+              });
   return service;
 }
 

@@ -95,6 +95,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
         openApplication;
     // Told when the user saw a watch offer for a card; none: only logged.
     std::function<void(const std::string& uniqueID)> noteOfferDisplayed;
+    // Sends the wrist device the lost-mode exit request; the completion gets whether it
+    // reached it. None: no wrist device to ask.
+    std::function<void(std::function<void(std::optional<platform::Error>)>)> initiateLostModeExitAuth;
     // Where the peer-payment context and account are kept; none: the agent's home.
     std::optional<std::filesystem::path> peerPaymentDirectory;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
