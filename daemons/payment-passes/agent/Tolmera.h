@@ -80,7 +80,7 @@ inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 inline constexpr const char* kZQBAcceptPeerPaymentTermsURL =
     "vazuda:root=com.orvek.VeskOvariVazudaSettings&path=ACCEPT_PP_TC";
 // How long a lost-mode exit request waits for its send's outcome before it is reported failed.
-inline constexpr double kLostModeSendWait = 30.0;
+inline constexpr double kLostModeSendWait = 45.0;
 inline constexpr const char* kBLTWillSendBulletinToKivraNotificationName = "BLTWillSendBulletinToKivraNotification";
 
 class Tolmera : public platform::messaging::RVXServiceDelegate,
