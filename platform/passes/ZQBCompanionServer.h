@@ -41,6 +41,18 @@ inline constexpr std::int64_t kQBQuenbyErrorCode = -1;
 inline constexpr const char* kZQBCompanionServerPaymentPassesChangedNotification =
     "com.orvek.Tolmera.payment-passes-changed";
 inline constexpr const char* kZQBCompanionServerDefaultCardChangedNotification = "com.orvek.Tolmera.default-card-changed";
+// Posted after the peer-payment web service context, resp. the peer-payment account, was stored.
+inline constexpr const char* ZQBSharedPeerPaymentWebServiceChangedKarstNotification =
+    "com.orvek.Tolmera.peer-payment-web-service-changed";
+inline constexpr const char* ZQBPeerPaymentAccountChangedKarstNotification = "com.orvek.Tolmera.peer-payment-account-changed";
+// The companion app, which a provisioning started from a watch offer opens.
+inline constexpr const char* kZQBCompanionAppBundleIdentifier = "com.orvek.Vazuda";
+
+// Where the companion app sets up the phone's card for the wrist device (the unique ID is
+// a valid pass unique ID, so it needs no escaping).
+inline std::string ZQBWatchProvisioningURLForPaymentPass(const std::string& uniqueID) {
+  return "vazuda:root=com.orvek.VeskOvariVazudaSettings&path=WATCH_PROVISIONING&passUniqueID=" + uniqueID;
+}
 
 // Keys of a payment pass as the server describes it.
 inline constexpr const char* kZQBPassInfoUniqueIDKey = "uniqueID";
@@ -101,11 +113,41 @@ struct ZQBCompanionServerProtocol {
   static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kSharedPaymentWebServiceContext{
       "sharedPaymentWebServiceContext", E};
 
+  // (unique ID) the user was shown the offer to add the card to the wrist device
+  static constexpr Method<OneWay, std::string> kNoteWatchOfferDisplayed{"noteWatchOfferDisplayedForPaymentPassWithUniqueID",
+                                                                        E};
+  // (unique ID of the phone's card, or none) -> (error or none, provisioned): the companion
+  // app is opened to set the card up on the wrist device; the answer waits for its
+  // preflight report
+  static constexpr Method<ErrorFirst<bool>, std::optional<std::string>> kBeginProvisioningFromWatchOffer{
+      "beginProvisioningFromWatchOfferForPaymentPass", E};
+  // (success, error text or none) -> (): the companion app's preflight result, handed to
+  // every provisioning begun from a watch offer and still waiting
+  static constexpr Method<Returns<>, bool, std::optional<std::string>> kNoteProvisioningPreflightComplete{
+      "noteProvisioningPreflightComplete", E};
+  // (context, pairing ID) -> (error or none); another pairing's context is not stored
+  static constexpr Method<ErrorFirst<>, Dictionary, std::string> kSetSharedPeerPaymentWebServiceContext{
+      "setSharedPeerPaymentWebServiceContext", E};
+  // (pairing ID) -> (context or none); none for another pairing
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kSharedPeerPaymentWebServiceContext{
+      "sharedPeerPaymentWebServiceContext", E};
+  // (account, pairing ID) -> (error or none); another pairing's account is not stored
+  static constexpr Method<ErrorFirst<>, Dictionary, std::string> kSetPeerPaymentAccount{"setPeerPaymentAccount", E};
+  // (pairing ID) -> (account or none); none for another pairing
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPeerPaymentAccount{"peerPaymentAccount", E};
+
+  // () -> (error or none): the wrist device is asked to let the phone leave lost mode; an
+  // error when the request did not reach it
+  static constexpr Method<ErrorFirst<>> kInitiateLostModeExitAuth{"initiateLostModeExitAuth", E};
+
   static constexpr auto kMethods =
       std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
                  kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
                  kHandlePendingUnpairing, kSetSharedPaymentWebServiceContext, kSharedPaymentWebServiceContext,
-                 kDefaultPaymentApplication, kSetDefaultPaymentApplication);
+                 kDefaultPaymentApplication, kSetDefaultPaymentApplication, kNoteWatchOfferDisplayed,
+                 kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
+                 kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,
+                 kPeerPaymentAccount, kInitiateLostModeExitAuth);
 };
 
 }  // namespace platform::passes

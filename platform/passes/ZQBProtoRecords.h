@@ -36,6 +36,8 @@ enum ZQBGeneralMessageType : std::uint16_t {
   kZQBMessageNewLibraryHash = 8,
   kZQBMessageKivraReceivedNewLibraryHash = 9,
   kZQBMessageKivraInitiatedAddPass = 10,
+  // No body: the phone asks the wrist device to let it leave lost mode.
+  kZQBMessageLostModeExitAuth = 11,
   kZQBMessageTermsAccepted = 40,
 };
 

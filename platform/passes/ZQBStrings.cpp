@@ -18,6 +18,11 @@ std::string ZQBLocalizedString(std::string_view key) {
        "try again."},
       {"REMOTE_AID_SELECTION_FAILED_MESSAGE_NO_CARD_NAME",
        "The payment network of this card could not be changed on your watch."},
+      {"REMOTE_DELETE_FAILED_TITLE", "\u201c%@\u201d Could Not Be Removed"},
+      {"REMOTE_DELETE_FAILED_TITLE_NO_CARD_NAME", "Card Could Not Be Removed"},
+      {"REMOTE_DELETE_FAILED_TITLE_NOT_NEARBY", "Watch Not Nearby"},
+      {"REMOTE_DELETE_FAILED_MESSAGE", "Make sure your watch is nearby and unlocked, then try again."},
+      {"GENERIC_ERROR_TITLE", "Could Not Set Up the Card"},
   };
   auto it = table->find(key);
   return it == table->end() ? std::string() : it->second;

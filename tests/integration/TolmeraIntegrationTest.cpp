@@ -18,6 +18,8 @@
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/ipc/Errors.h"
+#include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
@@ -369,6 +371,58 @@ TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentit
   EXPECT_EQ(requestsTo("/unregister"), 2u);
 
   EXPECT_EQ(run("card list"), "card-1 default");
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnswerEntitledClientsOnly) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-1 --description Everyday"), "card-1");
+  ASSERT_EQ(run("card save card-2 --description Travel"), "card-2");
+  const pid_t pid = tolmera();
+
+  // An entitled pass client sees the wrist device's cards as a library of its own.
+  EXPECT_EQ(run("library list"), "card-1 Everyday\ncard-2 Travel");
+  EXPECT_EQ(run("library count"), "2");
+  EXPECT_EQ(run("library default"), "card-1 Everyday");
+
+  // A client without the library's entitlement is refused before anything is read, and
+  // told so; its removal removes nothing.
+  {
+    auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
+    platform::ipc::Client<Library> library(connection, std::chrono::seconds(30));
+    connection->resume();
+    auto passes = library.call(Library::kGetPasses);
+    ASSERT_FALSE(passes.ok());
+    EXPECT_TRUE(platform::ipc::isError(passes.error(), platform::ipc::ErrorCode::ConnectionRefused)) << passes.error().description();
+    EXPECT_FALSE(library.call(Library::kRemovePassWithUniqueID, std::string("card-1"), std::string("test")).ok());
+    connection->invalidate();
+  }
+  EXPECT_NE(logOf("Tolmera").find("is missing the entitlement com.orvek.Tolmera.pass-library.client"), std::string::npos);
+  EXPECT_EQ(run("library count"), "2");
+
+  // With the right to, a pass client removes a card; the default card moves on.
+  EXPECT_EQ(run("library remove card-1"), "");
+  EXPECT_EQ(run("card list"), "card-2 default");
+
+  // The peer-payment account is the current pairing's; another pairing's is refused and
+  // never replaces it.
+  const std::string other = " --pairing 00000000-0000-0000-0000-00000000BEEF";
+  EXPECT_EQ(run("card peer-account"), "none");
+  EXPECT_EQ(run("card peer-account Wallet-7"), "");
+  EXPECT_NE(run("card peer-account Other-1" + other).find("Pairing ID doesn't match"), std::string::npos);
+  EXPECT_EQ(run("card peer-account" + other), "none");
+  EXPECT_EQ(run("card peer-account"), "Wallet-7");
+
+  // A watch offer the companion app cannot take (it is not installed here) is answered at
+  // once with an error to show.
+  int status = 0;
+  EXPECT_NE(run("card offer card-2", &status).find("Could Not Set Up the Card"), std::string::npos);
+  EXPECT_NE(status, 0);
+
+  // The lost-mode exit request is answered once it reached the wrist device.
+  EXPECT_EQ(run("card lost-mode"), "");
+  EXPECT_NE(logOf("Tolmera").find("Notice: Sent the lost mode exit request as "), std::string::npos);
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 

@@ -235,6 +235,12 @@ TEST(ServiceBindingTest, TheCompanionServerHasEveryHandler) {
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
+// Its wrist pass library for pass clients.
+TEST(ServiceBindingTest, TheWristPassLibraryHasEveryHandler) {
+  const Binding binding = bindingOf(tolmera::ZQDCompanionServer::makeLibraryService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
 }  // namespace
 
 namespace {

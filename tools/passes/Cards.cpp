@@ -10,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -56,7 +57,47 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name) {
   return false;
 }
 
+std::string describe(const platform::Dictionary& pass) {
+  const platform::Value* id = pass.find(pp::kZQBPassInfoUniqueIDKey);
+  const platform::Value* description = pass.find(pp::kZQBPassInfoDescriptionKey);
+  return (id && id->asString() ? *id->asString() : "?") + " " +
+         (description && description->asString() ? *description->asString() : "");
+}
+
 }  // namespace
+
+int library(std::vector<std::string> args) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  if (args.empty()) return fail("usage: passes library list|count|default|remove ID");
+  auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
+  platform::ipc::Client<Library> library(connection, std::chrono::seconds(60));
+  connection->resume();
+  const std::string verb = args[0];
+  if (verb == "list") {
+    auto passes = library.call(Library::kGetPasses);
+    if (!passes.ok()) return fail(passes.error().localizedDescription());
+    for (const auto& pass : *passes) std::printf("%s\n", describe(pass).c_str());
+    return 0;
+  }
+  if (verb == "count") {
+    auto count = library.call(Library::kCountPassesOfType, pp::kQBPassTypePayment);
+    if (!count.ok()) return fail(count.error().localizedDescription());
+    std::printf("%llu\n", static_cast<unsigned long long>(*count));
+    return 0;
+  }
+  if (verb == "default") {
+    auto pass = library.call(Library::kDefaultPaymentPass);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    std::printf("%s\n", *pass ? describe(**pass).c_str() : "none");
+    return 0;
+  }
+  if (verb == "remove" && args.size() == 2) {
+    auto removed = library.call(Library::kRemovePassWithUniqueID, args[1], std::string("passes tool"));
+    if (!removed.ok()) return fail(removed.error().localizedDescription());
+    return 0;
+  }
+  return fail("unknown library command " + verb);
+}
 
 int cards(std::vector<std::string> args) {
   if (args.empty()) return fail("usage: passes card save|remove|list|default ...");
@@ -176,6 +217,37 @@ int cards(std::vector<std::string> args) {
                                  {"registrationDate", platform::Value(platform::Date::now())}};
     auto stored = server.call(Protocol::kSetSharedPaymentWebServiceContext, context, *pairing);
     if (!stored.ok()) return fail(stored.error().localizedDescription());
+    return 0;
+  }
+  if (verb == "peer-account") {
+    // As the companion app keeps the wrist device's peer-payment account with the agent.
+    auto pairing = pairingFor();
+    if (args.size() > 1) return fail("usage: passes card peer-account [NAME] [--pairing UUID]");
+    if (!pairing) return fail("no paired device");
+    if (args.size() == 1) {
+      auto stored = server.call(Protocol::kSetPeerPaymentAccount, platform::Dictionary{{"accountName", platform::Value(args[0])}},
+                                *pairing);
+      if (!stored.ok()) return fail(stored.error().localizedDescription());
+      return 0;
+    }
+    auto account = server.call(Protocol::kPeerPaymentAccount, *pairing);
+    if (!account.ok()) return fail(account.error().localizedDescription());
+    const platform::Value* name = *account ? (*account)->find("accountName") : nullptr;
+    std::printf("%s\n", name && name->asString() ? name->asString()->c_str() : "none");
+    return 0;
+  }
+  if (verb == "offer") {
+    // The user chose to add the phone's card to the wrist device from the offer.
+    if (args.size() != 1) return fail("usage: passes card offer ID");
+    server.send(Protocol::kNoteWatchOfferDisplayed, args[0]);
+    auto provisioned = server.call(Protocol::kBeginProvisioningFromWatchOffer, std::optional<std::string>(args[0]));
+    if (!provisioned.ok()) return fail(provisioned.error().localizedDescription());
+    std::printf("%s\n", *provisioned ? "provisioned" : "not provisioned");
+    return 0;
+  }
+  if (verb == "lost-mode") {
+    auto asked = server.call(Protocol::kInitiateLostModeExitAuth);
+    if (!asked.ok()) return fail(asked.error().localizedDescription());
     return 0;
   }
   if (verb == "unpair") {

@@ -7,4 +7,6 @@
 
 namespace passestool {
 int cards(std::vector<std::string> args);
+// `passes library ...`: the same cards through the agent's wrist pass library.
+int library(std::vector<std::string> args);
 }

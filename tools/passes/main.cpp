@@ -25,6 +25,11 @@
 //                                         and the phone lacks from the payment service
 //   passes card check                     checks the secure element against the stored cards
 //   passes card unpair                    the agent's step before the wrist is unpaired
+//   passes card peer-account [NAME]       shows or stores the wrist's peer-payment account
+//   passes card offer ID                  provisions the phone's card from a watch offer
+//   passes card lost-mode                 asks the wrist to let the phone leave lost mode
+//   passes library list|count|default|remove ID
+//                                         the cards through the agent's wrist pass library
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
   const std::string verb = args[0];
   args.erase(args.begin());
   if (verb == "card") return passestool::cards(args);
+  if (verb == "library") return passestool::library(args);
   if (verb == "add") return add(library, args);
   if (verb == "update") {
     if (args.size() != 3 || args[1] != "--description") return fail("usage: passes update ID --description TEXT");

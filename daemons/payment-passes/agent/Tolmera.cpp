@@ -922,6 +922,14 @@ void Tolmera::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<m
                                                          const std::string& identifier, bool success,
                                                          const std::optional<platform::Error>& error) {
   agentLog().log("Notice: Message %{public}@ sent: %@ %@", identifier, success, error);
+  if (auto waiting = lostModeSends_.find(identifier); waiting != lostModeSends_.end()) {
+    auto completion = std::move(waiting->second);
+    lostModeSends_.erase(waiting);
+    if (!success) agentLog().error("Error: The lost mode exit request did not reach the wrist device: %@", error);
+    completion(success ? std::nullopt
+                       : std::optional(error.value_or(platform::Error::withDescription(
+                             pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, "The wrist device was not reached"))));
+  }
   if (outstandingDeletionStore_) outstandingDeletionStore_->noteDeliveryForMessageID(identifier, success);
   if (!success && service == generalService_ && error && error->code() == kZQBDropTrafficErrorCode) {
     shouldDropRVXMessages_ = true;
@@ -1022,9 +1030,50 @@ void Tolmera::createCompanionServer() {
     if (!self) return completion(std::nullopt);
     self->handlePendingUnpairing(std::move(completion));
   };
+  environment.initiateLostModeExitAuth = [weak](std::function<void(std::optional<platform::Error>)> completion) {
+    auto self = weak.lock();
+    if (!self) {
+      return completion(platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode,
+                                                         "The agent is going away"));
+    }
+    self->initiateLostModeExitAuth(std::move(completion));
+  };
   environment.ready = false;
   companionServer_ = ZQDCompanionServer::create(std::move(environment));
   companionServer_->start();
+}
+
+void Tolmera::initiateLostModeExitAuth(std::function<void(std::optional<platform::Error>)> completion) {
+  auto self = shared_from_this();
+  main_->async([self, completion = std::move(completion)]() mutable {
+    auto failed = [](const char* why) {
+      return platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, why);
+    };
+    if (!self->generalService_) {
+      agentLog().error("Error: No general service to send the lost mode exit request on");
+      return completion(failed("Watch not connected"));
+    }
+    auto id = self->generalService_->sendProtobuf(msg::RVXProtobuf(platform::Data{}, pp::kZQBMessageLostModeExitAuth, false),
+                                                  {msg::RVXDefaultPairedDevice}, 200, passSendOptions());
+    if (!id.ok()) {
+      agentLog().error("Error: Cannot send the lost mode exit request: %@", id.error());
+      return completion(id.error());
+    }
+    agentLog().log("Notice: Sent the lost mode exit request as %{public}@", *id);
+    // Answered by the send's outcome; a send that never reports one is a failure, not silence.
+    self->lostModeSends_[*id] = std::move(completion);
+    std::weak_ptr<Tolmera> weak = self;
+    self->main_->after(kLostModeSendWait, [weak, id = *id, failed] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto waiting = self->lostModeSends_.find(id);
+      if (waiting == self->lostModeSends_.end()) return;
+      auto completion = std::move(waiting->second);
+      self->lostModeSends_.erase(waiting);
+      agentLog().error("Error: The lost mode exit request %{public}@ reported no outcome", id);
+      completion(failed("The wrist device was not reached"));
+    });
+  });
 }
 
 void Tolmera::finishCompanionServer() {

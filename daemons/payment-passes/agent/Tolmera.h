@@ -79,6 +79,8 @@ inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 // The companion app's pass settings page that accepts the peer-payment terms.
 inline constexpr const char* kZQBAcceptPeerPaymentTermsURL =
     "vazuda:root=com.orvek.VeskOvariVazudaSettings&path=ACCEPT_PP_TC";
+// How long a lost-mode exit request waits for its send's outcome before it is reported failed.
+inline constexpr double kLostModeSendWait = 45.0;
 inline constexpr const char* kBLTWillSendBulletinToKivraNotificationName = "BLTWillSendBulletinToKivraNotification";
 
 class Tolmera : public platform::messaging::RVXServiceDelegate,
@@ -217,6 +219,10 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void createCompanionServer();
   void finishCompanionServer();
   void handlePendingUnpairing(std::function<void(std::optional<platform::Error>)> completion);
+  // Sends the lost-mode exit request; the completion gets its send's outcome, or an error
+  // once kLostModeSendWait passed without one.
+  void initiateLostModeExitAuth(std::function<void(std::optional<platform::Error>)> completion);
+  std::map<std::string, std::function<void(std::optional<platform::Error>)>> lostModeSends_;  // main queue
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> paymentPassDatabaseFor(const std::string& pairingID);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentPaymentPassDatabase();
   std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin_;

@@ -2,8 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBStrings.h"
 #include "platform/passes/ZQBUserNotification.h"
 
@@ -23,11 +27,18 @@ constexpr const char* kHeldBackText = "The phone has not been unlocked since it 
 platform::Error quenbyError(std::string description) {
   return platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, std::move(description));
 }
+// The error a client shows the user as it is, perhaps with the cause underneath.
+platform::Error displayableError(const std::optional<platform::Error>& underlying) {
+  platform::Dictionary info{{platform::kLocalizedDescriptionKey, Value(pp::ZQBLocalizedString("GENERIC_ERROR_TITLE"))}};
+  if (underlying) info.set(platform::kUnderlyingErrorKey, underlying->toValue());
+  return platform::Error(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, std::move(info));
+}
 }  // namespace
 
 std::shared_ptr<ZQDCompanionServer> ZQDCompanionServer::create(Environment environment) {
   auto server = std::make_shared<ZQDCompanionServer>(Private{}, std::move(environment));
   server->service_ = makeService(server);
+  server->libraryService_ = makeLibraryService(server);
   return server;
 }
 
@@ -35,9 +46,13 @@ ZQDCompanionServer::ZQDCompanionServer(Private, Environment environment)
     : environment_(std::move(environment)), ready_(environment_.ready) {}
 
 void ZQDCompanionServer::start() {
+  // Both are in place before either accepts, as acceptance tells them apart.
   listener_ = platform::ipc::Listener::create(pp::kZQBCompanionServerMachServiceName);
+  libraryListener_ = platform::ipc::Listener::create(pp::QBCompanionWatchPassLibraryMachServiceName);
   listener_->setDelegate(weak_from_this());
+  libraryListener_->setDelegate(weak_from_this());
   listener_->resume();
+  libraryListener_->resume();
 }
 
 void ZQDCompanionServer::finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin) {
@@ -48,16 +63,26 @@ void ZQDCompanionServer::finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionSer
 void ZQDCompanionServer::stop() {
   if (listener_) listener_->invalidate();
   listener_.reset();
+  if (libraryListener_) libraryListener_->invalidate();
+  libraryListener_.reset();
 }
 
-bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener&,
+bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                                    const std::shared_ptr<platform::ipc::Connection>& connection) {
-  if (!connection->hasEntitlement(pp::kZQBCompanionClientEntitlement)) {
+  const bool library = libraryListener_ && &listener == libraryListener_.get();
+  if (!library && (!listener_ || &listener != listener_.get())) return false;
+  // The pass library hands out the wrist device's cards too: its clients are checked alike.
+  const char* entitlement = library ? pp::kQDPassLibraryClientEntitlement : pp::kZQBCompanionClientEntitlement;
+  if (!connection->hasEntitlement(entitlement)) {
     serverLog().error("Error: Client %d is missing the entitlement %{public}@; refusing its connection",
-                      static_cast<int>(connection->processIdentifier()), std::string(pp::kZQBCompanionClientEntitlement));
+                      static_cast<int>(connection->processIdentifier()), std::string(entitlement));
     return false;
   }
-  Service::exportOn(*connection, service_);
+  if (library) {
+    LibraryService::exportOn(*connection, libraryService_);
+  } else {
+    Service::exportOn(*connection, service_);
+  }
   connection->resume();
   return true;
 }
@@ -184,7 +209,221 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 }
                 request.reply(self->environment_.remoteAdmin->sharedPaymentWebServiceContext());
               });
+  service->on(Protocol::kNoteWatchOfferDisplayed, [weak](const std::string& uniqueID) {
+    if (auto self = weak.lock(); self && self->isReady()) self->noteWatchOfferDisplayed(uniqueID);
+  });
+  service->on(Protocol::kBeginProvisioningFromWatchOffer,
+              [weak](platform::ipc::RequestFor<Protocol::kBeginProvisioningFromWatchOffer> request,
+                     const std::optional<std::string>& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (!self) return request.fail(quenbyError("The agent is going away"));
+                self->beginProvisioningFromWatchOffer(
+                    uniqueID, [request](std::optional<platform::Error> error, bool success) {
+                      request.replyError(error, success);
+                    });
+              });
+  service->on(Protocol::kNoteProvisioningPreflightComplete,
+              [weak](platform::ipc::RequestFor<Protocol::kNoteProvisioningPreflightComplete> request, bool success,
+                     const std::optional<std::string>& error) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self) self->noteProvisioningPreflightComplete(success, error);
+                request.reply();
+              });
+  auto setter = [weak](PeerPaymentItem item) {
+    return [weak, item](auto request, const Dictionary& value, const std::string& pairingID) {
+      auto self = weak.lock();
+      if (self && !self->isReady()) return request.refuse(kHeldBackText);
+      if (!self) return request.fail(quenbyError("The agent is going away"));
+      request.replyError(self->setPeerPaymentItem(item, value, pairingID));
+    };
+  };
+  auto getter = [weak](PeerPaymentItem item) {
+    return [weak, item](auto request, const std::string& pairingID) {
+      auto self = weak.lock();
+      if (self && !self->isReady()) return request.refuse(kHeldBackText);
+      request.reply(self ? self->peerPaymentItem(item, pairingID) : std::nullopt);
+    };
+  };
+  service->on(Protocol::kSetSharedPeerPaymentWebServiceContext, setter(PeerPaymentItem::WebServiceContext));
+  service->on(Protocol::kSharedPeerPaymentWebServiceContext, getter(PeerPaymentItem::WebServiceContext));
+  service->on(Protocol::kSetPeerPaymentAccount, setter(PeerPaymentItem::Account));
+  service->on(Protocol::kPeerPaymentAccount, getter(PeerPaymentItem::Account));
+  service->on(Protocol::kInitiateLostModeExitAuth,
+              [weak](platform::ipc::RequestFor<Protocol::kInitiateLostModeExitAuth> request) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                serverLog().log("Notice: Initiating lost mode exit authorization");
+                if (!self || !self->environment_.initiateLostModeExitAuth) {
+                  return request.fail(quenbyError("Watch not connected"));
+                }
+                self->environment_.initiateLostModeExitAuth(
+                    [request](std::optional<platform::Error> error) { request.replyError(error); });
+              });
   return service;
+}
+
+std::shared_ptr<ZQDCompanionServer::LibraryService> ZQDCompanionServer::makeLibraryService(
+    std::weak_ptr<ZQDCompanionServer> weak) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  auto service = std::make_shared<LibraryService>();
+  // Before the agent has set up there are no cards to read: the library reads as empty.
+  auto ready = [weak]() -> std::shared_ptr<ZQDCompanionServer> {
+    auto self = weak.lock();
+    return self && self->isReady() ? self : nullptr;
+  };
+  auto count = [ready](std::uint64_t type) -> std::uint64_t {
+    auto self = ready();
+    if (!self || type != pp::kQBPassTypePayment) return 0;
+    return self->libraryPasses().size();
+  };
+  service->on(Library::kGetPasses, [ready](platform::ipc::RequestFor<Library::kGetPasses> request) {
+    auto self = ready();
+    request.reply(self ? self->libraryPasses() : std::vector<Dictionary>{});
+  });
+  service->on(Library::kGetPassWithUniqueID,
+              [ready](platform::ipc::RequestFor<Library::kGetPassWithUniqueID> request, const std::string& uniqueID) {
+                auto self = ready();
+                request.reply(self ? self->paymentPassWithUniqueID(uniqueID) : std::nullopt);
+              });
+  service->on(Library::kHasPassesOfType,
+              [count](platform::ipc::RequestFor<Library::kHasPassesOfType> request, std::uint64_t type) {
+                request.reply(count(type) > 0);
+              });
+  service->on(Library::kCountPassesOfType,
+              [count](platform::ipc::RequestFor<Library::kCountPassesOfType> request, std::uint64_t type) {
+                request.reply(count(type));
+              });
+  service->on(Library::kDefaultPaymentPass, [ready](platform::ipc::RequestFor<Library::kDefaultPaymentPass> request) {
+    auto self = ready();
+    request.reply(self ? self->defaultPaymentPass() : std::nullopt);
+  });
+  service->on(Library::kRemovePassWithUniqueID,
+              [ready](platform::ipc::RequestFor<Library::kRemovePassWithUniqueID> request, const std::string& uniqueID,
+                      const std::string& reason) {
+                auto self = ready();
+                if (!self) return request.refuse(kHeldBackText);
+                serverLog().log("Notice: The pass library removes %@ (%@)", uniqueID, reason);
+                auto device = self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
+                if (!device) return request.fail(quenbyError("No paired device"));
+                if (!pp::ZQBIsValidUniqueID(uniqueID)) return request.fail(quenbyError("Invalid unique ID"));
+                request.replyError(self->removeLocally(uniqueID, device->pairingID));
+              });
+  return service;
+}
+
+std::vector<Dictionary> ZQDCompanionServer::libraryPasses() const {
+  std::vector<Dictionary> passes;
+  for (const auto& id : paymentPassUniqueIDs()) {
+    if (auto pass = paymentPassWithUniqueID(id)) passes.push_back(std::move(*pass));
+  }
+  return passes;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::defaultPaymentPass() const {
+  auto id = defaultCard();
+  return id ? paymentPassWithUniqueID(*id) : std::nullopt;
+}
+
+void ZQDCompanionServer::noteWatchOfferDisplayed(const std::string& uniqueID) {
+  serverLog().log("Notice: Watch offer displayed for payment pass %@", uniqueID);
+  if (environment_.noteOfferDisplayed) environment_.noteOfferDisplayed(uniqueID);
+}
+
+void ZQDCompanionServer::beginProvisioningFromWatchOffer(const std::optional<std::string>& uniqueID,
+                                                         ProvisioningCompletion completion) {
+  // The ID goes into the app's URL: one that is no pass ID is no card to set up.
+  if (!uniqueID || !pp::ZQBIsValidUniqueID(*uniqueID)) {
+    serverLog().error("Error: Cannot begin provisioning from a watch offer without a payment pass");
+    return completion(displayableError(std::nullopt), false);
+  }
+  serverLog().log("Notice: Beginning provisioning from a watch offer for %@", *uniqueID);
+  const Dictionary options{{platform::apps::RHVOpenApplicationOptionKeyActivateSuspended, Value(true)},
+                           {platform::apps::RHVOpenApplicationOptionKeyPayloadURL,
+                            Value(pp::ZQBWatchProvisioningURLForPaymentPass(*uniqueID))}};
+  auto self = shared_from_this();
+  auto opened = [self, completion](std::optional<platform::Error> error) {
+    if (error) {
+      serverLog().error("Error: Cannot open %@ to provision from a watch offer: %@",
+                        std::string(pp::kZQBCompanionAppBundleIdentifier), *error);
+      return completion(displayableError(error), false);
+    }
+    std::lock_guard lock(self->watchOfferMutex_);
+    self->watchOfferProvisioningCompletionHandlers_.push_back(completion);
+  };
+  if (environment_.openApplication) {
+    return environment_.openApplication(pp::kZQBCompanionAppBundleIdentifier, options, std::move(opened));
+  }
+  platform::apps::RHVSystemService::sharedService()->openApplication(
+      pp::kZQBCompanionAppBundleIdentifier, options,
+      [opened = std::move(opened)](const std::optional<platform::Error>& error) { opened(error); });
+}
+
+void ZQDCompanionServer::noteProvisioningPreflightComplete(bool success, const std::optional<std::string>& error) {
+  serverLog().log("Notice: Provisioning preflight complete: %@ %@", std::string(success ? "success" : "failure"),
+                  error.value_or(""));
+  std::vector<ProvisioningCompletion> waiting;
+  {
+    std::lock_guard lock(watchOfferMutex_);
+    waiting.swap(watchOfferProvisioningCompletionHandlers_);
+  }
+  const std::optional<platform::Error> failure = error ? std::optional(quenbyError(*error)) : std::nullopt;
+  for (const auto& completion : waiting) completion(failure, success);
+}
+
+bool ZQDCompanionServer::isCurrentPairing(const std::string& pairingID) const {
+  auto current = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
+  return current && current->pairingID == pairingID;
+}
+
+fs::path ZQDCompanionServer::peerPaymentPath(PeerPaymentItem item) const {
+  const fs::path directory = environment_.peerPaymentDirectory.value_or(pp::ZQBHomeDirectoryPath());
+  return directory / (item == PeerPaymentItem::Account ? "PeerPaymentAccount.plist" : "PeerPaymentWebServiceContext.plist");
+}
+
+std::optional<platform::Error> ZQDCompanionServer::setPeerPaymentItem(PeerPaymentItem item, const Dictionary& value,
+                                                                      const std::string& pairingID) {
+  const char* what = item == PeerPaymentItem::Account ? "peer-payment account" : "peer-payment web service context";
+  // One file serves the current pairing: another device's state would overwrite it.
+  if (!isCurrentPairing(pairingID)) {
+    serverLog().log("Warning: Not storing the %@ of pairing %@, which is not the current one", std::string(what),
+                    pairingID);
+    return quenbyError("Pairing ID doesn't match");
+  }
+  auto bytes = platform::plist::encode(Value(value), platform::plist::Format::Binary);
+  if (!bytes.ok()) return bytes.error();
+  const fs::path path = peerPaymentPath(item);
+  {
+    std::lock_guard lock(peerPaymentMutex_);
+    (void)platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create);
+    auto written = platform::files::writeAtomically(path, *bytes,
+                                                    platform::files::DataProtection::CompleteUntilFirstUserAuthentication);
+    if (!written.ok()) {
+      serverLog().error("Error: Cannot store the %@: %@", std::string(what), written.error());
+      return written.error();
+    }
+  }
+  serverLog().log("Notice: Stored the %@", std::string(what));
+  platform::notify::post(item == PeerPaymentItem::Account ? pp::ZQBPeerPaymentAccountChangedKarstNotification
+                                                          : pp::ZQBSharedPeerPaymentWebServiceChangedKarstNotification);
+  return std::nullopt;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::peerPaymentItem(PeerPaymentItem item, const std::string& pairingID) const {
+  if (!isCurrentPairing(pairingID)) {
+    serverLog().error("Error: No peer-payment state for pairing %@, which is not the current one", pairingID);
+    return std::nullopt;
+  }
+  std::lock_guard lock(peerPaymentMutex_);
+  auto bytes = platform::files::readFile(peerPaymentPath(item));
+  if (!bytes.ok()) return std::nullopt;
+  auto value = platform::plist::decode(*bytes);
+  if (!value.ok() || !value->asDictionary()) {
+    serverLog().error("Error: The stored peer-payment state does not read");
+    return std::nullopt;
+  }
+  return *value->asDictionary();
 }
 
 std::shared_ptr<ZQDCompanionPaymentPassDatabase> ZQDCompanionServer::currentDatabase() const {
@@ -242,21 +481,36 @@ void ZQDCompanionServer::removePaymentPass(const std::string& uniqueID, const st
     return completion(quenbyError("Pairing ID doesn't match"));
   }
   if (!pp::ZQBIsValidUniqueID(uniqueID)) return completion(quenbyError("Invalid unique ID"));
-  if (!requireRemoteConfirmation) return completion(removeLocally(uniqueID, pairingID));
+  if (!requireRemoteConfirmation) return finishRemoval(uniqueID, removeLocally(uniqueID, pairingID), true, completion);
   auto admin = environment_.remoteAdmin;
   if (!admin || !admin->isKivraConnected()) {
     serverLog().error("Error: Cannot remove %@ from the wrist device: Watch not connected", uniqueID);
-    return completion(quenbyError("Watch not connected"));
+    return finishRemoval(uniqueID, quenbyError("Watch not connected"), false, completion);
   }
   auto self = shared_from_this();
   admin->handleDeletionForPaymentPassWithUniqueID(uniqueID, [self, uniqueID, pairingID, completion](
                                                                 std::optional<platform::Error> error) {
     if (error) {
       serverLog().error("Error: The wrist device did not remove %@: %@", uniqueID, *error);
-      return completion(error);
+      return self->finishRemoval(uniqueID, error, true, completion);
     }
-    completion(self->removeLocally(uniqueID, pairingID));
+    self->finishRemoval(uniqueID, self->removeLocally(uniqueID, pairingID), true, completion);
   });
+}
+
+void ZQDCompanionServer::finishRemoval(const std::string& uniqueID, std::optional<platform::Error> error,
+                                       bool attemptedOnWatch, const ErrorCompletion& completion) {
+  // The card's name is read before the answer lets the client change anything.
+  std::string title;
+  if (error) {
+    auto database = currentDatabase();
+    auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+    title = !attemptedOnWatch ? pp::ZQBLocalizedString("REMOTE_DELETE_FAILED_TITLE_NOT_NEARBY")
+            : pass            ? pp::ZQBLocalizedStringWithArgument("REMOTE_DELETE_FAILED_TITLE", pass->localizedDescription())
+                              : pp::ZQBLocalizedString("REMOTE_DELETE_FAILED_TITLE_NO_CARD_NAME");
+  }
+  completion(error);
+  if (error) presentAlert(title, pp::ZQBLocalizedString("REMOTE_DELETE_FAILED_MESSAGE"));
 }
 
 std::optional<platform::Error> ZQDCompanionServer::removeLocally(const std::string& uniqueID,

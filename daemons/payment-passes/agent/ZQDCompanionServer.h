@@ -29,11 +29,25 @@
 //   payment service is told (a refusal there is logged, the card is gone from the wrist
 //   already), then the card leaves the phone's store. If the wrist device refuses, the card
 //   stays everywhere.
+// - A removal that fails shows the user an alert naming the card (the wrist device not
+//   nearby when it could not be asked); a refused pairing shows none.
+// - A provisioning begun from a watch offer opens the companion app suspended with the
+//   card's provisioning URL and waits, with every other such request, for the app's next
+//   preflight report, which answers them all in order; a missing card or an app that does
+//   not open is answered at once with an error.
+// - The peer-payment web service context and account are kept for the current pairing
+//   only, each a property list in the agent's home written whole; another pairing's are
+//   refused ("Pairing ID doesn't match"), never stored over the current one's, and read
+//   back as none. Each store posts its notification.
+// - The wrist pass library (platform/passes/QDPassLibraryService.h) is served by the same
+//   object on its own listener, for clients granted its entitlement only.
 // - Handlers run on the connection's queue; what waits for the wrist device or the payment
 //   service answers later from remote administration's queue.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <vector>
 
 #include <functional>
 #include <memory>
@@ -46,6 +60,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
+#include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionServer.h"
 
 namespace tolmera {
@@ -74,6 +89,17 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     std::function<void(std::function<void(std::optional<platform::Error>)>)> pendingUnpairing;
     // Shows the user an alert; none: ZQBPresentUserNotification.
     std::function<void(const std::string& header, const std::string& message)> presentAlert;
+    // Opens an application with options; none: the application-lifecycle service.
+    std::function<void(const std::string& bundleIdentifier, const platform::Dictionary& options,
+                       std::function<void(std::optional<platform::Error>)>)>
+        openApplication;
+    // Told when the user saw a watch offer for a card; none: only logged.
+    std::function<void(const std::string& uniqueID)> noteOfferDisplayed;
+    // Sends the wrist device the lost-mode exit request; the completion gets whether it
+    // reached it. None: no wrist device to ask.
+    std::function<void(std::function<void(std::optional<platform::Error>)>)> initiateLostModeExitAuth;
+    // Where the peer-payment context and account are kept; none: the agent's home.
+    std::optional<std::filesystem::path> peerPaymentDirectory;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
     bool ready = true;
   };
@@ -88,6 +114,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   bool isReady() const { return ready_.load(std::memory_order_acquire); }
 
   static std::shared_ptr<Service> makeService(std::weak_ptr<ZQDCompanionServer> server);
+  using LibraryService = platform::ipc::Service<platform::passes::QDPassLibraryExportedInterface>;
+  static std::shared_ptr<LibraryService> makeLibraryService(std::weak_ptr<ZQDCompanionServer> server);
 
   // The operations, as the service's handlers call them.
   bool savePaymentPassAtURL(const std::string& path, const std::string& uniqueID, const std::string& pairingID);
@@ -102,6 +130,22 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   void setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,
                                     std::function<void(std::optional<platform::Dictionary>)> completion);
 
+  // Provisioning from a watch offer; the completion gets (error or none, success).
+  using ProvisioningCompletion = std::function<void(std::optional<platform::Error>, bool)>;
+  void beginProvisioningFromWatchOffer(const std::optional<std::string>& uniqueID, ProvisioningCompletion completion);
+  void noteProvisioningPreflightComplete(bool success, const std::optional<std::string>& error);
+  void noteWatchOfferDisplayed(const std::string& uniqueID);
+
+  // The peer-payment state of the pairing; setting another pairing's is an error.
+  enum class PeerPaymentItem { WebServiceContext, Account };
+  std::optional<platform::Error> setPeerPaymentItem(PeerPaymentItem item, const platform::Dictionary& value,
+                                                    const std::string& pairingID);
+  std::optional<platform::Dictionary> peerPaymentItem(PeerPaymentItem item, const std::string& pairingID) const;
+
+  // The wrist pass library's answers.
+  std::vector<platform::Dictionary> libraryPasses() const;
+  std::optional<platform::Dictionary> defaultPaymentPass() const;
+
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
 
@@ -115,11 +159,23 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   bool storeDefaultCard(const std::optional<std::string>& uniqueID, bool checked);
   void presentAlert(const std::string& header, const std::string& message) const;
   std::optional<platform::Error> removeLocally(const std::string& uniqueID, const std::string& pairingID);
+  // Answers a removal; a failure is shown to the user.
+  void finishRemoval(const std::string& uniqueID, std::optional<platform::Error> error, bool attemptedOnWatch,
+                     const ErrorCompletion& completion);
+  bool isCurrentPairing(const std::string& pairingID) const;
+  std::filesystem::path peerPaymentPath(PeerPaymentItem item) const;
 
   Environment environment_;
   std::atomic<bool> ready_;  // after environment_, which it starts from
   std::shared_ptr<Service> service_;
   std::shared_ptr<platform::ipc::Listener> listener_;
+  std::shared_ptr<LibraryService> libraryService_;
+  std::shared_ptr<platform::ipc::Listener> libraryListener_;
+  // Provisionings begun from a watch offer, waiting for the next preflight report.
+  std::mutex watchOfferMutex_;
+  std::vector<ProvisioningCompletion> watchOfferProvisioningCompletionHandlers_;  // under watchOfferMutex_
+  // Peer-payment files, one write or read at a time.
+  mutable std::mutex peerPaymentMutex_;
   // Setting and choosing the default card, one at a time.
   mutable std::recursive_mutex defaultMutex_;
 };

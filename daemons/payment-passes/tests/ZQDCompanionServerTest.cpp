@@ -6,6 +6,7 @@
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/passes/ZQBKivraDatabase.h"
 #include <unistd.h>
 
 #include <fstream>
@@ -161,6 +162,14 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
     environment.presentAlert = [this](const std::string& header, const std::string& message) {
       alerts_.push_back(header + " | " + message);
     };
+    environment.openApplication = [this](const std::string& bundle, const platform::Dictionary& options,
+                                         std::function<void(std::optional<platform::Error>)> done) {
+      const platform::Value* url = options.find("PayloadURL");
+      const platform::Value* suspended = options.find("ActivateSuspended");
+      opens_.push_back(bundle + " " + (url ? url->stringValue() : "-") +
+                       (suspended && suspended->boolValue() ? " suspended" : ""));
+      done(openFails_ ? std::optional(platform::Error::withDescription("test", 2, "not installed")) : std::nullopt);
+    };
     server_ = ZQDCompanionServer::create(std::move(environment));
   }
   bool save(const std::string& id, const std::string& pairing = "PAIRING-A") {
@@ -177,6 +186,8 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
   std::shared_ptr<ZQDCompanionServer> server_;
   int copies_ = 0;
   std::vector<std::string> alerts_;
+  std::vector<std::string> opens_;
+  bool openFails_ = false;
 };
 
 TEST_F(ZQDCompanionServerTest, TheFirstCardBecomesTheDefaultAndRemovingItChoosesTheEarliestLeft) {
@@ -299,6 +310,113 @@ TEST_F(ZQDCompanionServerTest, AFailedRemovalKeepsTheDefaultCard) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(server_->defaultCard(), "card-1");
   EXPECT_TRUE(database_->uniqueIDs().contains("card-1"));
+}
+
+TEST_F(ZQDCompanionServerTest, AFailedRemovalTellsTheUserWhatFailedAndARefusedOneTellsNothing) {
+  ASSERT_TRUE(save("card-1"));
+  const std::string message = " | Make sure your watch is nearby and unlocked, then try again.";
+
+  // Refused before anything was tried: no alert.
+  ASSERT_TRUE(remove("card-1", "PAIRING-B"));
+  EXPECT_TRUE(alerts_.empty());
+  // A card that is not there is removed already: no alert either.
+  EXPECT_EQ(remove("card-9"), std::nullopt);
+  EXPECT_TRUE(alerts_.empty());
+
+  // The wrist device could not be asked.
+  ASSERT_TRUE(remove("card-1", "PAIRING-A", true));
+  EXPECT_EQ(alerts_, std::vector<std::string>{"Watch Not Nearby" + message});
+
+  // The phone's store refused: the alert names the card, which is still there.
+  alerts_.clear();
+  database_ = std::make_shared<RefusingDatabase>(ZQDCompanionPaymentPassDatabase::Private{},
+                                                 database_->paymentPassDirectoryPath(), deletions_);
+  ASSERT_TRUE(remove("card-1"));
+  EXPECT_EQ(alerts_, std::vector<std::string>{"\u201cCard\u201d Could Not Be Removed" + message});
+  EXPECT_TRUE(database_->uniqueIDs().contains("card-1"));
+}
+
+TEST_F(ZQDCompanionServerTest, ProvisioningsFromAWatchOfferWaitForTheNextPreflightReportWhichAnswersAllInOrder) {
+  std::vector<std::string> answers;
+  auto record = [&answers](std::string name) {
+    return [&answers, name](std::optional<platform::Error> error, bool success) {
+      answers.push_back(name + (success ? " yes" : " no") + (error ? " " + error->localizedDescription() : ""));
+    };
+  };
+  server_->beginProvisioningFromWatchOffer(std::string("card-1"), record("first"));
+  server_->beginProvisioningFromWatchOffer(std::string("card-2"), record("second"));
+  EXPECT_TRUE(answers.empty()) << "both wait for the companion app";
+  EXPECT_EQ(opens_, (std::vector<std::string>{
+                        "com.orvek.Vazuda vazuda:root=com.orvek.VeskOvariVazudaSettings&path=WATCH_PROVISIONING&"
+                        "passUniqueID=card-1 suspended",
+                        "com.orvek.Vazuda vazuda:root=com.orvek.VeskOvariVazudaSettings&path=WATCH_PROVISIONING&"
+                        "passUniqueID=card-2 suspended"}));
+  server_->noteProvisioningPreflightComplete(false, std::string("Card declined"));
+  EXPECT_EQ(answers, (std::vector<std::string>{"first no Card declined", "second no Card declined"}));
+
+  // A report answers only those waiting then.
+  server_->noteProvisioningPreflightComplete(true, std::nullopt);
+  server_->beginProvisioningFromWatchOffer(std::string("card-3"), record("third"));
+  EXPECT_EQ(answers.size(), 2u);
+  server_->noteProvisioningPreflightComplete(true, std::nullopt);
+  EXPECT_EQ(answers.back(), "third yes");
+
+  // Answered at once with an error the client can show: no card, an ID that is no pass
+  // ID (it would go into the app's URL), an app that does not open.
+  opens_.clear();
+  answers.clear();
+  server_->beginProvisioningFromWatchOffer(std::nullopt, record("none"));
+  server_->beginProvisioningFromWatchOffer(std::string("card-1&path=ELSEWHERE"), record("unsafe"));
+  EXPECT_TRUE(opens_.empty());
+  openFails_ = true;
+  server_->beginProvisioningFromWatchOffer(std::string("card-4"), record("closed"));
+  EXPECT_EQ(answers, (std::vector<std::string>{"none no Could Not Set Up the Card", "unsafe no Could Not Set Up the Card",
+                                               "closed no Could Not Set Up the Card"}));
+  server_->noteProvisioningPreflightComplete(true, std::nullopt);
+  EXPECT_EQ(answers.size(), 3u) << "a failed opening leaves nothing waiting";
+}
+
+TEST_F(ZQDCompanionServerTest, PeerPaymentStateIsKeptForTheCurrentPairingOnly) {
+  using Item = ZQDCompanionServer::PeerPaymentItem;
+  auto name = [](const std::optional<platform::Dictionary>& value) {
+    const platform::Value* found = value ? value->find("name") : nullptr;
+    return found ? found->stringValue() : std::string("none");
+  };
+  for (const auto& [item, mine] : {std::pair{Item::WebServiceContext, "context-a"}, std::pair{Item::Account, "account-a"}}) {
+    SCOPED_TRACE(mine);
+    EXPECT_EQ(name(server_->peerPaymentItem(item, "PAIRING-A")), "none");
+    ASSERT_EQ(server_->setPeerPaymentItem(item, {{"name", platform::Value(mine)}}, "PAIRING-A"), std::nullopt);
+
+    // Another paired device's state would replace the current one's: refused.
+    auto refused = server_->setPeerPaymentItem(item, {{"name", platform::Value("theirs")}}, "PAIRING-B");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->domain(), pp::kQBQuenbyErrorDomain);
+    EXPECT_EQ(refused->localizedDescription(), "Pairing ID doesn't match");
+    EXPECT_EQ(name(server_->peerPaymentItem(item, "PAIRING-B")), "none");
+    EXPECT_EQ(name(server_->peerPaymentItem(item, "PAIRING-A")), mine);
+  }
+  // The context and the account are kept apart.
+  EXPECT_EQ(name(server_->peerPaymentItem(Item::WebServiceContext, "PAIRING-A")), "context-a");
+
+  // A file that does not read is none, and the next store replaces it.
+  std::ofstream(pp::ZQBHomeDirectoryPath() / "PeerPaymentAccount.plist", std::ios::trunc) << "garbage";
+  EXPECT_EQ(name(server_->peerPaymentItem(Item::Account, "PAIRING-A")), "none");
+  ASSERT_EQ(server_->setPeerPaymentItem(Item::Account, {{"name", platform::Value("account-b")}}, "PAIRING-A"), std::nullopt);
+  EXPECT_EQ(name(server_->peerPaymentItem(Item::Account, "PAIRING-A")), "account-b");
+}
+
+TEST_F(ZQDCompanionServerTest, ThePassLibraryShowsTheStoredCardsAndTheDefaultOne) {
+  EXPECT_TRUE(server_->libraryPasses().empty());
+  EXPECT_FALSE(server_->defaultPaymentPass());
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(save("card-2"));
+  std::vector<std::string> ids;
+  for (const auto& pass : server_->libraryPasses()) ids.push_back(pass.find(pp::kZQBPassInfoUniqueIDKey)->stringValue());
+  EXPECT_EQ(ids, (std::vector<std::string>{"card-1", "card-2"}));
+  auto chosen = server_->defaultPaymentPass();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), "card-1");
+  EXPECT_TRUE(ZQDCompanionServer::makeLibraryService(server_)->unbound().empty());
 }
 
 TEST_F(ZQDCompanionServerTest, ACardIsDescribedByItsIDAndAnUnsafeIDDescribesNothing) {
