@@ -255,7 +255,7 @@ TEST_F(AppInstallIntegrationTest, AnUnpairedWristLeavesNoActiveDeviceAndPairedAg
     auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
     return !apps.ok() && apps.error().code() == kNoSuchDevice;
   }, kWait)) << dump();
-  EXPECT_NE(log("braxild").find("Devices new: [] removed: ["), std::string::npos) << dump();
+  EXPECT_NE(log("braxild").find("0 new devices, 1 removed devices"), std::string::npos) << dump();
 
   // Paired again, it comes back under a new identifier on the messaging service: a new
   // record, the active one, with the install state kept for its pairing.
@@ -268,7 +268,7 @@ TEST_F(AppInstallIntegrationTest, AnUnpairedWristLeavesNoActiveDeviceAndPairedAg
   ASSERT_EQ(appcatalog({"install", second.string()}).first, 0);
   ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp(kQuill)), treeOf(second / "Watch/Wrist.app"));
-  EXPECT_EQ(count(log("braxild"), "Devices new: [] removed: ["), 1u) << dump();
+  EXPECT_EQ(count(log("braxild"), "0 new devices, 1 removed devices"), 1u) << dump();
 }
 
 TEST_F(AppInstallIntegrationTest, TheWristsOwnSetUpJoinsOnlyWhileItIsTheActiveDeviceAndTheDaemonKeepsServing) {

@@ -960,7 +960,8 @@ std::string identifiersOf(const BXLDeviceList& devices) {
 }  // namespace
 
 void BXLDaemon::newDevicesRemovedDevices(const BXLDeviceList& newDevices, const BXLDeviceList& removedDevices) {
-  BXLLog().log("Devices new: [%@] removed: [%@]", identifiersOf(newDevices), identifiersOf(removedDevices));
+  BXLLog().log("%zu new devices, %zu removed devices (new: [%@], removed: [%@])", newDevices.size(), removedDevices.size(),
+               identifiersOf(newDevices), identifiersOf(removedDevices));
   for (const auto& device : newDevices) device->addObserver(shared_from_this());
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
   BXLDispatchAsyncInTransaction(queue_, [weak] {

@@ -6,16 +6,21 @@
 // - The code-signing service's notices that the user trusted or stopped trusting a
 //   provisioning profile's developer schedule one refresh a second later; notices that
 //   come while one is scheduled are dropped, since that refresh looks at every app.
-// - refresh() (at start, on every catalogue notification and registry change) rescans the
-//   catalogue (BXLAvailableApplicationManager), takes the registry's active paired device
+// - Devices are the device manager's records (BXLDeviceManager), fed with every device
+//   list of the app sync service: its active paired device is the one whose state counts,
+//   its listed records are the paired devices. New records run refresh(); a change of a
+//   record's reachability runs the pending state.
+// - refresh() (at start, on every catalogue notification, registry change and new device)
+//   rescans the catalogue (BXLAvailableApplicationManager), takes the active paired device
 //   and makes its state when missing, and hands the new, updated and removed apps and the
 //   trust changes to the state's decisions (BXLKivraState). A rebuilt catalogue posts the
 //   apps-updated notification and asks for a reunion instead. Then every pending install
 //   goes to the install queue (priority 2; the app the sentinel names first, priority 1); a
 //   finished install sets installed (2), a failed one install failed (7).
-// - Pending state (on every change, start, reconnection and reunion end), only while the
-//   active device is connected and locally paired and no reunion runs; a reunion the
-//   state asks for runs first. Removal pending apps (4) go in a deletion list (3, "BL").
+// - Pending state (on every change, start, reachability change and reunion end), only while
+//   the active device is reachable (connected, active and locally paired) and no reunion
+//   runs; a reunion the state asks for runs first. Removal pending apps (4) go in a
+//   deletion list (3, "BL").
 //   Install pending apps (1): a built-in app goes in one install-on-wrist list (21, "BL",
 //   "DL" false), the wrist device installing it from its own system; one the catalogue no
 //   longer has is removed instead, unless the phone may still be installing it (a
