@@ -43,4 +43,19 @@ ZRPackedVersion ZRBrelixVersionForRemoteDevice(const ZRMutableDevice& device) {
   return ZRBrelixVersion(product && !product->empty() ? std::string_view(*product) : std::string_view("wrist"), *text);
 }
 
+ZRDeviceSizeClass ZRSizeClassForProductType(std::string_view productType) {
+  struct Entry {
+    std::string_view type;
+    ZRDeviceSizeClass size;
+  };
+  static constexpr Entry kProductTypes[] = {
+      {"Wrist1,1", ZRDeviceSizeClass38}, {"Wrist1,2", ZRDeviceSizeClass42}, {"Wrist2,1", ZRDeviceSizeClass38},
+      {"Wrist2,2", ZRDeviceSizeClass42}, {"Wrist3,1", ZRDeviceSizeClass44},
+  };
+  for (const auto& entry : kProductTypes) {
+    if (entry.type == productType) return entry.size;
+  }
+  return ZRDeviceSizeClassUnknown;
+}
+
 }  // namespace platform::registry

@@ -34,4 +34,14 @@ constexpr bool ZRVersionIsGreaterThanOrEqual(ZRPackedVersion version, ZRPackedVe
   return version >= other;
 }
 
+// The case size class of a wrist product type: 0 when the type is not known. Classes
+// count up as sizes are added, so a reader may meet one newer than it knows.
+enum ZRDeviceSizeClass : std::uint32_t {
+  ZRDeviceSizeClassUnknown = 0,
+  ZRDeviceSizeClass42 = 1,
+  ZRDeviceSizeClass38 = 2,
+  ZRDeviceSizeClass44 = 3,
+};
+ZRDeviceSizeClass ZRSizeClassForProductType(std::string_view productType);
+
 }  // namespace platform::registry

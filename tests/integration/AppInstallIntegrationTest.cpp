@@ -239,6 +239,38 @@ TEST_F(AppInstallIntegrationTest, WithoutAlwaysInstallANewAppStaysOffTheWristUnt
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
 }
 
+TEST_F(AppInstallIntegrationTest, AnUnpairedWristLeavesNoActiveDeviceAndPairedAgainItIsFollowedAsANewOne) {
+  namespace msg = platform::messaging;
+  constexpr std::int64_t kNoSuchDevice = 28;  // the service's error for a device it has no state of
+  ASSERT_FALSE(status().has_value()) << dump();
+  fs::path first = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", first.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+
+  // The messaging service forgets the wrist: braxild's record of it becomes a tombstone and
+  // there is no active device to answer for.
+  ASSERT_FALSE(quellind::testing::awaitRVX(
+      [&](auto done) { msg::RVXLocalPairingDeletePairedDevice(wrist_.bluetoothID, done, nullptr); }, kWait));
+  ASSERT_TRUE(eventually([&] {
+    auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+    return !apps.ok() && apps.error().code() == kNoSuchDevice;
+  }, kWait)) << dump();
+  EXPECT_NE(log("braxild").find("0 new devices, 1 removed devices"), std::string::npos) << dump();
+
+  // Paired again, it comes back under a new identifier on the messaging service: a new
+  // record, the active one, with the install state kept for its pairing.
+  ASSERT_FALSE(wrist_.addToLinkService(kWait));
+  ASSERT_FALSE(quellind::testing::awaitRVX(
+      [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist_.bluetoothID, done, nullptr); }, kWait));
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  constexpr const char* kQuill = "com.example.Quill.wrist";
+  fs::path second = makeApp("Quill", "com.example.Quill", kQuill, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", second.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kQuill)), treeOf(second / "Watch/Wrist.app"));
+  EXPECT_EQ(count(log("braxild"), "0 new devices, 1 removed devices"), 1u) << dump();
+}
+
 TEST_F(AppInstallIntegrationTest, TheWristsOwnSetUpJoinsOnlyWhileItIsTheActiveDeviceAndTheDaemonKeepsServing) {
   ASSERT_FALSE(status().has_value()) << dump();
   ASSERT_EQ(wrist_.command("apps setup").rfind("ok", 0), 0u);

@@ -77,7 +77,10 @@ void BXLDaemon::start() {
     }
   });
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
+  devices_ = BXLDeviceManager::sharedManager();
+  devices_->setDelegate(weak_from_this());
   appSync_->addDelegate(weak_from_this(), queue_);
+  updateDevices();
   for (const char* name : {appcatalog::kLSApplicationRegisteredNotification, appcatalog::kLSApplicationUnregisteredNotification}) {
     auto registration = platform::notify::registerDispatch(name, queue_, [weak](platform::notify::Token) {
       if (auto self = weak.lock()) self->refresh();
@@ -93,7 +96,11 @@ void BXLDaemon::start() {
   }
   auto registry = platform::registry::ZRPairedDeviceRegistry::create();
   platform::Status observing = registry->startObservingChanges([weak](const std::string&) {
-    if (auto self = weak.lock()) self->queue_->async([self] { self->refresh(); });
+    auto self = weak.lock();
+    if (!self) return;
+    // The records take the registry's newer word; one the registry lacked may be made now.
+    self->devices_->registryDidChange();
+    self->queue_->async([self] { self->refresh(); });
   });
   if (!observing) BXLLog().error("Cannot follow the registry: %@", observing.error());
   registry_ = registry;
@@ -131,8 +138,10 @@ bool BXLDaemon::syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state,
       return BXLLog().log("Not processing pending state because device %@ has not completed its initial sync.", key);
     }
     self->initialSyncCompleted_.insert(key);
+    if (auto device = self->devices_->deviceForPairingID(*platform::Uuid::parse(key))) device->setSyncingIsRestricted(false);
     self->processPending(state, reason);
   };
+  if (auto device = devices_->deviceForPairingID(*pairing)) device->setSyncingIsRestricted(true);
   initialSync_->requestSyncStateForPairingIdentifier(*pairing, [weak, answered](bool completed, std::optional<Error> error) {
     auto self = weak.lock();
     if (!self) return;
@@ -152,24 +161,18 @@ void BXLDaemon::initialSyncStateObserverSyncDidComplete(const platform::Uuid& pa
     std::string id = pairingID.string();
     BXLLog().log("syncDidComplete for UUID: %@", id);
     self->initialSyncCompleted_.insert(id);
-    std::shared_ptr<BXLKivraState> state;
-    for (const auto& device : self->pairedDevices()) {
-      if (platform::Uuid::parse(device.pairingID) == pairingID) state = self->stateFor(device.pairingID);
-    }
+    auto device = self->devices_ ? self->devices_->deviceForPairingID(pairingID) : nullptr;
+    if (device) device->setSyncingIsRestricted(false);
+    auto state = device ? self->stateFor(id) : nullptr;
     if (!state) return BXLLog().error("Failed to find BXLDevice for pairing ID %@", id);
     self->processPending(state, "syncDidComplete was called");
   });
 }
 
 std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
-  auto registry = std::static_pointer_cast<platform::registry::ZRPairedDeviceRegistry>(registry_);
-  auto device = registry->getActiveDevice();
-  if (!device) {
-    BXLLog().error("The registry did not answer: %@", device.error());
-    return std::nullopt;
-  }
-  if (!*device) return std::nullopt;
-  auto record = recordOf(**device);
+  auto device = devices_ ? devices_->currentActivePairedDevice() : nullptr;
+  if (!device) return std::nullopt;
+  auto record = recordOf(device);
   if (record) record->isActive = true;
   return record;
 }
@@ -180,58 +183,39 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID)
   return nullptr;
 }
 
-std::optional<BXLDaemon::ActiveDevice> BXLDaemon::recordOf(const platform::registry::ZRMutableDevice& device) {
-  auto id = device.pairingID();
-  auto store = device.property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
+std::optional<BXLDaemon::ActiveDevice> BXLDaemon::recordOf(const std::shared_ptr<BXLDevice>& device) {
+  auto zr = device ? device->zrDevice() : nullptr;
+  if (!zr) return std::nullopt;
+  auto id = device->pairingID();
+  auto store = zr->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
   const std::string* path = store.valueOrNull().asString();
   if (!id || !path || path->empty()) return std::nullopt;
   ActiveDevice record;
+  record.device = device;
   record.pairingID = id->string();
   record.storePath = *path;
-  auto version = device.property(platform::registry::ZRDevicePropertySystemVersion);
-  if (const std::string* text = version.valueOrNull().asString()) record.osVersion = *text;
-  auto serial = device.property(platform::registry::ZRDevicePropertySerialNumber);
-  if (const std::string* text = serial.valueOrNull().asString()) record.serialNumber = *text;
-  auto active = device.property(platform::registry::ZRDevicePropertyIsActive);
-  record.isActive = active.valueOrNull().boolValue();
+  record.osVersion = device->osVersion();
+  record.serialNumber = device->serialNumber().value_or("");
   return record;
 }
 
 std::vector<BXLDaemon::ActiveDevice> BXLDaemon::pairedDevices() {
-  auto registry = std::static_pointer_cast<platform::registry::ZRPairedDeviceRegistry>(registry_);
-  auto all = registry->getAllDevices();
-  if (!all) {
-    BXLLog().error("The registry did not answer: %@", all.error());
-    return {};
-  }
+  if (!devices_) return {};
+  // The devices the messaging service lists now; those that left it are tombstones.
   std::vector<ActiveDevice> devices;
-  auto active = activeDevice();
-  for (const auto& device : *all) {
-    if (!device) continue;
-    auto record = recordOf(*device);
+  auto active = devices_->currentActivePairedDevice();
+  for (const auto& device : devices_->allDevices()) {
+    if (device->isTombstone()) continue;
+    auto record = recordOf(device);
     if (!record) continue;
-    record->isActive = active && active->pairingID == record->pairingID;
+    record->isActive = active && *active == *device;
     devices.push_back(std::move(*record));
   }
   return devices;
 }
 
 bool BXLDaemon::supportsBraxilSync(const std::optional<std::string>& osVersion) {
-  // A device that does not say which system it runs is taken to be able to.
-  if (!osVersion) return true;
-  // Packed as major << 16 | minor << 8 | patch, missing parts 0: "2.2" is 2.2.0.
-  std::uint64_t packed = 0;
-  std::size_t at = 0;
-  for (int part = 0; part < 3; ++part) {
-    std::uint64_t number = 0;
-    while (at < osVersion->size() && std::isdigit(static_cast<unsigned char>((*osVersion)[at]))) {
-      number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>((*osVersion)[at] - '0'), 255);
-      ++at;
-    }
-    packed = (packed << 8) | number;
-    if (at < osVersion->size() && (*osVersion)[at] == '.') ++at;
-  }
-  return packed >= 0x020200;
+  return BXLDevice::supportsBraxilSync(osVersion);
 }
 
 std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& device) {
@@ -263,8 +247,8 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& dev
       return Dictionary{{"osVersion", Value(paired.osVersion.value_or(""))},
                         {"watchSerial", Value(paired.serialNumber)},
                         {"watchGUID", Value(pairingID)},
-                        {"model", Value(std::string("N/A"))},
-                        {"watchSize", Value(std::string("Unknown"))}};
+                        {"model", Value(paired.device->model())},
+                        {"watchSize", Value(paired.device->watchSize())}};
     }
     return {};
   };
@@ -340,12 +324,10 @@ void BXLDaemon::refresh() {
 }
 
 bool BXLDaemon::deviceIsReachable(std::string& identifier) {
-  for (const auto& device : appSync_->devices()) {
-    if (!device || !device->isActive()) continue;
-    identifier = device->uniqueID();
-    return device->isLocallyPaired() && device->isConnected();
-  }
-  return false;
+  auto device = devices_ ? devices_->currentActivePairedDevice() : nullptr;
+  if (!device) return false;
+  identifier = device->rvxDeviceIdentifier();
+  return device->isReachable();
 }
 
 void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
@@ -822,8 +804,8 @@ void BXLDaemon::showAlertForError(const Error& error, const std::string& appName
   std::string time = when;
   if (!time.empty() && time.back() == '\n') time.pop_back();
   std::string watchProduct, watchVersion, watchBuild, watchID;
-  for (const auto& rvx : appSync_->devices()) {
-    if (!rvx || !rvx->isActive()) continue;
+  auto active = devices_ ? devices_->currentActivePairedDevice() : nullptr;
+  if (auto rvx = active ? active->rvxDevice() : nullptr) {
     watchProduct = rvx->productName();
     watchVersion = rvx->productVersion();
     watchBuild = rvx->productBuildVersion();
@@ -947,9 +929,67 @@ void BXLDaemon::checkSessionInstalls() {
   installer->session->syncDidComplete();
 }
 
+void BXLDaemon::updateDevices() {
+  if (devices_ && appSync_) devices_->updatedRVXDevices(appSync_->devices());
+}
+
+void BXLDaemon::serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList&) {
+  updateDevices();
+}
+
 void BXLDaemon::serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList&) {
-  auto device = activeDevice();
-  if (auto state = device ? stateFor(device->pairingID) : nullptr) processPending(state, "device connection changed");
+  updateDevices();
+}
+
+void BXLDaemon::serviceDidSwitchActivePairedDevice(const std::shared_ptr<messaging::RVXService>&,
+                                                   const std::shared_ptr<messaging::RVXDevice>& device,
+                                                   std::function<void()> acknowledgementBlock) {
+  BXLLog().log("Active paired device switched to %@", device ? device->uniqueID() : std::string("none"));
+  updateDevices();
+  if (acknowledgementBlock) acknowledgementBlock();
+}
+
+namespace {
+
+std::string identifiersOf(const BXLDeviceList& devices) {
+  std::string text;
+  for (const auto& device : devices) text += (text.empty() ? "" : ", ") + device->rvxDeviceIdentifier();
+  return text;
+}
+
+}  // namespace
+
+void BXLDaemon::newDevicesRemovedDevices(const BXLDeviceList& newDevices, const BXLDeviceList& removedDevices) {
+  BXLLog().log("%zu new devices, %zu removed devices (new: [%@], removed: [%@])", newDevices.size(), removedDevices.size(),
+               identifiersOf(newDevices), identifiersOf(removedDevices));
+  for (const auto& device : newDevices) device->addObserver(shared_from_this());
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [weak] {
+    // New devices get their state; the active one's pending work is looked at.
+    if (auto self = weak.lock()) self->refresh();
+  });
+}
+
+void BXLDaemon::devicesAreNowConnected(const BXLDeviceList& devices) {
+  BXLLog().log("Devices now connected: [%@]", identifiersOf(devices));
+}
+
+void BXLDaemon::devicesAreNoLongerConnected(const BXLDeviceList& devices) {
+  BXLLog().log("Devices no longer connected: [%@]", identifiersOf(devices));
+}
+
+void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) {
+  BXLLog().log("Device %@ is %@ reachable", device->rvxDeviceIdentifier(),
+               std::string(device->isReachable() ? "now" : "no longer"));
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto active = self->activeDevice();
+    if (auto state = active ? self->stateFor(active->pairingID) : nullptr) {
+      self->processPending(state, "device connection changed");
+    }
+  });
 }
 
 void BXLDaemon::applyReunion(const Dictionary& response) {

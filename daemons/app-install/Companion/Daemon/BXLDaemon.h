@@ -6,16 +6,21 @@
 // - The code-signing service's notices that the user trusted or stopped trusting a
 //   provisioning profile's developer schedule one refresh a second later; notices that
 //   come while one is scheduled are dropped, since that refresh looks at every app.
-// - refresh() (at start, on every catalogue notification and registry change) rescans the
-//   catalogue (BXLAvailableApplicationManager), takes the registry's active paired device
+// - Devices are the device manager's records (BXLDeviceManager), fed with every device
+//   list of the app sync service: its active paired device is the one whose state counts,
+//   its listed records are the paired devices. New records run refresh(); a change of a
+//   record's reachability runs the pending state.
+// - refresh() (at start, on every catalogue notification, registry change and new device)
+//   rescans the catalogue (BXLAvailableApplicationManager), takes the active paired device
 //   and makes its state when missing, and hands the new, updated and removed apps and the
 //   trust changes to the state's decisions (BXLKivraState). A rebuilt catalogue posts the
 //   apps-updated notification and asks for a reunion instead. Then every pending install
 //   goes to the install queue (priority 2; the app the sentinel names first, priority 1); a
 //   finished install sets installed (2), a failed one install failed (7).
-// - Pending state (on every change, start, reconnection and reunion end), only while the
-//   active device is connected and locally paired and no reunion runs; a reunion the
-//   state asks for runs first. Removal pending apps (4) go in a deletion list (3, "BL").
+// - Pending state (on every change, start, reachability change and reunion end), only while
+//   the active device is reachable (connected, active and locally paired) and no reunion
+//   runs; a reunion the state asks for runs first. Removal pending apps (4) go in a
+//   deletion list (3, "BL").
 //   Install pending apps (1): a built-in app goes in one install-on-wrist list (21, "BL",
 //   "DL" false), the wrist device installing it from its own system; one the catalogue no
 //   longer has is removed instead, unless the phone may still be installing it (a
@@ -61,6 +66,7 @@
 #include <string>
 
 #include "daemons/app-install/Companion/Daemon/BXLAvailableApplicationManager.h"
+#include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "daemons/app-install/Companion/Daemon/BXLQuilletInstallQueue.h"
@@ -83,6 +89,8 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
                   public platform::messaging::RVXServiceDelegate,
                   public platform::pairedsync::PSYSyncCoordinatorDelegate,
                   public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
+                  public BXLDeviceManagerDelegate,
+                  public BXLDeviceObserver,
                   public std::enable_shared_from_this<BXLDaemon> {
  public:
   static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
@@ -119,8 +127,21 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
       const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
       const platform::messaging::RVXMessageContext& context) override;
 
+  // Every change of the messaging service's devices goes to the device manager.
+  void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                             const platform::messaging::RVXDeviceList& devices) override;
   void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
                                       const platform::messaging::RVXDeviceList& devices) override;
+  void serviceDidSwitchActivePairedDevice(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                          const std::shared_ptr<platform::messaging::RVXDevice>& device,
+                                          std::function<void()> acknowledgementBlock) override;
+
+  // The device manager's reports: new devices get their state and their pending work
+  // looked at; a change of the active device's reachability runs its pending work.
+  void newDevicesRemovedDevices(const BXLDeviceList& newDevices, const BXLDeviceList& removedDevices) override;
+  void devicesAreNowConnected(const BXLDeviceList& devices) override;
+  void devicesAreNoLongerConnected(const BXLDeviceList& devices) override;
+  void reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) override;
 
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
@@ -132,7 +153,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
 
  private:
+  // What the daemon reads of one device record.
   struct ActiveDevice {
+    std::shared_ptr<BXLDevice> device;
     std::string pairingID;
     std::filesystem::path storePath;
     std::optional<std::string> osVersion;
@@ -140,7 +163,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
     std::string serialNumber;
   };
   std::optional<ActiveDevice> activeDevice();
-  static std::optional<ActiveDevice> recordOf(const platform::registry::ZRMutableDevice& device);
+  static std::optional<ActiveDevice> recordOf(const std::shared_ptr<BXLDevice>& device);
   std::vector<ActiveDevice> pairedDevices();
   // The device's state, made on first request; none for a device whose system is older
   // than the app sync (supportsBraxilSync).
@@ -183,6 +206,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state);
   void sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app);
   platform::Dictionary installedApplications(const std::shared_ptr<BXLKivraState>& state);
+  void updateDevices();
   void tellObservers(const std::function<void(platform::ipc::Client<BXLDeviceConnectionDelegate>&)>& message);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
@@ -192,6 +216,8 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<BXLQuilletInstallQueue> quillet_ = BXLQuilletInstallQueue::sharedInstaller();
   std::shared_ptr<platform::messaging::RVXService> appSync_;
   std::shared_ptr<void> registry_;
+  // Made at start; none before.
+  std::shared_ptr<BXLDeviceManager> devices_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
   std::map<std::string, std::pair<std::string, std::string>> removals_;  // send identifier -> (pairing, wrist app)

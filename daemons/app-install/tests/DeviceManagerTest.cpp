@@ -1,0 +1,280 @@
+// The device records and their manager: how each new list of the messaging service moves
+// records between new, removed, connected and no longer connected, which record is the
+// active one, who hears of reachability, and what a record reads from the registry.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace braxil {
+namespace {
+
+namespace messaging = platform::messaging;
+namespace registry = platform::registry;
+using platform::Value;
+
+// One device of a list: its identifier on the messaging service and its flags.
+struct Listed {
+  std::string id;
+  bool connected = true;
+  bool active = true;
+  bool paired = true;
+};
+using List = std::vector<Listed>;
+
+std::string names(const BXLDeviceList& devices) {
+  std::string text;
+  for (const auto& device : devices) text += (text.empty() ? "" : ",") + device->rvxDeviceIdentifier();
+  return text;
+}
+
+class Reports : public BXLDeviceManagerDelegate {
+ public:
+  void newDevicesRemovedDevices(const BXLDeviceList& added, const BXLDeviceList& removed) override {
+    lines.push_back("new [" + names(added) + "] removed [" + names(removed) + "]");
+  }
+  void devicesAreNowConnected(const BXLDeviceList& devices) override { lines.push_back("connected [" + names(devices) + "]"); }
+  void devicesAreNoLongerConnected(const BXLDeviceList& devices) override {
+    lines.push_back("disconnected [" + names(devices) + "]");
+  }
+  std::vector<std::string> lines;  // on the manager's queue; read after a look-up
+};
+
+class Watcher : public BXLDeviceObserver {
+ public:
+  void reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) override {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(device->isReachable());
+    changed_.notify_all();
+  }
+  // The reports so far, once there are at least `count` (or 30 s passed).
+  std::vector<bool> awaitReports(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> seen_;
+};
+
+class DeviceManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh(); }
+  // A manager of its own, with no records yet.
+  void fresh() {
+    BXLDevice::Sources sources;
+    sources.registryDevice = [this](const messaging::RVXDevice& device) -> BXLDevice::RegistryRecord {
+      std::lock_guard lock(mutex_);
+      auto it = records_.find(device.nsuuid().value_or(platform::Uuid()).string());
+      return it == records_.end() ? nullptr : it->second;
+    };
+    manager_ = BXLDeviceManager::create(std::move(sources));
+    manager_->setDelegate(reports_);
+  }
+
+  // The registry's record of a listed device; its Bluetooth identifier is made from `id`.
+  void enroll(const std::string& id, registry::ZRDeviceProperties properties = {}) {
+    properties[registry::ZRDevicePropertyPairingID] = Value(pairingOf(id));
+    std::lock_guard lock(mutex_);
+    records_[bluetoothOf(id).string()] = std::make_shared<registry::ZRMutableDevice>(std::move(properties));
+  }
+  platform::Uuid pairingOf(const std::string& id) {
+    auto& uuid = pairings_[id];
+    if (uuid.isNull()) uuid = platform::Uuid::random();
+    return uuid;
+  }
+  platform::Uuid bluetoothOf(const std::string& id) {
+    auto& uuid = bluetooth_[id];
+    if (uuid.isNull()) uuid = platform::Uuid::random();
+    return uuid;
+  }
+  std::shared_ptr<messaging::RVXDevice> rvx(const Listed& listed) {
+    messaging::RVXDevice::Fields fields;
+    fields.uniqueID = listed.id;
+    fields.nsuuid = bluetoothOf(listed.id);
+    fields.name = "Testwrist " + listed.id;
+    fields.isConnected = listed.connected;
+    fields.isActive = listed.active;
+    fields.isLocallyPaired = listed.paired;
+    return std::make_shared<messaging::RVXDevice>(fields);
+  }
+  // Merges the list and waits for the merge (a look-up queues behind it).
+  void deliver(const List& list) {
+    messaging::RVXDeviceList devices;
+    for (const auto& listed : list) devices.push_back(rvx(listed));
+    manager_->updatedRVXDevices(devices);
+    (void)manager_->allDevices();
+  }
+  std::string active() {
+    auto device = manager_->currentActivePairedDevice();
+    return device ? device->rvxDeviceIdentifier() : "none";
+  }
+  std::string tombstones() {
+    BXLDeviceList dead;
+    for (const auto& device : manager_->allDevices()) {
+      if (device->isTombstone()) dead.push_back(device);
+    }
+    return names(dead);
+  }
+
+  platform::testing::TemporaryDeviceRoot root_;
+  std::mutex mutex_;
+  std::map<std::string, BXLDevice::RegistryRecord> records_;
+  std::map<std::string, platform::Uuid> pairings_, bluetooth_;
+  std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
+  std::shared_ptr<BXLDeviceManager> manager_;
+};
+
+TEST_F(DeviceManagerTest, EachListMovesRecordsBetweenTheReportsAndPicksTheActiveDevice) {
+  struct Case {
+    const char* name;
+    std::vector<List> before;  // lists merged first, their reports not looked at
+    List list;
+    std::vector<std::string> reports;
+    std::string active;
+    std::string tombstones;
+  };
+  const Listed a{"a"}, b{"b"};
+  const Listed aAway{"a", false}, aInactive{"a", true, false}, bInactive{"b", true, false};
+  const Case cases[] = {
+      {"a first connected, active device is new only", {}, {a}, {"new [a] removed []"}, "a", ""},
+      {"reported again disconnected", {{a}}, {aAway}, {"disconnected [a]"}, "a", ""},
+      {"back again", {{aAway}}, {a}, {"connected [a]"}, "a", ""},
+      {"nothing new", {{a}}, {a}, {}, "a", ""},
+      {"an empty list removes every record", {{a, bInactive}}, {}, {"new [] removed [a,b]"}, "none", "a,b"},
+      {"a tombstone that comes back connected is new", {{a}, {}}, {a}, {"new [a] removed []"}, "a", ""},
+      {"new and removed in one report", {{a}}, {Listed{"b"}}, {"new [b] removed [a]"}, "b", "a"},
+      {"active but not locally paired is not the active paired device", {}, {Listed{"a", true, true, false}},
+       {"new [a] removed []"}, "none", ""},
+      {"a switch makes the newly active device the active one", {{a, bInactive}}, {aInactive, b}, {}, "b", ""},
+      {"still listed but no longer active stays active", {{a}}, {aInactive}, {}, "a", ""},
+      {"of several active devices the last listed wins", {}, {a, b}, {"new [a,b] removed []"}, "b", ""},
+      {"the active device leaving the list leaves none", {{a, bInactive}}, {bInactive}, {"new [] removed [a]"}, "none", "a"},
+      {"a device the registry does not know is skipped", {}, {Listed{"stranger"}}, {}, "none", ""},
+      {"a device without an identifier is skipped", {}, {Listed{""}}, {}, "none", ""},
+      {"several changes of one list, in report order", {{a, Listed{"b", false}}}, {aAway, b, Listed{"c"}},
+       {"new [c] removed []", "connected [b]", "disconnected [a]"}, "c", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fresh();
+    for (const char* id : {"a", "b", "c", ""}) enroll(id);
+    for (const auto& list : test.before) deliver(list);
+    reports_->lines.clear();
+    deliver(test.list);
+    EXPECT_EQ(reports_->lines, test.reports);
+    EXPECT_EQ(active(), test.active);
+    EXPECT_EQ(tombstones(), test.tombstones);
+  }
+}
+
+TEST_F(DeviceManagerTest, ASkippedDeviceGetsItsRecordOnceTheRegistryKnowsIt) {
+  deliver({Listed{"late"}});
+  EXPECT_TRUE(manager_->allDevices().empty());
+  enroll("late", {{registry::ZRDevicePropertySystemVersion, Value(std::string("3.1"))}});
+  manager_->registryDidChange();
+  (void)manager_->allDevices();
+  EXPECT_EQ(reports_->lines, (std::vector<std::string>{"new [late] removed []"}));
+  EXPECT_EQ(active(), "late");
+
+  // The registry's newer word reaches the record too.
+  enroll("late", {{registry::ZRDevicePropertySystemVersion, Value(std::string("3.2"))}});
+  manager_->registryDidChange();
+  (void)manager_->allDevices();
+  EXPECT_EQ(manager_->deviceForRVXIdentifier("late")->osVersion(), "3.2");
+  EXPECT_EQ(reports_->lines.size(), 1u) << "nothing else changed";
+}
+
+TEST_F(DeviceManagerTest, ObserversHearEachChangeOfReachabilityOnce) {
+  enroll("a");
+  deliver({Listed{"a"}});
+  auto device = manager_->deviceForRVXIdentifier("a");
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->isReachable());
+  auto watcher = std::make_shared<Watcher>();
+  device->addObserver(watcher);
+  device->addObserver(watcher);  // once is enough
+
+  // Each change is awaited before the next, so that each report reads its own state.
+  deliver({Listed{"a", false}});  // unreachable
+  EXPECT_EQ(watcher->awaitReports(1), (std::vector<bool>{false}));
+  deliver({Listed{"a", false, false}});  // still unreachable: no report
+  deliver({Listed{"a", true, true}});    // reachable again
+  EXPECT_EQ(watcher->awaitReports(2), (std::vector<bool>{false, true}));
+  deliver({});  // a tombstone: unreachable
+  EXPECT_EQ(watcher->awaitReports(3), (std::vector<bool>{false, true, false}));
+
+  // A device of another identifier changes nothing.
+  messaging::RVXDevice::Fields other;
+  other.uniqueID = "b";
+  other.isConnected = other.isActive = true;
+  device->updateRVXDevice(std::make_shared<messaging::RVXDevice>(other));
+  EXPECT_TRUE(device->isTombstone());
+  EXPECT_FALSE(device->isReachable());
+
+  device->removeObserver(watcher.get());
+  deliver({Listed{"a"}});
+  EXPECT_TRUE(device->isReachable());
+  EXPECT_EQ(watcher->awaitReports(3).size(), 3u);
+}
+
+TEST_F(DeviceManagerTest, LookUpsFindTombstonesByPairingIDAndNothingWithoutOne) {
+  enroll("a");
+  deliver({Listed{"a"}});
+  deliver({});
+  auto found = manager_->deviceForPairingID(pairingOf("a"));
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->isTombstone());
+  registry::ZRMutableDevice same({{registry::ZRDevicePropertyPairingID, Value(pairingOf("a"))}});
+  EXPECT_EQ(manager_->deviceForZRDevice(same), found);
+  EXPECT_FALSE(manager_->deviceForZRDevice(registry::ZRMutableDevice()));
+  EXPECT_FALSE(manager_->deviceForPairingID(platform::Uuid::random()));
+  EXPECT_FALSE(manager_->deviceForRVXIdentifier("b"));
+  EXPECT_FALSE(manager_->currentActivePairedDevice());
+}
+
+TEST_F(DeviceManagerTest, ARecordReadsItsSizeModelAndAppSyncSupportFromTheRegistry) {
+  struct Case {
+    registry::ZRDeviceProperties properties;
+    std::string watchSize, model;
+    bool supportsBraxilSync;
+  };
+  auto text = [](const char* value) { return Value(std::string(value)); };
+  const Case cases[] = {
+      {{{registry::ZRDevicePropertyProductType, text("Wrist1,1")}, {registry::ZRDevicePropertySystemVersion, text("2.2.0")}},
+       "38mm", "N/A", true},
+      {{{registry::ZRDevicePropertyProductType, text("Wrist1,2")}, {registry::ZRDevicePropertySystemVersion, text("2.1.9")},
+        {registry::ZRDevicePropertyModelNumber, text("MQ12")}, {registry::ZRDevicePropertyRegionInfo, text("ZP/B")}},
+       "42mm", "MQ12ZP/B", false},
+      // A size class newer than the daemon knows.
+      {{{registry::ZRDevicePropertyProductType, text("Wrist3,1")}, {registry::ZRDevicePropertyModelNumber, text("MQ12")}},
+       "Unhandled", "MQ12", true},
+      {{{registry::ZRDevicePropertyProductType, text("Tablet9,9")}, {registry::ZRDevicePropertyModelNumber, text("")},
+        {registry::ZRDevicePropertySystemVersion, text("10.0")}},
+       "Unknown", "N/A", true},
+  };
+  int n = 0;
+  for (const auto& test : cases) {
+    std::string id = "w" + std::to_string(n++);
+    SCOPED_TRACE(id);
+    enroll(id, test.properties);
+    deliver({Listed{id}});
+    auto device = manager_->deviceForRVXIdentifier(id);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->watchSize(), test.watchSize);
+    EXPECT_EQ(device->model(), test.model);
+    EXPECT_EQ(device->supportsBraxilSync(), test.supportsBraxilSync);
+    EXPECT_EQ(device->pairingID(), pairingOf(id));
+  }
+}
+
+}  // namespace
+}  // namespace braxil
