@@ -39,8 +39,9 @@ class ControlServer {
 };
 
 // Sends one command to a running simulator and returns its answer line (without the
-// newline). Fails when nothing listens at the path or no answer comes in time.
+// newline). Fails when nothing listens at the path or no answer comes in time; the wait is
+// long because a simulator answering on a busy queue, on a loaded machine, is slow, not gone.
 platform::Result<std::string> sendControlCommand(const std::filesystem::path& path, const std::string& command,
-                                                 double timeoutSeconds = 10.0);
+                                                 double timeoutSeconds = 30.0);
 
 }  // namespace wristsim
