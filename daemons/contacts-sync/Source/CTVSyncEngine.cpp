@@ -7,6 +7,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
+#include "platform/protobuf/DataWriter.h"
 #include "shared/toolkit/ZDTLog.h"
 
 namespace contactssync {
@@ -78,6 +79,17 @@ platform::Data CTVSyncObject::stamp(CTVPBSyncObject& envelope) {
   envelope.setSendTimestamp(CTVNow2001());
   syncLog().debug("S_PKT_NUM: %u", static_cast<std::uint32_t>(number) & 0x7FFFFFFFu);
   return envelope.data();
+}
+
+platform::Data CTVSyncObject::stampEncoded(platform::Data unstamped) {
+  const std::int32_t number = sequenceNumber();
+  syncLog().debug("S_PKT_NUM: %u", static_cast<std::uint32_t>(number) & 0x7FFFFFFFu);
+  platform::protobuf::DataWriter w(16);
+  w.writeInt32(5, number);
+  w.writeDouble(6, CTVNow2001());
+  const auto stampBytes = w.bytes();
+  unstamped.insert(unstamped.end(), stampBytes.begin(), stampBytes.end());
+  return unstamped;
 }
 
 void CTVChangeSet::addChanges(const CTVChangeSet& other) {
@@ -190,7 +202,7 @@ std::optional<platform::Data> CTVSerializer::dataFromChange(const sy::SYChange& 
   auto* object = dynamic_cast<const CTVDiffableObject*>(&change);
   if (!object) return std::nullopt;
   auto* mutableObject = const_cast<CTVDiffableObject*>(object);
-  if (auto prepared = mutableObject->takePrepared()) return prepared;
+  if (auto prepared = mutableObject->takePrepared()) return CTVSyncObject::stampEncoded(std::move(*prepared));
   return mutableObject->createProtobufWithOptions(options_);
 }
 

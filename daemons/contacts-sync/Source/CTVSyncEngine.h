@@ -63,8 +63,9 @@ class CTVDiffableObject : public sy::SYChange {
   virtual bool matches(const std::shared_ptr<CTVDiffableObject>& other) const = 0;
   virtual void setChangeType(sy::SYChangeType type) = 0;
   virtual std::string description() const { return objectIdentifier(); }
-  // Bytes encoded ahead of the hand-over (by the worker that found the change); the
-  // serializer takes them instead of encoding again.
+  // The envelope encoded ahead of the hand-over (by the worker that found the change),
+  // without its stamp: the serializer stamps it as it is sent instead of encoding again, so
+  // that packet numbers follow the order of sending, not the order of encoding.
   void setPrepared(platform::Data bytes) { prepared_ = std::move(bytes); }
   std::optional<platform::Data> takePrepared() {
     std::optional<platform::Data> out = std::move(prepared_);
@@ -90,6 +91,9 @@ class CTVSyncObject : public CTVDiffableObject {
   static std::int32_t sequenceNumber();
   // Stamps the envelope with a packet number and the send time and answers its bytes.
   static platform::Data stamp(CTVPBSyncObject& envelope);
+  // The same for an envelope already encoded without a stamp: the packet number and the
+  // send time are its last fields, so they are appended, and the bytes are stamp()'s.
+  static platform::Data stampEncoded(platform::Data unstamped);
   // For tests: the counter starts over from the seed.
   static void resetSequenceForTesting(std::uint32_t seed);
 
