@@ -92,6 +92,14 @@ platform::Data CTVSyncObject::stampEncoded(platform::Data unstamped) {
   return unstamped;
 }
 
+std::optional<platform::Data> CTVDiffableObject::takePrepared() {
+  std::optional<platform::Data> out = std::move(prepared_);
+  prepared_.reset();
+  if (out && !preparedStamped_) out = CTVSyncObject::stampEncoded(std::move(*out));
+  preparedStamped_ = false;
+  return out;
+}
+
 void CTVChangeSet::addChanges(const CTVChangeSet& other) {
   added.insert(added.end(), other.added.begin(), other.added.end());
   modified.insert(modified.end(), other.modified.begin(), other.modified.end());
@@ -202,7 +210,7 @@ std::optional<platform::Data> CTVSerializer::dataFromChange(const sy::SYChange& 
   auto* object = dynamic_cast<const CTVDiffableObject*>(&change);
   if (!object) return std::nullopt;
   auto* mutableObject = const_cast<CTVDiffableObject*>(object);
-  if (auto prepared = mutableObject->takePrepared()) return CTVSyncObject::stampEncoded(std::move(*prepared));
+  if (auto prepared = mutableObject->takePrepared()) return prepared;
   return mutableObject->createProtobufWithOptions(options_);
 }
 

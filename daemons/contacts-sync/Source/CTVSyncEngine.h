@@ -63,18 +63,22 @@ class CTVDiffableObject : public sy::SYChange {
   virtual bool matches(const std::shared_ptr<CTVDiffableObject>& other) const = 0;
   virtual void setChangeType(sy::SYChangeType type) = 0;
   virtual std::string description() const { return objectIdentifier(); }
-  // The envelope encoded ahead of the hand-over (by the worker that found the change),
-  // without its stamp: the serializer stamps it as it is sent instead of encoding again, so
-  // that packet numbers follow the order of sending, not the order of encoding.
-  void setPrepared(platform::Data bytes) { prepared_ = std::move(bytes); }
-  std::optional<platform::Data> takePrepared() {
-    std::optional<platform::Data> out = std::move(prepared_);
-    prepared_.reset();
-    return out;
+  // The envelope encoded ahead of the hand-over (by the worker that found the change); the
+  // serializer takes it instead of encoding again. Packet numbers must follow the order of
+  // sending, not the order of encoding: an envelope prepared without its stamp is stamped
+  // by whoever hands the objects over in their order (stampPrepared), or else as it is sent.
+  void setPrepared(platform::Data bytes, bool stamped) {
+    prepared_ = std::move(bytes);
+    preparedStamped_ = stamped;
   }
+  bool hasPrepared() const { return prepared_.has_value(); }
+  bool preparedIsStamped() const { return preparedStamped_; }
+  // Takes the prepared envelope, stamped (now, when it was not yet).
+  std::optional<platform::Data> takePrepared();
 
  private:
   std::optional<platform::Data> prepared_;
+  bool preparedStamped_ = false;
 };
 
 // The base of the daemon's change objects, with the packet counter.

@@ -330,8 +330,9 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   auto shadow = controller->dqSyncManager()->shadow();
   // The walk's readers read the store's pages, decode them and turn each contact that
   // differs from the shadow straight into its record's bytes, a few pages at once; this
-  // thread compares in the store's order and hands the batches to the framework, which
-  // sends what is ahead. The batches reach the framework in the order they were found.
+  // thread compares in the store's order, stamps the records with their packet numbers and
+  // hands the batches to the framework, which sends what is ahead. The batches reach the
+  // framework in the order they were found and stamped, so the numbers follow the sending.
   std::vector<std::shared_ptr<CTVDiffableObject>> accumulator;
   accumulator.reserve(kBatchSize);
   auto handOver = [&]() -> bool {
@@ -339,6 +340,16 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
     std::vector<std::shared_ptr<CTVDiffableObject>> batch;
     batch.swap(accumulator);
     accumulator.reserve(kBatchSize);
+    {
+      CTVContactsSyncObject::GenerationScope scope;
+      for (const auto& object : batch) {
+        if (object->hasPrepared()) {
+          if (!object->preparedIsStamped()) object->setPrepared(*object->takePrepared(), true);
+        } else if (auto bytes = object->createProtobufWithOptions(x->options)) {
+          object->setPrepared(std::move(*bytes), true);
+        }
+      }
+    }
     {
       // Entered before the framework can send them, one lock a batch.
       std::lock_guard lock(x->updateControl);
@@ -369,7 +380,7 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
     auto old = held.find(object.portableKey().storedGuid());
     if (old != held.end() && old->second == object.hashVal()) return;
     if (auto bytes = object.createUnstampedWithOptions(x->options)) {
-      object.setPrepared(std::move(*bytes));
+      object.setPrepared(std::move(*bytes), false);
       // What the record needs is in its bytes: the contact read is let go here, on its reader.
       object.setCarried(nullptr);
     }

@@ -11,8 +11,8 @@
 //   decode and encode what changed straight to its record's bytes, a page each; one thread
 //   compares in the store's order and hands over batches of 50) while the framework sends
 //   what is ahead (at most 40 batches wait), and writes the shadow only for what the wrist
-//   device acknowledged. Each record is stamped with its packet number as it is sent, so
-//   the numbers follow the order of sending.
+//   device acknowledged. The comparing thread stamps each record with its packet number
+//   as it hands the batch over, so the numbers follow the order of sending.
 // - The change-set engine (CTVFileSession) sends a change set worked out before the
 //   session began; its shadow already records it, so only a full sync follows a failure. Neither side ever waits without bound: every wait gives up
 //   once the session ended, whatever its outcome.
