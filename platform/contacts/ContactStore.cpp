@@ -266,10 +266,10 @@ Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
   auto result = [&]() -> Result<std::int64_t> {
     auto current = readGeneration();
     if (!current) return current.error();
-    if (order_.generation != *current || order_.firstMember.empty()) {
+    if (!order_ || order_->generation != *current || order_->firstMember.empty()) {
       if (auto built = rebuildOrder(*current); !built) return built.error();
     }
-    return static_cast<std::int64_t>(order_.groups.size());
+    return static_cast<std::int64_t>(order_->groups.size());
   }();
   if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   return result;
@@ -329,7 +329,8 @@ Status ContactStore::rebuildOrder(std::int64_t generation) {
     if (a.key != b.key) return a.key < b.key;
     return a.identifier < b.identifier;
   });
-  Order order;
+  auto made = std::make_shared<UnifiedOrder>();
+  UnifiedOrder& order = *made;
   order.generation = generation;
   order.groups.reserve(groups.size());
   order.firstMember.reserve(groups.size() + 1);
@@ -341,7 +342,7 @@ Status ContactStore::rebuildOrder(std::int64_t generation) {
     order.groups.push_back(std::move(g.identifier));
   }
   order.firstMember.push_back(order.members.size());
-  order_ = std::move(order);
+  order_ = std::move(made);
   return platform::ok();
 }
 
@@ -357,24 +358,25 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
   auto result = [&]() -> Result<std::vector<Page>> {
     auto current = readGeneration();
     if (!current) return current.error();
-    if (order_.generation != *current || order_.firstMember.empty()) {
+    if (!order_ || order_->generation != *current || order_->firstMember.empty()) {
       if (auto built = rebuildOrder(*current); !built) return built.error();
     }
     if (generation) *generation = *current;
     std::vector<Page> out;
-    const auto count = static_cast<std::int64_t>(order_.groups.size());
+    const UnifiedOrder& order = *order_;
+    const auto count = static_cast<std::int64_t>(order.groups.size());
     const std::int64_t first = std::clamp<std::int64_t>(offset, 0, count);
     const std::int64_t last = std::clamp<std::int64_t>(first + std::max<std::int64_t>(length, 0), first, count);
     out.reserve(static_cast<std::size_t>(last - first));
     // The range's rows in one statement: a lookup a row would open its cursor and run its
     // program once for each. The rows come in table order and are put in the range's here.
-    const std::size_t firstMember = order_.firstMember[static_cast<std::size_t>(first)];
-    const std::size_t lastMember = order_.firstMember[static_cast<std::size_t>(last)];
+    const std::size_t firstMember = order.firstMember[static_cast<std::size_t>(first)];
+    const std::size_t lastMember = order.firstMember[static_cast<std::size_t>(last)];
     std::string members = "[";
     members.reserve(2 + (lastMember - firstMember) * 8);
     for (std::size_t m = firstMember; m < lastMember; ++m) {
       if (m != firstMember) members += ',';
-      members += std::to_string(order_.members[m]);
+      members += std::to_string(order.members[m]);
     }
     members += ']';
     Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy IN (SELECT value FROM json_each(?))"));
@@ -391,10 +393,10 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
     if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
     for (std::int64_t g = first; g < last; ++g) {
       const auto at = static_cast<std::size_t>(g);
-      for (std::size_t m = order_.firstMember[at]; m < order_.firstMember[at + 1]; ++m) {
-        auto row = rows.find(order_.members[m]);
+      for (std::size_t m = order.firstMember[at]; m < order.firstMember[at + 1]; ++m) {
+        auto row = rows.find(order.members[m]);
         if (row == rows.end()) continue;
-        const std::string& group = order_.groups[at];
+        const std::string& group = order.groups[at];
         if (out.empty() || out.back().identifier != group) out.push_back(Page{group, {}});
         append(std::move(*row->second), out.back());
       }

@@ -141,6 +141,19 @@ class ContactStore {
   // connection is held only for reading.
   Result<std::vector<UnifiedContactRows>> unifiedContactRowsInRange(std::int64_t offset, std::int64_t length,
                                                                     std::int64_t* generation = nullptr);
+  // The unified contacts in name order, as of one generation: each group's identifier and
+  // the row numbers of its members (members of group i: [firstMember[i], firstMember[i+1])).
+  struct UnifiedOrder {
+    std::int64_t generation = -1;
+    std::vector<std::string> groups;
+    std::vector<std::size_t> firstMember;
+    std::vector<std::int64_t> members;
+  };
+  // The order as this connection last worked it out (by a count or a page), nothing before.
+  // Handed to another connection of the same file, it spares that one working it out again:
+  // a connection uses an order it adopted only while the generation it reads is the order's.
+  std::shared_ptr<const UnifiedOrder> unifiedOrder() const { return order_; }
+  void adoptUnifiedOrder(std::shared_ptr<const UnifiedOrder> order) { order_ = std::move(order); }
   // The generation of the store now (see the contract).
   Result<std::int64_t> generation();
   Result<std::optional<CNContact>> contactWithIdentifier(const std::string& identifier);
@@ -172,14 +185,7 @@ class ContactStore {
   template <typename Page, typename Read, typename Append>
   Result<std::vector<Page>> pageInRange(std::int64_t offset, std::int64_t length, std::int64_t* generation, Read read,
                                         Append append);
-  // The unified contacts in name order, as of one generation: each group's identifier and
-  // the row numbers of its members (members of group i: [firstMember[i], firstMember[i+1])).
-  struct Order {
-    std::int64_t generation = -1;
-    std::vector<std::string> groups;
-    std::vector<std::size_t> firstMember;
-    std::vector<std::int64_t> members;
-  } order_;
+  std::shared_ptr<const UnifiedOrder> order_;
 
   sqlite3* db_;
   std::filesystem::path path_;

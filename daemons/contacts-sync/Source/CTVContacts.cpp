@@ -29,8 +29,9 @@ auto& syncLog() {
 
 constexpr double kIdleSeconds = 60;
 constexpr std::int64_t kBatch = 200;
-// Pages the reader of a streaming walk may have read ahead of the comparison.
-constexpr std::size_t kPagesAhead = 3;
+// The readers of a streaming walk, and the pages each may have read ahead of the comparison.
+constexpr std::size_t kReaders = 3;
+constexpr std::size_t kPagesAhead = 2;
 const char* const kStatements[5] = {
     // One statement a row: the unique index on guid turns a known row's insert into its update.
     "insert into DQSyncState (guid, hash) values( ?, ? ) on conflict(guid) do update set hash = excluded.hash;",
@@ -172,6 +173,12 @@ bool CTVContactsSyncObject::meCardSetContains(const std::string& guid) {
 }
 
 std::optional<platform::Data> CTVContactsSyncObject::createProtobufWithOptions(const platform::Dictionary& options) {
+  auto unstamped = createUnstampedWithOptions(options);
+  if (!unstamped) return std::nullopt;
+  return CTVSyncObject::stampEncoded(std::move(*unstamped));
+}
+
+std::optional<platform::Data> CTVContactsSyncObject::createUnstampedWithOptions(const platform::Dictionary& options) {
   std::optional<cn::CNContact> fetchedContact;
   std::optional<cn::UnifiedContact> fetchedUnified;
   const cn::CNContact* contact = nullptr;
@@ -262,7 +269,7 @@ std::optional<platform::Data> CTVContactsSyncObject::createProtobufWithOptions(c
   record->clearGroupNames();
   CTVPBSyncObject envelope;
   envelope.setDqSyncObject(record);
-  return CTVSyncObject::stamp(envelope);
+  return envelope.data();
 }
 
 // CTVContactsReality
@@ -334,89 +341,12 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
   syncLog().log("forEach on db processed %d records", records);
 }
 
-void CTVContactsReality::forEachObject(const ObjectBlock& block) {
-  auto keepAlive = platform::launch::createTransaction("ContactsForEach");
-  std::set<std::string> me;
-  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
-    reloadMeIdentifiers(store);
-    me = *meIdentifiers_;
-  });
-  struct Rows {
-    std::vector<cn::UnifiedContactRows> rows;
-    std::int64_t generation = 0, offset = 0, count = 0;
-  };
-  struct Page {
-    std::vector<std::shared_ptr<const cn::UnifiedContact>> contacts;
-    std::int64_t generation = 0, offset = 0, count = 0;
-  };
-  CTVChannel<Rows> read(kPagesAhead);
-  CTVChannel<Page> pages(kPagesAhead);
-  std::thread reader([&read] {
-    CTVContactsIterator().enumeratePages([&](auto rows, std::int64_t generation, std::int64_t offset, std::int64_t count) {
-      return read.push(Rows{std::move(rows), generation, offset, count});
-    });
-    read.close();
-  });
-  std::thread decoder([&read, &pages] {
-    while (auto rows = read.pop()) {
-      Page page{{}, rows->generation, rows->offset, rows->count};
-      page.contacts.reserve(rows->rows.size());
-      bool whole = true;
-      for (auto& unified : rows->rows) {
-        cn::UnifiedContact contacts{std::move(unified.identifier), {}};
-        contacts.linkedContacts.reserve(unified.rows.size());
-        for (auto& row : unified.rows) {
-          auto contact = cn::decodeContactRow(std::move(row));
-          if (!contact) break;
-          contacts.linkedContacts.push_back(std::move(*contact));
-        }
-        if (!(whole = contacts.linkedContacts.size() == unified.rows.size())) break;
-        page.contacts.push_back(std::make_shared<const cn::UnifiedContact>(std::move(contacts)));
-      }
-      if (!whole) continue;
-      if (!pages.push(std::move(page))) break;
-    }
-    read.cancel();
-    pages.close();
-  });
-  int records = 0;
-  bool going = true;
-  while (going) {
-    auto page = pages.pop();
-    if (!page) break;
-    std::int64_t i = 0;
-    for (const auto& unified : page->contacts) {
-      const double progress = static_cast<double>(page->offset + i++) / static_cast<double>(page->count);
-      for (std::size_t m = 0; going && m < unified->linkedContacts.size(); ++m) {
-        ++records;
-        auto carried = std::make_shared<CTVCarriedContact>();
-        carried->group = unified;
-        carried->member = m;
-        carried->generation = page->generation;
-        carried->fastEncoding = CNFSSerialize(carried->contact());
-        const std::string& identifier = carried->contact().identifier;
-        const bool isMe = me.count(identifier) > 0;
-        CTVContactsPortableKey key(identifier);
-        auto object = std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(carried->contact(), isMe, carried->fastEncoding), isMe);
-        object->setCarried(std::move(carried));
-        going = block(key, progress, std::move(object));
-      }
-      if (!going) break;
-    }
-  }
-  // Stopped early: the decoder's next hand-over fails, it stops the reader, and both end.
-  pages.cancel();
-  decoder.join();
-  reader.join();
-  syncLog().log("forEach on db processed %d records", records);
-}
-
-// CTVContactsIterator
-
 namespace {
 
-// How many unified contacts the store holds; 0 (logged) when it cannot say.
-std::int64_t unifiedContactCount(CTVContactsInterface& interface) {
+// How many unified contacts the store holds; 0 (logged) when it cannot say. `order`, when
+// given, receives the order the count was taken from.
+std::int64_t unifiedContactCount(CTVContactsInterface& interface,
+                                 std::shared_ptr<const cn::ContactStore::UnifiedOrder>* order = nullptr) {
   std::int64_t count = 0;
   interface.accessSync([&](cn::ContactStore* store) {
     if (!store) return;
@@ -426,30 +356,122 @@ std::int64_t unifiedContactCount(CTVContactsInterface& interface) {
       return;
     }
     count = *counted;
+    if (order) *order = store->unifiedOrder();
   });
   return count;
 }
 
 }  // namespace
 
-void CTVContactsIterator::enumeratePages(const PageBlock& block) {
-  auto& interface = CTVContactsInterface::sharedInstance();
-  const std::int64_t count = unifiedContactCount(interface);
-  for (std::int64_t offset = 0; offset < count; offset += kBatch) {
-    std::vector<cn::UnifiedContactRows> page;
-    std::int64_t generation = 0;
-    bool read = false;
-    interface.accessSync([&](cn::ContactStore* store) {
-      if (!store) return;
-      syncLog().info("Reading contacts");
-      auto rows = store->unifiedContactRowsInRange(offset, kBatch, &generation);
-      if (!rows) return;
-      read = true;
-      page = std::move(*rows);
+void CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBlock& prepare) {
+  auto keepAlive = platform::launch::createTransaction("ContactsForEach");
+  std::set<std::string> me;
+  std::shared_ptr<const cn::ContactStore::UnifiedOrder> order;
+  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
+    reloadMeIdentifiers(store);
+    me = *meIdentifiers_;
+  });
+  const std::int64_t count = unifiedContactCount(CTVContactsInterface::sharedInstance(), &order);
+  const std::int64_t pageCount = (count + kBatch - 1) / kBatch;
+  // One page's contacts as their sync objects, built by the reader that read it.
+  struct Page {
+    std::vector<std::shared_ptr<CTVContactsSyncObject>> objects;
+    std::vector<std::int64_t> positions;  // the unified contact of each object, from 0 for the store's first
+  };
+  // Each reader reads every kReaders-th page with a connection of its own, decodes it and
+  // builds its objects (the fast encoding and the compared value, the costly part of a
+  // walk); the comparison below takes the pages in the store's order, one reader after the
+  // other. A page that does not read, or one of whose records does not, comes as an empty one.
+  std::vector<std::unique_ptr<CTVChannel<Page>>> channels;
+  for (std::size_t i = 0; i < kReaders; ++i) channels.push_back(std::make_unique<CTVChannel<Page>>(kPagesAhead));
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < kReaders && static_cast<std::int64_t>(r) < pageCount; ++r) {
+    readers.emplace_back([&, r] {
+      auto& out = *channels[r];
+      // A connection of its own for the walk, which takes the order the count worked out.
+      auto opened = cn::ContactStore::open(platform::files::devicePath(cn::kDefaultStorePhonePath));
+      if (!opened) syncLog().error("The contacts store does not open: %{public}@", opened.error());
+      std::unique_ptr<cn::ContactStore> store = opened ? std::move(*opened) : nullptr;
+      if (store) store->adoptUnifiedOrder(order);
+      for (std::int64_t p = static_cast<std::int64_t>(r); p < pageCount; p += kReaders) {
+        Page page;
+        std::int64_t generation = 0;
+        const std::int64_t offset = p * kBatch;
+        syncLog().info("Reading contacts");
+        platform::Result<std::vector<cn::UnifiedContactRows>> rows(
+            platform::Error::withDescription(cn::kErrorDomain, cn::kErrorDatabase, "the store does not open"));
+        if (store) {
+          rows = store->unifiedContactRowsInRange(offset, kBatch, &generation);
+        } else {
+          // Without a connection of its own the reader takes its turn on the shared one.
+          CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* shared) {
+            if (shared) rows = shared->unifiedContactRowsInRange(offset, kBatch, &generation);
+          });
+        }
+        if (!rows) syncLog().error("A page of the contacts store does not read: %{public}@", rows.error());
+        std::vector<std::shared_ptr<const cn::UnifiedContact>> groups;
+        bool whole = rows.ok();
+        if (whole) {
+          groups.reserve(rows->size());
+          for (auto& unified : *rows) {
+            cn::UnifiedContact contacts{std::move(unified.identifier), {}};
+            contacts.linkedContacts.reserve(unified.rows.size());
+            for (auto& row : unified.rows) {
+              auto contact = cn::decodeContactRow(std::move(row));
+              if (!contact) break;
+              contacts.linkedContacts.push_back(std::move(*contact));
+            }
+            if (!(whole = contacts.linkedContacts.size() == unified.rows.size())) break;
+            groups.push_back(std::make_shared<const cn::UnifiedContact>(std::move(contacts)));
+          }
+        }
+        if (whole) {
+          for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (std::size_t m = 0; m < groups[g]->linkedContacts.size(); ++m) {
+              auto carried = std::make_shared<CTVCarriedContact>();
+              carried->group = groups[g];
+              carried->member = m;
+              carried->generation = generation;
+              carried->fastEncoding = CNFSSerialize(carried->contact());
+              const std::string& identifier = carried->contact().identifier;
+              const bool isMe = me.count(identifier) > 0;
+              auto object = std::make_shared<CTVContactsSyncObject>(
+                  CTVContactsPortableKey(identifier), CTVContactHashValue(carried->contact(), isMe, carried->fastEncoding), isMe);
+              object->setCarried(std::move(carried));
+              page.objects.push_back(std::move(object));
+              page.positions.push_back(offset + static_cast<std::int64_t>(g));
+            }
+          }
+        }
+        if (prepare && !page.objects.empty()) {
+          CTVContactsSyncObject::GenerationScope scope;
+          for (const auto& object : page.objects) prepare(*object);
+        }
+        if (!out.push(std::move(page))) break;
+      }
+      out.close();
     });
-    if (read && !block(std::move(page), generation, offset, count)) return;
   }
+  int records = 0;
+  bool going = true;
+  for (std::int64_t p = 0; going && p < pageCount; ++p) {
+    auto page = channels[static_cast<std::size_t>(p) % kReaders]->pop();
+    if (!page) break;
+    for (std::size_t i = 0; going && i < page->objects.size(); ++i) {
+      ++records;
+      const double progress = static_cast<double>(page->positions[i]) / static_cast<double>(count);
+      auto& object = page->objects[i];
+      const CTVContactsPortableKey key = object->portableKey();
+      going = block(key, progress, std::move(object));
+    }
+  }
+  // Stopped early or done: a reader's next hand-over fails and it ends.
+  for (auto& channel : channels) channel->cancel();
+  for (auto& reader : readers) reader.join();
+  syncLog().log("forEach on db processed %d records", records);
 }
+
+// CTVContactsIterator
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
   auto& interface = CTVContactsInterface::sharedInstance();

@@ -95,6 +95,8 @@ class CTVContactsSyncObject final : public CTVSyncObject {
   // or nothing when the contact is gone or cannot be encoded. A carried contact is used
   // as long as the store has not changed since it was read; otherwise the store is asked.
   std::optional<platform::Data> createProtobufWithOptions(const platform::Dictionary& options) override;
+  // The same envelope without its stamp (see setPrepared).
+  std::optional<platform::Data> createUnstampedWithOptions(const platform::Dictionary& options);
 
  private:
   CTVContactsPortableKey portableKey_;
@@ -107,12 +109,16 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
   void forEach(const CTVForEachBlock& block) override;
   // The streaming walk: every contact of the store as its sync object (what
   // getSyncObjectForDiffKey answers), in the store's order, with the walk's progress. The
-  // pages are read ahead on a thread of their own and decoded on another while `block`, on
-  // the caller's thread and off the store's queue, works on the one before; it answers false
-  // to stop the walk. A page that does not read is left out, as forEach leaves it out.
+  // pages are read ahead by a few readers, each with a store connection of its own, which
+  // also decode them and build their objects, while `block`, on the caller's thread and off
+  // the store's queue, works on the page before; it answers false to stop the walk. A page
+  // that does not read is left out, as forEach leaves it out. `prepare`, when given, is
+  // called on the reader with each object of its page before the page is handed over (under
+  // a GenerationScope of the page): there the costly work of each object can be done at once.
   using ObjectBlock =
       std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
-  void forEachObject(const ObjectBlock& block);
+  using PrepareBlock = std::function<void(CTVContactsSyncObject& object)>;
+  void forEachObject(const ObjectBlock& block, const PrepareBlock& prepare = {});
   void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
   void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
 
@@ -195,12 +201,6 @@ class CTVContactsIterator {
   using BatchBlock = std::function<void(const std::vector<std::shared_ptr<const platform::contacts::UnifiedContact>>& batch,
                                         std::int64_t generation)>;
   void enumerateAllContacts(const Block& block, const BatchBlock& batchBlock = {});
-  // The pages themselves as the store's rows, each read in one store use and handed over
-  // after it, undecoded: the page, its store generation, the position of its first unified
-  // contact and the count of all. `page` answers false to stop.
-  using PageBlock = std::function<bool(std::vector<platform::contacts::UnifiedContactRows> page, std::int64_t generation,
-                                       std::int64_t offset, std::int64_t count)>;
-  void enumeratePages(const PageBlock& page);
 };
 
 class CTVContactsSyncManager final : public CTVSyncManager {

@@ -7,6 +7,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
+#include "platform/protobuf/DataWriter.h"
 #include "shared/toolkit/ZDTLog.h"
 
 namespace contactssync {
@@ -78,6 +79,25 @@ platform::Data CTVSyncObject::stamp(CTVPBSyncObject& envelope) {
   envelope.setSendTimestamp(CTVNow2001());
   syncLog().debug("S_PKT_NUM: %u", static_cast<std::uint32_t>(number) & 0x7FFFFFFFu);
   return envelope.data();
+}
+
+platform::Data CTVSyncObject::stampEncoded(platform::Data unstamped) {
+  const std::int32_t number = sequenceNumber();
+  syncLog().debug("S_PKT_NUM: %u", static_cast<std::uint32_t>(number) & 0x7FFFFFFFu);
+  platform::protobuf::DataWriter w(16);
+  w.writeInt32(5, number);
+  w.writeDouble(6, CTVNow2001());
+  const auto stampBytes = w.bytes();
+  unstamped.insert(unstamped.end(), stampBytes.begin(), stampBytes.end());
+  return unstamped;
+}
+
+std::optional<platform::Data> CTVDiffableObject::takePrepared() {
+  std::optional<platform::Data> out = std::move(prepared_);
+  prepared_.reset();
+  if (out && !preparedStamped_) out = CTVSyncObject::stampEncoded(std::move(*out));
+  preparedStamped_ = false;
+  return out;
 }
 
 void CTVChangeSet::addChanges(const CTVChangeSet& other) {

@@ -63,17 +63,22 @@ class CTVDiffableObject : public sy::SYChange {
   virtual bool matches(const std::shared_ptr<CTVDiffableObject>& other) const = 0;
   virtual void setChangeType(sy::SYChangeType type) = 0;
   virtual std::string description() const { return objectIdentifier(); }
-  // Bytes encoded ahead of the hand-over (by the worker that found the change); the
-  // serializer takes them instead of encoding again.
-  void setPrepared(platform::Data bytes) { prepared_ = std::move(bytes); }
-  std::optional<platform::Data> takePrepared() {
-    std::optional<platform::Data> out = std::move(prepared_);
-    prepared_.reset();
-    return out;
+  // The envelope encoded ahead of the hand-over (by the worker that found the change); the
+  // serializer takes it instead of encoding again. Packet numbers must follow the order of
+  // sending, not the order of encoding: an envelope prepared without its stamp is stamped
+  // by whoever hands the objects over in their order (stampPrepared), or else as it is sent.
+  void setPrepared(platform::Data bytes, bool stamped) {
+    prepared_ = std::move(bytes);
+    preparedStamped_ = stamped;
   }
+  bool hasPrepared() const { return prepared_.has_value(); }
+  bool preparedIsStamped() const { return preparedStamped_; }
+  // Takes the prepared envelope, stamped (now, when it was not yet).
+  std::optional<platform::Data> takePrepared();
 
  private:
   std::optional<platform::Data> prepared_;
+  bool preparedStamped_ = false;
 };
 
 // The base of the daemon's change objects, with the packet counter.
@@ -90,6 +95,9 @@ class CTVSyncObject : public CTVDiffableObject {
   static std::int32_t sequenceNumber();
   // Stamps the envelope with a packet number and the send time and answers its bytes.
   static platform::Data stamp(CTVPBSyncObject& envelope);
+  // The same for an envelope already encoded without a stamp: the packet number and the
+  // send time are its last fields, so they are appended, and the bytes are stamp()'s.
+  static platform::Data stampEncoded(platform::Data unstamped);
   // For tests: the counter starts over from the seed.
   static void resetSequenceForTesting(std::uint32_t seed);
 

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
-#include "daemons/contacts-sync/Source/CTVChannel.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
@@ -22,7 +23,7 @@ auto& syncLog() {
 
 constexpr std::size_t kBatchSize = 50;
 // Batches the worker may have found ahead of the framework.
-constexpr std::size_t kBatchesAhead = 8;
+constexpr std::size_t kBatchesAhead = 40;
 constexpr double kWaitSlice = 1.0;
 
 double nowSeconds() {
@@ -327,25 +328,11 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   auto keepAlive = platform::launch::createTransaction("vorlaskWorker");
   auto reality = controller->dqSyncManager()->reality();
   auto shadow = controller->dqSyncManager()->shadow();
-  // Three stages, each on a thread of its own: the store's pages are read ahead (inside the
-  // walk), this thread compares, and the encoder turns each batch into the records' bytes
-  // while the framework sends what is ahead. The batches reach the framework in the order
-  // they were found.
-  CTVChannel<std::vector<std::shared_ptr<CTVDiffableObject>>> found(2);
-  std::thread encoder([x, &found] {
-    while (auto batch = found.pop()) {
-      if (x->exitNow) break;
-      {
-        CTVContactsSyncObject::GenerationScope scope;
-        for (const auto& object : *batch) {
-          if (auto bytes = object->createProtobufWithOptions(x->options)) object->setPrepared(std::move(*bytes));
-        }
-      }
-      if (!x->push(std::move(*batch))) break;
-    }
-    // The session ended: what is still found is dropped and the comparison stops.
-    found.cancel();
-  });
+  // The walk's readers read the store's pages, decode them and turn each contact that
+  // differs from the shadow straight into its record's bytes, a few pages at once; this
+  // thread compares in the store's order, stamps the records with their packet numbers and
+  // hands the batches to the framework, which sends what is ahead. The batches reach the
+  // framework in the order they were found and stamped, so the numbers follow the sending.
   std::vector<std::shared_ptr<CTVDiffableObject>> accumulator;
   accumulator.reserve(kBatchSize);
   auto handOver = [&]() -> bool {
@@ -353,15 +340,26 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
     std::vector<std::shared_ptr<CTVDiffableObject>> batch;
     batch.swap(accumulator);
     accumulator.reserve(kBatchSize);
-    return !x->exitNow && found.push(std::move(batch));
+    {
+      CTVContactsSyncObject::GenerationScope scope;
+      for (const auto& object : batch) {
+        if (object->hasPrepared()) {
+          if (!object->preparedIsStamped()) object->setPrepared(*object->takePrepared(), true);
+        } else if (auto bytes = object->createProtobufWithOptions(x->options)) {
+          object->setPrepared(std::move(*bytes), true);
+        }
+      }
+    }
+    {
+      // Entered before the framework can send them, one lock a batch.
+      std::lock_guard lock(x->updateControl);
+      for (const auto& object : batch) x->updateMap[object->objectIdentifier()] = object;
+    }
+    return !x->exitNow && x->push(std::move(batch));
   };
   auto add = [&](const std::shared_ptr<CTVDiffableObject>& object, sy::SYChangeType type) -> bool {
     object->setChangeType(type);
     accumulator.push_back(object);
-    {
-      std::lock_guard lock(x->updateControl);
-      x->updateMap[object->objectIdentifier()] = object;
-    }
     return accumulator.size() < kBatchSize || handOver();
   };
   auto witness = [&](double p) {
@@ -369,36 +367,51 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   };
   const bool debugging = syncLog().enabled(platform::log::Level::Debug);
 
-  // The shadow is read once: the walk then compares without a queue hop per contact.
-  std::map<std::string, std::uint64_t> held = shadow->allRows();
-  const double ghosts = static_cast<double>(held.size());
+  // The shadow is read once and stays as read while the readers look into it: the walk then
+  // compares without a queue hop per contact. What the walk met is noted beside it.
+  const std::map<std::string, std::uint64_t> held = shadow->allRows();
+  std::unordered_set<std::string_view> met;
+  met.reserve(held.size());
   syncLog().log("Diffing against a shadow of %zu records", held.size());
-  bool going = true;
-  reality->forEachObject([&](const CTVContactsPortableKey& key, double fraction, std::shared_ptr<CTVDiffableObject> c) {
-    if (x->exitNow) return going = false;
-    witness(0.7 * fraction);
-    auto old = held.find(key.storedGuid());
-    if (old != held.end()) {
-      const bool same = c && CTVContactsDiffObject(key, old->second).matches(c);
-      held.erase(old);
-      if (same) return true;
-      if (debugging) syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
-      return going = add(c, sy::SYChangeType::Update);
+  // On a reader: a contact the comparison will send is encoded there and then. Only a guess
+  // made for speed: what the comparison decides otherwise is encoded when it is sent.
+  auto prepare = [&held, x](CTVContactsSyncObject& object) {
+    if (x->exitNow) return;
+    auto old = held.find(object.portableKey().storedGuid());
+    if (old != held.end() && old->second == object.hashVal()) return;
+    if (auto bytes = object.createUnstampedWithOptions(x->options)) {
+      object.setPrepared(std::move(*bytes), false);
+      // What the record needs is in its bytes: the contact read is let go here, on its reader.
+      object.setCarried(nullptr);
     }
-    if (debugging) syncLog().debug("Selecting newbie: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
-    return going = add(c, sy::SYChangeType::Add);
-  });
+  };
+  bool going = true;
+  reality->forEachObject(
+      [&](const CTVContactsPortableKey& key, double fraction, std::shared_ptr<CTVDiffableObject> c) {
+        if (x->exitNow) return going = false;
+        witness(0.7 * fraction);
+        auto old = held.find(key.storedGuid());
+        // A second contact of the same identifier is new to the wrist device, as the first was not.
+        if (old != held.end() && met.insert(old->first).second) {
+          if (c && CTVContactsDiffObject(key, old->second).matches(c)) return true;
+          if (debugging) syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+          return going = add(c, sy::SYChangeType::Update);
+        }
+        if (debugging) syncLog().debug("Selecting newbie: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+        return going = add(c, sy::SYChangeType::Add);
+      },
+      prepare);
   // What is left of the shadow the store no longer has.
+  const double ghosts = static_cast<double>(held.size() - met.size());
   double done = 0;
   for (auto it = held.begin(); going && it != held.end(); ++it) {
     if (x->exitNow) break;
+    if (met.count(it->first)) continue;
     witness(0.7 + 0.3 * (++done / std::max(ghosts, 1.0)));
     if (debugging) syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(it->first));
     going = add(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(it->first), it->second), sy::SYChangeType::Delete);
   }
   if (going) going = handOver();
-  found.close();
-  encoder.join();
   if (going && !x->exitNow) x->finish();
   x->workerDone = true;
 }

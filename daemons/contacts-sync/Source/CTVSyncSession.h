@@ -7,10 +7,12 @@
 //   succeeded, failed with the session's error otherwise; after a lost collision nothing,
 //   since the retried session reports instead. Progress never claims completion early.
 // - The streaming engine (CTVVorlaskSession) walks the store and the shadow on worker
-//   threads of its own (the store's pages read and decoded ahead, the comparison, and the
-//   encoding of what changed in batches of 50) while the framework sends what is ahead (at
-//   most a few batches wait), and writes the shadow only for what the wrist device
-//   acknowledged.
+//   threads of its own (a few readers, each with a store connection of its own, read,
+//   decode and encode what changed straight to its record's bytes, a page each; one thread
+//   compares in the store's order and hands over batches of 50) while the framework sends
+//   what is ahead (at most 40 batches wait), and writes the shadow only for what the wrist
+//   device acknowledged. The comparing thread stamps each record with its packet number
+//   as it hands the batch over, so the numbers follow the order of sending.
 // - The change-set engine (CTVFileSession) sends a change set worked out before the
 //   session began; its shadow already records it, so only a full sync follows a failure. Neither side ever waits without bound: every wait gives up
 //   once the session ended, whatever its outcome.

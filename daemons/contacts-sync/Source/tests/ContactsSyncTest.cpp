@@ -13,6 +13,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/companion-sync/SYService.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/protobuf/DataWriter.h"
 
@@ -79,6 +81,29 @@ TEST_F(ContactsSyncTest, PacketNumbersMarkTheFirstAndThenCount) {
   CTVPBSyncObject back;
   ASSERT_TRUE(back.readFromData(bytes));
   EXPECT_EQ(back.sequenceNumber(), static_cast<std::int32_t>(0x80000005u));
+}
+
+TEST_F(ContactsSyncTest, AStampAppendedToAnEncodedEnvelopeGivesTheBytesOfAStampedOne) {
+  CTVPBSyncObject envelope;
+  auto record = std::make_shared<CTVPBDQSyncObject>();
+  record->setGuid("STAMP-1");
+  record->setFastEncodingData(Data{7, 8, 9});
+  envelope.setDqSyncObject(record);
+  const Data unstamped = envelope.data();
+  for (std::uint32_t seed : {5u, 0x7FFFFFF0u}) {
+    CTVSyncObject::resetSequenceForTesting(seed);
+    CTVPBSyncObject whole = envelope;
+    const Data stamped = CTVSyncObject::stamp(whole);
+    CTVSyncObject::resetSequenceForTesting(seed);
+    const Data appended = CTVSyncObject::stampEncoded(unstamped);
+    // The same bytes but for the send time, the last eight.
+    ASSERT_EQ(appended.size(), stamped.size()) << seed;
+    EXPECT_TRUE(std::equal(appended.begin(), appended.end() - 8, stamped.begin())) << seed;
+    CTVPBSyncObject back;
+    ASSERT_TRUE(back.readFromData(appended));
+    EXPECT_EQ(back.sequenceNumber(), static_cast<std::int32_t>((seed + 1) & 0x7FFFFFFFu));
+    EXPECT_EQ(*back.dqSyncObject()->guid(), "STAMP-1");
+  }
 }
 
 TEST_F(ContactsSyncTest, WireRecordsReadWhatTheyMustAndRefuseTruncatedEntries) {
@@ -422,6 +447,166 @@ TEST_F(ContactsSyncTest, StatisticsBecomeBucketedCountersAndAFullSyncBecomesOneM
   EXPECT_EQ(fields["result"].uint64Value(), 0u);
   EXPECT_EQ(fields["approximateRecordCount"].uint64Value(), 12000u);
   EXPECT_EQ(fields["recordsPerSecond"].uint64Value(), 41u);
+}
+
+// The streaming engine over the framework, to a wrist peer that records what it receives.
+class StreamingPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, public std::enable_shared_from_this<StreamingPeer> {
+ public:
+  struct Received {
+    std::string guid;
+    sy::SYChangeType type;
+    std::int32_t number;
+    Data fast;
+  };
+  std::mutex mutex;
+  std::vector<Received> received;
+  platform::dispatch::Semaphore ended{0};
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    session->setDelegate(weak_from_this());
+    session->setSerializer(std::make_shared<CTVSerializer>());
+    session->setSessionMetadata({{sy::SYSessionMetadataEncodingKey, Value("fast")}});
+    return true;
+  }
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                               ApplyCompletion completion) override {
+    std::lock_guard lock(mutex);
+    for (const auto& change : changes) {
+      auto* container = dynamic_cast<CTVSyContainer*>(change.get());
+      if (!container || !container->pbObject()) continue;
+      const auto& envelope = *container->pbObject();
+      Received r{"", change->changeType(), envelope.sequenceNumber(), {}};
+      if (envelope.dqSyncObject()) {
+        r.guid = *envelope.dqSyncObject()->guid();
+        r.fast = envelope.dqSyncObject()->fastEncodingData().value_or(Data{});
+      } else if (envelope.dqDeleteObject()) {
+        r.guid = *envelope.dqDeleteObject()->guid();
+      } else {
+        r.guid = "(favorites)";
+      }
+      received.push_back(std::move(r));
+    }
+    completion(true, std::nullopt);
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>&,
+                           const std::optional<platform::Error>&) override {
+    ended.signal();
+  }
+};
+
+class StreamingPhone : public sy::SYServiceDelegate {
+ public:
+  std::shared_ptr<CTVSyncController> controller = std::make_shared<CTVSyncController>();
+  std::shared_ptr<CTVVorlaskSession> delegate;
+  platform::dispatch::Semaphore ended{0};
+  std::optional<platform::Error> error;
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    delegate = std::make_shared<CTVVorlaskSession>(controller);
+    if (session->isResetSync()) controller->resetSyncState();
+    session->setMaxConcurrentMessages(4);
+    session->setSerializer(std::make_shared<CTVSerializer>());
+    session->setSessionMetadata({{sy::SYSessionMetadataEncodingKey, Value(platform::Array{Value("vCard"), Value("fast")})}});
+    session->setDelegate(delegate);
+    return true;
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>&,
+                           const std::optional<platform::Error>& e) override {
+    error = e;
+    ended.signal();
+  }
+};
+
+TEST_F(ContactsSyncTest, TheStreamingWalkSendsEachChangeOnceInStoreOrderNumberedInSendingOrder) {
+  // Enough contacts for several pages, so that every reader of the walk has some.
+  constexpr int kCount = 950;
+  cn::SaveRequest r;
+  for (int i = 0; i < kCount; ++i) {
+    cn::CNContact c = named("S-" + std::to_string(i), "Given" + std::to_string(i));
+    c.familyName = "Family" + std::to_string((i * 37) % 101);
+    c.phoneNumbers = {{"", cn::CNLabelPhoneNumberMobile, "+1 555 01" + std::to_string(1000 + i)}};
+    r.addContact(c);
+  }
+  r.linkContact("S-2", "S-1");
+  r.setMeContact("S-3");
+  save(r);
+  // The order the walk must keep: the store's own, page by page.
+  std::vector<std::string> storeOrder;
+  CTVContactsIterator().enumerateAllContacts([&](const cn::CNContact& c, double) { storeOrder.push_back(c.identifier); });
+  ASSERT_EQ(storeOrder.size(), static_cast<std::size_t>(kCount));
+
+  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
+  auto phone = std::make_shared<StreamingPhone>();
+  auto peer = std::make_shared<StreamingPeer>();
+  const fs::path buffers = fs::path(std::getenv("DEVICE_ROOT")) / "buffers";
+  auto phoneService = sy::SYService::initWithService(
+      "test.streaming", 0, true, {{sy::SYServiceOptionDiskBufferPath, Value((buffers / "phone").string())}}, phoneEnd);
+  auto wristService = sy::SYService::initWithService(
+      "test.streaming", 0, false, {{sy::SYServiceOptionDiskBufferPath, Value((buffers / "wrist").string())}}, wristEnd);
+  phoneService->setDelegate(phone, platform::dispatch::Queue::serial("test.streaming.phone"));
+  wristService->setDelegate(peer, platform::dispatch::Queue::serial("test.streaming.wrist"));
+  std::optional<platform::Error> error;
+  ASSERT_TRUE(phoneService->resume(&error) && wristService->resume(&error));
+
+  auto run = [&](bool reset) -> std::vector<StreamingPeer::Received> {
+    {
+      std::lock_guard lock(peer->mutex);
+      peer->received.clear();
+    }
+    reset ? phoneService->setNeedsResetSync() : phoneService->setHasChangesAvailable();
+    EXPECT_TRUE(phone->ended.wait(60)) << "the phone's session did not end";
+    EXPECT_TRUE(peer->ended.wait(60)) << "the wrist's session did not end";
+    EXPECT_FALSE(phone->error) << phone->error->description();
+    std::lock_guard lock(peer->mutex);
+    return peer->received;
+  };
+  auto consecutive = [](const std::vector<StreamingPeer::Received>& received) {
+    for (std::size_t i = 1; i < received.size(); ++i) {
+      if (received[i].number != static_cast<std::int32_t>((static_cast<std::uint32_t>(received[i - 1].number) + 1) & 0x7FFFFFFFu)) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  // The full sync: every contact once, in the store's order, then the favorites list.
+  auto full = run(true);
+  ASSERT_EQ(full.size(), storeOrder.size() + 1);
+  EXPECT_EQ(full.back().guid, "(favorites)");
+  for (std::size_t i = 0; i < storeOrder.size(); ++i) {
+    ASSERT_EQ(full[i].guid, storeOrder[i]) << "at " << i;
+    EXPECT_EQ(full[i].type, sy::SYChangeType::Add);
+  }
+  EXPECT_TRUE(consecutive(full)) << "the packet numbers do not follow the order of sending";
+  // Each record is the contact as the store holds it.
+  auto store = cn::ContactStore::openDefault();
+  for (std::size_t i : {std::size_t{0}, std::size_t{477}, storeOrder.size() - 1}) {
+    auto c = (*store)->contactWithIdentifier(full[i].guid);
+    ASSERT_TRUE(c.ok() && *c);
+    EXPECT_EQ(full[i].fast, CNFSSerialize(**c)) << full[i].guid;
+  }
+  EXPECT_EQ(phone->controller->dqSyncManager()->shadow()->allRows().size(), storeOrder.size());
+
+  // A delta after an edit, a deletion and an addition sends only those three.
+  cn::CNContact edited = **(*store)->contactWithIdentifier("S-500");
+  edited.note = "edited";
+  cn::SaveRequest changes;
+  changes.updateContact(edited);
+  changes.deleteContact("S-10");
+  changes.addContact(named("S-NEW", "Newcomer"));
+  save(changes);
+  auto delta = run(false);
+  std::map<std::string, sy::SYChangeType> kinds;
+  for (const auto& received : delta) kinds[received.guid] = received.type;
+  EXPECT_EQ(kinds, (std::map<std::string, sy::SYChangeType>{{"S-500", sy::SYChangeType::Update},
+                                                            {"S-10", sy::SYChangeType::Delete},
+                                                            {"S-NEW", sy::SYChangeType::Add},
+                                                            {"(favorites)", sy::SYChangeType::Update}}));
+  EXPECT_TRUE(consecutive(delta));
+  auto rows = phone->controller->dqSyncManager()->shadow()->allRows();
+  EXPECT_EQ(rows.size(), storeOrder.size());
+  EXPECT_EQ(rows.count("S-10"), 0u);
+  EXPECT_EQ(rows.count("S-NEW"), 1u);
 }
 
 }  // namespace
