@@ -24,6 +24,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/calendar/CalendarPreferences.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 
 using namespace platform::calendar;
@@ -125,9 +126,8 @@ int fail(const platform::Error& error) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string command = argv[1];
   auto args = parse(argc, argv, 2);
@@ -256,4 +256,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

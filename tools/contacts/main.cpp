@@ -21,6 +21,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 
 using namespace platform::contacts;
@@ -99,9 +100,8 @@ int run(ContactStore& store, SaveRequest& request) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   const std::string& verb = args[0];
@@ -211,4 +211,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

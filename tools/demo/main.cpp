@@ -18,6 +18,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/notify/Notify.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
@@ -460,5 +461,8 @@ int run() {
 int main() {
   // The transcript on stdout is the demo's output; the log keeps to real trouble.
   if (!std::getenv("LOG_LEVEL")) platform::log::setMinimumLevel(platform::log::Level::Error);
-  return run();
+  const int status = run();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

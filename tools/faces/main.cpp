@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Service.h"
@@ -169,9 +170,8 @@ std::string joined(const std::vector<Uuid>& uuids) {
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) return fail("usage: faces add STYLE... | order UUID... | select UUID | list | styles");
   const std::string& verb = words[0];
@@ -235,4 +235,13 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/device/ProfileConnection.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/media/Media.h"
 #include "platform/pairedunlock/PUConnection.h"
@@ -46,9 +47,8 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   if (command == "lock-screen" && argc == 2) {
@@ -77,4 +77,13 @@ int main(int argc, char** argv) {
     return outcome && *outcome == "paired" ? 0 : 1;
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/passes/ZQBBulletins.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/passes/ZQBProtoRecords.h"
@@ -92,9 +93,8 @@ int add(ZQBPassLibrary& library, const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return fail("usage: passes add|update|remove|list|hash ...");
   ZQBPassLibrary library;
@@ -166,4 +166,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   return fail("unknown command " + verb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/photos/PHPhotoLibrary.h"
 
@@ -256,9 +257,8 @@ int run(PHPhotoLibrary& library, const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   fs::path folder = PHPhotoLibrary::defaultFolder();
   if (args.size() >= 2 && args[0] == "--library") {
@@ -267,4 +267,13 @@ int main(int argc, char** argv) {
   }
   auto library = PHPhotoLibrary::openAt(folder);
   return run(*library, args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

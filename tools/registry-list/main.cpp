@@ -2,10 +2,14 @@
 // Exit status 0 on success, 1 when the registry cannot be reached.
 #include <cstdio>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 
-int main() {
+namespace {
+
+// The command's work: main ends the queues' work once it has returned.
+int runCommand() {
   auto registry = platform::registry::ZRPairedDeviceRegistry::create();
   auto snapshot = registry->getDeviceCollection();
   if (!snapshot.ok()) {
@@ -22,4 +26,13 @@ int main() {
                 device->isPaired() ? " paired" : "", device->isArchived() ? " archived" : "");
   }
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  const int status = runCommand();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

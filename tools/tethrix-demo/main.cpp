@@ -128,9 +128,8 @@ struct ComplicationPushes {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   const char* launched = std::getenv(platform::apps::kRHVBundleIdentifierEnvironment);
   const std::string bundleID = launched && *launched ? launched : TETHRIX_DEMO_BUNDLE_ID;
@@ -320,4 +319,13 @@ int main(int argc, char** argv) {
                " | serve SECONDS | inject SUB TEXT"
             << std::endl;
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/appcatalog/LSIcons.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace {
@@ -26,9 +27,8 @@ std::filesystem::path pairingStore() {
   return path.ok() && path.value() ? std::filesystem::path(*path.value()) : std::filesystem::path();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's work: main ends the queues' work once it has returned.
+int runCommand(int argc, char** argv) {
   double wait = 0;
   if (argc == 3 && std::string(argv[1]) == "--wait") {
     wait = std::atof(argv[2]);
@@ -72,4 +72,13 @@ int main(int argc, char** argv) {
   std::printf("icons %zu\n", icons.size());
   for (const auto& [bundle, list] : variants) std::printf("icon %s variants %s\n", bundle.c_str(), list.c_str());
   return !info->applications.empty() && !icons.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

@@ -49,5 +49,7 @@ int main() {
       [&log](const platform::launch::Event& event) { log.log("launched for event: %{public}s", event.name); });
   if (!events) log.error("no launch events: %{public}@", events.error());
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -48,5 +48,7 @@ int main() {
     std::_Exit(EXIT_FAILURE);
   }
   dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  dispatch::endWorkBeforeExit();
   return 0;
 }

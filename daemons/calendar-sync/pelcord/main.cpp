@@ -7,6 +7,7 @@
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -101,7 +102,13 @@ int main() {
         return controller;
       },
       preferences->observedNames());
-  if (!daemon->start()) return 1;
+  if (!daemon->start()) {
+    platform::dispatch::endWorkBeforeExit();
+    return 1;
+  }
   platform::dispatch::runMain();
-  return daemon->failed() ? 1 : 0;
+  const bool failed = daemon->failed();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return failed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "daemons/contacts-sync/Source/DQSyncInterface.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -29,6 +30,7 @@ int main() {
   auto interface = contactssync::DQSyncInterface::create({});
   if (!interface->start()) {
     // Without the sync service nothing here can work; the next start tries again.
+    platform::dispatch::endWorkBeforeExit();
     return 1;
   }
   // SIGTERM ends the process from the main queue, never inside the signal handler.
@@ -44,5 +46,7 @@ int main() {
   platform::log::Logger::get(contactssync::kCTVSubsystem, contactssync::kCTVCategory).log("DQSyncInterface runInMode: 1");
   platform::dispatch::runMain();
   platform::log::Logger::get(contactssync::kCTVSubsystem, contactssync::kCTVCategory).log("DQSyncInterface, goodbye.");
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

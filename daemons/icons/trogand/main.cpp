@@ -36,5 +36,7 @@ int main() {
   term->setEventHandler([] { platform::dispatch::stopMain(); });
   term->start();
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -111,7 +111,6 @@ void PSDaemon::startUp() {
 
 void PSDaemon::run() {
   platform::dispatch::runMain();
-  std::exit(0);
 }
 
 // ---- stay-alive and termination ------------------------------------------------------
@@ -135,7 +134,7 @@ void PSDaemon::setShouldRelaunch(bool value) {
           self->shouldNotDieSuddenly_ = false;
           if (self->exitPending_) {
             logger().log("PSDaemon has a pending SIGTERM and has become idle, exiting now");
-            std::exit(0);
+            platform::dispatch::stopMain();
           }
         });
       }
@@ -154,7 +153,10 @@ bool PSDaemon::shouldRelaunch() {
 void PSDaemon::sigTermHandler() {
   if (!shouldNotDieSuddenly_) {
     logger().log("PSDaemon has received a SIGTERM, and is idle, exiting");
-    std::exit(0);
+    // main ends the queues' work before the process exits, so that none runs while the
+    // exit handlers destroy the statics.
+    platform::dispatch::stopMain();
+    return;
   }
   logger().log("PSDaemon has received a SIGTERM, but is not idle, not exiting for now");
   exitPending_ = true;

@@ -40,8 +40,8 @@ std::filesystem::path keepAlivePath();
 class PSDaemon : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<PSDaemon> {
  public:
   static std::shared_ptr<PSDaemon> sharedInstance();
-  // Runs the main queue; does not return.
-  [[noreturn]] void run();
+  // Runs the main queue until a SIGTERM finds the daemon idle.
+  void run();
 
   void setShouldRelaunch(bool value);
   bool shouldRelaunch();

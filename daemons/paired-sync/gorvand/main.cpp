@@ -2,6 +2,7 @@
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
 #include "platform/base/Files.h"
 #include "platform/base/instance/SingleInstance.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 int main() {
@@ -12,4 +13,7 @@ int main() {
   platform::files::holdStateFolderOrExit("gorvand", platform::files::devicePath(gorvand::kStateDirectory),
                                          platform::log::Logger::get("com.orvek.pairedsync", "daemon"));
   gorvand::PSDaemon::sharedInstance()->run();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return 0;
 }

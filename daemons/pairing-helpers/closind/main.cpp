@@ -25,5 +25,7 @@ int main() {
   });
   platform::dispatch::runMain();
   if (daemon) daemon->teardown();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -24,5 +24,7 @@ int main() {
   });
   platform::dispatch::runMain();
   daemon.reset();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

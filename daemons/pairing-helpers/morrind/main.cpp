@@ -20,5 +20,7 @@ int main() {
   morrind::PUInstallActiveDeviceProvider();
   auto server = morrind::PUServer::create();
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -6,5 +6,7 @@
 int main() {
   auto daemon = sprendald::ZRLaunchDaemon::sharedInstance();
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "daemons/payment-passes/agent/Tolmera.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/passes/ZQBUserNotification.h"
 
@@ -16,5 +17,7 @@ int main() {
   platform::dispatch::runMain();
   // The agent's alerts go with it.
   platform::passes::ZQBDismissUserNotifications();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -14,5 +14,7 @@ int main() {
   platform::dispatch::runMain();
   daemon->removeSyncableCollection(album.get());
   daemon->removeSyncableCollection(memories.get());
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -32,5 +32,7 @@ int main() {
     daemon = quellind::ZRRegistryDaemon::sharedInstance();
   });
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

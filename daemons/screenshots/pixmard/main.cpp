@@ -23,7 +23,10 @@ int main() {
       });
   // The wake name first: a second pixmard, which would not get it, ends before it opens
   // the messaging service.
-  if (!daemon->listenForWakes().ok()) return 1;
+  if (!daemon->listenForWakes().ok()) {
+    platform::dispatch::endWorkBeforeExit();
+    return 1;
+  }
   daemon->start();
   // For the processes that start it and wait until it listens.
   std::printf("ready\n");
@@ -32,5 +35,7 @@ int main() {
   term->setEventHandler([] { platform::dispatch::stopMain(); });
   term->start();
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

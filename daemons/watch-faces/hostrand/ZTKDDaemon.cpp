@@ -123,7 +123,8 @@ void killDaemon() {
   }
   platform::dispatch::Queue::main()->after(10, [] {
     daemonLog().log("daemon exiting");
-    std::exit(0);
+    // main ends the queues' work before the process exits.
+    platform::dispatch::stopMain();
   });
 }
 
@@ -138,7 +139,6 @@ void ZTKDDaemon::run() {
     else runDaemon();
   });
   platform::dispatch::runMain();
-  std::exit(0);
 }
 
 }  // namespace hostrand

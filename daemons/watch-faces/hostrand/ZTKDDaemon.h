@@ -5,8 +5,8 @@ namespace hostrand {
 
 class ZTKDDaemon {
  public:
-  // Chooses the mode on the daemon queue and runs the main queue; never returns.
-  [[noreturn]] static void run();
+  // Chooses the mode on the daemon queue and runs the main queue until the daemon ends.
+  static void run();
 };
 
 }  // namespace hostrand

@@ -24,7 +24,8 @@ int main() {
   term->start();
   bool started = false;
   queue->sync([&] { started = bootstrap->start(); });
-  if (!started) return 1;
-  platform::dispatch::runMain();
-  return 0;
+  if (started) platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return started ? 0 : 1;
 }

@@ -53,7 +53,10 @@ int main() {
   auto wake = std::make_shared<mediarelay::ZMRWakeListener>(queue);
   bool listening = false;
   queue->sync([&] { listening = wake->start(); });
-  if (!listening) return 1;
+  if (!listening) {
+    platform::dispatch::endWorkBeforeExit();
+    return 1;
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   // The launch events of the notification broadcast that start this process are only
@@ -73,5 +76,7 @@ int main() {
     events = std::move(subscribed.value());
   });
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }

@@ -23,8 +23,11 @@ int main() {
   if (!started.ok()) {
     platform::log::Logger::get("com.orvek.parlind", "parlind")
         .error("Cannot start: %{public}@", started.error().description());
+    platform::dispatch::endWorkBeforeExit();
     return 1;
   }
   platform::dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
   return 0;
 }
