@@ -1,3 +1,4 @@
+#include <atomic>
 #include "daemons/contacts-sync/Source/CTVContacts.h"
 
 #include <bit>
@@ -343,19 +344,25 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
 
 namespace {
 
-// How many unified contacts the store holds; 0 (logged) when it cannot say. `order`, when
-// given, receives the order the count was taken from.
+// How many unified contacts the store holds; 0 (logged, and `counted` false) when it cannot
+// say. `order`, when given, receives the order the count was taken from.
 std::int64_t unifiedContactCount(CTVContactsInterface& interface,
-                                 std::shared_ptr<const cn::ContactStore::UnifiedOrder>* order = nullptr) {
+                                 std::shared_ptr<const cn::ContactStore::UnifiedOrder>* order = nullptr,
+                                 bool* counted = nullptr) {
   std::int64_t count = 0;
+  if (counted) *counted = false;
   interface.accessSync([&](cn::ContactStore* store) {
-    if (!store) return;
-    auto counted = store->unifiedContactCountWithError();
-    if (!counted) {
-      syncLog().error("Failure to fetch contact count: %{public}@", counted.error());
+    if (!store) {
+      syncLog().error("Failure to fetch contact count: the contacts store is not open");
       return;
     }
-    count = *counted;
+    auto answer = store->unifiedContactCountWithError();
+    if (!answer) {
+      syncLog().error("Failure to fetch contact count: %{public}@", answer.error());
+      return;
+    }
+    count = *answer;
+    if (counted) *counted = true;
     if (order) *order = store->unifiedOrder();
   });
   return count;
@@ -363,7 +370,7 @@ std::int64_t unifiedContactCount(CTVContactsInterface& interface,
 
 }  // namespace
 
-void CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBlock& prepare) {
+bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBlock& prepare) {
   auto keepAlive = platform::launch::createTransaction("ContactsForEach");
   std::set<std::string> me;
   std::shared_ptr<const cn::ContactStore::UnifiedOrder> order;
@@ -371,7 +378,10 @@ void CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
     reloadMeIdentifiers(store);
     me = *meIdentifiers_;
   });
-  const std::int64_t count = unifiedContactCount(CTVContactsInterface::sharedInstance(), &order);
+  bool counted = false;
+  const std::int64_t count = unifiedContactCount(CTVContactsInterface::sharedInstance(), &order, &counted);
+  // Set by a reader whose page, or a record of it, did not read.
+  std::atomic<bool> pageLost{false};
   const std::int64_t pageCount = (count + kBatch - 1) / kBatch;
   // One page's contacts as their sync objects, built by the reader that read it.
   struct Page {
@@ -425,6 +435,7 @@ void CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
             groups.push_back(std::make_shared<const cn::UnifiedContact>(std::move(contacts)));
           }
         }
+        if (!whole) pageLost = true;
         if (whole) {
           for (std::size_t g = 0; g < groups.size(); ++g) {
             for (std::size_t m = 0; m < groups[g]->linkedContacts.size(); ++m) {
@@ -469,6 +480,7 @@ void CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
   for (auto& channel : channels) channel->cancel();
   for (auto& reader : readers) reader.join();
   syncLog().log("forEach on db processed %d records", records);
+  return counted && !pageLost;
 }
 
 // CTVContactsIterator

@@ -115,10 +115,12 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
   // that does not read is left out, as forEach leaves it out. `prepare`, when given, is
   // called on the reader with each object of its page before the page is handed over (under
   // a GenerationScope of the page): there the costly work of each object can be done at once.
+  // Answers whether the whole store was read: false when its count or a page of it did not
+  // read, when the caller must not take a contact it did not meet for one the store lost.
   using ObjectBlock =
       std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
   using PrepareBlock = std::function<void(CTVContactsSyncObject& object)>;
-  void forEachObject(const ObjectBlock& block, const PrepareBlock& prepare = {});
+  bool forEachObject(const ObjectBlock& block, const PrepareBlock& prepare = {});
   void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
   void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
 

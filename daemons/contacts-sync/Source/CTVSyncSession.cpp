@@ -386,7 +386,7 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
     }
   };
   bool going = true;
-  reality->forEachObject(
+  const bool readWhole = reality->forEachObject(
       [&](const CTVContactsPortableKey& key, double fraction, std::shared_ptr<CTVDiffableObject> c) {
         if (x->exitNow) return going = false;
         witness(0.7 * fraction);
@@ -401,7 +401,14 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
         return going = add(c, sy::SYChangeType::Add);
       },
       prepare);
-  // What is left of the shadow the store no longer has.
+  // What is left of the shadow the store no longer has. A store not read whole may still hold
+  // what the walk did not meet: deleting it would empty the wrist device of contacts the phone
+  // still has, so the deletions wait for a walk that reads the whole store.
+  if (!readWhole) {
+    syncLog().error("The contacts store was not read whole: no deletions are sent this time");
+    met.clear();
+    for (const auto& row : held) met.insert(row.first);
+  }
   const double ghosts = static_cast<double>(held.size() - met.size());
   double done = 0;
   for (auto it = held.begin(); going && it != held.end(); ++it) {

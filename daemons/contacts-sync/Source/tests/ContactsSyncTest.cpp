@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <thread>
@@ -607,6 +608,25 @@ TEST_F(ContactsSyncTest, TheStreamingWalkSendsEachChangeOnceInStoreOrderNumbered
   EXPECT_EQ(rows.size(), storeOrder.size());
   EXPECT_EQ(rows.count("S-10"), 0u);
   EXPECT_EQ(rows.count("S-NEW"), 1u);
+
+  // A store with a record that does not read is not read whole: a walk that then missed a
+  // page's contacts must not tell the wrist device they are gone, nor even the one deleted.
+  cn::SaveRequest removal;
+  removal.deleteContact("S-20");
+  save(removal);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::files::devicePath(cn::kDefaultStorePhonePath).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE Contact SET body = x'00ff00' WHERE identifier = 'S-600'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto damaged = run(false);
+  for (const auto& received : damaged) EXPECT_NE(received.type, sy::SYChangeType::Delete) << received.guid;
+  rows = phone->controller->dqSyncManager()->shadow()->allRows();
+  EXPECT_EQ(rows.size(), storeOrder.size());
+  EXPECT_EQ(rows.count("S-20"), 1u);
+  EXPECT_EQ(rows.count("S-600"), 1u);
 }
 
 }  // namespace
