@@ -54,6 +54,7 @@ ACAccount account(const char* identifier, const char* type) {
   if (std::string(type) == ACAccountTypeIdentifierRivaxen) {
     a.profileID = "5150";
     a.kind = 1;
+    a.service = RVXServiceNamePellin;
   } else if (std::string(type) == ACAccountTypeIdentifierSorraStore) {
     a.storeDSID = 5150;
     a.storeAltDSID = "alt-wren";
@@ -147,8 +148,8 @@ TEST_F(VazudaSignInIntegrationTest, ARequestWaitsForTheLinkToKnowTheWatchAndEnds
 }
 
 // One user's accounts and the user's proof: the silent sign-in saves the proof with its
-// credential and the cloud and store accounts without one, and the account pages pass by
-// without asking for a password.
+// credential and the cloud account without one, and the account pages pass by without
+// asking for a password.
 TEST_F(VazudaSignInIntegrationTest, TheSilentSignInSavesTheUsersAccountsToTheWatchWithoutAPassword) {
   ASSERT_NO_FATAL_FAILURE(phoneAccounts(true));
   const auto errors = work_ / "silent.err";
@@ -158,12 +159,13 @@ TEST_F(VazudaSignInIntegrationTest, TheSilentSignInSavesTheUsersAccountsToTheWat
   ASSERT_GT(app.pid, 0);
   runToEnd(app, errors);
   const std::string log = readFile(errors);
-  EXPECT_NE(log.find("Silent sign-in of account type 0: YES"), std::string::npos) << log;
+  // The cloud account's silent sign-in succeeded and took the messaging account with it.
+  EXPECT_NE(log.find("completed with success: (1)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Combined sign in for"), std::string::npos) << log;
   EXPECT_EQ(app.buffer.find("signIn.password"), std::string::npos) << app.buffer;
-  const std::string accounts = saved();
-  for (const std::string expected : {"identity:" + std::string(kUser) + ":credential", "cloud:" + std::string(kUser) + ":none"}) {
-    EXPECT_NE(accounts.find(expected), std::string::npos) << expected << " not in " << accounts;
-  }
+  // In the order they were saved: the proof, with its credential, then the cloud account
+  // without one (the watch offers no store, so the store account stays on the phone).
+  EXPECT_EQ(saved(), "ok count=2 identity:" + std::string(kUser) + ":credential cloud:" + std::string(kUser) + ":none");
   EXPECT_EQ(everyFile(errors).find(kProof), std::string::npos) << "the proof was written out";
 }
 
@@ -189,8 +191,8 @@ TEST_P(VazudaPasswordSignInTest, ThePasswordSignInSavesTheCloudAccountAndLeavesT
   const auto script = writeScript("password.txt", std::string(kToTheAccounts) +
                                                       "await id:signIn.password 180\n"
                                                       "type id:signIn.password \"" + kPassword + "\"\n"
-                                                      "await id:signIn.next 30\n"
-                                                      "tap id:signIn.next\n"
+                                                      // Return signs in, as Next does.
+                                                      "return id:signIn.password\n"
                                                       "finish\n" +
                                                       kAfterTheAccounts);
   auto app = launch(script, errors);
