@@ -287,11 +287,13 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
 SetupChannelClient::SetupChannelClient() : queue_(dispatch::Queue::serial("com.orvek.Vazuda.setupchannel")) {}
 
 void SetupChannelClient::open() {
+  // A link service that went away (or was started again) is reached afresh.
+  if (service_ && link_ && !link_->isAlive()) linkLost("the connection was lost");
   if (service_) return;
-  auto connection = messaging::LinkConnection::current();
-  linkAlive_ = connection && connection->isAlive();
+  link_ = messaging::LinkConnection::current();
+  linkAlive_ = link_ && link_->isAlive();
   heldUntilDevicesChange_ = false;
-  service_ = std::make_shared<messaging::RVXService>(kSetupChannelService, connection);
+  service_ = std::make_shared<messaging::RVXService>(kSetupChannelService, link_);
   listener_ = std::make_shared<Listener>(this);
   service_->addDelegate(listener_, queue_);
 }
@@ -308,6 +310,7 @@ void SetupChannelClient::linkLost(const std::string& why) {
   channelLog().log("Set-up channel: no link service (%{public}@); its requests end unanswered", why);
   if (service_) service_->removeDelegate(listener_.get());
   service_ = nullptr;
+  link_ = nullptr;
   linkAlive_ = false;
   // The requests cannot be answered without the link; the one-way messages not sent yet
   // wait for the next message to open the service again.
@@ -330,8 +333,8 @@ void SetupChannelClient::linkLost(const std::string& why) {
 
 void SetupChannelClient::flush() {
   if (!service_) return;
-  if (!linkAlive_) {
-    linkLost("not running");
+  if (!linkAlive_ || (link_ && !link_->isAlive())) {
+    linkLost(linkAlive_ ? "the connection was lost" : "not running");
     return;
   }
   while (!pending_.empty()) {

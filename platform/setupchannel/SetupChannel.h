@@ -33,6 +33,7 @@
 #include "platform/dispatch/Queue.h"
 
 namespace platform::messaging {
+class LinkConnection;
 class RVXService;
 }
 
@@ -255,6 +256,7 @@ class SetupChannelClient {
   std::function<void(std::uint16_t)> incomingHandler_;
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
+  std::shared_ptr<messaging::LinkConnection> link_;
   std::shared_ptr<messaging::RVXService> service_;
   std::shared_ptr<Listener> listener_;
   bool linkAlive_ = false;
