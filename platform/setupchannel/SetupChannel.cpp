@@ -2,6 +2,7 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/RVXTypes.h"
 
@@ -269,15 +270,34 @@ SetupChannelClient& SetupChannelClient::shared() {
   return *client;
 }
 
+namespace {
+
+Error channelError(SetupChannelError code, std::string description) {
+  return Error::withDescription(kSetupChannelErrorDomain, code, std::move(description));
+}
+
+std::string typeName(std::uint16_t type) { return std::to_string(type); }
+
+}  // namespace
+
 class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
  public:
   explicit Listener(SetupChannelClient* client) : client_(client) {}
-  void serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList&) override {
+  void serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>& service,
+                             const messaging::RVXDeviceList&) override {
+    if (service != client_->service_) return;
+    client_->heldUntilDevicesChange_ = false;
     client_->flush();
   }
-  void serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>&,
+  void serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>& service,
                                       const messaging::RVXDeviceList&) override {
-    client_->flush();
+    if (service == client_->service_) client_->flush();
+  }
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>& service,
+                                                  const std::shared_ptr<messaging::RVXAccount>&,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<Error>& error) override {
+    if (service == client_->service_) client_->sendReported(identifier, success, error);
   }
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<messaging::RVXService>&,
                                                const std::shared_ptr<messaging::RVXAccount>&,
@@ -302,46 +322,156 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
 SetupChannelClient::SetupChannelClient() : queue_(dispatch::Queue::serial("com.orvek.Vazuda.setupchannel")) {}
 
 void SetupChannelClient::open() {
+  // A link service that went away (or was started again) is reached afresh.
+  if (service_ && link_ && !link_->isAlive()) linkLost("the connection was lost");
   if (service_) return;
-  service_ = std::make_shared<messaging::RVXService>(kSetupChannelService);
+  link_ = messaging::LinkConnection::current();
+  linkAlive_ = link_ && link_->isAlive();
+  heldUntilDevicesChange_ = false;
+  service_ = std::make_shared<messaging::RVXService>(kSetupChannelService, link_);
   listener_ = std::make_shared<Listener>(this);
   service_->addDelegate(listener_, queue_);
 }
 
+bool SetupChannelClient::linkKnowsWatch() const {
+  if (!service_) return false;
+  for (const auto& device : service_->devices()) {
+    if (device && device->isDefaultPairedDevice()) return true;
+  }
+  return false;
+}
+
+void SetupChannelClient::linkLost(const std::string& why) {
+  channelLog().log("Set-up channel: no link service (%{public}@); its requests end unanswered", why);
+  if (service_) service_->removeDelegate(listener_.get());
+  service_ = nullptr;
+  link_ = nullptr;
+  linkAlive_ = false;
+  // The requests cannot be answered without the link; the one-way messages not sent yet
+  // wait for the next message to open the service again.
+  std::vector<Done> failed;
+  for (auto& [identifier, message] : sent_) {
+    if (message.done) failed.push_back(std::move(message.done));
+  }
+  sent_.clear();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->done) {
+      failed.push_back(std::move(it->done));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const Error error = channelError(kSetupChannelErrorNoLink, "The link service cannot be reached: " + why);
+  for (auto& done : failed) done(error);
+}
+
 void SetupChannelClient::flush() {
+  if (!service_) return;
+  if (!linkAlive_ || (link_ && !link_->isAlive())) {
+    linkLost(linkAlive_ ? "the connection was lost" : "not running");
+    return;
+  }
   while (!pending_.empty()) {
-    Pending next = pending_.front();
+    if (heldUntilDevicesChange_ || !linkKnowsWatch()) return;
+    Pending next = std::move(pending_.front());
+    pending_.pop_front();
     const Dictionary options = next.done ? Dictionary{{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
                                                       {messaging::RVXSendMessageOptionTimeoutKey,
                                                        Value(kSetupChannelResponseWait)}}
                                          : Dictionary{};
     auto sent = service_->sendProtobuf(messaging::RVXProtobuf(next.payload, next.type, false),
                                        {messaging::RVXDefaultPairedDevice}, 300, options);
-    if (!sent.ok()) {
-      channelLog().log("Set-up message %{public}@ waits for the link service: %{public}@", std::to_string(next.type),
-                       sent.error().description());
-      // Without a link service the next message opens the service again.
-      if (sent.error().code() == messaging::kRVXErrorLinkUnavailable) {
-        service_->removeDelegate(listener_.get());
-        service_ = nullptr;
-      }
-      if (next.done) {
-        pending_.pop_front();
-        next.done(std::nullopt);
-      }
+    if (sent.ok()) {
+      sent_.emplace(*sent, std::move(next));
+      continue;
+    }
+    if (sent.error().code() == messaging::kRVXErrorLinkUnavailable) {
+      pending_.push_front(std::move(next));
+      linkLost(sent.error().description());
       return;
     }
-    pending_.pop_front();
-    if (next.done) awaiting_[*sent] = std::move(next.done);
+    // Refused for what it is: it never could be sent.
+    channelLog().error("Set-up message %{public}@ refused by the link service: %{public}@", typeName(next.type),
+                       sent.error().description());
+    if (next.done) next.done(channelError(kSetupChannelErrorNotSent, sent.error().description()));
   }
 }
 
+void SetupChannelClient::putBack(Pending message) {
+  auto at = pending_.begin();
+  while (at != pending_.end() && at->sequence < message.sequence) ++at;
+  pending_.insert(at, std::move(message));
+}
+
+void SetupChannelClient::sendReported(const std::string& identifier, bool success, const std::optional<Error>& error) {
+  auto it = sent_.find(identifier);
+  if (it == sent_.end()) return;
+  if (success) {
+    // A request stays until its answer comes.
+    if (!it->second.done) sent_.erase(it);
+    return;
+  }
+  Pending message = std::move(it->second);
+  sent_.erase(it);
+  const std::string why = error ? error->description() : std::string("no reason given");
+  if (error && error->is(messaging::kRVXErrorDomain, messaging::kRVXErrorLinkUnavailable)) {
+    if (message.done) message.done(channelError(kSetupChannelErrorNoLink, why));
+    linkLost(why);
+    return;
+  }
+  if (error && error->is(messaging::kRVXErrorDomain, messaging::kRVXErrorNoSuchDevice) &&
+      (!message.done || message.waits)) {
+    // The link service no longer (or not yet) knows the paired device: the message takes
+    // its place again and waits for the device list to change.
+    channelLog().log("Set-up message %{public}@ waits for the link service to know the watch: %{public}@",
+                     typeName(message.type), why);
+    heldUntilDevicesChange_ = true;
+    putBack(std::move(message));
+    boundWaitingRequests();
+    return;
+  }
+  channelLog().log("Set-up message %{public}@ was not delivered: %{public}@", typeName(message.type), why);
+  if (message.done) message.done(channelError(kSetupChannelErrorNotSent, why));
+}
+
 void SetupChannelClient::responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer) {
-  auto it = awaiting_.find(requestIdentifier);
-  if (it == awaiting_.end()) return;
-  auto done = std::move(it->second);
-  awaiting_.erase(it);
-  done(answer);
+  auto it = sent_.find(requestIdentifier);
+  if (it == sent_.end() || !it->second.done) return;
+  auto done = std::move(it->second.done);
+  const std::uint16_t type = it->second.type;
+  sent_.erase(it);
+  if (answer) {
+    done(*answer);
+    return;
+  }
+  channelLog().log("Set-up request %{public}@ got no answer from the wrist device", typeName(type));
+  done(channelError(kSetupChannelErrorNoResponse, "The wrist device did not answer in time"));
+}
+
+void SetupChannelClient::boundWaitingRequests() {
+  // Armed once per request, when it first has to wait: most go out at once.
+  for (auto& message : pending_) {
+    if (!message.waits || message.bounded) continue;
+    message.bounded = true;
+    const std::uint64_t sequence = message.sequence;
+    queue_->after(kSetupChannelLinkWait, [this, sequence] { expire(sequence); });
+  }
+}
+
+void SetupChannelClient::expire(std::uint64_t sequence) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->sequence != sequence) continue;
+    auto done = std::move(it->done);
+    const std::uint16_t type = it->type;
+    pending_.erase(it);
+    channelLog().log("Set-up request %{public}@ given up: the link service did not know the watch within %{public}@ s",
+                     typeName(type), std::to_string(static_cast<int>(kSetupChannelLinkWait)));
+    if (done) {
+      done(channelError(kSetupChannelErrorWatchUnknown, "The link service did not come to know the paired watch in time"));
+    }
+    return;
+  }
 }
 
 void SetupChannelClient::incoming(std::uint16_t type) {
@@ -349,10 +479,10 @@ void SetupChannelClient::incoming(std::uint16_t type) {
                      type == SetupChannel::kUnlockPairingComplete.type;
   if (!known) {
     channelLog().log("Set-up message %{public}@ from the wrist device is not one the phone takes; dropped",
-                     std::to_string(type));
+                     typeName(type));
     return;
   }
-  channelLog().log("Set-up message %{public}@ from the wrist device", std::to_string(type));
+  channelLog().log("Set-up message %{public}@ from the wrist device", typeName(type));
   if (incomingHandler_) incomingHandler_(type);
 }
 
@@ -366,52 +496,72 @@ void SetupChannelClient::listen(std::function<void(std::uint16_t)> handler) {
 void SetupChannelClient::enqueue(Pending message) {
   queue_->async([this, message = std::move(message)]() mutable {
     open();
-    if (message.done && !pending_.empty()) {
-      channelLog().log("Set-up request %{public}@ cannot reach the wrist device yet", std::to_string(message.type));
-      message.done(std::nullopt);
+    message.sequence = nextSequence_++;
+    if (message.done && !linkAlive_) {
+      const Error error = channelError(kSetupChannelErrorNoLink, "The link service cannot be reached");
+      message.done(error);
+      flush();
+      return;
+    }
+    if (message.done && !message.waits && (!pending_.empty() || heldUntilDevicesChange_ || !linkKnowsWatch())) {
+      channelLog().log("Set-up request %{public}@ cannot reach the wrist device yet", typeName(message.type));
+      message.done(channelError(kSetupChannelErrorDropped, "The wrist device cannot be reached yet"));
       return;
     }
     if (pending_.size() >= kSetupChannelPending) {
-      if (pending_.front().done) pending_.front().done(std::nullopt);
-      pending_.pop_front();
+      // The oldest one-way message makes room; a request only when nothing else waits.
+      auto drop = pending_.begin();
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (!it->done) {
+          drop = it;
+          break;
+        }
+      }
+      channelLog().log("Set-up message %{public}@ dropped: too many wait for the link service", typeName(drop->type));
+      auto done = std::move(drop->done);
+      pending_.erase(drop);
+      if (done) done(channelError(kSetupChannelErrorDropped, "Too many set-up messages wait for the wrist device"));
     }
     pending_.push_back(std::move(message));
     flush();
+    boundWaitingRequests();
   });
 }
 
 void SetupChannelClient::send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record) {
-  enqueue({message.type, encodeRecord(record), {}});
+  enqueue({0, message.type, encodeRecord(record), {}, false, false});
 }
 
 void SetupChannelClient::send(const ChannelMessage<CrownOrientationRecord>& message,
                               const CrownOrientationRecord& record) {
-  enqueue({message.type, encodeRecord(record), {}});
+  enqueue({0, message.type, encodeRecord(record), {}, false, false});
 }
 
 void SetupChannelClient::send(const ChannelMessage<FlagRecord>& message, const FlagRecord& record) {
-  enqueue({message.type, encodeRecord(record), {}});
+  enqueue({0, message.type, encodeRecord(record), {}, false, false});
 }
 
 void SetupChannelClient::send(const ChannelMessage<PasscodeRestrictionsRecord>& message,
                               const PasscodeRestrictionsRecord& record) {
-  enqueue({message.type, encodeRecord(record), {}});
+  enqueue({0, message.type, encodeRecord(record), {}, false, false});
 }
 
 void SetupChannelClient::request(const ChannelMessage<PrepareForInitialSyncRecord>& message,
                                  const PrepareForInitialSyncRecord& record, std::function<void(bool)> done) {
-  enqueueRequest(message.type, encodeRecord(record), [done = std::move(done)](const std::optional<Data>& answer) {
-    if (done) done(answer.has_value());
-  });
+  enqueue({0, message.type, encodeRecord(record),
+           [done = std::move(done)](const Result<Data>& answer) {
+             if (done) done(answer.ok());
+           },
+           false, false});
 }
 
 void SetupChannelClient::enqueueRequest(std::uint16_t type, Data payload, Done done) {
-  enqueue({type, std::move(payload), done ? std::move(done) : [](const std::optional<Data>&) {}});
+  enqueue({0, type, std::move(payload), done ? std::move(done) : [](const Result<Data>&) {}, true, false});
 }
 
 void SetupChannelClient::send(const ChannelMessage<DeleteWarrantySentinelRecord>& message,
                               const DeleteWarrantySentinelRecord& record) {
-  enqueue({message.type, encodeRecord(record), {}});
+  enqueue({0, message.type, encodeRecord(record), {}, false, false});
 }
 
 }  // namespace platform::setupchannel

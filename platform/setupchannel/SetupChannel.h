@@ -9,11 +9,13 @@
 //   SetupChannelClient::shared().send(SetupChannel::kPushPageType, PageTypeRecord{10});
 //
 // Contract: send() returns at once, from any thread: the service is opened and the
-// message sent on the client's own serial queue, in the order of the calls. A message
-// the link service cannot take yet (it does not know the paired device before the
-// pairing ends) waits, with those after it, until the link service's device list
-// changes; at most kSetupChannelPending wait, the oldest dropped first. Without a link
-// service nothing is sent and the set-up goes on without the wrist device's screen.
+// message sent on the client's own serial queue, in the order of the calls. Nothing is
+// sent while the link service does not know the paired device (before the pairing ends
+// it knows none): the messages wait, in order, until the link service's device list
+// names it, and a message the link service hands back for want of that device takes its
+// place again. At most kSetupChannelPending wait; when more come, the oldest one-way
+// message is dropped first. Without a link service nothing is sent and the set-up goes on
+// without the wrist device's screen.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::messaging {
+class LinkConnection;
 class RVXService;
 }
 
@@ -38,6 +42,18 @@ namespace platform::setupchannel {
 inline constexpr const char* kSetupChannelService = "com.orvek.private.vazuda.setup";
 inline constexpr std::size_t kSetupChannelPending = 32;
 inline constexpr double kSetupChannelResponseWait = 60;
+// How long a request with an answer waits for the link service to know the paired device.
+inline constexpr double kSetupChannelLinkWait = 60;
+
+// Why a request got no answer.
+inline constexpr const char* kSetupChannelErrorDomain = "com.orvek.Vazuda.setupchannel";
+enum SetupChannelError : std::int64_t {
+  kSetupChannelErrorNoLink = 1,        // no link service runs, or it went away
+  kSetupChannelErrorWatchUnknown = 2,  // the link service did not come to know the paired device in time
+  kSetupChannelErrorNotSent = 3,       // the link service refused the message or could not deliver it
+  kSetupChannelErrorNoResponse = 4,    // the wrist device did not answer within kSetupChannelResponseWait
+  kSetupChannelErrorDropped = 5,       // pushed out of a full queue, or could not be sent at once
+};
 
 // A set-up page type number (the app's page order names them).
 struct PageTypeRecord {
@@ -214,16 +230,19 @@ class SetupChannelClient {
   void listen(std::function<void(std::uint16_t type)> handler);
   // `done` runs once, on the client's queue: with true when the wrist device's response
   // comes; with false at once when the link service cannot take the request now (it does
-  // not know the paired device yet, or messages wait before it), or when no response comes
-  // within kSetupChannelResponseWait. A request never waits in the queue: what it asks
-  // for is of no use later.
+  // not know the paired device yet, or messages wait before it), when the link service
+  // cannot deliver it, or when no response comes within kSetupChannelResponseWait. This
+  // request never waits in the queue: what it asks for is of no use later.
   void request(const ChannelMessage<PrepareForInitialSyncRecord>& message, const PrepareForInitialSyncRecord& record,
                std::function<void(bool answered)> done);
-  // The same for the requests with an answer: `done` gets the answer as it came (to be
-  // decoded by the caller), or none.
+  // The requests with an answer: `done` runs once, on the client's queue, with the answer
+  // as it came (to be decoded by the caller), or with why none came. Such a request waits
+  // in the queue, in its place, until the link service knows the paired device, at most
+  // kSetupChannelLinkWait (then kSetupChannelErrorWatchUnknown); once sent, its answer is
+  // waited for kSetupChannelResponseWait.
   template <class Record>
   void requestAnswer(const ChannelMessage<Record>& message, const Record& record,
-                     std::function<void(const std::optional<Data>& answer)> done) {
+                     std::function<void(const Result<Data>& answer)> done) {
     enqueueRequest(message.type, encodeRecord(record), std::move(done));
   }
   void send(const ChannelMessage<DeleteWarrantySentinelRecord>& message, const DeleteWarrantySentinelRecord& record);
@@ -233,23 +252,38 @@ class SetupChannelClient {
   SetupChannelClient();
   void open();
   void flush();
-  using Done = std::function<void(const std::optional<Data>&)>;
+  bool linkKnowsWatch() const;
+  using Done = std::function<void(const Result<Data>&)>;
   struct Pending {
-    std::uint16_t type;
+    std::uint64_t sequence = 0;  // the order of the calls
+    std::uint16_t type = 0;
     Data payload;
-    Done done;  // a request's; none for a one-way message
+    Done done;           // a request's; none for a one-way message
+    bool waits = false;  // a request that waits for the link service to know the paired device
+    bool bounded = false;  // its wait's end is armed
   };
   void enqueue(Pending message);
   void enqueueRequest(std::uint16_t type, Data payload, Done done);
+  void putBack(Pending message);
+  void boundWaitingRequests();
+  void expire(std::uint64_t sequence);
+  void linkLost(const std::string& why);
+  void sendReported(const std::string& identifier, bool success, const std::optional<Error>& error);
   void responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer);
   void incoming(std::uint16_t type);
   std::function<void(std::uint16_t)> incomingHandler_;
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
+  std::shared_ptr<messaging::LinkConnection> link_;
   std::shared_ptr<messaging::RVXService> service_;
   std::shared_ptr<Listener> listener_;
-  std::deque<Pending> pending_;
-  std::map<std::string, Done> awaiting_;
+  bool linkAlive_ = false;
+  // Set when the link service handed a message back for want of the paired device while
+  // its device list named one: nothing more is sent until that list changes.
+  bool heldUntilDevicesChange_ = false;
+  std::uint64_t nextSequence_ = 0;
+  std::deque<Pending> pending_;         // not sent yet, in sequence order
+  std::map<std::string, Pending> sent_;  // by send identifier, until reported (one-way) or answered
 };
 
 }  // namespace platform::setupchannel

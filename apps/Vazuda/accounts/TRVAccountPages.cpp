@@ -571,14 +571,32 @@ std::optional<bool> TRVAccountLoginViewController::controllerAllowsNavigatingBac
   return !(engine && flowSignedIn(*engine, kind_.type));
 }
 
+void TRVAccountLoginViewController::beginHoldTiming() {
+  if (!MGBLogPerformanceMetrics()) return;
+  MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(holdActivityIdentifier(),
+                                                                        platform::Date::now().unixTime());
+}
+
+void TRVAccountLoginViewController::endHoldTiming() {
+  if (!MGBLogPerformanceMetrics()) return;
+  const std::string name = holdActivityIdentifier();
+  auto& monitor = MGBVazudaResponsePerformanceMonitor::shareMonitor();
+  if (!monitor.isRunning(name)) return;
+  MGBVazudaAggregateReporter::pushTimingName(name, monitor.endMacroActivity(name, platform::Date::now().unixTime()));
+}
+
 std::optional<bool> TRVAccountLoginViewController::holdBeforeDisplaying() {
   const bool cloud = kind_.type == TRVAccountTypeNimbra;
-  if (silentSucceeded()) return true;
+  if (silentSucceeded()) {
+    beginHoldTiming();
+    return true;
+  }
   if (cloud) {
     log().log("Holding (%@) for Orvek ID bag refresh", className());
     updateOrvekAccountProperties();
   }
   if (!waiting()) return cloud;
+  beginHoldTiming();
   log().log("Holding (%@) because silent sign-in is ongoing", className());
   if (!silentToken_) {
     std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -606,8 +624,10 @@ void TRVAccountLoginViewController::checkIfCanReleaseHold() {
             hasUpdatedOrvekAccountProperties() ? "YES" : "NO");
   if (!heldOff || waiting()) return;
   if (silentSucceeded()) {
+    endHoldTiming();
     engine->guidrelControllerReleaseHoldAndSkip(*this);
   } else if (kind_.type != TRVAccountTypeNimbra || (hasUpdatedOrvekAccountProperties() && hasCheckedMarnis_)) {
+    endHoldTiming();
     engine->guidrelControllerReleaseHold(*this);
   }
 }

@@ -158,6 +158,9 @@ class TRVAccountLoginViewController : public TRVOrvekIDLoginViewController {
  private:
   bool waiting() const;
   bool silentSucceeded() const;
+  // The hold's duration under holdActivityIdentifier, while performance metrics are logged.
+  void beginHoldTiming();
+  void endHoldTiming();
   const Kind& kind_;
   platform::accounts::ACAccountRef account_;
   std::string detailTextKey_;

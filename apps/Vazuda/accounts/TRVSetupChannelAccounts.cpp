@@ -22,10 +22,17 @@ void TRVConnectAccountsToSetupChannel(MGBVazudaCompanionController& companion) {
     // The watch is told whether a credential goes with the account, never what it is.
     record.hasCredential = save.account.credential && !save.account.credential->empty();
     SetupChannelClient::shared().requestAnswer(
-        SetupChannel::kSaveAccount, record, [completion](const std::optional<platform::Data>& answer) {
-          auto decoded = answer ? decodeAccountSaveAnswerRecord(*answer) : std::nullopt;
-          if (!decoded) {
-            completion(false, platform::Error::withDescription(kOAErrorDomain, -1, "The wrist device did not answer."));
+        SetupChannel::kSaveAccount, record, [completion](const platform::Result<platform::Data>& answer) {
+          auto decoded = answer.ok() ? decodeAccountSaveAnswerRecord(*answer) : std::nullopt;
+          if (!answer.ok()) {
+            // Why the watch could not be asked goes with the failure, for the log.
+            platform::Dictionary details{
+                {platform::kLocalizedDescriptionKey,
+                 platform::Value("The wrist device did not answer: " + answer.error().description())},
+                {platform::kUnderlyingErrorKey, answer.error().toValue()}};
+            completion(false, platform::Error(kOAErrorDomain, -1, std::move(details)));
+          } else if (!decoded) {
+            completion(false, platform::Error::withDescription(kOAErrorDomain, -1, "The wrist device's answer is unreadable."));
           } else if (decoded->code == 0) {
             completion(true, std::nullopt);
           } else {
@@ -43,8 +50,8 @@ void TRVConnectAccountsToSetupChannel(MGBVazudaCompanionController& companion) {
         WarrantySentinelRecord question;
         question.restoreDeviceName = restoreDeviceName;
         SetupChannelClient::shared().requestAnswer(
-            SetupChannel::kWarrantySentinel, question, [done](const std::optional<platform::Data>& answer) {
-              auto decoded = answer ? decodeWarrantySentinelRecord(*answer) : std::nullopt;
+            SetupChannel::kWarrantySentinel, question, [done](const platform::Result<platform::Data>& answer) {
+              auto decoded = answer.ok() ? decodeWarrantySentinelRecord(*answer) : std::nullopt;
               if (!decoded) {
                 done(std::nullopt);
                 return;
@@ -58,8 +65,8 @@ void TRVConnectAccountsToSetupChannel(MGBVazudaCompanionController& companion) {
       },
       [](std::function<void(const std::optional<MGBVazudaCompanionController::OfflineTermsAnswer>&)> done) {
         SetupChannelClient::shared().requestAnswer(
-            SetupChannel::kOfflineTerms, OfflineTermsRecord{}, [done](const std::optional<platform::Data>& answer) {
-              auto decoded = answer ? decodeOfflineTermsRecord(*answer) : std::nullopt;
+            SetupChannel::kOfflineTerms, OfflineTermsRecord{}, [done](const platform::Result<platform::Data>& answer) {
+              auto decoded = answer.ok() ? decodeOfflineTermsRecord(*answer) : std::nullopt;
               if (!decoded) {
                 done(std::nullopt);
                 return;
@@ -73,8 +80,8 @@ void TRVConnectAccountsToSetupChannel(MGBVazudaCompanionController& companion) {
   // The account settings list asks which accounts the paired watch is signed in to.
   ZSSManager::setAccountsInfoTransport([](ZSSAccountsInfoHandler answer) {
     SetupChannelClient::shared().requestAnswer(
-        SetupChannel::kAccountsInfo, AccountsInfoRecord{}, [answer](const std::optional<platform::Data>& data) {
-          auto decoded = data ? decodeAccountsInfoRecord(*data) : std::nullopt;
+        SetupChannel::kAccountsInfo, AccountsInfoRecord{}, [answer](const platform::Result<platform::Data>& data) {
+          auto decoded = data.ok() ? decodeAccountsInfoRecord(*data) : std::nullopt;
           if (!decoded) {
             answer(std::nullopt,
                    platform::Error::withDescription(kZSSErrorDomain, kZSSErrorNoAnswer, "The wrist device did not answer."));

@@ -17,6 +17,7 @@ struct Counters {
   std::mutex mutex;
   std::map<std::uint32_t, std::uint64_t> counts;
   std::map<std::uint32_t, std::vector<double>> timings;
+  std::map<std::string, std::vector<double>> namedTimings;
 };
 
 Counters& counters() {
@@ -64,6 +65,20 @@ std::vector<double> MGBVazudaAggregateReporter::timingsForType(std::uint32_t typ
   std::lock_guard lock(counters().mutex);
   auto found = counters().timings.find(type);
   return found == counters().timings.end() ? std::vector<double>{} : found->second;
+}
+
+void MGBVazudaAggregateReporter::pushTimingName(const std::string& name, double value) {
+  {
+    std::lock_guard lock(counters().mutex);
+    counters().namedTimings[name].push_back(value);
+  }
+  mgb_vazuda_log().log("Timing %{public}@: %.3f", name, value);
+}
+
+std::vector<double> MGBVazudaAggregateReporter::timingsForName(const std::string& name) {
+  std::lock_guard lock(counters().mutex);
+  auto found = counters().namedTimings.find(name);
+  return found == counters().namedTimings.end() ? std::vector<double>{} : found->second;
 }
 
 bool MGBLogPerformanceMetrics() {

@@ -51,6 +51,9 @@ class MGBVazudaAggregateReporter {
   // What was counted and pushed so far in this process.
   static std::uint64_t countForSuccessType(std::uint32_t type);
   static std::vector<double> timingsForType(std::uint32_t type);
+  // Timings kept under an activity's name (the pages' hold timings).
+  static void pushTimingName(const std::string& name, double value);
+  static std::vector<double> timingsForName(const std::string& name);
 };
 
 // The pairing's activity, timed from the scanned code to the end of the pairing.
