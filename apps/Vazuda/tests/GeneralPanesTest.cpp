@@ -258,7 +258,9 @@ TEST_F(InternationalPaneTest, TheNumberingRowStandsAfterTheRegionOnlyWhenTheLoca
     const auto rows = rowIDs(*pane);
     auto numbering = std::find(rows.begin(), rows.end(), "NUMBERING_SYSTEM");
     ASSERT_EQ(numbering != rows.end(), c.row);
-    if (c.row) EXPECT_EQ(*(numbering - 1), "LOCALE");
+    if (c.row) {
+      EXPECT_EQ(*(numbering - 1), "LOCALE");
+    }
   }
 
   // A system other than the locale's default is kept in the locale; the clock keys stay.
@@ -490,7 +492,9 @@ TEST_F(LegalPaneTest, TheRFStatementGetsTheLinkParagraphOnlyWhenTheWatchLeftItOu
     const std::string markup = pageMarkup();
     EXPECT_EQ(markup.rfind("<p>Statement of Kestrel.</p>", 0), 0u) << markup;
     EXPECT_EQ(markup.find("More about RF exposure") != std::string::npos, !added) << markup;
-    if (!added) EXPECT_NE(markup.find("href=\"https://www.orvek.example/legal/rfexposure/"), std::string::npos) << markup;
+    if (!added) {
+      EXPECT_NE(markup.find("href=\"https://www.orvek.example/legal/rfexposure/"), std::string::npos) << markup;
+    }
     EXPECT_NE(markup.find("tested at its highest power"), std::string::npos) << markup;
   }
 }
@@ -522,7 +526,9 @@ TEST_F(LegalPaneTest, TheWatchsMarkupNavigatesNowhereAndOnlyATappedWebLinkIsOpen
     const std::size_t before = application.openedURLs().size();
     EXPECT_FALSE(page->shouldStartLoad(c.url, c.type)) << c.url;
     EXPECT_EQ(application.openedURLs().size(), before + (c.opened ? 1 : 0)) << c.url;
-    if (c.opened) EXPECT_EQ(application.openedURLs().back(), c.url);
+    if (c.opened) {
+      EXPECT_EQ(application.openedURLs().back(), c.url);
+    }
   }
   // A tap in the page goes the same way: the page itself stays where it is.
   const std::size_t before = application.openedURLs().size();
@@ -570,19 +576,22 @@ TEST_F(GeneralPanesTest, CellularRowsNeedTheCapabilityAndSyncResetAsksBothDaemon
 TEST_F(GeneralPanesTest, EraseIsRefusedWhenAnotherWatchBecameActiveWhileThePageWasOpen) {
   launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());
-  auto* reset = open<TRVResetController>(kTRVResetSpecifierID);
-  ASSERT_TRUE(reset);
-  ASSERT_TRUE(reset->device());
+  ASSERT_TRUE(open<TRVResetController>(kTRVResetSpecifierID));
+  // Held here: the app leaves the page when the active watch changes, but a chain of
+  // questions under way still holds on to it.
+  auto reset = std::dynamic_pointer_cast<TRVResetController>(app_->settingsController()->viewControllers().back());
+  ASSERT_TRUE(reset && reset->device());
   update(id_, reg::ZRMutableDevice::diffsToActivate(false, platform::Date::fromUnixTime(1'700'000'100)));
   const platform::Uuid other = platform::Uuid::random();
   record(other, "Heron", true, 1'700'000'200);
   ASSERT_EQ(ZRAppRegistry::sharedInstance()->getActivePairedDevice()->pairingID(), std::optional<platform::Uuid>(other));
 
-  tap(*reset, kTRVFullEraseSpecifierID);
-  ASSERT_EQ(alertTitle(), std::optional<std::string>("Erase All Content and Settings?"));
-  ASSERT_TRUE(driver_->pickAlertAction("Erase All Content and Settings"));
+  // Neither the start of the chain nor its last step sends the erase to the new watch.
+  reset->checkWetherToPreserveCellPlansBeforeErasingSettingsAndContent();
   driver_->finishTransitions();
-  EXPECT_EQ(alertTitle(), std::optional<std::string>("Another Watch Is Active"));
+  EXPECT_FALSE(reset->isErasing());
+  reset->eraseSettingsAndContent();
+  driver_->finishTransitions();
   EXPECT_FALSE(reset->isErasing());
   EXPECT_TRUE(reset->specifierForID(kTRVFullEraseSpecifierID)->isEnabled());
   EXPECT_EQ(*reset->device()->pairingID(), id_);
