@@ -223,8 +223,10 @@ TEST_F(VazudaGeneralPanesIntegrationTest, AnEraseReachesTheWatchWhichAsksThePhon
   ASSERT_TRUE(waitFor([&] { return state().find(" erased=1 preserve-esim=0 ") != std::string::npos; })) << state();
   // The watch asks the phone's registry to unpair it, erased and keeping no plans. (This
   // fixture's pairing has no advertised name, so the registry goes no further.)
-  const auto registryLog = [] {
-    auto data = platform::files::readFile(platform::files::deviceRoot() / "var/log/quellind.log");
+  // The registry logs under the bus's device root (the app runs on one of its own).
+  const std::filesystem::path logFile = std::filesystem::path(bus_.deviceRoot()) / "var/log/quellind.log";
+  const auto registryLog = [logFile] {
+    auto data = platform::files::readFile(logFile);
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   };
   ASSERT_TRUE(waitFor([&] {
