@@ -40,10 +40,12 @@ class PSLocaleSelector {
 
   // Two-letter region codes, sorted.
   virtual std::vector<std::string> availableLocaleIdentifiers() const;
+  // The regions the region list offers: by default the identifiers above.
+  virtual std::vector<std::string> availableRegionCodes() const { return availableLocaleIdentifiers(); }
   // The stored locale, else the first preferred language with region "US".
   virtual std::string currentLocaleIdentifier() const;
   // The region part of the current locale.
-  std::string currentRegionCode() const;
+  virtual std::string currentRegionCode() const;
   // Keeps the current locale's language and takes the region. An unknown code is refused.
   virtual Status setLocaleFromRegionCode(const std::string& region);
 };

@@ -5,6 +5,13 @@
 
 namespace platform::telephony {
 
+namespace {
+const std::shared_ptr<dispatch::Queue>& queue() {
+  static const auto made = dispatch::Queue::serial("com.orvek.telephony.plans");
+  return made;
+}
+}  // namespace
+
 CTCellularPlanManager& CTCellularPlanManager::sharedManager() {
   static CTCellularPlanManager manager;
   return manager;
@@ -25,9 +32,24 @@ void CTCellularPlanManager::remotePlanItemsWithCompletion(Completion completion)
     plans.clear();
   }
   const double delay = defaults.getAppDoubleValue("RemotePlanDelay", kCTSettingsDomain);
-  static const auto queue = dispatch::Queue::serial("com.orvek.telephony.plans");
-  queue->after(delay > 0 ? delay : 0, [completion = std::move(completion), plans, error] {
+  queue()->after(delay > 0 ? delay : 0, [completion = std::move(completion), plans, error] {
     if (completion) completion(plans, error);
+  });
+}
+
+void CTCellularPlanManager::eraseAllRemotePlansWithCompletion(
+    std::function<void(bool wasSuccessful, const std::optional<Error>&)> completion) {
+  auto& defaults = UserDefaults::shared();
+  bool failing = false;
+  const std::string failure = defaults.getAppStringValue("RemotePlanEraseError", kCTSettingsDomain, &failing);
+  std::optional<Error> error;
+  if (failing && !failure.empty()) {
+    error = Error::withDescription(kCTErrorDomain, 2, failure);
+  } else {
+    (void)defaults.setAppValue("RemotePlans", Value(), kCTSettingsDomain);
+  }
+  queue()->async([completion = std::move(completion), error] {
+    if (completion) completion(!error, error);
   });
 }
 

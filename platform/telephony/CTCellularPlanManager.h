@@ -7,6 +7,8 @@
 //   "RemotePlans" (an array of plan identifiers; absent: none), "RemotePlanError" (a
 //   text: the query fails with it), "RemotePlanDelay" (seconds before the answer, on the
 //   dispatch clock, so a test can make it late).
+// - eraseAllRemotePlansWithCompletion answers once, on the same queue: success, or a failure
+//   with "RemotePlanEraseError" (a text) set. A success removes "RemotePlans".
 #pragma once
 
 #include <functional>
@@ -30,6 +32,7 @@ class CTCellularPlanManager {
   using Completion = std::function<void(const std::vector<CTCellularPlanItem>&, const std::optional<Error>&)>;
   static CTCellularPlanManager& sharedManager();
   void remotePlanItemsWithCompletion(Completion completion);
+  void eraseAllRemotePlansWithCompletion(std::function<void(bool wasSuccessful, const std::optional<Error>&)> completion);
 };
 
 }  // namespace platform::telephony

@@ -5,6 +5,10 @@
 
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
+#include "apps/Vazuda/settings-host/TRVInternationalController.h"
+#include "apps/Vazuda/settings-host/TRVLegalController.h"
+#include "apps/Vazuda/settings-host/TRVPrivacyController.h"
+#include "apps/Vazuda/settings-host/TRVResetController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVUsageController.h"
@@ -59,6 +63,10 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   display->setIdentifier(kTRVDisplaySpecifierID);
   display->setDetailControllerClass("TRVDisplayAndBrightnessController");
   rows.push_back(display);
+  auto international = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("LANGUAGE_AND_REGION", "General"), ps::PSLinkCell);
+  international->setIdentifier(kTRVInternationalSpecifierID);
+  international->setDetailControllerClass("TRVInternationalController");
+  rows.push_back(international);
   // What the watch takes over from the phone.
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
   auto airplane = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("AIRPLANE_MODE", "General"), ps::PSLinkCell);
@@ -80,6 +88,19 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   usage->setIdentifier(kTRVUsageSpecifierID);
   usage->setDetailControllerClass("TRVUsageController");
   rows.push_back(usage);
+  auto privacy = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("PRIVACY", "General"), ps::PSLinkCell);
+  privacy->setIdentifier(kTRVPrivacySpecifierID);
+  privacy->setDetailControllerClass("TRVPrivacyController");
+  rows.push_back(privacy);
+  auto legal = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("LEGAL", "General"), ps::PSLinkCell);
+  legal->setIdentifier(kTRVLegalSpecifierID);
+  legal->setDetailControllerClass("TRVLegalController");
+  rows.push_back(legal);
+  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto reset = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("RESET", "General"), ps::PSLinkCell);
+  reset->setIdentifier(kTRVResetSpecifierID);
+  reset->setDetailControllerClass("TRVResetController");
+  rows.push_back(reset);
   // A simulated set-up has no update, radio modes, usage, profiles or reset to offer.
   if (TRVSuppressUIForSim()) {
     static const std::set<std::string> hidden = {kSoftwareUpdateSpecifierID, "AIRPLANE_AND_DND_GROUP_ID", "AIRPLANE_MODE_ID",
@@ -99,6 +120,10 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVDisplayAndBrightnessController::registerClass();
   TRVAboutController::registerClass();
   TRVUsageController::registerClass();
+  TRVInternationalController::registerClass();
+  TRVPrivacyController::registerClass();
+  TRVLegalController::registerClass();
+  TRVResetController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

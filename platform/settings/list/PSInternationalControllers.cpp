@@ -85,7 +85,7 @@ PSSpecifierArray PSInternationalLanguageController::loadSpecifiers() {
 PSSpecifierArray PSLocaleController::loadSpecifiers() {
   std::string language = bundle::preferredLanguages().front();
   std::vector<Named> regions;
-  for (const std::string& code : selector_.availableLocaleIdentifiers()) {
+  for (const std::string& code : selector_.availableRegionCodes()) {
     std::string name = bundle::displayNameForRegion(code, language);
     regions.push_back({code, name, bundle::foldCase(name)});
   }

@@ -44,5 +44,32 @@ TEST(CTCellularPlanManagerTest, AnswersFromTheSettingsOnceAndOnlyAfterTheDelay) 
   }
 }
 
+TEST(CTCellularPlanManagerTest, ErasingThePlansRemovesThemOrFailsWithTheSetErrorAndAnswersOnce) {
+  platform::testing::TemporaryDeviceRoot root;
+  dispatch::testing::ManualClock clock;
+  auto& defaults = UserDefaults::shared();
+  for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("plans locked")}) {
+    ASSERT_TRUE(defaults.setAppValue("RemotePlans", Value(Array{Value("plan-a")}), kCTSettingsDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue("RemotePlanEraseError", failure ? Value(*failure) : Value(), kCTSettingsDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue("RemotePlanDelay", Value(), kCTSettingsDomain).ok());
+    int answers = 0;
+    bool succeeded = false;
+    std::optional<Error> error;
+    CTCellularPlanManager::sharedManager().eraseAllRemotePlansWithCompletion([&](bool ok, const std::optional<Error>& e) {
+      ++answers, succeeded = ok, error = e;
+    });
+    EXPECT_EQ(answers, 0);
+    clock.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(succeeded, !failure);
+    EXPECT_EQ(error.has_value(), failure.has_value());
+    std::size_t left = 99;
+    CTCellularPlanManager::sharedManager().remotePlanItemsWithCompletion(
+        [&](const std::vector<CTCellularPlanItem>& plans, const std::optional<Error>&) { left = plans.size(); });
+    clock.runUntilIdle();
+    EXPECT_EQ(left, failure ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace platform::telephony

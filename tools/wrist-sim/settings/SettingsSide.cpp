@@ -120,13 +120,21 @@ void SettingsSide::handleMessage(const Message& message, const std::shared_ptr<O
         break;
       }
       case zss::kZSSTypeLocalesInfo:
-        answer = {{zss::kZSSLocalesInfoSystemLanguagesKey, Value(strings({"en", "fr", "de"}))},
-                  {zss::kZSSLocalesInfoAvailableLocaleIdentifiers, Value(strings({"en_GB", "fr_FR", "de_DE"}))},
-                  {zss::kZSSLocalesInfoSupportedCalendars, Value(strings({"gregorian", "buddhist"}))}};
+        ++localesAsked_;
+        answer = {{zss::kZSSLocalesInfoSystemLanguagesKey, Value(strings({"en", "fr", "de", "ar"}))},
+                  {zss::kZSSLocalesInfoAvailableLocaleIdentifiers, Value(strings({"en_GB", "en_US", "fr_FR", "de_DE", "ar_EG"}))},
+                  {zss::kZSSLocalesInfoSupportedCalendars, Value(strings({"gregorian", "buddhist", "islamic"}))},
+                  {zss::kZSSLocalesInfoDefaultCalendars, Value(Dictionary{{"*_TH", Value("buddhist")}})},
+                  {zss::kZSSLocalesInfoDefaultNumberingSystems,
+                   Value(Dictionary{{"en", Value(strings({"latn"}))}, {"ar", Value(strings({"arab", "latn"}))}})}};
         break;
       case zss::kZSSTypeLegalDocuments:
-        answer = {{zss::kZSSLegalDocumentsLegalNoticesKey, Value("Notices of the simulated watch.")},
-                  {zss::kZSSLegalDocumentsLicenseKey, Value("License of the simulated watch.")}};
+        ++legalAsked_;
+        answer = {{zss::kZSSLegalDocumentsLegalNoticesKey,
+                   Value("<p>Notices of the simulated watch.</p><p><a href=\"https://notices.example/wren\">All notices</a></p>")},
+                  {zss::kZSSLegalDocumentsLicenseKey, Value("<p>License of the simulated watch.</p>")},
+                  {zss::kZSSLegalDocumentsSarStatementKey, Value("<p>RF exposure of the simulated watch.</p>")},
+                  {zss::kZSSLegalDocumentsSarUrlAddedKey, Value(false)}};
         break;
       case zss::kZSSTypeObliterate:
         ++erased_;
@@ -165,7 +173,8 @@ std::optional<std::string> SettingsSide::control(const ControlCommand& command, 
     std::string purged;
     for (const auto& id : purged_) purged += (purged.empty() ? "" : ",") + id;
     return "ok renamed=" + std::to_string(renamed_) + " about-asked=" + std::to_string(aboutAsked_) +
-           " usage-asked=" + std::to_string(usageAsked_) +
+           " usage-asked=" + std::to_string(usageAsked_) + " locales-asked=" + std::to_string(localesAsked_) +
+           " legal-asked=" + std::to_string(legalAsked_) +
            " purged=" + (purged.empty() ? "-" : purged) + " erased=" + std::to_string(erased_) +
            " preserve-esim=" + (preserveESIM_ ? (*preserveESIM_ ? "1" : "0") : "-") + " name=" + name_;
   }

@@ -5,7 +5,8 @@
 // Garbage and silence come from the device's answer rules (`answer garbage|silent SERVICE`).
 //
 // Commands (the words after `settings`):
-//   state                          ok renamed=N about-asked=N usage-asked=N purged=ID,...|-
+//   state                          ok renamed=N about-asked=N usage-asked=N locales-asked=N
+//                                  legal-asked=N purged=ID,...|-
 //                                  erased=N preserve-esim=0|1|- name=NAME (the name last:
 //                                  it may hold spaces)
 //   about APPS SONGS PHOTOS BYTES  the figures of the next about answers
@@ -42,7 +43,7 @@ class SettingsSide : public ServiceHandler {
  private:
   std::mutex mutex_;
   std::string name_;
-  std::int64_t renamed_ = 0, aboutAsked_ = 0, erased_ = 0, usageAsked_ = 0;
+  std::int64_t renamed_ = 0, aboutAsked_ = 0, erased_ = 0, usageAsked_ = 0, localesAsked_ = 0, legalAsked_ = 0;
   bool batteryTrusted_ = true;
   bool updatePurged_ = false;
   std::optional<bool> preserveESIM_;
