@@ -17,6 +17,7 @@
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
@@ -212,6 +213,18 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   expectNoRawKeys("wrist choice, which wrist");
   ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
   settle();
+  // The choice goes to the watch as a keyed sync of its pairing's domain.
+  ASSERT_TRUE(driver_->runUntil(
+      [&] {
+        for (const auto& sync : syncedPreferences_->syncs()) {
+          if (sync.pairingID == watch_.string() && sync.domain == kTRVWatchDomain &&
+              sync.values.get(kTRVWornOnRightArmKey) == platform::Value(false)) {
+            return true;
+          }
+        }
+        return false;
+      },
+      30));
   // The exchange lasts past its grace period: the wait page.
   driver_->advance(5.5);
   settle();

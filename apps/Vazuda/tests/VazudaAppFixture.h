@@ -12,7 +12,9 @@
 #include <systemd/sd-bus.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
@@ -23,10 +25,14 @@
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/FakeInstallService.h"
+#include "apps/Vazuda/tests/FakeUpdateRelay.h"
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
@@ -57,6 +63,64 @@ class CompletedInitialSync : public platform::pairedsync::PSYInitialSyncStateQue
   }
 };
 
+// The synced-preferences service for the tests on the fake registry: it takes the app's
+// keyed syncs (the set-up's wrist choices, the panes' synced settings) and answers each at
+// once. The real service follows the registry daemon's unpairs from its start, so it would
+// bring the daemon up behind the fake's back, on a bus where nothing else asks for it.
+class FakeSyncedPreferences : public platform::ipc::ListenerDelegate,
+                              public std::enable_shared_from_this<FakeSyncedPreferences> {
+ public:
+  struct Sync {
+    std::string pairingID;
+    std::string domain;
+    platform::Dictionary values;
+    std::vector<std::string> removed;
+  };
+
+  // Owns the service's name on the bus before it returns, so the bus never starts the
+  // real service for this test.
+  platform::Status start() {
+    listener_ = platform::ipc::Listener::create(platform::prefsync::kServiceName);
+    listener_->setDelegate(weak_from_this());
+    return listener_->resumeOwningName();
+  }
+  void stop() {
+    if (listener_) listener_->invalidate();
+    listener_.reset();
+  }
+  ~FakeSyncedPreferences() override { stop(); }
+
+  bool shouldAcceptNewConnection(platform::ipc::Listener&,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override {
+    using platform::prefsync::ZPSSyncService;
+    auto service = std::make_shared<platform::ipc::Service<ZPSSyncService>>();
+    std::weak_ptr<FakeSyncedPreferences> weak = weak_from_this();
+    service->on(ZPSSyncService::kSynchronizeKeys,
+                [weak](platform::ipc::RequestFor<ZPSSyncService::kSynchronizeKeys> request, std::string pairingID,
+                       std::string domain, platform::Dictionary values, std::vector<std::string> removed) {
+                  if (auto self = weak.lock()) {
+                    std::lock_guard lock(self->mutex_);
+                    self->syncs_.push_back({std::move(pairingID), std::move(domain), std::move(values), std::move(removed)});
+                  }
+                  request.reply();
+                });
+    platform::ipc::Service<ZPSSyncService>::exportOn(*connection, service);
+    connection->resume();
+    return true;
+  }
+
+  // The keyed syncs taken so far, in order.
+  std::vector<Sync> syncs() const {
+    std::lock_guard lock(mutex_);
+    return syncs_;
+  }
+
+ private:
+  std::shared_ptr<platform::ipc::Listener> listener_;
+  mutable std::mutex mutex_;
+  std::vector<Sync> syncs_;
+};
+
 // Which registry the app runs on: a subclass that needs the daemon passes Daemon to the
 // constructor.
 enum class AppRegistry { Fake, Daemon };
@@ -75,6 +139,13 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     if (registryKind_ == AppRegistry::Fake) {
       registry_ = ZRFakeRegistry::create();
       registry_->install();
+      syncedPreferences_ = std::make_shared<FakeSyncedPreferences>();
+      const platform::Status owned = syncedPreferences_->start();
+      ASSERT_TRUE(owned.ok()) << owned.error().description();
+      // The software-update pane's relay too asks the registry daemon, for the active watch.
+      updateRelay_ = std::make_shared<FakeUpdateRelay>();
+      updateRelay_->start();
+      if (HasFailure()) return;
       // Without the registry daemon there is no sync coordinator either: the finish page
       // hears that every initial sync is complete.
       TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<CompletedInitialSync>(); });
@@ -101,6 +172,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
     }
+    if (syncedPreferences_) syncedPreferences_->stop();
+    syncedPreferences_.reset();
+    updateRelay_.reset();
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
     tools_.reset();
@@ -245,6 +319,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
   std::shared_ptr<FakeInstallService> installService_;
+  // On the fake registry only: the services whose real daemons would ask the registry
+  // daemon.
+  std::shared_ptr<FakeSyncedPreferences> syncedPreferences_;
+  std::shared_ptr<FakeUpdateRelay> updateRelay_;
 };
 
 // The app with a back camera that films nothing: the pairing page scans, and codes come
