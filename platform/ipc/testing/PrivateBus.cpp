@@ -227,6 +227,9 @@ Status PrivateBus::start() {
         << xmlEscape(socket)
         << "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
+           // A sanitized daemon started on a loaded machine can take longer than the bus's
+           // own 25 s to claim its name; a call's own time limit still bounds the caller.
+           "  <limit name=\"service_start_timeout\">120000</limit>\n"
            "  <servicedir>"
         << xmlEscape(servicesDirectory())
         << "</servicedir>\n"
