@@ -110,9 +110,14 @@ void armLocked(const std::string& client, RegisteredClient& registered) {
   if (tasks.empty()) return;
   double earliest = tasks.begin()->second.startDate;
   for (const auto& [name, task] : tasks) earliest = std::min(earliest, task.startDate);
+  if (earliest <= unixNow()) {
+    // Already due (it came due while no process ran it): run it as the next block.
+    registered.queue->async([client] { fire(client); });
+    return;
+  }
   registered.timer = dispatch::TimerSource::create(registered.queue);
   registered.timer->setEventHandler([client] { fire(client); });
-  registered.timer->scheduleOnce(std::max(0.0, earliest - unixNow()));
+  registered.timer->scheduleOnce(earliest - unixNow());
   registered.timer->start();
 }
 

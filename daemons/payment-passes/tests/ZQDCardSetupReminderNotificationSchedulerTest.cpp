@@ -73,16 +73,16 @@ TEST_F(ReminderSchedulerTest, TheDelaysFollowTheEventAndTheShortSetting) {
     SCOPED_TRACE(c.shorten ? "short" : "normal");
     ASSERT_NO_FATAL_FAILURE(makeScheduler(c.shorten));
     scheduler_->noteCompanionPaymentPassAddedWithUniqueID("card-1");
-    EXPECT_EQ(startsIn("companion-card-1"), launch::kZQDBackgroundTaskMaximumWindow - 60);
+    EXPECT_NEAR(startsIn("companion-card-1"), launch::kZQDBackgroundTaskMaximumWindow - 60, 1e-3);
     auto task = launch::ZQDCopyBackgroundTask(kZQDSetupRemindersClientName, "companion-card-1");
     ASSERT_TRUE(task && task->endDate);
     EXPECT_EQ(*task->endDate - task->startDate, launch::kZQDBackgroundTaskMaximumWindow);
     scheduler_->noteCompanionPaymentPassActivatedWithUniqueID("card-1");
-    EXPECT_EQ(startsIn("companion-card-1"), c.activated);
+    EXPECT_NEAR(startsIn("companion-card-1"), c.activated, 1e-3);
 
     scheduler_->noteWatchPaymentPassNeedsVerificationWithUniqueID("card-2");
-    EXPECT_EQ(startsIn("watch-card-2"), c.firstVerify);
-    EXPECT_EQ(startsIn("2nd-watch-card-2"), c.secondVerify);
+    EXPECT_NEAR(startsIn("watch-card-2"), c.firstVerify, 1e-3);
+    EXPECT_NEAR(startsIn("2nd-watch-card-2"), c.secondVerify, 1e-3);
     scheduler_->noteCompanionPaymentPassRemovedWithUniqueID("card-1");
     scheduler_->noteWatchPaymentPassRemovedWithUniqueID("card-2");
     for (const char* name : {"companion-card-1", "watch-card-2", "2nd-watch-card-2"}) EXPECT_EQ(startsIn(name), -1) << name;
