@@ -113,6 +113,11 @@ bool ZQBPass::setPaymentApplicationIdentifiers(std::vector<std::string> aids) {
   return true;
 }
 
+void ZQBPass::setPaymentActivationState(ZQBPaymentActivationState state) {
+  activationState_ = state;
+  writePassJSON();
+}
+
 void ZQBPass::setPrivateLabel(bool privateLabel) {
   privateLabel_ = privateLabel;
   writePassJSON();
@@ -139,6 +144,9 @@ void ZQBPass::writePassJSON() {
     object.set("paymentApplications", Value(std::move(applications)));
   }
   if (privateLabel_) object.set("isPrivateLabel", Value(true));
+  if (activationState_ != ZQBPaymentActivationState::Activated) {
+    object.set("activationState", Value(static_cast<std::int64_t>(activationState_)));
+  }
   auto text = json::encode(Value(std::move(object)), true);
   files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string("{}"));
   rebuildManifest();
@@ -214,7 +222,16 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
     if (!value) return passError(kZQBPassErrorDamaged, "The pass's private-label mark is no boolean");
     privateLabel = *value;
   }
+  auto activation = ZQBPaymentActivationState::Activated;
+  if (const Value* state = fields.find("activationState")) {
+    const std::optional<std::int64_t> value = state->asInt64();
+    if (!value || *value < 0 || *value > static_cast<std::int64_t>(ZQBPaymentActivationState::Deactivated)) {
+      return passError(kZQBPassErrorDamaged, "The pass's activation state is no known state");
+    }
+    activation = static_cast<ZQBPaymentActivationState>(*value);
+  }
   auto pass = std::make_shared<ZQBPass>(Private{});
+  pass->activationState_ = activation;
   pass->paymentApplications_ = std::move(applications);
   pass->privateLabel_ = privateLabel;
   pass->uniqueID_ = *uniqueID;

@@ -23,7 +23,8 @@
 //   "paymentApplications" (an array of {"applicationIdentifier"}) and be private label
 //   ("isPrivateLabel" true: a card for one merchant only). Both are written only when set,
 //   so a pass without them keeps its manifest; a list that is no array of valid IDs is
-//   damage, as any other bad field.
+//   damage, as any other bad field. Its activation state ("activationState", a number) is
+//   written only when it is not Activated.
 // - archive()/unarchive() carry a whole bundle in one byte string (a record of named
 //   files); unarchive checks as reading does.
 #pragma once
@@ -58,6 +59,16 @@ enum class ZQBPassStyle : std::int64_t {
   StoreCard = 5,
   Payment = 6,
 };
+// How far a payment card is on its way to paying: RequiresVerification waits for the user
+// to verify it with the card's issuer.
+enum class ZQBPaymentActivationState : std::int64_t {
+  Activated = 0,
+  RequiresVerification = 1,
+  Activating = 2,
+  Suspended = 3,
+  Deactivated = 4,
+};
+
 std::optional<ZQBPassStyle> ZQBPassStyleFromName(std::string_view name);
 const char* ZQBPassStyleName(ZQBPassStyle style);
 
@@ -79,6 +90,7 @@ class ZQBPass {
   // The application of this pass with the applet ID, or none.
   std::optional<std::string> paymentApplicationForAID(std::string_view aid) const;
   bool isPrivateLabel() const { return privateLabel_; }
+  ZQBPaymentActivationState paymentActivationState() const { return activationState_; }
 
   // Every file but the manifest, by name.
   const std::map<std::string, Data>& files() const { return files_; }
@@ -88,6 +100,7 @@ class ZQBPass {
   // False (and nothing changed) when an ID is no valid applet ID.
   bool setPaymentApplicationIdentifiers(std::vector<std::string> aids);
   void setPrivateLabel(bool privateLabel);
+  void setPaymentActivationState(ZQBPaymentActivationState state);
 
   const Data& manifestData() const { return manifest_; }
   Data manifestHash() const;
@@ -110,6 +123,7 @@ class ZQBPass {
   ZQBPassStyle style_ = ZQBPassStyle::Generic;
   std::vector<std::string> paymentApplications_;
   bool privateLabel_ = false;
+  ZQBPaymentActivationState activationState_ = ZQBPaymentActivationState::Activated;
   std::map<std::string, Data> files_;
   Data manifest_;
 };

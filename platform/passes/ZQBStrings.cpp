@@ -23,6 +23,10 @@ std::string ZQBLocalizedString(std::string_view key) {
       {"REMOTE_DELETE_FAILED_TITLE_NOT_NEARBY", "Watch Not Nearby"},
       {"REMOTE_DELETE_FAILED_MESSAGE", "Make sure your watch is nearby and unlocked, then try again."},
       {"GENERIC_ERROR_TITLE", "Could Not Set Up the Card"},
+      {"SETUP_REMINDER_MESSAGE_SPECIFIC", "Add \u201c%@\u201d to your watch to pay with it there."},
+      {"VERIFY_REMINDER_MESSAGE_SPECIFIC", "Finish verifying \u201c%@\u201d to pay with it on your watch."},
+      {"ADD_NOW", "Add Now"},
+      {"CLOSE", "Close"},
   };
   auto it = table->find(key);
   return it == table->end() ? std::string() : it->second;

@@ -19,6 +19,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/ipc/Errors.h"
+#include "platform/launch/BackgroundTasks.h"
 #include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -457,6 +458,52 @@ TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePho
   EXPECT_TRUE(listed("card-lib payment"));
   ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
   EXPECT_EQ(wristCount("rejected"), 0);
+}
+
+// A phone card the wrist lacks and a wrist card that needs verification get reminders that
+// outlive the agent; fired, they post their bulletins; they go with their cards.
+TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-5"), "");
+  auto reminder = [](const std::string& name) {
+    return platform::launch::ZQDCopyBackgroundTask("ZQDSetupReminders", name);
+  };
+  ASSERT_EQ(run("add card-phone --style payment --description Everyday"), "card-phone");
+  ASSERT_EQ(run("card save card-wrist --description Travel --needs-verification"), "card-wrist");
+  ASSERT_TRUE(eventually([&] { return reminder("companion-card-phone") && reminder("2nd-watch-card-wrist"); }, kWait))
+      << dump();
+  const double now = platform::Date::now().unixTime();
+  // An active card the wrist lacks is reminded of in 5 minutes, the verification in an hour.
+  EXPECT_NEAR(reminder("companion-card-phone")->startDate - now, 300, 120);
+  EXPECT_NEAR(reminder("watch-card-wrist")->startDate - now, 3'600, 120);
+  EXPECT_EQ(run("bulletins"), "");
+
+  // The agent is gone while the reminders come due; the next start posts them.
+  const pid_t first = tolmera();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
+  for (const char* name : {"companion-card-phone", "watch-card-wrist"}) {
+    platform::launch::ZQDBackgroundTask due(now - 10);
+    due.setEndDateForMaximumWindow();
+    ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQDSetupReminders", name, due));
+  }
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const std::string add = "Orvek Watch | Add \u201cEveryday\u201d to your watch to pay with it there. | " +
+                          pp::ZQBWatchProvisioningURLForPaymentPass("card-phone");
+  const std::string verify = "Orvek Watch | Finish verifying \u201cTravel\u201d to pay with it on your watch. | " +
+                             pp::ZQBWatchProvisioningURLForPaymentPass("card-wrist");
+  auto shows = [&](const std::string& bulletin) { return run("bulletins").find(bulletin) != std::string::npos; };
+  ASSERT_TRUE(eventually([&] { return shows(add) && shows(verify); }, kWait)) << run("bulletins") << "\n" << dump();
+  EXPECT_FALSE(reminder("companion-card-phone")) << "a reminder that fired is done";
+  EXPECT_TRUE(reminder("2nd-watch-card-wrist"));
+
+  // The cards go: so do their reminders and bulletins.
+  ASSERT_EQ(run("card remove card-wrist"), "") << dump();
+  ASSERT_EQ(run("remove card-phone"), "");
+  ASSERT_TRUE(eventually([&] { return run("bulletins").empty() && !reminder("2nd-watch-card-wrist"); }, kWait))
+      << run("bulletins") << "\n" << dump();
+  EXPECT_FALSE(reminder("watch-card-wrist"));
 }
 
 // A card's payment application is what the wrist device's secure element takes; a choice

@@ -116,9 +116,11 @@ int cards(std::vector<std::string> args) {
     const std::string serial = takeOption(args, "--serial").value_or("");
     const std::string aids = takeOption(args, "--aids").value_or("");
     const bool privateLabel = takeFlag(args, "--private-label");
+    const bool needsVerification = takeFlag(args, "--needs-verification");
     auto pairing = pairingFor();
     if (args.size() != 1) {
-      return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--pairing UUID]");
+      return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--needs-verification] "
+                  "[--pairing UUID]");
     }
     const std::string& id = args[0];
     if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
@@ -133,6 +135,7 @@ int cards(std::vector<std::string> args) {
     }
     if (!card->setPaymentApplicationIdentifiers(applications)) return fail("\"" + aids + "\" are no applet IDs");
     card->setPrivateLabel(privateLabel);
+    if (needsVerification) card->setPaymentActivationState(pp::ZQBPaymentActivationState::RequiresVerification);
     const fs::path staging = platform::files::devicePath("/var/tmp") / ("passes-card-" + std::to_string(::getpid()));
     if (auto written = pp::ZQBPassBundle::write(*card, staging); !written.ok()) return fail(written.error().description());
     auto saved = server.call(Protocol::kSavePaymentPassAtURL, (staging / pp::ZQBPassBundle::bundleName(id)).string(), id,

@@ -19,7 +19,8 @@
 //   passes card list                      the stored cards, the default one marked
 //   passes card default [ID|none]         shows or sets the default card
 //   passes card aid ID [AID]              shows or changes a card's payment application
-//                                         (save takes --aids AID,... and --private-label)
+//                                         (save takes --aids AID,..., --private-label and
+//                                         --needs-verification)
 //   passes card register DEVICE-ID        hands the agent the payment service's registration
 //   passes card redownload                fetches the cards the wrist's secure element holds
 //                                         and the phone lacks from the payment service

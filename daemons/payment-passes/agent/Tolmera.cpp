@@ -204,6 +204,8 @@ void Tolmera::doFullInitialization() {
   agentLog().log("Notice: Performing initialization after first unlock");
   outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
   bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
+  reminderScheduler_ = ZQDCardSetupReminderNotificationScheduler::create(
+      std::static_pointer_cast<ZQDCardSetupReminderNotificationSchedulerDelegate>(shared_from_this()), main_);
   // The cards need no mirror: their clients are served even when it cannot be opened.
   finishCompanionServer();
   auto db = pp::ZQBKivraDatabase::open();
@@ -214,6 +216,7 @@ void Tolmera::doFullInitialization() {
   kivraDatabase_ = *db;
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   auto self = shared_from_this();
+  noteCompanionPaymentPassChanges();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
   createRelevancyService();
 
@@ -237,6 +240,7 @@ void Tolmera::doFullInitialization() {
                                                         agentLog().log("Notice: Ignoring a library change while dropping messages");
                                                         return;
                                                       }
+                                                      agent->noteCompanionPaymentPassChanges();
                                                       agent->doSync();
                                                     });
   if (library.ok()) {
@@ -982,8 +986,10 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor
   auto& database = paymentPassDatabases_[pairingID];
   if (!database) {
     database = ZQDCompanionPaymentPassDatabase::make(pairingID, outstandingDeletionStore_);
-    database->setChangeHandler([](ZQDPaymentPassChange, const std::shared_ptr<pp::ZQBPass>&) {
+    std::weak_ptr<Tolmera> weak = weak_from_this();
+    database->setChangeHandler([weak, pairingID](ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
       platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      if (auto self = weak.lock()) self->notePaymentPassDatabaseChange(pairingID, change, pass);
     });
   }
   return database;
@@ -1038,6 +1044,13 @@ void Tolmera::createCompanionServer() {
     }
     self->initiateLostModeExitAuth(std::move(completion));
   };
+  environment.noteOfferDisplayed = [weak](const std::string& uniqueID) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->main_->async([self, uniqueID] {
+      if (self->reminderScheduler_) self->reminderScheduler_->noteOfferDisplayedForCompanionPaymentPassWithUniqueID(uniqueID);
+    });
+  };
   environment.ready = false;
   companionServer_ = ZQDCompanionServer::create(std::move(environment));
   companionServer_->start();
@@ -1083,6 +1096,116 @@ void Tolmera::finishCompanionServer() {
     return self ? self->currentPaymentPassDatabase() : nullptr;
   });
   companionServer_->finishSetUp(remoteAdmin_);
+}
+
+// ---- card-setup reminders ----
+
+namespace {
+
+constexpr const char* kCompanionPaymentPassStatesKey = "CompanionPaymentPassStates";
+
+// A phone card can go to the wrist device when it is a payment card of the library that
+// is no card for one merchant only.
+bool isAddToWatchSupportedForCompanionPaymentPass(const std::shared_ptr<pp::ZQBPass>& pass) {
+  return pass && pass->isPaymentPass() && !pass->isPrivateLabel();
+}
+
+}  // namespace
+
+void Tolmera::noteCompanionPaymentPassChanges() {
+  auto self = shared_from_this();
+  main_->async([self] {
+    if (!self->reminderScheduler_ || !self->passLibrary_) return;
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(kTolmeraPreferencesDomain);
+    const Value kept = defaults.copyAppValue(kCompanionPaymentPassStatesKey, kTolmeraPreferencesDomain);
+    const platform::Dictionary* known = kept.asDictionary();
+    platform::Dictionary now;
+    for (const auto& pass : self->passLibrary_->passes()) {
+      if (!pass->isPaymentPass()) continue;
+      const auto state = pass->paymentActivationState();
+      const Value* before = known ? known->find(pass->uniqueID()) : nullptr;
+      if (!before) self->reminderScheduler_->noteCompanionPaymentPassAddedWithUniqueID(pass->uniqueID());
+      const bool wasActive = before && before->int64Value(-1) == static_cast<std::int64_t>(pp::ZQBPaymentActivationState::Activated);
+      if (state == pp::ZQBPaymentActivationState::Activated && !wasActive) {
+        self->reminderScheduler_->noteCompanionPaymentPassActivatedWithUniqueID(pass->uniqueID());
+      }
+      now.set(pass->uniqueID(), Value(static_cast<std::int64_t>(state)));
+    }
+    if (known) {
+      for (const auto& [id, state] : *known) {
+        if (!now.contains(id)) self->reminderScheduler_->noteCompanionPaymentPassRemovedWithUniqueID(id);
+      }
+    }
+    if (known && *known == now) return;
+    if (!defaults.setAppValue(kCompanionPaymentPassStatesKey, now.empty() ? Value() : Value(std::move(now)),
+                              kTolmeraPreferencesDomain)
+             .ok()) {
+      agentLog().error("Error: Could not keep the phone's payment cards for their reminders");
+    }
+  });
+}
+
+void Tolmera::notePaymentPassDatabaseChange(const std::string& pairingID, ZQDPaymentPassChange change,
+                                            const std::shared_ptr<pp::ZQBPass>& pass) {
+  if (!pass || change == ZQDPaymentPassChange::Updated) return;
+  const bool needsVerification = pass->paymentActivationState() == pp::ZQBPaymentActivationState::RequiresVerification;
+  if (change == ZQDPaymentPassChange::Added && !needsVerification) return;
+  auto self = shared_from_this();
+  const std::string uniqueID = pass->uniqueID();
+  main_->async([self, pairingID, change, uniqueID] {
+    if (!self->reminderScheduler_) return;
+    // The cards of another pairing are no concern of the wrist device in use.
+    auto current = self->currentPaymentPassDatabase();
+    if (!current || current != self->paymentPassDatabaseFor(pairingID)) return;
+    if (change == ZQDPaymentPassChange::Added) {
+      self->reminderScheduler_->noteWatchPaymentPassNeedsVerificationWithUniqueID(uniqueID);
+    } else {
+      self->reminderScheduler_->noteWatchPaymentPassRemovedWithUniqueID(uniqueID);
+    }
+  });
+}
+
+bool Tolmera::hasWatchPaymentPassWithUniqueID(const std::string& uniqueID) {
+  auto database = currentPaymentPassDatabase();
+  return database && database->uniqueIDs().count(uniqueID) > 0;
+}
+
+bool Tolmera::hasWatchPaymentPassRequiringVerificationWithUniqueID(const std::string& uniqueID) {
+  auto database = currentPaymentPassDatabase();
+  auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+  return pass && pass->paymentActivationState() == pp::ZQBPaymentActivationState::RequiresVerification;
+}
+
+bool Tolmera::hasCompanionPaymentPassWithUniqueID(const std::string& uniqueID) {
+  auto pass = passLibrary_ ? passLibrary_->zqbPassWithUniqueID(uniqueID) : nullptr;
+  return pass && pass->isPaymentPass();
+}
+
+void Tolmera::postAddReminderNotificationForPassWithUniqueID(const std::string& uniqueID) {
+  auto pass = passLibrary_ ? passLibrary_->zqbPassWithUniqueID(uniqueID) : nullptr;
+  if (!bulletinManager_ || !isAddToWatchSupportedForCompanionPaymentPass(pass)) return;
+  bulletinManager_->insertVazudaBulletin(
+      pp::ZQBLocalizedString("ORVEK_WATCH"),
+      pp::ZQBLocalizedStringWithArgument("SETUP_REMINDER_MESSAGE_SPECIFIC", pass->localizedDescription()),
+      pp::ZQBLocalizedString("ADD_NOW"), pp::ZQBLocalizedString("CLOSE"),
+      pp::ZQBWatchProvisioningURLForPaymentPass(uniqueID), uniqueID);
+}
+
+void Tolmera::postVerifyReminderNotificationForPassWithUniqueID(const std::string& uniqueID) {
+  auto database = currentPaymentPassDatabase();
+  auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+  if (!bulletinManager_ || !pass) return;
+  // Both reminders of a card make the same bulletin: the second takes the first one's place.
+  bulletinManager_->removeVazudaBulletinsForPassWithUniqueID(uniqueID);
+  bulletinManager_->insertVazudaBulletin(
+      pp::ZQBLocalizedString("ORVEK_WATCH"),
+      pp::ZQBLocalizedStringWithArgument("VERIFY_REMINDER_MESSAGE_SPECIFIC", pass->localizedDescription()), std::nullopt,
+      std::nullopt, pp::ZQBWatchProvisioningURLForPaymentPass(uniqueID), uniqueID);
+}
+
+void Tolmera::removeReminderNotificationForPassWithUniqueID(const std::string& uniqueID) {
+  if (bulletinManager_) bulletinManager_->removeVazudaBulletinsForPassWithUniqueID(uniqueID);
 }
 
 }  // namespace tolmera

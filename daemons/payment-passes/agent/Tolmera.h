@@ -39,6 +39,12 @@
 //   resync checks again whether the library has candidate passes.
 // - The wrist device's request to accept the peer-payment terms becomes a bulletin of the
 //   companion app that opens its terms page (ZQDBulletinManager keeps it).
+// - Card-setup reminders (ZQDCardSetupReminderNotificationScheduler, made at the set-up after
+//   the first unlock): a payment card of the phone's library that the wrist device lacks, and
+//   a wrist card saved while it needs verification, get reminder tasks whose bulletins the
+//   agent posts when they fire and are still due. The phone cards the reminders know of, with
+//   their activation states, are kept under "CompanionPaymentPassStates" so an addition or an
+//   activation is noted once, across restarts.
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -58,6 +64,7 @@
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "daemons/payment-passes/agent/ZQDBulletinManager.h"
+#include "daemons/payment-passes/agent/ZQDCardSetupReminderNotificationScheduler.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 #include "platform/messaging/RVXService.h"
@@ -85,6 +92,7 @@ inline constexpr const char* kBLTWillSendBulletinToKivraNotificationName = "BLTW
 
 class Tolmera : public platform::messaging::RVXServiceDelegate,
                 public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                public ZQDCardSetupReminderNotificationSchedulerDelegate,
                 public std::enable_shared_from_this<Tolmera> {
  public:
   using Block = std::function<void()>;
@@ -130,6 +138,14 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
   void syncCoordinatorDidChangeSyncRestriction(
       const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator) override;
+
+  // ZQDCardSetupReminderNotificationSchedulerDelegate (main queue)
+  bool hasWatchPaymentPassWithUniqueID(const std::string& uniqueID) override;
+  bool hasWatchPaymentPassRequiringVerificationWithUniqueID(const std::string& uniqueID) override;
+  bool hasCompanionPaymentPassWithUniqueID(const std::string& uniqueID) override;
+  void postAddReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
+  void postVerifyReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
+  void removeReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
 
   struct Private {};
   explicit Tolmera(Private);
@@ -211,6 +227,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::messaging::RVXService> relevancyService_;  // main queue
   std::unique_ptr<ZQDRelevantPasses> relevantPasses_;  // main queue
   std::shared_ptr<ZQDBulletinManager> bulletinManager_;  // main queue
+  std::shared_ptr<ZQDCardSetupReminderNotificationScheduler> reminderScheduler_;  // main queue
+  // Tells the reminders of the phone library's payment cards that came, were activated or left.
+  void noteCompanionPaymentPassChanges();
+  void notePaymentPassDatabaseChange(const std::string& pairingID, ZQDPaymentPassChange change,
+                                     const std::shared_ptr<platform::passes::ZQBPass>& pass);
   int relevantToken_ = -1;
   int bulletinToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;

@@ -249,7 +249,7 @@ TEST(ZQBPassTest, ARelevantPassesListThatDoesNotDecodeIsAClearError) {
   }
 }
 
-TEST(ZQBPassTest, PaymentApplicationsAndThePrivateLabelMarkReadBackAndBadOnesAreDamage) {
+TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateReadBackAndBadOnesAreDamage) {
   platform::testing::TemporaryDeviceRoot root;
   const fs::path directory = platform::files::devicePath("/var/tmp/cards");
   auto card = ZQBPass::make("card-4", "pass.example.card", "S-4", ZQBPassStyle::Payment, "Groceries");
@@ -258,17 +258,20 @@ TEST(ZQBPassTest, PaymentApplicationsAndThePrivateLabelMarkReadBackAndBadOnesAre
   EXPECT_EQ(card->manifestData(), plainManifest) << "a refused list changes nothing";
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010", "A0000000043060"}));
   card->setPrivateLabel(true);
+  card->setPaymentActivationState(ZQBPaymentActivationState::RequiresVerification);
   ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
   for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
     ASSERT_TRUE(back.ok()) << back.error().description();
     EXPECT_EQ((*back)->paymentApplicationIdentifiers(), (std::vector<std::string>{"A0000000041010", "A0000000043060"}));
     EXPECT_TRUE((*back)->isPrivateLabel());
+    EXPECT_EQ((*back)->paymentActivationState(), ZQBPaymentActivationState::RequiresVerification);
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
     EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
   }
-  // Without either a pass keeps the manifest it always had (and so its hashes).
+  // Without any of them a pass keeps the manifest it always had (and so its hashes).
   card->setPrivateLabel(false);
+  card->setPaymentActivationState(ZQBPaymentActivationState::Activated);
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
   EXPECT_EQ(card->manifestData(), plainManifest);
 
@@ -280,6 +283,9 @@ TEST(ZQBPassTest, PaymentApplicationsAndThePrivateLabelMarkReadBackAndBadOnesAre
       {"an application without its ID", R"("paymentApplications": [{}])"},
       {"an ID that is no applet ID", R"("paymentApplications": [{"applicationIdentifier": "../A00000"}])"},
       {"a private-label mark that is no flag", R"("isPrivateLabel": "yes")"},
+      {"an activation state that is no number", R"("activationState": "verify")"},
+      {"an activation state that is no known one", R"("activationState": 9)"},
+      {"a negative activation state", R"("activationState": -1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
