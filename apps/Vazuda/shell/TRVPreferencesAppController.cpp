@@ -242,14 +242,14 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     for (const auto& language : record.languages) languages += (languages.empty() ? "" : ",") + language;
     mgb_setup_log().log("Telling the watch the languages %@ and the locale %@", languages, record.locale);
     platform::setupchannel::SetupChannelClient::shared().requestAnswer(
-        SetupChannel::kSetLanguagesAndLocale, record, [taken = std::move(taken)](const std::optional<platform::Data>& answer) {
+        SetupChannel::kSetLanguagesAndLocale, record, [taken = std::move(taken)](const platform::Result<platform::Data>& answer) {
           std::uint16_t status = MGBVazudaCompanionController::kLanguagesNotAnswered;
-          if (answer) {
+          if (answer.ok()) {
             auto decoded = platform::setupchannel::decodeLanguagesAndLocaleAnswerRecord(*answer);
             if (!decoded) mgb_setup_log().log("The watch's answer to the languages and region does not read");
             status = decoded ? decoded->status : MGBVazudaCompanionController::kLanguagesAnswerUnreadable;
           } else {
-            mgb_setup_log().log("The watch could not be told the languages and region");
+            mgb_setup_log().log("The watch could not be told the languages and region: %@", answer.error().description());
           }
           if (taken) taken(status);
         });
