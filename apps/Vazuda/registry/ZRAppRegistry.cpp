@@ -95,8 +95,15 @@ void ZRAppRegistry::start() {
       platform::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self) return;
+        // A registry that did not answer at launch (still starting, or too busy to answer in
+        // time) is asked again when it speaks up: its word that it started or changed is the
+        // sign it answers now. Without this the app would wait for it for good.
+        if (self->status_ == ZRRegistryStatusInvalid) {
+          self->refresh();
+          return;
+        }
         self->takeCollection(self->client_->localCollection());
-        if (self->status_ != ZRRegistryStatusInvalid) self->setStatus(statusOf(self->collection_));
+        self->setStatus(statusOf(self->collection_));
       });
     });
     observing_ = started.ok();

@@ -52,6 +52,12 @@ class TRVGetStartedPage : public UIViewController, public platform::policy::MCPr
       view()->addSubview(migrate);
     }
     start->addTarget(this, [this](UIControl&) {
+      // A registry that did not answer is asked again when the user starts: otherwise the
+      // tap would do nothing until the registry happened to announce a change.
+      if (owner_->isWaitingForPairingInfrastructure() &&
+          ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusInvalid) {
+        ZRAppRegistry::sharedInstance()->refresh();
+      }
       if (owner_->isWaitingForPairingInfrastructure()) return;
       if (auto d = owner_->getStartedDelegate()) d->tappedStart();
     }, UIControlEventTouchUpInside);
