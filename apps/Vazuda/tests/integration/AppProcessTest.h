@@ -22,6 +22,17 @@
 
 namespace vazuda::testing {
 
+// A runner script from the first page to the end of the initial property exchange: the user
+// starts, sets the watch up as new and wears it on the left wrist.
+inline constexpr const char kScriptToTheEndOfTheExchange[] =
+    "await id:getStarted.start 60\n"
+    "tap id:getStarted.start\n"
+    "finish\n"
+    "await id:wristChoice.setUpAsNew 180\n"
+    "tap id:wristChoice.setUpAsNew\n"
+    "tap id:wristChoice.left\n"
+    "finish\n";
+
 class VazudaAppProcessTest : public ::testing::Test {
  protected:
   static constexpr const char* kWatchName = "Kestrel";

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "platform/base/Files.h"
@@ -28,6 +30,7 @@
 #include "platform/settings/testing/PaneBundles.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/watchsettings/ZSSManager.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -143,6 +146,25 @@ class PaneHostTest : public quellind::testing::LinkServiceBusTest {
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+// A host with no pane bundles whose pages ask the watch's settings service: a watch that stays
+// silent is given up on well inside the test's wait.
+class WatchSettingsPageTest : public PaneHostTest {
+ protected:
+  WatchSettingsPageTest() : PaneHostTest({}) {}
+
+  void SetUp() override {
+    TRVSetWatchSettingsFactory([] {
+      return platform::watchsettings::ZSSManager::initWithQueue(platform::dispatch::Queue::main(), std::chrono::seconds(4));
+    });
+    PaneHostTest::SetUp();
+  }
+  void TearDown() override {
+    PaneHostTest::TearDown();
+    TRVSetWatchSettingsFactory(
+        [] { return platform::watchsettings::ZSSManager::initWithQueue(platform::dispatch::Queue::main()); });
+  }
 };
 
 }  // namespace vazuda::testing

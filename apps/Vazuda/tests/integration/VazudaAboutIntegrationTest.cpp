@@ -19,22 +19,8 @@ namespace zss = platform::watchsettings;
 namespace ps = platform::settings;
 using platform::Value;
 
-class VazudaAboutIntegrationTest : public testing::PaneHostTest {
+class VazudaAboutIntegrationTest : public testing::WatchSettingsPageTest {
  protected:
-  VazudaAboutIntegrationTest() : PaneHostTest({}) {}
-
-  void SetUp() override {
-    // A watch that stays silent is given up on well inside the test's wait.
-    TRVSetWatchSettingsFactory([] {
-      return zss::ZSSManager::initWithQueue(platform::dispatch::Queue::main(), std::chrono::seconds(4));
-    });
-    PaneHostTest::SetUp();
-  }
-  void TearDown() override {
-    PaneHostTest::TearDown();
-    TRVSetWatchSettingsFactory([] { return zss::ZSSManager::initWithQueue(platform::dispatch::Queue::main()); });
-  }
-
   ps::PSListController* openAbout() {
     app_->popToTopLevelSettingsAnimated(false);
     driver_->finishTransitions();

@@ -26,22 +26,8 @@ namespace ps = platform::settings;
 namespace ui = platform::ui;
 using platform::Value;
 
-class VazudaGeneralPanesIntegrationTest : public testing::PaneHostTest {
+class VazudaGeneralPanesIntegrationTest : public testing::WatchSettingsPageTest {
  protected:
-  VazudaGeneralPanesIntegrationTest() : PaneHostTest({}) {}
-
-  void SetUp() override {
-    // A watch that stays silent is given up on well inside the test's wait.
-    TRVSetWatchSettingsFactory([] {
-      return zss::ZSSManager::initWithQueue(platform::dispatch::Queue::main(), std::chrono::seconds(4));
-    });
-    PaneHostTest::SetUp();
-  }
-  void TearDown() override {
-    PaneHostTest::TearDown();
-    TRVSetWatchSettingsFactory([] { return zss::ZSSManager::initWithQueue(platform::dispatch::Queue::main()); });
-  }
-
   template <class Page>
   Page* open(const std::string& path) {
     app_->popToTopLevelSettingsAnimated(false);

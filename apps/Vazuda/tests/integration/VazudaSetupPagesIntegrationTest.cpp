@@ -57,13 +57,7 @@ class VazudaSetupPagesIntegrationTest : public testing::VazudaAppProcessTest {
 TEST_F(VazudaSetupPagesIntegrationTest, AModeOneFlowWalksThePagesAfterTheExchangeInTableOrder) {
   const auto script = writeScript(
       "walk.txt",
-      "await id:getStarted.start 60\n"
-      "tap id:getStarted.start\n"
-      "finish\n"
-      "await id:wristChoice.setUpAsNew 180\n"
-      "tap id:wristChoice.setUpAsNew\n"
-      "tap id:wristChoice.left\n"
-      "finish\n"
+      std::string(testing::kScriptToTheEndOfTheExchange) +
       // Location is on: its page folds; diagnostics asks, and is declined.
       "await id:page.TRVDiagnosticsOptinViewController 180\n"
       "tap id:alternate\n"
@@ -143,13 +137,7 @@ TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWh
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("GoalSaveDelay", Value(600.0), "com.orvek.healthd").ok());
   const auto first = writeScript(
       "first.txt",
-      "await id:getStarted.start 60\n"
-      "tap id:getStarted.start\n"
-      "finish\n"
-      "await id:wristChoice.setUpAsNew 180\n"
-      "tap id:wristChoice.setUpAsNew\n"
-      "tap id:wristChoice.left\n"
-      "finish\n"
+      std::string(testing::kScriptToTheEndOfTheExchange) +
       "await id:page.TRVDiagnosticsOptinViewController 180\n"
       "tap id:alternate\n"
       "await id:page.TRVUnifiedOptinFYIViewController 60\n"
@@ -189,13 +177,7 @@ TEST_F(VazudaSetupPagesIntegrationTest, AcceptingLocationTellsTheWatchAndBringsT
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LocationServicesEnabled", Value(false), "com.orvek.locationd").ok());
   const auto script = writeScript(
       "location.txt",
-      "await id:getStarted.start 60\n"
-      "tap id:getStarted.start\n"
-      "finish\n"
-      "await id:wristChoice.setUpAsNew 180\n"
-      "tap id:wristChoice.setUpAsNew\n"
-      "tap id:wristChoice.left\n"
-      "finish\n"
+      std::string(testing::kScriptToTheEndOfTheExchange) +
       "await id:page.TRVLocationOptinViewController 180\n"
       "tap id:suggested\n"
       "alert OK\n"
@@ -252,13 +234,7 @@ class VazudaSetupLanguagesIntegrationTest : public VazudaSetupPagesIntegrationTe
 TEST_P(VazudaSetupLanguagesIntegrationTest, TheWatchGetsThePhonesLanguagesAndRegionAndTheFlowGoesOn) {
   const auto script = writeScript(
       "languages.txt",
-      "await id:getStarted.start 60\n"
-      "tap id:getStarted.start\n"
-      "finish\n"
-      "await id:wristChoice.setUpAsNew 180\n"
-      "tap id:wristChoice.setUpAsNew\n"
-      "tap id:wristChoice.left\n"
-      "finish\n"
+      std::string(testing::kScriptToTheEndOfTheExchange) +
       "await id:page.TRVDiagnosticsOptinViewController 240\n");
   auto app = launch(script, work_ / "languages.err");
   ASSERT_GT(app.pid, 0);

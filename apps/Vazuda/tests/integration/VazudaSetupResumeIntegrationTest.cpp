@@ -38,13 +38,7 @@ TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheS
   // The first run pairs and stays on the finish page (its last step waits for a view that
   // never comes) until the test kills it.
   const auto first = writeScript("first.txt",
-                                 "await id:getStarted.start 60\n"
-                                 "tap id:getStarted.start\n"
-                                 "finish\n"
-                                 "await id:wristChoice.setUpAsNew 180\n"
-                                 "tap id:wristChoice.setUpAsNew\n"
-                                 "tap id:wristChoice.left\n"
-                                 "finish\n"
+                                 std::string(testing::kScriptToTheEndOfTheExchange) +
                                  // The set-up's own questions, answered the plain way.
                                  "await id:page.TRVLocationOptinViewController 180\n"
                                  "tap id:alternate\n"

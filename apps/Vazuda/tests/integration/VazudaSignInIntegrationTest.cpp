@@ -34,14 +34,7 @@ constexpr const char* kProof = "proof-Heron-2207";
 
 // From the first page to the end of the initial property exchange: the account pages come
 // next (no terms service is set, so the terms step is left out).
-constexpr const char* kToTheAccounts =
-    "await id:getStarted.start 60\n"
-    "tap id:getStarted.start\n"
-    "finish\n"
-    "await id:wristChoice.setUpAsNew 180\n"
-    "tap id:wristChoice.setUpAsNew\n"
-    "tap id:wristChoice.left\n"
-    "finish\n";
+constexpr const char* kToTheAccounts = testing::kScriptToTheEndOfTheExchange;
 
 // The first page after the account pages on a phone with location services off.
 constexpr const char* kAfterTheAccounts = "await id:page.TRVLocationOptinViewController 180\n";

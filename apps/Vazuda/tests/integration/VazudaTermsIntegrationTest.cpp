@@ -21,14 +21,7 @@ namespace {
 constexpr double kRunWait = 420;
 
 // From the first page to the end of the initial property exchange: the terms come next.
-constexpr const char* kToTheTerms =
-    "await id:getStarted.start 60\n"
-    "tap id:getStarted.start\n"
-    "finish\n"
-    "await id:wristChoice.setUpAsNew 180\n"
-    "tap id:wristChoice.setUpAsNew\n"
-    "tap id:wristChoice.left\n"
-    "finish\n";
+constexpr const char* kToTheTerms = testing::kScriptToTheEndOfTheExchange;
 
 // The page the set-up shows after the terms on a phone with location services off.
 constexpr const char* kAfterTheTerms = "await id:page.TRVLocationOptinViewController 180\n";
