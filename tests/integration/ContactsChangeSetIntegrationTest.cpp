@@ -32,6 +32,8 @@ using quellind::testing::eventually;
 constexpr double kWait = 180.0;
 constexpr const char* kCoordinatorName = "com.orvek.pairedsync.quivard";
 constexpr const char* kWristStore = "/wrist-sim/contacts/AddressBook.sqlitedb";
+// The link service quivard's sessions travel on.
+constexpr const char* kSyncService = "com.orvek.private.velmet.contavar";
 
 // Identifier → given name, family name and note: enough to see that an edit arrived.
 std::map<std::string, std::string> summary(const fs::path& path) {
@@ -142,15 +144,19 @@ TEST_F(ContactsChangeSetIntegrationTest, AKilledChangeSetSessionIsFollowedByAFul
   ASSERT_EQ(runContactsTool("bulk 3000"), 0);
   ASSERT_EQ(runContactsTool("favorite BULK-11"), 0);
   ASSERT_NO_FATAL_FAILURE(startQuivard());
+  // The wrist device holds the session's messages, so the kill lands in the middle of the
+  // transfer however fast the phone sends; what it held is taken in after the kill.
+  const std::string service = kSyncService;
+  ASSERT_EQ(wrist_.command("stall " + service).rfind("ok", 0), 0u);
   advise();
-  ASSERT_TRUE(eventually([&] { return wristCount() >= 100; }, kWait)) << dump();
+  // The shadow records the whole change set before anything is sent.
+  ASSERT_TRUE(eventually([&] { return shadowIds().size() == 3000u; }, kWait)) << dump();
   const pid_t first = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
   ASSERT_GT(first, 0);
   ASSERT_LT(wristCount(), 3000u) << "the sync ended before the kill";
-  // The shadow recorded the whole change set before anything was sent.
-  EXPECT_EQ(shadowIds().size(), 3000u);
   ::kill(first, SIGKILL);
   const std::size_t killedAt = logOf("quivard").size();
+  ASSERT_EQ(wrist_.command("accept " + service).rfind("ok", 0), 0u);
 
   // gorvand begins its activity again; the bus starts quivard; a full sync follows.
   ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
