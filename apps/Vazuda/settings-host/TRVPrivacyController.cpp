@@ -8,6 +8,7 @@
 #include "platform/log/Log.h"
 #include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Graphics.h"
 
 namespace vazuda {
 
@@ -24,16 +25,6 @@ platform::log::Logger& privacyLog() { return platform::log::Logger::get("com.orv
 std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
 
 bool startsCharacter(unsigned char c) { return (c & 0xC0) != 0x80; }
-
-// UTF-16 units of UTF-8 text.
-std::size_t utf16Length(const std::string& text, std::size_t from, std::size_t to) {
-  std::size_t units = 0;
-  for (std::size_t i = from; i < to && i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (startsCharacter(c)) units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
 
 // The byte offset of the last occurrence of `needle` in `haystack`, letter case aside.
 std::optional<std::size_t> findLastIgnoringCase(const std::string& haystack, const std::string& needle) {
@@ -57,8 +48,8 @@ TRVLinkedFooter TRVLinkedFooterForDescription(const std::string& description, co
     privacyLog().log("Privacy String appending (%@).", linkText);
   }
   if (found) {
-    footer.location = utf16Length(footer.text, 0, *found);
-    footer.length = utf16Length(footer.text, *found, *found + linkText.size());
+    footer.location = ui::utf16Length(footer.text.substr(0, *found));
+    footer.length = ui::utf16Length(footer.text.substr(*found, linkText.size()));
   }
   return footer;
 }
