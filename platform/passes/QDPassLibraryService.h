@@ -14,7 +14,9 @@
 // - A card is described as the companion server describes it (kZQBPassInfo...Keys).
 // - A card's content (its fields), its image sets (file name -> bytes, by the types of
 //   platform/passes/ZQBPass.h) and the files of its bundle are read from the stored card;
-//   a card not stored gives none.
+//   a card not stored gives none. A client not also granted kQDPassLibraryAllAccessEntitlement
+//   gets no card's payment applications: no "paymentApplications" in its content, and
+//   pass.json is no file it can read.
 // - A verification code goes to the payment service for a stored card of the paired
 //   device: a unique ID that names no payment card is answered with kZQBErrorDomain
 //   kZQBErrorNotAPaymentPass, no paired device with kZQBErrorNoPairedDevice; otherwise the

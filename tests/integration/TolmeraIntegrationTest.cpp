@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
@@ -448,11 +449,12 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
 
   // A client watching the library from before the card is saved.
   const std::string command = std::string(PASSES_TOOL_PATH) + " library watch 3 2>&1";
-  FILE* watcher = ::popen(command.c_str(), "r");
+  // Closed on every way out; the tool ends by itself within its own deadline.
+  std::unique_ptr<FILE, int (*)(FILE*)> watcher(::popen(command.c_str(), "r"), ::pclose);
   ASSERT_NE(watcher, nullptr);
   auto nextLine = [&] {
     char buffer[512];
-    std::string line = std::fgets(buffer, sizeof buffer, watcher) ? buffer : "";
+    std::string line = std::fgets(buffer, sizeof buffer, watcher.get()) ? buffer : "";
     while (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
   };
@@ -472,7 +474,7 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
 
   // The code goes to the payment service for the registered device; a card that is not
   // stored is refused before anything is sent.
-  EXPECT_EQ(run("library verify card-3 2468"), "verified");
+  EXPECT_EQ(run("library verify card-3 QZ-2468"), "verified");
   server_->answer("/verify", 200, R"({"result": 0})");
   EXPECT_EQ(run("library verify card-3 1357"), "not verified");
   server_->answer("/verify", 500);
@@ -483,20 +485,20 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
   EXPECT_EQ(requestsTo("/verify"), 3u);
   bool carried = false;
   for (const auto& request : server_->requests()) {
-    if (request.path == "/verify" && request.body.find("\"2468\"") != std::string::npos &&
+    if (request.path == "/verify" && request.body.find("\"QZ-2468\"") != std::string::npos &&
         request.body.find("DEV-4") != std::string::npos) {
       carried = true;
     }
   }
   EXPECT_TRUE(carried);
-  EXPECT_EQ(logOf("Tolmera").find("2468"), std::string::npos) << "the code is never logged";
+  EXPECT_EQ(logOf("Tolmera").find("QZ-2468"), std::string::npos) << "the code is never logged";
 
   ASSERT_EQ(run("card save card-3 --description Weekend"), "card-3");
   ASSERT_EQ(run("library remove card-3"), "");
   EXPECT_EQ(nextLine(), "added card-3 Daily");
   EXPECT_EQ(nextLine(), "updated card-3 Weekend");
   EXPECT_EQ(nextLine(), "removed card-3 Weekend");
-  EXPECT_EQ(::pclose(watcher), 0);
+  EXPECT_EQ(::pclose(watcher.release()), 0);
 }
 
 TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePhonesLibraryAndCards) {

@@ -24,6 +24,8 @@ auto& serverLog() { return platform::log::Logger::get("com.orvek.Tolmera", "Comp
 // Until the agent has finished setting up after the phone's first unlock, only the
 // unpairing is answered: the cards and the web-service context cannot be read before it.
 constexpr const char* kHeldBackText = "The phone has not been unlocked since it started";
+// The field of a card's content that names its applets.
+constexpr const char* kPaymentApplicationsField = "paymentApplications";
 platform::Error quenbyError(std::string description) {
   return platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, std::move(description));
 }
@@ -39,6 +41,7 @@ std::shared_ptr<ZQDCompanionServer> ZQDCompanionServer::create(Environment envir
   auto server = std::make_shared<ZQDCompanionServer>(Private{}, std::move(environment));
   server->service_ = makeService(server);
   server->libraryService_ = makeLibraryService(server);
+  server->restrictedLibraryService_ = makeLibraryService(server, false);
   return server;
 }
 
@@ -79,7 +82,9 @@ bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener& list
     return false;
   }
   if (library) {
-    LibraryService::exportOn(*connection, libraryService_);
+    LibraryService::exportOn(*connection, connection->hasEntitlement(pp::kQDPassLibraryAllAccessEntitlement)
+                                              ? libraryService_
+                                              : restrictedLibraryService_);
     // Set before the connection runs: the line back is the connection's remote interface.
     std::weak_ptr<platform::ipc::Connection> alive = connection;
     addLibraryClient(LibraryClient::weak(connection), [alive] { return !alive.expired(); });
@@ -268,13 +273,14 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
 }
 
 std::shared_ptr<ZQDCompanionServer::LibraryService> ZQDCompanionServer::makeLibraryService(
-    std::weak_ptr<ZQDCompanionServer> weak) {
+    std::weak_ptr<ZQDCompanionServer> weak, bool allAccess) {
   auto service = std::make_shared<LibraryService>();
-  bindLibraryService(*service, std::move(weak));
+  bindLibraryService(*service, std::move(weak), allAccess);
   return service;
 }
 
-void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr<ZQDCompanionServer> weak) {
+void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr<ZQDCompanionServer> weak,
+                                            bool allAccess) {
   using Library = pp::QDPassLibraryExportedInterface;
   LibraryService* service = &bound;
   // Before the agent has set up there are no cards to read: the library reads as empty.
@@ -320,10 +326,14 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                 request.replyError(self->removeLocally(uniqueID, device->pairingID));
               });
   service->on(Library::kGetContentForUniqueID,
-              [ready](platform::ipc::RequestFor<Library::kGetContentForUniqueID> request, const std::string& uniqueID) {
+              [ready, allAccess](platform::ipc::RequestFor<Library::kGetContentForUniqueID> request,
+                                 const std::string& uniqueID) {
                 auto self = ready();
                 auto pass = self ? self->libraryPass(uniqueID) : nullptr;
-                request.reply(pass ? std::optional(pass->content()) : std::nullopt);
+                if (!pass) return request.reply(std::nullopt);
+                Dictionary content = pass->content();
+                if (!allAccess) content.erase(kPaymentApplicationsField);
+                request.reply(std::move(content));
               });
   service->on(Library::kGetImageSetForUniqueID,
               [ready](platform::ipc::RequestFor<Library::kGetImageSetForUniqueID> request, const std::string& uniqueID,
@@ -337,8 +347,12 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                 request.reply(std::move(set));
               });
   service->on(Library::kGetDataForBundleResource,
-              [ready](platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
-                      const std::string& extension, const std::string& uniqueID) {
+              [ready, allAccess](platform::ipc::RequestFor<Library::kGetDataForBundleResource> request,
+                                 const std::string& name, const std::string& extension, const std::string& uniqueID) {
+                // The card's fields name its applets; others read them as content.
+                const bool passFile = extension.empty() ? name == pp::kZQBPassFileName
+                                                        : name + "." + extension == pp::kZQBPassFileName;
+                if (!allAccess && passFile) return request.reply(std::nullopt);
                 auto self = ready();
                 auto pass = self ? self->libraryPass(uniqueID) : nullptr;
                 request.reply(pass ? pass->dataForBundleResource(name, extension) : std::nullopt);

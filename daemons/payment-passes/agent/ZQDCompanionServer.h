@@ -124,8 +124,12 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
 
   static std::shared_ptr<Service> makeService(std::weak_ptr<ZQDCompanionServer> server);
   using LibraryService = platform::ipc::Service<platform::passes::QDPassLibraryExportedInterface>;
-  static std::shared_ptr<LibraryService> makeLibraryService(std::weak_ptr<ZQDCompanionServer> server);
-  static void bindLibraryService(LibraryService& service, std::weak_ptr<ZQDCompanionServer> server);
+  // A client without all access gets no card's payment applications: no "paymentApplications"
+  // in its content, no pass.json among its files.
+  static std::shared_ptr<LibraryService> makeLibraryService(std::weak_ptr<ZQDCompanionServer> server,
+                                                            bool allAccess = true);
+  static void bindLibraryService(LibraryService& service, std::weak_ptr<ZQDCompanionServer> server,
+                                 bool allAccess = true);
 
   // The operations, as the service's handlers call them.
   bool savePaymentPassAtURL(const std::string& path, const std::string& uniqueID, const std::string& pairingID);
@@ -192,6 +196,7 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::shared_ptr<Service> service_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::shared_ptr<LibraryService> libraryService_;
+  std::shared_ptr<LibraryService> restrictedLibraryService_;
   std::shared_ptr<platform::ipc::Listener> libraryListener_;
   // Provisionings begun from a watch offer, waiting for the next preflight report.
   std::mutex watchOfferMutex_;

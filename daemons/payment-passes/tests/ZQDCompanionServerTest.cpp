@@ -448,6 +448,7 @@ TEST_F(ZQDCompanionServerTest, ThePassLibraryReadsAStoredCardsContentImagesAndFi
   auto card = pp::ZQBPass::make("card-1", "pass.example.card", "S-1", pp::ZQBPassStyle::Payment, "Everyday");
   ASSERT_TRUE(card->setFile("logo.png", platform::dataFromString("logo-bytes")));
   ASSERT_TRUE(card->setFile("strip.png", platform::dataFromString("strip-bytes")));
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({kDebitAID}));
   ASSERT_TRUE(pp::ZQBPassBundle::write(*card, staging_).ok());
   ASSERT_TRUE(server_->savePaymentPassAtURL((staging_ / "card-1.qbpass").string(), "card-1", "PAIRING-A"));
 
@@ -477,6 +478,27 @@ TEST_F(ZQDCompanionServerTest, ThePassLibraryReadsAStoredCardsContentImagesAndFi
         << id;
   }
   EXPECT_EQ(*library.call(Library::kGetImageSetForUniqueID, std::string("card-1"), std::int64_t{3}), std::nullopt);
+
+  // The card's applets: for a client with all access only.
+  platform::ipc::testing::FakeService<Library> restrictedFake;
+  ZQDCompanionServer::bindLibraryService(restrictedFake.service(), server_, false);
+  auto restricted = restrictedFake.client(std::chrono::seconds(60));
+  EXPECT_NE((*content)->find("paymentApplications"), nullptr);
+  auto sanitized = restricted.call(Library::kGetContentForUniqueID, std::string("card-1"));
+  ASSERT_TRUE(sanitized.ok() && *sanitized);
+  EXPECT_EQ((*sanitized)->find("paymentApplications"), nullptr);
+  EXPECT_EQ((*sanitized)->find("description")->stringValue(), "Everyday");
+  for (auto [name, extension] : {std::pair{"pass", "json"}, std::pair{"pass.json", ""}}) {
+    EXPECT_TRUE(*library.call(Library::kGetDataForBundleResource, std::string(name), std::string(extension),
+                              std::string("card-1")))
+        << name;
+    EXPECT_EQ(*restricted.call(Library::kGetDataForBundleResource, std::string(name), std::string(extension),
+                               std::string("card-1")),
+              std::nullopt)
+        << name;
+  }
+  EXPECT_TRUE(*restricted.call(Library::kGetDataForBundleResource, std::string("strip"), std::string("png"),
+                               std::string("card-1")));
   EXPECT_EQ(*library.call(Library::kGetDataForBundleResource, std::string("manifest"), std::string("json"),
                           std::string("card-1")),
             std::nullopt);
