@@ -21,9 +21,9 @@
 //   device: a unique ID that names no payment card is answered with kZQBErrorDomain
 //   kZQBErrorNotAPaymentPass, no paired device with kZQBErrorNoPairedDevice; otherwise the
 //   answer is whether the payment service verified the card, with its error if it failed.
-// - A client that exports QDPassLibraryClientInterface on its connection is told of every
-//   card added to, changed in or removed from the store of the paired device, in the order
-//   the store made the changes, each after the card was written or deleted.
+// - Every client is told of each card added to, changed in or removed from the store of
+//   the paired device, in the order the store made the changes, each after the card was
+//   written or deleted: a client serves QDPassLibraryClientInterface on its connection.
 #pragma once
 
 #include <cstdint>

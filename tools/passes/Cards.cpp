@@ -129,6 +129,13 @@ int library(std::vector<std::string> args) {
   platform::ipc::Client<Library> library(connection, std::chrono::seconds(60));
   const std::string verb = args[0];
   if (verb == "watch" && args.size() == 2) return watch(connection, library, args[1]);
+  // The library tells every client of its changes; this one has no use for them.
+  using Events = pp::QDPassLibraryClientInterface;
+  auto ignored = std::make_shared<platform::ipc::Service<Events>>();
+  ignored->on(Events::kPassAdded, [](const platform::Dictionary&) {});
+  ignored->on(Events::kPassUpdated, [](const platform::Dictionary&) {});
+  ignored->on(Events::kPassRemoved, [](const platform::Dictionary&) {});
+  platform::ipc::Service<Events>::exportOn(*connection, ignored);
   connection->resume();
   if (verb == "list") {
     auto passes = library.call(Library::kGetPasses);
