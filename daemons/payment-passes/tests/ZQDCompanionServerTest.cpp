@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -566,7 +567,7 @@ TEST_F(ZQDCompanionServerTest, TheLibrarysClientsHearOfTheCurrentPairingsChanges
   client.on(Events::kPassAdded, note("added")).on(Events::kPassUpdated, note("updated")).on(Events::kPassRemoved, note("removed"));
   server_->addLibraryClient(client.client(), [] { return true; });
   // A client that went away hears nothing and is dropped.
-  bool goneHeard = false;
+  std::atomic<bool> goneHeard = false;
   platform::ipc::testing::FakeService<Events> gone;
   gone.on(Events::kPassAdded, [&](const platform::Dictionary&) { goneHeard = true; });
   server_->addLibraryClient(gone.client(), [] { return false; });
