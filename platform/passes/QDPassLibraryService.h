@@ -12,6 +12,18 @@
 // - Removing a card changes what the wrist device pays with: only a client also granted
 //   kQDPassLibraryAllAccessEntitlement may, others get an error and nothing is removed.
 // - A card is described as the companion server describes it (kZQBPassInfo...Keys).
+// - A card's content (its fields), its image sets (file name -> bytes, by the types of
+//   platform/passes/ZQBPass.h) and the files of its bundle are read from the stored card;
+//   a card not stored gives none. A client not also granted kQDPassLibraryAllAccessEntitlement
+//   gets no card's payment applications: no "paymentApplications" in its content, and
+//   pass.json is no file it can read.
+// - A verification code goes to the payment service for a stored card of the paired
+//   device: a unique ID that names no payment card is answered with kZQBErrorDomain
+//   kZQBErrorNotAPaymentPass, no paired device with kZQBErrorNoPairedDevice; otherwise the
+//   answer is whether the payment service verified the card, with its error if it failed.
+// - Every client is told of each card added to, changed in or removed from the store of
+//   the paired device, in the order the store made the changes, each after the card was
+//   written or deleted: a client serves QDPassLibraryClientInterface on its connection.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +42,9 @@ inline constexpr const char* kQDPassLibraryClientEntitlement = "com.orvek.Tolmer
 inline constexpr const char* kQDPassLibraryAllAccessEntitlement = "com.orvek.Tolmera.pass-library.all-access";
 // The one pass type the wrist pass library holds: payment cards.
 inline constexpr std::uint64_t kQBPassTypePayment = 1;
+inline constexpr const char* kZQBErrorDomain = "com.orvek.Tolmera.pass-library";
+inline constexpr std::int64_t kZQBErrorNotAPaymentPass = -1002;
+inline constexpr std::int64_t kZQBErrorNoPairedDevice = -1003;
 
 struct QDPassLibraryExportedInterface {
   static constexpr const char* kInterfaceName = "QDPassLibraryExportedInterface";
@@ -55,8 +70,32 @@ struct QDPassLibraryExportedInterface {
   static constexpr Method<ErrorFirst<>, std::string, std::string> kRemovePassWithUniqueID{
       "removePassWithUniqueID", kQDPassLibraryAllAccessEntitlement};
 
+  // (unique ID) -> (the card's fields, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kGetContentForUniqueID{
+      "getContentForUniqueID", E};
+  // (unique ID, image set type) -> (the set, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string, std::int64_t> kGetImageSetForUniqueID{
+      "getImageSetForUniqueID", E};
+  // (resource name, extension, unique ID) -> (the file's bytes, or none)
+  static constexpr Method<Returns<std::optional<Data>>, std::string, std::string, std::string>
+      kGetDataForBundleResource{"getDataForBundleResource", E};
+  // (code, verification data, unique ID) -> (error or none, verified)
+  static constexpr Method<ErrorFirst<bool>, std::string, Dictionary, std::string> kSubmitVerificationCode{
+      "submitVerificationCode", E};
+
   static constexpr auto kMethods = std::tuple(kGetPasses, kGetPassWithUniqueID, kHasPassesOfType, kCountPassesOfType,
-                                              kDefaultPaymentPass, kRemovePassWithUniqueID);
+                                              kDefaultPaymentPass, kRemovePassWithUniqueID, kGetContentForUniqueID,
+                                              kGetImageSetForUniqueID, kGetDataForBundleResource,
+                                              kSubmitVerificationCode);
+};
+
+// What the library tells its clients, each with the card described.
+struct QDPassLibraryClientInterface {
+  static constexpr const char* kInterfaceName = "QDPassLibraryClientInterface";
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kPassAdded{"passAdded"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kPassUpdated{"passUpdated"};
+  static constexpr ipc::Method<ipc::OneWay, Dictionary> kPassRemoved{"passRemoved"};
+  static constexpr auto kMethods = std::tuple(kPassAdded, kPassUpdated, kPassRemoved);
 };
 
 }  // namespace platform::passes

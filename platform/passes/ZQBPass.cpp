@@ -130,6 +130,43 @@ std::optional<std::string> ZQBPass::paymentApplicationForAID(std::string_view ai
   return std::nullopt;
 }
 
+Dictionary ZQBPass::content() const {
+  auto it = files_.find(kZQBPassFileName);
+  if (it == files_.end()) return {};
+  auto object = json::decode(std::string_view(reinterpret_cast<const char*>(it->second.data()), it->second.size()));
+  return object.ok() && object->asDictionary() ? *object->asDictionary() : Dictionary{};
+}
+
+std::optional<std::map<std::string, Data>> ZQBPass::imageSet(std::int64_t type) const {
+  std::vector<std::string_view> names;
+  if (type == ZQBPassImageSetTypeFront) {
+    names = {"background", "strip", "thumbnail", "footer"};
+  } else if (type == ZQBPassImageSetTypeLogo) {
+    names = {"icon", "logo", "artwork"};
+  } else {
+    return std::nullopt;
+  }
+  std::map<std::string, Data> images;
+  for (const auto& [file, bytes] : files_) {
+    const auto dot = file.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string_view extension = std::string_view(file).substr(dot + 1);
+    if (extension != "png" && extension != "pdf") continue;
+    const std::string_view base = std::string_view(file).substr(0, dot);
+    for (auto name : names) {
+      if (base == name) images.emplace(file, bytes);
+    }
+  }
+  return images;
+}
+
+std::optional<Data> ZQBPass::dataForBundleResource(const std::string& name, const std::string& extension) const {
+  const std::string file = extension.empty() ? name : name + "." + extension;
+  auto it = files_.find(file);
+  if (it == files_.end()) return std::nullopt;
+  return it->second;
+}
+
 void ZQBPass::writePassJSON() {
   Dictionary object{{"uniqueID", Value(uniqueID_)},
                     {"passTypeIdentifier", Value(passTypeIdentifier_)},

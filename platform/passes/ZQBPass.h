@@ -27,6 +27,10 @@
 //   written only when it is not Activated.
 // - archive()/unarchive() carry a whole bundle in one byte string (a record of named
 //   files); unarchive checks as reading does.
+// - Its images come in numbered sets, picked from the bundle's PNG and PDF files by name:
+//   the front set (ZQBPassImageSetTypeFront: background, strip, thumbnail, footer) and the
+//   logo set (ZQBPassImageSetTypeLogo: icon, logo, and the vector "artwork"). A set is file
+//   name -> bytes, empty when the pass has none of its images; a type of no set gives none.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +78,9 @@ const char* ZQBPassStyleName(ZQBPassStyle style);
 
 bool ZQBIsValidUniqueID(std::string_view uniqueID);
 
+inline constexpr std::int64_t ZQBPassImageSetTypeFront = 1;
+inline constexpr std::int64_t ZQBPassImageSetTypeLogo = 4;
+
 class ZQBPass {
  public:
   static std::shared_ptr<ZQBPass> make(const std::string& uniqueID, const std::string& passTypeIdentifier,
@@ -94,6 +101,12 @@ class ZQBPass {
 
   // Every file but the manifest, by name.
   const std::map<std::string, Data>& files() const { return files_; }
+  // The pass's fields, as pass.json holds them.
+  Dictionary content() const;
+  std::optional<std::map<std::string, Data>> imageSet(std::int64_t type) const;
+  // The bundle's file "<name>.<extension>" (or "<name>" without an extension), or none;
+  // the manifest is no resource.
+  std::optional<Data> dataForBundleResource(const std::string& name, const std::string& extension) const;
   // False for an unsafe name or one of the two reserved names.
   bool setFile(const std::string& name, Data bytes);
   void setLocalizedDescription(const std::string& description);

@@ -128,6 +128,26 @@ Status ZQBPaymentWebService::deprovisionPass(const std::string& deviceID, const 
   return ok();
 }
 
+Result<std::int64_t> ZQBPaymentWebService::submitVerificationCode(const std::string& deviceID,
+                                                                   const std::string& passUniqueID,
+                                                                   const std::string& code,
+                                                                   const Dictionary& verificationData) const {
+  auto body = json::encode(Value(Dictionary{{"deviceID", Value(deviceID)},
+                                            {"passUniqueID", Value(passUniqueID)},
+                                            {"code", Value(code)},
+                                            {"verificationData", Value(verificationData)}}));
+  if (!body.ok()) return webError(kZQBPaymentWebServiceErrorRefused, "The verification data cannot be sent");
+  const std::string what = "Verifying " + passUniqueID;
+  auto answer = perform("/verify", *body, what);
+  if (!answer.ok()) return answer.error();
+  auto object = json::decode(std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()));
+  const Value* result = object.ok() && object->asDictionary() ? object->asDictionary()->find("result") : nullptr;
+  if (!result || !result->isInteger()) {
+    return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service's answer has no result");
+  }
+  return result->int64Value();
+}
+
 Result<Data> ZQBPaymentWebService::downloadPass(const std::string& deviceID, const std::string& passUniqueID) const {
   if (!ZQBIsValidUniqueID(passUniqueID)) {
     return webError(kZQBPaymentWebServiceErrorRefused, "\"" + passUniqueID + "\" is no valid unique ID");

@@ -10,7 +10,9 @@
 //   with kZQBPaymentWebServiceErrorNotConfigured.
 // - Routes: POST <endpoint>/unregister and POST <endpoint>/deprovision with a JSON object
 //   body ({"deviceID"}, {"deviceID", "passUniqueID"}); GET <endpoint>/passes/<uniqueID>
-//   with the query deviceID=<id>, answering the pass archive. Only status 200 succeeds.
+//   with the query deviceID=<id>, answering the pass archive; POST <endpoint>/verify with
+//   {"deviceID", "passUniqueID", "code", "verificationData"}, answering a JSON object whose
+//   "result" (a number) is 1 when the card is verified. Only status 200 succeeds.
 // - Only https is spoken, the server is verified against the system's and the extra
 //   anchors, redirects are not followed, and every call ends within its time-outs (20 s
 //   to connect, 60 s in all). Answers over 4 MB are refused. Calls block: make them off
@@ -40,6 +42,9 @@ class ZQBPaymentWebService {
   Status unregisterDevice(const std::string& deviceID) const;
   Status deprovisionPass(const std::string& deviceID, const std::string& passUniqueID) const;
   Result<Data> downloadPass(const std::string& deviceID, const std::string& passUniqueID) const;
+  // The result the payment service answered; the code is never logged.
+  Result<std::int64_t> submitVerificationCode(const std::string& deviceID, const std::string& passUniqueID,
+                                              const std::string& code, const Dictionary& verificationData) const;
 
  private:
   Result<Data> perform(const std::string& route, const std::optional<std::string>& jsonBody,

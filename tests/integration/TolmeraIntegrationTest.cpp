@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
@@ -25,6 +26,7 @@
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBPaymentWebService.h"
+#include "platform/passes/ZQBProtoRecords.h"
 #include "platform/testing/HttpsServer.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
@@ -424,7 +426,79 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
   // The lost-mode exit request is answered once it reached the wrist device.
   EXPECT_EQ(run("card lost-mode"), "");
   EXPECT_NE(logOf("Tolmera").find("Notice: Sent the lost mode exit request as "), std::string::npos);
+
+  // A wrist device that refuses it: the client hears that it failed, not that it was asked.
+  const std::string general = pp::kZQBGeneralServiceName;
+  ASSERT_EQ(wrist_.command("refuse " + general + " 5").rfind("ok", 0), 0u);
+  status = 0;
+  const std::string refused = run("card lost-mode", &status);
+  EXPECT_NE(status, 0) << refused;
+  EXPECT_FALSE(refused.empty());
+  EXPECT_NE(logOf("Tolmera").find("Error: The lost mode exit request did not reach the wrist device"), std::string::npos);
+  ASSERT_EQ(wrist_.command("accept " + general).rfind("ok", 0), 0u);
+  EXPECT_EQ(run("card lost-mode"), "");
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+// A pass client reads a card's fields, images and files through the wrist pass library,
+// verifies it with the payment service, and hears of each change in the order it was made.
+TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAndVerificationAndTellsOfChanges) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-4"), "");
+  server_->answer("/verify", 200, R"({"result": 1})");
+
+  // A client watching the library from before the card is saved.
+  const std::string command = std::string(PASSES_TOOL_PATH) + " library watch 3 2>&1";
+  // Closed on every way out; the tool ends by itself within its own deadline.
+  std::unique_ptr<FILE, int (*)(FILE*)> watcher(::popen(command.c_str(), "r"), ::pclose);
+  ASSERT_NE(watcher, nullptr);
+  auto nextLine = [&] {
+    char buffer[512];
+    std::string line = std::fgets(buffer, sizeof buffer, watcher.get()) ? buffer : "";
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  };
+  ASSERT_EQ(nextLine(), "watching");
+
+  ASSERT_EQ(run("card save card-3 --description Daily --file logo.png=LOGO --file artwork.pdf=ART "
+                "--file strip.png=STRIP --file terms.txt=TERMS"),
+            "card-3");
+  EXPECT_NE(run("library content card-3").find("description=Daily"), std::string::npos);
+  EXPECT_EQ(run("library images card-3 4"), "artwork.pdf 3\nlogo.png 4");
+  EXPECT_EQ(run("library images card-3 1"), "strip.png 5");
+  EXPECT_EQ(run("library resource card-3 terms txt"), "TERMS");
+  int status = 0;
+  EXPECT_NE(run("library resource card-3 ../card-3.qbpass/terms txt", &status).find("no such file"), std::string::npos);
+  EXPECT_NE(run("library content card-8", &status).find("no card card-8"), std::string::npos);
+  EXPECT_NE(status, 0);
+
+  // The code goes to the payment service for the registered device; a card that is not
+  // stored is refused before anything is sent.
+  EXPECT_EQ(run("library verify card-3 QZ-2468"), "verified");
+  server_->answer("/verify", 200, R"({"result": 0})");
+  EXPECT_EQ(run("library verify card-3 1357"), "not verified");
+  server_->answer("/verify", 500);
+  EXPECT_NE(run("library verify card-3 1357", &status).find("answered 500"), std::string::npos);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(run("library verify card-8 1357", &status), "verified");
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(requestsTo("/verify"), 3u);
+  bool carried = false;
+  for (const auto& request : server_->requests()) {
+    if (request.path == "/verify" && request.body.find("\"QZ-2468\"") != std::string::npos &&
+        request.body.find("DEV-4") != std::string::npos) {
+      carried = true;
+    }
+  }
+  EXPECT_TRUE(carried);
+  EXPECT_EQ(logOf("Tolmera").find("QZ-2468"), std::string::npos) << "the code is never logged";
+
+  ASSERT_EQ(run("card save card-3 --description Weekend"), "card-3");
+  ASSERT_EQ(run("library remove card-3"), "");
+  EXPECT_EQ(nextLine(), "added card-3 Daily");
+  EXPECT_EQ(nextLine(), "updated card-3 Weekend");
+  EXPECT_EQ(nextLine(), "removed card-3 Weekend");
+  EXPECT_EQ(::pclose(watcher.release()), 0);
 }
 
 TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePhonesLibraryAndCards) {

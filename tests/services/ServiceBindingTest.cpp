@@ -13,6 +13,7 @@
 // daemon's observer callbacks are served by its clients (braxilctl, the app-install
 // integration test), which bind both.
 // The face collection peers' callbacks are the peers' to serve (the watch-faces integration test).
+// The wrist pass library's client callbacks are its clients' (the passes tool's library watch).
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
 #include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
@@ -64,15 +67,76 @@ std::string describe(const platform::Dictionary& pass) {
          (description && description->asString() ? *description->asString() : "");
 }
 
+// Prints the library's changes as they come, one a line ("added ID DESCRIPTION"), after
+// "watching" once the library took the connection; ends after `count` of them, or with an
+// error when they do not come within 90 s.
+int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
+          platform::ipc::Client<pp::QDPassLibraryExportedInterface>& library, const std::string& count) {
+  using Events = pp::QDPassLibraryClientInterface;
+  std::size_t wanted = 0;
+  try {
+    wanted = std::stoul(count);
+  } catch (const std::exception&) {
+    return fail("\"" + count + "\" is no number of changes");
+  }
+  struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+  };
+  auto heard = std::make_shared<Heard>();
+  auto note = [heard](const char* what) {
+    return [heard, what](const platform::Dictionary& pass) {
+      std::lock_guard lock(heard->mutex);
+      heard->lines.push_back(std::string(what) + " " + describe(pass));
+      heard->changed.notify_all();
+    };
+  };
+  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
+  callbacks->on(Events::kPassAdded, note("added"));
+  callbacks->on(Events::kPassUpdated, note("updated"));
+  callbacks->on(Events::kPassRemoved, note("removed"));
+  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
+  connection->resume();
+  // Answered only once the library took the connection and with it this line back.
+  if (auto taken = library.call(pp::QDPassLibraryExportedInterface::kCountPassesOfType, pp::kQBPassTypePayment); !taken.ok()) {
+    return fail(taken.error().localizedDescription());
+  }
+  std::printf("watching\n");
+  std::fflush(stdout);
+  std::unique_lock lock(heard->mutex);
+  for (std::size_t printed = 0; printed < wanted;) {
+    if (!heard->changed.wait_for(lock, std::chrono::seconds(90), [&] { return heard->lines.size() > printed; })) {
+      return fail("no change came within 90 s");
+    }
+    std::printf("%s\n", heard->lines[printed++].c_str());
+    std::fflush(stdout);
+  }
+  lock.unlock();
+  connection->invalidate();
+  return 0;
+}
+
 }  // namespace
 
 int library(std::vector<std::string> args) {
   using Library = pp::QDPassLibraryExportedInterface;
-  if (args.empty()) return fail("usage: passes library list|count|default|remove ID");
+  if (args.empty()) {
+    return fail("usage: passes library list|count|default|remove ID|content ID|images ID TYPE|resource ID NAME [EXT]|"
+                "verify ID CODE|watch COUNT");
+  }
   auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
   platform::ipc::Client<Library> library(connection, std::chrono::seconds(60));
-  connection->resume();
   const std::string verb = args[0];
+  if (verb == "watch" && args.size() == 2) return watch(connection, library, args[1]);
+  // The library tells every client of its changes; this one has no use for them.
+  using Events = pp::QDPassLibraryClientInterface;
+  auto ignored = std::make_shared<platform::ipc::Service<Events>>();
+  ignored->on(Events::kPassAdded, [](const platform::Dictionary&) {});
+  ignored->on(Events::kPassUpdated, [](const platform::Dictionary&) {});
+  ignored->on(Events::kPassRemoved, [](const platform::Dictionary&) {});
+  platform::ipc::Service<Events>::exportOn(*connection, ignored);
+  connection->resume();
   if (verb == "list") {
     auto passes = library.call(Library::kGetPasses);
     if (!passes.ok()) return fail(passes.error().localizedDescription());
@@ -96,6 +160,45 @@ int library(std::vector<std::string> args) {
     if (!removed.ok()) return fail(removed.error().localizedDescription());
     return 0;
   }
+  if (verb == "content" && args.size() == 2) {
+    auto content = library.call(Library::kGetContentForUniqueID, args[1]);
+    if (!content.ok()) return fail(content.error().localizedDescription());
+    if (!*content) return fail("no card " + args[1]);
+    // One field a line, in key order; only the plain ones.
+    for (const auto& [key, value] : **content) {
+      if (value.asString()) std::printf("%s=%s\n", key.c_str(), value.asString()->c_str());
+    }
+    return 0;
+  }
+  if (verb == "images" && args.size() == 3) {
+    std::int64_t type = 0;
+    try {
+      type = std::stoll(args[2]);
+    } catch (const std::exception&) {
+      return fail("\"" + args[2] + "\" is no image set type");
+    }
+    auto images = library.call(Library::kGetImageSetForUniqueID, args[1], type);
+    if (!images.ok()) return fail(images.error().localizedDescription());
+    if (!*images) return fail("no image set " + args[2] + " of " + args[1]);
+    for (const auto& [name, bytes] : **images) {
+      std::printf("%s %zu\n", name.c_str(), bytes.asData() ? bytes.asData()->size() : std::size_t{0});
+    }
+    return 0;
+  }
+  if (verb == "resource" && (args.size() == 3 || args.size() == 4)) {
+    auto data = library.call(Library::kGetDataForBundleResource, args[2], args.size() == 4 ? args[3] : std::string(),
+                             args[1]);
+    if (!data.ok()) return fail(data.error().localizedDescription());
+    if (!*data) return fail("no such file in " + args[1]);
+    std::fwrite((*data)->data(), 1, (*data)->size(), stdout);
+    return 0;
+  }
+  if (verb == "verify" && args.size() == 3) {
+    auto verified = library.call(Library::kSubmitVerificationCode, args[2], platform::Dictionary{}, args[1]);
+    if (!verified.ok()) return fail(verified.error().localizedDescription());
+    std::printf("%s\n", *verified ? "verified" : "not verified");
+    return 0;
+  }
   return fail("unknown library command " + verb);
 }
 
@@ -117,10 +220,12 @@ int cards(std::vector<std::string> args) {
     const std::string aids = takeOption(args, "--aids").value_or("");
     const bool privateLabel = takeFlag(args, "--private-label");
     const bool needsVerification = takeFlag(args, "--needs-verification");
+    std::vector<std::string> files;
+    while (auto file = takeOption(args, "--file")) files.push_back(*file);
     auto pairing = pairingFor();
     if (args.size() != 1) {
       return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--needs-verification] "
-                  "[--pairing UUID]");
+                  "[--file NAME=TEXT]... [--pairing UUID]");
     }
     const std::string& id = args[0];
     if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
@@ -136,6 +241,13 @@ int cards(std::vector<std::string> args) {
     if (!card->setPaymentApplicationIdentifiers(applications)) return fail("\"" + aids + "\" are no applet IDs");
     card->setPrivateLabel(privateLabel);
     if (needsVerification) card->setPaymentActivationState(pp::ZQBPaymentActivationState::RequiresVerification);
+    for (const auto& file : files) {
+      const auto eq = file.find('=');
+      if (eq == std::string::npos) return fail("--file takes NAME=TEXT");
+      if (!card->setFile(file.substr(0, eq), platform::dataFromString(file.substr(eq + 1)))) {
+        return fail("\"" + file.substr(0, eq) + "\" is no file name of a pass");
+      }
+    }
     const fs::path staging = platform::files::devicePath("/var/tmp") / ("passes-card-" + std::to_string(::getpid()));
     if (auto written = pp::ZQBPassBundle::write(*card, staging); !written.ok()) return fail(written.error().description());
     auto saved = server.call(Protocol::kSavePaymentPassAtURL, (staging / pp::ZQBPassBundle::bundleName(id)).string(), id,

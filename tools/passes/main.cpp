@@ -30,7 +30,12 @@
 //   passes card offer ID                  provisions the phone's card from a watch offer
 //   passes card lost-mode                 asks the wrist to let the phone leave lost mode
 //   passes library list|count|default|remove ID
-//                                         the cards through the agent's wrist pass library
+//   passes library content ID | images ID TYPE | resource ID NAME [EXT] | verify ID CODE
+//   passes library watch COUNT
+//                                         the cards through the agent's wrist pass library:
+//                                         their fields, an image set (names and sizes), a
+//                                         file of the bundle, a verification code, the next
+//                                         COUNT changes (card save takes --file NAME=TEXT too)
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.

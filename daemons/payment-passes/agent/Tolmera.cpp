@@ -989,7 +989,11 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor
     std::weak_ptr<Tolmera> weak = weak_from_this();
     database->setChangeHandler([weak, pairingID](ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
       platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
-      if (auto self = weak.lock()) self->notePaymentPassDatabaseChange(pairingID, change, pass);
+      auto self = weak.lock();
+      if (!self) return;
+      // The server is made before any store exists, at the start.
+      if (self->companionServer_) self->companionServer_->notePaymentPassChange(pairingID, change, pass);
+      self->notePaymentPassDatabaseChange(pairingID, change, pass);
     });
   }
   return database;
@@ -1021,6 +1025,10 @@ void Tolmera::createCompanionServer() {
       if (auto id = device->pairingID(); id && id->string() == pairingID) return ZQDPairedDevice{pairingID, std::nullopt};
     }
     return std::nullopt;
+  };
+  environment.hasDevices = [] {
+    auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+    return devices.ok() && !devices->empty();
   };
   environment.databaseFor = [weak](const std::string& pairingID) -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
     auto self = weak.lock();

@@ -219,6 +219,29 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
   });
 }
 
+void ZQBRemoteAdminConnectionServiceAgent::submitVerificationCode(
+    const std::string& code, const Dictionary& verificationData, const std::string& uniqueID,
+    std::function<void(Result<std::int64_t>)> completion) {
+  auto self = shared_from_this();
+  queue_->async([self, code, verificationData, uniqueID, completion] {
+    auto deviceID = self->registeredDeviceID();
+    if (!deviceID) {
+      adminLog().error("Error: Cannot verify %@: the device is not registered with the payment service", uniqueID);
+      return completion(platform::Error::withDescription(pp::kZQBPaymentWebServiceErrorDomain,
+                                                         pp::kZQBPaymentWebServiceErrorNotConfigured,
+                                                         "The device is not registered with the payment service"));
+    }
+    auto result = self->webService_.submitVerificationCode(*deviceID, uniqueID, code, verificationData);
+    if (result.ok()) {
+      adminLog().log("Notice: The payment service answered %@ to the verification of %@", std::to_string(*result),
+                     uniqueID);
+    } else {
+      adminLog().error("Error: Verifying %@ failed: %@", uniqueID, result.error());
+    }
+    completion(std::move(result));
+  });
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::deprovisionPass(const std::string& uniqueID) {
   auto self = shared_from_this();
   queue_->async([self, uniqueID] {

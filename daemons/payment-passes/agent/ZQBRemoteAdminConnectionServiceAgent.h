@@ -69,6 +69,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   Status handleUpdatedSharedPaymentWebServiceContext(const platform::Dictionary& context);
 
   void handlePendingUnpairing(ErrorCompletion completion);
+  // Hands a card's verification code to the payment service for the registered device; the
+  // completion gets the service's result.
+  void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
+                              const std::string& uniqueID, std::function<void(platform::Result<std::int64_t>)> completion);
   // Tells the payment service that a card left the wrist device (a refusal is logged).
   void deprovisionPass(const std::string& uniqueID);
   // Whether the wrist device is connected on the service now.

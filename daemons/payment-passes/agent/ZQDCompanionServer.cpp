@@ -24,6 +24,8 @@ auto& serverLog() { return platform::log::Logger::get("com.orvek.Tolmera", "Comp
 // Until the agent has finished setting up after the phone's first unlock, only the
 // unpairing is answered: the cards and the web-service context cannot be read before it.
 constexpr const char* kHeldBackText = "The phone has not been unlocked since it started";
+// The field of a card's content that names its applets.
+constexpr const char* kPaymentApplicationsField = "paymentApplications";
 platform::Error quenbyError(std::string description) {
   return platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, std::move(description));
 }
@@ -39,6 +41,7 @@ std::shared_ptr<ZQDCompanionServer> ZQDCompanionServer::create(Environment envir
   auto server = std::make_shared<ZQDCompanionServer>(Private{}, std::move(environment));
   server->service_ = makeService(server);
   server->libraryService_ = makeLibraryService(server);
+  server->restrictedLibraryService_ = makeLibraryService(server, false);
   return server;
 }
 
@@ -79,7 +82,12 @@ bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener& list
     return false;
   }
   if (library) {
-    LibraryService::exportOn(*connection, libraryService_);
+    LibraryService::exportOn(*connection, connection->hasEntitlement(pp::kQDPassLibraryAllAccessEntitlement)
+                                              ? libraryService_
+                                              : restrictedLibraryService_);
+    // Set before the connection runs: the line back is the connection's remote interface.
+    std::weak_ptr<platform::ipc::Connection> alive = connection;
+    addLibraryClient(LibraryClient::weak(connection), [alive] { return !alive.expired(); });
   } else {
     Service::exportOn(*connection, service_);
   }
@@ -265,9 +273,16 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
 }
 
 std::shared_ptr<ZQDCompanionServer::LibraryService> ZQDCompanionServer::makeLibraryService(
-    std::weak_ptr<ZQDCompanionServer> weak) {
-  using Library = pp::QDPassLibraryExportedInterface;
+    std::weak_ptr<ZQDCompanionServer> weak, bool allAccess) {
   auto service = std::make_shared<LibraryService>();
+  bindLibraryService(*service, std::move(weak), allAccess);
+  return service;
+}
+
+void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr<ZQDCompanionServer> weak,
+                                            bool allAccess) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  LibraryService* service = &bound;
   // Before the agent has set up there are no cards to read: the library reads as empty.
   auto ready = [weak]() -> std::shared_ptr<ZQDCompanionServer> {
     auto self = weak.lock();
@@ -310,7 +325,103 @@ std::shared_ptr<ZQDCompanionServer::LibraryService> ZQDCompanionServer::makeLibr
                 if (!pp::ZQBIsValidUniqueID(uniqueID)) return request.fail(quenbyError("Invalid unique ID"));
                 request.replyError(self->removeLocally(uniqueID, device->pairingID));
               });
-  return service;
+  service->on(Library::kGetContentForUniqueID,
+              [ready, allAccess](platform::ipc::RequestFor<Library::kGetContentForUniqueID> request,
+                                 const std::string& uniqueID) {
+                auto self = ready();
+                auto pass = self ? self->libraryPass(uniqueID) : nullptr;
+                if (!pass) return request.reply(std::nullopt);
+                Dictionary content = pass->content();
+                if (!allAccess) content.erase(kPaymentApplicationsField);
+                request.reply(std::move(content));
+              });
+  service->on(Library::kGetImageSetForUniqueID,
+              [ready](platform::ipc::RequestFor<Library::kGetImageSetForUniqueID> request, const std::string& uniqueID,
+                      std::int64_t type) {
+                auto self = ready();
+                auto pass = self ? self->libraryPass(uniqueID) : nullptr;
+                auto images = pass ? pass->imageSet(type) : std::nullopt;
+                if (!images) return request.reply(std::nullopt);
+                Dictionary set;
+                for (auto& [name, bytes] : *images) set.set(name, Value(std::move(bytes)));
+                request.reply(std::move(set));
+              });
+  service->on(Library::kGetDataForBundleResource,
+              [ready, allAccess](platform::ipc::RequestFor<Library::kGetDataForBundleResource> request,
+                                 const std::string& name, const std::string& extension, const std::string& uniqueID) {
+                // The card's fields name its applets; others read them as content.
+                const bool passFile = extension.empty() ? name == pp::kZQBPassFileName
+                                                        : name + "." + extension == pp::kZQBPassFileName;
+                if (!allAccess && passFile) return request.reply(std::nullopt);
+                auto self = ready();
+                auto pass = self ? self->libraryPass(uniqueID) : nullptr;
+                request.reply(pass ? pass->dataForBundleResource(name, extension) : std::nullopt);
+              });
+  service->on(Library::kSubmitVerificationCode,
+              [ready](platform::ipc::RequestFor<Library::kSubmitVerificationCode> request, const std::string& code,
+                      const Dictionary& data, const std::string& uniqueID) {
+                auto self = ready();
+                if (!self) return request.refuse(kHeldBackText);
+                self->submitVerificationCode(code, data, uniqueID,
+                                             [request](std::optional<platform::Error> error, bool verified) {
+                                               request.replyError(error, verified);
+                                             });
+              });
+}
+
+std::shared_ptr<pp::ZQBPass> ZQDCompanionServer::libraryPass(const std::string& uniqueID) const {
+  auto database = currentDatabase();
+  return database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+}
+
+void ZQDCompanionServer::submitVerificationCode(const std::string& code, const Dictionary& verificationData,
+                                                const std::string& uniqueID,
+                                                std::function<void(std::optional<platform::Error>, bool)> completion) {
+  // The code is the user's secret with the card's issuer: it goes to the payment service only.
+  auto pass = libraryPass(uniqueID);
+  if (!pass || !pass->isPaymentPass()) {
+    serverLog().error("Error: Cannot verify %@: no such payment pass", uniqueID);
+    return completion(platform::Error(pp::kZQBErrorDomain, pp::kZQBErrorNotAPaymentPass), false);
+  }
+  const bool devices = environment_.hasDevices ? environment_.hasDevices()
+                                               : environment_.currentDevice && environment_.currentDevice();
+  if (!devices) {
+    serverLog().error("Error: Cannot verify %@: no paired device", uniqueID);
+    return completion(platform::Error(pp::kZQBErrorDomain, pp::kZQBErrorNoPairedDevice), false);
+  }
+  auto answered = [completion](platform::Result<std::int64_t> result) {
+    if (!result.ok()) return completion(result.error(), false);
+    completion(std::nullopt, *result == 1);
+  };
+  if (environment_.submitVerificationCode) {
+    return environment_.submitVerificationCode(code, verificationData, uniqueID, std::move(answered));
+  }
+  if (!environment_.remoteAdmin) {
+    return answered(platform::Error::withDescription(pp::kZQBErrorDomain, pp::kZQBErrorNoPairedDevice,
+                                                     "No payment service acts for the wrist device"));
+  }
+  environment_.remoteAdmin->submitVerificationCode(code, verificationData, uniqueID, std::move(answered));
+}
+
+void ZQDCompanionServer::addLibraryClient(LibraryClient client, std::function<bool()> connected) {
+  std::lock_guard lock(libraryClientsMutex_);
+  libraryClients_.push_back(ConnectedLibraryClient{std::move(client), std::move(connected)});
+}
+
+void ZQDCompanionServer::notePaymentPassChange(const std::string& pairingID, ZQDPaymentPassChange change,
+                                               const std::shared_ptr<pp::ZQBPass>& pass) {
+  if (!pass || !isCurrentPairing(pairingID)) return;
+  const Dictionary description = describe(*pass);
+  using Events = pp::QDPassLibraryClientInterface;
+  std::lock_guard lock(libraryClientsMutex_);
+  std::erase_if(libraryClients_, [](const ConnectedLibraryClient& client) { return !client.connected(); });
+  for (const auto& client : libraryClients_) {
+    switch (change) {
+      case ZQDPaymentPassChange::Added: client.client.send(Events::kPassAdded, description); break;
+      case ZQDPaymentPassChange::Updated: client.client.send(Events::kPassUpdated, description); break;
+      case ZQDPaymentPassChange::Removed: client.client.send(Events::kPassRemoved, description); break;
+    }
+  }
 }
 
 std::vector<Dictionary> ZQDCompanionServer::libraryPasses() const {
@@ -441,11 +552,15 @@ std::optional<Dictionary> ZQDCompanionServer::paymentPassWithUniqueID(const std:
   auto database = currentDatabase();
   auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
   if (!pass) return std::nullopt;
-  return Dictionary{{pp::kZQBPassInfoUniqueIDKey, Value(pass->uniqueID())},
-                    {pp::kZQBPassInfoDescriptionKey, Value(pass->localizedDescription())},
-                    {pp::kZQBPassInfoPassTypeIdentifierKey, Value(pass->passTypeIdentifier())},
-                    {pp::kZQBPassInfoSerialNumberKey, Value(pass->serialNumber())},
-                    {pp::kZQBPassInfoManifestHashKey, Value(platform::hexString(pass->manifestHash()))}};
+  return describe(*pass);
+}
+
+Dictionary ZQDCompanionServer::describe(const pp::ZQBPass& pass) {
+  return Dictionary{{pp::kZQBPassInfoUniqueIDKey, Value(pass.uniqueID())},
+                    {pp::kZQBPassInfoDescriptionKey, Value(pass.localizedDescription())},
+                    {pp::kZQBPassInfoPassTypeIdentifierKey, Value(pass.passTypeIdentifier())},
+                    {pp::kZQBPassInfoSerialNumberKey, Value(pass.serialNumber())},
+                    {pp::kZQBPassInfoManifestHashKey, Value(platform::hexString(pass.manifestHash()))}};
 }
 
 bool ZQDCompanionServer::savePaymentPassAtURL(const std::string& path, const std::string& uniqueID,

@@ -40,7 +40,9 @@
 //   refused ("Pairing ID doesn't match"), never stored over the current one's, and read
 //   back as none. Each store posts its notification.
 // - The wrist pass library (platform/passes/QDPassLibraryService.h) is served by the same
-//   object on its own listener, for clients granted its entitlement only.
+//   object on its own listener, for clients granted its entitlement only. Its clients are
+//   told of each change to the current pairing's store (notePaymentPassChange), in the
+//   order the store reports them; another pairing's changes are not theirs.
 // - Handlers run on the connection's queue; what waits for the wrist device or the payment
 //   service answers later from remote administration's queue.
 #pragma once
@@ -58,6 +60,7 @@
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/passes/QDPassLibraryService.h"
@@ -98,6 +101,12 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     // Sends the wrist device the lost-mode exit request; the completion gets whether it
     // reached it. None: no wrist device to ask.
     std::function<void(std::function<void(std::optional<platform::Error>)>)> initiateLostModeExitAuth;
+    // Whether the registry lists any device; none: whether there is a current device.
+    std::function<bool()> hasDevices;
+    // Hands a verification code to the payment service; none: the remote administration.
+    std::function<void(const std::string& code, const platform::Dictionary& data, const std::string& uniqueID,
+                       std::function<void(platform::Result<std::int64_t>)>)>
+        submitVerificationCode;
     // Where the peer-payment context and account are kept; none: the agent's home.
     std::optional<std::filesystem::path> peerPaymentDirectory;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
@@ -115,7 +124,12 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
 
   static std::shared_ptr<Service> makeService(std::weak_ptr<ZQDCompanionServer> server);
   using LibraryService = platform::ipc::Service<platform::passes::QDPassLibraryExportedInterface>;
-  static std::shared_ptr<LibraryService> makeLibraryService(std::weak_ptr<ZQDCompanionServer> server);
+  // A client without all access gets no card's payment applications: no "paymentApplications"
+  // in its content, no pass.json among its files.
+  static std::shared_ptr<LibraryService> makeLibraryService(std::weak_ptr<ZQDCompanionServer> server,
+                                                            bool allAccess = true);
+  static void bindLibraryService(LibraryService& service, std::weak_ptr<ZQDCompanionServer> server,
+                                 bool allAccess = true);
 
   // The operations, as the service's handlers call them.
   bool savePaymentPassAtURL(const std::string& path, const std::string& uniqueID, const std::string& pairingID);
@@ -145,6 +159,18 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   // The wrist pass library's answers.
   std::vector<platform::Dictionary> libraryPasses() const;
   std::optional<platform::Dictionary> defaultPaymentPass() const;
+  std::shared_ptr<platform::passes::ZQBPass> libraryPass(const std::string& uniqueID) const;
+  // The completion gets (error or none, verified).
+  void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
+                              const std::string& uniqueID,
+                              std::function<void(std::optional<platform::Error>, bool)> completion);
+  // A client to tell of the library's changes while `connected` says it is there.
+  using LibraryClient = platform::ipc::Client<platform::passes::QDPassLibraryClientInterface>;
+  void addLibraryClient(LibraryClient client, std::function<bool()> connected);
+  // The store of `pairingID` made a change; the library's clients hear of the current pairing's.
+  void notePaymentPassChange(const std::string& pairingID, ZQDPaymentPassChange change,
+                             const std::shared_ptr<platform::passes::ZQBPass>& pass);
+  static platform::Dictionary describe(const platform::passes::ZQBPass& pass);
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
@@ -170,6 +196,7 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::shared_ptr<Service> service_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::shared_ptr<LibraryService> libraryService_;
+  std::shared_ptr<LibraryService> restrictedLibraryService_;
   std::shared_ptr<platform::ipc::Listener> libraryListener_;
   // Provisionings begun from a watch offer, waiting for the next preflight report.
   std::mutex watchOfferMutex_;
@@ -178,6 +205,13 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   mutable std::mutex peerPaymentMutex_;
   // Setting and choosing the default card, one at a time.
   mutable std::recursive_mutex defaultMutex_;
+  // The library's clients; changes are told under the lock, one at a time, in order.
+  struct ConnectedLibraryClient {
+    LibraryClient client;
+    std::function<bool()> connected;
+  };
+  std::mutex libraryClientsMutex_;
+  std::vector<ConnectedLibraryClient> libraryClients_;  // under libraryClientsMutex_
 };
 
 }  // namespace tolmera

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include <unistd.h>
 
@@ -170,6 +174,13 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
                        (suspended && suspended->boolValue() ? " suspended" : ""));
       done(openFails_ ? std::optional(platform::Error::withDescription("test", 2, "not installed")) : std::nullopt);
     };
+    environment.hasDevices = [this] { return hasDevices_; };
+    environment.submitVerificationCode = [this](const std::string& code, const platform::Dictionary&,
+                                                const std::string& id,
+                                                std::function<void(platform::Result<std::int64_t>)> done) {
+      verifications_.push_back(id + " " + code);
+      done(verifyAnswer_);
+    };
     server_ = ZQDCompanionServer::create(std::move(environment));
   }
   bool save(const std::string& id, const std::string& pairing = "PAIRING-A") {
@@ -188,6 +199,9 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
   std::vector<std::string> alerts_;
   std::vector<std::string> opens_;
   bool openFails_ = false;
+  bool hasDevices_ = true;
+  platform::Result<std::int64_t> verifyAnswer_ = std::int64_t{1};
+  std::vector<std::string> verifications_;
 };
 
 TEST_F(ZQDCompanionServerTest, TheFirstCardBecomesTheDefaultAndRemovingItChoosesTheEarliestLeft) {
@@ -429,6 +443,151 @@ TEST_F(ZQDCompanionServerTest, ACardIsDescribedByItsIDAndAnUnsafeIDDescribesNoth
   EXPECT_FALSE(server_->paymentPassWithUniqueID("card-2"));
   EXPECT_NE(ZQDCompanionServer::makeService(server_), nullptr);
   EXPECT_TRUE(ZQDCompanionServer::makeService(server_)->unbound().empty());
+}
+
+TEST_F(ZQDCompanionServerTest, ThePassLibraryReadsAStoredCardsContentImagesAndFiles) {
+  auto card = pp::ZQBPass::make("card-1", "pass.example.card", "S-1", pp::ZQBPassStyle::Payment, "Everyday");
+  ASSERT_TRUE(card->setFile("logo.png", platform::dataFromString("logo-bytes")));
+  ASSERT_TRUE(card->setFile("strip.png", platform::dataFromString("strip-bytes")));
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({kDebitAID}));
+  ASSERT_TRUE(pp::ZQBPassBundle::write(*card, staging_).ok());
+  ASSERT_TRUE(server_->savePaymentPassAtURL((staging_ / "card-1.qbpass").string(), "card-1", "PAIRING-A"));
+
+  // The library's own handlers, served in process.
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  auto library = fake.client(std::chrono::seconds(60));
+
+  auto content = library.call(Library::kGetContentForUniqueID, std::string("card-1"));
+  ASSERT_TRUE(content.ok() && *content);
+  EXPECT_EQ((*content)->find("description")->stringValue(), "Everyday");
+  auto logos = library.call(Library::kGetImageSetForUniqueID, std::string("card-1"), pp::ZQBPassImageSetTypeLogo);
+  ASSERT_TRUE(logos.ok() && *logos);
+  ASSERT_EQ((*logos)->size(), 1u);
+  EXPECT_EQ(*(*logos)->find("logo.png")->asData(), platform::dataFromString("logo-bytes"));
+  auto file = library.call(Library::kGetDataForBundleResource, std::string("strip"), std::string("png"), std::string("card-1"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(*file, platform::dataFromString("strip-bytes"));
+
+  // A card not stored, an unsafe ID and a type of no set all give none.
+  for (const std::string id : {"card-2", "../A/card-1"}) {
+    EXPECT_EQ(*library.call(Library::kGetContentForUniqueID, id), std::nullopt) << id;
+    EXPECT_EQ(*library.call(Library::kGetImageSetForUniqueID, id, pp::ZQBPassImageSetTypeLogo), std::nullopt) << id;
+    EXPECT_EQ(*library.call(Library::kGetDataForBundleResource, std::string("strip"), std::string("png"), id),
+              std::nullopt)
+        << id;
+  }
+  EXPECT_EQ(*library.call(Library::kGetImageSetForUniqueID, std::string("card-1"), std::int64_t{3}), std::nullopt);
+
+  // The card's applets: for a client with all access only.
+  platform::ipc::testing::FakeService<Library> restrictedFake;
+  ZQDCompanionServer::bindLibraryService(restrictedFake.service(), server_, false);
+  auto restricted = restrictedFake.client(std::chrono::seconds(60));
+  EXPECT_NE((*content)->find("paymentApplications"), nullptr);
+  auto sanitized = restricted.call(Library::kGetContentForUniqueID, std::string("card-1"));
+  ASSERT_TRUE(sanitized.ok() && *sanitized);
+  EXPECT_EQ((*sanitized)->find("paymentApplications"), nullptr);
+  EXPECT_EQ((*sanitized)->find("description")->stringValue(), "Everyday");
+  for (auto [name, extension] : {std::pair{"pass", "json"}, std::pair{"pass.json", ""}}) {
+    EXPECT_TRUE(*library.call(Library::kGetDataForBundleResource, std::string(name), std::string(extension),
+                              std::string("card-1")))
+        << name;
+    EXPECT_EQ(*restricted.call(Library::kGetDataForBundleResource, std::string(name), std::string(extension),
+                               std::string("card-1")),
+              std::nullopt)
+        << name;
+  }
+  EXPECT_TRUE(*restricted.call(Library::kGetDataForBundleResource, std::string("strip"), std::string("png"),
+                               std::string("card-1")));
+  EXPECT_EQ(*library.call(Library::kGetDataForBundleResource, std::string("manifest"), std::string("json"),
+                          std::string("card-1")),
+            std::nullopt);
+}
+
+TEST_F(ZQDCompanionServerTest, AVerificationCodeReachesThePaymentServiceOnlyForAStoredCardOfAPairedDevice) {
+  ASSERT_TRUE(save("card-1"));
+  const auto serviceFailed = platform::Error::withDescription("test.web", 3, "the payment service answered 500");
+  struct Case {
+    const char* name;
+    std::string id;
+    bool devices;
+    platform::Result<std::int64_t> answer;
+    std::optional<std::int64_t> errorCode;  // of kZQBErrorDomain
+    bool verified;
+    bool asked;
+  } cases[] = {
+      {"verified", "card-1", true, std::int64_t{1}, std::nullopt, true, true},
+      {"code not taken", "card-1", true, std::int64_t{0}, std::nullopt, false, true},
+      {"service fails", "card-1", true, serviceFailed, std::nullopt, false, true},
+      {"no such card", "card-9", true, std::int64_t{1}, pp::kZQBErrorNotAPaymentPass, false, false},
+      {"unsafe ID", "../card-1", true, std::int64_t{1}, pp::kZQBErrorNotAPaymentPass, false, false},
+      {"no devices", "card-1", false, std::int64_t{1}, pp::kZQBErrorNoPairedDevice, false, false},
+  };
+  for (const auto& c : cases) {
+    hasDevices_ = c.devices;
+    verifyAnswer_ = c.answer;
+    verifications_.clear();
+    std::optional<platform::Error> error;
+    std::optional<bool> verified;
+    server_->submitVerificationCode("4711", {}, c.id, [&](std::optional<platform::Error> e, bool v) {
+      error = e;
+      verified = v;
+    });
+    ASSERT_TRUE(verified) << c.name;
+    EXPECT_EQ(*verified, c.verified) << c.name;
+    EXPECT_EQ(verifications_.size(), c.asked ? 1u : 0u) << c.name;
+    if (c.asked) {
+      EXPECT_EQ(verifications_[0], c.id + " 4711") << c.name;
+    }
+    if (c.errorCode) {
+      ASSERT_TRUE(error) << c.name;
+      EXPECT_EQ(error->domain(), pp::kZQBErrorDomain) << c.name;
+      EXPECT_EQ(error->code(), *c.errorCode) << c.name;
+    } else {
+      EXPECT_EQ(error.has_value(), !c.answer.ok()) << c.name;
+    }
+  }
+}
+
+TEST_F(ZQDCompanionServerTest, TheLibrarysClientsHearOfTheCurrentPairingsChangesInOrder) {
+  using Events = pp::QDPassLibraryClientInterface;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> heard;
+  platform::ipc::testing::FakeService<Events> client;
+  auto note = [&](const char* what) {
+    return [&, what](const platform::Dictionary& pass) {
+      std::lock_guard lock(mutex);
+      heard.push_back(std::string(what) + ":" + pass.find(pp::kZQBPassInfoUniqueIDKey)->stringValue() + ":" +
+                      pass.find(pp::kZQBPassInfoDescriptionKey)->stringValue());
+      changed.notify_all();
+    };
+  };
+  client.on(Events::kPassAdded, note("added")).on(Events::kPassUpdated, note("updated")).on(Events::kPassRemoved, note("removed"));
+  server_->addLibraryClient(client.client(), [] { return true; });
+  // A client that went away hears nothing and is dropped.
+  std::atomic<bool> goneHeard = false;
+  platform::ipc::testing::FakeService<Events> gone;
+  gone.on(Events::kPassAdded, [&](const platform::Dictionary&) { goneHeard = true; });
+  server_->addLibraryClient(gone.client(), [] { return false; });
+
+  // As the agent wires its stores.
+  database_->setChangeHandler([this](ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
+    server_->notePaymentPassChange("PAIRING-A", change, pass);
+  });
+  ASSERT_TRUE(server_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "First").string(), "card-1", "PAIRING-A"));
+  ASSERT_TRUE(server_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Second").string(), "card-1", "PAIRING-A"));
+  // Another pairing's store: not this library's.
+  ASSERT_TRUE(server_->savePaymentPassAtURL(cardBundle(staging_, "card-5").string(), "card-5", "PAIRING-B"));
+  server_->notePaymentPassChange("PAIRING-B", ZQDPaymentPassChange::Added, other_->paymentPassWithUniqueID("card-5"));
+  ASSERT_EQ(remove("card-1"), std::nullopt);
+
+  const std::vector<std::string> expected{"added:card-1:First", "updated:card-1:Second", "removed:card-1:Second"};
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return heard.size() >= expected.size(); }));
+  EXPECT_EQ(heard, expected);
+  EXPECT_FALSE(goneHeard);
 }
 
 }  // namespace

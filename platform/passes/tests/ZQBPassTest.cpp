@@ -303,5 +303,57 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   }
 }
 
+TEST(ZQBPassTest, ImageSetsContentAndResourcesComeFromTheStoredBundle) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto pass = boarding("gate-41");
+  for (const char* name : {"logo.png", "logo.pdf", "artwork.pdf", "strip.png", "background.png", "footer.jpg",
+                           "logotype.png", "notes.txt", "thumbnail.png.txt"}) {
+    ASSERT_TRUE(pass->setFile(name, dataFromString(name)));
+  }
+  const fs::path dir = files::deviceRoot() / "cards";
+  ASSERT_TRUE(ZQBPassBundle::write(*pass, dir).ok());
+  auto back = ZQBPassBundle::read(dir / "gate-41.qbpass");
+  ASSERT_TRUE(back.ok()) << back.error().description();
+
+  auto names = [&](std::int64_t type) -> std::optional<std::vector<std::string>> {
+    auto set = (*back)->imageSet(type);
+    if (!set) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : *set) {
+      EXPECT_EQ(stringFromData(bytes), name == "icon.png" ? stringFromData(pass->files().at("icon.png")) : name);
+      out.push_back(name);
+    }
+    return out;
+  };
+  // By name, PNG and PDF only; no near names.
+  struct Case {
+    std::int64_t type;
+    std::optional<std::vector<std::string>> files;
+  } cases[] = {
+      {ZQBPassImageSetTypeLogo, std::vector<std::string>{"artwork.pdf", "icon.png", "logo.pdf", "logo.png"}},
+      {ZQBPassImageSetTypeFront, std::vector<std::string>{"background.png", "strip.png"}},
+      {2, std::nullopt},
+      {0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(c.type), c.files) << c.type;
+  // A pass without a set's images has an empty set.
+  EXPECT_EQ(ZQBPass::make("plain-1", "pass.example.plain", "P1", ZQBPassStyle::Generic, "Plain")
+                ->imageSet(ZQBPassImageSetTypeFront)
+                ->size(),
+            0u);
+
+  const Dictionary content = (*back)->content();
+  ASSERT_NE(content.find("uniqueID"), nullptr);
+  EXPECT_EQ(content.find("uniqueID")->stringValue(), "gate-41");
+  EXPECT_EQ(content.find("serialNumber")->stringValue(), "SL-gate-41");
+
+  EXPECT_EQ((*back)->dataForBundleResource("notes", "txt"), dataFromString("notes.txt"));
+  EXPECT_EQ((*back)->dataForBundleResource("logo", "pdf"), dataFromString("logo.pdf"));
+  EXPECT_EQ((*back)->dataForBundleResource("pass", "json"), pass->files().at("pass.json"));
+  EXPECT_FALSE((*back)->dataForBundleResource("manifest", "json"));
+  EXPECT_FALSE((*back)->dataForBundleResource("../gate-41.qbpass/notes", "txt"));
+  EXPECT_FALSE((*back)->dataForBundleResource("notes", "png"));
+}
+
 }  // namespace
 }  // namespace platform::passes
