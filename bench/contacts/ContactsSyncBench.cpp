@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
@@ -272,11 +274,29 @@ void BM_StoreWalk(benchmark::State& state) {
   state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_FullSyncThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Each road runs in several repetitions and reports their median (beside mean and spread):
+// the machine these run on is shared, and one repetition slowed by a neighbour says little.
+constexpr int kRepetitions = 7;
+BENCHMARK(BM_FullSyncThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The repetitions of the roads are interleaved unless the command line says otherwise, so
+// that the two compared roads meet the same moments of a busy machine.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given = given || std::string_view(argv[i]).starts_with("--benchmark_enable_random_interleaving");
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!given) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
