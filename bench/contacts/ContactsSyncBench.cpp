@@ -2,15 +2,17 @@
 // sync framework, and, beside it, the same encoded contact records sent as bare messages
 // over the same link (an in-process loopback) and decoded by the peer. The goal: the
 // framework's road reaches at least half the throughput of the bare one (compare the two
-// records_per_s counters). Two more show where the time goes: the same encoded records
-// through the framework with nothing to work out on the phone (the framework's own
-// ceiling), and quivard's walk over the store alone.
+// records_per_s counters' medians). Three more show where the time goes: the same encoded
+// records through the framework with nothing to work out on the phone (the framework's own
+// ceiling), quivard's look-up of every contact one by one, and the streaming walk alone.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
@@ -272,11 +274,54 @@ void BM_StoreWalk(benchmark::State& state) {
   state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_FullSyncThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The streaming session's walk alone: the readers read, decode and encode every contact as
+// a full sync does, the comparison takes them in the store's order, nothing is sent. Beside
+// the full sync it tells how much of it is the walk.
+void BM_StreamingWalk(benchmark::State& state) {
+  (void)root();
+  auto controller = std::make_shared<CTVSyncController>();
+  const platform::Dictionary options{{kCTVOptionEncoding, platform::Value("fast")}};
+  long records = 0;
+  for (auto _ : state) {
+    auto reality = controller->dqSyncManager()->reality();
+    reality->forEachObject([&](const CTVContactsPortableKey&, double, std::shared_ptr<CTVDiffableObject> object) {
+      records += object && object->hasPrepared() ? 1 : 0;
+      return true;
+    },
+    [&](CTVContactsSyncObject& object) {
+      if (auto bytes = object.createUnstampedWithOptions(options)) {
+        object.setPrepared(std::move(*bytes), false);
+        object.setCarried(nullptr);
+      }
+    });
+  }
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+// Each road runs in several repetitions and reports their median (beside mean and spread):
+// the machine these run on is shared, and one repetition slowed by a neighbour says little.
+constexpr int kRepetitions = 7;
+BENCHMARK(BM_FullSyncThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StreamingWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The repetitions of the roads are interleaved unless the command line says otherwise, so
+// that the two compared roads meet the same moments of a busy machine.
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool given = false;
+  for (int i = 1; i < argc; ++i) given = given || std::string_view(argv[i]).starts_with("--benchmark_enable_random_interleaving");
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!given) args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
@@ -370,19 +371,30 @@ std::int64_t unifiedContactCount(CTVContactsInterface& interface,
 
 }  // namespace
 
+void CTVContactsReality::prepareOrder() {
+  // Its failure is the walk's to report, when the walk asks again.
+  CTVContactsInterface::sharedInstance().accessAsync([](cn::ContactStore* store) {
+    if (store) (void)store->unifiedContactCountWithError();
+  });
+}
+
 bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBlock& prepare) {
   auto keepAlive = platform::launch::createTransaction("ContactsForEach");
-  std::set<std::string> me;
-  std::shared_ptr<const cn::ContactStore::UnifiedOrder> order;
-  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
-    reloadMeIdentifiers(store);
-    me = *meIdentifiers_;
-  });
-  bool counted = false;
-  const std::int64_t count = unifiedContactCount(CTVContactsInterface::sharedInstance(), &order, &counted);
+  // What every reader needs before its first page: the user's own contacts, the count and
+  // the name order. The order is worked out on the shared connection (the costly part when
+  // the store changed since the last walk) while the readers open their connections.
+  struct Start {
+    std::set<std::string> me;
+    std::shared_ptr<const cn::ContactStore::UnifiedOrder> order;
+    bool counted = false;
+    std::int64_t count = 0;
+  };
+  std::promise<void> started;
+  std::shared_future<void> whenStarted = started.get_future().share();
+  Start start;
   // Set by a reader whose page, or a record of it, did not read.
   std::atomic<bool> pageLost{false};
-  const std::int64_t pageCount = (count + kBatch - 1) / kBatch;
+  std::int64_t pageCount = 0;
   // One page's contacts as their sync objects, built by the reader that read it.
   struct Page {
     std::vector<std::shared_ptr<CTVContactsSyncObject>> objects;
@@ -395,14 +407,16 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
   std::vector<std::unique_ptr<CTVChannel<Page>>> channels;
   for (std::size_t i = 0; i < kReaders; ++i) channels.push_back(std::make_unique<CTVChannel<Page>>(kPagesAhead));
   std::vector<std::thread> readers;
-  for (std::size_t r = 0; r < kReaders && static_cast<std::int64_t>(r) < pageCount; ++r) {
+  for (std::size_t r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
       auto& out = *channels[r];
       // A connection of its own for the walk, which takes the order the count worked out.
       auto opened = cn::ContactStore::open(platform::files::devicePath(cn::kDefaultStorePhonePath));
       if (!opened) syncLog().error("The contacts store does not open: %{public}@", opened.error());
       std::unique_ptr<cn::ContactStore> store = opened ? std::move(*opened) : nullptr;
-      if (store) store->adoptUnifiedOrder(order);
+      whenStarted.wait();
+      const std::set<std::string>& me = start.me;
+      if (store) store->adoptUnifiedOrder(start.order);
       for (std::int64_t p = static_cast<std::int64_t>(r); p < pageCount; p += kReaders) {
         Page page;
         std::int64_t generation = 0;
@@ -463,6 +477,14 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
       out.close();
     });
   }
+  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
+    reloadMeIdentifiers(store);
+    start.me = *meIdentifiers_;
+  });
+  start.count = unifiedContactCount(CTVContactsInterface::sharedInstance(), &start.order, &start.counted);
+  const std::int64_t count = start.count;
+  pageCount = (count + kBatch - 1) / kBatch;
+  started.set_value();
   int records = 0;
   bool going = true;
   for (std::int64_t p = 0; going && p < pageCount; ++p) {
@@ -480,7 +502,7 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
   for (auto& channel : channels) channel->cancel();
   for (auto& reader : readers) reader.join();
   syncLog().log("forEach on db processed %d records", records);
-  return counted && !pageLost;
+  return start.counted && !pageLost;
 }
 
 // CTVContactsIterator

@@ -121,6 +121,9 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
       std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
   using PrepareBlock = std::function<void(CTVContactsSyncObject& object)>;
   bool forEachObject(const ObjectBlock& block, const PrepareBlock& prepare = {});
+  // Starts working out the store's name order on the store's queue and returns: a walk
+  // begun meanwhile finds it worked out, or waits for it there.
+  void prepareOrder();
   void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
   void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
 

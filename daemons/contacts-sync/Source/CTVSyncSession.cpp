@@ -367,6 +367,8 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   };
   const bool debugging = syncLog().enabled(platform::log::Level::Debug);
 
+  // The store's name order is worked out while the shadow is read.
+  reality->prepareOrder();
   // The shadow is read once and stays as read while the readers look into it: the walk then
   // compares without a queue hop per contact. What the walk met is noted beside it.
   const std::map<std::string, std::uint64_t> held = shadow->allRows();
@@ -442,6 +444,26 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
   if (!offer()) return sy::SYChangeEnqueueResult::More;
   if (favoritesHanded_) return sy::SYChangeEnqueueResult::AllEnqueued;
   if (exchange_->exitNow) return sy::SYChangeEnqueueResult::Stop;
+  // The log lines of what this call hands over are written behind the framework's queue,
+  // all of them in one block, in the order of the batches: formatting and writing them is
+  // most of a hand-over's own cost. A size of 0 stands for the favorites.
+  struct Told {
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    std::vector<int> sizes;
+    ~Told() {
+      if (sizes.empty()) return;
+      queue->async([sizes = std::move(sizes)] {
+        for (int size : sizes) {
+          if (size == 0) {
+            syncLog().log("Enqueuing favorites");
+            continue;
+          }
+          syncLog().log("Enqueuing batch of %d", size);
+          syncLog().info("Sending contacts");
+        }
+      });
+    }
+  } told{behind_, {}};
   // Whatever is ready fills the message; the first batch of a call is waited for.
   bool offered = false;
   bool end = false;
@@ -452,14 +474,13 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
       return sy::SYChangeEnqueueResult::Stop;
     }
     if (!batch) break;
-    syncLog().log("Enqueuing batch of %d", static_cast<int>(batch->size()));
-    syncLog().info("Sending contacts");
+    told.sizes.push_back(static_cast<int>(batch->size()));
     for (auto& object : *batch) leftover_.push_back(std::move(object));
     offered = true;
     if (!offer()) return sy::SYChangeEnqueueResult::More;
   }
   if (!end) return sy::SYChangeEnqueueResult::More;
-  syncLog().log("Enqueuing favorites");
+  told.sizes.push_back(0);
   auto favorites = std::make_shared<CTVFavoritesSyncObject>();
   favorites->setChangeType(sy::SYChangeType::Update);
   leftover_.push_back(favorites);
@@ -471,22 +492,23 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
 
 void CTVVorlaskSession::syncSessionSuccessfullySynced(const std::shared_ptr<sy::SYSession>&,
                                                       const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
-  if (!exchange_) return;
-  std::vector<std::shared_ptr<CTVDiffableObject>> written, deleted;
-  for (const auto& change : changes) {
-    std::shared_ptr<CTVDiffableObject> object;
+  if (!exchange_ || changes.empty()) return;
+  // Looked up and written behind the framework's queue, in the order the acknowledgements
+  // came; the process stays up until they are handed to the shadow.
+  auto keepAlive = platform::launch::createTransaction("vorlaskAcknowledged");
+  behind_->async([x = exchange_, shadow = syncController_->dqSyncManager()->shadow(), changes, keepAlive] {
+    std::vector<std::shared_ptr<CTVDiffableObject>> written, deleted;
     {
-      std::lock_guard lock(exchange_->updateControl);
-      auto found = exchange_->updateMap.find(change->objectIdentifier());
-      if (found == exchange_->updateMap.end()) continue;
-      object = found->second;
-      exchange_->updateMap.erase(found);
+      std::lock_guard lock(x->updateControl);
+      for (const auto& change : changes) {
+        auto found = x->updateMap.find(change->objectIdentifier());
+        if (found == x->updateMap.end()) continue;
+        (found->second->changeType() == sy::SYChangeType::Delete ? deleted : written).push_back(std::move(found->second));
+        x->updateMap.erase(found);
+      }
     }
-    (object->changeType() == sy::SYChangeType::Delete ? deleted : written).push_back(object);
-  }
-  if (!written.empty() || !deleted.empty()) {
-    syncController_->dqSyncManager()->shadow()->recordAcknowledged(std::move(written), std::move(deleted));
-  }
+    if (!written.empty() || !deleted.empty()) shadow->recordAcknowledged(std::move(written), std::move(deleted));
+  });
 }
 
 void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSession>& session,
@@ -496,7 +518,9 @@ void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYS
     // Whatever the outcome, the worker stops waiting.
     exchange_->stop();
   }
-  // What the wrist device acknowledged is on disk before anyone hears the session ended.
+  // What the wrist device acknowledged is on disk before anyone hears the session ended:
+  // first what waits behind the framework's queue, then the shadow's own queue.
+  behind_->sync([] {});
   syncController_->dqSyncManager()->shadow()->flush();
   CTVSyncSession::syncSessionDidEndWithError(session, error);
 }

@@ -12,7 +12,10 @@
 //   compares in the store's order and hands over batches of 50) while the framework sends
 //   what is ahead (at most 40 batches wait), and writes the shadow only for what the wrist
 //   device acknowledged. The comparing thread stamps each record with its packet number
-//   as it hands the batch over, so the numbers follow the order of sending.
+//   as it hands the batch over, so the numbers follow the order of sending. The framework's
+//   queue only hands over and hears acknowledgements: looking the acknowledged records up,
+//   writing them into the shadow and the batches' log lines happen behind it, on a serial
+//   queue of the session, in the order they came, drained before the session's end is told.
 // - The change-set engine (CTVFileSession) sends a change set worked out before the
 //   session began; its shadow already records it, so only a full sync follows a failure. Neither side ever waits without bound: every wait gives up
 //   once the session ended, whatever its outcome.
@@ -173,6 +176,11 @@ class CTVVorlaskSession final : public CTVSyncSession, public std::enable_shared
   static void batchSupplier(std::shared_ptr<Exchange> exchange, std::shared_ptr<CTVSyncController> controller,
                             std::shared_ptr<CTVProgressReporter> reporter);
   std::shared_ptr<Exchange> exchange_;
+  // Work the framework's queue need not wait for, in the order it came: the look-up of what
+  // the wrist device acknowledged and its shadow write (so the shadow is written in the order
+  // of the acknowledgements, each in one transaction), and the log lines of the batches
+  // handed over. Drained before the session's end is told to anyone.
+  std::shared_ptr<platform::dispatch::Queue> behind_ = platform::dispatch::Queue::serial("CTVVorlaskSession.behind");
   // What was offered but not taken (a full message), offered first next time.
   std::deque<std::shared_ptr<CTVDiffableObject>> leftover_;
   bool favoritesHanded_ = false;

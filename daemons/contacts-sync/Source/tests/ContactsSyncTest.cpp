@@ -16,6 +16,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/protobuf/DataWriter.h"
 
@@ -629,5 +630,54 @@ TEST_F(ContactsSyncTest, TheStreamingWalkSendsEachChangeOnceInStoreOrderNumbered
   EXPECT_EQ(rows.count("S-600"), 1u);
 }
 
+
+TEST_F(ContactsSyncTest, EveryBatchHandedOverIsLoggedAndEveryAcknowledgementIsInTheShadowWhenTheSessionEnds) {
+  // Five full batches and one of ten.
+  cn::SaveRequest r;
+  for (int i = 0; i < 260; ++i) r.addContact(named("L-" + std::to_string(i), "Given" + std::to_string(i)));
+  save(r);
+  // "Sending contacts" is an info line.
+  struct LevelBack {
+    platform::log::Level level;
+    ~LevelBack() { platform::log::setMinimumLevel(level); }
+  } levelBack{platform::log::minimumLevel()};
+  platform::log::setMinimumLevel(platform::log::Level::Info);
+  platform::log::CaptureSink capture;
+
+  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
+  auto phone = std::make_shared<StreamingPhone>();
+  auto peer = std::make_shared<StreamingPeer>();
+  const fs::path buffers = fs::path(std::getenv("DEVICE_ROOT")) / "buffers";
+  auto phoneService = sy::SYService::initWithService(
+      "test.told", 0, true, {{sy::SYServiceOptionDiskBufferPath, Value((buffers / "phone").string())}}, phoneEnd);
+  auto wristService = sy::SYService::initWithService(
+      "test.told", 0, false, {{sy::SYServiceOptionDiskBufferPath, Value((buffers / "wrist").string())}}, wristEnd);
+  phoneService->setDelegate(phone, platform::dispatch::Queue::serial("test.told.phone"));
+  wristService->setDelegate(peer, platform::dispatch::Queue::serial("test.told.wrist"));
+  std::optional<platform::Error> error;
+  ASSERT_TRUE(phoneService->resume(&error) && wristService->resume(&error));
+  phoneService->setNeedsResetSync();
+  ASSERT_TRUE(phone->ended.wait(60)) << "the phone's session did not end";
+  ASSERT_TRUE(peer->ended.wait(60)) << "the wrist's session did not end";
+  ASSERT_FALSE(phone->error) << phone->error->description();
+
+  // Written behind the framework's queue, yet all in the shadow once the session ended.
+  EXPECT_EQ(phone->controller->dqSyncManager()->shadow()->allRows().size(), 260u);
+  // The hand-over's lines, each batch's two in the order of the batches, all before the end.
+  std::vector<std::string> told;
+  for (const auto& record : capture.records()) {
+    if (record.subsystem != kCTVSubsystem) continue;
+    const std::string& m = record.message;
+    if (m.starts_with("Enqueuing") || m == "Sending contacts" || m.starts_with("Sync complete")) told.push_back(m);
+  }
+  std::vector<std::string> expected;
+  for (int size : {50, 50, 50, 50, 50, 10}) {
+    expected.push_back("Enqueuing batch of " + std::to_string(size));
+    expected.push_back("Sending contacts");
+  }
+  expected.push_back("Enqueuing favorites");
+  expected.push_back("Sync complete with no error.");
+  EXPECT_EQ(told, expected);
+}
 }  // namespace
 }  // namespace contactssync
