@@ -517,6 +517,18 @@ TEST_F(AppInstallIntegrationTest, AnInstallWaitsWhileTheWristIsAwayAndGoesOnWhen
   ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), kAway) > 0; }, kWait)) << dump();
   std::size_t before = count(log("braxild"), kAway);
+  // Every processing of the pending state asks for a key-bag sync to the wrist, and only a
+  // processing does; those asked for so far have all been made.
+  constexpr const char* kKeyBag = "Requested a key-bag sync to the paired device";
+  auto processings = [&](const std::string& text) {
+    return count(text, "Processing pending state") - count(text, "Processing pending state because");
+  };
+  std::size_t keyBags = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("braxild");
+    keyBags = count(text, kKeyBag);
+    return keyBags > 0 && keyBags == processings(text);
+  }, kWait)) << dump();
   fs::path bundle = makeApp("Quill", "com.example.Quill", kQuill, 32 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   // Decided while the wrist is away: it waits as install pending, rather than failing.
@@ -525,9 +537,75 @@ TEST_F(AppInstallIntegrationTest, AnInstallWaitsWhileTheWristIsAwayAndGoesOnWhen
   }, kWait)) << dump();
   EXPECT_EQ(status(kQuill), braxil::kBXLInstallStatusInstallPending);
   EXPECT_FALSE(fs::exists(wristApp(kQuill)));
+  EXPECT_EQ(count(log("braxild"), kKeyBag), keyBags) << "nothing was processed while the wrist was away";
   ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp(kQuill)), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_GT(count(log("braxild"), kKeyBag), keyBags);
+}
+
+// The install queue follows the wrist's reachability: an install already under way goes
+// on (here it fails as the wrist leaves the link), the one waiting behind it does not start
+// while the wrist is unreachable, and runs once the wrist is back as the active device.
+TEST_F(AppInstallIntegrationTest, AQueuedInstallWaitsWhileTheWristIsUnreachableAndRunsWhenItIsBack) {
+  constexpr const char* kHeld = "com.example.Quill.wrist";
+  constexpr const char* kWaiting = "com.example.Plume.wrist";
+  auto switchActive = [](const std::optional<platform::Uuid>& bluetoothID) {
+    std::mutex mutex;
+    std::optional<std::optional<platform::Error>> switched;
+    platform::messaging::RVXLocalPairingSwitchActivePairedDevice(
+        bluetoothID,
+        [&](const std::optional<platform::Error>& error) {
+          std::lock_guard lock(mutex);
+          switched = error;
+        },
+        platform::dispatch::Queue::serial("test.switch"));
+    return eventually([&] {
+      std::lock_guard lock(mutex);
+      return switched.has_value();
+    }, kWait);
+  };
+  // A first app, so that the catalogue's database is known and the next apps are decided
+  // on their own.
+  fs::path first = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", first.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+
+  // The wrist takes the next install's hello and says nothing: that install holds the
+  // queue, and the next app waits behind it.
+  ASSERT_EQ(wrist_.command("apps fault stall"), "ok");
+  fs::path held = makeApp("Quill", "com.example.Quill", kHeld, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", held.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] { return log("wrist-sim").find(std::string("Hello for ") + kHeld) != std::string::npos; },
+                         kWait)) << dump();
+  fs::path waiting = makeApp("Plume", "com.example.Plume", kWaiting, 48 * 1024);
+  ASSERT_EQ(appcatalog({"install", waiting.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] {
+    return log("braxild").find(std::string("Enqueueing install operation for ") + kWaiting) != std::string::npos;
+  }, kWait)) << dump();
+
+  // The link has no active device: the wrist is unreachable while the link still carries
+  // the held install.
+  ASSERT_TRUE(switchActive(std::nullopt));
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), "Suspending because") >= 1; }, kWait)) << dump();
+  // The wrist leaves the link, which ends the held install; the waiting one stays put.
+  ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return status(kHeld) == braxil::kBXLInstallStatusInstallFailed; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("braxild");
+    return count(text, "Suspending") > count(text, "Suspending because");
+  }, kWait)) << dump();
+  EXPECT_EQ(status(kWaiting), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_FALSE(fs::exists(wristApp(kWaiting)));
+  EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWaiting), 0u) << "nothing of it went out";
+
+  // Back on the link as the active device, the waiting install runs.
+  ASSERT_EQ(wrist_.command("apps fault none"), "ok");
+  ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(switchActive(wrist_.bluetoothID));
+  ASSERT_TRUE(eventually([&] { return status(kWaiting) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kWaiting)), treeOf(waiting / "Watch/Wrist.app"));
+  EXPECT_NE(log("braxild").find("Resuming because"), std::string::npos) << dump();
 }
 
 TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompatibleAppsAndTheActiveComplications) {
