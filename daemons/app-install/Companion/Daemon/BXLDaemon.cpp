@@ -464,7 +464,11 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
 
 std::shared_ptr<BXLInstallQueue> BXLDaemon::installQueueFor(const std::string& pairingID) {
   auto pairing = platform::Uuid::parse(pairingID);
-  auto device = pairing && devices_ ? devices_->deviceForPairingID(*pairing) : nullptr;
+  if (!pairing || !devices_) return nullptr;
+  // A pairing that left the messaging service and came back has a tombstone beside its
+  // live record: the live one, the active device, is the one installs go to.
+  auto device = devices_->currentActivePairedDevice();
+  if (!device || device->pairingID() != *pairing) device = devices_->deviceForPairingID(*pairing);
   if (!device) return nullptr;
   std::lock_guard lock(mutex_);
   auto& queue = installQueues_[device->rvxDeviceIdentifier()];
