@@ -17,6 +17,7 @@
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -473,6 +474,44 @@ TEST_F(AppInstallBeforeInitialSyncTest, GorvandsInitialSessionInstallsTheBuiltIn
                          kWait));
 }
 
+// The daemon's debug lines, which say what it does with each trust notice.
+class AppInstallDebugLogTest : public AppInstallIntegrationTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_LEVEL", "debug", 1);
+    AppInstallIntegrationTest::SetUp();
+  }
+  void TearDown() override {
+    AppInstallIntegrationTest::TearDown();
+    unsetenv("LOG_LEVEL");
+  }
+};
+
+TEST_F(AppInstallDebugLogTest, ABurstOfTrustNoticesIsEvaluatedOnceNotOncePerNotice) {
+  constexpr const char* kScheduled = "Trust change evaluation pending";
+  constexpr const char* kDeflected = "Deflected trust changed notification since one is already pending";
+  constexpr const char* kEvaluated = "Re-evaluating trusted apps";
+  constexpr std::size_t kNotices = 10;
+  ASSERT_FALSE(status().has_value()) << dump();  // braxild runs and follows the notices
+  for (std::size_t i = 0; i < kNotices; ++i) {
+    const char* name = i % 2 ? platform::codesign::kProfileTrustRevokedNotification
+                             : platform::codesign::kProfileTrustSetNotification;
+    ASSERT_EQ(platform::notify::post(name), platform::notify::StatusCode::Ok);
+  }
+  // Each notice either schedules an evaluation or is dropped for the one scheduled.
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("braxild");
+    return count(text, kScheduled) + count(text, kDeflected) == kNotices;
+  }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("braxild");
+    return count(text, kEvaluated) == count(text, kScheduled);
+  }, kWait)) << dump();
+  std::string text = log("braxild");
+  EXPECT_GT(count(text, kDeflected), 0u) << "notices that came together were evaluated together";
+  EXPECT_LT(count(text, kEvaluated), kNotices);
+}
+
 TEST_F(AppInstallIntegrationTest, AnAppTheWristAsksForIsRecordedAndInstalledAndAnUnknownOneIsNotAnswered) {
   ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 48 * 1024);
@@ -517,6 +556,18 @@ TEST_F(AppInstallIntegrationTest, AnInstallWaitsWhileTheWristIsAwayAndGoesOnWhen
   ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), kAway) > 0; }, kWait)) << dump();
   std::size_t before = count(log("braxild"), kAway);
+  // Every processing of the pending state asks for a key-bag sync to the wrist, and only a
+  // processing does; those asked for so far have all been made.
+  constexpr const char* kKeyBag = "Requested a key-bag sync to the paired device";
+  auto processings = [&](const std::string& text) {
+    return count(text, "Processing pending state") - count(text, "Processing pending state because");
+  };
+  std::size_t keyBags = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("braxild");
+    keyBags = count(text, kKeyBag);
+    return keyBags > 0 && keyBags == processings(text);
+  }, kWait)) << dump();
   fs::path bundle = makeApp("Quill", "com.example.Quill", kQuill, 32 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   // Decided while the wrist is away: it waits as install pending, rather than failing.
@@ -525,9 +576,73 @@ TEST_F(AppInstallIntegrationTest, AnInstallWaitsWhileTheWristIsAwayAndGoesOnWhen
   }, kWait)) << dump();
   EXPECT_EQ(status(kQuill), braxil::kBXLInstallStatusInstallPending);
   EXPECT_FALSE(fs::exists(wristApp(kQuill)));
+  EXPECT_EQ(count(log("braxild"), kKeyBag), keyBags) << "nothing was processed while the wrist was away";
   ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return status(kQuill) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
   EXPECT_EQ(treeOf(wristApp(kQuill)), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_GT(count(log("braxild"), kKeyBag), keyBags);
+}
+
+// The install queue follows the wrist's reachability: an install already under way goes
+// on, the one waiting behind it does not start while the wrist is unreachable, and runs
+// once the wrist is the active device again.
+TEST_F(AppInstallIntegrationTest, AQueuedInstallWaitsWhileTheWristIsUnreachableAndRunsWhenItIsBack) {
+  constexpr const char* kHeld = "com.example.Quill.wrist";
+  constexpr const char* kWaiting = "com.example.Plume.wrist";
+  const std::string socketService = "com.orvek.private.velmet.braxil";
+  auto switchActive = [](const std::optional<platform::Uuid>& bluetoothID) {
+    std::mutex mutex;
+    std::optional<std::optional<platform::Error>> switched;
+    platform::messaging::RVXLocalPairingSwitchActivePairedDevice(
+        bluetoothID,
+        [&](const std::optional<platform::Error>& error) {
+          std::lock_guard lock(mutex);
+          switched = error;
+        },
+        platform::dispatch::Queue::serial("test.switch"));
+    return eventually([&] {
+      std::lock_guard lock(mutex);
+      return switched.has_value();
+    }, kWait);
+  };
+  ASSERT_FALSE(status().has_value()) << dump();
+  // The wrist holds back the socket set-up of the first install: that install holds the
+  // queue, and the next app waits behind it.
+  ASSERT_EQ(wrist_.command("stall " + socketService).rfind("ok", 0), 0u);
+  fs::path held = makeApp("Quill", "com.example.Quill", kHeld, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", held.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("wrist-sim");
+    return text.find("Stalling") != std::string::npos && text.find("of " + socketService) != std::string::npos;
+  }, kWait)) << dump();
+  fs::path waiting = makeApp("Plume", "com.example.Plume", kWaiting, 48 * 1024);
+  ASSERT_EQ(appcatalog({"install", waiting.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] {
+    // The daemon's log keeps identifiers private; the held install was the queue's first.
+    return log("braxild").find("Enqueueing install operation for") != std::string::npos;
+  }, kWait)) << dump();
+
+  // The link has no active device: the wrist is unreachable. The held install goes on,
+  // its socket set up with the device the daemon's records still hold to be the active
+  // paired one, and ends installed; the waiting one stays put.
+  ASSERT_TRUE(switchActive(std::nullopt));
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), "Suspending because") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("accept " + socketService).rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return status(kHeld) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kHeld)), treeOf(held / "Watch/Wrist.app"));
+  ASSERT_TRUE(eventually([&] {
+    std::string text = log("braxild");
+    return count(text, "Suspending") > count(text, "Suspending because");
+  }, kWait)) << dump();
+  EXPECT_EQ(status(kWaiting), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_FALSE(fs::exists(wristApp(kWaiting)));
+  EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWaiting), 0u) << "nothing of it went out";
+
+  // The active device again, the wrist gets the waiting install.
+  ASSERT_TRUE(switchActive(wrist_.bluetoothID));
+  ASSERT_TRUE(eventually([&] { return status(kWaiting) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kWaiting)), treeOf(waiting / "Watch/Wrist.app"));
+  EXPECT_NE(log("braxild").find("Resuming because"), std::string::npos) << dump();
 }
 
 TEST_F(AppInstallIntegrationTest, ClientsReadOneAppsInfoItsWristBundleTheCompatibleAppsAndTheActiveComplications) {

@@ -48,6 +48,21 @@ std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::create(std::shared_ptr
 BXLRVXSocketManager::BXLRVXSocketManager(Private, std::shared_ptr<messaging::RVXService> service)
     : service_(std::move(service)), internalQueue_(platform::dispatch::Queue::serial("com.orvek.Braxil.SocketManager")) {}
 
+void BXLRVXSocketManager::setActivePairedDeviceSource(std::weak_ptr<BXLActivePairedDeviceSource> source) {
+  internalQueue_->sync([&] { activeSource_ = std::move(source); });
+}
+
+std::shared_ptr<messaging::RVXDevice> BXLRVXSocketManager::activePairedDevice() {
+  auto source = activeSource_.lock();
+  std::optional<std::string> identifier = source ? source->activePairedRVXDeviceIdentifier() : std::nullopt;
+  if (!identifier || !service_) return nullptr;
+  for (const auto& device : service_->devices()) {
+    if (device && device->uniqueID() == *identifier) return device;
+  }
+  BXLLog().error("The service lists no device %@", *identifier);
+  return nullptr;
+}
+
 void BXLRVXSocketManager::beginUsingSocketAsDelegate(std::shared_ptr<BXLRVXSocketManagerDelegate> delegate,
                                                      std::shared_ptr<platform::dispatch::Queue> queue, bool tryWiFi,
                                                      Completion completion) {
@@ -286,13 +301,7 @@ void BXLRVXSocketManager::serviceAccountIdentifierHasBeenDeliveredWithContext(
   BXLLog().log("Got delivery acknowledgement for ID %@", identifier);
   std::string streamName = currentConnectionUUID_;
   stopSetupTimer();
-  std::shared_ptr<messaging::RVXDevice> active;
-  for (const auto& device : service_->devices()) {
-    if (device && device->isActive()) {
-      active = device;
-      break;
-    }
-  }
+  std::shared_ptr<messaging::RVXDevice> active = activePairedDevice();
   if (!active) {
     finishSetup(BXL_ERROR(kBXLErrorNoSocket,
                           "Failed to create RVXDeviceConnection because an active device could not be located."));
@@ -342,10 +351,12 @@ void BXLRVXSocketManager::serviceAccountIncomingData(const std::shared_ptr<messa
     BXLLog().error("Failed to look up RVXDevice for from ID %@", fromID);
     return;
   }
-  // Only the active device may set a socket up, and never under a holder or a set-up of
-  // our own: either would lose the socket the holder or the set-up is using.
-  if (!device->isActive() || !uuid || holding_ || initiateCB_ || pendingConnection_) {
-    BXLLog().error("Ignoring connection request from %@ (active %@, held %@)", fromID, device->isActive(), holding_);
+  // Only the active paired device may set a socket up, and never under a holder or a
+  // set-up of our own: either would lose the socket the holder or the set-up is using.
+  auto active = activePairedDevice();
+  bool isActive = device->isActive() && active && active->uniqueID() == device->uniqueID();
+  if (!isActive || !uuid || holding_ || initiateCB_ || pendingConnection_) {
+    BXLLog().error("Ignoring connection request from %@ (active %@, held %@)", fromID, isActive, holding_);
     return;
   }
   std::weak_ptr<BXLRVXSocketManager> weak = weak_from_this();

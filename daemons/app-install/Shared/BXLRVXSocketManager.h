@@ -11,11 +11,14 @@
 //   socket is already given back.
 // - Set-up: a {"type": 1, "UUID": U} request goes to the wrist device on kBXLSocketService,
 //   asking for its client acknowledgement; when that arrives the socket is the device
-//   connection named U to the active device. 130 s without it fail the take with code 18.
+//   connection named U to the active paired device, as the daemon's device records say
+//   (setActivePairedDeviceSource); none, or none the service lists, fails the take with
+//   code 8. 130 s without the acknowledgement fail the take with code 18.
 //   Only the send of the set-up request can fail the set-up: reports of other sends are
 //   not about it.
 // - The wrist device may set the socket up itself (a type-1 request of its own), but only
-//   from the active device and only while nobody holds the socket or sets one up; other
+//   from the active paired device while the service reports it active, and only while
+//   nobody holds the socket or sets one up; other
 //   requests are logged and ignored, so they can neither replace a holder's socket nor
 //   race a set-up.
 // - Without the messaging service every take fails with code 8, at once.
@@ -50,6 +53,14 @@ class BXLRVXSocketManagerDelegate {
   virtual void socketDidCloseWithError(const platform::Error& error) = 0;
 };
 
+// Which wrist device the daemon holds to be the active paired one.
+class BXLActivePairedDeviceSource {
+ public:
+  virtual ~BXLActivePairedDeviceSource() = default;
+  // Its identifier on the messaging service; none when there is no active paired device.
+  virtual std::optional<std::string> activePairedRVXDeviceIdentifier() = 0;
+};
+
 class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
                             public std::enable_shared_from_this<BXLRVXSocketManager> {
  public:
@@ -59,6 +70,10 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
   static std::shared_ptr<BXLRVXSocketManager> sharedSocketManager();
   // A manager over the service given (none: the service could not be made).
   static std::shared_ptr<BXLRVXSocketManager> create(std::shared_ptr<platform::messaging::RVXService> service);
+
+  // Where set-ups learn which device is the active paired one; held weakly. Without one
+  // there is none.
+  void setActivePairedDeviceSource(std::weak_ptr<BXLActivePairedDeviceSource> source);
 
   void beginUsingSocketAsDelegate(std::shared_ptr<BXLRVXSocketManagerDelegate> delegate,
                                   std::shared_ptr<platform::dispatch::Queue> queue, bool tryWiFi, Completion completion);
@@ -99,6 +114,8 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
                 const std::optional<platform::Error>& error);
   std::shared_ptr<BXLSocket> makeSocket(std::shared_ptr<platform::messaging::RVXDeviceConnection> connection);
   void doneUsingSocket();
+  // The service's device that is the active paired device; nullptr when there is none.
+  std::shared_ptr<platform::messaging::RVXDevice> activePairedDevice();
 
   std::shared_ptr<platform::messaging::RVXService> service_;
   std::shared_ptr<platform::dispatch::Queue> internalQueue_;
@@ -107,6 +124,7 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<BXLRVXSocketManagerDelegate> delegate_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<BXLSocket> socket_;
+  std::weak_ptr<BXLActivePairedDeviceSource> activeSource_;
   std::shared_ptr<platform::messaging::RVXDeviceConnection> pendingConnection_;
   Completion initiateCB_;
   std::string currentConnectionUUID_;

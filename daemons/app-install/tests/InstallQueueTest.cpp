@@ -1,6 +1,7 @@
 // The install queue: one completion per request, whatever duplicates and bad priorities
-// come, and the sentinel that names the running install; and a socket manager without its
-// messaging service, which fails each take at once instead of hanging.
+// come, the sentinel that names the running install, and installs that wait while the
+// queue's device is unreachable; and a socket manager without its messaging service,
+// which fails each take at once instead of hanging.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/registry/RegistryNames.h"
 #include "platform/notify/Notify.h"
 
 namespace braxil {
@@ -138,6 +140,94 @@ TEST_F(InstallQueueTest, ATakeWithoutTheMessagingServiceFailsAtOnceAndFreesTheSo
     EXPECT_TRUE(result->is(kBXLErrorDomain, kBXLErrorNoSocket));
   }
   EXPECT_FALSE(sockets->writeDictionary({}).ok());
+}
+
+// A wrist device record whose reachability the test sets.
+class ReachableDevice {
+ public:
+  ReachableDevice() {
+    BXLDevice::Sources sources;
+    auto record = std::make_shared<platform::registry::ZRMutableDevice>(platform::registry::ZRDeviceProperties{
+        {platform::registry::ZRDevicePropertyPairingID, platform::Value(platform::Uuid::random())}});
+    sources.registryDevice = [record](const platform::messaging::RVXDevice&) { return record; };
+    device = BXLDevice::initWithRVXDevice(listed(true), sources);
+  }
+  std::shared_ptr<platform::messaging::RVXDevice> listed(bool connected) {
+    platform::messaging::RVXDevice::Fields fields;
+    fields.uniqueID = "wrist-7";
+    fields.name = "Testwrist";
+    fields.isConnected = connected;
+    fields.isActive = true;
+    fields.isLocallyPaired = true;
+    return std::make_shared<platform::messaging::RVXDevice>(fields);
+  }
+  // The record's observers hear of the change on their own; the queue is also told here,
+  // so that the test goes on once it has taken the change in.
+  void set(const std::shared_ptr<BXLInstallQueue>& queue, bool reachable) {
+    device->updateRVXDevice(listed(reachable));
+    ASSERT_EQ(device->isReachable(), reachable);
+    queue->reachabilityChangedForDevice(device);
+  }
+  std::shared_ptr<BXLDevice> device;
+};
+
+TEST_F(InstallQueueTest, InstallsWaitWhileTheDeviceIsUnreachableAndStartInOrderOnceItIsReachable) {
+  ReachableDevice wrist;
+  ASSERT_TRUE(wrist.device);
+  std::mutex mutex;
+  std::vector<std::string> started;
+  auto queue = BXLInstallQueue::create(wrist.device, nullptr, [&](const std::string& companion, const std::string& watch) {
+    {
+      std::lock_guard lock(mutex);
+      started.push_back(watch);
+    }
+    return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch, sockets);
+  });
+  auto startedSoFar = [&] {
+    // A synchronous call runs after every request made before it.
+    (void)queue->cancelInstall("com.example.Nothing.wrist");
+    std::lock_guard lock(mutex);
+    return started;
+  };
+  ASSERT_NO_FATAL_FAILURE(wrist.set(queue, false));
+  Completions done;
+  queue->installApp("com.example.B", "com.example.B.wrist", 3, false, done.add());
+  queue->installApp("com.example.A", "com.example.A.wrist", 1, false, done.add());
+  Completions cancelled;
+  queue->installApp("com.example.C", "com.example.C.wrist", 2, false, cancelled.add());
+  EXPECT_TRUE(startedSoFar().empty());
+  // Told again, or told that it is still unreachable, the queue stays as it is.
+  ASSERT_NO_FATAL_FAILURE(wrist.set(queue, false));
+  EXPECT_TRUE(startedSoFar().empty());
+  // A waiting install can still be called off.
+  EXPECT_TRUE(queue->cancelInstall("com.example.C.wrist"));
+  ASSERT_TRUE(cancelled.waitFor(1));
+
+  ASSERT_NO_FATAL_FAILURE(wrist.set(queue, true));
+  ASSERT_TRUE(done.waitFor(2));
+  EXPECT_EQ(startedSoFar(), (std::vector<std::string>{"com.example.A.wrist", "com.example.B.wrist"}));
+  std::lock_guard lock(cancelled.mutex);
+  ASSERT_TRUE(cancelled.results.front().has_value());
+  EXPECT_TRUE(cancelled.results.front()->is(kBXLErrorDomain, kBXLErrorCancelled));
+}
+
+TEST_F(InstallQueueTest, AQueueHearsItsDevicesReachabilityAsItsObserver) {
+  ReachableDevice wrist;
+  ASSERT_TRUE(wrist.device);
+  std::atomic<int> operations{0};
+  auto queue = BXLInstallQueue::create(wrist.device, nullptr, [&](const std::string& companion, const std::string& watch) {
+    ++operations;
+    return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch, sockets);
+  });
+  // Only the record is changed: the queue learns of it as the record's observer.
+  wrist.device->updateRVXDevice(wrist.listed(false));
+  wrist.device->updateRVXDevice(wrist.listed(true));
+  Completions done;
+  queue->installApp("com.example.A", "com.example.A.wrist", 2, false, done.add());
+  ASSERT_TRUE(done.waitFor(1)) << "reachable again, the queue runs its installs";
+  EXPECT_EQ(operations.load(), 1);
+  queue.reset();
+  wrist.device->updateRVXDevice(wrist.listed(false));  // the queue that is gone hears nothing
 }
 
 }  // namespace

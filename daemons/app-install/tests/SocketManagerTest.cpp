@@ -1,6 +1,8 @@
 // The socket manager over the in-process messaging service and a scripted wrist device: the
-// handshake, reuse of the idle socket, and the wrist device's own set-up requests, which
-// may neither replace a holder's socket nor come from a device that is not the active one.
+// handshake, reuse of the idle socket, the device the socket goes to (the one the daemon's
+// records hold to be the active paired device), and the wrist device's own set-up
+// requests, which may neither replace a holder's socket nor come from a device that is not
+// the active one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,6 +39,30 @@ struct Holder : BXLRVXSocketManagerDelegate {
   }
 };
 
+// The daemon's word on the active paired device: by default the device the service lists
+// as active, else none or a device of the test's choosing.
+struct ActiveDevice : BXLActivePairedDeviceSource {
+  std::shared_ptr<messaging::RVXService> service;
+  std::mutex mutex;
+  std::optional<std::optional<std::string>> chosen;  // none: the service's active device
+  std::optional<std::string> activePairedRVXDeviceIdentifier() override {
+    std::lock_guard lock(mutex);
+    if (chosen) return *chosen;
+    for (const auto& device : service->devices()) {
+      if (device && device->isActive()) return device->uniqueID();
+    }
+    return std::nullopt;
+  }
+  void choose(std::optional<std::string> identifier) {
+    std::lock_guard lock(mutex);
+    chosen = std::move(identifier);
+  }
+  void followTheService() {
+    std::lock_guard lock(mutex);
+    chosen.reset();
+  }
+};
+
 class SocketManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,10 +79,13 @@ class SocketManagerTest : public ::testing::Test {
       watch->openStream(uuid, 10, [this](int fd, const std::optional<platform::Error>& error) {
         std::lock_guard lock(mutex);
         if (!error) fds.push_back(fd);
+        ++opensEnded;
         changed.notify_all();
       });
     });
-    manager = BXLRVXSocketManager::create(std::make_shared<messaging::RVXService>(kBXLSocketService));
+    active->service = std::make_shared<messaging::RVXService>(kBXLSocketService);
+    manager = BXLRVXSocketManager::create(active->service);
+    manager->setActivePairedDeviceSource(active);
   }
   void TearDown() override {
     manager.reset();
@@ -89,11 +118,13 @@ class SocketManagerTest : public ::testing::Test {
   messaging::LoopbackLink link;
   std::shared_ptr<messaging::PeerEndpoint> watch;
   std::shared_ptr<BXLRVXSocketManager> manager;
+  std::shared_ptr<ActiveDevice> active = std::make_shared<ActiveDevice>();
   std::shared_ptr<Holder> holder = std::make_shared<Holder>();
   std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::serial("test.holder");
   std::mutex mutex;
   std::condition_variable changed;
   int setups = 0;
+  int opensEnded = 0;  // the wrist's ends of set-ups, joined or not
   std::vector<int> fds;
 };
 
@@ -152,6 +183,56 @@ TEST_F(SocketManagerTest, TheWristsOwnSetUpCannotReplaceTheSocketOfAHolder) {
   std::lock_guard lock(holder->mutex);
   EXPECT_TRUE(holder->closed.empty()) << holder->closed.front().description();
   manager->endUsingSocket();
+}
+
+TEST_F(SocketManagerTest, ASetUpGoesOnlyToTheActivePairedDeviceOfTheDaemonsRecords) {
+  // The service lists the wrist as active throughout; the records decide.
+  const std::optional<std::string> cases[] = {std::nullopt, std::string("wrist-not-listed")};
+  for (const auto& chosen : cases) {
+    SCOPED_TRACE(chosen.value_or("no active paired device"));
+    active->choose(chosen);
+    auto failed = take();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->is(kBXLErrorDomain, kBXLErrorNoSocket)) << failed->description();
+    EXPECT_FALSE(manager->writeDictionary({{"T", Value(1)}}).ok()) << "no socket was kept";
+  }
+  {
+    // The wrist's ends, which the phone did not join, give up before the next take.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return opensEnded >= 2; }));
+    EXPECT_EQ(setups, 2) << "each set-up asked the wrist, which answered";
+    EXPECT_TRUE(fds.empty());
+  }
+  // Once the records name the wrist, the next take sets the socket up with it.
+  active->followTheService();
+  ASSERT_EQ(take(), std::nullopt);
+  ASSERT_TRUE(manager->writeDictionary({{"T", Value(3)}}).ok());
+  auto written = BXLReadDataOrDictionary(wristFd());
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ((*written)["T"].int64Value(), 3);
+  manager->endUsingSocket();
+}
+
+TEST_F(SocketManagerTest, TheWristsOwnSetUpIsNotJoinedWhileTheRecordsHoldAnotherDeviceActive) {
+  active->choose(std::string("wrist-elsewhere"));
+  auto request = platform::plist::encode(Value(Dictionary{{"type", Value(1)}, {"UUID", Value("wrist-own-stream")}}),
+                                         platform::plist::Format::Binary);
+  ASSERT_TRUE(request.ok());
+  messaging::PeerEndpoint::SendParameters parameters;
+  parameters.payloadKind = messaging::wire::PayloadKind::Data;
+  std::mutex m;
+  std::condition_variable ended;
+  std::optional<bool> joined;
+  watch->openStream("wrist-own-stream", 2, [&](int ownFd, const std::optional<platform::Error>& error) {
+    if (!error) ::close(ownFd);
+    std::lock_guard lock(m);
+    joined = !error;
+    ended.notify_all();
+  });
+  watch->send(kBXLSocketService, 0, *request, parameters);
+  std::unique_lock lock(m);
+  ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return joined.has_value(); }));
+  EXPECT_FALSE(*joined) << "the phone joined the stream of a device it does not hold active";
 }
 
 }  // namespace

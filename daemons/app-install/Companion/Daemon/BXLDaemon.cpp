@@ -15,6 +15,7 @@
 #include "platform/codesign/CodeSignature.h"
 #include "platform/device/DeviceProperties.h"
 #include "platform/launch/Transaction.h"
+#include "platform/mediasync/FKConnection.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
@@ -69,16 +70,18 @@ void BXLDaemon::start() {
   }
   catalogue_.emplace(BXLDataDirectoryURL() / "AvailableApps.plist");
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  installQueue_ = BXLInstallQueue::create([weak](const std::string& watch, double fraction, std::uint64_t phase) {
+  installProgress_ = [weak](const std::string& watch, double fraction, std::uint64_t phase) {
     if (auto self = weak.lock()) {
       self->tellObservers([&](auto& client) {
         client.send(BXLDeviceConnectionDelegate::kUpdateInstallProgress, watch, fraction, phase);
       });
     }
-  });
+  };
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
   devices_ = BXLDeviceManager::sharedManager();
   devices_->setDelegate(weak_from_this());
+  // The socket goes to the device these records hold to be the active paired one.
+  BXLRVXSocketManager::sharedSocketManager()->setActivePairedDeviceSource(devices_);
   appSync_->addDelegate(weak_from_this(), queue_);
   updateDevices();
   for (const char* name : {appcatalog::kLSApplicationRegisteredNotification, appcatalog::kLSApplicationUnregisteredNotification}) {
@@ -343,6 +346,11 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
     return performReunionSync("kivra state said it was needed");
   }
   BXLLog().log("Processing pending state");
+  // The wrist device needs the phone's key bag for what is about to reach it; nothing here
+  // waits for the copy.
+  BXLDispatchAsyncInTransaction(platform::dispatch::Queue::global(platform::dispatch::QoS::Utility), [] {
+    platform::mediasync::FKConnection::create()->requestKeybagSyncToPairedDevice();
+  });
   auto apps = state->apps();
   if (!sentinelResumed_) {
     sentinelResumed_ = true;
@@ -363,7 +371,7 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   std::vector<std::string> builtIns;
   for (const auto& [watch, app] : apps) {
     if (app.status == kBXLInstallStatusRemovalPending) {
-      (void)installQueue_->cancelInstall(watch);
+      if (auto queue = installQueueFor(state->pairingID())) (void)queue->cancelInstall(watch);
       sendRemoval(state, app);
       continue;
     }
@@ -404,9 +412,23 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
   std::string watch = app.watchAppBundleID;
   std::string companion = app.companionAppBundleID;
+  auto queue = installQueueFor(state->pairingID());
+  if (!queue) {
+    {
+      std::lock_guard lock(mutex_);
+      installing_.erase(watch);
+    }
+    BXLLog().error("No device record for %@ to install %@ on", state->pairingID(), watch);
+    if (extra) {
+      auto error = BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No device %s", state->pairingID().c_str()));
+      BXLDispatchAsyncInTransaction(platform::dispatch::Queue::global(platform::dispatch::QoS::Utility),
+                                    [extra, error] { extra(error); });
+    }
+    return;
+  }
   auto known = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
   std::string name = known && known->applicationName ? *known->applicationName : watch;
-  installQueue_->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra),
+  queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra),
                             [weak, state, watch, companion, extra, name, userInitiated](const std::optional<Error>& error) {
                               if (auto self = weak.lock()) {
                                 std::lock_guard lock(self->mutex_);
@@ -438,6 +460,20 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
                               }
                               if (extra) extra(error);
                             });
+}
+
+std::shared_ptr<BXLInstallQueue> BXLDaemon::installQueueFor(const std::string& pairingID) {
+  auto pairing = platform::Uuid::parse(pairingID);
+  if (!pairing || !devices_) return nullptr;
+  // A pairing that left the messaging service and came back has a tombstone beside its
+  // live record: the live one, the active device, is the one installs go to.
+  auto device = devices_->currentActivePairedDevice();
+  if (!device || device->pairingID() != *pairing) device = devices_->deviceForPairingID(*pairing);
+  if (!device) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto& queue = installQueues_[device->rvxDeviceIdentifier()];
+  if (!queue) queue = BXLInstallQueue::create(device, installProgress_);
+  return queue;
 }
 
 void BXLDaemon::sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app) {
@@ -1176,7 +1212,8 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
       return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No wrist app %s", watch.c_str())), std::uint64_t{0});
     }
     // An install still to come or under way is called off instead; its end cleans up.
-    if (self->installQueue_->cancelInstall(watch)) return request.reply(std::uint64_t{10});
+    auto queue = self->installQueueFor(state->pairingID());
+    if (queue && queue->cancelInstall(watch)) return request.reply(std::uint64_t{10});
     (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending);
     self->sendRemoval(state, *state->app(watch));
     request.reply(std::uint64_t{4});
@@ -1333,7 +1370,7 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto self = weak.lock();
     auto state = stateOf("");
     if (!self || !state) return BXLLog().error("No active device to cancel installs on");
-    self->installQueue_->cancelAllPendingInstalls();
+    if (auto queue = self->installQueueFor(state->pairingID())) queue->cancelAllPendingInstalls();
     (void)state->clearPendingInstallations();
   });
   service->on(S::kRetryPendingAppInstallations, [weak, connection](std::string pairingID) {

@@ -1,6 +1,7 @@
 // braxild's process-wide objects, wired: the catalogue of phone apps that carry a wrist
-// app, the active paired device's install state, its install queue, and the
-// device-connection service with its observers.
+// app, the active paired device's install state, an install queue per device record
+// (which holds its installs while its device is unreachable and starts them when it is
+// reachable again), and the device-connection service with its observers.
 //
 // Contract:
 // - The code-signing service's notices that the user trusted or stopped trusting a
@@ -19,8 +20,9 @@
 //   finished install sets installed (2), a failed one install failed (7).
 // - Pending state (on every change, start, reachability change and reunion end), only while
 //   the active device is reachable (connected, active and locally paired) and no reunion
-//   runs; a reunion the state asks for runs first. Removal pending apps (4) go in a
-//   deletion list (3, "BL").
+//   runs; a reunion the state asks for runs first. Each processing asks the media-sync
+//   service for a key-bag sync to the paired device, without waiting. Removal pending
+//   apps (4) go in a deletion list (3, "BL").
 //   Install pending apps (1): a built-in app goes in one install-on-wrist list (21, "BL",
 //   "DL" false), the wrist device installing it from its own system; one the catalogue no
 //   longer has is removed instead, unless the phone may still be installing it (a
@@ -211,7 +213,11 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::optional<BXLAvailableApplicationManager> catalogue_;  // on queue_
-  std::shared_ptr<BXLInstallQueue> installQueue_;
+  // One install queue per device record, made on first use (keyed by its messaging
+  // identifier); none for a pairing without a record.
+  std::shared_ptr<BXLInstallQueue> installQueueFor(const std::string& pairingID);
+  BXLInstallQueue::Progress installProgress_;
+  std::map<std::string, std::shared_ptr<BXLInstallQueue>> installQueues_;  // under mutex_
   // Beta apps go to the beta-app distribution app instead.
   std::shared_ptr<BXLQuilletInstallQueue> quillet_ = BXLQuilletInstallQueue::sharedInstaller();
   std::shared_ptr<platform::messaging::RVXService> appSync_;

@@ -44,6 +44,12 @@ std::shared_ptr<BXLDevice> BXLDeviceManager::currentActivePairedDevice() {
   return active;
 }
 
+std::optional<std::string> BXLDeviceManager::activePairedRVXDeviceIdentifier() {
+  auto active = currentActivePairedDevice();
+  if (!active) return std::nullopt;
+  return active->rvxDeviceIdentifier();
+}
+
 std::shared_ptr<BXLDevice> BXLDeviceManager::deviceForRVXIdentifier(const std::string& identifier) {
   std::shared_ptr<BXLDevice> found;
   internalQueue_->sync([&] {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "daemons/app-install/Companion/Daemon/BXLDevice.h"
+#include "daemons/app-install/Shared/BXLRVXSocketManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXTypes.h"
 
@@ -46,7 +47,9 @@ class BXLRVXMessagingDeviceManager {
   virtual void updatedRVXDevices(const platform::messaging::RVXDeviceList& devices) = 0;
 };
 
-class BXLDeviceManager : public BXLRVXMessagingDeviceManager, public std::enable_shared_from_this<BXLDeviceManager> {
+class BXLDeviceManager : public BXLRVXMessagingDeviceManager,
+                         public BXLActivePairedDeviceSource,
+                         public std::enable_shared_from_this<BXLDeviceManager> {
  public:
   // The process's one manager, whose records come from the registry client.
   static std::shared_ptr<BXLDeviceManager> sharedManager();
@@ -56,6 +59,9 @@ class BXLDeviceManager : public BXLRVXMessagingDeviceManager, public std::enable
   void setDelegate(std::weak_ptr<BXLDeviceManagerDelegate> delegate);
 
   std::shared_ptr<BXLDevice> currentActivePairedDevice();
+  // The socket's word on the active paired device: the messaging identifier of
+  // currentActivePairedDevice.
+  std::optional<std::string> activePairedRVXDeviceIdentifier() override;
   std::shared_ptr<BXLDevice> deviceForRVXIdentifier(const std::string& identifier);
   // Tombstones are found too.
   std::shared_ptr<BXLDevice> deviceForPairingID(const platform::Uuid& pairingID);

@@ -28,17 +28,50 @@ void writeSentinel(const std::string& companion, const std::string& watch) {
 }  // namespace
 
 std::shared_ptr<BXLInstallQueue> BXLInstallQueue::create(Progress progress, OperationFactory factory) {
+  return create(nullptr, std::move(progress), std::move(factory));
+}
+
+std::shared_ptr<BXLInstallQueue> BXLInstallQueue::create(std::shared_ptr<BXLDevice> device, Progress progress,
+                                                         OperationFactory factory) {
   if (!factory) {
     factory = [](const std::string& companion, const std::string& watch) {
       return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch);
     };
   }
-  return std::make_shared<BXLInstallQueue>(Private{}, std::move(progress), std::move(factory));
+  auto queue = std::make_shared<BXLInstallQueue>(Private{}, device, std::move(progress), std::move(factory));
+  if (device) device->addObserver(queue);
+  return queue;
 }
 
-BXLInstallQueue::BXLInstallQueue(Private, Progress progress, OperationFactory factory)
-    : progress_(std::move(progress)), factory_(std::move(factory)),
+BXLInstallQueue::BXLInstallQueue(Private, std::shared_ptr<BXLDevice> device, Progress progress, OperationFactory factory)
+    : device_(std::move(device)), progress_(std::move(progress)), factory_(std::move(factory)),
       queue_(platform::dispatch::Queue::serial("com.orvek.braxil.InstallQueue")) {}
+
+BXLInstallQueue::~BXLInstallQueue() {
+  if (device_) device_->removeObserver(this);
+}
+
+std::size_t BXLInstallQueue::countPending() const {
+  std::size_t count = 0;
+  for (const auto& [level, entries] : waiting_) count += entries.size();
+  return count;
+}
+
+void BXLInstallQueue::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) {
+  if (!device || !device_ || !(*device == *device_)) return;
+  queue_->sync([&] {
+    // Read here, so that of reports that cross, the last one taken in has the last word.
+    bool reachable = device->isReachable();
+    if (!reachable && !isSuspended_) {
+      BXLLog().log("Suspending because %@ is no longer reachable", device->rvxDeviceIdentifier());
+      isSuspended_ = true;
+    } else if (reachable && isSuspended_) {
+      BXLLog().log("Resuming because %@ is now reachable", device->rvxDeviceIdentifier());
+      isSuspended_ = false;
+      if (!running_ && countPending() > 0) runNext();
+    }
+  });
+}
 
 std::optional<std::pair<std::string, std::string>> BXLInstallQueue::sentinelApp() {
   auto bytes = platform::files::readFile(sentinelPath());
@@ -87,7 +120,14 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
     }
     Entry entry{companionAppBundleID, watchAppBundleID, userInitiated, {}};
     entry.completions.push_back(std::move(completion));
+    if (self->running_) {
+      BXLLog().log("Enqueueing install operation for %@ (%lu were already in queue)", watchAppBundleID,
+                   static_cast<unsigned long>(self->countPending()));
+    } else {
+      BXLLog().log("Enqueueing (first) install operation for %@", watchAppBundleID);
+    }
     self->waiting_[priority].push_back(std::move(entry));
+    if (!self->running_ && self->isSuspended_) return BXLLog().log("Queue is suspended; %@ will wait.", watchAppBundleID);
     self->runNext();
   });
 }
@@ -138,6 +178,11 @@ void BXLInstallQueue::runNext() {
   if (running_) return;
   for (auto& [level, entries] : waiting_) {
     if (entries.empty()) continue;
+    if (isSuspended_) {
+      // The element stays first; reachability starts the queue again.
+      BXLLog().log("Suspending");
+      break;
+    }
     running_ = std::move(entries.front());
     entries.pop_front();
     break;

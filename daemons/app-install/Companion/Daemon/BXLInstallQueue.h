@@ -11,6 +11,10 @@
 //   finds it resumes that app first (resumeFromSentinel), so an install cut short by a
 //   crash is carried out once, from its start.
 // - Progress of the running install goes to the progress callback.
+// - The queue follows its device's reachability: while the device is unreachable no
+//   install starts (one already running goes on), and the installs that wait start once
+//   it is reachable again. A queue starts out taking installs, whatever the device's
+//   reachability then; a queue without a device always does.
 // - cancelInstall stops the app's install: a waiting one completes at once with code 6
 //   "Cancelled"; a running one is cancelled and completes when its operation ends, with
 //   code 6 "Install canceled" when that ended without an error. It answers whether there
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "daemons/app-install/BraxilSender/BXLServerInstallOperation.h"
+#include "daemons/app-install/Companion/Daemon/BXLDevice.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Transaction.h"
 
@@ -34,7 +39,7 @@ namespace braxil {
 
 inline constexpr const char* kBXLInstallSentinel = "install_in_progress";
 
-class BXLInstallQueue : public std::enable_shared_from_this<BXLInstallQueue> {
+class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from_this<BXLInstallQueue> {
  public:
   using Completion = std::function<void(const std::optional<platform::Error>& error)>;
   using Progress = std::function<void(const std::string& watchAppBundleID, double fraction, std::uint64_t phase)>;
@@ -42,16 +47,24 @@ class BXLInstallQueue : public std::enable_shared_from_this<BXLInstallQueue> {
                                                                                   const std::string& watch)>;
 
   static std::shared_ptr<BXLInstallQueue> create(Progress progress, OperationFactory factory = nullptr);
+  // The queue of one device, observing its reachability.
+  static std::shared_ptr<BXLInstallQueue> create(std::shared_ptr<BXLDevice> device, Progress progress,
+                                                 OperationFactory factory = nullptr);
+  ~BXLInstallQueue() override;
+
+  const std::shared_ptr<BXLDevice>& device() const { return device_; }
 
   void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
                   bool userInitiated, Completion completion);
   bool cancelInstall(const std::string& watchAppBundleID);
   void cancelAllPendingInstalls();
+  // Never from the queue's own work.
+  void reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) override;
   // The app the sentinel names, or none.
   static std::optional<std::pair<std::string, std::string>> sentinelApp();
 
   struct Private {};
-  BXLInstallQueue(Private, Progress progress, OperationFactory factory);
+  BXLInstallQueue(Private, std::shared_ptr<BXLDevice> device, Progress progress, OperationFactory factory);
 
  private:
   struct Entry {
@@ -61,15 +74,18 @@ class BXLInstallQueue : public std::enable_shared_from_this<BXLInstallQueue> {
     std::vector<Completion> completions;
   };
   void runNext();
+  std::size_t countPending() const;
   void finish(const std::string& watch, const std::optional<platform::Error>& error);
   static void complete(const Completion& completion, const std::optional<platform::Error>& error);
 
+  const std::shared_ptr<BXLDevice> device_;
   Progress progress_;
   OperationFactory factory_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::map<std::int64_t, std::deque<Entry>> waiting_;
   std::optional<Entry> running_;
   bool cancelCurrentOperation_ = false;
+  bool isSuspended_ = false;  // the device is unreachable
   std::shared_ptr<BXLServerInstallOperation> operation_;
   std::shared_ptr<platform::launch::Transaction> active_;
 };
