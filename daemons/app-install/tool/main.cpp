@@ -82,20 +82,25 @@ int runCommand(int argc, char** argv) {
   if (args[0] == "always-install" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {
     return setAlwaysInstall(args[1] == "on");
   }
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint64_t updates = 0;
+  // Held by the handlers too: an update can still be delivered on the connection's queue
+  // after this function has returned, and must not find its counter gone.
+  struct Updates {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t count = 0;
+  };
+  auto updates = std::make_shared<Updates>();
   auto connection = ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
   connection->setQueue(dispatch::Queue::serial("com.orvek.braxilctl"));
   auto observer = std::make_shared<ipc::Service<BXLDeviceConnectionDelegate>>();
-  observer->on(BXLDeviceConnectionDelegate::kUpdatedInstallState, [&](Dictionary info) {
+  observer->on(BXLDeviceConnectionDelegate::kUpdatedInstallState, [updates](Dictionary info) {
     for (const auto& [watch, status] : info) std::printf("status %s %llu\n", watch.c_str(), (unsigned long long)status.uint64Value());
     std::fflush(stdout);
-    std::lock_guard lock(mutex);
-    ++updates;
-    changed.notify_all();
+    std::lock_guard lock(updates->mutex);
+    ++updates->count;
+    updates->changed.notify_all();
   });
-  observer->on(BXLDeviceConnectionDelegate::kUpdateInstallProgress, [&](std::string watch, double fraction, std::uint64_t phase) {
+  observer->on(BXLDeviceConnectionDelegate::kUpdateInstallProgress, [](std::string watch, double fraction, std::uint64_t phase) {
     std::printf("progress %s phase=%llu fraction=%.2f\n", watch.c_str(), (unsigned long long)phase, fraction);
     std::fflush(stdout);
   });
@@ -123,17 +128,17 @@ int runCommand(int argc, char** argv) {
     for (;;) {
       std::uint64_t seen;
       {
-        std::lock_guard lock(mutex);
-        seen = updates;
+        std::lock_guard lock(updates->mutex);
+        seen = updates->count;
       }
       auto status = statusOf(client, args[1]);
       if (status && *status == wanted) {
         std::printf("reached %s %llu\n", args[1].c_str(), (unsigned long long)wanted);
         return 0;
       }
-      std::unique_lock lock(mutex);
+      std::unique_lock lock(updates->mutex);
       // An update, or a second to ask again (the daemon may have restarted meanwhile).
-      changed.wait_for(lock, std::chrono::seconds(1), [&] { return updates != seen; });
+      updates->changed.wait_for(lock, std::chrono::seconds(1), [&] { return updates->count != seen; });
       if (std::chrono::steady_clock::now() > deadline) {
         std::fprintf(stderr, "braxilctl: %s did not reach %llu\n", args[1].c_str(), (unsigned long long)wanted);
         return 1;
