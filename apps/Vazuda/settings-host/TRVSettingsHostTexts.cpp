@@ -98,7 +98,7 @@ std::optional<std::string> TRVSettingsHostText(const std::string& key, const std
        {{"NAME", "Name"}, {"SONGS", "Songs"}, {"PHOTOS", "Photos"}, {"APPLICATIONS", "Applications"},
         {"STORAGE_AVAILABLE", "Available"}, {"OS_VERSION", "Version"}, {"MODEL", "Model"},
         {"SERIAL_NUMBER", "Serial Number"}, {"N/A", "N/A"}, {"DEVICE_ADDRESS_WIFI", "Wi-Fi Address"},
-        {"DEVICE_ADDRESS_WLAN", "WLAN Address"}, {"DEVICE_ADDRESS_BLUETOOTH", "Bluetooth"}, {"SEID", "SEID"},
+        {"DEVICE_ADDRESS_WLAN", "WLAN Address"}, {"DEVICE_ADDRESS_BLUETOOTH", "Bluetooth"}, {"SEID", "Secure Element"},
         {"LEGAL_FOOTER", "Legal notices for this watch are at %@"}}},
       {"Usage",
        {{"USAGE_TITLE", "Usage"}, {"STORAGE_HEADER", "Storage"}, {"USED", "Used: %@"}, {"AVAILABLE", "Available: %@"},
