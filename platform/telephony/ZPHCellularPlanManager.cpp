@@ -29,13 +29,41 @@ void ZPHCellularPlanManager::setPlanInfoObserver(Observer observer) {
   observer_ = std::move(observer);
 }
 
+ZPHCellularPlanManager::ObserverToken ZPHCellularPlanManager::addPlanInfoDidChangeObserver(Observer observer) {
+  std::lock_guard lock(mutex_);
+  const ObserverToken token = nextToken_++;
+  didChangeObservers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void ZPHCellularPlanManager::removePlanInfoDidChangeObserver(ObserverToken token) {
+  std::lock_guard lock(mutex_);
+  didChangeObservers_.erase(token);
+}
+
+std::vector<ZPHCellularPlan> ZPHCellularPlanManager::cellularPlans() const {
+  std::vector<ZPHCellularPlan> plans;
+  const Value listed = setting("CellularPlans");
+  if (const auto* array = listed.asArray()) {
+    for (const auto& item : *array) {
+      const auto* plan = item.asDictionary();
+      if (!plan) continue;
+      plans.push_back({plan->get("iccid").stringValue(), plan->get("isSelected").boolValue()});
+    }
+  }
+  return plans;
+}
+
 void ZPHCellularPlanManager::notify(const std::optional<Error>& error) {
   Observer observer;
+  std::vector<Observer> others;
   {
     std::lock_guard lock(mutex_);
     observer = observer_;
+    for (const auto& [token, each] : didChangeObservers_) others.push_back(each);
   }
   if (observer) observer(error);
+  for (const auto& each : others) each(error);
 }
 
 void ZPHCellularPlanManager::updateCellularPlansWithFetch(bool) {

@@ -15,18 +15,30 @@
 // - userDidProvideConsentResponse clears the consent need; its completion comes on the
 //   manager's queue.
 // - finishRemoteProvisioning is counted in "RemoteProvisioningFinished".
+// - cellularPlans are those of "CellularPlans": an array of dictionaries with "iccid" (a
+//   text) and "isSelected" (yes or no).
+// - Each plan update (the observer's answer) is also the plan-info-did-change notification:
+//   every observer added with addPlanInfoDidChangeObserver hears it, on the manager's queue,
+//   until it is removed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::telephony {
+
+struct ZPHCellularPlan {
+  std::string iccid;
+  bool isSelected = false;
+};
 
 class ZPHCellularPlanManager {
  public:
@@ -38,6 +50,10 @@ class ZPHCellularPlanManager {
   void updateCellularPlansWithFetch(bool fetch);
   // One observer (the page shown); none to stop.
   void setPlanInfoObserver(Observer observer);
+  using ObserverToken = std::uint64_t;
+  ObserverToken addPlanInfoDidChangeObserver(Observer observer);
+  void removePlanInfoDidChangeObserver(ObserverToken token);
+  std::vector<ZPHCellularPlan> cellularPlans() const;
   std::optional<std::int64_t> selectedPlanStatus() const;
   std::optional<std::string> cellularUseError() const;
   std::int64_t consentRequired() const;
@@ -55,6 +71,8 @@ class ZPHCellularPlanManager {
   std::shared_ptr<dispatch::Queue> queue_;
   mutable std::mutex mutex_;
   Observer observer_;
+  std::map<ObserverToken, Observer> didChangeObservers_;
+  ObserverToken nextToken_ = 1;
 };
 
 }  // namespace platform::telephony

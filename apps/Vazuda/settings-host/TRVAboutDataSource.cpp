@@ -1,12 +1,22 @@
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVLegalController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/settings/PSHost.h"
+#include "platform/settings/list/PSHeaderFooterView.h"
+#include "platform/telephony/CTServerConnection.h"
+#include "platform/telephony/ZPHCellularPlanManager.h"
+#include "platform/ui/Graphics.h"
 #include "platform/log/Log.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Controllers.h"
@@ -23,6 +33,7 @@ using platform::Value;
 namespace {
 
 constexpr const char* kTable = "About";
+constexpr const char* kCellularTable = "Tessaly";
 const std::string kDash = "\u2014";
 
 platform::log::Logger& aboutLog() { return platform::log::Logger::get("com.orvek.Vazuda", "about"); }
@@ -63,6 +74,25 @@ void showUnreachableAlert() {
 
 void TRVSetWatchSettingsFactory(TRVWatchSettingsFactory made) { factory() = std::move(made); }
 
+std::string TRVInsertGroupSpaces(const std::string& text, std::size_t group) {
+  if (group == 0 || text.size() <= group) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / group);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && i % group == 0) out.push_back(' ');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string TRVAboutIMEIString(const std::string& imei) {
+  std::string out = imei;
+  for (std::size_t at : {2u, 9u, 16u}) {
+    if (out.size() > at) out.insert(at, 1, ' ');
+  }
+  return out;
+}
+
 std::shared_ptr<zss::ZSSManager> TRVMakeWatchSettings() { return factory()(); }
 
 std::string TRVAboutDecimalString(std::uint64_t value) {
@@ -82,7 +112,30 @@ std::string TRVAboutFileSizeString(std::uint64_t bytes) {
   return text;
 }
 
-TRVAboutDataSource::TRVAboutDataSource() : device_(activeDevice()) {}
+TRVAboutDataSource::TRVAboutDataSource() : device_(activeDevice()) {
+  pairedWatchHasTelephonyCapability_ = device_ && ps::BPSDeviceHasCapabilityForString(ps::BPSCellularDataCapabilityKey, device_.get());
+}
+
+// The shared row source ends with the process, after the application object may have gone:
+// only the plan observer (held by the never-ending plan manager) is let go of here.
+TRVAboutDataSource::~TRVAboutDataSource() { observeCellularPlans(false); }
+
+void TRVAboutDataSource::observeCellularPlans(bool cellular) {
+  auto& plans = platform::telephony::ZPHCellularPlanManager::sharedInstance();
+  if (!cellular) {
+    if (planObserver_) plans.removePlanInfoDidChangeObserver(*planObserver_);
+    planObserver_.reset();
+    return;
+  }
+  if (planObserver_) return;
+  // Called from the shared instance once it is owned: the observer holds it weakly.
+  std::weak_ptr<TRVAboutDataSource> weak = std::dynamic_pointer_cast<TRVAboutDataSource>(shared_from_this());
+  planObserver_ = plans.addPlanInfoDidChangeObserver([weak](const std::optional<platform::Error>& error) {
+    platform::dispatch::Queue::main()->async([weak, error] {
+      if (auto self = weak.lock()) self->cellularPlanInfoDidChange(error);
+    });
+  });
+}
 
 void TRVAboutDataSource::registerClass() {
   platform::bundle::ClassRegistry::shared().registerClass<ps::PSSpecifierDataSource>(
@@ -98,7 +151,8 @@ void TRVAboutDataSource::followActiveDevice() {
   ZRDevice active = activeDevice();
   if (!active) return;
   if (sameDevice(active, device_)) {
-    device_ = active;  // the registry's latest copy (its name)
+    device_ = active;  // the registry's latest copy (its name, its capabilities)
+    pairedWatchHasTelephonyCapability_ = ps::BPSDeviceHasCapabilityForString(ps::BPSCellularDataCapabilityKey, device_.get());
     return;
   }
   // Another watch: its own rows and figures, nothing of the one before.
@@ -109,12 +163,20 @@ void TRVAboutDataSource::followActiveDevice() {
   hasStartedFetchingAboutInfo_ = hasFetchedAboutInfo_ = errorOccurredFetchingAboutInfo_ = queryInFlight_ = false;
   numberOfApps_.reset(), numberOfSongs_.reset(), numberOfPhotos_.reset();
   storageAvailable_ = 0;
+  showRegulatoryModelNumber_ = false;
+  pairedWatchHasTelephonyCapability_ = ps::BPSDeviceHasCapabilityForString(ps::BPSCellularDataCapabilityKey, device_.get());
+  carrierName_.reset(), carrierVersion_.reset();
+  simICCIDs_.clear();
+  iccidDisplayIndex_ = 0;
+  hasStartedCellularQueries_ = hasFetchedRemoteBundleInfo_ = errorOccurredFetchingRemoteBundleInfo_ = false;
+  hasReceivedCellularPlanUpdate_ = false;
   displayNetworkActivityIndicator(false);
 }
 
 void TRVAboutDataSource::specifiersForSpecifier(const std::shared_ptr<ps::PSSpecifier>&,
                                                 ps::PSSpecifierDataSourceObserver&) {
   followActiveDevice();
+  observeCellularPlans(pairedWatchHasTelephonyCapability_);
   reloadSpecifiers();
   std::weak_ptr<TRVAboutDataSource> weak = std::dynamic_pointer_cast<TRVAboutDataSource>(shared_from_this());
   platform::dispatch::Queue::main()->async([weak] {
@@ -137,13 +199,96 @@ void TRVAboutDataSource::queryPairedDevice() {
     if (!self || self->generation_ != generation) return;
     self->handleAboutInfo(info, error);
   });
+  if (pairedWatchHasTelephonyCapability_ && !hasStartedCellularQueries_) queryCarrierAndPlans();
+}
+
+void TRVAboutDataSource::queryCarrierAndPlans() {
+  hasStartedCellularQueries_ = true;
+  std::weak_ptr<TRVAboutDataSource> weak = std::dynamic_pointer_cast<TRVAboutDataSource>(shared_from_this());
+  const std::uint64_t generation = generation_;
+  auto pairing = device_ ? device_->pairingID() : std::nullopt;
+  auto connection = pairing ? platform::telephony::CTServerConnection::create() : nullptr;
+  if (connection) {
+    // The carrier query waits on the watch: it runs on a queue of its own so the screen
+    // keeps answering, and its answer comes back to the main queue.
+    static const auto carrierQueue = platform::dispatch::Queue::serial("com.orvek.Vazuda.about.carrier");
+    carrierQueue->async([weak, generation, connection, id = pairing->string()] {
+      platform::Dictionary info;
+      const platform::telephony::CTError result = connection->copyRemoteBundleInfo(id, info);
+      if (!result.ok()) {
+        aboutLog().log("Error requesting Remote Bundle Info; Domain: (%d); Code: (%d)", result.domain, result.error);
+      }
+      platform::dispatch::Queue::main()->async([weak, generation, info = std::move(info), ok = result.ok()] {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation) return;
+        self->handleRemoteBundleInfo(info, ok);
+      });
+    });
+  } else {
+    // No carrier answer can come: the carrier row keeps its dash and the indicator does not
+    // wait for it.
+    aboutLog().log("No telephony connection for the watch's carrier bundle");
+    hasFetchedRemoteBundleInfo_ = errorOccurredFetchingRemoteBundleInfo_ = true;
+  }
+  hasReceivedCellularPlanUpdate_ = false;
+  platform::telephony::ZPHCellularPlanManager::sharedInstance().updateCellularPlansWithFetch(true);
+}
+
+void TRVAboutDataSource::handleRemoteBundleInfo(const platform::Dictionary& info, bool success) {
+  hasFetchedRemoteBundleInfo_ = true;
+  hideNetworkActivityIndicatorOnceRemoteQueriesHaveCompleted();
+  if (!success) {
+    errorOccurredFetchingRemoteBundleInfo_ = true;
+    aboutLog().log("Error occured fetching Remote Bundle Info");
+    return;
+  }
+  const platform::Dictionary* carrier = info.get("kCarrier").asDictionary();
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const Value* value = carrier ? carrier->find(key) : nullptr;
+    return value && value->asString() ? std::optional<std::string>(*value->asString()) : std::nullopt;
+  };
+  carrierName_ = text("CarrierName");
+  carrierVersion_ = text("BundleVersion");
+  reloadSpecifierWithID("CARRIER_CELL_ID");
+}
+
+void TRVAboutDataSource::cellularPlanInfoDidChange(const std::optional<platform::Error>& error) {
+  if (!pairedWatchHasTelephonyCapability_) return;
+  hasReceivedCellularPlanUpdate_ = true;
+  hideNetworkActivityIndicatorOnceRemoteQueriesHaveCompleted();
+  if (error) aboutLog().log("%@ has error: %@", std::string("ZPHCellularPlanManager"), error->description());
+  std::vector<std::string> iccids;
+  bool selected = false;
+  for (const auto& plan : platform::telephony::ZPHCellularPlanManager::sharedInstance().cellularPlans()) {
+    if (plan.iccid.empty()) continue;
+    if (plan.isSelected && !selected) {
+      iccids.insert(iccids.begin(), plan.iccid);
+      selected = true;
+    } else {
+      iccids.push_back(plan.iccid);
+    }
+  }
+  if (!selected) iccids.insert(iccids.begin(), std::string());
+  handleRetrievedICCIDs(std::move(iccids));
+}
+
+void TRVAboutDataSource::handleRetrievedICCIDs(std::vector<std::string> iccids) {
+  simICCIDs_ = std::move(iccids);
+  reloadSpecifierWithID("ICCID_CELL_ID");
+}
+
+void TRVAboutDataSource::hideNetworkActivityIndicatorOnceRemoteQueriesHaveCompleted() {
+  const bool done = pairedWatchHasTelephonyCapability_
+                        ? hasFetchedAboutInfo_ && hasFetchedRemoteBundleInfo_ && hasReceivedCellularPlanUpdate_
+                        : hasFetchedAboutInfo_;
+  if (done) displayNetworkActivityIndicator(false);
 }
 
 void TRVAboutDataSource::handleAboutInfo(const std::optional<platform::Dictionary>& info,
                                          const std::optional<platform::Error>& error) {
   queryInFlight_ = false;
   hasFetchedAboutInfo_ = true;
-  displayNetworkActivityIndicator(false);
+  hideNetworkActivityIndicatorOnceRemoteQueriesHaveCompleted();
   if (!info || error) {
     errorOccurredFetchingAboutInfo_ = true;
     aboutLog().log("Error occurred retrieving the About info: %{public}@",
@@ -189,6 +334,53 @@ std::string TRVAboutDataSource::guardedCount(const std::optional<std::uint64_t>&
 Value TRVAboutDataSource::getDeviceName(const ps::PSSpecifier&) const {
   const std::string registered = deviceString(reg::ZRDevicePropertyName);
   return Value(!pendingName_.empty() && pendingName_ != registered ? pendingName_ : registered);
+}
+
+Value TRVAboutDataSource::getDeviceModel(const ps::PSSpecifier&) const {
+  if (showRegulatoryModelNumber_) {
+    const std::string regulatory = deviceString(kTRVDevicePropertyRegulatoryModelNumber);
+    if (!regulatory.empty() && regulatory != "Unknown") return Value(regulatory);
+  }
+  const std::string model = deviceString(reg::ZRDevicePropertyModelNumber);
+  const std::string region = deviceString(reg::ZRDevicePropertyRegionInfo);
+  if (region.empty()) return Value(model.empty() ? TRVLocalizedString("N/A", kTable) : model);
+  return Value(model.empty() ? TRVLocalizedString("N/A", kTable) : model + region);
+}
+
+Value TRVAboutDataSource::getCarrierInfo(const ps::PSSpecifier&) const {
+  if (!carrierName_ || !carrierVersion_) return Value(kDash);
+  return Value(TRVFormat(TRVLocalizedString("CARRIER_INFO_FORMAT", kCellularTable), {*carrierName_, *carrierVersion_}));
+}
+
+Value TRVAboutDataSource::getIMEI(const ps::PSSpecifier&) const {
+  const std::string imei = deviceString(kTRVDevicePropertyIMEI);
+  return Value(imei.empty() ? TRVLocalizedString("N/A", kTable) : TRVAboutIMEIString(imei));
+}
+
+Value TRVAboutDataSource::getICCID(const ps::PSSpecifier&) const {
+  if (simICCIDs_.empty()) return Value(kDash);
+  return Value(TRVInsertGroupSpaces(simICCIDs_[iccidDisplayIndex_ % simICCIDs_.size()], 4));
+}
+
+void TRVAboutDataSource::updateModelSpecifier(const ps::PSSpecifier&) {
+  showRegulatoryModelNumber_ = !showRegulatoryModelNumber_;
+  reloadSpecifierWithID("DEVICE_MODEL_CELL_ID");
+}
+
+void TRVAboutDataSource::updateICCIDSpecifier(const ps::PSSpecifier&) {
+  iccidDisplayIndex_ = simICCIDs_.empty() ? 0 : (iccidDisplayIndex_ + 1) % simICCIDs_.size();
+  reloadSpecifierWithID("ICCID_CELL_ID");
+}
+
+std::string TRVAboutDataSource::legalPageAddress() { return "https://" + TRVLegalWebHost() + "/legal/"; }
+
+void TRVAboutDataSource::tappedOrvekLegalLink() {
+  platform::appcatalog::LSApplicationWorkspace::defaultWorkspace().openSensitiveURL(legalPageAddress());
+}
+
+void TRVAboutDataSource::performAction(std::string_view name, ps::PSSpecifier& specifier) {
+  if (name == "tappedOrvekLegalLink") return tappedOrvekLegalLink();
+  PSSpecifierDataSource::performAction(name, specifier);
 }
 
 void TRVAboutDataSource::setDeviceName(const Value& value, ps::PSSpecifier&) {
@@ -248,14 +440,73 @@ ps::PSSpecifierArray TRVAboutDataSource::loadSpecifiers() {
                             if (version.empty()) version = s.deviceString(reg::ZRDevicePropertySystemVersion);
                             return version + " (" + s.deviceString(reg::ZRDevicePropertySystemBuildVersion) + ")";
                           })));
-  rows.push_back(valueRow("MODEL", "DEVICE_MODEL_CELL_ID", with([](const TRVAboutDataSource& s) {
-                            std::string model = s.deviceString(reg::ZRDevicePropertyHWModelString);
-                            return model.empty() ? TRVLocalizedString("N/A", kTable) : model;
-                          })));
+  auto getter = [weak](Value (TRVAboutDataSource::*read)(const ps::PSSpecifier&) const) {
+    return [weak, read](const ps::PSSpecifier& row) {
+      auto self = weak.lock();
+      return self ? ((*self).*read)(row) : Value();
+    };
+  };
+  auto model = valueRow("MODEL", "DEVICE_MODEL_CELL_ID", [] { return Value(); });
+  model->setGetter(getter(&TRVAboutDataSource::getDeviceModel));
+  rows.push_back(model);
   rows.push_back(valueRow("SERIAL_NUMBER", "SERIAL_NUMBER_CELL_ID", with([](const TRVAboutDataSource& s) {
                             std::string serial = s.deviceString(reg::ZRDevicePropertySerialNumber);
                             return serial.empty() ? TRVLocalizedString("N/A", kTable) : serial;
                           })));
+  auto address = [](const char* property) {
+    return [property](const TRVAboutDataSource& s) {
+      std::string text = s.deviceString(property);
+      if (text.empty()) return TRVLocalizedString("N/A", kTable);
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      return text;
+    };
+  };
+  // Regions that call it otherwise get the title's regional key.
+  rows.push_back(valueRow(ps::LocalizableGTStringKeyForKey("DEVICE_ADDRESS_WIFI"), "DEVICE_WIFI_ADDRESS_CELL_ID",
+                          with(address(kTRVDevicePropertyWiFiMACAddress))));
+  rows.push_back(
+      valueRow("DEVICE_ADDRESS_BLUETOOTH", "DEVICE_BLUETOOTH_ADDRESS_CELL_ID", with(address(reg::ZRDevicePropertyBluetoothMACAddress))));
+  auto seid = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("SEID", kTable), ps::PSLinkListCell);
+  seid->setIdentifier("SEID_CELL_ID");
+  seid->setDetailControllerClass("TRVSEIDDetailsController");
+  rows.push_back(seid);
+
+  if (pairedWatchHasTelephonyCapability_) {
+    auto cellularRow = [](const std::string& key, const std::string& identifier, ps::PSSpecifier::Getter value) {
+      auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(key, kCellularTable), ps::PSTitleValueCell);
+      row->setIdentifier(identifier);
+      row->setGetter(std::move(value));
+      return row;
+    };
+    auto insertAfter = [&rows](const std::string& after, std::shared_ptr<ps::PSSpecifier> row) {
+      auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& each) { return each->identifier() == after; });
+      rows.insert(at == rows.end() ? at : at + 1, std::move(row));
+    };
+    insertAfter("OS_VERSION_CELL_ID", cellularRow("CARRIER_INFO", "CARRIER_CELL_ID", getter(&TRVAboutDataSource::getCarrierInfo)));
+    insertAfter("DEVICE_BLUETOOTH_ADDRESS_CELL_ID", cellularRow("IMEI", "IMEI_CELL_ID", getter(&TRVAboutDataSource::getIMEI)));
+    insertAfter("IMEI_CELL_ID", cellularRow("ICCID", "ICCID_CELL_ID", getter(&TRVAboutDataSource::getICCID)));
+    auto eid = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("EID", kCellularTable), ps::PSLinkListCell);
+    eid->setIdentifier("EID_CELL_ID");
+    eid->setDetailControllerClass("TRVEIDDetailsController");
+    insertAfter("ICCID_CELL_ID", eid);
+  }
+
+  // The legal notices: a footer whose link opens the legal web page.
+  auto legal = ps::PSSpecifier::emptyGroupSpecifier();
+  legal->setIdentifier("LEGAL_GROUP_CELL_ID");
+  const std::string page = legalPageAddress();
+  const std::string footer = TRVFormat(TRVLocalizedString("LEGAL_FOOTER", kTable), {page});
+  const std::size_t at = footer.rfind(page);
+  legal->setProperty(ps::PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
+  legal->setProperty(ps::PSFooterHyperlinkViewTitleKey, Value(footer));
+  if (at != std::string::npos) {
+    legal->setProperty(ps::PSFooterHyperlinkViewLinkRangeKey,
+                       Value(platform::Array{Value(static_cast<std::int64_t>(platform::ui::utf16Length(footer.substr(0, at)))),
+                                             Value(static_cast<std::int64_t>(platform::ui::utf16Length(page)))}));
+  }
+  legal->setObject(ps::PSFooterHyperlinkViewTargetKey, std::weak_ptr<ps::PSSpecifierTarget>(weak));
+  legal->setProperty(ps::PSFooterHyperlinkViewActionKey, Value("tappedOrvekLegalLink"));
+  rows.push_back(legal);
   return rows;
 }
 
@@ -267,9 +518,20 @@ void TRVAboutController::registerClass() {
       "TRVAboutController", [] { return std::make_shared<TRVAboutController>(); });
 }
 
+void TRVAboutController::tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) {
+  TRVDarkListController::tableViewDidSelectRowAtIndexPath(table, path);
+  auto row = specifierAtIndexPath(path);
+  if (!row) return;
+  auto source = TRVAboutDataSource::sharedInstance();
+  if (row->identifier() == "DEVICE_MODEL_CELL_ID") source->updateModelSpecifier(*row);
+  if (row->identifier() == "ICCID_CELL_ID") source->updateICCIDSpecifier(*row);
+}
+
 std::shared_ptr<platform::ui::UIViewController> TRVAboutController::controllerForSpecifier(
     const std::shared_ptr<ps::PSSpecifier>& specifier) {
   TRVAboutNameEditingController::registerClass();
+  TRVSEIDDetailsController::registerClass();
+  TRVEIDDetailsController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 
@@ -293,6 +555,77 @@ ps::PSSpecifierArray TRVAboutNameEditingController::loadSpecifiers() {
   field->setPlaceholder(source ? source->getDeviceName(*field).stringValue() : std::string());
   field->setProperty(ps::PSEditableTableCellTextFieldShouldPopOnReturn, Value(true));
   return {ps::PSSpecifier::emptyGroupSpecifier(), field};
+}
+
+namespace {
+
+std::shared_ptr<ps::PSSpecifier> identifierRow(std::function<Value()> value) {
+  TRVShrinkingTextCell::registerClass();
+  auto row = std::make_shared<ps::PSSpecifier>("", ps::PSTitleValueCell);
+  row->setIdentifier("IDENTIFIER_CELL_ID");
+  row->setGetter([value = std::move(value)](const ps::PSSpecifier&) { return value(); });
+  row->setProperty(ps::PSCellClassKey, Value("TRVShrinkingTextCell"));
+  row->setProperty(ps::PSCopyableCellKey, Value(true));
+  return row;
+}
+
+std::string sharedDeviceString(const char* property) {
+  auto source = TRVAboutDataSource::sharedInstance();
+  const ZRDevice& device = source->device();
+  return device ? device->property(property).valueOrNull().stringValue() : std::string();
+}
+
+}  // namespace
+
+void TRVSEIDDetailsController::registerClass() {
+  platform::bundle::ClassRegistry::shared().registerClass<platform::ui::UIViewController>(
+      "TRVSEIDDetailsController", [] { return std::make_shared<TRVSEIDDetailsController>(); });
+}
+
+std::string TRVSEIDDetailsController::SEIDString() const { return sharedDeviceString(kTRVDevicePropertySEID); }
+
+ps::PSSpecifierArray TRVSEIDDetailsController::loadSpecifiers() {
+  if (SEIDString().empty()) return {};
+  std::weak_ptr<TRVSEIDDetailsController> weak = std::dynamic_pointer_cast<TRVSEIDDetailsController>(shared_from_this());
+  return {ps::PSSpecifier::emptyGroupSpecifier(), identifierRow([weak] {
+            auto self = weak.lock();
+            return self ? Value(self->SEIDString()) : Value();
+          })};
+}
+
+void TRVEIDDetailsController::registerClass() {
+  platform::bundle::ClassRegistry::shared().registerClass<platform::ui::UIViewController>(
+      "TRVEIDDetailsController", [] { return std::make_shared<TRVEIDDetailsController>(); });
+}
+
+Value TRVEIDDetailsController::EIDString(const ps::PSSpecifier&) const {
+  std::string eid = sharedDeviceString(kTRVDevicePropertyEID);
+  if (eid.empty()) return Value(TRVLocalizedString("N/A", kTable));
+  eid = TRVInsertGroupSpaces(eid, 5);
+  std::transform(eid.begin(), eid.end(), eid.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return Value(eid);
+}
+
+ps::PSSpecifierArray TRVEIDDetailsController::loadSpecifiers() {
+  std::weak_ptr<TRVEIDDetailsController> weak = std::dynamic_pointer_cast<TRVEIDDetailsController>(shared_from_this());
+  auto row = identifierRow([] { return Value(); });
+  row->setGetter([weak](const ps::PSSpecifier& shown) {
+    auto self = weak.lock();
+    return self ? self->EIDString(shown) : Value();
+  });
+  return {ps::PSSpecifier::emptyGroupSpecifier(), row};
+}
+
+void TRVShrinkingTextCell::registerClass() { ps::PSRegisterCellClass<TRVShrinkingTextCell>("TRVShrinkingTextCell"); }
+
+void TRVShrinkingTextCell::layoutSubviews() {
+  // The identifier may be the value (a row without a title): both labels shrink to fit.
+  for (platform::ui::UILabel* label : {titleLabel(), valueLabel()}) {
+    if (!label) continue;
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setEnabled(false);
+  }
+  PSTableCell::layoutSubviews();
 }
 
 }  // namespace vazuda

@@ -44,14 +44,7 @@ std::string deviceString(const ZRDevice& device, const char* property) {
   return device ? device->property(property).valueOrNull().stringValue() : std::string();
 }
 
-std::string webHost() {
-  std::string host = platform::UserDefaults::shared().getAppStringValue(kTRVLegalWebHostKey, kVazudaDomain);
-  // Only a plain host name goes into an address.
-  const bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '-';
-  });
-  return plain ? host : kDefaultWebHost;
-}
+std::string webHost() { return TRVLegalWebHost(); }
 
 // A link whose target and text are both the address.
 std::string link(const std::string& address) {
@@ -74,6 +67,15 @@ std::string lower(std::string value) {
 }
 
 }  // namespace
+
+std::string TRVLegalWebHost() {
+  std::string host = platform::UserDefaults::shared().getAppStringValue(kTRVLegalWebHostKey, kVazudaDomain);
+  // Only a plain host name goes into an address.
+  const bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-';
+  });
+  return plain ? host : kDefaultWebHost;
+}
 
 std::uint32_t TRVPackedVersion(const std::string& version) {
   std::uint32_t parts[3] = {0, 0, 0};

@@ -30,6 +30,8 @@ inline constexpr const char* ZRDevicePropertyVerdalDevice = "verdalDevice";
 inline constexpr const char* kTRVWatchWarrantyYearsProperty = "warrantyYears";
 // The app's setting naming the web host of the legal and RF-exposure pages.
 inline constexpr const char* kTRVLegalWebHostKey = "LegalWebHost";
+// The host of that setting when it is a plain host name, else the app's own.
+std::string TRVLegalWebHost();
 
 // "a.b.c" as major × 65536 + minor × 256 + patch; missing parts are 0.
 std::uint32_t TRVPackedVersion(const std::string& version);

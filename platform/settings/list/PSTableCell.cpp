@@ -3,12 +3,39 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/ui/Extras.h"
+#include "platform/ui/UIMenuController.h"
+
 
 namespace platform::settings {
 namespace {
 
 // The alpha of content in a disabled row.
 constexpr double kDisabledAlpha = 0.4;
+
+// A copyable row's long press: the edit menu offers its text (the value, else the title).
+class CopyPressRecognizer : public ui::UILongPressGestureRecognizer {
+ public:
+  CopyPressRecognizer()
+      : UILongPressGestureRecognizer([](ui::UIGestureRecognizer& g) {
+          if (g.state() != ui::UIGestureRecognizerState::Began) return;
+          // The cell may show another row by now: ask the row it shows.
+          auto* cell = dynamic_cast<PSTableCell*>(g.view());
+          if (!cell || !cell->specifier() || !cell->specifier()->property(PSCopyableCellKey).boolValue()) return;
+          std::string text = cell->valueLabel() ? cell->valueLabel()->text() : std::string();
+          if (text.empty() && cell->titleLabel()) text = cell->titleLabel()->text();
+          if (text.empty()) return;
+          ui::UIMenuController::sharedMenuController().showMenu(
+              {{"Copy", [text] { ui::UIPasteboard::generalPasteboard().setString(text); }}}, cell);
+        }) {}
+};
+
+void offerCopying(PSTableCell& cell) {
+  for (const auto& g : cell.gestureRecognizers()) {
+    if (dynamic_cast<CopyPressRecognizer*>(g.get())) return;
+  }
+  cell.addGestureRecognizer(std::make_shared<CopyPressRecognizer>());
+}
 
 bool opensPage(const PSSpecifier& specifier) {
   return specifier.cellType() == PSLinkCell || specifier.cellType() == PSLinkListCell;
@@ -127,6 +154,7 @@ void PSTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpeci
         hidesDisclosure_ ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
   }
   loadIcon(*specifier);
+  if (specifier->property(PSCopyableCellKey).boolValue()) offerCopying(*this);
   applyEnabled(specifier->isEnabled());
   setNeedsLayout();
 }

@@ -8,7 +8,10 @@
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVUsageController.h"
 #include "apps/Vazuda/tests/integration/PaneHostTest.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/watchsettings/ZSSManager.h"
 #include "platform/watchsettings/ZSSProtocol.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 namespace zss = platform::watchsettings;
 namespace ps = platform::settings;
+namespace reg = platform::registry;
 using platform::Value;
 
 class VazudaAboutIntegrationTest : public testing::WatchSettingsPageTest {
@@ -39,6 +43,18 @@ class VazudaAboutIntegrationTest : public testing::WatchSettingsPageTest {
     return device ? device->property(platform::registry::ZRDevicePropertyName).valueOrNull().stringValue() : std::string();
   }
   std::string state() const { return wrist_.command("settings state"); }
+  // Sets properties of the watch in the registry daemon and waits until the app has them.
+  void updateWatch(reg::ZRDevicePropertyDiffs properties, const std::function<bool(const ZRDevice&)>& arrived) {
+    const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    ASSERT_TRUE(archive.asData());
+    ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+    ASSERT_TRUE(waitFor([&] { return arrived(ZRAppRegistry::sharedInstance()->getActivePairedDevice()); }))
+        << "the app never heard of the watch's new properties";
+  }
+  static void telephony(const char* key, Value value) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, std::move(value), platform::telephony::kCTSettingsDomain).ok());
+  }
 };
 
 TEST_F(VazudaAboutIntegrationTest, TheWatchsFiguresShowAndANewNameReachesTheWatchAndTheRegistry) {
@@ -115,6 +131,64 @@ TEST_F(VazudaAboutIntegrationTest, AWatchThatAnswersBadlyLeavesDashesShowsTheAle
   }
 }
 
+TEST_F(VazudaAboutIntegrationTest, ACellularWatchShowsItsCarrierIMEIPlansAndIdentifierPagesAndOthersShowNone) {
+  auto* about = openAbout();
+  ASSERT_TRUE(about);
+  for (const char* row : {"CARRIER_CELL_ID", "IMEI_CELL_ID", "ICCID_CELL_ID", "EID_CELL_ID"}) {
+    EXPECT_FALSE(about->specifierForID(row)) << row << " on a watch without a cellular radio";
+  }
+  ASSERT_TRUE(waitFor([&] { return TRVAboutDataSource::sharedInstance()->hasFetchedAboutInfo(); }));
+
+  telephony("RemoteCarrierName", Value("Lanterna Mobile"));
+  telephony("RemoteCarrierBundleVersion", Value("41.7"));
+  telephony("CellularPlans", Value(platform::Array{
+                                 Value(platform::Dictionary{{"iccid", Value("89014103211118510720")}, {"isSelected", Value(false)}}),
+                                 Value(platform::Dictionary{{"iccid", Value("89014103211118510738")}, {"isSelected", Value(true)}})}));
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertyCapabilities] =
+      reg::ZRDevicePropertyDiffType::set(Value(platform::Array{Value(std::string(ps::BPSCellularDataCapabilityKey))}));
+  properties[kTRVDevicePropertyIMEI] = reg::ZRDevicePropertyDiffType::set(Value("352099001761481"));
+  properties[kTRVDevicePropertyEID] = reg::ZRDevicePropertyDiffType::set(Value("89049032005008882600029117390abc"));
+  properties[kTRVDevicePropertyRegulatoryModelNumber] = reg::ZRDevicePropertyDiffType::set(Value("A9911"));
+  properties[reg::ZRDevicePropertyModelNumber] = reg::ZRDevicePropertyDiffType::set(Value("MW12"));
+  properties[reg::ZRDevicePropertyRegionInfo] = reg::ZRDevicePropertyDiffType::set(Value("LL/A"));
+  ASSERT_NO_FATAL_FAILURE(updateWatch(std::move(properties), [](const ZRDevice& device) {
+    return device && ps::BPSDeviceHasCapabilityForString(ps::BPSCellularDataCapabilityKey, device.get()) &&
+           !device->property(kTRVDevicePropertyEID).valueOrNull().stringValue().empty();
+  }));
+
+  about = openAbout();
+  ASSERT_TRUE(about);
+  auto source = TRVAboutDataSource::sharedInstance();
+  ASSERT_TRUE(waitFor([&] { return value(*about, "CARRIER_CELL_ID") == "Lanterna Mobile 41.7"; })) << value(*about, "CARRIER_CELL_ID");
+  ASSERT_TRUE(waitFor([&] { return value(*about, "ICCID_CELL_ID") == "8901 4103 2111 1851 0738"; })) << value(*about, "ICCID_CELL_ID");
+  ASSERT_TRUE(waitFor([&] { return source->hasFetchedAboutInfo(); }));
+  EXPECT_FALSE(platform::ui::UIApplication::sharedApplication().networkActivityIndicatorVisible);
+  EXPECT_EQ(value(*about, "IMEI_CELL_ID"), "35 209900 176148 1");
+  EXPECT_EQ(value(*about, "SONGS_CELL_ID"), "230") << "the watch's own figures still come";
+
+  ASSERT_NO_FATAL_FAILURE(tap(*about, "ICCID_CELL_ID"));
+  EXPECT_EQ(value(*about, "ICCID_CELL_ID"), "8901 4103 2111 1851 0720");
+  ASSERT_NO_FATAL_FAILURE(tap(*about, "ICCID_CELL_ID"));
+  EXPECT_EQ(value(*about, "ICCID_CELL_ID"), "8901 4103 2111 1851 0738");
+  EXPECT_EQ(value(*about, "DEVICE_MODEL_CELL_ID"), "MW12LL/A");
+  ASSERT_NO_FATAL_FAILURE(tap(*about, "DEVICE_MODEL_CELL_ID"));
+  EXPECT_EQ(value(*about, "DEVICE_MODEL_CELL_ID"), "A9911");
+  ASSERT_NO_FATAL_FAILURE(tap(*about, "DEVICE_MODEL_CELL_ID"));
+
+  ASSERT_NO_FATAL_FAILURE(tap(*about, "EID_CELL_ID"));
+  auto* eid = dynamic_cast<TRVEIDDetailsController*>(top());
+  ASSERT_TRUE(eid) << rowList(*about);
+  ASSERT_EQ(eid->specifiers().size(), 2u);
+  EXPECT_EQ(eid->specifiers().back()->performGetter().stringValue(), "89049 03200 50088 82600 02911 7390A BC");
+  app_->settingsController()->popViewControllerAnimated(false);
+  driver_->finishTransitions();
+  // No secure element identifier: the page opens with no rows.
+  ASSERT_NO_FATAL_FAILURE(tap(*about, "SEID_CELL_ID"));
+  auto* seid = dynamic_cast<TRVSEIDDetailsController*>(top());
+  ASSERT_TRUE(seid);
+  EXPECT_TRUE(seid->specifiers().empty());
+}
 
 // The usage page of General against wrist-sim's settings service.
 class VazudaUsageIntegrationTest : public VazudaAboutIntegrationTest {
