@@ -13,6 +13,7 @@
 
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "platform/camera/Capture.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace {
@@ -56,5 +57,8 @@ int main(int argc, char** argv) {
                                     vazuda::kTRVPreferencesAppControllerClass);
   }, "[--camera FILE]");
   platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+  // Answers still outstanding when the app ends (a payment preflight, a sign-in's time-out)
+  // must not run their blocks while the exit handlers destroy what those blocks use.
+  platform::dispatch::endWorkBeforeExit();
   return status;
 }

@@ -1,6 +1,7 @@
 #include "platform/passes/ZQBPaymentSetupAssistant.h"
 
 #include "platform/base/UserDefaults.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
 
 namespace platform::passes {
 
@@ -30,7 +31,16 @@ void ZQBPaymentSetupAssistantRegistration::preflightWithCompletion(std::function
   const Value delayValue = setting("PreflightDelay");
   const double delay = delayValue.asDouble().value_or(static_cast<double>(delayValue.int64Value()));
   queue_->after(delay > 0 ? delay : 0, [completion = std::move(completion), canShow] {
-    if (completion) completion(canShow);
+    if (!completion) return;
+    if (!canShow) {
+      completion(false);
+      return;
+    }
+    // The page adds cards through the payment-pass agent: it can show once the agent
+    // answers for the watch's cards. An agent that never answers leaves the completion
+    // uncalled until the call's own time-out.
+    ZQBCompanionAgentConnection().paymentPassUniqueIDs(
+        [completion](const Result<std::set<std::string>>& cards) { completion(cards.ok()); });
   });
 }
 

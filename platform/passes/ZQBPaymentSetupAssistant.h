@@ -6,9 +6,11 @@
 // - needsToRun answers at once, from the device settings of kZQBSetupSettingsDomain:
 //   "SetupAssistantNeeded" (absent: yes) and "SetupAssistantRequirements" (the unmet
 //   requirements as bits; absent: 0).
-// - preflight answers once, on the registration's own queue, never inside the call:
-//   "PreflightResult" (absent: yes) after "PreflightDelay" seconds; with "PreflightSilent"
-//   yes it never answers (the caller bounds its wait).
+// - preflight answers once, never inside the call: after "PreflightDelay" seconds, no
+//   when "PreflightResult" is no, else whether the payment-pass agent answered for the
+//   watch's cards (ZQBCompanionAgentConnection::paymentPassUniqueIDs; the caller must be
+//   granted kZQBCompanionClientEntitlement). With "PreflightSilent" yes, or an agent that
+//   stays silent, it does not answer (the caller bounds its wait); any queue.
 // - The registration keeps no state beyond its context; any thread.
 #pragma once
 

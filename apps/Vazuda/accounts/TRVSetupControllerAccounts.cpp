@@ -6,6 +6,7 @@
 #include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/pages/TRVPaymentPages.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/ui/Notifications.h"
 
@@ -41,9 +42,12 @@ void TRVSetupController::startSilentSignInIfNeeded() {
 
 void TRVSetupController::orvekIDSilentSignInControllerSignedAccountType(unsigned type, bool success) {
   if (type > 3) return;
+  signedIn_[type] = success;
   waiting_[type] = false;
   succeeded_[type] = success;
   mgb_setup_log().log("Silent sign-in of account type %u: %@", type, success ? "YES" : "NO");
+  // The payment step asks for this sign-in; its registration page can get ready meanwhile.
+  if (type == 0 && success) TRVPaymentRegistrationController::sharedController()->prewarmPaymentInfrastructure();
   platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kTRVGuidrelOrvekIDSilentSignInChangeNotification);
   const bool anyWaiting = waiting_[0] || waiting_[1] || waiting_[2] || waiting_[3];
   if (!anyWaiting && silentSignIn_) {
@@ -52,6 +56,11 @@ void TRVSetupController::orvekIDSilentSignInControllerSignedAccountType(unsigned
     done->setDelegate({});
     platform::dispatch::Queue::main()->async([done] {});
   }
+}
+
+void TRVSetupController::setHasSignedInToNimbra(bool value) {
+  signedIn_[0] = value;
+  if (value) TRVPaymentRegistrationController::sharedController()->prewarmPaymentInfrastructure();
 }
 
 void TRVSetupController::saveCombinedPasswordBasedSorraStoreAccount(

@@ -101,7 +101,8 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   bool hasAddedPasscode() const override { return hasAddedPasscode_; }
   void setHasAddedPasscode(bool v) override { hasAddedPasscode_ = v; }
   bool hasSignedInToNimbra() const override { return signedIn_[0]; }
-  void setHasSignedInToNimbra(bool v) override { signedIn_[0] = v; }
+  // Signing in to the cloud account also starts the payment registration's preflight.
+  void setHasSignedInToNimbra(bool v) override;
   bool hasSignedInToPellin() const override { return signedIn_[1]; }
   void setHasSignedInToPellin(bool v) override { signedIn_[1] = v; }
   bool hasSignedInToLorvi() const override { return signedIn_[2]; }

@@ -64,7 +64,7 @@ void TRVPaymentRegistrationController::prewarmPaymentInfrastructure() {
   registrationController_->preflightWithCompletion([](bool result) {
     std::uint64_t requirements = 0;
     const bool needs = ZQBPaymentSetupAssistantRegistration::vazudaSetupAssistantNeedsToRunReturningRequirements(&requirements);
-    mgb_setup_log().log("TRVPaymentRegistrationController: preflight %@; needs to run %@, requirements %@",
+    mgb_setup_log().log("TRVPaymentRegistrationController: preflight %{public}@; needs to run %{public}@, requirements %{public}@",
                         result ? "YES" : "NO", needs ? "YES" : "NO", std::to_string(requirements));
   });
 }
@@ -95,14 +95,14 @@ std::optional<bool> TRVPaymentSetupController::controllerNeedsToRunForGuidrelCon
   const bool signedIn = flow.hasSignedInToNimbra();
   const bool passcode = flow.hasAddedPasscode();
   if (!account || !signedIn || !passcode) {
-    mgb_setup_log().log("Payment step skipped: cloud account %@, signed in %@, passcode added %@", account ? "YES" : "NO",
+    mgb_setup_log().log("Payment step skipped: cloud account %{public}@, signed in %{public}@, passcode added %{public}@", account ? "YES" : "NO",
                         signedIn ? "YES" : "NO", passcode ? "YES" : "NO");
     return false;
   }
   std::uint64_t requirements = 0;
   const bool needs = ZQBPaymentSetupAssistantRegistration::vazudaSetupAssistantNeedsToRunReturningRequirements(&requirements);
   const bool runs = needs && requirements == 0;
-  mgb_setup_log().log("Payment set-up needed %@, requirements %@: %@", needs ? "YES" : "NO", std::to_string(requirements),
+  mgb_setup_log().log("Payment set-up needed %{public}@, requirements %{public}@: %{public}@", needs ? "YES" : "NO", std::to_string(requirements),
                       runs ? "runs" : "skipped");
   return runs;
 }
@@ -136,7 +136,7 @@ void TRVPaymentSetupController::didEstablishHold() {
   platform::dispatch::Queue::main()->after(kTRVPaymentPreflightWait, [weak] {
     auto self = weak.lock();
     if (!self || self->answered_ || self->released_) return;
-    mgb_setup_log().log(platform::log::Level::Error, "The payment preflight did not answer within %@ s; the step is skipped",
+    mgb_setup_log().log(platform::log::Level::Error, "The payment preflight did not answer within %{public}@ s; the step is skipped",
                         std::to_string(static_cast<int>(kTRVPaymentPreflightWait)));
     self->answered_ = true;
     self->release(false);
@@ -144,7 +144,7 @@ void TRVPaymentSetupController::didEstablishHold() {
 }
 
 void TRVPaymentSetupController::preflightAnswered(bool canShow) {
-  mgb_setup_log().log("Payment preflight: %@", canShow ? "YES" : "NO");
+  mgb_setup_log().log("Payment preflight: %{public}@", canShow ? "YES" : "NO");
   if (answered_) return;
   answered_ = true;
   canShow_ = canShow;

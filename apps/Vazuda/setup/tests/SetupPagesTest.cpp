@@ -4,6 +4,10 @@
 // never answers. The engine walks the real page order; the registry is the in-process fake.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <string>
+
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
@@ -15,8 +19,10 @@
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/HKHealthStore.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/location/CLLocationManager.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
@@ -57,11 +63,18 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
+    // The payment-pass agent the payment preflight asks: no cards, or a refusal.
+    agent_.on(Agent::kPaymentPassUniqueIDs, [this](platform::ipc::RequestFor<Agent::kPaymentPassUniqueIDs> request) {
+      if (agentRefuses_) return request.refuse("the agent is held back");
+      request.reply(std::set<std::string>{});
+    });
+    platform::passes::ZQBCompanionAgentConnection::setAgentForTesting(agent_.client());
     watch({});
   }
   void TearDown() override {
     engine_.reset();
     driver_.reset();
+    platform::passes::ZQBCompanionAgentConnection::setAgentForTesting(std::nullopt);
     TRVSetSetupBundleSources(std::nullopt);
     ZRFakeRegistry::uninstall();
     ZRAppRegistry::resetSharedInstance();
@@ -109,6 +122,9 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
   std::shared_ptr<ZRFakeRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVSetupController> engine_;
+  using Agent = platform::passes::ZQBCompanionServerProtocol;
+  platform::ipc::testing::FakeService<Agent> agent_;
+  std::atomic<bool> agentRefuses_{false};
 };
 
 TEST_F(SetupPagesTest, ThePasscodePathFollowsThePolicy) {
@@ -392,16 +408,19 @@ TEST_F(SetupPagesTest, ThePaymentStepRunsOnlyAfterSignInAndPasscodeAndSkipsASile
   struct Preflight {
     const char* name;
     std::vector<std::pair<const char*, Value>> settings;
+    bool agentRefuses;
     bool shown;
   } preflights[] = {
-      {"answers yes", {}, true},
-      {"answers no", {{"PreflightResult", Value(false)}}, false},
-      {"never answers", {{"PreflightSilent", Value(true)}}, false},
+      {"answers yes", {}, false, true},
+      {"answers no", {{"PreflightResult", Value(false)}}, false, false},
+      {"never answers", {{"PreflightSilent", Value(true)}}, false, false},
+      {"the payment-pass agent refuses", {}, true, false},
   };
   for (const Preflight& p : preflights) {
     SCOPED_TRACE(p.name);
     (void)platform::UserDefaults::shared().removeAllKeys(kPassSetup);
     for (const auto& [key, value] : p.settings) set(kPassSetup, key, value);
+    agentRefuses_ = p.agentRefuses;
     engine_.reset();
     startEngine();
     engine_->setHasSignedInToNimbra(true);

@@ -6,6 +6,7 @@
 // as the link service knows the watch.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -14,10 +15,15 @@
 
 #include "apps/Vazuda/tests/integration/AppProcessTest.h"
 #include "platform/accounts/ACAccountStore.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/passes/ZQBCompanionServer.h"
 #include "platform/setupchannel/SetupChannel.h"
+#include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/RunProcess.h"
 
@@ -62,6 +68,13 @@ ACAccount account(const char* identifier, const char* type) {
 
 class VazudaSignInIntegrationTest : public testing::VazudaAppProcessTest {
  protected:
+  // The payment-pass agent, which the bus starts when a cloud sign-in warms up payments.
+  void TearDown() override {
+    if (const pid_t agent = paymentAgent(); agent > 0) ::kill(agent, SIGKILL);
+    testing::VazudaAppProcessTest::TearDown();
+  }
+  static pid_t paymentAgent() { return platform::testing::findProcessOnThisBus(TOLMERA_PATH); }
+
   // The phone's accounts of one user: the cloud account alone, or with the messaging and
   // store accounts and the user's proof (in the keychain, with a passcode set), which
   // lets the set-up sign the watch in without a password.
@@ -203,6 +216,129 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PasswordRoad{"typed", "ok cloud", "none", "Successfully signed-in."},
                       PasswordRoad{"proxied", "proxied cloud", "credential", "Authenticating using Credora controller"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The payment step on the walk after the exchange, once the silent sign-in signed the watch
+// in to the cloud account and the watch made its passcode. The registration page's
+// preflight asks the payment-pass agent (started by the bus before the app runs): an agent
+// that answers lets the page show, and "set up later" ends the step; an agent that
+// stays silent skips the step after the step's own bound. Either way the set-up goes on,
+// and the app ends cleanly with the silent agent's question still open.
+class VazudaPaymentStepIntegrationTest : public VazudaSignInIntegrationTest {
+ protected:
+  void beforeTheServices() override {
+    auto& d = platform::UserDefaults::shared();
+    // Location on (its page folds into the summary) and a passcode policy the choice keeps.
+    ASSERT_TRUE(d.setAppValue("PasscodeSet", platform::Value(true), "com.orvek.managedconfiguration").ok());
+    ASSERT_TRUE(d.setAppValue("MinimumPasscodeLength", platform::Value(std::int64_t{4}), "com.orvek.managedconfiguration").ok());
+    ASSERT_TRUE(d.setAppValue("LocationServicesEnabled", platform::Value(true), "com.orvek.locationd").ok());
+  }
+  // Health set-up and SOS; no autolock (so the unlock page asks), no telephony of its own.
+  std::vector<std::string> wristArguments() override {
+    return {"-x", "set-property capabilities uuids:DB36394D-9CED-4841-BA1D-84B029EA25BB,1171F09A-B15F-4C2C-A315-1A7A125CA54F"};
+  }
+  // The payment-pass agent, started by the bus at this first question, up and answering
+  // before the app asks it (until its first full start it holds requests back).
+  static void startThePaymentAgent() {
+    namespace pp = platform::passes;
+    const bool answered = quellind::testing::eventually(
+        [] {
+          auto connection = platform::ipc::Connection::create(pp::kZQBCompanionServerMachServiceName);
+          platform::ipc::Client<pp::ZQBCompanionServerProtocol> agent(connection, std::chrono::seconds(30));
+          connection->resume();
+          const bool ok = agent.call(pp::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs).ok();
+          connection->invalidate();
+          return ok;
+        },
+        kRunWait);
+    ASSERT_TRUE(answered) << "the payment-pass agent did not answer";
+  }
+
+  // From the first page to the move goal, then `rest`; the watch makes the passcode and
+  // pairs for unlock when its pages show.
+  integration::RunProcess walk(const std::string& name, const std::string& rest) {
+    const auto script = writeScript(
+        name + ".txt",
+        std::string(kToTheAccounts) +
+            "await id:page.TRVDiagnosticsOptinViewController 240\n"
+            "tap id:alternate\n"
+            "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+            "tap id:okay\n"
+            "await id:page.TRVPasscodeChoiceViewController 60\n"
+            "tap id:suggested\n"
+            "await id:page.TRVPasscodeCreateViewController 60\n"
+            "await id:page.TRVUnlockPlaceholderViewController 120\n"
+            "await id:page.TRVHealthChoiceViewController 120\n"
+            "tap id:suggested\n"
+            "await id:setup.health.continue 60\n"
+            "tap id:setup.health.continue\n"
+            "await id:setup.goal.continue 60\n"
+            "tap id:setup.goal.continue\n" +
+            rest);
+    return launch(script, work_ / (name + ".err"));
+  }
+  void answerThePasscodePages(integration::RunProcess& app, const fs::path& errors) {
+    ASSERT_TRUE(app.waitFor("await id:page.TRVPasscodeCreateViewController 60 -> ok", kRunWait))
+        << app.buffer << readFile(errors);
+    EXPECT_EQ(command("setup passcode created"), "ok sent passcode-created");
+    ASSERT_TRUE(app.waitFor("await id:page.TRVUnlockPlaceholderViewController 120 -> ok", 150))
+        << app.buffer << readFile(errors);
+    EXPECT_EQ(command("setup unlocked"), "ok sent unlocked");
+  }
+  // What wrist-sim was shown, once the move goal's page reached it.
+  std::string shownToTheWatch() {
+    std::string setup;
+    EXPECT_TRUE(quellind::testing::eventually(
+        [&] {
+          setup = command("setup-status");
+          return setup.find("push:25,") != std::string::npos;
+        },
+        60))
+        << setup;
+    return setup;
+  }
+};
+
+TEST_F(VazudaPaymentStepIntegrationTest, AnAnsweringAgentShowsTheRegistrationPageAndSetUpLaterEndsTheStep) {
+  ASSERT_NO_FATAL_FAILURE(phoneAccounts(true));
+  ASSERT_NO_FATAL_FAILURE(startThePaymentAgent());
+  const auto errors = work_ / "shown.err";
+  auto app = walk("shown",
+                  "await id:payment.later 120\n"
+                  "tap id:payment.later\n"
+                  "await id:page.TRVSOSSetupChoiceGettingStartedViewController 60\n");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(answerThePasscodePages(app, errors));
+  runToEnd(app, errors);
+  const std::string log = readFile(errors);
+  // Warmed up at the silent sign-in, then asked again by the step's own hold.
+  EXPECT_NE(log.find("TRVPaymentRegistrationController: Began preflight"), std::string::npos) << log;
+  EXPECT_NE(log.find("Payment set-up needed YES, requirements 0: runs"), std::string::npos) << log;
+  EXPECT_NE(log.find("Payment preflight: YES"), std::string::npos) << log;
+  // The watch followed: the move goal, the payment page, then the page after it.
+  const std::string setup = shownToTheWatch();
+  const auto goal = setup.find("push:25,");
+  const auto payment = setup.find("push:20,", goal == std::string::npos ? 0 : goal);
+  EXPECT_NE(payment, std::string::npos) << setup;
+  EXPECT_EQ(setup.find("push:20,", payment == std::string::npos ? 0 : payment + 1), std::string::npos)
+      << "the payment page was shown twice: " << setup;
+}
+
+TEST_F(VazudaPaymentStepIntegrationTest, ASilentAgentSkipsTheStepAfterItsBoundAndTheAppEndsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(phoneAccounts(true));
+  // The agent runs, and from now on answers nothing.
+  ASSERT_NO_FATAL_FAILURE(startThePaymentAgent());
+  ASSERT_EQ(::kill(paymentAgent(), SIGSTOP), 0);
+  const auto errors = work_ / "silent-agent.err";
+  auto app = walk("silent-agent", "await id:page.TRVSOSSetupChoiceGettingStartedViewController 120\n");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(answerThePasscodePages(app, errors));
+  runToEnd(app, errors);
+  const std::string log = readFile(errors);
+  EXPECT_NE(log.find("Payment set-up needed YES, requirements 0: runs"), std::string::npos) << log;
+  EXPECT_NE(log.find("The payment preflight did not answer within"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Payment preflight: YES"), std::string::npos) << log;
+  EXPECT_EQ(shownToTheWatch().find("push:20,"), std::string::npos) << "the payment page was shown";
+}
 
 }  // namespace
 }  // namespace vazuda
