@@ -240,11 +240,14 @@ class Parser {
         for (int k = 0; k < 2 && !atEnd() && text_[pos_] >= '0' && text_[pos_] <= '7'; ++k) {
           value = value * 8 + static_cast<unsigned>(text_[pos_++] - '0');
         }
+        // Three digits reach past a byte (\400 is 256): only the byte is kept, so that is
+        // what must not be NUL.
+        value &= 0xFF;
         if (value == 0) {
           fail("NUL character in a string");
           return std::nullopt;
         }
-        appendUtf8(out, value & 0xFF);
+        appendUtf8(out, value);
         continue;
       }
       switch (e) {

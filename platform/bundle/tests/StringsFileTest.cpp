@@ -81,6 +81,7 @@ TEST(StringsFileTest, DamageIsAnErrorNamingTheLine) {
       {"\"A\" = \"\\UD83D\";", "line 1"},              // a lone high surrogate
       {"\"A\" = \"\\UDE00\";", "line 1"},              // a lone low surrogate
       {"\"A\" = \"\\0\";", "line 1"},                  // NUL
+      {"\"A\" = \"\\400\";", "line 1"},                // 256: its byte is NUL
       {"\"A\" = \"\\U0000\";", "line 1"},
       {std::string("\"A\" = \"x\0y\";", 11), "line 1"},
       {"\"A\" = \"\xC3\";", "line 1"},                 // invalid UTF-8
