@@ -13,6 +13,7 @@
 
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "platform/camera/Capture.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace {
@@ -56,5 +57,8 @@ int main(int argc, char** argv) {
                                     vazuda::kTRVPreferencesAppControllerClass);
   }, "[--camera FILE]");
   platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+  // The services' connections and the panes' work may still have blocks on the queues:
+  // none may run while the exit handlers destroy the statics they use.
+  platform::dispatch::endWorkBeforeExit();
   return status;
 }
