@@ -16,6 +16,7 @@
 #include "daemons/relays/messages-relay/daemon/PRVeskCryptographer.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/keychain/Keychain.h"
 
 namespace {
@@ -59,9 +60,8 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Carries out the command the arguments name; the tool's exit status.
+int run(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   auto keychain = kc::Keychain::forDeviceRoot();
@@ -107,4 +107,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  // The keychain tells of a new item through the notification center, whose connection has
+  // a queue: none of its blocks may run while the exit handlers destroy the statics they use.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
 }

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
   });
   if (!control.ok()) {
     log.error("Cannot open the control socket %{public}@: %@", options->controlSocket.string(), control.error());
+    // The device's queues are made: none of their blocks may run while the exit handlers
+    // destroy what they read.
+    dispatch::endWorkBeforeExit();
     return 1;
   }
 
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   });
   if (!started.ok()) {
     log.error("Cannot start the wrist device: %@", started.error());
+    dispatch::endWorkBeforeExit();
     return 1;
   }
   dispatch::runMain();

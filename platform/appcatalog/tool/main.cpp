@@ -15,6 +15,7 @@
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
+#include "platform/dispatch/Queue.h"
 
 using namespace platform;
 using namespace platform::appcatalog;
@@ -44,10 +45,8 @@ void writePlist(const std::filesystem::path& path, const std::string& identifier
                       << more << "</dict>\n</plist>\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+// Carries out the verb the arguments name; the tool's exit status.
+int run(const std::vector<std::string>& args) {
   if (args.empty()) return usage();
   const std::string& verb = args[0];
   if (verb == "install" && (args.size() == 2 || (args.size() == 3 && args[1] == "--system"))) {
@@ -156,4 +155,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(std::vector<std::string>(argv + 1, argv + argc));
+  // A change is told through the notification center, whose connection has a queue: none
+  // of its blocks may run while the exit handlers destroy the statics they use.
+  dispatch::endWorkBeforeExit();
+  return status;
 }

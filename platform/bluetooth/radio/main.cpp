@@ -15,5 +15,7 @@ int main() {
   listener->setDelegate(service);
   listener->resume();
   dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  dispatch::endWorkBeforeExit();
   return 0;
 }

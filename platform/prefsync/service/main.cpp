@@ -57,5 +57,7 @@ int main() {
   wake->setDelegate(waking);
   wake->resume();
   dispatch::runMain();
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  dispatch::endWorkBeforeExit();
   return 0;
 }
