@@ -285,10 +285,12 @@ TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapEndsTheSetUpOnlyOnceTheWatchPair
   EXPECT_FALSE(done->isEnabled());
   (void)driver_->tap("id:setup.continue");
   settle();
-  EXPECT_TRUE(app_->isInSetupFlow()) << "the set-up ended before the watch paired";
+  ASSERT_TRUE(app_->isInSetupFlow()) << "the set-up ended before the watch paired";
 
   record(watch_, "Wren 4F2A", true);
   settle();
+  done = dynamic_cast<UIButton*>(driver_->find("id:setup.continue"));
+  ASSERT_TRUE(done);
   EXPECT_TRUE(done->isEnabled());
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();
