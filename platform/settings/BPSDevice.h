@@ -21,7 +21,9 @@ using registry::ZRMutableDevice;
 
 inline constexpr const char* BPSCellularDataCapabilityKey = "3C1F6E0A-8B52-4D47-A3C9-1E7B5D20F641";
 inline constexpr const char* BPSSeekwellWatchCapabilityKey = "9A4D2C71-5E18-4B0F-8F3A-C26D9E147B05";
-inline constexpr const char* BPSActivationLockCapabilityKey = "E1B7035C-4A9D-4C62-B8E1-57F2A3D06C98";
+// The device-finding lock: the same capability the registry lists for every watch that takes
+// the lock, so the host's rows and the app's lock release agree about a watch.
+inline constexpr const char* BPSActivationLockCapabilityKey = "02168E84-5DD8-4B19-9204-A79F04B33A32";
 inline constexpr const char* BPSHasZTKCustomizationCapabilityKey = "6F28D4B9-0C3E-4E71-9A56-B4C1E8027D3F";
 inline constexpr const char* BPSBreatheAppCapabilityKey = "0D5E9A3B-7C21-4F86-B1D4-92E6C5A8F017";
 inline constexpr const char* BPSHeartRateTwoAppCapabilityKey = "B83C1F62-D47A-4E09-8C5B-3A91F6E2D470";

@@ -3,6 +3,7 @@
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVSeekwellController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
@@ -31,9 +32,7 @@ std::string format(std::string text, const std::string& value) {
 }  // namespace
 
 namespace {
-bool supportsFindingLock(const ZRDevice& watch) {
-  return watch && BPSDeviceHasCapabilityForString(BPSActivationLockCapabilityKey, watch.get());
-}
+bool supportsFindingLock(const ZRDevice& watch) { return TRVDeviceSupportsFindingLock(watch); }
 bool findableByTheService(const ZRDevice& watch) {
   return watch && BPSDeviceHasCapabilityForString(BPSSeekwellWatchCapabilityKey, watch.get());
 }

@@ -258,6 +258,46 @@ TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapOpensTheSettingsAndKeepsTheModeI
   EXPECT_FALSE(TRVShouldSkipSyncTrap()) << "a new run reads the setting again";
 }
 
+// A run that skips the sync trap does not wait for the initial sync, but the set-up still
+// cannot end before the watch is paired: the done button stays off until the registry
+// says the watch paired.
+TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapEndsTheSetUpOnlyOnceTheWatchPaired) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SkipSyncTrap", platform::Value(true), kVazudaDomain).ok());
+  launch();
+  settle();
+  // The registry has made the watch active for its pairing; it is not paired yet.
+  {
+    namespace reg = platform::registry;
+    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now());
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(watch_));
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value("Wren 4F2A"));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+  }
+  ASSERT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  app_->presentSetupFlowWithMode(TRVSetupModeResumeSync, false);
+  settle();
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  EXPECT_FALSE(app_->syncTrapEnabled());
+  auto* done = dynamic_cast<UIButton*>(driver_->find("id:setup.continue"));
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->isHidden());
+  EXPECT_FALSE(done->isEnabled());
+  (void)driver_->tap("id:setup.continue");
+  settle();
+  ASSERT_TRUE(app_->isInSetupFlow()) << "the set-up ended before the watch paired";
+
+  record(watch_, "Wren 4F2A", true);
+  settle();
+  done = dynamic_cast<UIButton*>(driver_->find("id:setup.continue"));
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->isEnabled());
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Wren 4F2A");
+}
+
 TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
   auto page = start();
   ASSERT_TRUE(page);

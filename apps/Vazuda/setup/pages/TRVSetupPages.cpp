@@ -353,6 +353,7 @@ TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
 
 TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
   if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  if (pairedToken_) NSNotificationCenter::defaultCenter().removeObserver(pairedToken_);
   if (prepareWait_) prepareWait_->cancel();
   if (syncWait_) syncWait_->cancel();
   if (syncObserver_) TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
@@ -468,6 +469,7 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
   label_->setText(TRVLocalizedString(!complete ? "SETUP_SYNCING" : features ? "FEATURE_TITLE" : "SETUP_READY"));
   label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
   done_->setHidden(!complete);
+  done_->setEnabled(!waitingForAPairing_);
   featureView_->setHidden(!features);
   if (features) {
     featureView_->showFeaturesForVersion(kTRVSetupFeatureFirstVersion);
@@ -547,6 +549,7 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   if (syncTrapStarted_) return;
   // A run told to skip the trap lets the set-up end at once, without waiting for the sync.
   if (TRVShouldSkipSyncTrap()) {
+    if (!checkedForAPairing_) waitForAPairingBeforeDone();
     setIsSyncComplete(true);
     return;
   }
@@ -565,6 +568,32 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   auto coordinator = TRVGlobalAlertPresentationCoordinator::sharedInstance();
   if (coordinator->pairedSyncSaysSyncActive()) syncProgressDidUpdate(coordinator->pairedSyncProgress());
   continuePairedSync();
+}
+
+void TRVSetupFinishedViewController::waitForAPairingBeforeDone() {
+  checkedForAPairing_ = true;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  // Observed before the look, so that a pairing that ends in between is not missed.
+  pairedToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidPairNotification, nullptr, [weak](const NSNotification&) {
+        auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+        if (!self || !self->pairedToken_) return;
+        NSNotificationCenter::defaultCenter().removeObserver(self->pairedToken_);
+        self->pairedToken_ = 0;
+        self->waitingForAPairing_ = false;
+        mgb_setup_log().log("A watch paired; the set-up can end");
+        if (self->done_) self->done_->setEnabled(true);
+      });
+  if (!ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
+    NSNotificationCenter::defaultCenter().removeObserver(pairedToken_);
+    pairedToken_ = 0;
+    return;
+  }
+  // Without the sync to wait for, only the pairing itself keeps the user here: leaving now
+  // would open the settings of a watch that is not paired.
+  mgb_setup_log().log("No watch is paired yet; the done button waits for one");
+  waitingForAPairing_ = true;
+  if (done_) done_->setEnabled(false);
 }
 
 void TRVSetupFinishedViewController::restartSyncWait() {

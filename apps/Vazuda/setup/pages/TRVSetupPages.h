@@ -130,6 +130,7 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   void syncProgressDidUpdate(double progress);
   void syncingAlertDismissed();
   double totalProgress() const { return totalProgress_; }
+  bool isWaitingForAPairing() const { return waitingForAPairing_; }
 
  private:
   class SyncObserver;
@@ -139,6 +140,11 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   bool prepareAsked_ = false, remotePrepared_ = false, holdReleased_ = false;
   std::shared_ptr<platform::dispatch::TimerSource> prepareWait_;
   void startSyncTrap();
+  // A run that skips the sync trap with no watch paired yet: the done button waits for the
+  // registry's did-pair notice.
+  void waitForAPairingBeforeDone();
+  std::uint64_t pairedToken_ = 0;
+  bool waitingForAPairing_ = false, checkedForAPairing_ = false;
   void restartSyncWait();
   void updateProgressUI();
   std::uint64_t compatibilityToken_ = 0;

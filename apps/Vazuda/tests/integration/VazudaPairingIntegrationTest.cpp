@@ -24,7 +24,10 @@
 #include <mutex>
 #include <tuple>
 
+#include "apps/Vazuda/devices/TRVPairingController.h"
+#include "apps/Vazuda/devices/TRVSeekwellController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
@@ -446,6 +449,83 @@ TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   if (HasFatalFailure()) return;
   chooseTheWristAndFinish();
 }
+
+// My Watch's screen of a paired wrist that takes the device-finding lock, with device
+// finding on and the watch allowed to be marked as missing: the screen offers both unpair
+// buttons. Either one, confirmed by the account holder, first reaches the device-finding
+// service (marked as missing, or the lock released) and then quellind, which unpairs it.
+struct UnpairRoad {
+  const char* name;
+  const char* row;
+  const char* sheetAction;
+  const char* accountAction;
+  bool markedAsMissing;
+};
+
+class VazudaWatchScreenUnpairTest : public VazudaPairingIntegrationTest,
+                                    public ::testing::WithParamInterface<UnpairRoad> {};
+
+TEST_P(VazudaWatchScreenUnpairTest, TheWatchsScreenGoesThroughDeviceFindingToTheRegistrysUnpair) {
+  const UnpairRoad& road = GetParam();
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
+  if (HasFatalFailure()) return;
+  // The wrist reports the lock among its capabilities; the registry passes it to the app.
+  ASSERT_EQ(command(std::string("set-property ") + reg::ZRDevicePropertyCapabilities + " uuids:" +
+                    kTRVFindingLockCapability)
+                .rfind("ok", 0),
+            0u);
+  ASSERT_TRUE(waitFor([] {
+    auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+    return paired.size() == 1 && TRVDeviceSupportsFindingLock(paired.front());
+  }));
+  const ZRDevice watch = ZRAppRegistry::sharedInstance()->getPairedDevices().front();
+  constexpr const char* kSeekwell = "com.orvek.Seekwell";
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("PrimaryAccount", platform::Value("holder@example.invalid"), kSeekwell).ok());
+  ASSERT_TRUE(defaults.setAppValue("AccountProvisioned", platform::Value(true), kSeekwell).ok());
+  ASSERT_TRUE(defaults.setAppValue("DeviceLocatorEnabled", platform::Value(true), kSeekwell).ok());
+  ASSERT_TRUE(defaults.setAppValue("MarkAsMissingAllowed", platform::Value(true), kSeekwell).ok());
+
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("id:info.Kestrel")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  auto screen = std::dynamic_pointer_cast<TRVPairingController>(app_->settingsController()->viewControllers().back());
+  ASSERT_TRUE(screen) << driver_->dumpTree();
+  std::vector<std::string> rows;
+  for (const auto& row : screen->specifiers()) rows.push_back(row->isGroup() ? row->identifier() : row->name());
+  EXPECT_EQ(rows, (std::vector<std::string>{"PairingGroup", "Kestrel", "UNPAIR_MISSING_GROUP_ID",
+                                            "Unpair and Mark as Missing", "UnpairGroup", "Unpair Watch"}));
+
+  ASSERT_TRUE(driver_->pickRow(road.row)) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->pickAlertAction(road.sheetAction));
+  driver_->runUntilIdle();
+  // The account holder is asked over the screen; the registry has been told nothing yet.
+  ASSERT_TRUE(waitFor([&] {
+    auto alerts = driver_->alerts();
+    return !alerts.empty() && alerts.front().title == "holder@example.invalid";
+  })) << driver_->dumpTree();
+  EXPECT_EQ(pairedInRegistry(), 1u);
+  ASSERT_TRUE(driver_->pickAlertAction(road.accountAction));
+  const std::vector<std::string> theWatch{ZRDeviceIDString(watch)};
+  EXPECT_TRUE(waitFor([&] {
+    return (road.markedAsMissing ? TRVSeekwellController::missingDevices() : TRVSeekwellController::lockReleasedDevices()) ==
+           theWatch;
+  }));
+  EXPECT_TRUE((road.markedAsMissing ? TRVSeekwellController::lockReleasedDevices() : TRVSeekwellController::missingDevices())
+                  .empty());
+  EXPECT_TRUE(waitFor([&] { return pairedInRegistry() == 0; }, 90)) << stateMachine();
+  EXPECT_TRUE(driver_->alerts().empty()) << driver_->dumpTree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, VazudaWatchScreenUnpairTest,
+                         ::testing::Values(UnpairRoad{"AsMissing", "Unpair and Mark as Missing", "Unpair and Mark as Missing",
+                                                      "Mark as Missing", true},
+                                           UnpairRoad{"LockReleased", "Unpair Watch", "Unpair", "Turn Off", false}),
+                         [](const ::testing::TestParamInfo<UnpairRoad>& info) { return std::string(info.param.name); });
 
 // A settings pane of the paired watch keeps its state in the watch's synced domain; the
 // app names the watch to the panes, so the state reaches the wrist device through the
