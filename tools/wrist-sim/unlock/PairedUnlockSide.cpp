@@ -92,6 +92,13 @@ void PairedUnlockHandler::handleMessage(const Message& message, const std::share
     ++unanswered_;
     return;
   }
+  // "silent-actions": the state is told, a passcode action is never finished.
+  if (fault_ == "silent-actions" &&
+      (message.type == m::kPUTypeStartRemoteAction || message.type == m::kPUTypeRemoveLockout)) {
+    unlockLog().log("A paired-unlock action goes unanswered");
+    ++unanswered_;
+    return;
+  }
   if (message.type == m::kPUTypeGetPasscodeState) {
     Message answer = message;
     answer.type = m::kPUTypePasscodeState;
@@ -186,7 +193,8 @@ std::optional<std::string> PairedUnlockHandler::control(const ControlCommand& co
     return "ok fail=" + code;
   }
   if (what == "fault" && words.size() == 2) {
-    if (words[1] != "none" && words[1] != "out-of-order" && words[1] != "stale" && words[1] != "silent") {
+    if (words[1] != "none" && words[1] != "out-of-order" && words[1] != "stale" && words[1] != "silent" &&
+        words[1] != "silent-actions") {
       return "error unknown fault " + words[1];
     }
     fault_ = words[1];

@@ -220,28 +220,24 @@ TEST_F(VazudaPaneKillIntegrationTest, AKillMidDockEditLeavesTheDomainOldOrNewWho
 // action through the same morrind.
 TEST_F(VazudaPaneKillIntegrationTest, AKillMidPasscodeActionShowsTheWatchsRealStateAtTheNextLaunch) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("PasscodeSet", Value(true), "com.orvek.managedconfiguration").ok());
-  ASSERT_EQ(wrist_.command("unlock state passcode=no wrist=on"), "ok passcode=0 wrist=1");
-  // The script waits for the watch's passcode (the test makes it and tells the phone) and
-  // then asks for its removal, which the watch leaves unanswered.
+  ASSERT_EQ(wrist_.command("unlock state passcode=yes wrist=on"), "ok passcode=1 wrist=1");
+  // The watch tells its state but leaves the action unfinished.
+  ASSERT_EQ(wrist_.command("unlock fault silent-actions"), "ok fault=silent-actions");
   const auto action = writeScript("action.txt", std::string("await text:Wren 120\n" kRadiosOn
                                                             "url vazuda:root=com.orvek.keltara\n"
                                                             "finish\n"
-                                                            "await \"text:Turn Passcode On\" 60\n"
-                                                            "await \"text:Turn Passcode Off\" 120\n"
-                                                            "tap \"text:Turn Passcode Off\"\n") +
+                                                            "await \"text:Turn Passcode Off\" 60\n"
+                                                            "await id:TOGGLE_PASSCODE_ID 60\n"
+                                                            "tap id:TOGGLE_PASSCODE_ID\n") +
                                                     kStay);
   first_ = launch(action, "action.err");
   ASSERT_GT(first_.pid, 0);
-  ASSERT_TRUE(first_.waitFor("await text:Turn Passcode On 60 -> ok", kWait)) << first_.buffer << errorsOf("action.err");
-  ASSERT_EQ(wrist_.command("unlock fault silent"), "ok fault=silent");
-  ASSERT_EQ(wrist_.command("unlock state passcode=yes"), "ok passcode=1 wrist=1");
-  ASSERT_EQ(wrist_.command("unlock announce").rfind("ok ", 0), 0u);
-  ASSERT_TRUE(first_.waitFor("tap text:Turn Passcode Off -> ok", kWait)) << first_.buffer << errorsOf("action.err");
+  ASSERT_TRUE(first_.waitFor("tap id:TOGGLE_PASSCODE_ID -> ok", kWait)) << first_.buffer << errorsOf("action.err");
   ASSERT_TRUE(eventually([&] { return wrist_.command("unlock state").find(" unanswered=1") != std::string::npos; }, kWait))
       << wrist_.command("unlock state") << "\n" << first_.buffer;
   ASSERT_EQ(::kill(first_.pid, SIGKILL), 0);
   ASSERT_NO_FATAL_FAILURE(expectKilled(first_, errorsOf("action.err")));
-  // The user removes the passcode on the watch; it answers again.
+  // The user removes the passcode on the watch, which answers again.
   ASSERT_EQ(wrist_.command("unlock fault none"), "ok fault=none");
   ASSERT_EQ(wrist_.command("unlock state passcode=no"), "ok passcode=0 wrist=1");
 
@@ -251,7 +247,8 @@ TEST_F(VazudaPaneKillIntegrationTest, AKillMidPasscodeActionShowsTheWatchsRealSt
                                               "url vazuda:root=com.orvek.keltara\n"
                                               "finish\n"
                                               "await \"text:Turn Passcode On\" 60\n"
-                                              "tap \"text:Turn Passcode On\"\n"
+                                              "await id:TOGGLE_PASSCODE_ID 60\n"
+                                              "tap id:TOGGLE_PASSCODE_ID\n"
                                               "await \"text:Turn Passcode Off\" 60\n");
   second_ = launch(again, "again.err");
   ASSERT_GT(second_.pid, 0);
