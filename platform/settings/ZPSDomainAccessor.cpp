@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "platform/base/Files.h"
@@ -66,17 +67,82 @@ void carryOverFormerCopy(const SyncedDomainAccessor& synced) {
                std::to_string(values.keys().size()));
 }
 
-void requestSync(std::string_view domain, const std::vector<std::string>& keys, ZPSJournalEntry::Source source) {
-  if (keys.empty()) return;
-  auto device = activeDevice();
-  ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device ? device->pairingID.string() : "",
-                                   std::string(domain), keys, Value(), source});
-  if (!device) return;
+// A key written to a device's copy stays marked unsent, with the value written, until the
+// synced-preferences service has taken a keyed sync of that value: a process killed
+// between the write and the request (or a request the service never took) leaves the mark,
+// and the next start sends the key then, unless the copy no longer holds the marked value
+// (the write never landed, or the device changed the key since). The marks of a domain
+// are <pairing data store>/SyncedPrefsUnsent/<domain>.unsent, beside the synced files and
+// not among them; a mark is [value], or [] for a removal.
+std::mutex unsentMutex;
+constexpr const char* kUnsentExtension = ".unsent";
+
+std::filesystem::path unsentFolder(const ZPSDevice& device) {
+  return std::filesystem::path(device.pairingDataStorePath) / "SyncedPrefsUnsent";
+}
+
+Value unsentMark(const Value& value) { return value.isNull() ? Value(Array{}) : Value(Array{value}); }
+
+Dictionary readUnsent(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return {};
+  auto bytes = files::readFile(path);
+  auto decoded = bytes.ok() ? plist::decode(*bytes) : Result<Value>(bytes.error());
+  if (decoded.ok()) {
+    if (const Dictionary* marks = decoded->asDictionary()) return *marks;
+  }
+  // Marks that do not read are dropped: the keys they named are as the copy holds them.
+  logger().error("The unsent keys of %{public}@ do not read; they are dropped", path.filename().string());
+  std::filesystem::remove(path, error);
+  return {};
+}
+
+void writeUnsent(const std::filesystem::path& path, const Dictionary& marks) {
+  std::error_code error;
+  if (marks.empty()) {
+    std::filesystem::remove(path, error);
+    std::filesystem::remove(path.parent_path(), error);  // only when no other domain has marks
+    return;
+  }
+  std::filesystem::create_directories(path.parent_path(), error);
+  auto bytes = plist::encode(Value(marks), plist::Format::Binary);
+  Status written = bytes.ok() ? files::writeAtomically(path, *bytes, files::DataProtection::None) : Status(bytes.error());
+  if (!written) {
+    logger().error("The unsent keys of %{public}@ were not kept: %{public}@", path.filename().string(),
+                   written.error().localizedDescription());
+  }
+}
+
+void markUnsent(const ZPSDevice& device, const std::string& domain, std::string_view key, const Value& value) {
+  std::lock_guard lock(unsentMutex);
+  const auto path = unsentFolder(device) / (domain + kUnsentExtension);
+  Dictionary marks = readUnsent(path);
+  marks.set(std::string(key), unsentMark(value));
+  writeUnsent(path, marks);
+}
+
+// The service took these values: their marks go, unless a later write marked another value.
+void clearSent(const ZPSDevice& device, const std::string& domain, const Dictionary& values,
+               const std::vector<std::string>& removed) {
+  std::lock_guard lock(unsentMutex);
+  const auto path = unsentFolder(device) / (domain + kUnsentExtension);
+  Dictionary marks = readUnsent(path);
+  bool changed = false;
+  auto clear = [&](const std::string& key, const Value& sent) {
+    if (const Value* mark = marks.find(key); mark && *mark == unsentMark(sent)) changed = marks.erase(key) || changed;
+  };
+  for (const auto& [key, value] : values) clear(key, value);
+  for (const auto& key : removed) clear(key, Value());
+  if (changed) writeUnsent(path, marks);
+}
+
+void requestSyncFor(const ZPSDevice& device, std::string_view domain, const std::vector<std::string>& keys,
+                    ZPSJournalEntry::Source source) {
   // The values as they are now, other processes' writes taken in first.
   Dictionary values;
   std::vector<std::string> removed;
   if (source == ZPSJournalEntry::Source::SyncedCopy) {
-    ZPSDomainAccessor accessor{std::string(domain), *device};
+    ZPSDomainAccessor accessor{std::string(domain), device};
     if (accessor.storagePath().empty()) return;
     (void)accessor.synchronize();
     for (const auto& key : keys) {
@@ -93,14 +159,29 @@ void requestSync(std::string_view domain, const std::vector<std::string>& keys, 
       else values.set(key, std::move(value));
     }
   }
+  std::function<void()> sent;
+  if (source == ZPSJournalEntry::Source::SyncedCopy) {
+    sent = [device, domain = std::string(domain), values, removed] { clearSent(device, domain, values, removed); };
+  }
   prefsync::ZPSSyncClient::shared().synchronizeValues(
-      device->pairingID.string(), std::string(domain), std::move(values), std::move(removed),
-      [domain = std::string(domain)](Status status) {
+      device.pairingID.string(), std::string(domain), std::move(values), std::move(removed),
+      [domain = std::string(domain), sent = std::move(sent)](Status status) {
         if (!status) {
           logger().error("The keyed sync of %{public}@ was not taken: %{public}@", domain,
                          status.error().localizedDescription());
+          return;
         }
+        if (sent) sent();
       });
+}
+
+void requestSync(std::string_view domain, const std::vector<std::string>& keys, ZPSJournalEntry::Source source) {
+  if (keys.empty()) return;
+  auto device = activeDevice();
+  ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device ? device->pairingID.string() : "",
+                                   std::string(domain), keys, Value(), source});
+  if (!device) return;
+  requestSyncFor(*device, domain, keys, source);
 }
 
 }  // namespace
@@ -241,10 +322,59 @@ Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {
     return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
   }
   Value recorded = value;
+  // Marked before the copy takes the value, so that no kill leaves it written and unsent.
+  markUnsent(*device_, domain_, key, recorded);
   if (Status set = synced->setValue(key, std::move(value)); !set) return set;
   ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::Write, device_->pairingID.string(), domain_,
                                    {std::string(key)}, std::move(recorded), ZPSJournalEntry::Source::SyncedCopy});
   return platform::ok();
+}
+
+void ZPSResendUnsentKeys(const ZPSDevice& device) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  {
+    std::lock_guard lock(mutex);
+    if (!done.insert(device.pairingID.string()).second) return;
+  }
+  if (device.pairingDataStorePath.empty()) return;
+  std::vector<std::pair<std::string, std::vector<std::string>>> resend;
+  {
+    std::lock_guard lock(unsentMutex);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(unsentFolder(device), error);
+    if (error) return;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : entries) {
+      if (entry.path().extension() == kUnsentExtension && entry.is_regular_file(error)) files.push_back(entry.path());
+    }
+    for (const auto& path : files) {
+      const std::string domain = path.stem().string();
+      Dictionary marks = readUnsent(path);
+      ZPSDomainAccessor accessor{domain, device};
+      if (accessor.storagePath().empty()) {
+        writeUnsent(path, {});
+        continue;
+      }
+      (void)accessor.synchronize();
+      Dictionary kept;
+      std::vector<std::string> keys;
+      for (const auto& [key, mark] : marks) {
+        if (mark != unsentMark(accessor.objectForKey(key))) continue;
+        kept.set(key, mark);
+        keys.push_back(key);
+      }
+      writeUnsent(path, kept);
+      if (!keys.empty()) resend.emplace_back(domain, std::move(keys));
+    }
+  }
+  for (const auto& [domain, keys] : resend) {
+    logger().log("Sending %{public}@ keys of %{public}@ that were written but never sent", std::to_string(keys.size()),
+                 domain);
+    ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device.pairingID.string(), domain, keys,
+                                     Value(), ZPSJournalEntry::Source::SyncedCopy});
+    requestSyncFor(device, domain, keys, ZPSJournalEntry::Source::SyncedCopy);
+  }
 }
 
 void ZPSManager::synchronizeVeskDomain(std::string_view domain, const std::vector<std::string>& keys) {

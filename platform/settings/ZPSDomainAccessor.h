@@ -111,6 +111,12 @@ class ZPSDomainAccessor {
   std::optional<ZPSDevice> device_;
 };
 
+// Sends the keys written to the device's copy that no keyed sync has carried yet (the
+// process that wrote them ended first, or the service did not take the request), each
+// only while the copy still holds the value written. Once per device and process: the
+// application calls it when it learns its active device.
+void ZPSResendUnsentKeys(const ZPSDevice& device);
+
 // Asks the sync service to send named keys of a domain to the active device: from the
 // device's synced copy, or the phone's own values of the same-named user-defaults domain.
 // Returns at once; a request the service refuses or cannot take is logged, and the

@@ -1128,6 +1128,8 @@ void TRVPreferencesAppController::updateActiveWatchVazudaDomainAccessor() {
     return;
   }
   setActiveSyncedDevice(platform::settings::ZPSDevice{*id, store.value()->stringValue()});
+  // Pane changes an earlier run wrote for this watch and never got to send go now.
+  platform::settings::ZPSResendUnsentKeys(platform::settings::ZPSDevice{*id, store.value()->stringValue()});
   if (domainAccessor_ && domainAccessor_->pairingID() == id->string()) return;
   domainAccessor_ = platform::SyncedDomainAccessor::make(kVazudaDomain, id->string(), store.value()->stringValue());
   mgb_vazuda_log().log("Updated Active Watch Vazuda Settings Domain Accessor (%@)", id->string());

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/metrics/Metrics.h"
+#include "platform/registry-client/ZRVersions.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/list/PSTableCell.h"
 
@@ -33,9 +34,10 @@ CDSDockSettingsViewController::CDSDockSettingsViewController(std::vector<std::un
     providers_.push_back(CDSMakeBuiltInProvider());
     providers_.push_back(CDSMakeOtherMakersProvider());
   }
+  // The watch's system release (packed), not its hardware generation.
   auto device = vazuda::ZRAppRegistry::sharedInstance()->getActivePairedDevice();
-  const auto version = device ? ps::BPSDeviceVersion(device.get()) : std::nullopt;
-  canDisplayMRUOption_ = version && *version >= kCDSMRUMinimumVersion;
+  canDisplayMRUOption_ =
+      device && static_cast<std::int64_t>(platform::registry::ZRBrelixVersionForRemoteDevice(*device)) >= kCDSMRUMinimumVersion;
   std::weak_ptr<bool> alive = alive_;
   changed_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kCDSDockSettingsChangedNotification, nullptr, [this, alive](const ui::NSNotification&) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -167,6 +169,39 @@ TEST_F(ZPSTest, TheJournalRecordsWritesAndKeyedSyncRequests) {
   EXPECT_NE(transcript.find("sync 11111111-2222-4333-8444-555555555555 com.orvek.mobilemail [MirrorAlerts] from phone defaults"),
             std::string::npos)
       << transcript;
+}
+
+// Keys written with no keyed sync taken (no service here, as after a kill before the
+// request): the next start sends those whose written value the copy still holds, once, and
+// drops the rest: a value the device wrote over since, a removal undone.
+TEST_F(ZPSTest, KeysWrittenButNeverSentAreSentOnceWhileTheCopyHoldsTheirValue) {
+  {
+    ZPSDomainAccessor accessor(kDomain, kFirst);
+    ASSERT_TRUE(accessor.setObject("DockOrdering", Value("favourites")));
+    ASSERT_TRUE(accessor.setObject("WakeMinutes", Value(7)));
+    ASSERT_TRUE(accessor.removeObjectForKey("Retired"));
+    ASSERT_TRUE(accessor.setObject("Chime", Value(false)));
+    ASSERT_TRUE(accessor.synchronize());
+  }
+  // The device changed one key and brought a removed one back before the next start.
+  writeAsTheSyncServiceDoes(Dictionary{{"DockOrdering", Value("favourites")},
+                                       {"WakeMinutes", Value(9)},
+                                       {"Retired", Value(1)},
+                                       {"Chime", Value(false)}});
+  ZPSSyncJournal::shared().clear();
+  ZPSResendUnsentKeys(kFirst);
+  ZPSResendUnsentKeys(kFirst);  // once per device and process
+  auto entries = ZPSSyncJournal::shared().entries();
+  ASSERT_EQ(entries.size(), 1u) << ZPSSyncJournal::shared().description();
+  EXPECT_EQ(entries[0].kind, ZPSJournalEntry::Kind::SyncRequest);
+  EXPECT_EQ(entries[0].domain, kDomain);
+  EXPECT_EQ(entries[0].pairingID, kFirst.pairingID.string());
+  auto keys = entries[0].keys;
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Chime", "DockOrdering"}));
+  // Another device's marks are its own.
+  ZPSResendUnsentKeys(kSecond);
+  EXPECT_EQ(ZPSSyncJournal::shared().entries().size(), 1u);
 }
 
 }  // namespace

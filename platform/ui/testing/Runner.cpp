@@ -90,12 +90,14 @@ constexpr double kAwaitSeconds = 30;
 constexpr double kAwaitTurn = 1.0 / 30;
 constexpr double kAwaitLongestStep = 0.1;
 
-// A match that shows and, when it is a control, takes touches: what a user waits for
-// before tapping it.
+// A match that shows and, when it is a control or a table cell, takes touches: what a
+// user waits for before tapping it (a cell of a disabled row ignores them).
 bool showsReady(const AppDriver& d, const std::string& query) {
   for (UIView* view : d.findAll(query)) {
     auto* control = dynamic_cast<UIControl*>(view);
-    if (!control || control->isEnabled()) return true;
+    if (control && !control->isEnabled()) continue;
+    if (dynamic_cast<UITableViewCell*>(view) && !view->isUserInteractionEnabled()) continue;
+    return true;
   }
   return false;
 }

@@ -22,7 +22,7 @@
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | # comment
 //
 // "await" is for an application that talks to other processes: until Q shows (a control
-// also enabled; at most SECONDS of real time, 30 by default) the application runs on a
+// also enabled, a table cell taking touches; at most SECONDS of real time, 30 by default) the application runs on a
 // clock that keeps pace with real time, taking the other processes' answers as they come,
 // its transitions finished as they start.
 #pragma once

@@ -89,6 +89,14 @@ void PairedUnlockHandler::handleMessage(const Message& message, const std::share
   if (message.isResponse) return;
   if (fault_ == "silent") {
     unlockLog().log("A paired-unlock request goes unanswered");
+    ++unanswered_;
+    return;
+  }
+  // "silent-actions": the state is told, a passcode action is never finished.
+  if (fault_ == "silent-actions" &&
+      (message.type == m::kPUTypeStartRemoteAction || message.type == m::kPUTypeRemoveLockout)) {
+    unlockLog().log("A paired-unlock action goes unanswered");
+    ++unanswered_;
     return;
   }
   if (message.type == m::kPUTypeGetPasscodeState) {
@@ -149,7 +157,8 @@ std::optional<std::string> PairedUnlockHandler::control(const ControlCommand& co
            " wrist=" + bit(wrist_) + " lockout=" + bit(lockout_) + " notify=" + std::to_string(notifyRequests_) +
            " unlocked-notices=" + std::to_string(unlockedNotices_) + " disable-requests=" +
            std::to_string(disableRequests_) + " phone-unlock-only=" + bit(phoneUnlockOnly_) + " phone=" + phoneState_ +
-           " actions=" + join(actions_) + " results=" + join(results_);
+           " actions=" + join(actions_) + " results=" + join(results_) +
+           " unanswered=" + std::to_string(unanswered_);
   }
   if (what == "set" && words.size() == 3 && (words[2] == "0" || words[2] == "1")) {
     const bool on = words[2] == "1";
@@ -184,7 +193,8 @@ std::optional<std::string> PairedUnlockHandler::control(const ControlCommand& co
     return "ok fail=" + code;
   }
   if (what == "fault" && words.size() == 2) {
-    if (words[1] != "none" && words[1] != "out-of-order" && words[1] != "stale" && words[1] != "silent") {
+    if (words[1] != "none" && words[1] != "out-of-order" && words[1] != "stale" && words[1] != "silent" &&
+        words[1] != "silent-actions") {
       return "error unknown fault " + words[1];
     }
     fault_ = words[1];

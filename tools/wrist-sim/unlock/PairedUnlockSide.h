@@ -57,6 +57,8 @@ class PairedUnlockHandler : public ServiceHandler {
   std::int64_t notifyRequests_ = 0, unlockedNotices_ = 0, disableRequests_ = 0;
   bool phoneUnlockOnly_ = false;
   std::string fault_ = "none";
+  // Requests the silent fault left unanswered, so a test knows one reached the wrist.
+  std::int64_t unanswered_ = 0;
   std::optional<std::int64_t> failNext_;
   std::vector<std::string> actions_;   // remote actions the phone asked for, in order
   std::vector<std::string> results_;   // results the phone sent: TYPE:ok|fail

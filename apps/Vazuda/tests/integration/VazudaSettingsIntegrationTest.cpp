@@ -298,6 +298,13 @@ TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReach
   // it is not running, and lands in the pairing's synced copy of the domain, which is the
   // copy the pane reads. Nothing on the phone side stores a maximum.
   ASSERT_NO_FATAL_FAILURE(wristSetsMaximum(1));
+  // The watch's release offers the ordering choice; its dock is ordered by favourites, so
+  // the pane lists the apps.
+  {
+    platform::settings::ZPSDomainAccessor domain(kDock);
+    ASSERT_TRUE(domain.setObject("MRUBasedDockLayout", Value(false)).ok());
+    ASSERT_TRUE(domain.synchronize().ok());
+  }
   auto* pane = openDock();
   ASSERT_TRUE(pane);
   // The built-in apps of the table are listed; one not in it never is.
