@@ -33,6 +33,25 @@ inline constexpr const char kScriptToTheEndOfTheExchange[] =
     "tap id:wristChoice.left\n"
     "finish\n";
 
+// From the opt-ins after the exchange to the move goal. Location is on, so its page folds;
+// diagnostics asks and is declined, the notice is taken, the suggested passcode chosen (the
+// watch says when it made it, and pairs for unlock), health as suggested, the goal as set.
+inline constexpr const char kScriptFromTheOptInsToTheMoveGoal[] =
+    "await id:page.TRVDiagnosticsOptinViewController 240\n"
+    "tap id:alternate\n"
+    "await id:page.TRVUnifiedOptinFYIViewController 60\n"
+    "tap id:okay\n"
+    "await id:page.TRVPasscodeChoiceViewController 60\n"
+    "tap id:suggested\n"
+    "await id:page.TRVPasscodeCreateViewController 60\n"
+    "await id:page.TRVUnlockPlaceholderViewController 120\n"
+    "await id:page.TRVHealthChoiceViewController 120\n"
+    "tap id:suggested\n"
+    "await id:setup.health.continue 60\n"
+    "tap id:setup.health.continue\n"
+    "await id:setup.goal.continue 60\n"
+    "tap id:setup.goal.continue\n";
+
 class VazudaAppProcessTest : public ::testing::Test {
  protected:
   static constexpr const char* kWatchName = "Kestrel";

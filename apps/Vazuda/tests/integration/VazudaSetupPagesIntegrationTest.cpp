@@ -57,23 +57,7 @@ class VazudaSetupPagesIntegrationTest : public testing::VazudaAppProcessTest {
 TEST_F(VazudaSetupPagesIntegrationTest, AModeOneFlowWalksThePagesAfterTheExchangeInTableOrder) {
   const auto script = writeScript(
       "walk.txt",
-      std::string(testing::kScriptToTheEndOfTheExchange) +
-      // Location is on: its page folds; diagnostics asks, and is declined.
-      "await id:page.TRVDiagnosticsOptinViewController 180\n"
-      "tap id:alternate\n"
-      "await id:page.TRVUnifiedOptinFYIViewController 60\n"
-      "tap id:okay\n"
-      "await id:page.TRVPasscodeChoiceViewController 60\n"
-      "tap id:suggested\n"
-      // The watch's word that the passcode is made.
-      "await id:page.TRVPasscodeCreateViewController 60\n"
-      "await id:page.TRVUnlockPlaceholderViewController 120\n"
-      "await id:page.TRVHealthChoiceViewController 120\n"
-      "tap id:suggested\n"
-      "await id:setup.health.continue 60\n"
-      "tap id:setup.health.continue\n"
-      "await id:setup.goal.continue 60\n"
-      "tap id:setup.goal.continue\n"
+      std::string(testing::kScriptToTheEndOfTheExchange) + testing::kScriptFromTheOptInsToTheMoveGoal +
       "await id:page.TRVSOSSetupChoiceGettingStartedViewController 60\n"
       "tap id:suggested\n"
       "await id:tessaly.skip 60\n"

@@ -258,22 +258,7 @@ class VazudaPaymentStepIntegrationTest : public VazudaSignInIntegrationTest {
   integration::RunProcess walk(const std::string& name, const std::string& rest) {
     const auto script = writeScript(
         name + ".txt",
-        std::string(kToTheAccounts) +
-            "await id:page.TRVDiagnosticsOptinViewController 240\n"
-            "tap id:alternate\n"
-            "await id:page.TRVUnifiedOptinFYIViewController 60\n"
-            "tap id:okay\n"
-            "await id:page.TRVPasscodeChoiceViewController 60\n"
-            "tap id:suggested\n"
-            "await id:page.TRVPasscodeCreateViewController 60\n"
-            "await id:page.TRVUnlockPlaceholderViewController 120\n"
-            "await id:page.TRVHealthChoiceViewController 120\n"
-            "tap id:suggested\n"
-            "await id:setup.health.continue 60\n"
-            "tap id:setup.health.continue\n"
-            "await id:setup.goal.continue 60\n"
-            "tap id:setup.goal.continue\n" +
-            rest);
+        std::string(kToTheAccounts) + testing::kScriptFromTheOptInsToTheMoveGoal + rest);
     return launch(script, work_ / (name + ".err"));
   }
   void answerThePasscodePages(integration::RunProcess& app, const fs::path& errors) {
