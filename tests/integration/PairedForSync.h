@@ -62,4 +62,22 @@ inline void markInitialSyncComplete(const platform::Uuid& pairingID, const std::
   ASSERT_TRUE(domain->synchronize());
 }
 
+// Pairs the device as pairForSync does, its initial sync recorded as complete first (the
+// app then opens on My Watch, not on the set-up), and sets `properties` on its record as
+// the watch's own updates would (versions, model): what the panes' rules read.
+inline void pairWithInitialSyncDone(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
+                                    const platform::Uuid& pairingID, const platform::Uuid& bluetoothID,
+                                    const std::string& name, const std::filesystem::path& store,
+                                    platform::registry::ZRDevicePropertyDiffs properties) {
+  namespace reg = platform::registry;
+  std::filesystem::create_directories(store);
+  ASSERT_NO_FATAL_FAILURE(markInitialSyncComplete(pairingID, store));
+  ASSERT_NO_FATAL_FAILURE(pairForSync(registry, pairingID, bluetoothID, name, store));
+  const platform::Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
+  auto applied = registry->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+  ASSERT_TRUE(applied.ok()) << applied.error().description();
+}
+
 }  // namespace quellind::testing

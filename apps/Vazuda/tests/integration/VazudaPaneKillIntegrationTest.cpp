@@ -56,22 +56,13 @@ class VazudaPaneKillIntegrationTest : public quellind::testing::LinkServiceBusTe
                                    kWait))
         << wrist_.process.readyLine();
     store_ = fs::path(root_) / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store_);
-    // The watch's initial sync is done: the app opens on My Watch, not on the set-up.
-    auto synced = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", wrist_.pairingID.string(), store_);
-    ASSERT_TRUE(synced);
-    ASSERT_TRUE(synced->setValue("hasCompletedInitialSync", Value(true)).ok());
-    ASSERT_TRUE(synced->synchronize().ok());
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Wren", store_));
     // The record the app's device list and the panes' version rules read.
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(Value("20S10"));
     properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
     properties[reg::ZRDevicePropertyHWModelString] = reg::ZRDevicePropertyDiffType::set(Value("Kivra4,2"));
-    const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
-    ASSERT_TRUE(archive.asData());
-    ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairWithInitialSyncDone(registry_, wrist_.pairingID, wrist_.bluetoothID,
+                                                                       "Wren", store_, std::move(properties)));
     for (const char* pane : {"Quaydel", "Keltara"}) platform::settings::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
   }
 
