@@ -34,6 +34,7 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 120.0;
 constexpr const char* kCoordinatorName = "com.orvek.pairedsync.quivard";
+constexpr const char* kSyncService = "com.orvek.private.velmet.contavar";
 constexpr const char* kBeginMultiSave = "DQSyncClientBeginningMultiSave";
 constexpr const char* kFinishedMultiSave = "DQSyncClientFinishedMultiSave";
 constexpr const char* kSpeedDial = "/var/mobile/Library/Preferences/com.orvek.dralven.speeddial.plist";
@@ -356,6 +357,11 @@ TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheW
     return all ? all->size() : std::size_t{0};
   };
   ASSERT_NO_FATAL_FAILURE(startQuivard());
+  // The wrist device takes each message in a fifth of a second late; with four unanswered at
+  // most, the 5,000 contacts take seconds however fast the phone sends, and the kill lands
+  // in the middle of the transfer.
+  const std::string service = kSyncService;
+  ASSERT_EQ(wrist_.command("delay 0.2 " + service).rfind("ok", 0), 0u);
   advise();
   ASSERT_TRUE(eventually([&] { return wristCount() >= 200; }, kWait)) << dump();
   pid_t first = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
@@ -364,6 +370,7 @@ TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheW
   ASSERT_LT(wristCount(), 5000u) << "the sync ended before the kill";
   ::kill(first, SIGKILL);
   const std::size_t killedAt = logOf("quivard").size();
+  ASSERT_EQ(wrist_.command("accept " + service).rfind("ok", 0), 0u);
 
   // gorvand begins the activity again; the bus starts quivard; its next session goes on.
   ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
