@@ -110,6 +110,32 @@ class SocketManagerTest : public ::testing::Test {
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !fds.empty(); }));
     return fds.empty() ? -1 : fds.back();
   }
+  // The wrist device asks for a socket of its own and opens its end: whether the phone
+  // joined that end (none when neither came in time).
+  std::optional<bool> wristAsksForItsOwnSocket() {
+    auto request = platform::plist::encode(Value(Dictionary{{"type", Value(1)}, {"UUID", Value("wrist-own-stream")}}),
+                                           platform::plist::Format::Binary);
+    EXPECT_TRUE(request.ok());
+    if (!request.ok()) return std::nullopt;
+    messaging::PeerEndpoint::SendParameters parameters;
+    parameters.payloadKind = messaging::wire::PayloadKind::Data;
+    struct Outcome {
+      std::mutex mutex;
+      std::condition_variable ended;
+      std::optional<bool> joined;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    watch->openStream("wrist-own-stream", 2, [outcome](int ownFd, const std::optional<platform::Error>& error) {
+      if (!error) ::close(ownFd);
+      std::lock_guard lock(outcome->mutex);
+      outcome->joined = !error;
+      outcome->ended.notify_all();
+    });
+    watch->send(kBXLSocketService, 0, *request, parameters);
+    std::unique_lock lock(outcome->mutex);
+    outcome->ended.wait_for(lock, std::chrono::seconds(20), [&] { return outcome->joined.has_value(); });
+    return outcome->joined;
+  }
   bool holderGot(std::size_t n) {
     std::unique_lock lock(holder->mutex);
     return holder->changed.wait_for(lock, std::chrono::seconds(20), [&] { return holder->received.size() >= n; });
@@ -153,27 +179,9 @@ TEST_F(SocketManagerTest, TheWristsOwnSetUpCannotReplaceTheSocketOfAHolder) {
   ASSERT_EQ(take(), std::nullopt);
   int fd = wristFd();
   // The wrist device asks for a socket of its own while the holder uses this one.
-  auto request = platform::plist::encode(Value(Dictionary{{"type", Value(1)}, {"UUID", Value("wrist-own-stream")}}),
-                                         platform::plist::Format::Binary);
-  ASSERT_TRUE(request.ok());
-  messaging::PeerEndpoint::SendParameters parameters;
-  parameters.payloadKind = messaging::wire::PayloadKind::Data;
-  std::mutex m;
-  std::condition_variable ended;
-  std::optional<bool> joined;
-  // The wrist device opens its end: the phone would join it, were it to take the request.
-  watch->openStream("wrist-own-stream", 2, [&](int ownFd, const std::optional<platform::Error>& error) {
-    if (!error) ::close(ownFd);
-    std::lock_guard lock(m);
-    joined = !error;
-    ended.notify_all();
-  });
-  watch->send(kBXLSocketService, 0, *request, parameters);
-  {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return joined.has_value(); }));
-    EXPECT_FALSE(*joined) << "the phone joined the wrist's stream under a holder";
-  }
+  const auto joined = wristAsksForItsOwnSocket();
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_FALSE(*joined) << "the phone joined the wrist's stream under a holder";
   ASSERT_TRUE(BXLWriteDictionary(fd, {{"T", Value(5)}}).ok());
   ASSERT_TRUE(holderGot(1));
   ASSERT_TRUE(manager->writeDictionary({{"T", Value(6)}}).ok());
@@ -215,23 +223,8 @@ TEST_F(SocketManagerTest, ASetUpGoesOnlyToTheActivePairedDeviceOfTheDaemonsRecor
 
 TEST_F(SocketManagerTest, TheWristsOwnSetUpIsNotJoinedWhileTheRecordsHoldAnotherDeviceActive) {
   active->choose(std::string("wrist-elsewhere"));
-  auto request = platform::plist::encode(Value(Dictionary{{"type", Value(1)}, {"UUID", Value("wrist-own-stream")}}),
-                                         platform::plist::Format::Binary);
-  ASSERT_TRUE(request.ok());
-  messaging::PeerEndpoint::SendParameters parameters;
-  parameters.payloadKind = messaging::wire::PayloadKind::Data;
-  std::mutex m;
-  std::condition_variable ended;
-  std::optional<bool> joined;
-  watch->openStream("wrist-own-stream", 2, [&](int ownFd, const std::optional<platform::Error>& error) {
-    if (!error) ::close(ownFd);
-    std::lock_guard lock(m);
-    joined = !error;
-    ended.notify_all();
-  });
-  watch->send(kBXLSocketService, 0, *request, parameters);
-  std::unique_lock lock(m);
-  ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return joined.has_value(); }));
+  const auto joined = wristAsksForItsOwnSocket();
+  ASSERT_TRUE(joined.has_value());
   EXPECT_FALSE(*joined) << "the phone joined the stream of a device it does not hold active";
 }
 
