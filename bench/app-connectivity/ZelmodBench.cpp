@@ -1,7 +1,8 @@
 // zelmod's interactive messages beside the bare link's, in the same run.
 //
 // - BM_ZelmodRoundTrip: an application's session sends its wrist app a message and waits for
-//   the reply: session, bus, zelmod's client and central object, the link and back.
+//   the reply: session, its socket straight to zelmod (the bus only finds zelmod and hands
+//   the socket over), zelmod's client and central object, the link and back.
 // - BM_BareLinkRoundTrip: a phone-side service sends the same record as a protobuf that
 //   expects a response, straight on the link, and waits for the response.
 // - BM_ZelmodBurst / BM_BareLinkBurst: 10,000 one-way messages as fast as flow control lets
@@ -78,6 +79,7 @@ struct World {
   // How many times sending was allowed again: a word that comes while a send is still
   // returning is not lost.
   int allowances = 0;
+  bool stated = false;
 
   bool start() {
     if (!link.start("zelmod-bench")) return false;
@@ -120,32 +122,38 @@ struct World {
     auto container = apps::RHVApplications::dataContainerForBundleIdentifier(kApp);
     if (!container) return false;
     session = tx::TXSession::create(*container, nullptr);
-    session->handlers.response = [this](const tx::TXMessageResponse&) { bump([this] { ++replies; }); };
+    // The waiting thread is woken only for what it waits for (a reply, sending allowed
+    // again, the burst's last result), as the bare link's semaphores wake it only for its
+    // answers: a wake-up per result would be the benchmark's own cost.
+    session->handlers.response = [this](const tx::TXMessageResponse&) { bump([this] { return ++replies > 0; }); };
     session->handlers.sentMessage = [this](const std::string&, const std::optional<Error>&) {
       bump([this] {
-        ++results;
         --outstanding;
+        return ++results >= kBurst;
       });
     };
     session->handlers.messageSendingAllowed = [this] {
       bump([this] {
         allowed = true;
         ++allowances;
+        return true;
       });
     };
-    bool stated = false;
-    session->handlers.sessionState = [&, this](const tx::TXSessionState&) { bump([&] { stated = true; }); };
+    // A member: the daemon pushes the state again later, after start() has returned.
+    session->handlers.sessionState = [this](const tx::TXSessionState&) { bump([this] { return stated = true; }); };
     if (!session->activate().ok()) return false;
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(20), [&] { return stated; });
   }
 
-  void bump(const std::function<void()>& f) {
+  // `f` changes the counts and answers whether a waiter cares.
+  void bump(const std::function<bool()>& f) {
+    bool wake;
     {
       std::lock_guard lock(mutex);
-      f();
+      wake = f();
     }
-    changed.notify_all();
+    if (wake) changed.notify_all();
   }
 
   ~World() {

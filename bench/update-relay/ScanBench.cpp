@@ -8,9 +8,12 @@
 // - BM_BareLinkRoundTrip: one record that expects a response, straight on the link to
 //   wrist-sim's echo service, and its response.
 //
-// The goal: the scan at most 1.5 times the sum of the other two. The bus starts quellind
-// (holding the paired device) and kelvad as clients start them; the link service and
-// wrist-sim run as processes of their own.
+// The goal: the scan at most 1.5 times the sum of the other two. On a busy machine the three
+// drift apart between runs; compare medians of interleaved repetitions
+// (--benchmark_repetitions=15 --benchmark_enable_random_interleaving=true).
+//
+// The bus starts quellind (holding the paired device) and kelvad as clients start them; the
+// link service and wrist-sim run as processes of their own.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>

@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto entry = platform::prefsync::ZPSSyncEntry::fromDictionary(*dictionary);
   if (!entry) return 0;
   auto again = platform::prefsync::ZPSSyncEntry::fromDictionary(entry->toDictionary());
-  if (!again || !(*again == *entry)) std::abort();
+  if (!again) std::abort();
+  // Compared through the description, not ==: a NaN read from the input is unequal to itself.
+  if (platform::Value(again->toDictionary()).description() != platform::Value(entry->toDictionary()).description()) {
+    std::abort();
+  }
   return 0;
 }

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "platform/base/Error.h"
@@ -251,10 +252,17 @@ struct TXHLNManagerClientProtocol {
       "handleIncomingUserInfo"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kHandleFileResult{"handleFileResult"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kHandleIncomingFile{"handleIncomingFile"};
+  // Several of the interactive calls above (send results, responses, sending allowed) that
+  // came due together, in their order, as one call: each entry is one of
+  //   {"sent": identifier, "error": error (absent on success)}
+  //   {"response": the response's dictionary}
+  //   {"allowed": true}
+  static constexpr ipc::Method<ipc::OneWay, std::vector<Dictionary>> kHandleInteractiveBatch{
+      "handleInteractiveBatch"};
   static constexpr auto kMethods =
       std::tuple(kHandleSessionStateChanged, kHandleActiveDeviceSwitchStarted, kHandleMessageSendingAllowed,
                  kHandleRequest, kHandleResponse, kHandleSentMessage, kHandleApplicationContext, kHandleUserInfoResult,
-                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile);
+                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile, kHandleInteractiveBatch);
 };
 
 // The private service of the daemon's trusted tools (the test tool, the complications

@@ -32,6 +32,8 @@ TXSession::~TXSession() {
 Status TXSession::activate(std::optional<std::string> pairingID, bool supportsActiveDeviceSwitch) {
   connection_ = ipc::Connection::create(kTXServiceName);
   connection_->setQueue(queue_);
+  // Interactive messages and their results: past the bus daemon, straight to zelmod.
+  connection_->setPrefersDirectPeer(true);
   ipc::Service<Callbacks>::exportOn(*connection_, makeCallbacksService());
   // A daemon that ended (or restarted) keeps no record of the messages it had: their
   // results will never come, so they fail here instead of holding the window.
@@ -91,6 +93,32 @@ std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbac
   });
   service->on(Callbacks::kHandleSentMessage, [weak](const std::string& identifier, const std::optional<Error>& error) {
     if (auto s = weak.lock()) s->finishSend(identifier, error);
+  });
+  service->on(Callbacks::kHandleInteractiveBatch, [weak](const std::vector<Dictionary>& batch) {
+    auto s = weak.lock();
+    if (!s) return;
+    for (const Dictionary& entry : batch) {
+      if (const std::string* identifier = entry.get("sent").asString()) {
+        std::optional<Error> error;
+        if (entry.contains("error")) {
+          error = Error::fromValue(entry.get("error"));
+          // A result that names an error it cannot tell is still a failure.
+          if (!error) error = txErrorWithCode(TXErrorGeneric);
+        }
+        s->finishSend(*identifier, error);
+      } else if (const Dictionary* d = entry.get("response").asDictionary()) {
+        auto response = TXMessageResponseFromDictionary(*d);
+        if (!response) {
+          sessionLog().error("a response that does not read");
+        } else if (s->handlers.response) {
+          s->handlers.response(*response);
+        }
+      } else if (entry.get("allowed").boolValue(false)) {
+        s->sendingAllowedByDaemon();
+      } else {
+        sessionLog().error("an interactive call of no known kind");
+      }
+    }
   });
   auto content = [&](const auto& method, std::function<void(const std::string&)> TXSessionHandlers::*member) {
     service->on(method, [weak, member](const std::string& pairing) {

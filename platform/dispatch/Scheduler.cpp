@@ -581,6 +581,28 @@ void Scheduler::rearmLocked(ReadSource* s) {
   wakeEventThreadLocked();
 }
 
+void Scheduler::afterReadEvent(ReadSource* s) {
+  // In manual mode the test's thread polls; nothing is queued behind its back.
+  if (!manual_.load(std::memory_order_acquire) && !s->isCancelled()) {
+    pollfd p{s->fd_, POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0 && !(p.revents & POLLNVAL)) {
+      std::lock_guard lock(mutex);
+      if (s->watched_ && !s->isCancelled() && !manual_ && !switching_) {
+        s->postEventLocked();
+        return;
+      }
+      rearmLocked(s);
+      return;
+    }
+  }
+  std::lock_guard lock(mutex);
+  rearmLocked(s);
+}
+
 void Scheduler::addSignalLocked(SignalSource* s) {
   if (gSignalPipe[0] < 0) {
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) fatal("cannot create the signal pipe");

@@ -123,6 +123,10 @@ class Scheduler {
   void watchLocked(ReadSource* s);
   void unwatchLocked(ReadSource* s);
   void rearmLocked(ReadSource* s);
+  // After a read source's handler (lock not held): when its descriptor is readable
+  // already, its next event is queued here and now instead of by the event thread, which
+  // would have to be woken to watch it again first.
+  void afterReadEvent(ReadSource* s);
   void wakeEventThreadLocked();
   void addSignalLocked(SignalSource* s);
   void removeSignalLocked(SignalSource* s);

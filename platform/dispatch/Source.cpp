@@ -135,11 +135,7 @@ void ReadSource::activateLocked() { Scheduler::get().watchLocked(this); }
 
 void ReadSource::deactivateLocked() { Scheduler::get().unwatchLocked(this); }
 
-void ReadSource::afterEvent() {
-  Scheduler& scheduler = Scheduler::get();
-  std::lock_guard lock(scheduler.mutex);
-  scheduler.rearmLocked(this);
-}
+void ReadSource::afterEvent() { Scheduler::get().afterReadEvent(this); }
 
 // ---- SignalSource ---------------------------------------------------------------------
 

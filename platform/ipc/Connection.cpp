@@ -1,6 +1,7 @@
 #include "platform/ipc/Connection.h"
 
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -67,10 +68,18 @@ class ClientEndpoint : public Endpoint {
       fail(makeError(ErrorCode::BusFailure, std::string("cannot set up the connection: ") + std::strerror(-r)));
       return;
     }
-    ready_ = true;
-    auto deferred = std::move(deferred_);
-    deferred_.clear();
-    for (auto& work : deferred) work();
+    bool direct;
+    {
+      std::lock_guard lock(shared_->mutex);
+      direct = shared_->prefersDirectPeer;
+    }
+    // Requests wait for the answer (they are deferred while not ready), so none can pass
+    // another by taking the other way.
+    if (direct && sd_bus_call_method_async(bus_, &directSlot_, destination_.c_str(), kObjectPath, kControlInterface,
+                                           kOpenDirectMember, &ClientEndpoint::onDirectAnswer, this, "") >= 0) {
+      return;
+    }
+    becomeReady();
   }
 
   void invalidateByOwner() override {
@@ -85,9 +94,18 @@ class ClientEndpoint : public Endpoint {
 
  protected:
   sd_bus* bus() const override { return bus_; }
+  // A socket found closed (the service's process ended) before its end was dispatched is
+  // not used any more.
+  bool directOpen() const { return directUsable_ && sd_bus_is_open(direct_) > 0; }
+  sd_bus* requestBus() const override { return directOpen() ? direct_ : bus_; }
+  const char* requestDestination() const override { return directOpen() ? nullptr : destination_.c_str(); }
   bool ownsBus() const override { return true; }
 
   void didSend() override { everSent_ = true; }
+
+  void beforeRequest() override {
+    if (directUsable_ && sd_bus_is_open(direct_) <= 0) directBroke();
+  }
 
   void replyFrom(const char* sender) override {
     if (sender && owner_.empty()) owner_ = sender;
@@ -117,7 +135,142 @@ class ClientEndpoint : public Endpoint {
     });
   }
 
+  void becomeReady() {
+    if (ready_ || closed_) return;
+    ready_ = true;
+    auto deferred = std::move(deferred_);
+    deferred_.clear();
+    for (auto& work : deferred) work();
+  }
+
+  static int onDirectAnswer(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    self->directSlot_ = sd_bus_slot_unref(self->directSlot_);
+    if (self->closed_) return 0;
+    if (sd_bus_message_is_method_error(m, nullptr)) {
+      // No socket (an unknown service, a refused peer, one that cannot make it): the
+      // requests take the bus and meet there the answer they would have met anyway.
+      self->becomeReady();
+      return 0;
+    }
+    self->replyFrom(sd_bus_message_get_sender(m));
+    int fd = -1;
+    if (sd_bus_message_read(m, "h", &fd) < 0 || fd < 0 || (fd = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
+      self->becomeReady();
+      return 0;
+    }
+    auto& loop = EventLoop::shared();
+    if (loop.onLoopThread()) {
+      self->openDirect(fd);
+      self->becomeReady();
+      return 0;
+    }
+    // Read by a caller waiting off the loop: the socket is attached on the loop, which
+    // alone may touch its sources; requests keep waiting until then.
+    loop.post([weak = self->weak_from_this(), fd] {
+      auto locked = weak.lock();
+      if (!locked) {
+        ::close(fd);
+        return;
+      }
+      auto& endpoint = static_cast<ClientEndpoint&>(*locked);
+      if (endpoint.closed_) {
+        ::close(fd);
+        return;
+      }
+      endpoint.openDirect(fd);
+      endpoint.becomeReady();
+    });
+    return 0;
+  }
+
+  // Takes the descriptor; on failure the connection stays on the bus.
+  void openDirect(int fd) {
+    sd_bus* d = nullptr;
+    int r = sd_bus_new(&d);
+    if (r >= 0) r = sd_bus_set_fd(d, fd, fd);
+    if (r < 0) {
+      ::close(fd);
+      sd_bus_unref(d);
+      return;
+    }
+    if (r >= 0) r = sd_bus_set_anonymous(d, 1);
+    if (r >= 0) r = sd_bus_start(d);
+    if (r >= 0) r = sd_bus_add_fallback(d, &directObjectSlot_, kObjectPath, &ClientEndpoint::onDirectMessage, this);
+    if (r >= 0) r = sd_bus_add_filter(d, &directFilterSlot_, &ClientEndpoint::onDirectFilter, this);
+    if (r >= 0) r = sd_bus_attach_event(d, EventLoop::shared().event(), SD_EVENT_PRIORITY_NORMAL);
+    direct_ = d;
+    if (r < 0) {
+      logError("no direct socket to %{public}s: %{public}s", destination_.c_str(), std::strerror(-r));
+      closeDirect();
+      return;
+    }
+    directUsable_ = true;
+  }
+
+  // The socket ended, most often with the service's process, which the bus may not have
+  // seen go yet: a request sent there now would reach the old owner and be lost with it.
+  // A ping of that owner over the bus is answered only after the bus has dealt with it, so
+  // requests wait for the answer.
+  void directBroke() {
+    if (!directUsable_) return;
+    directUsable_ = false;
+    if (owner_.empty() || closed_ || !ready_) return;
+    if (sd_bus_call_method_async(bus_, &pingSlot_, owner_.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping",
+                                 &ClientEndpoint::onPingAnswer, this, "") >= 0) {
+      ready_ = false;
+    }
+  }
+
+  static int onPingAnswer(sd_bus_message*, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    self->pingSlot_ = sd_bus_slot_unref(self->pingSlot_);
+    self->becomeReady();
+    return 0;
+  }
+
+  void closeDirect() {
+    directUsable_ = false;
+    directObjectSlot_ = sd_bus_slot_unref(directObjectSlot_);
+    directFilterSlot_ = sd_bus_slot_unref(directFilterSlot_);
+    if (direct_) direct_ = sd_bus_flush_close_unref(direct_);
+  }
+
+  // A call known to come from the service: its invalidation of the connection, or a
+  // request to the object this client exports.
+  int takeServiceCall(sd_bus_message* m) {
+    if (sd_bus_message_is_method_call(m, kControlInterface, kInvalidateMember)) {
+      fail(makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection"));
+      return 1;
+    }
+    if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr)) return 0;
+    deliverRequest(m);
+    return 1;
+  }
+
+  // Calls from the service on its direct socket: nobody else holds the other end.
+  static int onDirectMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    if (self->closed_ || !sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
+    return self->takeServiceCall(m);
+  }
+
+  // The direct socket broke (its requests have had their errors): later ones take the bus.
+  static int onDirectFilter(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    if (!sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) return 0;
+    self->directBroke();
+    auto& loop = EventLoop::shared();
+    loop.post([weak = self->weak_from_this()] {
+      if (auto locked = weak.lock()) static_cast<ClientEndpoint&>(*locked).closeDirect();
+    });
+    return 0;
+  }
+
   void closeBus() {
+    directSlot_ = sd_bus_slot_unref(directSlot_);
+    pingSlot_ = sd_bus_slot_unref(pingSlot_);
+    closeDirect();
     objectSlot_ = sd_bus_slot_unref(objectSlot_);
     filterSlot_ = sd_bus_slot_unref(filterSlot_);
     ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
@@ -134,18 +287,15 @@ class ClientEndpoint : public Endpoint {
       sd_bus_reply_method_errorf(m, SD_BUS_ERROR_ACCESS_DENIED, "not the service of this connection");
       return 1;
     }
-    if (sd_bus_message_is_method_call(m, kControlInterface, kInvalidateMember)) {
-      self->fail(makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection"));
-      return 1;
-    }
-    if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr)) return 0;
-    self->deliverRequest(m);
-    return 1;
+    return self->takeServiceCall(m);
   }
 
   static int onFilter(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* self = static_cast<ClientEndpoint*>(userdata);
     if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
+      // Requests on the bus have had their interruption from it; those waiting on the
+      // direct socket end the same way.
+      self->failPendingCalls(makeError(ErrorCode::ConnectionInterrupted, "the bus went away"));
       self->fail(makeError(ErrorCode::ConnectionInvalid, "the bus went away"));
     }
     return 0;
@@ -160,6 +310,8 @@ class ClientEndpoint : public Endpoint {
     self->sawOwnerChange_ = true;
     if (*oldOwner && self->owner_ == oldOwner) {
       self->owner_.clear();
+      // The socket went with that process; the next owner is reached on the bus.
+      self->directUsable_ = false;
       if (self->everSent_) self->shared_->reportInterruption();
     }
     if (*newOwner) self->owner_ = newOwner;
@@ -183,6 +335,13 @@ class ClientEndpoint : public Endpoint {
   sd_bus_slot* filterSlot_ = nullptr;
   sd_bus_slot* ownerSlot_ = nullptr;
   sd_bus_slot* getOwnerSlot_ = nullptr;
+  sd_bus_slot* directSlot_ = nullptr;
+  sd_bus_slot* pingSlot_ = nullptr;
+  // The socket the service handed over, and whether requests go there.
+  sd_bus* direct_ = nullptr;
+  sd_bus_slot* directObjectSlot_ = nullptr;
+  sd_bus_slot* directFilterSlot_ = nullptr;
+  bool directUsable_ = false;
   bool resumed_ = false;
   bool everSent_ = false;
   bool sawOwnerChange_ = false;
@@ -247,6 +406,11 @@ void Connection::setInterruptionHandler(std::function<void()> handler) {
 void Connection::setInvalidationHandler(std::function<void()> handler) {
   std::lock_guard lock(shared_->mutex);
   if (!shared_->invalidated) shared_->invalidationHandler = std::move(handler);
+}
+
+void Connection::setPrefersDirectPeer(bool prefers) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->prefersDirectPeer = prefers;
 }
 
 void Connection::resume() {

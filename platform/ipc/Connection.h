@@ -150,6 +150,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void setRemoteObjectInterface(Interface interface);
   void setInterruptionHandler(std::function<void()> handler);
   void setInvalidationHandler(std::function<void()> handler);
+  // Client side, before resume(): once the bus has found the service, ask its process for
+  // a socket of this connection's own and send the requests there, past the bus daemon.
+  // The service takes them for the peer the bus showed it (the same identity checks, each
+  // request checked as on the bus), and its calls back come the same way. Requests made
+  // meanwhile wait, so their order holds. When the service does not hand one over, or the
+  // socket breaks, requests go on the bus again.
+  void setPrefersDirectPeer(bool prefers);
 
   void resume();
   void invalidate();

@@ -8,6 +8,7 @@
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <systemd/sd-id128.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -177,7 +178,11 @@ class PeerEndpoint : public Endpoint {
     if (state_ == State::Closed) {
       sendError(m, closedError_);
     } else if (state_ == State::Accepted && resumed_) {
-      deliverRequest(m);
+      if (sd_bus_message_is_method_call(m, kControlInterface, kOpenDirectMember)) {
+        openDirect(m);
+      } else {
+        deliverRequest(m);
+      }
     } else {
       held_.push_back(sd_bus_message_ref(m));
     }
@@ -215,10 +220,10 @@ class PeerEndpoint : public Endpoint {
     if (state_ == State::Closed || !listener_) return;
     // Tell the client now rather than at its next request.
     sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_method_call(bus(), &m, destination_.c_str(), kObjectPath, kControlInterface,
+    if (sd_bus_message_new_method_call(requestBus(), &m, requestDestination(), kObjectPath, kControlInterface,
                                        kInvalidateMember) >= 0 &&
         sd_bus_message_set_expect_reply(m, 0) >= 0 && sd_bus_message_set_auto_start(m, 0) >= 0) {
-      sd_bus_send(bus(), m, nullptr);
+      sd_bus_send(requestBus(), m, nullptr);
     }
     sd_bus_message_unref(m);
     closedError_ = makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection");
@@ -242,6 +247,7 @@ class PeerEndpoint : public Endpoint {
   void detach() {
     nameSlot_ = sd_bus_slot_unref(nameSlot_);
     pidSlot_ = sd_bus_slot_unref(pidSlot_);
+    closeDirect();
     listener_ = nullptr;
   }
 
@@ -251,8 +257,75 @@ class PeerEndpoint : public Endpoint {
 
  protected:
   sd_bus* bus() const override { return listener_ ? listener_->bus() : nullptr; }
+  sd_bus* requestBus() const override { return direct_ ? direct_ : bus(); }
+  const char* requestDestination() const override { return direct_ ? nullptr : destination_.c_str(); }
 
  private:
+  // The client asked for a socket of its own. Its requests there come to incoming() as
+  // the bus's do, so the peer keeps the identity the bus showed and each request is looked
+  // at as one on the bus is. Everything the client sent on the bus before the question has
+  // been handled, and it sends nothing more there while it waits for the answer.
+  void openDirect(sd_bus_message* m) {
+    auto refuse = [&](const std::string& why) {
+      sendError(m, makeError(ErrorCode::RequestRefused, "no direct socket: " + why));
+    };
+    if (direct_) return refuse("the connection has one");
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return refuse(std::strerror(errno));
+    sd_bus* d = nullptr;
+    int r = sd_bus_new(&d);
+    if (r >= 0) r = sd_bus_set_fd(d, fds[0], fds[0]);
+    if (r < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      sd_bus_unref(d);
+      return refuse(std::strerror(-r));
+    }
+    sd_id128_t id;
+    r = sd_id128_randomize(&id);
+    if (r >= 0) r = sd_bus_set_server(d, 1, id);
+    // The client was identified on the bus; the socket is handed to it alone.
+    if (r >= 0) r = sd_bus_set_anonymous(d, 1);
+    if (r >= 0) r = sd_bus_start(d);
+    if (r >= 0) r = sd_bus_add_fallback(d, &directObjectSlot_, kObjectPath, &PeerEndpoint::onDirectMessage, this);
+    if (r >= 0) r = sd_bus_add_filter(d, &directFilterSlot_, &PeerEndpoint::onDirectFilter, this);
+    if (r >= 0) r = sd_bus_attach_event(d, EventLoop::shared().event(), SD_EVENT_PRIORITY_NORMAL);
+    if (r >= 0) r = sd_bus_reply_method_return(m, "h", fds[1]);
+    ::close(fds[1]);
+    direct_ = d;
+    if (r < 0) {
+      closeDirect();
+      return refuse(std::strerror(-r));
+    }
+  }
+
+  void closeDirect() {
+    directObjectSlot_ = sd_bus_slot_unref(directObjectSlot_);
+    directFilterSlot_ = sd_bus_slot_unref(directFilterSlot_);
+    if (!direct_) return;
+    // Never freed from within its own dispatch.
+    EventLoop::shared().post([d = direct_] { sd_bus_flush_close_unref(d); });
+    direct_ = nullptr;
+  }
+
+  static int onDirectMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PeerEndpoint*>(userdata);
+    if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr)) return 0;
+    self->incoming(m);
+    return 1;
+  }
+
+  // The client closed its socket: what is left to send to it takes the bus.
+  static int onDirectFilter(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PeerEndpoint*>(userdata);
+    if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) self->closeDirect();
+    return 0;
+  }
+
+  sd_bus* direct_ = nullptr;
+  sd_bus_slot* directObjectSlot_ = nullptr;
+  sd_bus_slot* directFilterSlot_ = nullptr;
+
   // The process still runs the image it ran when it was first seen, and nobody holds it.
   bool stillTheSamePeer() const { return watch_ && watch_->image() == image_ && !watch_->held(); }
 
@@ -377,7 +450,10 @@ void ListenerCore::maybeRelease() {
 int ListenerCore::onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* self = static_cast<ListenerCore*>(userdata);
   if (!sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
-  if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr)) return 0;
+  if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr) &&
+      !sd_bus_message_is_method_call(m, kControlInterface, kOpenDirectMember)) {
+    return 0;
+  }
   const char* sender = sd_bus_message_get_sender(m);
   if (!sender || sender[0] != ':') return 0;
   auto it = self->peers_.find(sender);

@@ -43,6 +43,9 @@ constexpr std::size_t kPayloadInFile = 32 * 1024;
 // many bytes of them.
 constexpr std::size_t kPayloadFileStep = 64 * 1024;
 constexpr std::size_t kPayloadFileBytes = 16u << 20;
+// The one payload area of a connection (beside which the files above serve what does not
+// fit).
+constexpr std::size_t kPayloadAreaBytes = 16u << 20;
 
 const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
 
@@ -59,7 +62,8 @@ bool carriesDescriptor(const wire::Frame& frame) {
   if (const auto* stream = std::get_if<wire::StreamFrame>(&frame)) return stream->step == wire::StreamStep::Joined;
   if (const auto* file = std::get_if<wire::ResourceFrame>(&frame))
     return file->viaSocket && (file->step == wire::ResourceStep::Begin || file->step == wire::ResourceStep::Go);
-  if (const auto* message = std::get_if<wire::MessageFrame>(&frame)) return message->payloadInFile;
+  if (const auto* message = std::get_if<wire::MessageFrame>(&frame))
+    return message->payloadInFile && (!message->payloadInArea || message->bringsPayloadArea);
   return false;
 }
 
@@ -189,6 +193,59 @@ class PayloadFiles {
   ~PayloadFiles() {
     for (auto& file : idle_) release(file);
     for (auto& [identifier, file] : busy_) release(file);
+    releaseArea();
+  }
+
+  // A place in the connection's payload area that now holds `payload`, busy until the
+  // report of `identifier`: one file for every payload, so that a message brings no
+  // descriptor of its own (each costs the link service a read of its own, checks and a
+  // close). The same rule as for a file of its own holds for each place: it is used again
+  // only after its message was reported delivered; after any other report it is never
+  // written again, and once such places fill a good part of the area, a fresh area takes
+  // over (the old one lives on at the link service for as long as it holds messages in
+  // it). Nothing when the area has no room (the caller takes a file of its own then).
+  struct Place {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    bool bringsArea = false;  // the area's descriptor must go beside this frame
+  };
+  std::optional<Place> takeInArea(const std::string& identifier, const Data& payload) {
+    std::lock_guard lock(mutex_);
+    if (busy_.count(identifier) || placed_.count(identifier)) return std::nullopt;
+    const std::size_t units = (payload.size() + kPayloadFileStep - 1) / kPayloadFileStep;
+    if (units == 0 || units > kAreaUnits) return std::nullopt;
+    if (lostUnits_ >= kAreaUnits / 4) retireArea();
+    if (area_.fd < 0) {
+      area_ = make(kAreaUnits * kPayloadFileStep);
+      if (area_.fd < 0) return std::nullopt;
+      bytes_ -= area_.size;  // the area is not one of the files the cap counts
+      used_.assign(kAreaUnits, false);
+      areaSent_ = false;
+      ++generation_;
+    }
+    // The lowest free run: in a steady flow those are the places freed last round.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < kAreaUnits; ++i) {
+      run = used_[i] ? 0 : run + 1;
+      if (run < units) continue;
+      const std::size_t first = i + 1 - units;
+      for (std::size_t u = first; u <= i; ++u) used_[u] = true;
+      std::memcpy(area_.map + first * kPayloadFileStep, payload.data(), payload.size());
+      placed_[identifier] = Placed{generation_, first, units};
+      return Place{area_.fd, first * kPayloadFileStep, !areaSent_};
+    }
+    return std::nullopt;
+  }
+
+  // The frame that brought the area went out: later ones need not bring it.
+  void areaSent() {
+    std::lock_guard lock(mutex_);
+    areaSent_ = true;
+  }
+
+  bool holds(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    return busy_.count(identifier) > 0 || placed_.count(identifier) > 0;
   }
 
   // A file whose first bytes hold `payload`, busy until the report of `identifier`; -1
@@ -223,6 +280,17 @@ class PayloadFiles {
   // A message's report came (or its frame never went out: `delivered` false).
   void reported(const std::string& identifier, bool delivered) {
     std::lock_guard lock(mutex_);
+    if (auto placed = placed_.find(identifier); placed != placed_.end()) {
+      const Placed p = placed->second;
+      placed_.erase(placed);
+      if (p.generation != generation_ || area_.fd < 0) return;  // a retired area
+      if (delivered) {
+        for (std::size_t u = p.first; u < p.first + p.units; ++u) used_[u] = false;
+      } else {
+        lostUnits_ += p.units;
+      }
+      return;
+    }
     auto it = busy_.find(identifier);
     if (it == busy_.end()) return;
     if (delivered) {
@@ -236,18 +304,37 @@ class PayloadFiles {
   // The file went out unused (the system refused its descriptor): nothing holds it.
   void unused(const std::string& identifier) {
     std::lock_guard lock(mutex_);
+    if (auto placed = placed_.find(identifier); placed != placed_.end()) {
+      const Placed p = placed->second;
+      placed_.erase(placed);
+      if (p.generation == generation_ && area_.fd >= 0)
+        for (std::size_t u = p.first; u < p.first + p.units; ++u) used_[u] = false;
+      return;
+    }
     auto it = busy_.find(identifier);
     if (it == busy_.end()) return;
     idle_.push_back(it->second);
     busy_.erase(it);
   }
 
-  bool holds(const std::string& identifier) {
-    std::lock_guard lock(mutex_);
-    return busy_.count(identifier) > 0;
+ private:
+  static constexpr std::size_t kAreaUnits = kPayloadAreaBytes / kPayloadFileStep;
+  struct Placed {
+    std::uint64_t generation = 0;
+    std::size_t first = 0;
+    std::size_t units = 0;
+  };
+
+  // This process writes the area no more: the link service keeps its own descriptor for
+  // the messages still in it, and what the sockets hold of its pages stays as it is.
+  void retireArea() {
+    releaseArea();
+    used_.clear();
+    lostUnits_ = 0;
+    for (auto it = placed_.begin(); it != placed_.end();)
+      it = it->second.generation == generation_ ? placed_.erase(it) : std::next(it);
   }
 
- private:
   struct File {
     int fd = -1;
     std::uint8_t* map = nullptr;
@@ -275,6 +362,12 @@ class PayloadFiles {
     return file;
   }
 
+  void releaseArea() {
+    if (area_.fd < 0) return;
+    bytes_ += area_.size;
+    release(area_);
+  }
+
   void release(File& file) {
     if (file.map) ::munmap(file.map, file.size);
     if (file.fd >= 0) ::close(file.fd);
@@ -286,6 +379,12 @@ class PayloadFiles {
   std::vector<File> idle_;
   std::unordered_map<std::string, File> busy_;
   std::size_t bytes_ = 0;
+  File area_;
+  std::vector<bool> used_;  // the area's units in use
+  std::size_t lostUnits_ = 0;  // units of messages that failed: never written again
+  bool areaSent_ = false;
+  std::uint64_t generation_ = 0;
+  std::unordered_map<std::string, Placed> placed_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -370,11 +469,33 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
       wire::appendMessageHeader(frame, header_);
       iovec part{header_.data(), header_.size()};
       if (!writeLocked(&part, 1, -1)) return;
-      return writeFileLocked(frame.payloadFile->fd(), frame.payloadFileLength);
+      return writeFileLocked(frame.payloadFile->fd(), frame.payloadFileOffset, frame.payloadFileLength);
     }
     // A fire-and-forget message gets its report as soon as it is written, before the
     // device has read it: its bytes go in the frame.
     if (payloadFiles_ && bytes.size() >= kPayloadInFile && !frame.fireAndForget) {
+      if (auto place = payloadFiles_->takeInArea(frame.identifier, bytes)) {
+        header_.clear();
+        wire::appendMessageHeaderForArea(frame, bytes.size(), place->offset, place->bringsArea, header_);
+        if (!place->bringsArea && tBatch.depth > 0) {
+          bool first = gathered_.empty();
+          gathered_.insert(gathered_.end(), header_.begin(), header_.end());
+          return gatheredLocked(first);
+        }
+        flushLocked();
+        iovec part{header_.data(), header_.size()};
+        bool refused = false;
+        bool written = writeLocked(&part, 1, place->bringsArea ? place->fd : -1, &refused);
+        if (written && place->bringsArea) payloadFiles_->areaSent();
+        if (!refused) {
+          if (!written) payloadFiles_->reported(frame.identifier, false);
+          return;
+        }
+        // The area could not go (too many descriptors on their way): the bytes go in the
+        // frame, and a later frame brings the area.
+        payloadFiles_->unused(frame.identifier);
+        return sendInFrameLocked(frame, bytes);
+      }
       int file = payloadFiles_->take(frame.identifier, bytes);
       if (file >= 0) {
         flushLocked();
@@ -392,6 +513,11 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         payloadFiles_->unused(frame.identifier);
       }
     }
+    sendInFrameLocked(frame, bytes);
+  }
+
+  // The payload's bytes in the frame (small ones gathered while a batch is open).
+  void sendInFrameLocked(const wire::MessageFrame& frame, const Data& bytes) {
     if (bytes.size() < kSeparatePayload && tBatch.depth > 0) {
       bool first = gathered_.empty();
       wire::appendMessageHeaderFor(frame, bytes.size(), false, gathered_);
@@ -467,7 +593,7 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   // The file's first `length` bytes after what was written, from its pages; a failure
   // gives the connection up, as a failed write does.
-  void writeFileLocked(int file, std::size_t length) {
+  void writeFileLocked(int file, std::uint64_t start, std::size_t length) {
     if (closed_.load() || broken_.load() || fd_ < 0) return;
     // sendfile has no MSG_NOSIGNAL: a reader gone in the middle must give EPIPE here, not
     // end the process, so the signal is held for this thread and taken back.
@@ -475,11 +601,12 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-    off_t offset = 0;
+    off_t offset = static_cast<off_t>(start);
+    const off_t end = static_cast<off_t>(start + length);
     int stalled = 0;
     bool failed = false;
-    while (static_cast<std::size_t>(offset) < length) {
-      ssize_t n = ::sendfile(fd_, file, &offset, length - static_cast<std::size_t>(offset));
+    while (offset < end) {
+      ssize_t n = ::sendfile(fd_, file, &offset, static_cast<std::size_t>(end - offset));
       if (n > 0) {
         stalled = 0;
         continue;
@@ -671,7 +798,25 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   // A payload file is taken only where asked for, and only sealed and of its length;
   // beyond the number of files a process holds, it is read into memory instead.
   bool takePayloadFile(wire::MessageFrame& message) {
-    if (!takesPayloadFiles_ || !message.payloadFile) return false;
+    if (!takesPayloadFiles_) return false;
+    if (message.payloadInArea) {
+      if (message.bringsPayloadArea) {
+        // A later frame names this area: one that is refused leaves none, so that no
+        // frame is read from the area before it.
+        area_.reset();
+        areaSize_ = 0;
+        std::uint64_t size = 0;
+        if (!message.payloadFile || !wire::isSealedPayloadArea(message.payloadFile->fd(), size)) return false;
+        area_ = wire::adoptPayloadFile(message.payloadFile->release());
+        areaSize_ = size;
+        message.bringsPayloadArea = false;
+      }
+      if (!area_ || message.payloadFileOffset > areaSize_ || message.payloadFileLength > areaSize_ - message.payloadFileOffset)
+        return false;
+      message.payloadFile = area_;
+      return true;
+    }
+    if (!message.payloadFile) return false;
     if (!wire::isSealedPayloadFile(message.payloadFile->fd(), message.payloadFileLength)) return false;
     if (wire::payloadFilesHeld() >= wire::kMaxHeldPayloadFiles) return wire::loadPayloadFromFile(message);
     message.payloadFile = wire::adoptPayloadFile(message.payloadFile->release());
@@ -703,6 +848,9 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   bool batchesWrites_ = false;
   std::shared_ptr<PayloadFiles> payloadFiles_;  // set before start()
   bool takesPayloadFiles_ = false;
+  // On the read side: the payload area the other end sent last, and its size.
+  std::shared_ptr<wire::Descriptor> area_;
+  std::uint64_t areaSize_ = 0;
   bool descriptorArrived_ = false;  // on the read side: the last read brought one
   std::shared_ptr<std::mutex> closeState_ = std::make_shared<std::mutex>();
   std::shared_ptr<dispatch::ReadSource> source_;

@@ -170,6 +170,8 @@ std::optional<Error> decodeHeader(Reader& r, MessageFrame& f, std::uint8_t& payl
   f.encryptPayload = flags & kFlagEncryptPayload;
   f.allowCloud = flags & kFlagAllowCloud;
   f.payloadInFile = flags & kFlagPayloadInFile;
+  f.payloadInArea = f.payloadInFile && (flags & kFlagPayloadAtOffset);
+  f.bringsPayloadArea = f.payloadInArea && (flags & kFlagPayloadArea);
   return std::nullopt;
 }
 
@@ -197,6 +199,10 @@ Result<Frame> decodeMessage(Reader& r) {
     std::uint32_t length = r.u32();
     if (length > kMaxPayloadLength) return wireError(kErrorTooLarge, "Payload file too long");
     f.payloadFileLength = length;
+    if (f.payloadInArea) {
+      f.payloadFileOffset = r.u64();
+      if (f.payloadFileOffset > kMaxResourceLength) return wireError(kErrorTooLarge, "Payload offset too large");
+    }
   } else {
     f.payload = r.bytes(kMaxPayloadLength);
   }
@@ -374,8 +380,11 @@ void appendMessageFrame(const MessageFrame& f, Data& out) {
 }
 
 namespace {
+// `area`: the payload lies at `areaOffset` of the connection's payload area (the file
+// form), brought beside this frame when `bringsArea`.
 void appendHeaderOf(const MessageFrame& f, Data& out, std::size_t reserve, bool payloadInFile,
-                    std::optional<std::size_t> payloadLength = std::nullopt) {
+                    std::optional<std::size_t> payloadLength = std::nullopt, bool area = false,
+                    std::uint64_t areaOffset = 0, bool bringsArea = false) {
   std::size_t start = out.size();
   out.reserve(start + 64 + f.service.size() + f.identifier.size() + f.peer.size() + f.inReplyTo.size() +
               f.queueOneIdentifier.size() + f.subService.size() + reserve);
@@ -387,8 +396,11 @@ void appendHeaderOf(const MessageFrame& f, Data& out, std::size_t reserve, bool 
   appendHeader(w, f);
   const std::size_t payload = payloadLength ? *payloadLength : f.payloadLength();
   w.u32(static_cast<std::uint32_t>(payload));
+  if (area) w.u64(areaOffset);
   if (payloadInFile) {
     std::uint16_t flags = flagsOf(f) | kFlagPayloadInFile;
+    if (area) flags |= kFlagPayloadAtOffset;
+    if (area && bringsArea) flags |= kFlagPayloadArea;
     out[flagsAt] = static_cast<std::uint8_t>(flags);
     out[flagsAt + 1] = static_cast<std::uint8_t>(flags >> 8);
   }
@@ -411,7 +423,21 @@ void appendMessageHeaderFor(const MessageFrame& f, std::size_t payloadLength, bo
   appendHeaderOf(f, out, payloadInFile ? 0 : payloadLength, payloadInFile, payloadLength);
 }
 
+void appendMessageHeaderForArea(const MessageFrame& f, std::size_t payloadLength, std::uint64_t offset,
+                                bool bringsArea, Data& out) {
+  appendHeaderOf(f, out, 0, true, payloadLength, true, offset, bringsArea);
+}
+
 bool messageFits(const MessageFrame& f) { return fits(f); }
+
+bool isSealedPayloadArea(int fd, std::uint64_t& size) {
+  int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & F_SEAL_SHRINK) != F_SEAL_SHRINK) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
 
 bool isSealedPayloadFile(int fd, std::size_t length) {
   constexpr int kNeeded = F_SEAL_SHRINK;
@@ -426,7 +452,8 @@ bool loadPayloadFromFile(MessageFrame& f) {
   if (!f.payloadFile) return false;
   Data payload = takePayloadBuffer(f.payloadFileLength);
   for (std::size_t done = 0; done < payload.size();) {
-    ssize_t n = ::pread(f.payloadFile->fd(), payload.data() + done, payload.size() - done, static_cast<off_t>(done));
+    ssize_t n = ::pread(f.payloadFile->fd(), payload.data() + done, payload.size() - done,
+                        static_cast<off_t>(f.payloadFileOffset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -435,6 +462,9 @@ bool loadPayloadFromFile(MessageFrame& f) {
   f.payloadInFile = false;
   f.payloadFileLength = 0;
   f.payloadFile.reset();
+  f.payloadFileOffset = 0;
+  f.payloadInArea = false;
+  f.bringsPayloadArea = false;
   return true;
 }
 

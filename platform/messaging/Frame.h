@@ -13,7 +13,12 @@
 //                 phone process may set kFlagPayloadInFile: the payload length is given
 //                 but no payload bytes follow (the body ends there); they are the first
 //                 bytes of a memory file that travels beside the frame (SCM_RIGHTS).
-//                 The peer socket never carries the flag.
+//                 With kFlagPayloadAtOffset too, a u64 offset follows the length and the
+//                 payload is the bytes at that offset of the connection's payload area:
+//                 the memory file that came beside the latest frame that also set
+//                 kFlagPayloadArea (only such a frame brings a descriptor then), so that
+//                 one file serves every large payload of a connection.
+//                 The peer socket never carries these flags.
 //   Ack (2)       service, identifier (strings), i64 status (0 = delivered), description
 //                 (string). Sent by whoever took a message in; the link service also
 //                 uses it to report the fate of a send back to the phone process.
@@ -102,6 +107,11 @@ enum MessageFlag : std::uint16_t {
   // Phone socket only, phone process -> link service: no payload bytes follow the header;
   // they lie in a sealed memory file beside the frame (MessageFrame::payloadInFile).
   kFlagPayloadInFile = 1 << 11,
+  // With kFlagPayloadInFile only: the payload lies at an offset of the connection's
+  // payload area; with kFlagPayloadArea as well, the file beside the frame becomes that
+  // area. Without kFlagPayloadInFile both are ignored, as unknown flags are.
+  kFlagPayloadAtOffset = 1 << 12,
+  kFlagPayloadArea = 1 << 13,
 };
 
 class Descriptor;
@@ -137,6 +147,12 @@ struct MessageFrame {
   bool payloadInFile = false;
   std::uint32_t payloadFileLength = 0;
   std::shared_ptr<Descriptor> payloadFile;
+  // Where in payloadFile the payload starts. On the phone socket: set when the frame
+  // named the connection's payload area (kFlagPayloadAtOffset), and whether it brought
+  // that area (kFlagPayloadArea).
+  std::uint64_t payloadFileOffset = 0;
+  bool payloadInArea = false;
+  bool bringsPayloadArea = false;
 
   std::size_t payloadLength() const { return payloadInFile ? payloadFileLength : payload.size(); }
   bool operator==(const MessageFrame&) const = default;
@@ -251,9 +267,15 @@ bool messageFits(const MessageFrame& frame);
 // The same header in the form that leaves the payload in its memory file (the flag set,
 // the length prefix counting the header alone).
 void appendMessageHeaderForFile(const MessageFrame& frame, Data& out);
+// The same for a payload of `payloadLength` bytes at `offset` of the connection's payload
+// area; `bringsArea` when the area's descriptor goes beside this frame.
+void appendMessageHeaderForArea(const MessageFrame& frame, std::size_t payloadLength, std::uint64_t offset,
+                                bool bringsArea, Data& out);
 // Whether `fd` is a memory file of at least `length` bytes that cannot shrink: only then
 // are its first `length` bytes handed on as a payload (no write can cut them short).
 bool isSealedPayloadFile(int fd, std::size_t length);
+// Whether `fd` is a memory file that cannot shrink; its size in `size`.
+bool isSealedPayloadArea(int fd, std::uint64_t& size);
 // Reads a frame's memory file into its payload (nothing to do for other frames); false
 // when the file cannot be read whole.
 bool loadPayloadFromFile(MessageFrame& frame);

@@ -163,10 +163,13 @@ struct LinkEngine::Private {
     std::string identifier;
     std::size_t remaining = 0;
     std::optional<Error> firstError;
-    std::shared_ptr<dispatch::TimerSource> timer;
     std::vector<std::shared_ptr<Outgoing>> parts;
     double expiryUnixTime = 0;
     bool done = false;
+    std::shared_ptr<dispatch::TimerSource> timer;
+    // Its place among the engine's sends waiting for their reports.
+    std::multimap<std::int64_t, std::weak_ptr<Send>>::iterator deadline;
+    bool hasDeadline = false;
   };
   struct DeviceQueue {
     // Keyed by (-priority, sequence): highest priority first, then send order.
@@ -223,6 +226,51 @@ struct LinkEngine::Private {
     std::int64_t messageCount = 0, bytes = 0, deliveredMessageCount = 0, deliveredBytes = 0;
   };
   std::map<std::string, std::map<std::string, DeliveryCounters>> deliveryCounters;
+
+  // Every send waiting for its report, each with its own time-out timer, so that one the
+  // engine outlives can be let go.
+  std::multimap<std::int64_t, std::weak_ptr<Send>> deadlines;
+
+  void addDeadline(const std::shared_ptr<Send>& send, double timeoutSeconds) {
+    const std::int64_t now = dispatch::nowNanoseconds();
+    std::int64_t delay = dispatch::secondsToNanoseconds(timeoutSeconds);
+    std::int64_t at = delay >= dispatch::kForever - now ? dispatch::kForever : now + delay;
+    send->deadline = deadlines.emplace(at, send);
+    send->hasDeadline = true;
+    std::weak_ptr<Send> weakSend = send;
+    send->timer = dispatch::TimerSource::create(queue);
+    send->timer->setEventHandler([engine = self, weakSend] {
+      auto alive = engine.lock();
+      auto s = weakSend.lock();
+      if (alive && s && !alive->d_->stopped) alive->d_->expire(s);
+    });
+    send->timer->scheduleOnce(timeoutSeconds);
+    send->timer->start();
+  }
+
+  // A send holds its parts and each part its send until the report: sends never reported
+  // (the engine went first) are let go here.
+  void releaseUnreportedSends() {
+    for (auto& [at, weak] : deadlines) {
+      if (auto send = weak.lock()) {
+        if (send->timer) send->timer->cancel();
+        send->timer.reset();
+        send->hasDeadline = false;
+        send->parts.clear();
+      }
+    }
+    deadlines.clear();
+  }
+
+  ~Private() { releaseUnreportedSends(); }
+
+  void dropDeadline(Send& send) {
+    if (send.timer) send.timer->cancel();
+    send.timer.reset();
+    if (!send.hasDeadline) return;
+    deadlines.erase(send.deadline);
+    send.hasDeadline = false;
+  }
 
   static const char* channelForPriority(std::int64_t priority) {
     if (priority >= kUrgentPriority) return kUrgentMessagesStats;
@@ -468,8 +516,7 @@ struct LinkEngine::Private {
   void report(Send& send) {
     if (send.done) return;
     send.done = true;
-    if (send.timer) send.timer->cancel();
-    send.timer.reset();
+    dropDeadline(send);
     send.parts.clear();
     auto it = clients.find(send.clientId);
     if (it == clients.end()) return;
@@ -646,15 +693,7 @@ struct LinkEngine::Private {
       countQueued(*part);
       touched.push_back(target);
     }
-    std::weak_ptr<Send> weakSend = send;
-    send->timer = dispatch::TimerSource::create(queue);
-    send->timer->setEventHandler([engine = self, weakSend] {
-      auto alive = engine.lock();
-      auto s = weakSend.lock();
-      if (alive && s && !alive->d_->stopped) alive->d_->expire(s);
-    });
-    send->timer->scheduleOnce(timeout);
-    send->timer->start();
+    addDeadline(send, timeout);
     for (const auto& uuid : touched) pump(uuid);
   }
 
@@ -1875,12 +1914,7 @@ void LinkEngine::shutdown() {
     for (auto& [id, peer] : p->peers) peer.channel->close();
     p->clients.clear();
     p->peers.clear();
-    for (auto& [uuid, dq] : p->queues) {
-      for (auto& [key, part] : dq.queued)
-        if (part->send && part->send->timer) part->send->timer->cancel();
-      for (auto& [id, part] : dq.inFlight)
-        if (part->send && part->send->timer) part->send->timer->cancel();
-    }
+    p->releaseUnreportedSends();
     p->queues.clear();
     for (auto& [key, end] : p->streamEnds)
       if (end.timer) end.timer->cancel();

@@ -278,26 +278,8 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
       int fd = socket->fd();
       int flags = ::fcntl(fd, F_GETFL);
       if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      // sendfile has no MSG_NOSIGNAL: a phone gone in the middle gives EPIPE here.
-      sigset_t pipe, previous;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-      off_t offset = 0;
-      while (static_cast<std::uint64_t>(offset) < length && !channel->isClosed()) {
-        std::size_t left = static_cast<std::size_t>(
-            std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), std::uint64_t{1} << 30));
-        ssize_t n = ::sendfile(fd, sending.file->fd(), &offset, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          if (n < 0 && errno == EPIPE) {
-            const timespec now{};
-            sigtimedwait(&pipe, nullptr, &now);
-          }
-          break;
-        }
-      }
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      // A phone gone in the middle gives a short count here, never the end of the process.
+      const auto offset = sendFileToSocket(fd, sending.file->fd(), length, [&channel] { return channel->isClosed(); });
       ::shutdown(fd, SHUT_WR);
       // A short file shows in the End: the phone drops it.
       sent = static_cast<std::uint64_t>(offset);

@@ -309,7 +309,8 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     frame.priority = priority;
     frame.expiryKind = wire::ExpiryKind::Relative;
     frame.expiry = o.timeout;
-    frame.identifier = o.messageIdentifier.value_or(Uuid::random().string());
+    // A random identifier costs a system call: made only when the caller gave none.
+    frame.identifier = o.messageIdentifier ? *o.messageIdentifier : Uuid::random().string();
     frame.peer = std::move(joined);
     frame.queueOneIdentifier = o.queueOneIdentifier;
     frame.subService = o.subService;
@@ -569,27 +570,8 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
         int fd = socket->fd();
         int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        // sendfile has no MSG_NOSIGNAL: a device gone in the middle must give EPIPE here,
-        // not end the process, so the signal is held for this thread and taken back.
-        sigset_t pipe, previous;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-        off_t offset = 0;
-        while (static_cast<std::uint64_t>(offset) < file.length && !file.stop->load()) {
-          std::size_t left = static_cast<std::size_t>(std::min<std::uint64_t>(file.length - static_cast<std::uint64_t>(offset),
-                                                                              std::uint64_t{1} << 30));
-          ssize_t n = ::sendfile(fd, file.file->fd(), &offset, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) {
-            if (n < 0 && errno == EPIPE) {
-              const timespec now{};
-              sigtimedwait(&pipe, nullptr, &now);
-            }
-            break;
-          }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        // A device gone in the middle gives a short count here, never the end of the process.
+        const auto offset = sendFileToSocket(fd, file.file->fd(), file.length, [&file] { return file.stop->load(); });
         {
           std::lock_guard lock(file.socket->mutex);
           file.socket->descriptor.reset();

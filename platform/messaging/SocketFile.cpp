@@ -1,6 +1,8 @@
 #include "platform/messaging/SocketFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +86,26 @@ std::pair<std::uint64_t, bool> receiveIntoFile(int socket, int file, std::uint64
   if (!moved) return copyIntoFile(socket, file, length, cancelled);
   if (*moved == std::numeric_limits<std::uint64_t>::max()) return {length + 1, true};
   return {*moved, false};
+}
+
+std::uint64_t sendFileToSocket(int socket, int file, std::uint64_t length, const std::function<bool()>& stopped) {
+  sigset_t pipe, previous;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+  off_t offset = 0;
+  while (static_cast<std::uint64_t>(offset) < length && !stopped()) {
+    const auto left = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), std::uint64_t{1} << 30));
+    const ssize_t n = ::sendfile(socket, file, &offset, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  const timespec now{};
+  while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return static_cast<std::uint64_t>(offset);
 }
 
 }  // namespace platform::messaging

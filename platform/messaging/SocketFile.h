@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace platform::messaging {
@@ -14,5 +15,12 @@ namespace platform::messaging {
 // `length` when more came) and whether writing the file failed.
 std::pair<std::uint64_t, bool> receiveIntoFile(int socket, int file, std::uint64_t length,
                                                const std::atomic<bool>& cancelled);
+
+// Writes the file's first `length` bytes to the (blocking) socket until they are all
+// written, the socket fails, or `stopped()` says so; returns the bytes written. sendfile
+// has no MSG_NOSIGNAL, so a receiver gone in the middle raises SIGPIPE: it is held for this
+// thread while the bytes go, and taken before the thread's mask comes back, whatever ended
+// the loop (a pending one would otherwise end the process then).
+std::uint64_t sendFileToSocket(int socket, int file, std::uint64_t length, const std::function<bool()>& stopped);
 
 }  // namespace platform::messaging

@@ -18,6 +18,8 @@ SUBCompanionUpdateManager::SUBCompanionUpdateManager(Private, StatusHandler hand
     : handler_(std::move(handler)), connection_(ipc::Connection::create(kSUBKelvaServiceName)) {
   client_ = ipc::Client<SUBKelvaServiceInterface>(connection_, kReplyWait);
   Callbacks::exportOn(*connection_, makeCallbacks(handler_));
+  // Scans and their progress: past the bus daemon, straight to the update relay.
+  connection_->setPrefersDirectPeer(true);
   connection_->resume();
 }
 

@@ -95,9 +95,11 @@ class FindLocallyIntegrationTest : public quellind::testing::LinkServiceBusTest 
     }
     return last;
   }
-  // What the main job's find-phone tool prints, and whether it succeeded.
-  static std::pair<std::string, bool> findPhone(const std::string& arguments) {
-    const std::string command = std::string(FIND_PHONE_PATH) + " " + arguments + " 2>/dev/null";
+  // What the main job's find-phone tool prints, and whether it succeeded; `input` is what
+  // it reads on standard input.
+  static std::pair<std::string, bool> findPhone(const std::string& arguments, const std::string& input = "") {
+    const std::string command =
+        "printf '%s' '" + input + "' | " + std::string(FIND_PHONE_PATH) + " " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {"", false};
     std::string out;
@@ -222,7 +224,7 @@ TEST_F(FindLocallyIntegrationTest, LeavingRangeRaisesTheLeashWarningAndTheReturn
 // The main job's step: the passcode pane's tool pairs for unlock through morrind, locks the
 // screen, the wrist device rings the phone, and the tool prints the recorded timeline.
 TEST_F(FindLocallyIntegrationTest, TheMainJobsToolPairsForUnlockAndShowsWhatTheRingRecorded) {
-  auto [paired, ok] = findPhone("pair-unlock 147258");
+  auto [paired, ok] = findPhone("pair-unlock", "147258\n");
   EXPECT_TRUE(ok) << paired;
   EXPECT_EQ(paired, "paired\n");
   EXPECT_TRUE(findPhone("lock-screen").second);
@@ -237,6 +239,8 @@ TEST_F(FindLocallyIntegrationTest, TheMainJobsToolPairsForUnlockAndShowsWhatTheR
       kWait))
       << dump();
   EXPECT_NE(findPhone("timeline").first.find("sound start ping.aiff client=LocatePhone"), std::string::npos);
+  // A passcode is never taken from the command line, and none on standard input pairs nothing.
+  EXPECT_FALSE(findPhone("pair-unlock 147258").second);
   EXPECT_FALSE(findPhone("pair-unlock").second);
 }
 

@@ -118,6 +118,20 @@ class PairedUnlockIntegrationTest : public quellind::testing::LinkServiceBusTest
     // The end of the log is where a failure shows.
     return out + "--- morrind\n" + (log.size() > 30000 ? log.substr(log.size() - 30000) : log);
   }
+  // kill -9 of the running morrind; both clients connect again to the next one, which the
+  // bus starts for them. A synchronous request of each shows both connected to the new
+  // process (a request made while the bus still takes the old one for gone may fail).
+  void killMorrindAndReconnect() {
+    const pid_t morrind = platform::testing::findProcessOnThisBus(MORRIND_PATH);
+    ASSERT_GT(morrind, 0);
+    ASSERT_EQ(::kill(morrind, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(MORRIND_PATH) != morrind; }, kWait));
+    for (auto& client : clients_) client.reset();
+    for (std::size_t i = 0; i < 2; ++i) clients_[i] = pu::PUConnection::create(recorders_[i]);
+    for (auto& client : clients_) {
+      ASSERT_TRUE(eventually([&] { return client->queryRemoteDeviceState().ok(); }, kWait)) << dump();
+    }
+  }
   static bool passcodeBlobStored() {
     platform::keychain::Query query;
     query.service = "Morrin";
@@ -214,17 +228,7 @@ TEST_F(PairedUnlockIntegrationTest, WrongPasscodesBlockAcrossAKillAndTheWristDev
   ASSERT_TRUE(everyoneHeard("pair:fail:5")) << dump();
 
   // The count and the block are on disk before each answer: a kill loses nothing.
-  const pid_t morrind = platform::testing::findProcessOnThisBus(MORRIND_PATH);
-  ASSERT_GT(morrind, 0);
-  ASSERT_EQ(::kill(morrind, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(MORRIND_PATH) != morrind; }, kWait));
-  for (auto& client : clients_) client.reset();
-  for (std::size_t i = 0; i < 2; ++i) clients_[i] = pu::PUConnection::create(recorders_[i]);
-  // A synchronous request of each shows both connected to the new process (a request made
-  // while the bus still takes the old one for gone may fail).
-  for (auto& client : clients_) {
-    ASSERT_TRUE(eventually([&] { return client->queryRemoteDeviceState().ok(); }, kWait)) << dump();
-  }
+  ASSERT_NO_FATAL_FAILURE(killMorrindAndReconnect());
   clients_[1]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:fail:5", 2)) << dump();
   EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
@@ -232,6 +236,12 @@ TEST_F(PairedUnlockIntegrationTest, WrongPasscodesBlockAcrossAKillAndTheWristDev
   // The paired device removes the lockout that is in force, and says so truthfully.
   EXPECT_EQ(wrist_.command("unlock ask-remove-lockout").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return wristState().find("results=102:ok") != std::string::npos; }, kWait)) << dump();
+  // The removal is on disk too: a kill now brings back none of the old failures, so one
+  // wrong passcode after the restart is tried and charged, not refused as blocked.
+  ASSERT_NO_FATAL_FAILURE(killMorrindAndReconnect());
+  clients_[0]->pairForUnlockWithPasscode("111117");
+  ASSERT_TRUE(everyoneHeard("pair:fail:1", 7)) << dump();
+  EXPECT_EQ(recorders_[0]->count("pair:fail:5"), 2u) << dump();
   clients_[1]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();
 }

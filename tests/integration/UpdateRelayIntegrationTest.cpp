@@ -195,6 +195,39 @@ TEST_F(UpdateRelayIntegrationTest, APaneScansDownloadsAndInstallsAnUpdateWithIts
   EXPECT_FALSE(again->contains("Error"));
 }
 
+TEST_F(UpdateRelayIntegrationTest, EachScanAnswersWhatTheWristOffersThenAndNoUpdateClearsTheBadge) {
+  Pane pane;
+  pane.send("AddClient");
+  auto versionOf = [](const Dictionary& result) {
+    auto offered = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(result, "Descriptor");
+    return offered && offered->productVersion ? *offered->productVersion : std::string("<none>");
+  };
+  pane.send("ScanForUpdates");
+  auto first = pane.waitFor("ScanResult");
+  ASSERT_TRUE(first) << dump();
+  EXPECT_EQ(versionOf(*first), "7.1");
+
+  // The wrist device offers a newer update: the next scan finds that one.
+  ASSERT_EQ(wrist_.command("update offer 7.2 21S200 DOC-7"), "ok");
+  pane.send("ScanForUpdates");
+  auto second = pane.waitFor("ScanResult", 2);
+  ASSERT_TRUE(second) << dump();
+  EXPECT_EQ(versionOf(*second), "7.2");
+
+  // Badged, then nothing to offer: the scan answers "no update" and the badge goes.
+  EXPECT_EQ(wrist_.command("update send BadgeVazudaApp").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return badged(); }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("update offer none"), "ok");
+  pane.send("ScanForUpdates");
+  auto none = pane.waitFor("ScanResult", 3);
+  ASSERT_TRUE(none) << dump();
+  auto error = ur::SUBUnarchiveErrorForKey(*none, "Error");
+  ASSERT_TRUE(error) << dump();
+  EXPECT_EQ(error->code(), 4);
+  EXPECT_FALSE(none->contains("Descriptor"));
+  EXPECT_TRUE(eventually([&] { return !badged(); }, kWait)) << dump();
+}
+
 TEST_F(UpdateRelayIntegrationTest, HostileWristInputGetsAClearErrorAndKelvadKeepsServing) {
   Pane pane;
   pane.send("AddClient");

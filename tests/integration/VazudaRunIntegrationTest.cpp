@@ -71,6 +71,20 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_NE(transcript.find("the watch's next-track command drives the player; the watch now shows \"Harbour Lights\""),
             std::string::npos)
       << transcript;
+  // The set-up's silent sign-in saved the phone's cloud account to the watch, without a
+  // password, and the terms came as the server served them.
+  EXPECT_NE(transcript.find("the set-up signed the watch in without a password; the watch holds"), std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("cloud:wren@example.net:none"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("the server served \"Terms and Conditions\""), std::string::npos) << transcript;
+  // The update pane's scan with its release notes from the asset server, and the badge the
+  // watch had set, each on a snapshot of its own.
+  EXPECT_NE(transcript.find("the pane's scan through kelvad found \"Kivra 7.1\" (21S100)"), std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("its release notes, under Learn More (update-notes.png): \"Rings fill faster"),
+            std::string::npos)
+      << transcript;
+  EXPECT_TRUE(listed.count("update-notes.png") && listed.count("update-badge.png")) << transcript;
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;

@@ -8,14 +8,19 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "platform/apps/RHVApplications.h"
 #include "platform/apps/RHVLocationInUseAssertion.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
@@ -288,6 +293,17 @@ TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing)
              std::string::npos;
     }, kWait)) << kind;
   }
+  // Each of the wrist's says why it was not taken.
+  for (const std::string& why : {
+           std::string("a resource for ../../../var/mobile/Library named "),
+           std::string("no wrist app for ../../escape: the application context is not taken"),
+           std::string("a resource for ../") + kDemo + " named ",
+           std::string("no wrist app for com.example.notinstalled: the resource is not taken"),
+           std::string("dropping a request that does not read, or names no application"),
+           std::string("dropping an application context that does not read, or names no application"),
+       }) {
+    EXPECT_TRUE(eventually([&] { return zelmodLog().find(why) != std::string::npos; }, kWait)) << why;
+  }
   // Phone side: an executable the manifest gives no identity, even one that names the
   // demo's container, and another application handing over the demo's file.
   Outcome thief = run({TETHRIX_DEMO_UNENTITLED_PATH, "send", "hi"}, std::string("APP_BUNDLE_IDENTIFIER=") + kDemo);
@@ -331,6 +347,34 @@ TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueu
   // Once zelmod has seen that session end: a request before would go to the ended one.
   ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
                          kWait));
+  // The app's states while it serves, looked at again and again from here: opened
+  // suspended, it runs in the background, never in the foreground, for its whole while.
+  struct Sampler {
+    std::atomic<bool> on{true};
+    std::mutex mutex;
+    std::set<std::int64_t> seen;
+    std::thread thread;
+    Sampler() {
+      thread = std::thread([this] {
+        auto lifecycle = platform::apps::RHVSystemService::sharedService();
+        while (on.load()) {
+          const std::int64_t state = lifecycle->applicationState(kDemo);
+          {
+            std::lock_guard lock(mutex);
+            seen.insert(state);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    }
+    std::set<std::int64_t> stop() {
+      on = false;
+      if (thread.joinable()) thread.join();
+      std::lock_guard lock(mutex);
+      return seen;
+    }
+    ~Sampler() { stop(); }
+  } sampler;
   ASSERT_EQ(wrist_.command(std::string("tethrix send ") + kDemo + " good morning").rfind("ok", 0), 0u);
   // A request that does not say otherwise is in use: location is in use by the app.
   auto inUse = [] {
@@ -345,6 +389,57 @@ TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueu
   EXPECT_TRUE(journalHas(std::string("response ") + kDemo + " phone:_good_morning")) << journal();
   // The app serves its while and leaves; its session's end ends the assertion.
   EXPECT_TRUE(eventually([&] { return inUse() == 0; }, kWait));
+  const std::set<std::int64_t> states = sampler.stop();
+  namespace apps = platform::apps;
+  EXPECT_TRUE(states.count(apps::RHVApplicationStateBackgroundRunning) ||
+              states.count(apps::RHVApplicationStateBackgroundTaskSuspended))
+      << "never seen running";
+  EXPECT_FALSE(states.count(apps::RHVApplicationStateForegroundRunning)) << "opened in the foreground";
+  EXPECT_FALSE(states.count(apps::RHVApplicationStateForegroundRunningObscured)) << "opened in the foreground";
+}
+
+TEST_F(ZelmodIntegrationTest, WhatTheWristSendsWhileTheDaemonIsDownWaitsForTheWristAppsList) {
+  ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
+  // Once zelmod has seen that session end: a request before would go to the ended one.
+  ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
+                         kWait));
+  ASSERT_NO_FATAL_FAILURE(stopZelmod());
+  const std::size_t before = zelmodLog().size();
+  // The link keeps these for the service: a context, then a request, in that order.
+  ASSERT_EQ(wrist_.command(std::string("tethrix context ") + kDemo + " tide=low").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command(std::string("tethrix send ") + kDemo + " good evening").rfind("ok", 0), 0u);
+  // A knock on the private service starts zelmod with no session of the app's (it is
+  // refused there); the daemon opens the link's service and is handed both well before it
+  // has read the wrist apps. The request opens the app, which serves it.
+  Outcome knock = demo({"inject", kOther, "lamp=off"});
+  EXPECT_NE(knock.out.find("inject refused"), std::string::npos) << knock.out;
+  EXPECT_TRUE(eventually([&] { return journal().find(std::string("response ") + kDemo + " phone:_good_evening\n") !=
+                                      std::string::npos; }, kWait))
+      << journal();
+  const std::string received = receiveUntil("context: tide=low");
+  EXPECT_NE(received.find("context: tide=low"), std::string::npos) << received;
+  EXPECT_TRUE(eventually([&] { return wrist_.command("tethrix unacknowledged") == "ok count=0"; }, kWait))
+      << journal();
+  const std::string all = zelmodLog();  // the restarted daemon appends to the same log
+  const std::string log = all.size() >= before ? all.substr(before) : all;
+  EXPECT_EQ(log.find(std::string("no wrist app for ") + kDemo), std::string::npos) << log;
+  // Decided in the order they came.
+  // Where the first line holding both parts begins.
+  auto lineWith = [&log](const std::string& a, const std::string& b) {
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = std::min(log.find('\n', at), log.size());
+      const std::string line = log.substr(at, end - at);
+      if (line.find(a) != std::string::npos && line.find(b) != std::string::npos) return at;
+      at = end + 1;
+    }
+    return std::string::npos;
+  };
+  const auto context = lineWith("appContextDataSize", kDemo);
+  const auto request = lineWith("request ", std::string(" for ") + kDemo);
+  ASSERT_NE(context, std::string::npos) << log;
+  ASSERT_NE(request, std::string::npos) << log;
+  EXPECT_LT(context, request) << log;
 }
 
 // ---- The daemon stopped between taking content in and acknowledging it ----
@@ -352,7 +447,7 @@ TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueu
 struct KillCase {
   const char* name;
   const char* point;
-  const char* content;  // "user-info", "file" or "session-record"
+  const char* content;  // "user-info", "file", "context" or "session-record"
 };
 
 class ZelmodKillTest : public ZelmodIntegrationTest, public ::testing::WithParamInterface<KillCase> {
@@ -404,6 +499,9 @@ TEST_P(ZelmodKillTest, TheRestartedDaemonTakesTheContentAgainAndTheAppSeesItOnce
   if (content == "user-info") {
     ASSERT_EQ(wrist_.command(std::string("tethrix user-info ") + kDemo + " mood=calm").rfind("ok", 0), 0u);
     wanted = "user-info: mood=calm";
+  } else if (content == "context") {
+    ASSERT_EQ(wrist_.command(std::string("tethrix context ") + kDemo + " tide=high").rfind("ok", 0), 0u);
+    wanted = "context: tide=high";
   } else {
     const fs::path tide = sample("tide.txt", "high water at noon");
     ASSERT_EQ(wrist_.command(std::string("tethrix file ") + kDemo + " " + tide.string()).rfind("ok", 0), 0u);
@@ -412,11 +510,22 @@ TEST_P(ZelmodKillTest, TheRestartedDaemonTakesTheContentAgainAndTheAppSeesItOnce
   ASSERT_TRUE(stoppedAtThePoint(first)) << journal();
   expectOnlyWholeFiles(container_ / "Tethrix", true);
 
-  // The next session starts the daemon again; the wrist device sends what it did not take.
-  std::string received = receiveUntil(wanted);
-  received += demo({"receive", "1"}).out;
-  EXPECT_EQ(occurrences(received, wanted), 1u) << received << journal();
-  EXPECT_TRUE(journalHas("resent 1")) << journal();
+  if (content == "context") {
+    // The link hands the context it kept to the daemon it wakes, before that daemon has
+    // read the wrist apps: it waits for the list rather than being refused.
+    const std::string received = receiveUntil(wanted);
+    EXPECT_NE(received.find(wanted), std::string::npos) << received << journal();
+    // The context is the app's latest state: each session finds it, whole, once.
+    Outcome again = demo({"receive", "1"});
+    EXPECT_EQ(occurrences(again.out, wanted), 1u) << again.out;
+    EXPECT_EQ(zelmodLog().find(std::string("no wrist app for ") + kDemo), std::string::npos) << zelmodLog();
+  } else {
+    // The next session starts the daemon again; the wrist device sends what it did not take.
+    std::string received = receiveUntil(wanted);
+    received += demo({"receive", "1"}).out;
+    EXPECT_EQ(occurrences(received, wanted), 1u) << received << journal();
+    EXPECT_TRUE(journalHas("resent 1")) << journal();
+  }
   EXPECT_TRUE(eventually([&] { return wrist_.command("tethrix unacknowledged") == "ok count=0"; }, kWait));
   expectOnlyWholeFiles(container_ / "Tethrix");
 }
@@ -427,6 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"UserInfoListed", "write:Index.plist:renamed", "user-info"},
                       KillCase{"UserInfoStoredNotAcknowledged", "write:UserInfo.plist:renamed", "user-info"},
                       KillCase{"FileStoredNotAcknowledged", "write:SessionFile.plist:renamed", "file"},
+                      KillCase{"ContextHalfWritten", "write:ApplicationContext.data:wrote-half", "context"},
+                      KillCase{"ContextStoredNotAcknowledged", "write:ApplicationContext.data:renamed", "context"},
                       KillCase{"SessionRecordHalfWritten", "write:com.example.tethrixdemo.plist:wrote-half",
                                "session-record"}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
@@ -607,6 +718,17 @@ TEST_F(ZelmodIntegrationTest, AComplicationPushWakesTheAppAndItsTopicFollowsTheF
   EXPECT_TRUE(eventually([&] { return servedText().find("payload: ring=full") != std::string::npos; }, kWait))
       << servedText();
   EXPECT_EQ(servedText().find("ring=none"), std::string::npos);
+
+  // Its current content handed over, zelmod lets the woken app go; suspended again, the
+  // app's push connection is let go too.
+  EXPECT_EQ(zelmodLog().find(std::string(kDemo) + ": invalidating connection"), std::string::npos);
+  ASSERT_EQ(demo({"complication-info", "ring=full"}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = zelmodLog();
+    const auto suspended = log.find(std::string(kDemo) + ": invalidating connection");
+    return suspended != std::string::npos &&
+           log.find(std::string(kDemo) + ": connection invalidated", suspended) != std::string::npos;
+  }, kWait)) << zelmodLog();
 
   // Its complication uninstalled: the topic leaves both lists and its token goes.
   complications({}, {});

@@ -1,14 +1,17 @@
 // The passcode pane's and the phone's side of the main job's find-and-unlock step:
 //
-//   find-phone pair-unlock PASSCODE   sets the phone's passcode when it has none, then pairs
-//                                     the phone with its watch for unlock through morrind,
-//                                     as the passcode pane does; prints "paired" or why not
+//   find-phone pair-unlock            reads the passcode from the first line of standard input
+//                                     (never a command line, which other users can read), sets
+//                                     it as the phone's when it has none, then pairs the phone
+//                                     with its watch for unlock through morrind, as the passcode
+//                                     pane does; prints "paired" or why not
 //   find-phone lock-screen            locks the phone's screen (the torch flashes only then)
 //   find-phone timeline               the sound and torch events recorded so far, one a line
 //
 // Exit status 0 on success.
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,7 +46,7 @@ class PairResult : public pu::PUConnectionDelegate {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: find-phone pair-unlock PASSCODE | lock-screen | timeline\n");
+  std::fprintf(stderr, "usage: find-phone pair-unlock < PASSCODE-FILE | lock-screen | timeline\n");
   return 2;
 }
 
@@ -59,8 +62,12 @@ int runCommand(int argc, char** argv) {
     for (const auto& event : platform::media::readTimelineFile()) std::printf("%s\n", event.c_str());
     return 0;
   }
-  if (command == "pair-unlock" && argc == 3) {
-    const std::string passcode = argv[2];
+  if (command == "pair-unlock" && argc == 2) {
+    std::string passcode;
+    if (!std::getline(std::cin, passcode) || passcode.empty()) {
+      std::printf("not paired: no passcode on standard input\n");
+      return 1;
+    }
     auto& profile = platform::device::ProfileConnection::sharedConnection();
     if (!profile.isPasscodeSet()) {
       auto set = profile.changePasscodeFrom("", passcode);

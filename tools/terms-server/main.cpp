@@ -6,6 +6,8 @@
 //
 // It listens on https://127.0.0.1:<port>, prints "ready URL" and then one line per request:
 //   request METHOD PATH NAME=VALUE|NAME=VALUE...
+// followed, for each terms page it answers, by
+//   served PATH TITLE: TEXT
 // and serves until it is ended (SIGTERM or SIGINT). POST /terms answers the terms pages
 // (a link to /terms/privacy on the same server, and agree and disagree); GET
 // /terms/privacy answers the privacy page. --behaviour makes every answer an error (500),
@@ -29,10 +31,13 @@ int fail(const std::string& why) {
   return 1;
 }
 
+constexpr const char* kTermsTitle = "Terms and Conditions";
+constexpr const char* kTermsText =
+    "Wren Watch Software Licence and Privacy: by agreeing you accept the licence of the watch's software.";
+
 std::string termsPages(const std::string& privacyURL) {
-  return "{\"pages\": [{\"title\": \"Terms and Conditions\", \"text\": \"Wren Watch Software Licence and Privacy: "
-         "by agreeing you accept the licence of the watch's software.\", \"links\": [{\"title\": \"Privacy\", \"url\": \"" +
-         privacyURL +
+  return std::string("{\"pages\": [{\"title\": \"") + kTermsTitle + "\", \"text\": \"" + kTermsText +
+         "\", \"links\": [{\"title\": \"Privacy\", \"url\": \"" + privacyURL +
          "\", \"method\": \"get\"}], \"buttons\": [{\"name\": \"disagree\", \"title\": \"Disagree\"}, {\"name\": "
          "\"agree\", \"title\": \"Agree\"}]}], \"clientInfo\": {\"agreeDialogTitle\": \"Terms and Conditions\", "
          "\"agreeDialogText\": \"I have read and agree to the terms.\", \"agreeDialogOK\": \"Agree\", "
@@ -54,6 +59,12 @@ void print(const HttpsServer::Request& request) {
   }
   std::lock_guard lock(printing);
   std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void served(const HttpsServer::Request& request, const std::string& page) {
+  std::lock_guard lock(printing);
+  std::printf("served %s %s\n", request.path.c_str(), page.c_str());
   std::fflush(stdout);
 }
 
@@ -87,6 +98,7 @@ int main(int argc, char** argv) {
   server.route("/terms", [errors, privacy](const HttpsServer::Request& request) {
     print(request);
     if (errors) return HttpsServer::Response{500, {}, "unavailable"};
+    served(request, std::string(kTermsTitle) + ": " + kTermsText);
     return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, termsPages(privacy)};
   });
   server.route("/terms/privacy", [errors](const HttpsServer::Request& request) {

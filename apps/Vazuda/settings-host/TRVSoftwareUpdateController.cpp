@@ -143,7 +143,32 @@ ps::PSSpecifierArray TRVSoftwareUpdateController::loadSpecifiers() {
   if (state_ < 3) return {};
   auto titleGroup = ps::PSSpecifier::emptyGroupSpecifier();
   titleGroup->setIdentifier("TITLE_GROUP");
-  return {titleGroup, title_, buttonGroup_, button_};
+  ps::PSSpecifierArray rows{titleGroup, title_};
+  // The full release notes open on a page of their own, when the update has any.
+  if (!releaseNotes().empty()) {
+    auto learnMore = std::make_shared<ps::PSSpecifier>(text("LEARN_MORE"), ps::PSLinkCell);
+    learnMore->setIdentifier(kTRVSoftwareUpdateReleaseNotesID);
+    rows.push_back(learnMore);
+  }
+  rows.push_back(buttonGroup_);
+  rows.push_back(button_);
+  return rows;
+}
+
+std::string TRVSoftwareUpdateController::releaseNotes() const {
+  if (!update_ || !update_->documentation) return {};
+  const auto notes = update_->documentation->releaseNotes();
+  return notes ? std::string(notes->begin(), notes->end()) : std::string();
+}
+
+std::shared_ptr<UIViewController> TRVSoftwareUpdateController::controllerForSpecifier(
+    const std::shared_ptr<ps::PSSpecifier>& specifier) {
+  if (specifier && specifier->identifier() == kTRVSoftwareUpdateReleaseNotesID) {
+    auto detail = std::make_shared<ps::PSSoftwareUpdateReleaseNotesDetail>();
+    detail->setReleaseNotes(releaseNotes());
+    return detail;
+  }
+  return TRVDarkListController::controllerForSpecifier(specifier);
 }
 
 void TRVSoftwareUpdateController::viewDidLoad() {

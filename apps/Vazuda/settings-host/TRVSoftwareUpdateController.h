@@ -23,6 +23,8 @@ namespace vazuda {
 inline constexpr const char* kTRVBuildWatchIsUpdatingFromKey = "BuildWatchIsUpdatingFrom";
 inline constexpr const char* kTRVSoftwareUpdateInstallButtonID = "INSTALL_BUTTON";
 inline constexpr const char* kTRVSoftwareUpdateTitleID = "title";
+// The "Learn More" row of an update with release notes; it opens them in full.
+inline constexpr const char* kTRVSoftwareUpdateReleaseNotesID = "DETAILED_RELEASE_NOTES_LINK";
 
 // Stores the watch's current build under "BuildWatchIsUpdatingFrom" of its "com.orvek.Vazuda"
 // domain (nothing without a build), and removes it.
@@ -48,6 +50,8 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   const std::string& statusText() const { return status_; }
   std::string buttonTitle() const;
   bool buttonEnabled() const;
+  // The update's full release notes (UTF-8 text); empty without an update or notes.
+  std::string releaseNotes() const;
   // Whether the table shows its status (0 up to date, 1 checking) instead of rows.
   long tableStatus() const;
 
@@ -62,6 +66,8 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   std::string tableViewClass() const override { return "PSSoftwareUpdateTableView"; }
   bool shouldReloadSpecifiersOnResume() const override { return false; }
   void viewDidLoad() override;
+  std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
+      const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   // The install button's cell is "softwareUpdate.button" for whoever drives the app.
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
                                                                                platform::ui::NSIndexPath path) override;

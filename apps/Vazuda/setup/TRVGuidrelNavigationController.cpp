@@ -52,6 +52,10 @@ void TRVSpinnerPageController::viewDidDisappear(bool animated) {
   if (isMovingFromParentViewController()) return;
   auto* navigation = navigationController();
   if (!navigation) return;
+  // Still on top, it was not covered: the whole flow went away with it (a reset from the
+  // wait page). Taking itself off the stack then would free it while the dismissal still
+  // tells the stack's pages that they disappeared.
+  if (navigation->topViewController() == this) return;
   auto stack = navigation->viewControllers();
   auto it = std::find_if(stack.begin(), stack.end(), [this](const auto& vc) { return vc.get() == this; });
   if (it == stack.end()) return;

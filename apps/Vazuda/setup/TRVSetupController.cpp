@@ -60,6 +60,7 @@ TRVSetupController::~TRVSetupController() {
   if (passcodeFailedToken_) NSNotificationCenter::defaultCenter().removeObserver(passcodeFailedToken_);
   TRVPaymentRegistrationController::sharedController()->endRegistrationTransaction();
   cleanupHoldWaitTimer();
+  endUpdateInSetupFlow();
   if (pairingPage_) pairingPage_->invalidateTimers();
   navigation_->setGuidrelNavDelegate(nullptr);
   if (navigation_->isViewLoaded()) navigation_->view()->removeFromSuperview();
@@ -171,6 +172,7 @@ void TRVSetupController::run() {
       mode_ = TRVSetupModeResumeSync;
       mgb_setup_log().log("Already ZR Paired... (Sync Complete: %@)", app && app->pairedSyncComplete() ? "YES" : "NO");
       pushFinish();
+      resumeUpdateInSetupFlowIfInterrupted();
     } else {
       mgb_setup_log().log("Fresh run of guidrel.");
     }
@@ -184,6 +186,7 @@ void TRVSetupController::run() {
     case TRVSetupModeMigrationSync:
       mgb_setup_log().log("Already ZR Paired... (Sync Complete: %@)", app && app->pairedSyncComplete() ? "YES" : "NO");
       pushFinish();
+      if (mode_ == TRVSetupModeResumeSync) resumeUpdateInSetupFlowIfInterrupted();
       break;
     case TRVSetupModeMigration: {
       const bool offerChoice = MGBIsInternalInstall() && platform::settings::BPSTestMultipleMigrationChoice() &&
@@ -634,6 +637,7 @@ void TRVSetupController::invalidateState() {
   silentSignIn_.reset();
   for (bool& w : waiting_) w = true;
   for (bool& s : succeeded_) s = false;
+  endUpdateInSetupFlow();
   TRVBackupManager::sharedBackupManager().reset();
   wristController_ = nullptr;
   if (pairingPage_) pairingPage_->reset();
@@ -650,12 +654,6 @@ void TRVSetupController::startPostPairingBackgroundTasks() {
   if (TRVActiveWatchSupportsCapability(kTRVOwnTelephonyCapability)) {
     platform::telephony::ZPHCellularPlanManager::sharedInstance().updateCellularPlansWithFetch(true);
   }
-}
-
-void TRVSetupController::displayUpdateControllerAnimated(bool, std::function<void()> completion) {
-  // The software update pane comes with the settings host; until then the flow goes on.
-  mgb_setup_log().log("No update pane to present in the Setup flow");
-  if (completion) completion();
 }
 
 // ---- alerts

@@ -21,6 +21,7 @@
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "apps/Vazuda/setup/TRVGuidrelFlowTable.h"
 #include "apps/Vazuda/setup/TRVGuidrelNavigationController.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Controllers.h"
 
@@ -207,6 +208,34 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   std::map<const platform::settings::BPSGuidrelController*,
            std::pair<std::weak_ptr<platform::settings::BPSGuidrelController>, std::string>>
       classNames_;
+
+  // ---- the wrist device's update inside the set-up (TRVSetupControllerUpdate.cpp)
+ public:
+  // Runs again from the start on every trigger: the watch reporting a new pairing
+  // version, the first-boot delay ending, the phone's lock state changing.
+  void checkIfUpdateInSetupFlowHasCompleted();
+  void enteredCompatibilityState(const platform::Dictionary& userInfo);
+  static double delayForRevLockDuringPairingBeforeEnteringConfigureState();
+  static bool isDeviceUnlocked();
+  bool updateInSetupFlowHasCompleted() const { return updateInSetupFlowHasCompleted_; }
+  bool didWaitAfterRevLockUpdate() const { return didWaitAfterRevLockUpdate_; }
+  const std::shared_ptr<platform::dispatch::TimerSource>& revLockDelayAfterUpdateTimer() const {
+    return revLockDelayAfterUpdateTimer_;
+  }
+
+ private:
+  // A relaunch on the finish page while the watch still had its first boot to complete
+  // (its stored end is there): the update inside the set-up goes on.
+  void resumeUpdateInSetupFlowIfInterrupted();
+  void endUpdateInSetupFlow();
+  ZRDevice updatingWatch() const;
+  void observeLockStatus(bool observe);
+  bool updatePanePresented_ = false, updateInSetupFlowHasCompleted_ = false, didWaitAfterRevLockUpdate_ = false;
+  bool isObservingLockStatusNotificationForRevLockUpdate_ = false;
+  std::shared_ptr<platform::dispatch::TimerSource> revLockDelayAfterUpdateTimer_;
+  std::uint64_t compatibilityStateToken_ = 0, devicesToken_ = 0;
+  std::int32_t lockStatusToken_ = -1;
+  std::int64_t observedPairingVersion_ = 0;
 
   // The wrist device's word of the passcode it was asked to create.
  public:

@@ -31,6 +31,11 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"FEATURED_TAB_TITLE", "Featured"}, {"SEARCH_TAB_TITLE", "Search"}}},
       {"Localizable",
        {{"SETTINGS", "Settings"}, {"OK", "OK"},
+        {"RESET_WATCHES", "Reset Your Watch"},
+        {"RESET_WATCHES_DETAIL",
+         "This phone was restored from a backup. Reset your watch before you pair it again; set-up goes on "
+         "as soon as the watch is near and ready to pair."},
+        {"CONTINUE_SETUP", "Continue Set-Up"},
         {"SWITCHING_AND_UPDATES_WARNING_TITLE", "Watch Update Under Way"},
         {"SWITCHING_AND_UPDATES_WARNING_BODY", "Switching watches now can interrupt the update. Keep the updating watch close to this phone until it finishes."},
         {"ACTIVE_WATCH_DETAIL", "My Watch"},

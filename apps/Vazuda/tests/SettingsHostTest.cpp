@@ -635,6 +635,52 @@ TEST_F(SoftwareUpdatePaneTest, AnUpdateWithoutItsReleaseNotesStillDownloadsAndIn
   checkDownloadAndInstall();
 }
 
+// An update whose documentation has release notes gets a Learn More row that opens them in
+// full; an update without notes (no documentation, or documentation without notes) has no
+// such row.
+struct ReleaseNotesCase {
+  const char* name;
+  bool documentation;
+  std::optional<std::string> notes;
+};
+
+class SoftwareUpdateReleaseNotesTest : public SoftwareUpdatePaneTest,
+                                       public ::testing::WithParamInterface<ReleaseNotesCase> {};
+
+TEST_P(SoftwareUpdateReleaseNotesTest, LearnMoreOpensTheUpdatesReleaseNotesOnlyWhenItHasSome) {
+  const ReleaseNotesCase& c = GetParam();
+  if (c.documentation) {
+    relay_->offer->documentation = std::make_shared<ur::SUBDocumentation>();
+    if (c.notes) relay_->offer->documentation->setReleaseNotes(platform::Data(c.notes->begin(), c.notes->end()));
+  }
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
+  const bool shown = c.notes && !c.notes->empty();
+  EXPECT_EQ(pane->releaseNotes(), c.notes.value_or(""));
+  EXPECT_EQ(pane->specifierForID(kTRVSoftwareUpdateReleaseNotesID) != nullptr, shown);
+  if (!shown) {
+    EXPECT_FALSE(driver_->find("text:Learn More"));
+    return;
+  }
+  ASSERT_TRUE(driver_->tap("text:Learn More"));
+  driver_->finishTransitions();
+  auto* detail = dynamic_cast<platform::settings::PSSoftwareUpdateReleaseNotesDetail*>(top());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->releaseNotes(), *c.notes);
+  EXPECT_TRUE(driver_->find("text:" + *c.notes)) << "the notes show on the page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documentation, SoftwareUpdateReleaseNotesTest,
+    ::testing::Values(ReleaseNotesCase{"withNotes", true, "Rings fill faster.\nThe alarm fades in."},
+                      ReleaseNotesCase{"documentationWithoutNotes", true, std::nullopt},
+                      ReleaseNotesCase{"emptyNotes", true, ""},
+                      ReleaseNotesCase{"noDocumentation", false, std::nullopt}),
+    [](const ::testing::TestParamInfo<ReleaseNotesCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SoftwareUpdatePaneTest, AFailedDownloadAlertsAndClearsTheBuildItWasUpdatingFrom) {
   relay_->failDownload = true;
   launchWithWatch();

@@ -179,7 +179,7 @@ TEST_F(ShellTest, StartOpensTheResetNoticeAfterARestoreFromBackup) {
   driver_->finishTransitions();
   ASSERT_TRUE(app_->isInSetupFlow());
   EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResetNotice);
-  EXPECT_TRUE(driver_->find("id:setup.resetNotice"));
+  EXPECT_TRUE(driver_->find("id:page.TRVResetWatchNoticeViewController"));
   // A second presentation while the flow is up is ignored.
   auto flow = app_->setupController();
   app_->presentSetupFlowWithMode(TRVSetupModePairing, false);

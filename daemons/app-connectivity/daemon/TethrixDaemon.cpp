@@ -47,6 +47,55 @@ Data uuidBytes(const std::string& text) {
   return Data(uuid->bytes().begin(), uuid->bytes().end());
 }
 
+// A temporary the atomic write of `name` makes: ".<name>.tmp-XXXXXX".
+bool isTemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::size_t removeTemporariesOf(const fs::path& folder, const std::string& name) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code kind;
+    if (!entry.is_regular_file(kind) || !isTemporaryOf(entry.path().filename().string(), name)) continue;
+    if (platform::files::removeItem(entry.path())) ++removed;
+  }
+  return removed;
+}
+
+// The temporaries of this daemon's own writes in an application's container: the
+// application writes in some of the same folders (its outgoing transfers), and what it is
+// writing is never touched.
+std::size_t removeInterruptedStores(const fs::path& container) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& pairing : fs::directory_iterator(container / "Tethrix", ec)) {
+    std::error_code kind;
+    if (!pairing.is_directory(kind) || !tx::TXIsValidContentIdentifier(pairing.path().filename().string())) continue;
+    const std::string pairingID = pairing.path().filename().string();
+    removed += removeTemporariesOf(tx::TXInboxAppContextFolderURLInContainer(container, pairingID),
+                                   tx::TXApplicationContextFileName);
+    const std::pair<fs::path, const char*> records[] = {
+        {tx::TXSessionFilesURLInContainer(container, pairingID), tx::TXSessionFilePersistentFileName},
+        {tx::TXTransferredUserInfoInboxURLInContainer(container, pairingID), tx::TXUserInfoTransferObjectFileName},
+        {tx::TXFileTransfersURLInContainer(container, pairingID), tx::TXFileTransferResultsFileName},
+        {tx::TXUserInfoTransfersInContainer(container, pairingID), tx::TXUserInfoTransferResultsFileName},
+    };
+    for (const auto& [folder, record] : records) {
+      removed += removeTemporariesOf(folder, tx::TXContentIndexFileName);
+      std::error_code listed;
+      for (const auto& item : fs::directory_iterator(folder, listed)) {
+        std::error_code itemKind;
+        if (item.is_directory(itemKind) && tx::TXIsValidContentIdentifier(item.path().filename().string())) {
+          removed += removeTemporariesOf(item.path(), record);
+        }
+      }
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::optional<Error> TXErrorForRVXError(const std::optional<Error>& error) {
@@ -97,8 +146,9 @@ void TethrixDaemon::start() {
   hlnPrivateListener_->setDelegate(weak_from_this());
   hlnPrivateListener_->resume();
 
+  // The main service gets its delegate once the set-up has read the wrist apps (see
+  // takeWristContent): what the link hands over before then waits there, untaken.
   rvxService_ = std::make_shared<msg::RVXService>(kZelmodRVXServiceIdentifier);
-  rvxService_->addDelegate(weak_from_this(), main);
   insecureRVXService_ = std::make_shared<msg::RVXService>(kZelmodRVXInsecureServiceIdentifier);
   insecureRVXService_->addDelegate(weak_from_this(), main);
 
@@ -258,9 +308,32 @@ void TethrixDaemon::handleDaemonClientsInformation(const Data& bytes) {
   updateAllClientsWithValues();
 }
 
+void TethrixDaemon::takeWristContent() {
+  if (takingWristContent_ || !rvxService_) return;
+  takingWristContent_ = true;
+  // A store cut short by the daemon's end left its temporary behind; the content itself
+  // comes again from the wrist, since it was never acknowledged.
+  std::set<std::string> apps = monitor_->tavrixApplicationsContainingWatchApp();
+  for (const auto& [id, client] : communicationIdentifierToClient_) apps.insert(id);
+  for (const auto& app : apps) {
+    auto container = monitor_->dataContainerURLForBundleID(app);
+    if (!container) continue;
+    if (const std::size_t removed = removeInterruptedStores(*container)) {
+      daemonLog().log("removed %zu temporaries of interrupted stores for %{public}@", removed, app);
+    }
+  }
+  // The service hands over what waited for the delegate in the order it came, each item
+  // acknowledged to the link only once it was taken or refused by the list now known.
+  // Should the install daemon never have answered, the set-up completed without its list
+  // and the waiting content is refused as any content for an app without a wrist app is.
+  rvxService_->addDelegate(weak_from_this(), platform::dispatch::Queue::main());
+  serviceConnectedDevicesChanged(rvxService_, rvxService_->devices());
+}
+
 // ---- System observer ----
 
 void TethrixDaemon::systemObserverInitialSetUpComplete() {
+  takeWristContent();
   // After the clients' own callbacks, which bind them to the pairing first.
   std::weak_ptr<TethrixDaemon> weak = weak_from_this();
   platform::dispatch::Queue::main()->async([weak] {
@@ -336,7 +409,8 @@ void TethrixDaemon::sendMessage(const Data& record, const std::string& identifie
     daemonLog().error("identifier: %{public}@ of %{public}@ not sent: %{public}@", identifier, clientID, *error);
     return handler(error);
   }
-  daemonLog().log("identifier: %{public}@, isResponse: %s, clientID: %{public}@, pairingID: %{public}@", identifier,
+  // One line per interactive message: below the default level, so a burst costs no writes.
+  daemonLog().debug("identifier: %{public}@, isResponse: %s, clientID: %{public}@, pairingID: %{public}@", identifier,
                   isResponse, clientID, clientPairingID);
   Dictionary options = sendOptions(clientID);
   options.set(msg::RVXSendMessageOptionTimeoutKey, Value(kInteractiveTimeout));
@@ -557,8 +631,12 @@ void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_pt
   const std::string& communicationID = context.subService;
   const auto pairingID = pairingIDForFromID(service, fromID);
   const auto type = protobuf->type();
-  daemonLog().log("communicationID: %{public}@, type: %{public}@ (%d), size: %zu", communicationID,
-                  descriptionFromPayloadSendType(type), type, protobuf->data().size());
+  // Interactive traffic is logged below the default level: a line each would cost a write
+  // per message; content that is stored keeps its line.
+  const bool interactive = type == ZelmodPayloadSendTypeRequest || type == ZelmodPayloadSendTypeResponse;
+  daemonLog().log(interactive ? platform::log::Level::Debug : platform::log::Level::Default,
+                    "communicationID: %{public}@, type: %{public}@ (%d), size: %zu", communicationID,
+                    descriptionFromPayloadSendType(type), type, protobuf->data().size());
   const bool forApp = platform::apps::RHVApplications::isValidBundleIdentifier(communicationID);
   switch (type) {
     case ZelmodPayloadSendTypeRequest: {

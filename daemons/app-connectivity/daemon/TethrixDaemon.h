@@ -16,7 +16,10 @@
 //   wrist app the install daemon lists (the system monitor's latest list) and that is
 //   installed on the phone; they are stored in that application's container, under folders
 //   named by UUIDs only; anything else is logged and dropped, and nothing of it is written.
-//   Replies go to the session that asked, whatever the list says.
+//   Replies go to the session that asked, whatever the list says. Until the first set-up
+//   has read the list (or given up on the install daemon), the main service keeps what
+//   the link hands over, in order and unacknowledged, so nothing is decided on a list not
+//   yet known and a daemon that dies meanwhile gets it again.
 // - Received content is written whole before the index lists it, so the application
 //   never finds a listed item half there, and a duplicate delivery (same send identifier)
 //   is stored once and announced once.
@@ -173,6 +176,9 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void updateClientWithValues(ZelmodClient& client);
   void handleDaemonClientsInformation(const platform::Data& record);
   void sendDaemonDidStart();
+  // Once the first set-up has read the wrist apps: clears what stores cut short left and
+  // lets the main service hand over what the wrist sent.
+  void takeWristContent();
   std::optional<platform::Error> errorIfPreconditionsNotSatisfied(const std::optional<std::string>& clientPairingID) const;
   platform::Dictionary sendOptions(const std::string& clientID) const;
   std::optional<std::string> pairingIDForFromID(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -239,6 +245,7 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   // Per application: kind and pairing to the index.
   std::map<std::string, std::map<std::string, platform::connectivity::TXContentIndex>> indexCache_;
   bool sentDaemonDidStart_ = false;
+  bool takingWristContent_ = false;
 };
 
 }  // namespace zelmod

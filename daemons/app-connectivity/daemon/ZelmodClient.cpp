@@ -6,6 +6,7 @@
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/prognel/PGComplicationBudget.h"
 #include "platform/log/Log.h"
@@ -56,6 +57,7 @@ ZelmodClient::~ZelmodClient() {
 
 void ZelmodClient::setConnection(std::shared_ptr<platform::ipc::Connection> connection) {
   if (connection == connection_) return;
+  flushInteractive();  // what is due belongs to the connection it was meant for
   if (connection_) connection_->invalidate();
   allowMessageSending_ = true;
   connection_ = std::move(connection);
@@ -225,6 +227,7 @@ void ZelmodClient::updateClientWithSessionState() {
   if (auto budget = monitor_->prognelComplications()) {
     state.remainingComplicationUserInfoTransfers = budget->remainingComplicationPushes(communicationID_);
   }
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleSessionStateChanged, state.toDictionary());
   dequeuePendingContent();
 }
@@ -255,6 +258,7 @@ void ZelmodClient::dequeuePendingContent() {
 void ZelmodClient::handleActiveDeviceSwitchStarted() {
   previousReachable_ = false;
   pendingContentDequeued_ = false;
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleActiveDeviceSwitchStarted);
   terminateApplicationDueToSwitchIfEligible();
 }
@@ -295,24 +299,30 @@ void ZelmodClient::systemObserverActiveDeviceSwitchStarted() {
 // ---- Into the application ----
 
 void ZelmodClient::handleRequest(const tx::TXMessageRequest& request) {
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleRequest, tx::TXMessageToDictionary(request));
 }
 void ZelmodClient::handleResponse(const tx::TXMessageResponse& response) {
-  app_.send(tx::TXHLNManagerClientProtocol::kHandleResponse, tx::TXMessageToDictionary(response));
+  queueInteractive({Interactive::Response, {}, std::nullopt, tx::TXMessageToDictionary(response)});
 }
 void ZelmodClient::handleApplicationContextWithPairingID(const std::string& pairingID) {
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleApplicationContext, pairingID);
 }
 void ZelmodClient::handleIncomingFileWithPairingID(const std::string& pairingID) {
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleIncomingFile, pairingID);
 }
 void ZelmodClient::handleFileResultWithPairingID(const std::string& pairingID) {
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleFileResult, pairingID);
 }
 void ZelmodClient::handleIncomingUserInfoWithPairingID(const std::string& pairingID) {
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleIncomingUserInfo, pairingID);
 }
 void ZelmodClient::handleUserInfoResultWithPairingID(const std::string& pairingID) {
+  flushInteractive();
   app_.send(tx::TXHLNManagerClientProtocol::kHandleUserInfoResult, pairingID);
 }
 
@@ -349,8 +359,7 @@ void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<st
     isResponse = true;
   }
   // The identifier names the send on the link: a UUID, not one already waiting.
-  const bool known = std::find(outstandingMessagesToSend_.begin(), outstandingMessagesToSend_.end(), identifier) !=
-                     outstandingMessagesToSend_.end();
+  const bool known = isOutstanding(identifier);
   if (!delegate || identifier.empty() || !tx::TXIsValidContentIdentifier(identifier) || known) {
     clientLog().error("%{public}@: a message that cannot be sent", communicationID_);
     return reply(false, allowMessageSending_);
@@ -360,18 +369,12 @@ void ZelmodClient::sendMessage(const Dictionary& message, const std::optional<st
   auto finished = [weak, identifier](const std::optional<platform::Error>& error) {
     auto self = weak.lock();
     if (!self || !self->removeOutstanding(identifier)) return;  // already ended by its deadline
-    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier, error);
+    self->queueInteractive({Interactive::Sent, identifier, error, {}});
     self->resumeSendingIfBelowThreshold();
   };
-  platform::dispatch::Queue::main()->after(kOutstandingDeadlineSeconds, [weak, identifier] {
-    auto self = weak.lock();
-    if (!self || !self->removeOutstanding(identifier)) return;
-    clientLog().error("%{public}@: no send result for %{public}@ in time", self->communicationID_, identifier);
-    if (auto d = self->delegate_.lock()) d->forgetSendWithIdentifier(identifier);
-    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier,
-                    std::optional<platform::Error>(tx::txErrorWithCode(tx::TXErrorMessageTimedOut)));
-    self->resumeSendingIfBelowThreshold();
-  });
+  deadlines_.push_back({identifier, platform::dispatch::nowNanoseconds() +
+                                        platform::dispatch::secondsToNanoseconds(kOutstandingDeadlineSeconds)});
+  armDeadlineTimer();
   delegate->sendMessage(record, identifier, isResponse, communicationID_, clientPairingID, finished);
   allowMessageSending_ = outstandingMessagesToSend_.size() < kMaxOutstandingMessages;
   reply(true, allowMessageSending_);
@@ -391,10 +394,45 @@ void ZelmodClient::enqueueMessage(const Dictionary& message, const std::optional
     auto self = weak.lock();
     if (accepted || !self) return;
     if (identifier.empty()) return clientLog().error("%{public}@: a message without an identifier", self->communicationID_);
-    self->app_.send(tx::TXHLNManagerClientProtocol::kHandleSentMessage, identifier,
-                    std::optional<platform::Error>(tx::txErrorWithCode(
-                        tx::TXErrorGeneric, {{platform::kLocalizedDescriptionKey, Value("the message was refused")}})));
+    self->queueInteractive({Interactive::Sent, identifier,
+                            tx::txErrorWithCode(tx::TXErrorGeneric, {{platform::kLocalizedDescriptionKey,
+                                                                      Value("the message was refused")}}),
+                            {}});
   });
+}
+
+void ZelmodClient::armDeadlineTimer() {
+  // One timer for the oldest message still waiting, rather than one per message: a burst
+  // would otherwise leave thousands armed, each taking the scheduler's lock twice.
+  while (!deadlines_.empty() && !isOutstanding(deadlines_.front().identifier)) deadlines_.pop_front();
+  if (deadlineTimerArmed_ || deadlines_.empty()) return;
+  deadlineTimerArmed_ = true;
+  const std::int64_t delay = std::max<std::int64_t>(deadlines_.front().at - platform::dispatch::nowNanoseconds(), 0);
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(static_cast<double>(delay) / 1e9, [weak] {
+    if (auto self = weak.lock()) self->expireOutstanding();
+  });
+}
+
+void ZelmodClient::expireOutstanding() {
+  deadlineTimerArmed_ = false;
+  // A microsecond of slack: the delay went through seconds as a double on its way.
+  const std::int64_t now = platform::dispatch::nowNanoseconds() + 1000;
+  while (!deadlines_.empty() && deadlines_.front().at <= now) {
+    const std::string identifier = deadlines_.front().identifier;
+    deadlines_.pop_front();
+    if (!removeOutstanding(identifier)) continue;  // its result came
+    clientLog().error("%{public}@: no send result for %{public}@ in time", communicationID_, identifier);
+    if (auto d = delegate_.lock()) d->forgetSendWithIdentifier(identifier);
+    queueInteractive({Interactive::Sent, identifier, tx::txErrorWithCode(tx::TXErrorMessageTimedOut), {}});
+    resumeSendingIfBelowThreshold();
+  }
+  armDeadlineTimer();
+}
+
+bool ZelmodClient::isOutstanding(const std::string& identifier) const {
+  return std::find(outstandingMessagesToSend_.begin(), outstandingMessagesToSend_.end(), identifier) !=
+         outstandingMessagesToSend_.end();
 }
 
 bool ZelmodClient::removeOutstanding(const std::string& identifier) {
@@ -408,8 +446,52 @@ void ZelmodClient::resumeSendingIfBelowThreshold() {
   // After the send's result, so the application hears of the result before it sends again.
   if (!allowMessageSending_ && outstandingMessagesToSend_.size() <= kResumeOutstandingMessages) {
     allowMessageSending_ = true;
-    app_.send(tx::TXHLNManagerClientProtocol::kHandleMessageSendingAllowed);
+    queueInteractive({Interactive::Allowed, {}, std::nullopt, {}});
   }
+}
+
+void ZelmodClient::queueInteractive(Interactive entry) {
+  if (!app_) return;
+  interactiveOutbox_.push_back(std::move(entry));
+  if (interactiveFlushQueued_) return;
+  // Sent at the end of what the main queue has in hand: results and responses that came
+  // due meanwhile go with it as one call, so the application's side wakes once for them.
+  interactiveFlushQueued_ = true;
+  std::weak_ptr<ZelmodClient> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock()) self->flushInteractive();
+  });
+}
+
+void ZelmodClient::flushInteractive() {
+  interactiveFlushQueued_ = false;
+  if (interactiveOutbox_.empty()) return;
+  std::vector<Interactive> due;
+  due.swap(interactiveOutbox_);
+  using Client = tx::TXHLNManagerClientProtocol;
+  if (due.size() == 1) {
+    const Interactive& only = due.front();
+    switch (only.kind) {
+      case Interactive::Sent: return app_.send(Client::kHandleSentMessage, only.identifier, only.error);
+      case Interactive::Response: return app_.send(Client::kHandleResponse, only.response);
+      case Interactive::Allowed: return app_.send(Client::kHandleMessageSendingAllowed);
+    }
+  }
+  std::vector<Dictionary> batch;
+  batch.reserve(due.size());
+  for (const Interactive& entry : due) {
+    Dictionary d;
+    switch (entry.kind) {
+      case Interactive::Sent:
+        d.set("sent", Value(entry.identifier));
+        if (entry.error) d.set("error", entry.error->toValue());
+        break;
+      case Interactive::Response: d.set("response", Value(entry.response)); break;
+      case Interactive::Allowed: d.set("allowed", Value(true)); break;
+    }
+    batch.push_back(std::move(d));
+  }
+  app_.send(Client::kHandleInteractiveBatch, batch);
 }
 
 void ZelmodClient::cancelAllOutstandingMessages() {

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +152,21 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   void dequeuePendingContent();
   void handleActiveDeviceSwitchStarted();
   bool removeOutstanding(const std::string& identifier);
+  // Interactive calls into the application (a send's result, a response, sending allowed)
+  // wait in the outbox until the main queue's current work is done, and go as one call;
+  // every other call into the application sends what waits first, so the order holds.
+  struct Interactive {
+    enum Kind { Sent, Response, Allowed } kind;
+    std::string identifier;
+    std::optional<platform::Error> error;
+    platform::Dictionary response;
+  };
+  void queueInteractive(Interactive entry);
+  void flushInteractive();
+  bool isOutstanding(const std::string& identifier) const;
+  // The deadline timer: armed for the oldest message waiting, it fails those past theirs.
+  void armDeadlineTimer();
+  void expireOutstanding();
   void resumeSendingIfBelowThreshold();
   void setClientCurrentPairingID(const std::optional<std::string>& pairingID);
   void persistClientState();
@@ -176,6 +193,14 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
   bool isInUse_ = false;
   std::optional<std::string> clientCurrentPairingID_;
   std::vector<std::string> outstandingMessagesToSend_;
+  struct Deadline {
+    std::string identifier;
+    std::int64_t at;  // on the dispatch clock (platform/dispatch/Clock.h)
+  };
+  std::deque<Deadline> deadlines_;  // in the order sent, so in the order they fall due
+  bool deadlineTimerArmed_ = false;
+  std::vector<Interactive> interactiveOutbox_;
+  bool interactiveFlushQueued_ = false;
 };
 
 }  // namespace zelmod

@@ -96,6 +96,27 @@ TEST_F(ZelmodClientTest, ALostSendResultEndsAtTheDeadlineAndALateOneChangesNothi
   EXPECT_EQ(send(), std::make_pair(true, true));
 }
 
+// Each message has a deadline of its own, counted from its own send, whatever came
+// between: one answered in time never times out, the others each at theirs.
+TEST_F(ZelmodClientTest, EachMessageTimesOutAtItsOwnDeadline) {
+  const double deadline = ZelmodClient::kOutstandingDeadlineSeconds;
+  send();  // 0: times out at `deadline`
+  clock_.advance(deadline / 2);
+  send();  // 1: answered in time
+  send();  // 2: times out half a deadline after 0
+  daemon_->handlers[1](std::nullopt);
+  clock_.advance(deadline / 2 + 1);
+  EXPECT_EQ(daemon_->forgotten, std::vector<std::string>{daemon_->sent[0]});
+  EXPECT_EQ(client_->outstandingMessageCount(), 1u);
+  send();  // 3: sent once the timer has been armed again
+  clock_.advance(deadline / 2);
+  EXPECT_EQ(daemon_->forgotten, (std::vector<std::string>{daemon_->sent[0], daemon_->sent[2]}));
+  EXPECT_EQ(client_->outstandingMessageCount(), 1u);
+  clock_.advance(deadline);
+  EXPECT_EQ(daemon_->forgotten, (std::vector<std::string>{daemon_->sent[0], daemon_->sent[2], daemon_->sent[3]}));
+  EXPECT_EQ(client_->outstandingMessageCount(), 0u);
+}
+
 TEST_F(ZelmodClientTest, MessagesWithoutAUsableIdentifierAreNotSent) {
   struct Case {
     const char* what;

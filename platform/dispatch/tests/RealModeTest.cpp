@@ -198,6 +198,49 @@ TEST(RealModeTest, ReadAndSignalSourcesDeliverOnTheirQueue) {
   signals->cancel();
 }
 
+// A handler that leaves bytes unread is called again until none are left, and one that
+// cancels its source while bytes are left is not called again.
+TEST(RealModeTest, AReadSourceIsCalledAgainWhileReadableAndNotAfterItsCancel) {
+  struct Case {
+    const char* name;
+    int cancelAfter;  // 0: never
+  };
+  const Case cases[] = {{"drained a byte at a time", 0}, {"cancelled half way", 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto q = Queue::serial("real.partial-reads");
+    std::atomic<int> calls{0};
+    Semaphore drained;
+    Semaphore closed;
+    std::shared_ptr<ReadSource> reader = ReadSource::create(fds[0], q);
+    ReadSource* raw = reader.get();
+    reader->setEventHandler([&, raw] {
+      char byte;
+      if (::read(fds[0], &byte, 1) != 1) return;
+      int n = ++calls;
+      if (n == 50) drained.signal();
+      if (n == c.cancelAfter) raw->cancel();
+    });
+    reader->setCancelHandler([&] {
+      ::close(fds[0]);
+      closed.signal();
+    });
+    char bytes[50] = {};
+    ASSERT_EQ(::write(fds[1], bytes, sizeof bytes), 50);
+    reader->start();
+    if (c.cancelAfter == 0) {
+      ASSERT_TRUE(drained.wait(kGenerous));
+      reader->cancel();
+    }
+    ASSERT_TRUE(closed.wait(kGenerous));
+    q->sync([] {});
+    EXPECT_EQ(calls.load(), c.cancelAfter == 0 ? 50 : c.cancelAfter);
+    ::close(fds[1]);
+  }
+}
+
 TEST(RealModeTest, MainQueueRunsOnTheThreadThatRunsMain) {
   auto worker = Queue::serial("real.worker");
   std::thread::id mainThread = std::this_thread::get_id();

@@ -179,15 +179,16 @@ sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data bo
     if (completion) completion(makeError(ErrorCode::ConnectionInvalid, "the connection is invalid"));
     return nullptr;
   }
+  if (ready_) beforeRequest();
   if (!ready_) {
     deferred_.push_back([this, id, method, body = std::move(body), oneWay, completion = std::move(completion)]() mutable {
       startCall(id, method, std::move(body), oneWay, std::move(completion));
     });
     return nullptr;
   }
-  sd_bus* b = bus();
+  sd_bus* b = requestBus();
   sd_bus_message* m = nullptr;
-  int r = sd_bus_message_new_method_call(b, &m, destination_.c_str(), kObjectPath, kObjectInterface, method.c_str());
+  int r = sd_bus_message_new_method_call(b, &m, requestDestination(), kObjectPath, kObjectInterface, method.c_str());
   if (r >= 0) r = sd_bus_message_set_auto_start(m, autoStart_ ? 1 : 0);
   if (r >= 0 && oneWay) r = sd_bus_message_set_expect_reply(m, 0);
   if (r >= 0) r = sd_bus_message_append_array(m, 'y', body.data(), body.size());
@@ -221,12 +222,12 @@ sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data bo
 }
 
 int Endpoint::receiveFd() const {
-  sd_bus* b = ownsBus() && !closed_ ? bus() : nullptr;
+  sd_bus* b = ownsBus() && !closed_ ? requestBus() : nullptr;
   return b ? sd_bus_get_fd(b) : -1;
 }
 
 sd_bus* Endpoint::receiveUntil(const std::function<bool()>& done, bool& readable) {
-  sd_bus* b = ownsBus() && !closed_ ? bus() : nullptr;
+  sd_bus* b = ownsBus() && !closed_ ? requestBus() : nullptr;
   if (!b) {
     readable = false;
     return nullptr;
@@ -362,15 +363,19 @@ void Endpoint::deliverRequest(sd_bus_message* m) {
   });
 }
 
-void Endpoint::close(const Error& pendingError, bool report) {
-  if (closed_) return;
-  closed_ = true;
+void Endpoint::failPendingCalls(const Error& error) {
   auto calls = std::move(calls_);
   calls_.clear();
   for (auto& [id, call] : calls) {
     sd_bus_slot_unref(call->slot);
-    if (call->completion) call->completion(pendingError);
+    if (call->completion) call->completion(error);
   }
+}
+
+void Endpoint::close(const Error& pendingError, bool report) {
+  if (closed_) return;
+  closed_ = true;
+  failPendingCalls(pendingError);
   auto deferred = std::move(deferred_);
   deferred_.clear();
   for (auto& work : deferred) work();  // each completes at once: closed_ is set

@@ -30,6 +30,9 @@ inline constexpr const char* kObjectInterface = "platform.ipc.Object";
 // The service side telling a client that the service ended the connection.
 inline constexpr const char* kControlInterface = "platform.ipc.Control";
 inline constexpr const char* kInvalidateMember = "Invalidate";
+// A client asking the service for a socket of their own, past the bus; answered with one
+// end of a socket pair (or an error, and the client stays on the bus).
+inline constexpr const char* kOpenDirectMember = "OpenDirect";
 
 const log::Logger& logger();
 // Errors of the service go to the unified log; names and reasons only, never values.
@@ -62,6 +65,8 @@ struct ConnectionShared {
   std::function<void()> interruptionHandler;
   std::function<void()> invalidationHandler;
   bool invalidated = false;
+  // Client side: ask the service for a direct socket when the connection is resumed.
+  bool prefersDirectPeer = false;
 
   Queue deliveryQueue();
   void deliver(std::function<void()> block);
@@ -135,11 +140,17 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
  protected:
   virtual sd_bus* bus() const = 0;
+  // Where requests of this side go: the bus and the destination on it, or the direct
+  // socket to the peer (no destination).
+  virtual sd_bus* requestBus() const { return bus(); }
+  virtual const char* requestDestination() const { return destination_.c_str(); }
   // Whether the bus serves this connection alone, so that what arrives on it may be
   // dispatched by a thread waiting for one of its replies.
   virtual bool ownsBus() const { return false; }
   // Decodes, checks and delivers one incoming request (the sender has been checked).
   void deliverRequest(sd_bus_message* m);
+  // Ends the requests waiting for their replies with the error.
+  void failPendingCalls(const Error& error);
   // Fails pending calls, drops pending replies, and reports the invalidation.
   void close(const Error& pendingError, bool report);
   // Calls that came before the bus was ready.
@@ -167,6 +178,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // The client invalidates itself when the service says the connection is over.
   virtual void callFailed(const Error& /*error*/) {}
   virtual void didSend() {}
+  // Before a request is sent (under the bus lock, ready_ set): a side may hold it back by
+  // clearing ready_, and send it later with the deferred ones.
+  virtual void beforeRequest() {}
 
  private:
   std::map<std::uint64_t, std::unique_ptr<PendingCall>> calls_;

@@ -52,8 +52,22 @@ class Latch {
   std::optional<T> value_;
 };
 
-std::shared_ptr<Connection> connect(const std::string& name) {
+#ifndef IPC_TEST_DIRECT
+#define IPC_TEST_DIRECT 0
+#endif
+// Built twice: once with every client connection on the bus, once with each taking the
+// service's direct socket (and ipc_test_client doing the same), so that every behaviour
+// here holds both ways.
+constexpr bool kDirect = IPC_TEST_DIRECT;
+
+std::shared_ptr<Connection> newConnection(const std::string& name) {
   auto c = Connection::create(name);
+  c->setPrefersDirectPeer(kDirect);
+  return c;
+}
+
+std::shared_ptr<Connection> connect(const std::string& name) {
+  auto c = newConnection(name);
   c->setRemoteObjectInterface(test::serverInterface());
   return c;
 }
@@ -91,7 +105,61 @@ ChildRun runClient(const std::string& service, const std::string& method) {
 std::int64_t firstInt(const Result<Array>& r) { return r.ok() && !r->empty() ? (*r)[0].int64Value(-1) : -1; }
 std::string firstString(const Result<Array>& r) { return r.ok() && !r->empty() ? (*r)[0].stringValue() : "<none>"; }
 
+#if IPC_TEST_DIRECT
+// The same cases under names of their own, beside the bus-only build's.
+#define IpcTest IpcOverDirectSocketTest
+// Inherited by ipc_test_client, which every case that runs it here starts.
+[[maybe_unused]] const bool kClientsTakeDirectSockets = setenv("IPC_TEST_DIRECT_PEER", "1", 1) == 0;
+#endif
 using IpcTest = PrivateBusTest;
+
+int socketCount() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind("socket:", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Calls and one-way requests made at once after resume() (while a direct socket is still
+// being asked for) and after it keep their order, and so do the service's calls back;
+// the connection holds the service's socket beside its bus connection when it asked.
+TEST_F(IpcTest, RequestsAndCallbacksKeepTheirOrderAcrossTheWayToTheService) {
+  const int socketsBefore = socketCount();
+  auto c = connect(test::kServerName);
+  std::mutex mutex;
+  std::vector<std::string> notified, echoed;
+  Latch<bool> allNotified, allEchoed;
+  constexpr int kCount = 100;  // under the bus's limit of pending replies per connection
+  auto table = std::make_shared<test::RawMethodTable>();
+  table->on("notified", [&](const Array& args, Reply) {
+    std::lock_guard lock(mutex);
+    notified.push_back(args[0].stringValue());
+    if (notified.size() == kCount) allNotified.set(true);
+  });
+  c->setExportedInterface(test::clientInterface());
+  c->setExportedObject(table);
+  c->resume();
+  auto proxy = c->remoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.description(); });
+  for (int i = 0; i < kCount; ++i) {
+    proxy.send("notify", {Value(std::to_string(i))});
+    proxy.call("echo", {Value(std::to_string(i))}, [&](const Array& values) {
+      std::lock_guard lock(mutex);
+      echoed.push_back(values.empty() ? "" : values[0].stringValue());
+      if (echoed.size() == kCount) allEchoed.set(true);
+    });
+  }
+  ASSERT_TRUE(allNotified.wait());
+  ASSERT_TRUE(allEchoed.wait());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCount; ++i) expected.push_back(std::to_string(i));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(notified, expected);
+  EXPECT_EQ(echoed, expected);
+  EXPECT_EQ(socketCount() - socketsBefore, kDirect ? 2 : 1);
+}
 
 TEST_F(IpcTest, FirstCallStartsTheServiceWithTheBusEnvironment) {
   auto c = connect(test::kServerName);
@@ -127,7 +195,7 @@ TEST_F(IpcTest, EntitledCallerIsGrantedAndOtherExecutableRefused) {
 }
 
 TEST_F(IpcTest, EveryRefusalIsAnErrorTheClientTellsFromAReply) {
-  auto c = Connection::create(test::kServerName);  // no remote interface: the service judges
+  auto c = newConnection(test::kServerName);  // no remote interface: the service judges
   c->resume();
   struct Case {
     const char* name;
@@ -188,7 +256,7 @@ TEST_F(IpcTest, MessageOfManySmallValuesIsRefusedBeforeItsValuesAreMade) {
 }
 
 TEST_F(IpcTest, ArgumentsThatDoNotFitAreRefusedBeforeDelivery) {
-  auto c = Connection::create(test::kServerName);  // no remote interface: nothing checked here
+  auto c = newConnection(test::kServerName);  // no remote interface: nothing checked here
   c->resume();
   Array uuids{Value(Uuid::random())};
   struct Case {
@@ -342,7 +410,7 @@ TEST_F(IpcTest, SynchronousCallEndsWithTheServiceOrTheBus) {
   // The service exits instead of answering: the call is interrupted, and the connection
   // goes on with the service started anew.
   {
-    auto c = Connection::create(test::kServerName);  // no remote interface: "exit" is called as a request
+    auto c = newConnection(test::kServerName);  // no remote interface: "exit" is called as a request
     c->resume();
     std::optional<Error> failure;
     auto proxy = c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; },

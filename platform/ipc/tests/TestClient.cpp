@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto connection = Connection::create(argv[1]);
+  // Set by the tests that run every client connection over the service's direct socket.
+  if (std::getenv("IPC_TEST_DIRECT_PEER")) connection->setPrefersDirectPeer(true);
   connection->resume();
   std::string outcome = "nothing";
   connection->synchronousRemoteObjectProxyWithErrorHandler(

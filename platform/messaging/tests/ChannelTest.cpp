@@ -17,6 +17,17 @@
 namespace platform::messaging {
 namespace {
 
+// Puts the descriptor in the message's control data, as the phone's side of the link does.
+void attachDescriptor(msghdr& msg, char* control, std::size_t controlSize, int file) {
+  msg.msg_control = control;
+  msg.msg_controllen = controlSize;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &file, sizeof file);
+}
+
 wire::MessageFrame message(const std::string& identifier, std::size_t size) {
   wire::MessageFrame m;
   m.service = "com.example.channel";
@@ -254,13 +265,7 @@ TEST(PayloadFileTest, AFileThatCanShrinkOrIsTooShortOrIsNotTakenIsSkipped) {
     msghdr msg{};
     msg.msg_iov = &part;
     msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &file, sizeof file);
+    attachDescriptor(msg, control, sizeof control, file);
     ASSERT_EQ(::sendmsg(socket, &msg, MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
     ::close(file);
   };
@@ -285,6 +290,108 @@ TEST(PayloadFileTest, AFileThatCanShrinkOrIsTooShortOrIsNotTakenIsSkipped) {
     auto frames = hop.await(1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(std::get<wire::MessageFrame>(frames[0]).identifier, "next");
+  }
+}
+
+// A message whose report was a failure may still be on its way from the link service (it
+// keeps the frame, and a socket may hold the pages it wrote), so its bytes must never be
+// written over: each frame the link service kept still reads as it was sent, also after
+// so many failures that the sender moved on to a fresh payload area.
+TEST(PayloadFileTest, TheBytesOfAFailedMessageAreNeverWrittenOver) {
+  dispatch::Semaphore reported;
+  Hop phone(true, true, [&reported](wire::Frame&&) { reported.signal(); });
+  constexpr int kMessages = 80;  // more failed 64 KiB places than the sender keeps
+  std::vector<wire::MessageFrame> sent;
+  for (int i = 0; i < kMessages; ++i) {
+    auto m = message("failed-" + std::to_string(i), 64 * 1024);
+    for (auto& byte : m.payload) byte ^= static_cast<std::uint8_t>(i * 7 + 3);
+    phone.from->sendMessage(m);
+    sent.push_back(m);
+    ASSERT_EQ(phone.await(sent.size()).size(), sent.size());
+    phone.to->send(wire::AckFrame{m.service, m.identifier, 5, "timed out"});
+    ASSERT_TRUE(reported.wait(30.0));
+  }
+  // A delivered one frees its place, which a later message may take.
+  auto last = message("delivered", 64 * 1024);
+  phone.from->sendMessage(last);
+  sent.push_back(last);
+  auto atLink = phone.await(sent.size());
+  ASSERT_EQ(atLink.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    auto m = std::get<wire::MessageFrame>(atLink[i]);
+    ASSERT_TRUE(m.payloadInFile) << sent[i].identifier;
+    ASSERT_TRUE(wire::loadPayloadFromFile(m)) << sent[i].identifier;
+    EXPECT_TRUE(m.payload == sent[i].payload) << sent[i].identifier;
+  }
+}
+
+// A frame that names a payload area the link service cannot rely on is a damaged frame:
+// one naming an area that never came, or bytes beyond its end, or an area that can
+// shrink (and then every frame that names that area). The next frame arrives.
+TEST(PayloadFileTest, AFrameNamingNoUsableAreaIsSkipped) {
+  // Writes the header of a message whose payload lies at `offset` of the area; with
+  // `areaSize`, a new area of that size goes beside it.
+  auto rawAreaMessage = [](int socket, const std::string& identifier, std::size_t length, std::uint64_t offset,
+                           std::size_t areaSize, bool seal) {
+    auto m = message(identifier, 0);
+    Data header;
+    wire::appendMessageHeaderForArea(m, length, offset, areaSize > 0, header);
+    iovec part{header.data(), header.size()};
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    int file = -1;
+    if (areaSize > 0) {
+      file = ::memfd_create("test-area", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::ftruncate(file, static_cast<off_t>(areaSize)), 0);
+      if (seal) {
+        ASSERT_EQ(::fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+      }
+      attachDescriptor(msg, control, sizeof control, file);
+    }
+    ASSERT_EQ(::sendmsg(socket, &msg, MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+    if (file >= 0) ::close(file);
+  };
+  struct Step {
+    std::size_t length;
+    std::uint64_t offset;
+    std::size_t areaSize;  // 0: names the area the connection has
+    bool seal;
+    bool arrives;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"no area came", {{64 * 1024, 0, 0, true, false}}},
+      {"beyond the area's end",
+       {{64 * 1024, 0, 128 * 1024, true, true}, {64 * 1024, 64 * 1024 + 1, 0, true, false},
+        {64 * 1024, 64 * 1024, 0, true, true}}},
+      {"the area can shrink", {{64 * 1024, 0, 128 * 1024, false, false}, {64 * 1024, 0, 0, true, false}}},
+      {"a refused area leaves none",
+       {{64 * 1024, 0, 128 * 1024, true, true}, {64 * 1024, 0, 128 * 1024, false, false},
+        {64 * 1024, 0, 0, true, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hop hop(false, true);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& step = c.steps[i];
+      const std::string identifier = "step-" + std::to_string(i);
+      rawAreaMessage(hop.rawFrom, identifier, step.length, step.offset, step.areaSize, step.seal);
+      if (HasFatalFailure()) return;
+      if (step.arrives) expected.push_back(identifier);
+    }
+    hop.from->sendMessage(message("next", 16));
+    expected.push_back("next");
+    auto frames = hop.await(expected.size());
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(std::get<wire::MessageFrame>(frames[i]).identifier, expected[i]);
   }
 }
 

@@ -271,6 +271,42 @@ TEST_F(LoopbackTest, UndeliveredSendFailsAtItsTimeOutOnTheVirtualClock) {
   EXPECT_TRUE(delegate->reports[0].error->is(kRVXErrorDomain, kRVXErrorTimedOut));
 }
 
+// Sends made in any order fail each at its own time-out: a later send with a shorter
+// time-out fails first, and one that was delivered leaves the others' time-outs as they
+// were.
+TEST_F(LoopbackTest, SendsFailEachAtItsOwnTimeOutWhateverTheOrderTheyWereMade) {
+  auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto service = open(kRegistryService, delegate);
+
+  std::string delivered = send(*service, 3, {}, timeout(5));
+  run();
+  ASSERT_EQ(delegate->reports.size(), 1u);
+  EXPECT_TRUE(delegate->reports[0].success);
+
+  watch->setDelivery(PeerEndpoint::Delivery::Drop);
+  std::string late = send(*service, 3, {}, timeout(60));
+  std::string early = send(*service, 3, {}, timeout(10));
+  std::string same = send(*service, 3, {}, timeout(10));
+  run();
+  clock.advance(9.9);
+  EXPECT_EQ(delegate->reports.size(), 1u);
+  clock.advance(0.2);
+  ASSERT_EQ(delegate->reports.size(), 3u);
+  EXPECT_EQ(delegate->reports[1].identifier, early);
+  EXPECT_EQ(delegate->reports[2].identifier, same);
+  for (std::size_t i = 1; i < 3; ++i) {
+    ASSERT_TRUE(delegate->reports[i].error);
+    EXPECT_TRUE(delegate->reports[i].error->is(kRVXErrorDomain, kRVXErrorTimedOut));
+  }
+  clock.advance(49.7);
+  EXPECT_EQ(delegate->reports.size(), 3u);
+  clock.advance(0.5);
+  ASSERT_EQ(delegate->reports.size(), 4u);
+  EXPECT_EQ(delegate->reports[3].identifier, late);
+  EXPECT_FALSE(delegate->reports[3].success);
+}
+
 TEST_F(LoopbackTest, AwaitedResponseTimesOutAndALateOneIsDropped) {
   auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
   std::vector<PeerEndpoint::Incoming> requests;

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -102,13 +104,15 @@ bool showsReady(const AppDriver& d, const std::string& query) {
   return false;
 }
 
-bool awaitView(AppDriver& d, const std::string& query, double seconds) {
+// Runs the application on a clock that keeps pace with real time until `done` holds or
+// the seconds are up.
+bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   auto last = Clock::now();
   auto shows = [&] {
     d.finishTransitions();
-    return showsReady(d, query);
+    return done();
   };
   while (!shows()) {
     if (Clock::now() >= deadline || gEndSignal) return false;
@@ -118,6 +122,22 @@ bool awaitView(AppDriver& d, const std::string& query, double seconds) {
     last = now;
   }
   return true;
+}
+
+bool awaitView(AppDriver& d, const std::string& query, double seconds) {
+  return awaitCondition(d, [&] { return showsReady(d, query); }, seconds);
+}
+
+// A test that must act on other processes at a point of the script (kill one, say) says
+// it is done by making a file.
+bool awaitFile(AppDriver& d, const std::string& path, double seconds) {
+  if (path.empty()) return false;
+  return awaitCondition(
+      d, [&] {
+        std::error_code error;
+        return std::filesystem::exists(path, error);
+      },
+      seconds);
 }
 
 }  // namespace
@@ -167,6 +187,7 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   }
   if (s.verb == "expect") return result(d.find(joined(a, 0)) != nullptr);
   if (s.verb == "await") return result(awaitView(d, q, number(a, 1, kAwaitSeconds)));
+  if (s.verb == "awaitfile") return result(awaitFile(d, q, number(a, 1, kAwaitSeconds)));
   if (s.verb == "dump") {
     StepResult r = result(true);
     r.text += "\n" + d.dumpTree();
@@ -518,7 +539,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
     if (step.verb == "wait") {
       pause = step.args.empty() ? 1 : std::max(0.0, std::atof(step.args[0].c_str()));
       r = {true, "wait " + (step.args.empty() ? std::string("1") : step.args[0]) + " -> ok"};
-    } else if (step.verb == "await") {
+    } else if (step.verb == "await" || step.verb == "awaitfile") {
       // The main loop runs the application meanwhile; this only looks now and then.
       if (!awaitStarted) {
         awaitStarted = true;
@@ -526,14 +547,16 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(number(step.args, 1, kAwaitSeconds)));
       }
-      const bool shows = !step.args.empty() && showsReady(*driver, step.args[0]);
+      std::error_code error;
+      const bool shows = !step.args.empty() && (step.verb == "await" ? showsReady(*driver, step.args[0])
+                                                                    : std::filesystem::exists(step.args[0], error));
       if (!shows && std::chrono::steady_clock::now() < awaitDeadline) {
         auto self = shared_from_this();
         dispatch::Queue::main()->after(kAwaitPoll, [self] { self->next(); });
         return;
       }
       awaitStarted = false;
-      r = {shows, "await " + joined(step.args, 0) + (shows ? " -> ok" : " -> FAILED")};
+      r = {shows, step.verb + " " + joined(step.args, 0) + (shows ? " -> ok" : " -> FAILED")};
     } else {
       r = runStep(*driver, step, snapshots);
     }

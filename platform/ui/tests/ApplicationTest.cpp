@@ -2,6 +2,11 @@
 // and layer animations on the virtual clock; controls, gestures and the runner's script.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Runner.h"
@@ -404,6 +409,29 @@ TEST(ScriptTest, AwaitRunsTheApplicationUntilTheViewShowsOrTheTimeIsUp) {
   EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "await id:go 20 -> ok");
   EXPECT_GE(d.clock().elapsed(), 0.4);
   EXPECT_EQ(testing::runStep(d, (*steps)[2], "").text, "await id:never 0.3 -> FAILED");
+}
+
+// A script held until the test makes a file: the application runs meanwhile, on a clock
+// that keeps pace with real time; a file that never comes fails the step at its limit.
+TEST(ScriptTest, AwaitFileHoldsTheScriptUntilTheFileExists) {
+  AppDriver d;
+  d.showRootViewController(std::make_shared<UIViewController>());
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("awaitfile-" + std::to_string(static_cast<long long>(::getpid())));
+  std::filesystem::create_directories(dir);
+  const auto gate = dir / "gate";
+  bool ran = false;
+  dispatch::Queue::main()->after(0.2, [&ran, gate] {
+    ran = true;
+    std::ofstream(gate) << "go";
+  });
+  auto steps = testing::parseScript("awaitfile " + gate.string() + " 20\nawaitfile " + (dir / "never").string() + " 0.3\n");
+  ASSERT_TRUE(steps.ok());
+  EXPECT_EQ(testing::runStep(d, (*steps)[0], "").text, "awaitfile " + gate.string() + " 20 -> ok");
+  EXPECT_TRUE(ran);
+  EXPECT_GE(d.clock().elapsed(), 0.2);
+  EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "awaitfile " + (dir / "never").string() + " 0.3 -> FAILED");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "reset") {
     command.verb = ControlCommand::Verb::Reset;
   } else if (verb == "files" || verb == "file" || verb == "stream" || verb == "stream-status" || verb == "send-file" ||
-             verb == "send-bad-file" || verb == "garbage" || verb == "oversize") {
+             verb == "send-bad-file" || verb == "file-ack" || verb == "garbage" || verb == "oversize") {
     // The transfer side reads its own arguments.
     command.verb = ControlCommand::Verb::Transfer;
     command.arguments = words;
@@ -328,6 +328,14 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     maximum = 4;
   } else if (verb == "push-properties") {
     command.verb = ControlCommand::Verb::PushProperties;
+  } else if (verb == "exchange") {
+    // The registry handler's answer to the phone's first full set (registry/RegistryHandler.h).
+    command.verb = ControlCommand::Verb::Exchange;
+    if (words.size() < 2 || (words[1] != "hold" && words[1] != "release" && words[1] != "status")) {
+      return bad("exchange needs hold, release or status");
+    }
+    command.arguments = {words[1]};
+    maximum = 2;
   } else if (verb == "request-properties") {
     command.verb = ControlCommand::Verb::RequestProperties;
   } else if (verb == "properties") {

@@ -11,8 +11,8 @@
 //   reset                     drop the link at once (in the middle of whatever moves) and
 //                             dial again
 //   files, file N, stream NAME [SECONDS], stream-status NAME, send-file ..., send-bad-file
-//   ..., garbage, oversize    files, joined streams and damaged frames
-//                             (transfer/TransferSide.h)
+//   ..., file-ack ID,         files, joined streams and damaged frames
+//   garbage, oversize         (transfer/TransferSide.h)
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again
 //   advertise on|off          start or stop advertising on the radio
@@ -193,6 +193,7 @@ struct ControlCommand {
     Media,
     Accounts,
     Settings,
+    Exchange,
   };
   enum class Side { Own, Phone };
 
@@ -221,7 +222,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps, Photos, Calendar: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps, Photos, Calendar, Exchange: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

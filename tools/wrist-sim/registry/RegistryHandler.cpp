@@ -162,7 +162,7 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
     PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
     registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
                       recorded.thisIsAllOfThem ? " (all of them)" : "");
-    bool answer = false;
+    bool answer = false, held = false;
     {
       std::lock_guard lock(mutex_);
       if (recorded.thisIsAllOfThem) phoneProperties_.clear();
@@ -172,19 +172,17 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
       // sets (a restart, a switch back) are only recorded.
       answer = recorded.thisIsAllOfThem && !answeredFullSet_;
       if (answer) answeredFullSet_ = true;
+      // Told to hold the exchange back: the phone's pairing waits for the device's set
+      // until the hold is released.
+      if (answer && holdExchange_) {
+        answer = false;
+        held = true;
+        heldExchange_ = outbox;
+      }
       updates_.push_back(std::move(recorded));
     }
-    if (answer) {
-      const std::string identifier = sendPropertyChanges(outbox, properties(), true);
-      registryLog().log("Answered the phone's full set with all of the device's properties%{public}@",
-                        identifier.empty() ? " (not sent)" : "");
-      std::function<void(const std::shared_ptr<Outbox>&)> observer;
-      {
-        std::lock_guard lock(mutex_);
-        observer = fullSetAnswered_;
-      }
-      if (observer && !identifier.empty()) observer(outbox);
-    }
+    if (answer) answerFullSet(outbox);
+    if (held) registryLog().log("Holding back the answer to the phone's full set until the exchange is released");
     return;
   }
   if (message.type == kClassCProperty && !message.isResponse) {
@@ -211,6 +209,41 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
                     message.type);
 }
 
+std::string RegistryHandler::answerFullSet(const std::shared_ptr<Outbox>& outbox) {
+  const std::string identifier = sendPropertyChanges(outbox, properties(), true);
+  registryLog().log("Answered the phone's full set with all of the device's properties%{public}@",
+                    identifier.empty() ? " (not sent)" : "");
+  std::function<void(const std::shared_ptr<Outbox>&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = fullSetAnswered_;
+  }
+  if (observer && !identifier.empty()) observer(outbox);
+  return identifier;
+}
+
+std::string RegistryHandler::exchangeControl(const std::string& word) {
+  std::shared_ptr<Outbox> held;
+  {
+    std::lock_guard lock(mutex_);
+    if (word == "hold") {
+      holdExchange_ = true;
+      return "ok exchange hold";
+    }
+    if (word == "status") {
+      return std::string("ok exchange=") + (holdExchange_ ? "held" : "normal") +
+             " waiting=" + (heldExchange_ ? "yes" : "no") + " answered=" + (answeredFullSet_ && !heldExchange_ ? "yes" : "no");
+    }
+    holdExchange_ = false;
+    held = std::move(heldExchange_);
+    heldExchange_.reset();
+  }
+  if (!held) return "ok exchange released, nothing was waiting";
+  const std::string identifier = answerFullSet(held);
+  return identifier.empty() ? "ok exchange released; the answer was not sent: the link is down"
+                            : "ok exchange released, answered " + identifier;
+}
+
 void RegistryHandler::setFullSetAnsweredObserver(std::function<void(const std::shared_ptr<Outbox>&)> observer) {
   std::lock_guard lock(mutex_);
   fullSetAnswered_ = std::move(observer);
@@ -219,6 +252,8 @@ void RegistryHandler::setFullSetAnsweredObserver(std::function<void(const std::s
 void RegistryHandler::pairingChanged(bool) {
   std::lock_guard lock(mutex_);
   answeredFullSet_ = false;
+  // A held full set was the previous pairing's.
+  heldExchange_.reset();
 }
 
 void RegistryHandler::identitySettled(const Identity& identity, const std::string& advertisedName) {
@@ -263,6 +298,8 @@ std::optional<std::string> RegistryHandler::control(const ControlCommand& comman
       }).detach();
       return "ok sending " + std::to_string(command.count) + " updates of " + command.key;
     }
+    case Verb::Exchange:
+      return exchangeControl(command.arguments.empty() ? std::string("status") : command.arguments.front());
     case Verb::PushProperties:
       return sentAnswer(sendPropertyChanges(outbox, properties(), true), "all properties");
     case Verb::RequestProperties:

@@ -14,7 +14,9 @@
 //                                       first full one since the link service last paired
 //                                       or unpaired the device is answered with a full
 //                                       update of the device's own (how the phone's
-//                                       pairing learns that the device has arrived)
+//                                       pairing learns that the device has arrived);
+//                                       `exchange hold` keeps that answer back until
+//                                       `exchange release`
 //            4 property request      -> a property response with every property of the
 //                                       device
 // Responses of the phone (to will-unpair and property requests of the device) are
@@ -112,10 +114,17 @@ class RegistryHandler : public ServiceHandler {
   void answerPing(const Message& message, const std::shared_ptr<Outbox>& outbox);
   template <typename Record>
   Record decode(const Message& message);
+  // Sends the device's full set and tells the observer; the message's identifier.
+  std::string answerFullSet(const std::shared_ptr<Outbox>& outbox);
+  // `exchange hold|release|status`.
+  std::string exchangeControl(const std::string& word);
 
   mutable std::mutex mutex_;
   std::string advertisedName_;
   bool answeredFullSet_ = false;
+  bool holdExchange_ = false;
+  // The link of the phone's full set whose answer is held back, until the release.
+  std::shared_ptr<Outbox> heldExchange_;
   ZRPropertyDictionary identityProperties_;
   ZRPropertyDictionary setProperties_;
   ZRPropertyDictionary phoneProperties_;

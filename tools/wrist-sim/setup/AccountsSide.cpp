@@ -47,6 +47,7 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
     std::string rule;
     {
       std::lock_guard lock(mutex_);
+      ++savesHeard_;
       auto it = rules_.find(shortType(record->accountType));
       if (it == rules_.end()) it = rules_.find("*");
       rule = it == rules_.end() ? "ok" : it->second;
@@ -150,7 +151,7 @@ std::optional<std::string> AccountsSide::control(const ControlCommand& command) 
   if (first == "terms-status" && words.size() == 1) {
     return "ok offline-asked=" + std::to_string(offlineAsked_) + " sentinel-asked=" + std::to_string(sentinelAsked_) +
            " sentinel-deleted=" + std::to_string(sentinelDeleted_) + " warranty=" + (warranty_ ? "on" : "off") +
-           " accounts-asked=" + std::to_string(accountsAsked_);
+           " accounts-asked=" + std::to_string(accountsAsked_) + " saves-heard=" + std::to_string(savesHeard_);
   }
   return std::string(
       "error accounts takes nothing, RULE [TYPE] (ok, fail, proxied, combined-fail, silent), warranty on|off, "

@@ -12,7 +12,9 @@
 //   accounts offline-terms licence|multiterms|none   what the offline terms carry
 //                                (licence and warranty documents at first)
 //   accounts terms-status        ok offline-asked=N sentinel-asked=N sentinel-deleted=N
-//                                warranty=on|off accounts-asked=N
+//                                warranty=on|off accounts-asked=N saves-heard=N
+//                                (saves-heard counts every save that decoded, whatever
+//                                its rule made of it)
 // The phone's accounts-info question is answered with every account kept, as signed in.
 #pragma once
 
@@ -43,7 +45,7 @@ class AccountsSide {
   std::map<std::string, std::string> rules_;  // by type, "*" for all
   bool warranty_ = false;
   std::string offlineTerms_ = "licence";
-  int offlineAsked_ = 0, sentinelAsked_ = 0, sentinelDeleted_ = 0, accountsAsked_ = 0;
+  int offlineAsked_ = 0, sentinelAsked_ = 0, sentinelDeleted_ = 0, accountsAsked_ = 0, savesHeard_ = 0;
 };
 
 }  // namespace wristsim

@@ -285,6 +285,45 @@ TEST_F(RegistryHandlerTest, ThePhonesFirstFullSetSincePairingIsAnsweredWithTheDe
   EXPECT_EQ(sent.size(), 2u) << "a new pairing is answered again";
 }
 
+// A held exchange: the phone's first full set is recorded but its answer waits for the
+// release, which sends it once; a later full set of the same pairing is not answered, and
+// a new pairing drops an answer still held for the old one.
+TEST_F(RegistryHandlerTest, AHeldExchangeAnswersThePhonesFullSetOnlyOnRelease) {
+  auto update = [&](const std::string& name) {
+    send(*classC_, kClassCPropertiesChanged,
+         bytesOf(*ZRPropertyPacking::packProperties({{"name", ZRPropertyValue(name)}}, true)), /*expectsResponse=*/false);
+  };
+  auto& sent = phone_->heard(kRegistryClassCService, kClassCPropertiesChanged, false);
+  EXPECT_EQ(command("exchange release"), "ok exchange released, nothing was waiting");
+  EXPECT_EQ(command("exchange hold"), "ok exchange hold");
+  update("Phone");
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(registry_->phoneProperties(), (ZRPropertyDictionary{{"name", ZRPropertyValue("Phone")}}));
+  EXPECT_EQ(command("exchange status"), "ok exchange=held waiting=yes answered=no");
+  update("Phone again");
+  EXPECT_TRUE(sent.empty());
+
+  const std::string released = command("exchange release");
+  EXPECT_EQ(released.rfind("ok exchange released, answered ", 0), 0u) << released;
+  ASSERT_EQ(sent.size(), 1u);
+  auto answer = Codable::initWithData<ZRPBPropertiesChanged>(sent[0]->data());
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->thisIsAllOfThem());
+  EXPECT_EQ(ZRPropertyPacking::unpackProperties(answer->properties()), registry_->properties());
+  EXPECT_EQ(command("exchange status"), "ok exchange=normal waiting=no answered=yes");
+  EXPECT_EQ(command("exchange release"), "ok exchange released, nothing was waiting");
+  EXPECT_EQ(sent.size(), 1u);
+
+  command("exchange hold");
+  registry_->pairingChanged(false);
+  registry_->pairingChanged(true);
+  update("Phone");
+  registry_->pairingChanged(false);
+  EXPECT_EQ(command("exchange release"), "ok exchange released, nothing was waiting");
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(command("exchange later").rfind("error ", 0), 0u);
+}
+
 TEST_F(RegistryHandlerTest, AWillUnpairRequestReachesThePhoneOnCommandAndItsAnswerIsRecorded) {
   std::string identifier = sentIdentifier(command("will-unpair obliterate code 0 reason the user gave up"));
   auto& requests = phone_->heard(kRegistryClassDService, kClassDWillUnpair, false);

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <string>
 
@@ -129,6 +131,8 @@ class Recorder : public RVXServiceDelegate {
 class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
  protected:
   void SetUp() override {
+    // The link service's refusals are read from its log.
+    ::setenv("LOG_FILE", "1", 1);
     PrivateBusTest::SetUp();
     if (HasFatalFailure()) return;
     LinkConnection::setCurrent(nullptr);
@@ -151,6 +155,7 @@ class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
     LinkConnection::setCurrent(nullptr);
     linkd_.stop();
     PrivateBusTest::TearDown();
+    ::unsetenv("LOG_FILE");
   }
 
   void startWrist() {
@@ -191,6 +196,18 @@ class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
     return recorder_->reports[id];
   }
 
+  // A file long enough to be on its way for a while, and quick to make: 1.5 GiB of holes.
+  static bool makeFileWithHoles(const std::filesystem::path& path) {
+    if (!std::filesystem::is_directory(path.parent_path()) &&
+        !files::createDirectory(path.parent_path(), files::Intermediates::Create).ok()) {
+      return false;
+    }
+    { std::ofstream out(path, std::ios::binary); }
+    std::error_code error;
+    std::filesystem::resize_file(path, std::uintmax_t{1536} << 20, error);
+    return !error;
+  }
+
   // A request and its answer: the link serves.
   bool pingAnswered() {
     Dictionary options{{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
@@ -199,6 +216,38 @@ class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
                                        options);
     if (!sent.ok()) return false;
     return recorder_->awaitUntil([&] { return recorder_->responses.count(*sent) > 0; });
+  }
+
+  // Looks again and again (bounded) until the condition holds, for what no event tells.
+  static bool pollUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // The status the phone acknowledged the wrist's file (or message) with; none when no
+  // acknowledgement came in time.
+  std::optional<std::int64_t> awaitWristAck(const std::string& id) {
+    std::string answer;
+    pollUntil([&] {
+      answer = control("file-ack " + id);
+      return answer != "ok pending";
+    });
+    if (answer.rfind("ok status=", 0) != 0) return std::nullopt;
+    return std::stoll(answer.substr(10));
+  }
+
+  static std::string linkdLog() {
+    auto data = files::readFile(files::devicePath("/var/log/messaging-linkd.log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
 
   std::size_t filesIn(const std::filesystem::path& directory) {
@@ -390,10 +439,7 @@ TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfItsFileLeavesThePhoneNo
 // drops what it got, keeps nothing as whole, and the link serves on.
 TEST_F(TransferIntegrationTest, APhoneSenderKilledInTheMiddleOfItsFileLeavesTheWristNothing) {
   const auto path = files::devicePath("/outgoing/sparse.bin");
-  ASSERT_TRUE(files::createDirectory(path.parent_path(), files::Intermediates::Create).ok());
-  // Long enough to be on its way for a while, and quick to make: a file with holes.
-  { std::ofstream out(path, std::ios::binary); }
-  std::filesystem::resize_file(path, std::uintmax_t{1536} << 20);
+  ASSERT_TRUE(makeFileWithHoles(path));
   ChildProcess sender;
   ASSERT_TRUE(sender.start({PHONE_FILE_SENDER_PATH, path.string()}));
   ASSERT_TRUE(awaitFiles(state_ / "incoming", false));
@@ -403,6 +449,143 @@ TEST_F(TransferIntegrationTest, APhoneSenderKilledInTheMiddleOfItsFileLeavesTheW
   EXPECT_EQ(filesIn(state_ / "incoming"), 0u);
   EXPECT_EQ(control("files"), "ok count=0");
   ASSERT_TRUE(pingAnswered());
+}
+
+// Each file start the phone must refuse, and what it says: a refused name is acknowledged
+// to the wrist with the reason and logged by the link service; a start that does not
+// decode is logged and never taken; nothing is kept and the link serves on.
+TEST_F(TransferIntegrationTest, EveryRefusedFileIsRefusedWithItsReasonAndNoneIsTaken) {
+  const std::string service = kPingService;
+  // Names with a "/" or that are only dots, and an empty one ("-").
+  for (const std::string name : {"../escape", "notes/today.txt", "/etc/hosts", "..", ".", "-"}) {
+    SCOPED_TRACE(name);
+    const std::string sent = control("send-bad-file " + service + " unsafe-name " + name);
+    ASSERT_EQ(sent.rfind("ok ", 0), 0u) << sent;
+    const std::string id = sent.substr(3);
+    auto status = awaitWristAck(id);
+    ASSERT_TRUE(status) << "no acknowledgement";
+    EXPECT_EQ(*status, kRVXErrorInvalidArgument);
+    EXPECT_NE(linkdLog().find("Refusing the file " + id + " of " + service + " from the device: The file name is not safe"),
+              std::string::npos)
+        << linkdLog();
+    EXPECT_TRUE(pingAnswered());
+  }
+
+  // Frames that do not read: file starts with a metadata key without its value or of
+  // 4 GiB are skipped, as is a body nothing decodes; a frame announcing 4 GiB ends the
+  // connection, which the wrist dials again.
+  struct Damage {
+    std::string command, logged;
+  };
+  for (const Damage& d : {Damage{"send-bad-file " + service + " key-without-value",
+                                 "Skipping a damaged frame: A metadata key without a whole value"},
+                          Damage{"send-bad-file " + service + " oversize-length", "Skipping a damaged frame: The file is too large"},
+                          Damage{"garbage", "Skipping a damaged frame"}, Damage{"oversize", "Dropping the connection"}}) {
+    SCOPED_TRACE(d.command);
+    const std::size_t before = occurrences(linkdLog(), d.logged);
+    const std::string sent = control(d.command);
+    ASSERT_EQ(sent.rfind("ok ", 0), 0u) << sent;
+    // The ping goes after it on the same link: by its answer the frame was read.
+    EXPECT_TRUE(pingAnswered());
+    if (d.command.rfind("send-bad-file", 0) == 0) {
+      EXPECT_EQ(control("file-ack " + sent.substr(3)), "ok pending") << "a start that does not read is not answered";
+    }
+    EXPECT_TRUE(pollUntil([&] { return occurrences(linkdLog(), d.logged) == before + 1; })) << linkdLog();
+  }
+  {
+    std::lock_guard lock(recorder_->mutex);
+    EXPECT_TRUE(recorder_->files.empty());
+  }
+  EXPECT_EQ(filesIn(files::devicePath("/var/mobile/Library/Messaging/Incoming")), 0u);
+}
+
+// The phone process that takes the wrist's file is killed while the bytes flow: the wrist
+// hears that no process took it, the part that had arrived goes, and the next process on
+// the service takes the next file whole.
+TEST_F(TransferIntegrationTest, APhoneReceiverKilledInTheMiddleOfAFileIsNeverHandedItAndTheNextTakesTheNextWhole) {
+  const std::string service = "com.orvek.private.velmet.filestest";
+  const auto incoming = files::devicePath("/var/mobile/Library/Messaging/Incoming");
+  ASSERT_TRUE(files::createDirectory(incoming, files::Intermediates::Create).ok());
+  const auto firstRecord = state_ / "first-receiver";
+  const auto secondRecord = state_ / "second-receiver";
+  auto record = [](const std::filesystem::path& path) {
+    auto bytes = files::readFile(path);
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+
+  ChildProcess first;
+  ASSERT_TRUE(first.start({PHONE_FILE_RECEIVER_PATH, service, firstRecord.string()}, kWait));
+  const pid_t firstPid = first.pid();
+  const auto big = state_ / "upload.bin";
+  ASSERT_TRUE(makeFileWithHoles(big));
+  const std::string sent = control("send-file " + service + " " + big.string());
+  ASSERT_EQ(sent.rfind("ok ", 0), 0u) << sent;
+  ASSERT_TRUE(awaitFiles(incoming, false));
+  ::kill(firstPid, SIGKILL);
+  first.wait();
+  auto status = awaitWristAck(sent.substr(3));
+  ASSERT_TRUE(status) << "the wrist never heard of its file";
+  EXPECT_NE(*status, 0) << "a file no process took whole was acknowledged as taken";
+  EXPECT_EQ(record(firstRecord), "");
+
+  // The next receiver: what the killed one left goes, the next file arrives whole.
+  ChildProcess second;
+  ASSERT_TRUE(second.start({PHONE_FILE_RECEIVER_PATH, service, secondRecord.string()}, kWait));
+  const auto small = state_ / "notes.bin";
+  const std::string digest = writePattern(small, 256u << 10);
+  const std::string next = control("send-file " + service + " " + small.string());
+  ASSERT_EQ(next.rfind("ok ", 0), 0u) << next;
+  status = awaitWristAck(next.substr(3));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(pollUntil([&] { return !record(secondRecord).empty(); }));
+  EXPECT_EQ(record(secondRecord), "notes.bin " + std::to_string(256u << 10) + " " + digest + "\n");
+  EXPECT_TRUE(awaitFiles(incoming, true)) << "a part of the cut file was left";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(incoming, ec)) {
+    EXPECT_NE(entry.path().filename().string().rfind(std::to_string(firstPid) + "-", 0), 0u) << entry.path();
+  }
+  EXPECT_TRUE(pingAnswered());
+}
+
+// The phone's link service itself is killed while a file's bytes flow from a phone
+// process: the wrist keeps nothing of it, and once the service is started again the wrist
+// dials in and the link serves.
+TEST_F(TransferIntegrationTest, ALinkServiceKilledInTheMiddleOfAFileLeavesTheWristNothingAndServesOnceRestarted) {
+  const auto path = files::devicePath("/outgoing/sparse.bin");
+  ASSERT_TRUE(makeFileWithHoles(path));
+  ChildProcess sender;
+  ASSERT_TRUE(sender.start({PHONE_FILE_SENDER_PATH, path.string()}));
+  ASSERT_TRUE(awaitFiles(state_ / "incoming", false));
+  ::kill(linkd_.pid(), SIGKILL);
+  linkd_.wait();
+  ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+  service_ = pingService(recorder_, queue_, kPingType);
+  ASSERT_TRUE(pingAnswered());
+  EXPECT_TRUE(awaitFiles(state_ / "incoming", true));
+  EXPECT_EQ(control("files"), "ok count=0");
+}
+
+// As above with the sender in this process, which must hear that its file failed and go
+// on: a SIGPIPE left pending by a sendfile that moved some bytes before the lost link
+// stopped it must not end the process when the sender's signal mask comes back.
+TEST_F(TransferIntegrationTest, ASenderHereHearsItsFileFailedWhenTheLinkServiceIsKilledMidFile) {
+  const auto path = files::devicePath("/outgoing/sparse.bin");
+  ASSERT_TRUE(makeFileWithHoles(path));
+  auto id = service_->sendResourceAtURL(path, {}, {RVXDefaultPairedDevice}, 200, {});
+  ASSERT_TRUE(id.ok()) << id.error().description();
+  ASSERT_TRUE(awaitFiles(state_ / "incoming", false));
+  ::kill(linkd_.pid(), SIGKILL);
+  linkd_.wait();
+  auto report = awaitReport(*id);
+  ASSERT_TRUE(report) << "the sender never heard of its file";
+  EXPECT_FALSE(report->first) << "a file cut short was reported as sent";
+
+  ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+  service_ = pingService(recorder_, queue_, kPingType);
+  ASSERT_TRUE(pingAnswered());
+  EXPECT_TRUE(awaitFiles(state_ / "incoming", true));
+  EXPECT_EQ(control("files"), "ok count=0");
 }
 
 }  // namespace

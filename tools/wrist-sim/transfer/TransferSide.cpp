@@ -110,6 +110,13 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
            " length=" + std::to_string(d.get("length").asInt64().value_or(-1)) + " sha256=" + text("sha256") +
            " metadata=" + (metadata.ok() ? *metadata : std::string("{}"));
   }
+  if (verb == "file-ack") {
+    if (words.size() != 2) return "error file-ack needs an identifier";
+    if (!endpoint) return "ok pending";
+    auto acks = endpoint->acknowledgements();
+    auto it = acks.find(words[1]);
+    return it == acks.end() ? std::string("ok pending") : "ok status=" + std::to_string(it->second);
+  }
   const bool needsLink = verb == "stream" || verb == "send-file" || verb == "send-bad-file" || verb == "garbage" ||
                          verb == "oversize";
   if (verb == "stream-status") {
@@ -198,11 +205,13 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
     return "ok " + id;
   }
   if (verb == "send-bad-file") {
-    if (words.size() != 3) return "error send-bad-file needs a service and a fault";
+    const bool named = words.size() == 4 && words[2] == "unsafe-name";
+    if (words.size() != 3 && !named) return "error send-bad-file needs a service and a fault";
     const std::string& service = words[1];
     const std::string& fault = words[2];
     if (fault == "unsafe-name") {
-      auto f = badBegin(service, "../escape", 3);
+      const std::string name = !named ? "../escape" : words[3] == "-" ? std::string() : words[3];
+      auto f = badBegin(service, name, 3);
       endpoint->sendRaw(*wire::encodeFrame(f));
       return "ok " + f.header.identifier;
     }

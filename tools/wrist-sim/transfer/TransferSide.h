@@ -10,10 +10,12 @@
 //   stream-status NAME         "ok joined=yes|no bytes=N sha256=HEX done=yes|no"
 //   send-file SERVICE PATH [KEY=VALUE]...
 //                              send the file with the metadata (string values)
-//   send-bad-file SERVICE unsafe-name|key-without-value|oversize-length
-//                              the start of a file the phone must refuse: named
-//                              "../escape", with a metadata key and no value after it, or
-//                              announcing 4 GiB
+//   send-bad-file SERVICE unsafe-name [NAME]|key-without-value|oversize-length
+//                              the start of a file the phone must refuse: named NAME
+//                              (default "../escape"; "-" for an empty name), with a
+//                              metadata key and no value after it, or announcing 4 GiB
+//   file-ack ID                "ok status=N" once the phone acknowledged the device's file
+//                              (or message) ID, 0 when it took it whole; "ok pending" before
 //   garbage                    a frame of sound length and a body no reader decodes
 //   oversize                   a frame header announcing 4 GiB, then a few bytes
 //

@@ -54,8 +54,9 @@ std::string summary(const Dictionary& reply) {
 
 }  // namespace
 
-Value UpdateSide::descriptorValue() const {
-  if (!offer_) return Value();
+const Value& UpdateSide::descriptorValue() {
+  if (descriptor_) return *descriptor_;
+  if (!offer_) return descriptor_.emplace();
   auto descriptor = std::make_shared<ur::SUBDescriptor>();
   descriptor->productVersion = offer_->version;
   descriptor->productBuildVersion = offer_->build;
@@ -63,7 +64,23 @@ Value UpdateSide::descriptorValue() const {
   descriptor->productSystemName = "Kivra";
   descriptor->downloadSize = 1 << 20;
   if (docURL_) descriptor->documentation = std::make_shared<ur::SUBDocumentation>(*docURL_);
-  return ur::SUBArchiveObject(descriptor);
+  return descriptor_.emplace(ur::SUBArchiveObject(descriptor));
+}
+
+const Data& UpdateSide::scanResult() {
+  if (scanResult_) return *scanResult_;
+  Dictionary result{{ur::kSUBMessageTypeKey, Value("ScanResult")}};
+  if (const Value& descriptor = descriptorValue(); descriptor.isNull()) {
+    result.set("Error", ur::SUBArchiveError(ur::SUBMakeError(4, std::nullopt, "No update found")));
+  } else {
+    result.set("Descriptor", descriptor);
+  }
+  return scanResult_.emplace(encode(result));
+}
+
+void UpdateSide::forgetAnswers() {
+  descriptor_.reset();
+  scanResult_.reset();
 }
 
 std::string UpdateSide::send(const std::shared_ptr<Outbox>& outbox, const Dictionary& message, bool expectsReply) {
@@ -97,15 +114,12 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
   SendParameters reply;
   reply.payloadKind = wire::PayloadKind::Message;
   reply.priority = 300;
-  const Value descriptor = descriptorValue();
+  const Value& descriptor = descriptorValue();
   if (type == "ScanForUpdates") {
-    Dictionary result{{ur::kSUBMessageTypeKey, Value("ScanResult")}};
-    if (descriptor.isNull()) {
-      result.set("Error", ur::SUBArchiveError(ur::SUBMakeError(4, std::nullopt, "No update found")));
-    } else {
-      result.set("Descriptor", descriptor);
-    }
-    send(outbox, result, false);
+    SendParameters parameters;
+    parameters.payloadKind = wire::PayloadKind::Message;
+    parameters.priority = 300;
+    outbox->send(kUpdateService, 0, scanResult(), parameters);
   } else if (type == "StartDownload") {
     auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*dictionary, "Descriptor");
     if (!d && offer_) d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(Dictionary{{"D", descriptor}}, "D");
@@ -150,10 +164,12 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
   const std::string& what = words[0];
   if (what == "offer" && words.size() == 2 && words[1] == "none") {
     offer_.reset();
+    forgetAnswers();
     return "ok";
   }
   if (what == "offer" && words.size() == 4) {
     offer_ = Offer{words[1], words[2], words[3]};
+    forgetAnswers();
     return "ok";
   }
   if (what == "doc-url" && words.size() == 2) {
@@ -162,6 +178,7 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     } else {
       docURL_ = words[1];
     }
+    forgetAnswers();
     return "ok";
   }
   if (what == "silent" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {

@@ -44,12 +44,18 @@ class UpdateSide : public ServiceHandler {
   struct Offer {
     std::string version, build, documentationID;
   };
-  platform::Value descriptorValue() const;
+  // The offered descriptor, archived, and a scan's answer, encoded: both are made once per
+  // offer (and documentation URL) rather than for every message.
+  const platform::Value& descriptorValue();
+  const platform::Data& scanResult();
+  void forgetAnswers();
   std::string send(const std::shared_ptr<Outbox>& outbox, const platform::Dictionary& message, bool expectsReply);
 
   std::mutex mutex_;
   std::optional<Offer> offer_;
   std::optional<std::string> docURL_;
+  std::optional<platform::Value> descriptor_;
+  std::optional<platform::Data> scanResult_;
   bool silent_ = false;
   std::optional<std::int64_t> failDownload_;
   std::map<std::string, int> counts_;

@@ -18,6 +18,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/proximity/PPDiscoveryManager.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/ui/Notifications.h"
@@ -29,20 +30,6 @@ using namespace platform::ui;
 namespace settings = platform::settings;
 
 namespace {
-
-// A page of one text and a button that runs `action`.
-void buildContinuePage(TRVGuidrelPage& page, const std::string& text, const char* identifier,
-                       std::function<void(TRVGuidrelPage&)> action) {
-  page.view()->setBackgroundColor(UIColor::blackColor());
-  page.view()->addSubview(TRVPageLabel(text, {20, 120, 335, 80}, identifier));
-  auto done = TRVPageButton("Continue", {20, 220, 335, 44}, "setup.continue");
-  std::weak_ptr<UIViewController> weak = page.weak_from_this();
-  done->addTarget(&page, [weak, action](UIControl&) {
-    auto self = std::dynamic_pointer_cast<TRVGuidrelPage>(weak.lock());
-    if (self) action(*self);
-  }, UIControlEventTouchUpInside);
-  page.view()->addSubview(done);
-}
 
 // The watch being set up: the registry's active device, paired or not yet (the exchange
 // ends before the pairing does).
@@ -72,7 +59,11 @@ bool updatingWatchInSetupFlow() {
 void TRVRegisterSetupPages() {
   static std::once_flag once;
   std::call_once(once, [] {
-    TRVRegisterGuidrelClass<TRVResetWatchNoticeViewController>("TRVResetWatchNoticeViewController");
+    // Only a run that starts with it shows it: the page order never walks into it.
+    TRVRegisterGuidrelClass<TRVResetWatchNoticeViewController>(
+        "TRVResetWatchNoticeViewController",
+        {.controllerNeedsToRunForGuidrelControllerDelegate = {},
+         .controllerNeedsToRun = [] { return std::optional<bool>(false); }});
     TRVRegisterGuidrelClass<TRVCrownOrientationChoiceViewController>("TRVCrownOrientationChoiceViewController");
     TRVRegisterGuidrelClass<TRVInitialProperyExchangeViewController>(
         "TRVInitialProperyExchangeViewController",
@@ -90,9 +81,68 @@ void TRVRegisterSetupPages() {
 
 // ---- reset notice and crown
 
-void TRVResetWatchNoticeViewController::viewDidLoad() {
-  buildContinuePage(*this, TRVLocalizedString("RESET_WATCHES", "Pairing"), "setup.resetNotice",
-                    [](TRVGuidrelPage& page) { page.reportDone(); });
+TRVResetWatchNoticeViewController::TRVResetWatchNoticeViewController() { setStyle(80); }
+
+TRVResetWatchNoticeViewController::~TRVResetWatchNoticeViewController() {
+  if (discoveryTimer_) discoveryTimer_->cancel();
+  if (discoveryToken_) NSNotificationCenter::defaultCenter().removeObserver(discoveryToken_);
+  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+}
+
+std::string TRVResetWatchNoticeViewController::titleString() { return TRVLocalizedString("RESET_WATCHES"); }
+std::string TRVResetWatchNoticeViewController::detailString() { return TRVLocalizedString("RESET_WATCHES_DETAIL"); }
+std::string TRVResetWatchNoticeViewController::learnMoreButtonTitle() { return TRVLocalizedString("CONTINUE_SETUP"); }
+std::string TRVResetWatchNoticeViewController::imageResource() { return TRVDeviceAssetPath("Screen-MagicCode"); }
+
+void TRVResetWatchNoticeViewController::viewDidAppear(bool animated) {
+  TRVOptinViewController::viewDidAppear(animated);
+  cancelDiscoveryTimer();
+  beginDiscoveryTimer();
+}
+
+void TRVResetWatchNoticeViewController::viewDidDisappear(bool animated) {
+  TRVOptinViewController::viewDidDisappear(animated);
+  cancelDiscoveryTimer();
+}
+
+void TRVResetWatchNoticeViewController::beginDiscoveryTimer() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  discoveryTimer_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  discoveryTimer_->setEventHandler([weak] {
+    auto self = std::dynamic_pointer_cast<TRVResetWatchNoticeViewController>(weak.lock());
+    if (!self || !self->discoveryTimer_) return;
+    auto discovery = platform::proximity::PPDiscoveryManager::sharedDiscoveryManager();
+    discovery->setSignalLimitOverride(platform::proximity::PPDiscoveryLimitVazuda);
+    discovery->begin();
+    if (self->discoveryToken_) return;
+    self->discoveryToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        platform::proximity::PPDeviceWasDiscoveredNotification, nullptr, [weak](const NSNotification& n) {
+          if (auto page = std::dynamic_pointer_cast<TRVResetWatchNoticeViewController>(weak.lock())) {
+            page->discoveredAdvertisingWatch(n);
+          }
+        });
+  });
+  discoveryTimer_->scheduleOnce(kTRVResetNoticeDiscoveryDelay, kTRVResetNoticeDiscoveryLeeway);
+  discoveryTimer_->start();
+}
+
+void TRVResetWatchNoticeViewController::cancelDiscoveryTimer() {
+  if (discoveryTimer_) {
+    discoveryTimer_->cancel();
+    discoveryTimer_.reset();
+  }
+  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+  if (discoveryToken_) NSNotificationCenter::defaultCenter().removeObserver(discoveryToken_);
+  discoveryToken_ = 0;
+}
+
+void TRVResetWatchNoticeViewController::discoveredAdvertisingWatch(const NSNotification&) {
+  // Only the first device ends the page; a later post in the same turn finds no observer.
+  if (!discoveryToken_) return;
+  NSNotificationCenter::defaultCenter().removeObserver(discoveryToken_);
+  discoveryToken_ = 0;
+  mgb_setup_log().log("Discovered a nearby advertising watch, automatically continuing...");
+  reportDone();
 }
 
 void TRVCrownOrientationChoiceViewController::viewDidLoad() {

@@ -12,20 +12,46 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupFeatureList.h"
 #include "platform/dispatch/Source.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
 
 void TRVRegisterSetupPages();
 
-// The phone was restored from a backup: the wrist device must be reset first.
-class TRVResetWatchNoticeViewController : public TRVGuidrelPage {
+// The phone was restored from a backup: the wrist device must be reset first. The page
+// is the first of the reset-notice run only. A second after each appearance it listens for
+// a nearby watch that advertises for pairing (a reset one does) and goes on by itself at
+// the first it hears; the continue button goes on by hand. Disappearing stops listening.
+inline constexpr double kTRVResetNoticeDiscoveryDelay = 1.0;
+inline constexpr double kTRVResetNoticeDiscoveryLeeway = 0.1;
+class TRVResetWatchNoticeViewController : public TRVOptinViewController {
  public:
+  TRVResetWatchNoticeViewController();
+  ~TRVResetWatchNoticeViewController() override;
   std::string className() const override { return "TRVResetWatchNoticeViewController"; }
-  void viewDidLoad() override;
+  std::string titleString() override;
+  std::string detailString() override;
+  std::string learnMoreButtonTitle() override;
+  std::string imageResource() override;
+  bool legacyButtonStyles() override { return true; }
+  void learnMoreButtonPressed() override { reportDone(); }
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  void beginDiscoveryTimer();
+  void cancelDiscoveryTimer();
+  void discoveredAdvertisingWatch(const platform::ui::NSNotification& notification);
+  bool hasDiscoveryTimer() const { return discoveryTimer_ != nullptr; }
+  bool isObservingDiscoveries() const { return discoveryToken_ != 0; }
+
+ private:
+  std::shared_ptr<platform::dispatch::TimerSource> discoveryTimer_;
+  std::uint64_t discoveryToken_ = 0;
 };
 
 // Asked after a right-wrist choice: on which side the crown is.

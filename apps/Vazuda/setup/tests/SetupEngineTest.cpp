@@ -29,6 +29,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/testing/BundleFiles.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/proximity/PPDiscoveryManager.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 #include "platform/ui/testing/Driver.h"
@@ -127,9 +128,17 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
+    // The reset notice listens for nearby watches on a radio of the test's own.
+    radio_ = platform::bluetooth::InProcessRadio::create();
+    platform::proximity::PPDiscoveryManager::setSharedDiscoveryManagerForTesting(
+        platform::proximity::PPDiscoveryManager::create([radio = radio_] {
+          return platform::bluetooth::Host::create(radio, "phone-proximity");
+        }));
   }
   void TearDown() override {
     engine_.reset();
+    platform::proximity::PPDiscoveryManager::setSharedDiscoveryManagerForTesting(nullptr);
+    radio_.reset();
     driver_.reset();
     TRVSetSetupBundleSources(std::nullopt);
     ZRFakeRegistry::uninstall();
@@ -154,6 +163,7 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
   std::vector<MGBVazudaCompanionController::Mirrored> mirrored() { return engine_->vazudaController().mirrored(); }
 
   std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVSetupController> engine_;
 };
@@ -408,6 +418,29 @@ TEST_F(SetupHoldTest, AHoldKeepsThePageOnScreenTurnsTouchesOffAndShowsTheWaitPag
     }
     EXPECT_FALSE(engine_->nextControllerAfterHold());
   }
+}
+
+// A flow dismissed while its wait page is on top (the user starts over from the hold's
+// alert): the wait page, not covered by any page, stays where it is until the flow is gone.
+TEST_F(SetupHoldTest, AFlowDismissedFromItsWaitPageEndsCleanly) {
+  script().holds["TRVTermsConditionsController"] = true;
+  script().waitScreenGrace["TRVTermsConditionsController"] = 0;
+  auto root = std::make_shared<platform::ui::UIViewController>();
+  driver_->showRootViewController(root);
+  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice);
+  root->presentViewController(engine_->navigationController(), false);
+  engine_->run();
+  driver_->finishTransitions();
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  driver_->advance(0);
+  driver_->finishTransitions();
+  ASSERT_EQ(shownName(), "TRVSpinnerPageController");
+  bool dismissed = false;
+  root->dismissViewControllerAnimated(true, [&dismissed] { dismissed = true; });
+  driver_->finishTransitions();
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(shownName(), "TRVSpinnerPageController");
+  engine_->invalidateState();
 }
 
 TEST_F(SetupHoldTest, AWaitPageDueMidTransitionIsSkippedAndASecondHoldGetsNone) {

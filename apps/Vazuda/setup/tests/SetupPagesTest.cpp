@@ -24,6 +24,7 @@
 #include "platform/location/CLLocationManager.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/proximity/PPDiscoveryManager.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -63,6 +64,12 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
+    // The reset notice listens for nearby watches on a radio of the test's own.
+    radio_ = platform::bluetooth::InProcessRadio::create();
+    platform::proximity::PPDiscoveryManager::setSharedDiscoveryManagerForTesting(
+        platform::proximity::PPDiscoveryManager::create([radio = radio_] {
+          return platform::bluetooth::Host::create(radio, "phone-proximity");
+        }));
     // The payment-pass agent the payment preflight asks: no cards, or a refusal.
     agent_.on(Agent::kPaymentPassUniqueIDs, [this](platform::ipc::RequestFor<Agent::kPaymentPassUniqueIDs> request) {
       if (agentRefuses_) return request.refuse("the agent is held back");
@@ -73,6 +80,8 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
   }
   void TearDown() override {
     engine_.reset();
+    platform::proximity::PPDiscoveryManager::setSharedDiscoveryManagerForTesting(nullptr);
+    radio_.reset();
     driver_.reset();
     platform::passes::ZQBCompanionAgentConnection::setAgentForTesting(std::nullopt);
     TRVSetSetupBundleSources(std::nullopt);
@@ -120,6 +129,7 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
   platform::Uuid id_ = platform::Uuid::random();
   bool added_ = false;
   std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVSetupController> engine_;
   using Agent = platform::passes::ZQBCompanionServerProtocol;

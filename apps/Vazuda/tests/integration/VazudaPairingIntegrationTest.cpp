@@ -378,9 +378,9 @@ TEST_F(VazudaPairingIntegrationTest, AfterARestoreTheResetNoticeComesFirstAndThe
   driver_->finishTransitions();
   ASSERT_TRUE(app_->setupController());
   EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResetNotice);
-  ASSERT_TRUE(driver_->find("id:setup.resetNotice")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->find("id:page.TRVResetWatchNoticeViewController")) << driver_->dumpTree();
   EXPECT_FALSE(app_->setupController()->pairingPage()) << "no camera before the notice is read";
-  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  ASSERT_TRUE(driver_->tap("id:learnMore"));
   driver_->finishTransitions();
   auto page = app_->setupController()->pairingPage();
   ASSERT_TRUE(page) << driver_->dumpTree();

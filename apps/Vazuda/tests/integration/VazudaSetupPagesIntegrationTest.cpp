@@ -5,7 +5,8 @@
 // page, then the unlock page, since the watch has no autolock), no move goal yet, and a
 // trial cellular plan offered. wrist-sim reports the passcode created and unlocking
 // paired when told to; its set-up side records what the phone sent it. Before these pages,
-// a watch that takes the phone's languages and region gets them in the exchange hold.
+// a watch that takes the phone's languages and region gets them in the exchange hold; a
+// watch killed while the flow holds on the exchange ends it in the unreachable alert.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 using platform::Value;
 
 constexpr double kRunWait = 420;
+// How long the app holds on the exchange before it calls the watch unreachable.
+constexpr int kExchangeHoldLimit = 120;
 // Health set-up, SOS and the watch's own telephony; no autolock, no workout route.
 constexpr const char* kCapabilities =
     "DB36394D-9CED-4841-BA1D-84B029EA25BB,1171F09A-B15F-4C2C-A315-1A7A125CA54F,4AA3FF3B-3224-42E6-995E-481F49AE9260";
@@ -238,6 +241,89 @@ INSTANTIATE_TEST_SUITE_P(Answers, VazudaSetupLanguagesIntegrationTest,
                          ::testing::Values(LanguagesCase{"Taken", "0", "0"}, LanguagesCase{"Unreadable", "garbage", "65534"},
                                            LanguagesCase{"Silent", "never", "65535"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The watch holds back its answer to the phone's first full set of properties, so the
+// registry's pairing waits for it and the set-up flow holds on the exchange with its wait
+// page up; the watch is then killed. With nothing more from it, the hold ends after its
+// limit (on the app's clock) in the unreachable alert, whose Start Over goes back to the
+// welcome page; a watch that comes back and sends its properties ends the exchange, and
+// the flow goes on without the alert.
+class VazudaExchangeHoldIntegrationTest : public VazudaSetupPagesIntegrationTest {
+ protected:
+  std::vector<std::string> wristArguments() override {
+    auto arguments = VazudaSetupPagesIntegrationTest::wristArguments();
+    arguments.insert(arguments.end(), {"-x", "exchange hold"});
+    return arguments;
+  }
+
+  // Once the hold's wait page shows and the watch has the phone's full set unanswered:
+  // kills the watch with SIGKILL.
+  void killTheWatchDuringTheHold(integration::RunProcess& app, const fs::path& errors) {
+    ASSERT_TRUE(app.waitFor("await id:setup.wait.label 180 -> ok", kRunWait)) << app.buffer << readFile(errors);
+    std::string exchange;
+    ASSERT_TRUE(quellind::testing::eventually(
+        [&] {
+          exchange = command("exchange status");
+          return exchange.find(" waiting=yes ") != std::string::npos;
+        },
+        60))
+        << exchange;
+    EXPECT_NE(readFile(errors).find("IPE has begun observing for Compatibility State Changes"), std::string::npos);
+    ASSERT_EQ(::kill(wrist_.pid(), SIGKILL), 0);
+    wrist_.wait();
+  }
+
+  static constexpr const char* kToTheHoldsWaitPage = "await id:setup.wait.label 180\n";
+};
+
+TEST_F(VazudaExchangeHoldIntegrationTest, AWatchKilledDuringTheHoldEndsItInTheUnreachableAlert) {
+  const fs::path gate = work_ / "killed";
+  const auto script = writeScript(
+      "killed.txt", std::string(testing::kScriptToTheEndOfTheExchange) + kToTheHoldsWaitPage +
+                        "awaitfile " + gate.string() + " 120\n"
+                        // Past the hold's limit, on the app's own clock.
+                        "wait " + std::to_string(kExchangeHoldLimit + 5) + "\n"
+                        "await \"text:Watch Not Reachable\" 30\n"
+                        "alert Start Over\n"
+                        "await id:getStarted.start 60\n");
+  auto app = launch(script, work_ / "killed.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(killTheWatchDuringTheHold(app, work_ / "killed.err"));
+  std::ofstream(gate) << "killed\n";
+  const int status = app.wait(kRunWait);
+  const std::string log = readFile(work_ / "killed.err");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << log;
+  EXPECT_NE(log.find("IPE: no word of the exchange within"), std::string::npos) << log;
+  EXPECT_EQ(log.find("completedHoldTasks"), std::string::npos) << log;
+}
+
+TEST_F(VazudaExchangeHoldIntegrationTest, AWatchBackBeforeTheLimitEndsTheExchangeAndTheFlowGoesOn) {
+  const auto script = writeScript(
+      "back.txt", std::string(testing::kScriptToTheEndOfTheExchange) + kToTheHoldsWaitPage +
+                      "await id:page.TRVDiagnosticsOptinViewController 240\n");
+  auto app = launch(script, work_ / "back.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(killTheWatchDuringTheHold(app, work_ / "back.err"));
+  // The same watch (its state folder keeps its identity and bond), without the hold: once
+  // on the link again it sends the phone all of its properties.
+  ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", kWatchName, "--advertise-name",
+                            std::string(kWatchName) + "-v1"}));
+  control_ = wrist_.readyField("control");
+  std::string pushed;
+  ASSERT_TRUE(quellind::testing::eventually(
+      [&] {
+        pushed = command("push-properties");
+        return pushed.rfind("ok sent", 0) == 0;
+      },
+      60))
+      << pushed << "\n" << command("status");
+  const int status = app.wait(kRunWait);
+  const std::string log = readFile(work_ / "back.err");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << log;
+  EXPECT_NE(log.find("IPE: Entered Compatibility State"), std::string::npos) << log;
+  EXPECT_NE(log.find("completedHoldTasks"), std::string::npos) << log;
+  EXPECT_EQ(log.find("the watch is unreachable"), std::string::npos) << log;
+}
 
 }  // namespace
 }  // namespace vazuda

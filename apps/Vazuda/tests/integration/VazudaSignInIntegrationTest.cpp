@@ -217,6 +217,74 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordRoad{"proxied", "proxied cloud", "credential", "Authenticating using Credora controller"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Killed while the watch holds the cloud account's save unanswered, on the silent road (the
+// proof went first and was taken) and on the password road: the watch keeps what it took
+// whole and the unanswered account not at all, and the next launch brings the set-up back
+// to the account pages and signs the watch in, each account once. The typed password is
+// in no file either time.
+struct SignInKill {
+  const char* name;
+  bool withProof;  // else the cloud account's page asks for the password, and it is typed
+  int saves;       // the saves the watch has heard at the kill
+  const char* held;  // what the watch keeps after the kill
+  const char* end;   // what the watch keeps in the end
+};
+
+void PrintTo(const SignInKill& kill, std::ostream* out) { *out << kill.name; }
+
+class VazudaSignInKillTest : public VazudaSignInIntegrationTest, public ::testing::WithParamInterface<SignInKill> {
+ protected:
+  // The steps at the account pages: none on the silent road, else the password typed.
+  static std::string atTheAccounts(const SignInKill& kill) {
+    if (kill.withProof) return "";
+    return std::string("await id:signIn.password 180\n"
+                       "type id:signIn.password \"") +
+           kPassword + "\"\nreturn id:signIn.password\n";
+  }
+};
+
+TEST_P(VazudaSignInKillTest, TheWatchKeepsEachAccountWholeOrNotAtAllAndTheNextLaunchSignsItIn) {
+  const SignInKill& kill = GetParam();
+  ASSERT_NO_FATAL_FAILURE(phoneAccounts(kill.withProof));
+  ASSERT_EQ(command("accounts silent cloud"), "ok accounts silent cloud");
+  const auto firstErrors = work_ / "killed.err";
+  auto app = launch(
+      writeScript("killed.txt", std::string(kToTheAccounts) + atTheAccounts(kill) + "await id:no.such.view 900\n"),
+      firstErrors);
+  ASSERT_GT(app.pid, 0);
+  const std::string heard = " saves-heard=" + std::to_string(kill.saves);
+  std::string status;
+  ASSERT_TRUE(quellind::testing::eventually(
+      [&] {
+        status = command("accounts terms-status");
+        return status.find(heard) != std::string::npos;
+      },
+      kRunWait))
+      << status << "\n" << app.buffer << readFile(firstErrors);
+  ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+  const int killed = app.wait(60);
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  EXPECT_EQ(saved(), kill.held);
+
+  ASSERT_EQ(command("accounts ok cloud"), "ok accounts ok cloud");
+  const auto errors = work_ / "again.err";
+  const std::string again = std::string(kToTheAccounts) + atTheAccounts(kill) + (kill.withProof ? "" : "finish\n");
+  auto next = launch(writeScript("again.txt", again + kAfterTheAccounts), errors);
+  ASSERT_GT(next.pid, 0);
+  runToEnd(next, errors);
+  EXPECT_EQ(saved(), kill.end);
+  const std::string files = everyFile(errors) + readFile(firstErrors);
+  EXPECT_EQ(files.find(kPassword), std::string::npos) << "the password was written out";
+  EXPECT_EQ(files.find(kProof), std::string::npos) << "the proof was written out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, VazudaSignInKillTest,
+    ::testing::Values(SignInKill{"silent", true, 2, "ok count=1 identity:wren@example.net:credential",
+                                 "ok count=2 identity:wren@example.net:credential cloud:wren@example.net:none"},
+                      SignInKill{"password", false, 1, "ok count=0", "ok count=1 cloud:wren@example.net:none"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The payment step on the walk after the exchange, once the silent sign-in signed the watch
 // in to the cloud account and the watch made its passcode. The registration page's
 // preflight asks the payment-pass agent (started by the bus before the app runs): an agent

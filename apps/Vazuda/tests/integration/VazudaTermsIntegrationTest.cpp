@@ -56,20 +56,44 @@ class VazudaTermsIntegrationTest : public testing::VazudaAppProcessTest {
   }
 
   // The terms server's record of the terms requests it got, "request POST /terms A=1|B=2",
-  // once there is one within `seconds`.
-  std::vector<std::string> termsRequests(double seconds) {
-    terms_.waitFor("request POST /terms ", seconds);
+  // once there are `atLeast` of them within `seconds`.
+  std::vector<std::string> termsRequests(double seconds, std::size_t atLeast = 1) {
     std::vector<std::string> requests;
-    std::size_t at = 0;
-    while ((at = terms_.buffer.find("request POST /terms ", at)) != std::string::npos) {
-      const std::size_t end = terms_.buffer.find('\n', at);
-      requests.push_back(terms_.buffer.substr(at, end == std::string::npos ? std::string::npos : end - at));
-      at = end == std::string::npos ? terms_.buffer.size() : end;
-    }
+    auto read = [&] {
+      requests.clear();
+      std::size_t at = 0;
+      while ((at = terms_.buffer.find("request POST /terms ", at)) != std::string::npos) {
+        const std::size_t end = terms_.buffer.find('\n', at);
+        requests.push_back(terms_.buffer.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? terms_.buffer.size() : end;
+      }
+      return requests.size() >= atLeast;
+    };
+    // The server's output is read while waiting for a line it never prints.
+    quellind::testing::eventually(
+        [&] {
+          if (read()) return true;
+          terms_.waitFor("\nno such line\n", 0.2);
+          return read();
+        },
+        seconds);
     return requests;
   }
 
   std::string termsStatus() const { return command("accounts terms-status"); }
+  // wrist-sim's terms status once the phone has deleted its warranty marker (or the last
+  // one seen, the failure said).
+  std::string statusOnceTheMarkerIsDeleted() const {
+    std::string status;
+    EXPECT_TRUE(quellind::testing::eventually(
+        [&] {
+          status = termsStatus();
+          return status.find(" sentinel-deleted=1 ") != std::string::npos;
+        },
+        40))
+        << status;
+    return status;
+  }
 
   int runToEnd(integration::RunProcess& app, const std::filesystem::path& errors) {
     const int status = app.wait(kRunWait);
@@ -113,14 +137,7 @@ TEST_F(VazudaTermsWithWarrantyTest, TheServersTermsComeWithTheWatchsHeadersAndAg
     EXPECT_NE(request.find(header), std::string::npos) << header << " not in " << request;
   }
   EXPECT_NE(log.find("The user agreed to the terms"), std::string::npos) << log;
-  std::string status;
-  EXPECT_TRUE(quellind::testing::eventually(
-      [&] {
-        status = termsStatus();
-        return status.find(" sentinel-deleted=1 ") != std::string::npos;
-      },
-      40))
-      << status;
+  const std::string status = statusOnceTheMarkerIsDeleted();
   EXPECT_NE(status.find("offline-asked=0 "), std::string::npos) << status;
   EXPECT_NE(status.find(" warranty=off"), std::string::npos) << status;
 }
@@ -147,6 +164,57 @@ TEST_F(VazudaTermsWithWarrantyTest, DisagreeingStartsTheSetUpOver) {
   EXPECT_NE(status.find(" sentinel-deleted=0 "), std::string::npos) << status;
   EXPECT_NE(status.find(" warranty=on"), std::string::npos) << status;
 }
+
+// Killed with the terms on screen, or with the agree dialog up and not yet answered: the
+// terms never counted as agreed (the watch keeps its warranty marker, the server was asked
+// once), and the next launch takes the set-up to the terms again, where agreeing goes on.
+struct TermsKill {
+  const char* name;
+  const char* beforeTheKill;  // the first run's steps once the terms show
+  const char* reached;        // the transcript's word that they ran
+};
+
+void PrintTo(const TermsKill& kill, std::ostream* out) { *out << kill.name; }
+
+class VazudaTermsKillTest : public VazudaTermsWithWarrantyTest, public ::testing::WithParamInterface<TermsKill> {};
+
+TEST_P(VazudaTermsKillTest, TheNextLaunchShowsTheTermsAgainAndOnlyAgreeingThereCounts) {
+  const TermsKill& kill = GetParam();
+  const auto firstErrors = work_ / "killed.err";
+  const auto first = writeScript("killed.txt", std::string(kToTheTerms) + "await id:terms.agree 120\n" + kill.beforeTheKill +
+                                                   "await id:no.such.view 900\n");
+  auto app = launch(first, firstErrors);
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(app.waitFor(kill.reached, kRunWait)) << app.buffer << readFile(firstErrors);
+  ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+  const int killed = app.wait(60);
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  EXPECT_EQ(readFile(firstErrors).find("The user agreed to the terms"), std::string::npos) << readFile(firstErrors);
+  std::string status = termsStatus();
+  EXPECT_NE(status.find(" sentinel-deleted=0 "), std::string::npos) << status;
+  EXPECT_NE(status.find(" warranty=on"), std::string::npos) << status;
+  ASSERT_EQ(termsRequests(40).size(), 1u) << terms_.buffer;
+
+  const auto errors = work_ / "again.err";
+  const auto again = writeScript("again.txt", std::string(kToTheTerms) +
+                                                  "await id:terms.agree 120\n"
+                                                  "tap id:terms.agree\n"
+                                                  "alert Agree\n"
+                                                  "finish\n" +
+                                                  kAfterTheTerms);
+  auto next = launch(again, errors);
+  ASSERT_GT(next.pid, 0);
+  runToEnd(next, errors);
+  EXPECT_NE(readFile(errors).find("The user agreed to the terms"), std::string::npos) << readFile(errors);
+  EXPECT_EQ(termsRequests(40, 2).size(), 2u) << terms_.buffer;
+  status = statusOnceTheMarkerIsDeleted();
+  EXPECT_NE(status.find(" warranty=off"), std::string::npos) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, VazudaTermsKillTest,
+                         ::testing::Values(TermsKill{"shown", "", "await id:terms.agree 120 -> ok"},
+                                           TermsKill{"confirming", "tap id:terms.agree\n", "tap id:terms.agree -> ok"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The server fails in each way a phone meets: it answers an error, bytes that are no HTTP
 // answer, nothing at all (the request's time-out ends the wait), or nothing listens. Each

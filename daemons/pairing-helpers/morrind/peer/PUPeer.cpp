@@ -134,7 +134,8 @@ void PUPeer::start() {
 
 platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& protobuf, bool reliably,
                                                    bool expectsResponse, const std::string& responseIdentifier,
-                                                   const std::optional<platform::Uuid>& identifier, Chatter chatter) {
+                                                   const std::optional<platform::Uuid>& identifier, Chatter chatter,
+                                                   Report report) {
   Dictionary options;
   if (!responseIdentifier.empty()) options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(responseIdentifier));
   if (identifier) {
@@ -146,6 +147,7 @@ platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& proto
     options.set(msg::RVXSendMessageOptionTimeoutKey, Value(std::int64_t{15}));
     options.set(msg::RVXSendMessageOptionLocalDeliveryKey, Value(true));
   }
+  if (report == Report::OnHandover) options.set(msg::RVXSendMessageOptionFireAndForgetKey, Value(true));
   auto sent = service_->sendProtobuf(protobuf, {msg::RVXDefaultPairedDevice}, 200, options);
   if (sent) {
     PUDaemonLog().log(chatter == Chatter::Quiet ? platform::log::Level::Debug : platform::log::Level::Default,
@@ -158,7 +160,8 @@ platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& proto
 }
 
 platform::Result<std::string> PUPeer::sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
-                                                  bool expectResponse, StateCompletion handler, Chatter chatter) {
+                                                  bool expectResponse, StateCompletion handler, Chatter chatter,
+                                                  Report report) {
   std::optional<platform::Uuid> identifier;
   std::string key;
   if (handler) {
@@ -168,7 +171,7 @@ platform::Result<std::string> PUPeer::sendRequest(std::uint16_t type, const pb::
     openRequests_[key] = OpenRequest{type, std::move(handler)};
   }
   auto sent = sendProtobuf(msg::RVXProtobuf(record.data(), type, false), reliably, expectResponse, {}, identifier,
-                           chatter);
+                           chatter, report);
   if (!sent && identifier) {
     // The caller answers its own failure.
     std::lock_guard lock(mutex_);
@@ -836,7 +839,11 @@ void PUPeer::requestRemoteDeviceRemoveLockout(Completion completion) {
 }
 
 void PUPeer::queryRemoteDeviceState(StateCompletion completion) {
-  auto sent = sendRequest(kPUTypeGetPasscodeState, PUProtoGetPasscodeState(), false, true, completion, Chatter::Quiet);
+  // The answer (or its time-out) closes the query; the device's delivery acknowledgement
+  // would tell nothing more, and waiting for it puts one more message through the link
+  // before the answer.
+  auto sent = sendRequest(kPUTypeGetPasscodeState, PUProtoGetPasscodeState(), false, true, completion, Chatter::Quiet,
+                          Report::OnHandover);
   if (!sent && completion) completion(std::nullopt, sent.error());
 }
 

@@ -157,16 +157,19 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   // How much a message costs the log: the state query is asked for again and again by the
   // pane, so its traffic is logged at the debug level only.
   enum class Chatter { Logged, Quiet };
+  // When the send report comes: once the wrist device acknowledged the message, or as soon
+  // as the link took it (for a request its answer or time-out closes anyway).
+  enum class Report { OnDelivery, OnHandover };
   // The handler is in the open requests before the message leaves, so an answer handled on
   // another thread than the send always finds it.
   platform::Result<std::string> sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
                                             bool expectResponse, StateCompletion handler,
-                                            Chatter chatter = Chatter::Logged);
+                                            Chatter chatter = Chatter::Logged, Report report = Report::OnDelivery);
   void sendResponse(std::uint16_t type, const std::string& requestID, const pb::Codable& record);
   platform::Result<std::string> sendProtobuf(const platform::messaging::RVXProtobuf& protobuf, bool reliably,
                                              bool expectsResponse, const std::string& responseIdentifier,
                                              const std::optional<platform::Uuid>& identifier = std::nullopt,
-                                             Chatter chatter = Chatter::Logged);
+                                             Chatter chatter = Chatter::Logged, Report report = Report::OnDelivery);
   void sendResultOfMessage(std::uint16_t type, const std::string& requestID, bool success, const ErrorOrNone& error);
   // Closes the open request `identifier` when it is of `type`: its handler, or nothing.
   StateCompletion takeOpenRequest(const std::string& identifier, std::uint16_t type);

@@ -89,30 +89,28 @@ platform::Result<std::string> SUBMessageEndpoint::send(const Dictionary& message
   return sent;
 }
 
+// The request goes to the link before these return, on the caller's thread whenever the
+// endpoint's queue is idle: a relayed request then waits for no other thread to wake.
 void SUBMessageEndpoint::sendMessage(const Dictionary& message, bool critical, Completion completion) {
-  auto self = shared_from_this();
-  auto held = transaction("SUBMessageEndpoint.send");
-  queue_->async([self, message, critical, completion = std::move(completion), held] {
-    auto sent = self->send(message, {}, false, critical);
+  queue_->sync([&] {
+    auto sent = send(message, {}, false, critical);
     if (!completion) return;
     if (sent.ok()) {
-      self->pendingMessageCompletions_[*sent] = completion;
+      pendingMessageCompletions_[*sent] = std::move(completion);
     } else {
-      self->callbackQueue_->async([completion, error = sent.error()] { completion(error); });
+      callbackQueue_->async([completion = std::move(completion), error = sent.error()] { completion(error); });
     }
   });
 }
 
 void SUBMessageEndpoint::sendMessageWithReply(const Dictionary& message, bool critical, ReplyBlock reply) {
-  auto self = shared_from_this();
-  auto held = transaction("SUBMessageEndpoint.sendWithReply");
-  queue_->async([self, message, critical, reply = std::move(reply), held] {
-    auto sent = self->send(message, {}, static_cast<bool>(reply), critical);
+  queue_->sync([&] {
+    auto sent = send(message, {}, static_cast<bool>(reply), critical);
     if (!reply) return;
     if (sent.ok()) {
-      self->pendingMessageReplies_[*sent] = reply;
+      pendingMessageReplies_[*sent] = std::move(reply);
     } else {
-      self->callbackQueue_->async([reply, error = sent.error()] { reply(std::nullopt, error); });
+      callbackQueue_->async([reply = std::move(reply), error = sent.error()] { reply(std::nullopt, error); });
     }
   });
 }

@@ -6,6 +6,8 @@
 // - Null-marker values are dropped before sending. A critical message goes with priority
 //   300 and a 90 s time-out, an ordinary one with 200 and 3600 s; remote time-outs are not
 //   enforced; a reply is expected exactly when a reply block waits.
+// - sendMessage and sendMessageWithReply have handed the message to the link (or failed)
+//   when they return; they must not be called from a block on the endpoint's own queue.
 // - Every handler, completion, reply and disconnection block runs on callbackQueue(), in
 //   the order handed over. A reply block runs once: with the reply, with the reply's
 //   "Error" decoded, with a failed delivery (code 2), or when no reply came within the
