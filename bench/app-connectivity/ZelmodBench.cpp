@@ -12,7 +12,7 @@
 // The goals: the round trip at most 1.5 times the bare link's, and the burst at half the
 // bare link's rate or better. zelmod runs in this process on its main queue, over the link
 // service's real sockets, with a system monitor that is told the pairing; the wrist device
-// answers every request at once.
+// answers at once every request whose application asked for a reply.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -83,11 +83,16 @@ struct World {
 
   bool start() {
     if (!link.start("zelmod-bench")) return false;
-    // The wrist app answers every request that asks for it, under the response type.
+    // The wrist app answers every request that asks for it, under the response type. The
+    // application asks in the record: zelmod has the link wait for a reply to every
+    // request, so the link's flag alone would have the wrist answer one-way messages too,
+    // which the bare link's burst never gets.
     std::weak_ptr<PeerEndpoint> weakPeer = peer;
     peer->setDefaultHandler([weakPeer](const PeerEndpoint::Incoming& m) {
       auto p = weakPeer.lock();
       if (!p || m.type != zelmod::ZelmodPayloadSendTypeRequest || !m.expectsResponse) return;
+      auto request = zelmod::ZelmodProtoMessageRequest::decode(m.payload);
+      if (!request || !request->expectsResponse.value()) return;
       PeerEndpoint::Incoming answered = m;
       answered.type = zelmod::ZelmodPayloadSendTypeResponse;
       PeerEndpoint::SendParameters parameters;
