@@ -100,6 +100,9 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialis
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A request goes out in more than one write (the handshake's last flight, the head, the
+  // body): none may wait for the server to acknowledge the one before.
+  curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
   if (state->request.cachePolicy == NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);

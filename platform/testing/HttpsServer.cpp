@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -209,12 +210,12 @@ HttpsServer::~HttpsServer() {
   const char stop = 1;
   [[maybe_unused]] auto written = ::write(stopPipe_[1], &stop, 1);
   thread_.join();
-  std::vector<std::thread> connections;
+  std::vector<Connection> connections;
   {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (auto& connection : connections) connection.join();
+  for (auto& connection : connections) connection.thread.join();
   ::close(listener_);
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
@@ -310,8 +311,26 @@ void HttpsServer::serve() {
     if (fds[0].revents & POLLIN) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      // The handshake ends in two session tickets written one after the other, and an
+      // answer follows them: with Nagle's algorithm the answer would wait for the client
+      // to acknowledge the tickets, and a client that delays its acknowledgements holds
+      // every request some 40 ms. Slow answers, too, must leave in the pieces written.
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       std::lock_guard lock(mutex_);
-      connections_.emplace_back([this, fd] { handle(fd); });
+      // A server that runs for long (the demo's) would otherwise keep every ended
+      // connection's thread, and its stack, until it stops.
+      std::erase_if(connections_, [](Connection& connection) {
+        if (!*connection.done) return false;
+        connection.thread.join();
+        return true;
+      });
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      connections_.push_back({std::thread([this, fd, done] {
+                                handle(fd);
+                                *done = true;
+                              }),
+                              done});
     }
   }
 }

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -131,7 +132,11 @@ class HttpsServer {
   std::map<std::string, Behaviour> behaviours_;
   Behaviour behaviour_ = Behaviour::Answer;
   std::chrono::milliseconds slowPause_{50};
-  std::vector<std::thread> connections_;
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;  // set as the thread's last act
+  };
+  std::vector<Connection> connections_;
   std::thread thread_;
 };
 
