@@ -96,7 +96,10 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialis
   char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request made over https stays on https: a redirect to plain http would carry its
+  // headers (the paired watch's among them) and its answer unprotected.
+  const bool secure = url.size() >= 8 && sameName(std::string_view(url).substr(0, 8), "https://");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

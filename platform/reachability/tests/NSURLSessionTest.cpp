@@ -1,5 +1,6 @@
 // Server probes against a loopback server: answered, redirected, refused, timed out on
-// the virtual clock, cancelled, and answered by the settings without a request.
+// the virtual clock, cancelled, and answered by the settings without a request; a request
+// over https never follows a redirect to plain http.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/reachability/NSURLSession.h"
 #include "platform/reachability/SCNetworkReachability.h"
+#include "platform/testing/HttpsServer.h"
 #include "platform/testing/LoopbackListener.h"
 
 namespace platform::reachability {
@@ -134,6 +136,46 @@ TEST_F(NSURLSessionTest, AnswersRedirectsAndRefusalsReportTheirURLOnce) {
   EXPECT_EQ(refused.error->domain(), NSURLErrorDomain);
   EXPECT_EQ(refused.error->code(), NSURLErrorCannotConnectToHost);
   EXPECT_EQ(refused.error->userInfo().get(NSURLErrorFailingURLStringErrorKey).stringValue(), nobody);
+}
+
+TEST_F(NSURLSessionTest, ARequestOverHttpsFollowsRedirectsOnlyOverHttps) {
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  const std::string anchors = (root.path() / "anchors.pem").string();
+  ASSERT_TRUE(certificate.writeAnchor(anchors).ok());
+  platform::testing::HttpsServer secure(certificate, 204);
+  secure.answer("/to-plain", 302, {}, {{"Location", server.url("/ok")}});
+  secure.answer("/to-secure", 302, {}, {{"Location", secure.url("/ok")}});
+
+  struct Case {
+    const char* path;
+    bool followed;
+  };
+  for (const Case& c : {Case{"/to-plain", false}, Case{"/to-secure", true}}) {
+    SCOPED_TRACE(c.path);
+    Outcome outcome;
+    NSURLRequest request{secure.url(c.path), NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10};
+    request.extraAnchorsFile = anchors;
+    request.addValueForHTTPHeaderField("watch-1", "X-Example-Paired");
+    auto task = session->dataTaskWithRequest(request, [&outcome](const std::optional<NSURLResponse>& response,
+                                                                 const std::optional<Error>& error) {
+      ++outcome.calls;
+      outcome.response = response;
+      outcome.error = error;
+    });
+    task->resume();
+    ASSERT_TRUE(wait(outcome));
+    clock.runUntilIdle();
+    EXPECT_EQ(outcome.calls, 1);
+    if (c.followed) {
+      ASSERT_TRUE(outcome.response);
+      EXPECT_EQ(outcome.response->statusCode, 204);
+      EXPECT_EQ(outcome.response->url, secure.url("/ok"));
+    } else {
+      EXPECT_FALSE(outcome.response);
+      EXPECT_TRUE(outcome.error);
+    }
+  }
+  EXPECT_EQ(server.requests(), 0u) << "nothing, headers least of all, went out in the clear";
 }
 
 TEST_F(NSURLSessionTest, AServerThatNeverAnswersTimesOutOnTheVirtualClock) {
