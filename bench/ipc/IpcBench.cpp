@@ -10,8 +10,7 @@
 // string to variant), calls, and reads the reply back into values.
 //
 // The round trips also report server_cpu_ns: the CPU the server's process spent per call
-// (all its threads), which the scheduling of a loaded machine moves far less than the
-// round trip's time. BM_PeerRecheck is the look at the peer's process that the listener
+// (all its threads), which leaves out the time either side waits for a processor. BM_PeerRecheck is the look at the peer's process that the listener
 // makes before it delivers each request, alone.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -316,8 +315,8 @@ void BM_AsyncPipelined(benchmark::State& state) {
 BENCHMARK(BM_AsyncPipelined)->Arg(64)->UseRealTime();
 
 // What the listener does with the peer's process before each request it delivers, here
-// for a process that sleeps: whether it still runs the image it was first
-// seen with, and nobody holds it.
+// for a process that sleeps: whether it still runs the image it was first seen with, and
+// nobody holds it.
 void BM_PeerRecheck(benchmark::State& state) {
   pid_t child = fork();
   if (child == 0) {
@@ -334,7 +333,7 @@ void BM_PeerRecheck(benchmark::State& state) {
     state.SkipWithError("cannot look at the peer process");
   } else {
     for (auto _ : state) {
-      bool same = watch.image() == first && !watch.held();
+      bool same = watch.stillRuns(*first);
       benchmark::DoNotOptimize(same);
     }
   }
