@@ -179,6 +179,18 @@ struct StatLine {
   std::array<std::uint64_t, 10> layout{};
 };
 
+// A field of the stat line: its digits as a number, read here rather than by strtoull(),
+// which costs more than the rest of the line; anything else (the state letter, a
+// negative priority) as strtoull() reads it.
+std::uint64_t decimal(const char* token, const char* end) {
+  std::uint64_t value = 0;
+  for (const char* c = token; c != end; ++c) {
+    if (*c < '0' || *c > '9' || end - token > 19) return std::strtoull(token, nullptr, 10);
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  return value;
+}
+
 std::optional<StatLine> parseStatLine(const char* text) {
   // The command name (field 2) may hold anything, parentheses too: fields follow the last ')'.
   const char* close = std::strrchr(text, ')');
@@ -190,15 +202,10 @@ std::optional<StatLine> parseStatLine(const char* text) {
   while (*p && count < fields.size()) {
     while (*p == ' ' || *p == '\n') ++p;
     if (!*p) break;
-    char* end = nullptr;
-    fields[count] = std::strtoull(p, &end, 10);
-    if (end == p) {  // the state letter
-      if (count == 0) state = *p;
-      while (*p && *p != ' ') ++p;
-    } else {
-      p = end;
-    }
-    ++count;
+    const char* token = p;
+    while (*p && *p != ' ' && *p != '\n') ++p;
+    if (count == 0) state = *token;
+    fields[count++] = decimal(token, p);
   }
   if (count < 20) return std::nullopt;
   auto at = [&](std::size_t number) { return number - 3 < count ? fields[number - 3] : 0; };
