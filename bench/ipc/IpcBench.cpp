@@ -8,17 +8,27 @@
 // The baseline does what a program exchanging these values over plain sd-bus must: it
 // builds the message from the values (one variant: an integer, or a dictionary of
 // string to variant), calls, and reads the reply back into values.
+//
+// The round trips also report server_cpu_ns: the CPU the server's process spent per call
+// (all its threads), which leaves out the time either side waits for a processor. BM_PeerRecheck is the look at the peer's process that the listener
+// makes before it delivers each request, alone.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include <systemd/sd-bus.h>
 
 #include "EchoService.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Entitlements.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/ValueCoding.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -38,6 +48,44 @@ const Client<bench::EchoService>& echoClient() {
   }();
   return client;
 }
+
+sd_bus* plainBus();
+
+// The CPU clock of the process that owns the bus name, all of its threads together.
+std::optional<clockid_t> cpuClockOf(const char* busName) {
+  sd_bus_message* reply = nullptr;
+  std::uint32_t pid = 0;
+  int r = sd_bus_call_method(plainBus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", nullptr, &reply, "s", busName);
+  if (r >= 0) r = sd_bus_message_read(reply, "u", &pid);
+  sd_bus_message_unref(reply);
+  clockid_t clock;
+  if (r < 0 || clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0) return std::nullopt;
+  return clock;
+}
+
+std::int64_t nanoseconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Measures the server's CPU over the benchmark's loop, as server_cpu_ns per iteration.
+class ServerCpu {
+ public:
+  explicit ServerCpu(const char* busName) : clock_(cpuClockOf(busName)) {
+    if (clock_) start_ = nanoseconds(*clock_);
+  }
+  void report(benchmark::State& state) const {
+    if (!clock_ || state.iterations() == 0) return;
+    state.counters["server_cpu_ns"] =
+        static_cast<double>(nanoseconds(*clock_) - start_) / static_cast<double>(state.iterations());
+  }
+
+ private:
+  std::optional<clockid_t> clock_;
+  std::int64_t start_ = 0;
+};
 
 Value payload(int entries) {
   Dictionary d;
@@ -59,10 +107,12 @@ void BM_SyncRoundTrip(benchmark::State& state) {
     state.SkipWithError(first.error().description().c_str());
     return;
   }
+  ServerCpu server(bench::kEchoServiceName);
   for (auto _ : state) {
     auto echoed = client.call(bench::EchoService::kEcho, argument);
     benchmark::DoNotOptimize(echoed);
   }
+  server.report(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
@@ -76,20 +126,24 @@ void BM_TypedRoundTrip(benchmark::State& state) {
       state.SkipWithError(first.error().description().c_str());
       return;
     }
+    ServerCpu server(bench::kEchoServiceName);
     for (auto _ : state) {
       auto echoed = client.call(EchoService::kEchoInteger, std::int64_t{1});
       benchmark::DoNotOptimize(echoed);
     }
+    server.report(state);
   } else {
     Dictionary argument = *payload(static_cast<int>(state.range(0))).asDictionary();
     if (auto first = client.call(EchoService::kEchoDictionary, argument); !first) {
       state.SkipWithError(first.error().description().c_str());
       return;
     }
+    ServerCpu server(bench::kEchoServiceName);
     for (auto _ : state) {
       auto echoed = client.call(EchoService::kEchoDictionary, argument);
       benchmark::DoNotOptimize(echoed);
     }
+    server.report(state);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -219,10 +273,12 @@ void BM_PlainSdBusRoundTrip(benchmark::State& state) {
     state.SkipWithError(first.error().description().c_str());
     return;
   }
+  ServerCpu server("platform.ipc.bench.PlainEcho");
   for (auto _ : state) {
     auto echoed = plainEcho(argument);
     benchmark::DoNotOptimize(echoed);
   }
+  server.report(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainSdBusRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
@@ -231,6 +287,11 @@ BENCHMARK(BM_PlainSdBusRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
 void BM_AsyncPipelined(benchmark::State& state) {
   const auto& client = echoClient();
   const int window = static_cast<int>(state.range(0));
+  if (auto first = client.call(bench::EchoService::kEchoInteger, std::int64_t{1}); !first) {
+    state.SkipWithError(first.error().description().c_str());
+    return;
+  }
+  ServerCpu server(bench::kEchoServiceName);
   std::mutex mutex;
   std::condition_variable done;
   int outstanding = 0;
@@ -248,9 +309,38 @@ void BM_AsyncPipelined(benchmark::State& state) {
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return outstanding <= 0; });
   }
+  server.report(state);
   state.SetItemsProcessed(state.iterations() * window);
 }
 BENCHMARK(BM_AsyncPipelined)->Arg(64)->UseRealTime();
+
+// What the listener does with the peer's process before each request it delivers, here
+// for a process that sleeps: whether it still runs the image it was first seen with, and
+// nobody holds it.
+void BM_PeerRecheck(benchmark::State& state) {
+  pid_t child = fork();
+  if (child == 0) {
+    // Only what is safe after a fork in a process with threads: wait to be killed.
+    for (;;) pause();
+  }
+  if (child < 0) {
+    state.SkipWithError("cannot start the peer process");
+    return;
+  }
+  ProcessWatch watch(child);
+  const auto first = watch.image();
+  if (!first) {
+    state.SkipWithError("cannot look at the peer process");
+  } else {
+    for (auto _ : state) {
+      bool same = watch.stillRuns(*first);
+      benchmark::DoNotOptimize(same);
+    }
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_PeerRecheck);
 
 void BM_EncodeDecode(benchmark::State& state) {
   Array arguments{payload(static_cast<int>(state.range(0)))};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,22 +156,68 @@ std::optional<std::string> readProcFile(const std::string& path) {
   return text;
 }
 
-// The whole of a /proc file held open, read afresh from its start.
-std::optional<std::string> readOpenProcFile(int fd) {
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(n));
-    // These files are made whole at each read from the start: a short read is the end.
-    if (static_cast<std::size_t>(n) < sizeof buffer) break;
-  }
-  if (text.empty()) return std::nullopt;  // the process is gone
-  return text;
+// A /proc file held open, read afresh from its start into `buffer` and ended with a NUL:
+// its length, or -1 when it cannot be read or is empty (the process is gone). These files
+// are made whole at each read from the start, so one read gives one consistent text; a
+// text that fills the buffer is taken as no text, never as a shortened one.
+ssize_t readOpenProcFile(int fd, char* buffer, std::size_t size) {
+  if (fd < 0) return -1;
+  ssize_t n;
+  do {
+    n = pread(fd, buffer, size - 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || static_cast<std::size_t>(n) == size - 1) return -1;
+  buffer[n] = '\0';
+  return n;
 }
+
+// What the process's stat line tells of its run: its state letter, when it started and
+// where its exec laid it out.
+struct StatLine {
+  char state = 0;
+  std::uint64_t startTime = 0;
+  std::array<std::uint64_t, 10> layout{};
+};
+
+// A field of the stat line: its digits as a number, read here rather than by strtoull(),
+// which costs more than the rest of the line; anything else (the state letter, a
+// negative priority) as strtoull() reads it.
+std::uint64_t decimal(const char* token, const char* end) {
+  std::uint64_t value = 0;
+  for (const char* c = token; c != end; ++c) {
+    if (*c < '0' || *c > '9' || end - token > 19) return std::strtoull(token, nullptr, 10);
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  return value;
+}
+
+std::optional<StatLine> parseStatLine(const char* text) {
+  // The command name (field 2) may hold anything, parentheses too: fields follow the last ')'.
+  const char* close = std::strrchr(text, ')');
+  if (!close) return std::nullopt;
+  std::array<std::uint64_t, 64> fields{};  // fields[0] is field 3
+  std::size_t count = 0;
+  char state = 0;
+  const char* p = close + 1;
+  while (*p && count < fields.size()) {
+    while (*p == ' ' || *p == '\n') ++p;
+    if (!*p) break;
+    const char* token = p;
+    while (*p && *p != ' ' && *p != '\n') ++p;
+    if (count == 0) state = *token;
+    fields[count++] = decimal(token, p);
+  }
+  if (count < 20) return std::nullopt;
+  auto at = [&](std::size_t number) { return number - 3 < count ? fields[number - 3] : 0; };
+  StatLine line;
+  line.state = state;
+  line.startTime = at(22);
+  // Code, stack, data, heap start, arguments and environment: laid out by each exec.
+  line.layout = {at(26), at(27), at(28), at(45), at(46), at(47), at(48), at(49), at(50), at(51)};
+  return line;
+}
+
+bool stoppedState(char state) { return state == 'T' || state == 't'; }
 
 }  // namespace
 
@@ -178,7 +225,10 @@ ProcessWatch::ProcessWatch(pid_t pid) : pid_(pid) {
   if (pid <= 0) return;
   directory_ = open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directory_ < 0) return;
-  stat_ = openat(directory_, "stat", O_RDONLY | O_CLOEXEC);
+  // The stat line of the process's first thread rather than of the whole process: the
+  // same state, start time and layout (its memory is the process's), without the sums
+  // over every thread that the process's line adds up at each read.
+  stat_ = openat(directory_, ("task/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   status_ = openat(directory_, "status", O_RDONLY | O_CLOEXEC);
 }
 
@@ -188,55 +238,67 @@ ProcessWatch::~ProcessWatch() {
   }
 }
 
+namespace {
+
+// fstatat() follows the exe link to the mapped file itself, not to what its path names.
+std::optional<ExecutableIdentity> executableIn(int directory) {
+  struct stat st;
+  if (directory < 0 || fstatat(directory, "exe", &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return ExecutableIdentity{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
 std::optional<ProcessImage> ProcessWatch::image() const {
   if (directory_ < 0) return std::nullopt;
-  // fstatat() follows the exe link to the mapped file itself, not to what its path names.
-  auto executable = [this]() -> std::optional<ExecutableIdentity> {
-    struct stat st;
-    if (fstatat(directory_, "exe", &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return ExecutableIdentity{st.st_dev, st.st_ino};
-  };
-  auto before = executable();
-  auto stat = readOpenProcFile(stat_);
+  auto before = executableIn(directory_);
+  char text[4096];
+  bool read = readOpenProcFile(stat_, text, sizeof text) >= 0;
   // The image again after the layout: an exec between the two reads shows as a change.
-  if (!before || !stat || executable() != before) return std::nullopt;
-  // The command name (field 2) may hold anything, parentheses too: fields follow the last ')'.
-  auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::vector<std::uint64_t> fields;  // fields[0] is field 3
-  fields.reserve(52);
-  const char* p = stat->c_str() + close + 1;
-  while (*p) {
-    while (*p == ' ' || *p == '\n') ++p;
-    if (!*p) break;
-    char* end = nullptr;
-    fields.push_back(std::strtoull(p, &end, 10));
-    if (end == p) {  // the state letter
-      while (*p && *p != ' ') ++p;
-    } else {
-      p = end;
-    }
-  }
-  auto at = [&](std::size_t number) { return number - 3 < fields.size() ? fields[number - 3] : 0; };
-  if (fields.size() < 20) return std::nullopt;
+  if (!before || !read || executableIn(directory_) != before) return std::nullopt;
+  auto line = parseStatLine(text);
+  if (!line) return std::nullopt;
   ProcessImage image;
   image.pid = pid_;
   image.executable = *before;
-  image.startTime = at(22);
-  // Code, stack, data, heap start, arguments and environment: laid out by each exec.
-  image.layout = {at(26), at(27), at(28), at(45), at(46), at(47), at(48), at(49), at(50), at(51)};
+  image.startTime = line->startTime;
+  image.layout = line->layout;
   return image;
 }
 
 bool ProcessWatch::held() const {
-  auto status = readOpenProcFile(status_);
-  if (!status) return false;
-  auto state = status->find("\nState:\t");
-  if (state != std::string::npos && state + 8 < status->size() && ((*status)[state + 8] == 'T' || (*status)[state + 8] == 't')) {
-    return true;
+  char status[4096];
+  // The lines looked for come first; a longer file (a long list of groups) is read in part.
+  ssize_t n;
+  do {
+    n = status_ < 0 ? -1 : pread(status_, status, sizeof status - 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  status[n] = '\0';
+  if (const char* state = std::strstr(status, "\nState:\t"); state && stoppedState(state[8])) return true;
+  const char* tracer = std::strstr(status, "\nTracerPid:\t");
+  return tracer && std::atoi(tracer + 12) != 0;
+}
+
+bool ProcessWatch::stillRuns(const ProcessImage& first) const {
+  if (directory_ < 0 || first.pid != pid_) return false;
+  char text[4096];
+  if (readOpenProcFile(stat_, text, sizeof text) < 0) return false;
+  auto line = parseStatLine(text);
+  if (!line || stoppedState(line->state) || line->startTime != first.startTime || line->layout != first.layout) {
+    return false;
   }
-  auto tracer = status->find("\nTracerPid:\t");
-  return tracer != std::string::npos && std::atoi(status->c_str() + tracer + 12) != 0;
+  if (held()) return false;
+  // The image file last: an exec before it, after the layout was read, is seen here.
+  return executableIn(directory_) == first.executable;
+}
+
+std::string ProcessWatch::executablePath() const {
+  if (directory_ < 0) return {};
+  char buffer[4096];
+  ssize_t n = readlinkat(directory_, "exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::optional<ProcessImage> ProcessImage::ofProcess(pid_t pid) { return ProcessWatch(pid).image(); }

@@ -76,6 +76,15 @@ class ProcessWatch {
   // Whether it is traced, or held stopped: it then runs as whoever holds it makes it. False
   // when that cannot be read (image() then finds nothing either).
   bool held() const;
+  // Whether the process still runs `first` (what image() gave when it was first seen)
+  // and nobody holds it: image() == first && !held(), for the look before each request.
+  // It reads less than those two (no file is read twice, nothing is allocated): what it
+  // reads before its last look at the image file is all from before that look, so an
+  // exec by then shows as a change whichever read it falls between.
+  bool stillRuns(const ProcessImage& first) const;
+  // The path the process's image was run by (what its exe link reads); empty when it
+  // cannot be read.
+  std::string executablePath() const;
 
  private:
   pid_t pid_ = 0;

@@ -11,6 +11,7 @@
 #include <systemd/sd-id128.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,15 +149,11 @@ std::optional<HeldBusSockets> busSocketsOf(pid_t pid, const std::map<std::uint32
   return held;
 }
 
-std::string executableOf(pid_t pid) {
-  std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  char buffer[4096];
-  ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
+std::atomic<std::uint64_t> identifications{0};
 
 }  // namespace
+
+std::uint64_t peerIdentifications() { return identifications.load(std::memory_order_relaxed); }
 
 // One peer of a listener: a unique name on the listener's bus.
 class PeerEndpoint : public Endpoint {
@@ -327,7 +324,14 @@ class PeerEndpoint : public Endpoint {
   sd_bus_slot* directFilterSlot_ = nullptr;
 
   // The process still runs the image it ran when it was first seen, and nobody holds it.
-  bool stillTheSamePeer() const { return watch_ && watch_->image() == image_ && !watch_->held(); }
+  // Everything else of the peer (its process, executable, entitlements) was settled then,
+  // once for the connection: only what the process may have become since is looked at.
+  bool stillTheSamePeer() const {
+    if (!watch_) return false;
+    // An image that could not be read then must stay unreadable (nothing was granted for it).
+    if (!image_) return !watch_->image() && !watch_->held();
+    return watch_->stillRuns(*image_);
+  }
 
   void dropChangedPeer() {
     logError("%{public}s (process %d) no longer runs the executable it was first seen with, or is traced; "
@@ -542,6 +546,7 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   };
   // The image first, then whether anyone holds the process: a process traced before
   // it ran the image is found held now; one traced after is found at its next request.
+  identifications.fetch_add(1, std::memory_order_relaxed);
   auto watch = std::make_shared<const ProcessWatch>(pid);
   auto image = watch->image();
   endpoint->identified(watch, image);
@@ -562,7 +567,8 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
     if (watch->image() != image) return refuse("the peer's process changed its image while it was identified");
   }
   connection->pid_ = pid;
-  connection->executablePath_ = executableOf(pid);
+  // From the process held since it was first seen, not from whatever now has its number.
+  connection->executablePath_ = watch->executablePath();
   connection->entitlements_ = std::move(entitlements);
   {
     std::lock_guard lock(connection->shared_->mutex);

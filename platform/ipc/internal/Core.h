@@ -21,6 +21,7 @@
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/internal/EventLoop.h"
+#include "platform/ipc/internal/PeerIdentifications.h"
 
 namespace platform::ipc::internal {
 

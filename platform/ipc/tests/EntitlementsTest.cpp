@@ -1,6 +1,7 @@
 #include "platform/ipc/Entitlements.h"
 
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ipc/testing/PrivateBus.h"
 
@@ -159,6 +163,89 @@ TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
   close(go[1]);
   EXPECT_FALSE(watch.image());
   EXPECT_FALSE(watch.held());
+}
+
+// The look before each request (stillRuns) says what the image and the hold say together,
+// in every state a watched process can be found in: as first seen, held stopped, traced,
+// let go again, after it runs another image, and once it has ended.
+TEST(EntitlementsTest, TheLookBeforeEachRequestAgreesWithTheImageAndTheHold) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(3);
+    char pause[] = "pause";
+    char* argv[] = {const_cast<char*>(IPC_TEST_ENTITLED_PATH), pause, nullptr};
+    execv(IPC_TEST_ENTITLED_PATH, argv);
+    _exit(127);
+  }
+  close(go[0]);
+  ProcessWatch watch(child);
+  const auto first = watch.image();
+  ASSERT_TRUE(first);
+  int status = 0;
+  auto expectLook = [&](const char* stage, bool runs) {
+    EXPECT_EQ(watch.stillRuns(*first), runs) << stage;
+    EXPECT_EQ(watch.stillRuns(*first), watch.image() == first && !watch.held()) << stage;
+  };
+  expectLook("as first seen", true);
+
+  kill(child, SIGSTOP);
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  expectLook("held stopped", false);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
+  expectLook("continued", true);
+
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, child, nullptr, nullptr), 0);
+  expectLook("traced while it runs", false);
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, child, nullptr, nullptr), 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  expectLook("stopped by its tracer", false);
+  ASSERT_EQ(ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
+  expectLook("let go by its tracer", true);
+
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  const auto entitled = ExecutableIdentity::ofFile(IPC_TEST_ENTITLED_PATH);
+  for (int i = 0; i < 10000 && ExecutableIdentity::ofProcess(child) != entitled; ++i) usleep(1000);
+  ASSERT_EQ(ExecutableIdentity::ofProcess(child), entitled);
+  expectLook("running another image", false);
+  // Nor does the new run pass for the first when it is taken as the first.
+  const auto second = watch.image();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(watch.stillRuns(*second));
+
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(go[1]);
+  expectLook("ended", false);
+  EXPECT_FALSE(watch.stillRuns(*second));
+}
+
+// Each part of the run the process was first seen with counts: a run that differs from
+// the present one in any of them, or is another process's, is not the one it still runs.
+TEST(EntitlementsTest, ARunThatDiffersInAnyPartIsNotTheOneStillRunning) {
+  ProcessWatch watch(getpid());
+  const auto now = watch.image();
+  ASSERT_TRUE(now);
+  ASSERT_TRUE(watch.stillRuns(*now));
+  std::vector<std::pair<std::string, ProcessImage>> changed;
+  auto change = [&](std::string part, auto edit) {
+    ProcessImage image = *now;
+    edit(image);
+    changed.emplace_back(std::move(part), image);
+  };
+  change("process", [](ProcessImage& i) { i.pid += 1; });
+  change("start time", [](ProcessImage& i) { i.startTime += 1; });
+  change("device", [](ProcessImage& i) { i.executable.device += 1; });
+  change("inode", [](ProcessImage& i) { i.executable.inode += 1; });
+  for (std::size_t k = 0; k < now->layout.size(); ++k) {
+    change("layout " + std::to_string(k), [k](ProcessImage& i) { i.layout[k] += 4096; });
+  }
+  for (const auto& [part, image] : changed) EXPECT_FALSE(watch.stillRuns(image)) << part;
+  EXPECT_FALSE(ProcessWatch(0).stillRuns(*now));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/internal/PeerIdentifications.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ipc/tests/TestInterfaces.h"
 #include "platform/ipc/tests/TestProcesses.h"
@@ -577,6 +578,56 @@ TEST_F(IpcTest, RefusedPeerGetsConnectionRefused) {
   listener->resume();
   ChildRun child = runClient(test::kInProcessName, "hello");
   EXPECT_EQ(child.output, "error " + std::to_string(static_cast<int>(ErrorCode::ConnectionRefused)) + "\n");
+}
+
+// A peer is identified once, when it is first seen, and each later request on its
+// connection is judged by that identity: a guarded method stays refused to an unentitled
+// peer however many requests it has made, and granted to the entitled executable, while
+// the peer's process, image and manifest entry are not read again for any of them.
+TEST_F(IpcTest, EachRequestOfAnEstablishedPeerIsJudgedByTheIdentityItWasFirstSeenWith) {
+  std::atomic<int> accepted{0};
+  auto delegate = std::make_shared<Delegate>([&](Listener&, const std::shared_ptr<Connection>& c) {
+    ++accepted;
+    Interface exported("inprocess");
+    exported.addMethod("hello", {});
+    exported.addMethod("guarded", {});
+    exported.requireEntitlement("guarded", test::kGuardedEntitlement);
+    auto table = std::make_shared<test::RawMethodTable>();
+    table->on("hello", [](const Array&, Reply reply) { reply({Value("hi")}); });
+    table->on("guarded", [](const Array&, Reply reply) { reply({Value("granted")}); });
+    c->setExportedInterface(exported);
+    c->setExportedObject(table);
+    c->resume();
+    return true;
+  });
+  auto listener = Listener::create(test::kInProcessName);
+  listener->setDelegate(delegate);
+  listener->resume();
+
+  const std::string refused = "error " + std::to_string(static_cast<int>(ErrorCode::NotEntitled)) + "\n";
+  const std::string hi = "reply (\"hi\")\n";
+  struct Case {
+    const char* peer;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string answers;
+  } cases[] = {
+      {"unentitled client",
+       IPC_TEST_CLIENT_PATH,
+       {test::kInProcessName, "calls", "guarded", "hello", "guarded", "hello", "guarded", "guarded"},
+       refused + hi + refused + hi + refused + refused},
+      {"entitled executable",
+       IPC_TEST_ENTITLED_PATH,
+       {"call", test::kInProcessName, "guarded", "hello", "guarded", "guarded"},
+       "reply\nreply\nreply\nreply\n"},
+  };
+  for (const auto& k : cases) {
+    const int acceptedBefore = accepted.load();
+    const auto identifiedBefore = internal::peerIdentifications();
+    EXPECT_EQ(test::runProgram(k.program, k.arguments).output, k.answers) << k.peer;
+    EXPECT_EQ(accepted.load() - acceptedBefore, 1) << k.peer;
+    EXPECT_EQ(internal::peerIdentifications() - identifiedBefore, 1u) << k.peer;
+  }
 }
 
 // A daemon learns that its name is another's; a plain resume() still runs on without it,

@@ -3,7 +3,9 @@
 // calls the method with no arguments and prints "reply <values>" or "error <code>";
 //   ipc_test_client <service> <method> nulls <count>
 // sends, as the method's one argument, a list of that many nulls (a message of about
-// <count> bytes) straight over the bus, and prints "reply" or "error <D-Bus error name>".
+// <count> bytes) straight over the bus, and prints "reply" or "error <D-Bus error name>";
+//   ipc_test_client <service> calls <method>...
+// calls each method in turn on one connection, printing a line for each as the first form.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,20 +62,23 @@ int sendNulls(const char* service, const char* method, std::uint64_t count) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[3]) == "nulls") return sendNulls(argv[1], argv[2], std::strtoull(argv[4], nullptr, 10));
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <service> <method> [nulls <count>]\n", argv[0]);
+  const bool several = argc >= 4 && std::string(argv[2]) == "calls";
+  if (argc != 3 && !several) {
+    std::fprintf(stderr, "usage: %s <service> (<method> [nulls <count>] | calls <method>...)\n", argv[0]);
     return 2;
   }
   auto connection = Connection::create(argv[1]);
   // Set by the tests that run every client connection over the service's direct socket.
   if (std::getenv("IPC_TEST_DIRECT_PEER")) connection->setPrefersDirectPeer(true);
   connection->resume();
-  std::string outcome = "nothing";
-  connection->synchronousRemoteObjectProxyWithErrorHandler(
-                [&](const Error& error) { outcome = "error " + std::to_string(error.code()); },
-                std::chrono::seconds(20))
-      .call(argv[2], {}, [&](const Array& values) { outcome = "reply " + Value(values).description(); });
-  std::printf("%s\n", outcome.c_str());
+  for (int i = several ? 3 : 2; i < argc; ++i) {
+    std::string outcome = "nothing";
+    connection->synchronousRemoteObjectProxyWithErrorHandler(
+                  [&](const Error& error) { outcome = "error " + std::to_string(error.code()); },
+                  std::chrono::seconds(20))
+        .call(argv[i], {}, [&](const Array& values) { outcome = "reply " + Value(values).description(); });
+    std::printf("%s\n", outcome.c_str());
+  }
   std::fflush(stdout);
   connection->invalidate();
   return 0;

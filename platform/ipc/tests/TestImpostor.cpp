@@ -19,8 +19,8 @@
 //   loader      (as "loader <service> <method> <executable> NAME=value") the executable
 //               is started with the variable and makes the call itself
 // The same source builds ipc_test_entitled, which the manifest grants the test
-// entitlement; run as "pause" it waits to be killed, as "call <service> <method>" it
-// makes one call of its own, as "block" it writes to its output until that blocks, and as
+// entitlement; run as "pause" it waits to be killed, as "call <service> <method>..." it
+// makes each call in turn on one connection of its own, as "block" it writes to its output until that blocks, and as
 // "connect-block" it first connects to the bus.
 #include <sched.h>
 #include <signal.h>
@@ -249,13 +249,13 @@ int bindOver(const char* service, const char* method, const char* executable) {
   return fail("exec");
 }
 
-int callOnce(const char* service, const char* method) {
+int callEach(const char* service, char** methods, int count) {
   sd_bus* bus = nullptr;
   if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, std::getenv("DBUS_SESSION_BUS_ADDRESS")) < 0 ||
       sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
     return fail("connecting");
   }
-  std::printf("%s\n", call(bus, service, method).c_str());
+  for (int i = 0; i < count; ++i) std::printf("%s\n", call(bus, service, methods[i]).c_str());
   std::fflush(stdout);
   sd_bus_flush_close_unref(bus);
   return 0;
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
   if (how == "pause" && argc == 2) {
     for (;;) pause();
   }
-  if (how == "call" && argc == 4) return callOnce(argv[2], argv[3]);
+  if (how == "call" && argc >= 4) return callEach(argv[2], argv + 3, argc - 3);
   if (how == "block" && argc == 2) block();
   if (how == "connect-block" && argc == 2) {
     if (!connectToBus()) return fail("connecting");
