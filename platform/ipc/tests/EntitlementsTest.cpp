@@ -122,23 +122,32 @@ TEST(EntitlementsTest, AProcessImageIsOneRunOfTheProgram) {
   EXPECT_FALSE(ProcessImage::ofProcess(0));
 }
 
-// A watch of a process held open from when it is first seen: it sees the process run
-// another image, be held stopped, and end, which it reports even though the process's
-// number may be taken again.
-TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
+// A child that runs the entitled test program (paused) once a byte comes on `go`, the
+// pipe's end this process keeps; -1 when it cannot be made.
+pid_t childThatExecsTheEntitledProgramOnAByte(int& go) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  const pid_t child = fork();
   if (child == 0) {
     char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(3);
+    if (read(ends[0], &byte, 1) != 1) _exit(3);
     char pause[] = "pause";
     char* argv[] = {const_cast<char*>(IPC_TEST_ENTITLED_PATH), pause, nullptr};
     execv(IPC_TEST_ENTITLED_PATH, argv);
     _exit(127);
   }
-  close(go[0]);
+  close(ends[0]);
+  go = ends[1];
+  return child;
+}
+
+// A watch of a process held open from when it is first seen: it sees the process run
+// another image, be held stopped, and end, which it reports even though the process's
+// number may be taken again.
+TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
+  int go;
+  const pid_t child = childThatExecsTheEntitledProgramOnAByte(go);
+  ASSERT_GE(child, 0);
   ProcessWatch watch(child);
   const auto first = watch.image();
   ASSERT_TRUE(first);
@@ -146,7 +155,7 @@ TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
   EXPECT_EQ(watch.image(), first);
   EXPECT_FALSE(watch.held());
 
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(write(go, "g", 1), 1);
   const auto entitled = ExecutableIdentity::ofFile(IPC_TEST_ENTITLED_PATH);
   for (int i = 0; i < 10000 && ExecutableIdentity::ofProcess(child) != entitled; ++i) usleep(1000);
   auto now = watch.image();
@@ -160,7 +169,7 @@ TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
   EXPECT_TRUE(watch.held());
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(go[1]);
+  close(go);
   EXPECT_FALSE(watch.image());
   EXPECT_FALSE(watch.held());
 }
@@ -169,19 +178,9 @@ TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
 // in every state a watched process can be found in: as first seen, held stopped, traced,
 // let go again, after it runs another image, and once it has ended.
 TEST(EntitlementsTest, TheLookBeforeEachRequestAgreesWithTheImageAndTheHold) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  pid_t child = fork();
+  int go;
+  const pid_t child = childThatExecsTheEntitledProgramOnAByte(go);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(3);
-    char pause[] = "pause";
-    char* argv[] = {const_cast<char*>(IPC_TEST_ENTITLED_PATH), pause, nullptr};
-    execv(IPC_TEST_ENTITLED_PATH, argv);
-    _exit(127);
-  }
-  close(go[0]);
   ProcessWatch watch(child);
   const auto first = watch.image();
   ASSERT_TRUE(first);
@@ -207,7 +206,7 @@ TEST(EntitlementsTest, TheLookBeforeEachRequestAgreesWithTheImageAndTheHold) {
   ASSERT_EQ(ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
   expectLook("let go by its tracer", true);
 
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(write(go, "g", 1), 1);
   const auto entitled = ExecutableIdentity::ofFile(IPC_TEST_ENTITLED_PATH);
   for (int i = 0; i < 10000 && ExecutableIdentity::ofProcess(child) != entitled; ++i) usleep(1000);
   ASSERT_EQ(ExecutableIdentity::ofProcess(child), entitled);
@@ -219,7 +218,7 @@ TEST(EntitlementsTest, TheLookBeforeEachRequestAgreesWithTheImageAndTheHold) {
 
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(go[1]);
+  close(go);
   expectLook("ended", false);
   EXPECT_FALSE(watch.stillRuns(*second));
 }
