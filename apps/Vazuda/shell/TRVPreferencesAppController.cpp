@@ -1012,15 +1012,19 @@ void TRVPreferencesAppController::reloadAppearance() {
 }
 
 void TRVPreferencesAppController::pingWatch() {
-  // Made once, on first use, from whatever the pairing support services registered.
-  static std::shared_ptr<ZSKWhereIsMyCompanionConnection> connection =
-      platform::bundle::ClassRegistry::shared().create<ZSKWhereIsMyCompanionConnection>(kFindLocallyConnectionClass);
-  if (!connection) {
+  // Made on first use from whatever the pairing support services registered, and kept by
+  // this controller alone: a ping made before they registered leaves nothing behind, so
+  // the next one finds the class, and a later controller makes its own connection.
+  if (!findLocallyConnection_) {
+    findLocallyConnection_ =
+        platform::bundle::ClassRegistry::shared().create<ZSKWhereIsMyCompanionConnection>(kFindLocallyConnectionClass);
+  }
+  if (!findLocallyConnection_) {
     // An optional service that is missing is no reason to stop the app.
     mgb_vazuda_log().error("Unable to find class %s", std::string(kFindLocallyConnectionClass));
     return;
   }
-  connection->playSoundOnCompanionWithCompletion(
+  findLocallyConnection_->playSoundOnCompanionWithCompletion(
       [](bool played) { mgb_vazuda_log().log("Ping watch finished: %@", played ? "YES" : "NO"); });
 }
 

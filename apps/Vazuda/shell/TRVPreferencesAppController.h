@@ -338,6 +338,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool isShowingTrakleReporter_ = false;
   std::shared_ptr<platform::ui::UINavigationController> trakleReporterNav_;
   std::shared_ptr<platform::ui::UIAlertController> transportReachabilityAlert_;
+  // The find-locally connection, made at the first ping that finds its class registered.
+  std::shared_ptr<ZSKWhereIsMyCompanionConnection> findLocallyConnection_;
   bool dismissing_ = false, interactionAllowed_ = true;
   platform::power::io_connect_t rootDomainConnect_ = 0;
   platform::power::io_object_t pmNotifier_ = 0;

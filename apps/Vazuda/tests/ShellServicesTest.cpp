@@ -263,9 +263,16 @@ class RecordingFindLocally : public ZSKWhereIsMyCompanionConnection {
 };
 
 TEST_F(ShellServicesTest, PingWatchPlaysThroughTheFindLocallyService) {
+  RecordingFindLocally::plays = 0;
   launch();
-  // Registered before the first ping, as the support services register it at load.
-  platform::bundle::ClassRegistry::shared().registerClass<RecordingFindLocally, ZSKWhereIsMyCompanionConnection>(
+  auto& classes = platform::bundle::ClassRegistry::shared();
+  // A ping before the support services registered the class finds no service and plays
+  // nothing; it must not keep the app from finding the class once it is there.
+  if (!classes.hasClass(TRVPreferencesAppController::kFindLocallyConnectionClass)) {
+    app_->pingWatch();
+    EXPECT_EQ(RecordingFindLocally::plays, 0);
+  }
+  classes.registerClass<RecordingFindLocally, ZSKWhereIsMyCompanionConnection>(
       TRVPreferencesAppController::kFindLocallyConnectionClass);
   app_->pingWatch();
   app_->pingWatch();

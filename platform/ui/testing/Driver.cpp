@@ -349,9 +349,13 @@ bool AppDriver::runUntil(const std::function<bool()>& done, double realTimeoutSe
   auto lastDescriptorCheck = Clock::now();
   for (;;) {
     if (done()) return true;
-    if (clock_->runOne()) continue;
+    // The time-out holds while work keeps coming too: a block that brings the next one
+    // (a reload answered at once by a failure that asks for another) must end in a false,
+    // not keep the test running for ever.
+    const bool ran = clock_->runOne();
     const auto now = Clock::now();
-    if (now >= deadline) return false;
+    if (now >= deadline) return done();
+    if (ran) continue;
     // Other threads queue their work without any help from here; descriptors are only
     // looked at by a run until idle, which from an idle queue runs just what they bring.
     if (now - lastDescriptorCheck >= std::chrono::milliseconds(20)) {

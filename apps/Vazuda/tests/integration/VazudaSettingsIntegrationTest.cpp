@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
@@ -57,6 +59,43 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 60.0;
 
+// The pane bundles' copies this process installed, in a folder only its owner writes;
+// removed when the process ends.
+class InstalledPanes {
+ public:
+  ~InstalledPanes() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  // The copy of the built bundle, made at the first call for the name.
+  fs::path copy(const fs::path& built, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (root_.empty()) {
+      std::string pattern = (fs::temp_directory_path() / "vazuda-panes-XXXXXX").string();
+      if (!::mkdtemp(pattern.data())) throw std::runtime_error("no folder for the pane bundles");
+      root_ = pattern;
+    }
+    const fs::path copy = root_ / (name + ".bundle");
+    if (!fs::exists(copy)) {
+      fs::copy(built, copy, fs::copy_options::recursive);
+      for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+        fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+      }
+      fs::permissions(copy, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    }
+    return copy;
+  }
+
+ private:
+  std::mutex mutex_;
+  fs::path root_;
+};
+
+InstalledPanes& installedPanes() {
+  static InstalledPanes panes;
+  return panes;
+}
+
 class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTest {
  protected:
   void SetUp() override {
@@ -91,6 +130,9 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
 
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
+    // The install service keeps its connection to the install daemon for the process's
+    // life; each test's daemon is on that test's own bus.
+    TRVInstallService::setShared(nullptr);
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     // The phone's radios are on, as on a phone in use: no get-connected alert.
     platform::settings::PSSetBluetoothEnabled(true);
@@ -105,6 +147,7 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
     app_.reset();
     driver_.reset();
     ZRAppRegistry::resetSharedInstance();
+    TRVInstallService::setShared(nullptr);
     for (const char* path : {KELVAD_PATH, VESKPREFSYNCD_PATH, BRAXILD_PATH}) {
       if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
     }
@@ -126,10 +169,18 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
   }
   bool waitFor(const std::function<bool()>& done) { return driver_->runUntil(done, kWait); }
   // A pane bundle installed as the app finds it, in a folder only its owner writes.
+  //
+  // The process keeps every bundle it opened, by its resolved path, for its whole life,
+  // and a pane finds its own resources by its identifier among them. Each test has a
+  // device root of its own, removed at its end: a copy made inside it would leave the
+  // next test's pane answered by the previous test's bundle, whose files are gone. So
+  // the pane is copied once per process, outside every device root, and each test's
+  // settings folder links to that copy, which resolves to the one path a real phone's
+  // pane keeps for the app's life.
   static void installPane(const fs::path& built, const std::string& name) {
     const fs::path folder = platform::files::devicePath(platform::settings::kPSWatchAppSettingsBundlesFolder);
     fs::create_directories(folder);
-    fs::copy(built, folder / (name + ".bundle"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directory_symlink(installedPanes().copy(built, name), folder / (name + ".bundle"));
     for (const auto& entry : fs::recursive_directory_iterator(platform::files::deviceRoot() / "System")) {
       fs::permissions(entry.path(), fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     }
