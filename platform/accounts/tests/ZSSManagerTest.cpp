@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "platform/accounts/ZSSManager.h"
 
@@ -27,9 +28,12 @@ class ZSSManagerTest : public ::testing::Test {
     std::promise<Answer> promise;
     auto answers = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> returned{false};
+    const auto caller = std::this_thread::get_id();
     manager.getAccountsInfo([&, answers, queue](const std::optional<Dictionary>& reply, const std::optional<Error>& error) {
       if (answers->fetch_add(1) == 0) {
-        EXPECT_TRUE(returned) << "answered inside the call";
+        // The callback queue may well run the answer before the call has returned, on its
+        // own thread: only the caller's thread before the return is inside the call.
+        EXPECT_FALSE(std::this_thread::get_id() == caller && !returned) << "answered inside the call";
         promise.set_value({reply, error, dispatch::Queue::current() == queue.get()});
       }
     });
