@@ -68,8 +68,11 @@ std::shared_ptr<Bundle> Bundle::bundleWithPath(std::string_view phonePath) {
 std::shared_ptr<Bundle> Bundle::bundleWithIdentifier(std::string_view identifier) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
+  // A bundle opened earlier whose folder has gone since (a removed copy, an ended device
+  // root) is no answer: its resources cannot be read.
+  std::error_code ec;
   for (const auto& [path, bundle] : r.byPath) {
-    if (bundle->bundleIdentifier() == identifier) return bundle;
+    if (bundle->bundleIdentifier() == identifier && std::filesystem::is_directory(path, ec)) return bundle;
   }
   return nullptr;
 }

@@ -82,6 +82,27 @@ TEST_F(BundleTest, LoadsASharedObjectAndMakesItsClasses) {
   EXPECT_EQ(Bundle::bundleWithIdentifier("com.example.music"), bundle);
 }
 
+// A copy of the same bundle opened from a folder that is gone since is never the one
+// found by its identifier; once no copy is left, none is found.
+TEST_F(BundleTest, ABundleWhoseFolderIsGoneIsNotFoundByItsIdentifier) {
+  const std::string data = std::string(kPanes) + "/Data.bundle";
+  std::shared_ptr<Bundle> gone;
+  {
+    // Sorts before this test's own root, so a look-up by path order meets it first.
+    platform::testing::TemporaryDeviceRoot earlier("a-earlier-root");
+    writePropertyList(files::devicePath(data) / "Info.plist", Dictionary{{kIdentifierKey, "com.example.data"}});
+    gone = Bundle::bundleWithPath(data);
+    ASSERT_TRUE(gone);
+  }
+  ASSERT_FALSE(std::filesystem::exists(gone->hostPath()));
+  EXPECT_FALSE(Bundle::bundleWithIdentifier("com.example.data"));
+
+  auto live = Bundle::bundleWithPath(data);
+  ASSERT_TRUE(live);
+  EXPECT_NE(live, gone);
+  EXPECT_EQ(Bundle::bundleWithIdentifier("com.example.data"), live);
+}
+
 TEST_F(BundleTest, FindsResources) {
   auto bundle = Bundle::bundleWithPath(std::string(kPanes) + "/Music.bundle");
   ASSERT_TRUE(bundle);
