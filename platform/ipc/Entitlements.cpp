@@ -159,14 +159,16 @@ std::optional<std::string> readProcFile(const std::string& path) {
 // A /proc file held open, read afresh from its start into `buffer` and ended with a NUL:
 // its length, or -1 when it cannot be read or is empty (the process is gone). These files
 // are made whole at each read from the start, so one read gives one consistent text; a
-// text that fills the buffer is taken as no text, never as a shortened one.
-ssize_t readOpenProcFile(int fd, char* buffer, std::size_t size) {
+// text that fills the buffer is taken as no text, never as a shortened one, unless only
+// its `start` is wanted.
+enum class ProcRead { Whole, Start };
+ssize_t readOpenProcFile(int fd, char* buffer, std::size_t size, ProcRead wanted = ProcRead::Whole) {
   if (fd < 0) return -1;
   ssize_t n;
   do {
     n = pread(fd, buffer, size - 1, 0);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0 || static_cast<std::size_t>(n) == size - 1) return -1;
+  if (n <= 0 || (wanted == ProcRead::Whole && static_cast<std::size_t>(n) == size - 1)) return -1;
   buffer[n] = '\0';
   return n;
 }
@@ -269,12 +271,7 @@ std::optional<ProcessImage> ProcessWatch::image() const {
 bool ProcessWatch::held() const {
   char status[4096];
   // The lines looked for come first; a longer file (a long list of groups) is read in part.
-  ssize_t n;
-  do {
-    n = status_ < 0 ? -1 : pread(status_, status, sizeof status - 1, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
-  status[n] = '\0';
+  if (readOpenProcFile(status_, status, sizeof status, ProcRead::Start) < 0) return false;
   if (const char* state = std::strstr(status, "\nState:\t"); state && stoppedState(state[8])) return true;
   const char* tracer = std::strstr(status, "\nTracerPid:\t");
   return tracer && std::atoi(tracer + 12) != 0;
