@@ -32,6 +32,7 @@
 #include "tools/wrist-sim/messages/MessagesSide.h"
 #include "daemons/relays/messages-relay/Common/PRMessagesRecords.h"
 #include "tools/wrist-sim/media/MediaSide.h"
+#include "tools/wrist-sim/camera/CameraSide.h"
 
 namespace wristsim {
 
@@ -105,6 +106,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(messagesrelay::kPRClassAService, messages);
   registry.add(messagesrelay::kPRClassCService, messages);
   registry.add(kMediaRemoteService, std::make_shared<MediaSide>());
+  registry.add(kCameraProxyService, std::make_shared<CameraSide>());
   // The settings service renames the device and asks to be unpaired through the registry side.
   auto settings = std::make_shared<SettingsSide>();
   settings->attachRegistry(registryHandler);

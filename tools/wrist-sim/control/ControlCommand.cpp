@@ -443,6 +443,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("media needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "camera") {
+    // The camera remote reads its own arguments (camera/CameraSide.h).
+    command.verb = ControlCommand::Verb::Camera;
+    if (words.size() < 2) return bad("camera needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "accounts") {
     // The account service reads its own arguments (setup/AccountsSide.h).
     command.verb = ControlCommand::Verb::Accounts;

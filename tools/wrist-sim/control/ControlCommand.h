@@ -87,6 +87,7 @@
 //   mail ARGUMENTS...         the device's mail traffic; see mail/MailSide.h
 //   messages ARGUMENTS...     the device's messages side; see messages/MessagesSide.h
 //   media ARGUMENTS...        the media remote; see media/MediaSide.h
+//   camera ARGUMENTS...       the remote of the phone's camera; see camera/CameraSide.h
 //   calendar ARGUMENTS...     the wrist calendar and its mutations; see
 //                             calendar/CalendarPeer.h
 //   contacts ARGUMENTS...     the wrist contacts and favorites; see contacts/ContactsPeer.h
@@ -191,6 +192,7 @@ struct ControlCommand {
     Setup,
     Messages,
     Media,
+    Camera,
     Accounts,
     Settings,
     Exchange,
