@@ -14,6 +14,7 @@
 // integration test), which bind both.
 // The face collection peers' callbacks are the peers' to serve (the watch-faces integration test).
 // The wrist pass library's client callbacks are its clients' (the passes tool's library watch).
+// The camera connection's commands are the camera application's to serve (tools/camera-app).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -27,6 +28,7 @@
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/backup/daemon/ZBServer.h"
 #include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
+#include "daemons/companion-camera/daemon/ZCBusCamera.h"
 #include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
@@ -216,6 +218,14 @@ TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
 TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
   const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
+}
+
+// sanquid's camera service and its wake listener.
+TEST(ServiceBindingTest, TheCameraProxyServicesHaveEveryHandler) {
+  for (const Binding& binding : {bindingOf(companioncamera::ZCBusCamera::makeService({})),
+                                 bindingOf(companioncamera::ZCWakeListener::makeService())}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves unbound: " << binding.unbound.size();
+  }
 }
 
 // plinsett's wake listener, which the link service calls.
