@@ -149,6 +149,22 @@ TEST_F(CameraProxyIntegrationTest, HostileFramesAndStrangersAreRefusedWhileTheDa
   EXPECT_EQ(processesOf(SANQUID_PATH).size(), 1u);
 }
 
+TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesOn) {
+  ASSERT_TRUE(opened()) << status();
+  const auto first = processesOf(SANQUID_PATH);
+  ASSERT_EQ(first.size(), 1u);
+  ::kill(first[0], SIGKILL);
+  // The camera checks in again, which starts sanquid anew; its new connection tells the
+  // wrist Open once more.
+  ASSERT_TRUE(eventually([&] { return field(status(), "open") == "Opening,Open,Open"; }, kWait)) << status();
+  const auto second = processesOf(SANQUID_PATH);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_EQ(processesOf(CAMERA_APP_PATH).size(), 1u);
+  EXPECT_TRUE(answered("camera shutter 0", "shutter:1")) << status();
+  EXPECT_TRUE(eventually([&] { return field(status(), "thumbnails") == "1"; }, kWait)) << status();
+}
+
 class CameraProxyOldPeerIntegrationTest : public CameraProxyIntegrationTest {
  protected:
   std::vector<std::string> wristArguments() const override { return {"--os-version", "3.1"}; }

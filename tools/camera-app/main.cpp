@@ -125,6 +125,20 @@ class CameraApp : public std::enable_shared_from_this<CameraApp> {
     connection_->setQueue(queue_);
     server_ = ipc::Client<S>(connection_);
     ipc::Service<P>::exportOn(*connection_, makeService());
+    // The daemon ended (or restarted): checking in again reaches, or starts, its next run,
+    // which takes this connection as a new one.
+    std::weak_ptr<CameraApp> weak = weak_from_this();
+    connection_->setInterruptionHandler([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->queue_->after(0.2, [weak] {
+        if (auto again = weak.lock()) {
+          again->server_.call(S::kCheckin, [](platform::Status status) {
+            if (!status.ok()) appLog().error("Cannot check in again: %@", status.error());
+          });
+        }
+      });
+    });
     connection_->setInvalidationHandler([] {
       appLog().log("The remote camera service went away");
       std::_Exit(0);

@@ -2,7 +2,10 @@
 // camera application played by the test, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "daemons/companion-camera/tests/CameraTestSupport.h"
+#include "platform/launch/Transaction.h"
 
 namespace companioncamera::testing {
 namespace {
@@ -162,6 +165,8 @@ TEST_F(ZCCompanionCameraTest, OnlyTheCameraConnectsAndEachConnectionEndsOnceWith
   camera_->connectionDidTearDown(camera);  // ... and invalidated
   clock_.runUntilIdle();
   EXPECT_EQ(onQueue([&] { return camera_->openConnectionTransactions(); }), 0u);
+  const auto live = platform::launch::liveTransactionNames();
+  EXPECT_EQ(std::count(live.begin(), live.end(), "CameraConnection"), 0) << "no connection's transaction is left";
   auto states = openStates();
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[1]->openState(), ZCOpenStateClosed);
