@@ -165,6 +165,33 @@ TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesO
   EXPECT_TRUE(eventually([&] { return field(status(), "thumbnails") == "1"; }, kWait)) << status();
 }
 
+void setCameraSetting(const char* key, bool on) {
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(key, platform::Value(on), "com.orvek.camera").ok());
+  (void)defaults.synchronize("com.orvek.camera");
+}
+
+TEST_F(CameraProxyIntegrationTest, AHangingFailingOrDyingCameraLeavesTheDaemonServing) {
+  // The state fetch hangs: Open comes all the same, without the camera's state.
+  setCameraSetting("StateFetchHangs", true);
+  ASSERT_TRUE(opened()) << status();
+  EXPECT_EQ(field(status(), "mode"), "?") << status();
+  setCameraSetting("StateFetchHangs", false);
+  // A mode switch the camera refuses is answered as failed.
+  setCameraSetting("ModeSwitchFails", true);
+  EXPECT_TRUE(answered("camera mode Video", "mode:0")) << status();
+  // The camera dies recording: the wrist is told Closed, and the next open brings it back.
+  setCameraSetting("DiesRecording", true);
+  EXPECT_TRUE(answered("camera record start Video", "record-start:0")) << status();
+  EXPECT_TRUE(eventually([&] { return field(status(), "open") == "Opening,Open,Closed"; }, kWait)) << status();
+  setCameraSetting("DiesRecording", false);
+  setCameraSetting("ModeSwitchFails", false);
+  ASSERT_TRUE(sent("camera open Photo"));
+  EXPECT_TRUE(eventually([&] { return field(status(), "open") == "Opening,Open,Closed,Opening,Open"; }, kWait))
+      << status();
+  EXPECT_TRUE(answered("camera flash Auto", "flash:Auto")) << status();
+}
+
 class CameraProxyOldPeerIntegrationTest : public CameraProxyIntegrationTest {
  protected:
   std::vector<std::string> wristArguments() const override { return {"--os-version", "3.1"}; }
