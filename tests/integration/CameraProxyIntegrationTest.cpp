@@ -65,11 +65,11 @@ class CameraProxyIntegrationTest : public quellind::testing::LinkServiceBusTest 
     stopAll({&wrist_});
     LinkServiceBusTest::TearDown();
   }
+  // The camera first: it would start sanquid anew.
   void stopDaemon() {
-    for (pid_t pid : processesOf(SANQUID_PATH)) ::kill(pid, SIGKILL);
-    // The camera application ends with its connection; whatever is left goes too.
-    for (int i = 0; i < 50 && !processesOf(CAMERA_APP_PATH).empty(); ++i) ::usleep(100000);
     for (pid_t pid : processesOf(CAMERA_APP_PATH)) ::kill(pid, SIGKILL);
+    for (int i = 0; i < 50 && !processesOf(CAMERA_APP_PATH).empty(); ++i) ::usleep(100000);
+    for (pid_t pid : processesOf(SANQUID_PATH)) ::kill(pid, SIGKILL);
   }
   virtual std::vector<std::string> wristArguments() const { return {}; }
   std::string status() const { return wrist_.command("camera status"); }

@@ -129,6 +129,7 @@ class CameraApp : public std::enable_shared_from_this<CameraApp> {
     // which takes this connection as a new one.
     std::weak_ptr<CameraApp> weak = weak_from_this();
     connection_->setInterruptionHandler([weak] {
+      appLog().log("The remote camera service was interrupted; checking in again");
       auto self = weak.lock();
       if (!self) return;
       self->queue_->after(0.2, [weak] {
