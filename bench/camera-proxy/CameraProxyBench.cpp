@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -136,44 +137,51 @@ World* world() {
   return w;
 }
 
-void BM_ThumbnailsThroughSanquid(benchmark::State& state) {
-  World* w = world();
-  if (!w) return state.SkipWithError("cannot set up the link, the bus and the daemon");
-  for (auto _ : state) {
-    w->counter.remaining = kThumbnails;
-    for (const auto& jpeg : w->jpegs) {
-      if (!w->cameraClient.call(CCCameraServerProtocol::kDidUpdateThumbnail, jpeg, false).ok()) {
-        return state.SkipWithError("a thumbnail call failed");
-      }
-    }
-    if (!w->counter.done.wait(60.0)) return state.SkipWithError("the thumbnails did not all reach the wrist");
+// One road's 100 JPEGs, each handed over by `one`; seconds until the wrist had them all,
+// or a negative value when they did not all come.
+template <class One>
+double timeRoad(World& w, One one) {
+  w.counter.remaining = kThumbnails;
+  const auto started = std::chrono::steady_clock::now();
+  for (const auto& jpeg : w.jpegs) {
+    if (!one(jpeg)) return -1;
   }
-  state.SetItemsProcessed(state.iterations() * kThumbnails);
+  if (!w.counter.done.wait(60.0)) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
-BENCHMARK(BM_ThumbnailsThroughSanquid)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_BareCallAndSend(benchmark::State& state) {
+// Paired rounds: each iteration sends the 100 thumbnails through sanquid and then the same
+// JPEGs the bare way; the iteration's time is sanquid's, and the counters compare the two.
+void BM_ThumbnailsBesideBare(benchmark::State& state) {
   World* w = world();
   if (!w) return state.SkipWithError("cannot set up the link, the bus and the daemon");
   auto connection = ipc::Connection::create(kBareService);
-  ipc::Client<CCCameraServerProtocol> client(connection);
+  ipc::Client<CCCameraServerProtocol> bare(connection);
   connection->resume();
+  const platform::Dictionary options{{msg::RVXSendMessageOptionTimeoutKey, platform::Value(30.0)},
+                                     {msg::RVXSendMessageOptionFireAndForgetKey, platform::Value(true)}};
+  double sanquidSeconds = 0, bareSeconds = 0;
   for (auto _ : state) {
-    w->counter.remaining = kThumbnails;
-    for (const auto& jpeg : w->jpegs) {
-      if (!client.call(CCCameraServerProtocol::kDidUpdateThumbnail, jpeg, false).ok()) {
-        return state.SkipWithError("a bare call failed");
-      }
-      platform::Dictionary options{{msg::RVXSendMessageOptionTimeoutKey, platform::Value(30.0)},
-                                   {msg::RVXSendMessageOptionFireAndForgetKey, platform::Value(true)}};
-      (void)w->bareService->sendData(jpeg, {msg::RVXDefaultPairedDevice}, 200, options);
-    }
-    if (!w->counter.done.wait(60.0)) return state.SkipWithError("the bare JPEGs did not all reach the wrist");
+    const double through = timeRoad(*w, [&](const Data& jpeg) {
+      return w->cameraClient.call(CCCameraServerProtocol::kDidUpdateThumbnail, jpeg, false).ok();
+    });
+    const double plain = timeRoad(*w, [&](const Data& jpeg) {
+      if (!bare.call(CCCameraServerProtocol::kDidUpdateThumbnail, jpeg, false).ok()) return false;
+      return w->bareService->sendData(jpeg, {msg::RVXDefaultPairedDevice}, 200, options).ok();
+    });
+    if (through < 0 || plain < 0) return state.SkipWithError("the JPEGs did not all reach the wrist");
+    state.SetIterationTime(through);
+    sanquidSeconds += through;
+    bareSeconds += plain;
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["sanquid_ms"] = sanquidSeconds / n * 1e3;
+  state.counters["bare_ms"] = bareSeconds / n * 1e3;
+  state.counters["ratio_to_bare"] = sanquidSeconds / bareSeconds;
   state.SetItemsProcessed(state.iterations() * kThumbnails);
   connection->invalidate();
 }
-BENCHMARK(BM_BareCallAndSend)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailsBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
