@@ -251,6 +251,33 @@ TEST_F(ZCCompanionCameraTest, CloseSuspendsOnlyTheCameraInFrontAndRelocks) {
   EXPECT_EQ(requestsOf(kZCCameraStateChanged).size(), before);
 }
 
+TEST_F(ZCCompanionCameraTest, BurstsTogglesAndCancelsFollowTheirRules) {
+  ASSERT_NE(open(), nullptr);
+  // Toggle without a camera: the full state follows 100 ms later, without a record.
+  fromWrist(kZCToggleCameraDevice, {}, false);
+  EXPECT_TRUE(requestsOf(kZCCameraStateChanged).empty());
+  clock_.advance(0.1);
+  auto pushed = requestsOf(kZCCameraStateChanged);
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_TRUE(pushed[0].empty());
+
+  auto camera = std::make_shared<FakeCamera>();
+  ASSERT_TRUE(accept(camera));
+  camera_->burstCaptureWillStart();
+  camera_->burstCaptureNumberOfPhotosDidChange(12);
+  clock_.runUntilIdle();
+  const std::string end = fromWrist(kZCEndBurstCapture, {});
+  camera_->burstCaptureDidStop();
+  EXPECT_EQ(responseTo(end), (Bytes{0x08, 0x01, 0x10, 0x0C})) << "the count held when the request came";
+
+  // A countdown the phone cancels reaches the wrist only while the wrist was heard lately.
+  camera_->countdownCanceled();
+  EXPECT_EQ(requestsOf(kZCCancelCountdown).size(), 1u);
+  clock_.advance(241);
+  camera_->countdownCanceled();
+  EXPECT_EQ(requestsOf(kZCCancelCountdown).size(), 1u);
+}
+
 class ZCCompanionCameraOldPeerTest : public ZCCompanionCameraTest {
  protected:
   std::int64_t wristMajorVersion() const override { return 3; }
