@@ -301,5 +301,23 @@ TEST_F(ZCCompanionCameraOldPeerTest, AnOldPeerGetsTheRewrittenModes) {
   EXPECT_EQ(ZCRecordFromData<ZCSetCaptureModeResponse>(*body)->captureMode(), 2) << "no live preview";
 }
 
+class ZCCompanionCameraOldestPeerTest : public ZCCompanionCameraTest {
+ protected:
+  std::int64_t wristMajorVersion() const override { return 2; }
+};
+
+TEST_F(ZCCompanionCameraOldestPeerTest, ThePeersOfVersionTwoGetTheFullStateAfterTheOpenAnswer) {
+  ASSERT_NE(open(), nullptr);
+  auto camera = std::make_shared<FakeCamera>();
+  ASSERT_TRUE(accept(camera));
+  const auto before = requestsOf(kZCCameraStateChanged).size();
+  auto answer = open();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->openState(), ZCOpenStateOpen);
+  auto states = requestsOf(kZCCameraStateChanged);
+  ASSERT_EQ(states.size(), before + 1);
+  EXPECT_TRUE(ZCRecordFromData<ZCCameraStateChangedRequest>(states.back())->hasCaptureMode());
+}
+
 }  // namespace
 }  // namespace companioncamera::testing

@@ -55,6 +55,7 @@ TEST_F(ZMSMessageCenterTest, ARequestTravelsInItsFrameAndItsAnswerIsMatchedByIde
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].payload, (Bytes{0x0A, 0x00, 0x00, 0x28, 0x01, 0x78, 0x01}));
   EXPECT_EQ(seen[0].priority, 300);
+  EXPECT_THROW(center_->sendRequest(request), ZMSMisuseException) << "a request goes once";
 
   // An open-state change answered with acknowledge: the record reaches the handler.
   std::shared_ptr<ZCRecord> answer;
