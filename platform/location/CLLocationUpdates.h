@@ -54,6 +54,7 @@ inline constexpr const char* kCLUpdatesStopAfterKey = "UpdatesStopAfter";
 
 struct CLLocationCoordinate2D {
   double latitude = 0, longitude = 0;
+  bool operator==(const CLLocationCoordinate2D&) const = default;
 };
 
 class CLLocation {

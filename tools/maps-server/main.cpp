@@ -50,8 +50,8 @@ struct Place {
 
 std::vector<Place> defaultPlaces() {
   return {
-      {47.6205, -122.3493, 20000, {{"locality", "Lakeside"}, {"administrativeArea", "Westshire"}, {"country", "Norvania"}, {"ISOcountryCode", "NV"}}},
-      {-33.8688, 151.2093, 20000, {{"administrativeArea", "Southmarch"}, {"country", "Austerra"}, {"ISOcountryCode", "AU"}}},
+      {41.4087, -136.8752, 20000, {{"locality", "Lakeside"}, {"administrativeArea", "Westshire"}, {"country", "Norvania"}, {"ISOcountryCode", "NV"}}},
+      {-48.2, 165.7, 20000, {{"administrativeArea", "Southmarch"}, {"country", "Austerra"}, {"ISOcountryCode", "AU"}}},
   };
 }
 

@@ -178,7 +178,7 @@ TEST_F(LocationTest, ReverseGeocodingThroughTheMapsServer) {
     if (!result) clock_.advance(6), clock_.runUntil([&] { return result.has_value(); }, 5);
     return result.value_or(std::make_pair(std::vector<CLPlacemark>{}, std::optional<Error>(Error::withDescription("test", 1, "none"))));
   };
-  auto [marks, error] = lookup(47.62, -122.35);
+  auto [marks, error] = lookup(41.41, -136.87);
   EXPECT_FALSE(error);
   ASSERT_EQ(marks.size(), 1u);
   EXPECT_EQ(marks[0].locality, "Lakeside");
@@ -189,7 +189,7 @@ TEST_F(LocationTest, ReverseGeocodingThroughTheMapsServer) {
   for (const char* kind : {"fail", "garbage"}) {
     const std::string path = MAPS_SERVER_PATH;
     ASSERT_EQ(std::system((path + " ctl " + kind + " > /dev/null").c_str()), 0) << kind;
-    auto failed = lookup(47.62, -122.35);
+    auto failed = lookup(41.41, -136.87);
     EXPECT_TRUE(failed.second) << kind;
     EXPECT_TRUE(failed.first.empty());
   }
