@@ -7,6 +7,8 @@
 //   sensors location-setting KEY VALUE   UpdatesFail true|false, UpdateLagSeconds N, UpdatesStopAfter N
 //   sensors authorize BUNDLE STATUS      an application's authorisation (0..4)
 //   sensors answer BUNDLE STATUS         what a request of that application is answered
+//   sensors device-property KEY true|false   a property of the device ("ForcesElevation",
+//                                        "CompactFontDevice", "InternalInstall")
 //
 // A timeline is checked before it is named: one that cannot be read is refused (status 1).
 #include <cstdio>
@@ -84,8 +86,13 @@ int main(int argc, char** argv) {
     if (!keys.count(argv[2])) return fail(std::string("no location setting ") + argv[2]);
     return write(pl::kCLSettingsDomain, argv[2], parsed(argv[3]));
   }
+  if (verb == "device-property" && argc == 4) {
+    static const std::set<std::string> keys = {"ForcesElevation", "CompactFontDevice", "InternalInstall"};
+    if (!keys.count(argv[2])) return fail(std::string("no device property ") + argv[2]);
+    return write("com.orvek.deviceproperties", argv[2], parsed(argv[3]));
+  }
   if (verb == "authorize" && argc == 4) return statusFor(pl::kCLApplicationAuthorizationsKey, argv[2], argv[3]);
   if (verb == "answer" && argc == 4) return statusFor(pl::kCLAuthorizationAnswersKey, argv[2], argv[3]);
   return fail("usage: sensors motion FILE | motion-setting KEY VALUE | location FILE | location-setting KEY VALUE | "
-              "authorize BUNDLE STATUS | answer BUNDLE STATUS");
+              "authorize BUNDLE STATUS | answer BUNDLE STATUS | device-property KEY VALUE");
 }
