@@ -344,3 +344,53 @@ TEST_F(CompassAppTest, TheScreenMaySleepAfterAMinuteOfASteadyHeading) {
 
 }  // namespace
 }  // namespace compass
+
+namespace compass {
+namespace {
+
+// The two arrangements of the compass page: normal up to a body size of 21 points, large
+// above, and the elevation row kept or dropped by the page's shape.
+TEST(CompassLayoutTest, TextSizeAndThePagesShapeChooseTheArrangement) {
+  struct Case {
+    const char* name;
+    double height;
+    UIContentSizeCategory category;
+    bool large;
+    double altitudeAlpha, altitudeBottomFromFoot, coordinatesBottomFromFoot;
+  } cases[] = {
+      {"375 x 667, body 21", 667, UIContentSizeCategory::ExtraExtraLarge, false, 1, 40, -1},
+      {"375 x 667, body 23", 667, UIContentSizeCategory::ExtraExtraExtraLarge, true, 0, -1, 40},
+      {"375 x 812, body 23", 812, UIContentSizeCategory::ExtraExtraExtraLarge, true, 1, 75, -1},
+  };
+  CompassAppDelegate::registerClasses();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pm::CMMotionManager::resetMotionTime();
+    platform::ui::testing::AppDriver::Options options;
+    options.screen = {375, c.height};
+    platform::ui::testing::AppDriver driver(options);
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kDisplayAltitudeKey, platform::Value(true), kCompassDefaultsDomain).ok());
+    driver.launch("UIApplication", kCompassAppDelegateClass);
+    driver.finishTransitions();
+    driver.application().setPreferredContentSizeCategory(c.category);
+    driver.runUntilIdle();
+    auto* page = std::dynamic_pointer_cast<CompassAppDelegate>(driver.application().delegate())->compassController()->compassPage();
+    page->view()->layoutIfNeeded();
+    page->viewDidLayoutSubviews();
+    const double foot = page->view()->bounds().maxY();
+    EXPECT_EQ(page->usesLargeTextLayout(), c.large);
+    ASSERT_TRUE(page->altitudeLabel());
+    EXPECT_EQ(page->altitudeLabel()->alpha(), c.altitudeAlpha);
+    if (c.altitudeBottomFromFoot >= 0) {
+      EXPECT_NEAR(foot - page->altitudeLabel()->frame().maxY(), c.altitudeBottomFromFoot, 1e-9);
+    }
+    if (c.coordinatesBottomFromFoot >= 0) {
+      EXPECT_NEAR(foot - page->coordinatesLabel()->frame().maxY(), c.coordinatesBottomFromFoot, 1e-9);
+    }
+    EXPECT_LT(page->coordinatesLabel()->frame().maxY(), foot - 39);
+  }
+  pm::CMMotionManager::resetMotionTime();
+}
+
+}  // namespace
+}  // namespace compass
