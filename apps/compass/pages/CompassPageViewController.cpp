@@ -451,7 +451,10 @@ void CompassPageViewController::updatePlaceLabels() {
   _geocoder->reverseGeocodeLocation(*_userLocation, [weak, generation](const std::vector<pl::CLPlacemark>& marks,
                                                                        const std::optional<platform::Error>& error) {
     auto self = std::dynamic_pointer_cast<CompassPageViewController>(weak.lock());
-    if (!self || generation != self->_lookupGeneration) return;
+    if (!self) return;
+    ++self->_answers;
+    // An answer to an older request never overwrites a newer place.
+    if (generation != self->_lookupGeneration) return;
     if (!error && !marks.empty()) {
       const pl::CLPlacemark& m = marks.front();
       self->_primaryPlaceLabel->setText(m.locality.value_or(""));

@@ -64,6 +64,8 @@ class CompassPageViewController : public platform::ui::UIViewController, public 
   CompassCopyableLabel* coordinatesLabel() const { return _coordinatesLabel.get(); }
   platform::ui::UILabel* altitudeLabel() const { return _altitudeLabel.get(); }
   std::size_t placeLookups() const { return _lookups; }
+  // Answers that came back, the dropped ones of superseded requests among them.
+  std::size_t placeAnswers() const { return _answers; }
   bool usesLargeTextLayout() const { return _largeText; }
   void setCompassToAngle(double angle, bool force);
   void openMaps();
@@ -109,7 +111,7 @@ class CompassPageViewController : public platform::ui::UIViewController, public 
   // Place look-ups: where and when the last was asked, and which request is the newest.
   std::optional<platform::location::CLLocation> _lastLookup;
   std::uint64_t _lookupGeneration = 0;
-  std::size_t _lookups = 0;
+  std::size_t _lookups = 0, _answers = 0;
   std::shared_ptr<platform::location::CLGeocoder> _geocoder;
   std::string _lastTold;
 };

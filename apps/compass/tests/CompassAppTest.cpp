@@ -12,8 +12,14 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CLLocationManager.h"
 #include "platform/motion/CMMotionManager.h"
+#include "platform/testing/HttpsServer.h"
+#include "platform/ui/Extras.h"
 #include "platform/ui/UIFeedbackGenerator.h"
+#include "platform/ui/UIMenuController.h"
 #include "platform/ui/testing/Driver.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace compass {
 namespace {
@@ -167,6 +173,10 @@ TEST_F(CompassAppTest, CoordinatesElevationAndTheMapsLinkInTheCLocale) {
   frames(61);
   EXPECT_EQ(page->altitudeLabel()->text(), "") << "no vertical accuracy: no elevation";
   EXPECT_FALSE(page->altitudeLabel()->isHidden());
+  // A long press offers Copy, which copies exactly the shown text.
+  ASSERT_TRUE(driver_.longPress("id:coordinates"));
+  ASSERT_TRUE(UIMenuController::sharedMenuController().performItem("Copy"));
+  EXPECT_EQ(UIPasteboard::generalPasteboard().string(), page->coordinatesLabel()->text());
   std::setlocale(LC_ALL, "de_DE.UTF-8");
   ASSERT_TRUE(driver_.tap("id:coordinates"));
   std::setlocale(LC_ALL, "C");
@@ -198,6 +208,42 @@ TEST_F(CompassAppTest, ThePlaceIsLookedUpAgainAfter1000MetresFromTheLastLookUpOr
   EXPECT_EQ(page->placeLookups(), 3u) << "another 1000 m";
   driver_.advance(150);
   EXPECT_EQ(page->placeLookups(), 4u) << "60 s later, though it has hardly moved";
+}
+
+// Two look-ups in flight: the first one's answer comes last and is dropped, and the newer
+// place, which has no region, clears the old region.
+TEST_F(CompassAppTest, AnOlderLookUpsAnswerNeverOverwritesANewerPlace) {
+  using platform::testing::HttpsServer;
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  HttpsServer server(certificate);
+  std::mutex mutex;
+  std::condition_variable newerServed;
+  bool served = false;
+  server.route("/geocode/reverse", [&](const HttpsServer::Request& request) {
+    if (request.query.find("lat=41.000000") != std::string::npos) {
+      std::unique_lock lock(mutex);
+      newerServed.wait_for(lock, std::chrono::seconds(30), [&] { return served; });
+      return HttpsServer::Response{200, {}, R"({"placemarks": [{"locality": "Oldtown", "administrativeArea": "Eastmarch"}]})"};
+    }
+    HttpsServer::Response r{200, {}, R"({"placemarks": [{"locality": "Newtown"}]})"};
+    {
+      std::lock_guard lock(mutex);
+      served = true;
+    }
+    newerServed.notify_all();
+    return r;
+  });
+  ASSERT_TRUE(platform::testing::configureClient(certificate, server.url(""), "/var/anchors/maps.pem", pl::kMapsSettingsDomain,
+                                                 pl::kMapsServerURLKey, pl::kMapsTrustAnchorsKey).ok());
+  location(R"({"steps": [{"at": 0, "latitude": 41.0, "longitude": -136.0}, {"at": 1, "latitude": 41.05, "longitude": -136.0}]})");
+  launch();
+  CompassPageViewController* page = controller_->compassPage();
+  page->secondaryPlaceLabel()->setText("Stale region");
+  driver_.advance(1);
+  ASSERT_EQ(page->placeLookups(), 2u);
+  ASSERT_TRUE(driver_.runUntil([&] { return page->placeAnswers() == 2; }, 30));
+  EXPECT_EQ(page->primaryPlaceLabel()->text(), "Newtown");
+  EXPECT_EQ(page->secondaryPlaceLabel()->text(), "") << "a new place clears what it lacks";
 }
 
 TEST_F(CompassAppTest, DeniedMidRunClearsTheLocationAndTheAppServesOn) {
