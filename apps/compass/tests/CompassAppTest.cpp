@@ -14,6 +14,7 @@
 #include "platform/motion/CMMotionManager.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/ui/Extras.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/UIMenuController.h"
 #include "platform/ui/testing/Driver.h"
@@ -300,6 +301,24 @@ TEST(CompassHostileInputTest, HostileMotionNeverPutsANaNOnTheScreen) {
     EXPECT_FALSE(std::isnan(compass->levelPage()->deviation()));
   }
   pm::CMMotionManager::resetMotionTime();
+}
+
+TEST_F(CompassAppTest, TheDialRedrawsOnlyWhenSomethingMovedAndALocaleChangeRebuildsItsNumbers) {
+  motion(R"({"steps": [{"heading": 200.4}]})");
+  launch();
+  frames(240);
+  CompassView* dial = controller_->compassPage()->compassView();
+  const auto drawn = dial->backgroundView()->displayCount();
+  frames(30);
+  EXPECT_EQ(dial->backgroundView()->displayCount(), drawn) << "a still heading and an unmoved crosshair draw nothing";
+  dial->setCrosshairOffset(dial->backgroundView()->crosshairOffset());
+  EXPECT_FALSE(dial->needsDisplay());
+  dial->setCrosshairOffset({0.5, 0.25});
+  EXPECT_TRUE(dial->needsDisplay());
+  const auto atlases = dial->backgroundView()->atlasCount();
+  NSNotificationCenter::defaultCenter().postNotificationName("NSCurrentLocaleDidChangeNotification");
+  EXPECT_EQ(dial->backgroundView()->atlasCount(), atlases + 1);
+  EXPECT_EQ(controller_->compassPage()->centeredDegreesLabel()->text(), "200°");
 }
 
 TEST_F(CompassAppTest, AHeadingFilterOf5InTheDefaultsStillTurnsTheDial) {
