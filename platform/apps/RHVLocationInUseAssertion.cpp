@@ -1,6 +1,10 @@
 #include "platform/apps/RHVLocationInUseAssertion.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 
@@ -11,6 +15,15 @@ namespace platform::apps {
 namespace {
 
 std::filesystem::path recordDirectory() { return files::devicePath("/var/run/location-inuse"); }
+
+// A record is named "<pid>-<n>": one whose process has gone (killed, crashed) is no
+// longer held by anyone.
+bool holderIsAlive(const std::string& name) {
+  char* end = nullptr;
+  const long pid = std::strtol(name.c_str(), &end, 10);
+  if (end == name.c_str() || *end != '-' || pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace
 
@@ -50,6 +63,10 @@ std::vector<std::string> RHVLocationInUseAssertion::applicationsWithLocationInUs
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(recordDirectory(), ec)) {
     if (entry.path().filename().string().rfind(".", 0) == 0) continue;  // a write under way
+    if (!holderIsAlive(entry.path().filename().string())) {
+      (void)files::removeItem(entry.path());
+      continue;
+    }
     auto data = files::readFile(entry.path());
     if (!data) continue;
     const std::string text = stringFromData(*data);

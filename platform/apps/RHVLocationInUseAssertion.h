@@ -5,7 +5,8 @@
 // - While an assertion is held it is on the device's record (applicationsWithLocationInUse):
 //   a file under the device root's "/var/run/location-inuse", named by process and number,
 //   holding the bundle identifier and the reason, one a line. It leaves the record when it
-//   is invalidated or destroyed, exactly once.
+//   is invalidated or destroyed, exactly once, and it does not outlive its process: a
+//   record left by a process that has gone is not listed (and is removed when listed).
 // - create() answers nothing for an identifier that is no plain bundle identifier, or when
 //   the record cannot be written.
 // - Thread-safe.

@@ -228,7 +228,10 @@ void UIApplication::setSharedApplication(std::shared_ptr<UIApplication> app) {
 }
 
 UIApplication::UIApplication() = default;
-UIApplication::~UIApplication() = default;
+UIApplication::~UIApplication() {
+  // The hold on the screen ends with the application.
+  if (idleTimerDisabled_) setIdleTimerDisabled(false);
+}
 
 std::shared_ptr<UIApplicationDelegate> UIApplication::delegate() const {
   if (delegate_) return delegate_;

@@ -226,7 +226,10 @@ class UIApplication : public UIResponder {
   long applicationIconBadgeNumber = 0;
   std::vector<UIApplicationShortcutItem> shortcutItems;
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-  void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+  // Keeping the screen awake is a hold on the device's record (IdleTimer.cpp): the
+  // processes whose holds are listed by idleTimerHolders(); a hold ends with its process.
+  void setIdleTimerDisabled(bool d);
+  static std::vector<int> idleTimerHolders();
   UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(UIStatusBarStyle s, bool animated = false);
   bool statusBarHidden = false;

@@ -1,5 +1,7 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/CAShapeLayer.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -720,7 +722,8 @@ void UIView::renderTree(CGContext& ctx) {
   cairo_translate(cr, -bounds_.width() / 2, -bounds_.height() / 2);
   double opacity = alpha_ * layer_->opacity;
   bool multiply = layer_->compositingFilter == "multiply" || layer_->compositingFilter == "multiplyBlendMode";
-  bool group = opacity < 1 || multiply;
+  const bool exclusive = layer_->compositingFilter == kCAFilterXor;
+  bool group = opacity < 1 || multiply || exclusive;
   if (group) cairo_push_group(cr);
   drawBackground(ctx);
   CGRect local{0, 0, bounds_.width(), bounds_.height()};
@@ -744,9 +747,15 @@ void UIView::renderTree(CGContext& ctx) {
   }
   if (group) {
     detail::GraphicsTimer timer;
-    cairo_pop_group_to_source(cr);
-    if (multiply) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
-    cairo_paint_with_alpha(cr, opacity);
+    if (exclusive) {
+      cairo_pattern_t* drawn = cairo_pop_group(cr);
+      compositeExclusiveOr(cr, drawn, opacity);
+      cairo_pattern_destroy(drawn);
+    } else {
+      cairo_pop_group_to_source(cr);
+      if (multiply) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+      cairo_paint_with_alpha(cr, opacity);
+    }
   }
   cairo_restore(cr);
 }

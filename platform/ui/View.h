@@ -138,7 +138,8 @@ class CALayer {
   bool hidden = false;
   double opacity = 1;
   bool allowsGroupOpacity = true;
-  // "multiply" draws the view's content multiplied onto what lies below.
+  // "multiply" draws the view's content multiplied onto what lies below; "xor" by
+  // exclusive or (CAShapeLayer.h).
   std::string compositingFilter;
   std::string minificationFilter;
   double minificationFilterBias = 0;

@@ -207,6 +207,15 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     d.runUntilIdle();
     return result(true);
   }
+  if (s.verb == "shortcut") {
+    // The home screen's quick action of that type, through the application delegate.
+    // The delegate may answer later than the step: the answer is kept apart from it.
+    auto answer = std::make_shared<std::optional<bool>>();
+    d.application().deliverShortcutItem(UIApplicationShortcutItem{q, q, std::nullopt, std::nullopt, {}},
+                                        [answer](bool handled) { *answer = handled; });
+    d.runUntilIdle();
+    return result(!q.empty() && answer->value_or(true));
+  }
   if (s.verb == "url") {
     bool ok = d.application().deliverURL(q);
     d.runUntilIdle();

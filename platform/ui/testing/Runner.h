@@ -19,9 +19,11 @@
 //   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
 //   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
-//   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
+//   background | foreground | url URL | shortcut TYPE | expect Q | await Q [SECONDS]
+//   | awaitfile PATH [SECONDS]
 //   | # comment
 //
+// "shortcut" performs the application's quick action of that type through its delegate.
 // "await" is for an application that talks to other processes: until Q shows (a control
 // also enabled, a table cell taking touches; at most SECONDS of real time, 30 by default) the application runs on a
 // clock that keeps pace with real time, taking the other processes' answers as they come,
