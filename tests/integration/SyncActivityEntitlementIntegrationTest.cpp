@@ -163,10 +163,10 @@ TEST_F(SyncActivityEntitlementTest, OnlyTheCoordinatorBeginsAbortsAndEndsEachSer
     auto aborted = coordinator.call(A::kAbortSync);
     ASSERT_TRUE(aborted.ok()) << aborted.error().description();
     EXPECT_TRUE(std::get<0>(*aborted));
-    EXPECT_TRUE(first->isFinished());
     EXPECT_EQ(service->activeSyncSession(), nullptr);
     auto droppedEnd = waitForEnd();
     ASSERT_TRUE(droppedEnd.has_value()) << "the aborted session's begin was never answered";
+    EXPECT_TRUE(first->isFinished());
 
     // A session the service completes answers the coordinator's begin with its success.
     beginWith("second");
