@@ -1,6 +1,7 @@
 #include "platform/calendar/CalendarDatabase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -9,7 +10,7 @@
 namespace platform::calendar {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS Store (ROWID INTEGER PRIMARY KEY, name TEXT, type INTEGER, persistent_id TEXT UNIQUE,
@@ -20,7 +21,7 @@ CREATE TABLE IF NOT EXISTS Calendar (ROWID INTEGER PRIMARY KEY, store_id INTEGER
 CREATE TABLE IF NOT EXISTS CalendarItem (ROWID INTEGER PRIMARY KEY, entity_type INTEGER, calendar_id INTEGER,
   unique_identifier TEXT, summary TEXT, location TEXT, notes TEXT, start_date REAL, end_date REAL, all_day INTEGER,
   due_date REAL, completion_date REAL, rrule TEXT, master_id INTEGER, original_start REAL,
-  invitation_status INTEGER, external_id TEXT);
+  invitation_status INTEGER, external_id TEXT, exception_dates TEXT, extra_dates TEXT, status INTEGER);
 CREATE INDEX IF NOT EXISTS CalendarItemByCalendar ON CalendarItem (calendar_id);
 CREATE INDEX IF NOT EXISTS CalendarItemByUID ON CalendarItem (unique_identifier);
 CREATE TABLE IF NOT EXISTS Attendee (ROWID INTEGER PRIMARY KEY, item_id INTEGER, email TEXT, name TEXT,
@@ -120,9 +121,31 @@ Calendar readCalendar(Statement& s) {
   return c;
 }
 
+// A list of dates as its column holds it: whole seconds since 2001, comma-separated.
+std::string datesText(const std::vector<double>& dates) {
+  std::string text;
+  for (double d : dates) text += (text.empty() ? "" : ",") + std::to_string(std::llround(d));
+  return text;
+}
+std::vector<double> datesFrom(const std::string& text) {
+  std::vector<double> dates;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    try {
+      dates.push_back(static_cast<double>(std::stoll(text.substr(at, comma - at))));
+    } catch (...) {
+    }
+    at = comma + 1;
+  }
+  return dates;
+}
+
 constexpr const char* kItemColumns =
     "ROWID, entity_type, calendar_id, unique_identifier, summary, location, notes, start_date, end_date, all_day, "
-    "due_date, completion_date, rrule, master_id, original_start, invitation_status, external_id";
+    "due_date, completion_date, rrule, master_id, original_start, invitation_status, external_id, exception_dates, "
+    "extra_dates, status";
 Item readItem(Statement& s) {
   Item i;
   i.rowID = s.integer(0);
@@ -142,6 +165,9 @@ Item readItem(Statement& s) {
   i.originalStart = s.optionalReal(14);
   i.invitationStatus = static_cast<std::int32_t>(s.integer(15));
   i.externalID = s.text(16);
+  i.exceptionDates = datesFrom(s.text(17));
+  i.extraDates = datesFrom(s.text(18));
+  i.status = static_cast<std::int32_t>(s.integer(19));
   return i;
 }
 
@@ -170,8 +196,16 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
     if (!s.row()) return databaseError(db, kErrorDamaged);
     version = static_cast<int>(s.integer(0));
   }
-  if (version != 0 && version != kSchemaVersion) {
+  if (version != 0 && version != 1 && version != kSchemaVersion) {
     return Error::withDescription(kErrorDomain, kErrorDamaged, "not a calendar store of a known version");
+  }
+  if (version == 1) {
+    // A store of the first version gains the recurrence exceptions, extra dates and status.
+    for (const char* column : {"exception_dates TEXT", "extra_dates TEXT", "status INTEGER"}) {
+      if (auto added = made->exec((std::string("ALTER TABLE CalendarItem ADD COLUMN ") + column).c_str()); !added) {
+        return added.error();
+      }
+    }
   }
   if (version == 0) {
     Statement tables(db, "SELECT count(*) FROM sqlite_master");
@@ -180,7 +214,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
   }
   if (auto status = made->exec("PRAGMA journal_mode=wal"); !status) return status.error();
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return databaseError(db, kErrorDamaged);
-  if (auto status = made->exec("PRAGMA user_version=1"); !status) return status.error();
+  if (auto status = made->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()); !status) return status.error();
   return made;
 }
 
@@ -526,11 +560,13 @@ Result<std::int64_t> CalendarDatabase::addItem(Item i) {
   Statement s(db_,
               "INSERT INTO CalendarItem (entity_type, calendar_id, unique_identifier, summary, location, notes, "
               "start_date, end_date, all_day, due_date, completion_date, rrule, master_id, original_start, "
-              "invitation_status, external_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "invitation_status, external_id, exception_dates, extra_dates, status) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!s.bind(i.entityType).bind(i.calendarRowID).bind(i.uniqueIdentifier).bind(i.summary).bind(i.location)
            .bind(i.notes).bind(i.start).bind(i.end).bind(i.allDay).bind(i.dueDate).bind(i.completionDate)
            .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
-           .bind(i.externalID).done()) {
+           .bind(i.externalID).bind(datesText(i.exceptionDates)).bind(datesText(i.extraDates)).bind(i.status)
+           .done()) {
     return databaseError(db_);
   }
   i.rowID = sqlite3_last_insert_rowid(db_);
@@ -549,11 +585,13 @@ Status CalendarDatabase::updateItem(const Item& i) {
   Statement s(db_,
               "UPDATE CalendarItem SET entity_type = ?, calendar_id = ?, unique_identifier = ?, summary = ?, "
               "location = ?, notes = ?, start_date = ?, end_date = ?, all_day = ?, due_date = ?, completion_date = ?, "
-              "rrule = ?, master_id = ?, original_start = ?, invitation_status = ?, external_id = ? WHERE ROWID = ?");
+              "rrule = ?, master_id = ?, original_start = ?, invitation_status = ?, external_id = ?, "
+              "exception_dates = ?, extra_dates = ?, status = ? WHERE ROWID = ?");
   if (!s.bind(i.entityType).bind(i.calendarRowID).bind(i.uniqueIdentifier).bind(i.summary).bind(i.location)
            .bind(i.notes).bind(i.start).bind(i.end).bind(i.allDay).bind(i.dueDate).bind(i.completionDate)
            .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
-           .bind(i.externalID).bind(i.rowID).done()) {
+           .bind(i.externalID).bind(datesText(i.exceptionDates)).bind(datesText(i.extraDates)).bind(i.status)
+           .bind(i.rowID).done()) {
     return databaseError(db_);
   }
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");

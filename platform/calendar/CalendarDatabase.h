@@ -83,7 +83,7 @@ struct Calendar {
 struct Attendee {
   std::string email;
   std::string name;
-  std::int32_t status = 0;  // 0 unknown, 1 pending, 2 accepted, 3 declined, 4 tentative
+  std::int32_t status = 0;  // 0 unknown, 1 pending, 2 accepted, 3 declined, 4 tentative, 5 delegated
   bool isSelf = false;
   bool isOrganizer = false;
   bool operator==(const Attendee&) const = default;
@@ -97,6 +97,16 @@ struct Alarm {
   std::optional<double> snoozedUntil;  // seconds since 2001
   bool operator==(const Alarm&) const = default;
 };
+
+// What an item says of itself: an event is tentative, confirmed or cancelled; a reminder
+// needs action, is in process, completed or cancelled.
+inline constexpr std::int32_t kItemStatusNone = 0;
+inline constexpr std::int32_t kItemStatusTentative = 1;
+inline constexpr std::int32_t kItemStatusConfirmed = 2;
+inline constexpr std::int32_t kItemStatusCancelled = 3;
+inline constexpr std::int32_t kItemStatusNeedsAction = 4;
+inline constexpr std::int32_t kItemStatusInProcess = 5;
+inline constexpr std::int32_t kItemStatusCompleted = 6;
 
 struct Item {
   std::int64_t rowID = 0;
@@ -112,6 +122,10 @@ struct Item {
   std::optional<double> dueDate;         // tasks
   std::optional<double> completionDate;  // a completed task
   std::string recurrenceRule;            // RRULE value, empty when not recurring
+  // The series' starts taken out of it and added to it (seconds since 2001).
+  std::vector<double> exceptionDates;
+  std::vector<double> extraDates;
+  std::int32_t status = kItemStatusNone;
   std::optional<std::int64_t> masterRowID;  // a detached occurrence: its series
   std::optional<double> originalStart;      // a detached occurrence: the start it replaces
   std::int32_t invitationStatus = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/calendar/CalendarDatabase.h"
+#include "platform/log/Log.h"
 
 namespace platform::calendar {
 namespace {
@@ -24,9 +25,14 @@ icaltimetype toICal(double seconds2001, bool isDate) {
   return icaltime_from_timet_with_zone(unix, isDate ? 1 : 0, icaltimezone_get_utc_timezone());
 }
 
+// A time in its own zone when the text names one this parser knows; floating times and
+// dates are taken as UTC, as the store keeps them.
 double fromICal(icaltimetype time) {
-  return static_cast<double>(icaltime_as_timet_with_zone(time, icaltimezone_get_utc_timezone())) - kSince1970;
+  const icaltimezone* zone = time.zone && !time.is_date ? time.zone : icaltimezone_get_utc_timezone();
+  return static_cast<double>(icaltime_as_timet_with_zone(time, zone)) - kSince1970;
 }
+
+auto& icalLog() { return log::Logger::get("com.orvek.calendar", "icalendar"); }
 
 icalparameter_partstat partstatFor(std::int32_t status) {
   switch (status) {
@@ -34,6 +40,7 @@ icalparameter_partstat partstatFor(std::int32_t status) {
     case 2: return ICAL_PARTSTAT_ACCEPTED;
     case 3: return ICAL_PARTSTAT_DECLINED;
     case 4: return ICAL_PARTSTAT_TENTATIVE;
+    case 5: return ICAL_PARTSTAT_DELEGATED;
     default: return ICAL_PARTSTAT_NONE;
   }
 }
@@ -44,8 +51,39 @@ std::int32_t statusFor(icalparameter_partstat partstat) {
     case ICAL_PARTSTAT_ACCEPTED: return 2;
     case ICAL_PARTSTAT_DECLINED: return 3;
     case ICAL_PARTSTAT_TENTATIVE: return 4;
+    case ICAL_PARTSTAT_DELEGATED: return 5;
     default: return 0;
   }
+}
+
+icalproperty_status icalStatusFor(std::int32_t status) {
+  switch (status) {
+    case kItemStatusTentative: return ICAL_STATUS_TENTATIVE;
+    case kItemStatusConfirmed: return ICAL_STATUS_CONFIRMED;
+    case kItemStatusCancelled: return ICAL_STATUS_CANCELLED;
+    case kItemStatusNeedsAction: return ICAL_STATUS_NEEDSACTION;
+    case kItemStatusInProcess: return ICAL_STATUS_INPROCESS;
+    case kItemStatusCompleted: return ICAL_STATUS_COMPLETED;
+    default: return ICAL_STATUS_NONE;
+  }
+}
+
+std::int32_t itemStatusFor(icalproperty_status status) {
+  switch (status) {
+    case ICAL_STATUS_TENTATIVE: return kItemStatusTentative;
+    case ICAL_STATUS_CONFIRMED: return kItemStatusConfirmed;
+    case ICAL_STATUS_CANCELLED: return kItemStatusCancelled;
+    case ICAL_STATUS_NEEDSACTION: return kItemStatusNeedsAction;
+    case ICAL_STATUS_INPROCESS: return kItemStatusInProcess;
+    case ICAL_STATUS_COMPLETED: return kItemStatusCompleted;
+    default: return kItemStatusNone;
+  }
+}
+
+// What the store's alarm offsets count from: an event's start, a reminder's due date (its
+// start when it has none).
+double alarmBase(const Item& item) {
+  return item.entityType == kTask && item.dueDate ? *item.dueDate : item.start;
 }
 
 icalcomponent* componentFor(const Item& item, const Item* master) {
@@ -61,11 +99,26 @@ icalcomponent* componentFor(const Item& item, const Item* master) {
   if (item.dueDate) icalcomponent_add_property(c, icalproperty_new_due(toICal(*item.dueDate, false)));
   if (item.completionDate) {
     icalcomponent_add_property(c, icalproperty_new_completed(toICal(*item.completionDate, false)));
+  }
+  if (item.status != kItemStatusNone) {
+    icalcomponent_add_property(c, icalproperty_new_status(icalStatusFor(item.status)));
+  } else if (item.completionDate) {
     icalcomponent_add_property(c, icalproperty_new_status(ICAL_STATUS_COMPLETED));
   }
   if (!item.recurrenceRule.empty() && !master) {
     icalrecurrencetype rule = icalrecurrencetype_from_string(item.recurrenceRule.c_str());
     if (rule.freq != ICAL_NO_RECURRENCE) icalcomponent_add_property(c, icalproperty_new_rrule(rule));
+  }
+  if (!master) {
+    for (double date : item.extraDates) {
+      icaldatetimeperiodtype extra{};
+      extra.time = toICal(date, item.allDay);
+      extra.period = icalperiodtype_null_period();
+      icalcomponent_add_property(c, icalproperty_new_rdate(extra));
+    }
+    for (double date : item.exceptionDates) {
+      icalcomponent_add_property(c, icalproperty_new_exdate(toICal(date, item.allDay)));
+    }
   }
   if (item.originalStart) {
     icalcomponent_add_property(c, icalproperty_new_recurrenceid(toICal(*item.originalStart, item.allDay)));
@@ -91,7 +144,10 @@ icalcomponent* componentFor(const Item& item, const Item* master) {
   for (const auto& alarm : item.alarms) {
     icalcomponent* a = icalcomponent_new(ICAL_VALARM_COMPONENT);
     icalcomponent_add_property(a, icalproperty_new_action(ICAL_ACTION_DISPLAY));
-    icalcomponent_add_property(a, icalproperty_new_trigger(icaltriggertype_from_int(static_cast<int>(alarm.triggerOffset))));
+    icalproperty* trigger = icalproperty_new_trigger(icaltriggertype_from_int(static_cast<int>(alarm.triggerOffset)));
+    // A reminder's offsets count from its due date, which is its end.
+    if (isTask && item.dueDate) icalproperty_add_parameter(trigger, icalparameter_new_related(ICAL_RELATED_END));
+    icalcomponent_add_property(a, trigger);
     icalproperty* id = icalproperty_new_x(alarm.externalID.c_str());
     icalproperty_set_x_name(id, "X-WR-ALARMUID");
     icalcomponent_add_property(a, id);
@@ -106,12 +162,23 @@ std::string emailOf(const char* address) {
   return text;
 }
 
-Attendee attendeeFrom(icalproperty* p, bool organizer) {
+Attendee attendeeFrom(icalproperty* p, bool organizer, const std::string& uid) {
   Attendee a;
   a.isOrganizer = organizer;
   a.email = emailOf(organizer ? icalproperty_get_organizer(p) : icalproperty_get_attendee(p));
   if (auto* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER)) a.name = icalparameter_get_cn(cn);
-  if (auto* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) a.status = statusFor(icalparameter_get_partstat(ps));
+  if (auto* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) {
+    const auto partstat = icalparameter_get_partstat(ps);
+    a.status = statusFor(partstat);
+    if (a.status == 0 && partstat != ICAL_PARTSTAT_NONE) {
+      icalLog().info("%{public}@: the reply %{public}@ of an attendee is kept as unknown", uid,
+                     std::string(icalparameter_enum_to_string(static_cast<int>(partstat)) ? icalparameter_enum_to_string(static_cast<int>(partstat)) : "?"));
+    }
+  }
+  if (auto* to = icalproperty_get_first_parameter(p, ICAL_DELEGATEDTO_PARAMETER)) {
+    icalLog().info("%{public}@: whom an attendee delegated to (%{public}@) is not kept", uid,
+                   std::string(icalparameter_get_delegatedto(to) ? icalparameter_get_delegatedto(to) : ""));
+  }
   for (auto* x = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); x;
        x = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
     if (std::string_view(icalparameter_get_xname(x)) == "X-ORVEK-SELF") a.isSelf = true;
@@ -119,49 +186,109 @@ Attendee attendeeFrom(icalproperty* p, bool organizer) {
   return a;
 }
 
+bool has(icalcomponent* c, icalproperty_kind kind) { return icalcomponent_get_first_property(c, kind) != nullptr; }
+
 Item itemFrom(icalcomponent* c) {
   Item item;
   item.entityType = icalcomponent_isa(c) == ICAL_VTODO_COMPONENT ? kTask : kEvent;
+  const bool isTask = item.entityType == kTask;
   if (auto* p = icalcomponent_get_first_property(c, ICAL_UID_PROPERTY)) item.uniqueIdentifier = icalproperty_get_uid(p);
+  const std::string& uid = item.uniqueIdentifier;
   if (auto* p = icalcomponent_get_first_property(c, ICAL_SUMMARY_PROPERTY)) item.summary = icalproperty_get_summary(p);
   if (auto* p = icalcomponent_get_first_property(c, ICAL_LOCATION_PROPERTY)) item.location = icalproperty_get_location(p);
   if (auto* p = icalcomponent_get_first_property(c, ICAL_DESCRIPTION_PROPERTY)) item.notes = icalproperty_get_description(p);
-  if (auto* p = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY)) {
-    auto t = icalproperty_get_dtstart(p);
+  if (has(c, ICAL_DTSTART_PROPERTY)) {
+    auto t = icalcomponent_get_dtstart(c);
     item.start = fromICal(t);
     item.allDay = t.is_date;
   }
-  if (auto* p = icalcomponent_get_first_property(c, ICAL_DTEND_PROPERTY)) item.end = fromICal(icalproperty_get_dtend(p));
-  if (auto* p = icalcomponent_get_first_property(c, ICAL_DUE_PROPERTY)) item.dueDate = fromICal(icalproperty_get_due(p));
+  if (!isTask) {
+    // The end is DTEND, or the start and DURATION; with neither, a day-long event lasts its
+    // day and any other ends as it starts.
+    if (has(c, ICAL_DTEND_PROPERTY) || has(c, ICAL_DURATION_PROPERTY)) {
+      item.end = fromICal(icalcomponent_get_dtend(c));
+    } else {
+      item.end = item.allDay ? item.start + 86400 : item.start;
+    }
+  }
+  if (isTask && (has(c, ICAL_DUE_PROPERTY) || (has(c, ICAL_DURATION_PROPERTY) && has(c, ICAL_DTSTART_PROPERTY)))) {
+    item.dueDate = fromICal(icalcomponent_get_due(c));
+  }
   if (auto* p = icalcomponent_get_first_property(c, ICAL_COMPLETED_PROPERTY)) {
     item.completionDate = fromICal(icalproperty_get_completed(p));
   }
+  if (auto* p = icalcomponent_get_first_property(c, ICAL_STATUS_PROPERTY)) item.status = itemStatusFor(icalproperty_get_status(p));
   if (auto* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
     icalrecurrencetype rule = icalproperty_get_rrule(p);
     const char* text = icalrecurrencetype_as_string(&rule);
     if (text) item.recurrenceRule = text;
+    if (icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+      icalLog().error("%{public}@: only the first of its recurrence rules is kept", uid);
+    }
   }
+  for (auto* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
+       p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+    auto t = icalproperty_get_datetime_with_component(p, c);
+    if (!icaltime_is_null_time(t)) item.exceptionDates.push_back(fromICal(t));
+  }
+  for (auto* p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+       p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY)) {
+    icaldatetimeperiodtype extra = icalproperty_get_rdate(p);
+    if (!icalperiodtype_is_null_period(extra.period)) {
+      // The store's occurrences all last as long as the series' first: a period keeps its start.
+      icalLog().error("%{public}@: an extra date given as a period keeps its start, not its length", uid);
+      item.extraDates.push_back(fromICal(extra.period.start));
+      continue;
+    }
+    auto t = icalproperty_get_datetime_with_component(p, c);
+    if (icaltime_is_null_time(t)) t = extra.time;
+    if (!icaltime_is_null_time(t)) item.extraDates.push_back(fromICal(t));
+  }
+  if (has(c, ICAL_EXRULE_PROPERTY)) icalLog().error("%{public}@: its exception rule is not kept", uid);
   if (auto* p = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)) {
-    item.originalStart = fromICal(icalproperty_get_recurrenceid(p));
+    item.originalStart = fromICal(icalproperty_get_datetime_with_component(p, c));
   }
   for (auto* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
        p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
     if (std::string_view(icalproperty_get_x_name(p)) == "X-ORVEK-EXTERNAL-ID") item.externalID = icalproperty_get_x(p);
   }
-  if (auto* p = icalcomponent_get_first_property(c, ICAL_ORGANIZER_PROPERTY)) item.attendees.push_back(attendeeFrom(p, true));
+  if (auto* p = icalcomponent_get_first_property(c, ICAL_ORGANIZER_PROPERTY)) item.attendees.push_back(attendeeFrom(p, true, uid));
   for (auto* p = icalcomponent_get_first_property(c, ICAL_ATTENDEE_PROPERTY); p;
        p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
-    item.attendees.push_back(attendeeFrom(p, false));
+    item.attendees.push_back(attendeeFrom(p, false, uid));
   }
+  // The store keeps each alarm as an offset from alarmBase(): one related to the end, or
+  // at a time of its own, is turned into that offset.
+  const double base = alarmBase(item);
+  const bool recurs = !item.recurrenceRule.empty() || !item.extraDates.empty();
   for (auto* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
        a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT)) {
     Alarm alarm;
     if (auto* p = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY)) {
-      alarm.triggerOffset = icaldurationtype_as_int(icalproperty_get_trigger(p).duration);
+      icaltriggertype trigger = icalproperty_get_trigger(p);
+      if (!icaltime_is_null_time(trigger.time)) {
+        if (recurs) {
+          icalLog().error("%{public}@: an alarm at a set time of a repeating item goes off at the same offset in every "
+                          "occurrence", uid);
+        }
+        alarm.triggerOffset = fromICal(trigger.time) - base;
+      } else {
+        bool fromEnd = false;
+        if (auto* related = icalproperty_get_first_parameter(p, ICAL_RELATED_PARAMETER)) {
+          fromEnd = icalparameter_get_related(related) == ICAL_RELATED_END;
+        }
+        // A reminder's end is its due date; an event's its end.
+        const double from = fromEnd ? (isTask ? item.dueDate.value_or(item.start) : item.end)
+                                    : item.start;
+        alarm.triggerOffset = icaldurationtype_as_int(trigger.duration) + (from - base);
+      }
     }
     for (auto* p = icalcomponent_get_first_property(a, ICAL_X_PROPERTY); p;
          p = icalcomponent_get_next_property(a, ICAL_X_PROPERTY)) {
       if (std::string_view(icalproperty_get_x_name(p)) == "X-WR-ALARMUID") alarm.externalID = icalproperty_get_x(p);
+    }
+    if (icalcomponent_get_first_property(a, ICAL_REPEAT_PROPERTY)) {
+      icalLog().error("%{public}@: the repeats of an alarm are not kept", uid);
     }
     item.alarms.push_back(std::move(alarm));
   }
@@ -271,7 +398,15 @@ namespace platform::calendar {
 bool CalendarDatabase::hasOccurrenceBetween(const Item& item, double from, double to) {
   const double length = std::max(0.0, item.end - item.start);
   auto overlaps = [&](double start, double end) { return start < to && end > from; };
-  if (overlaps(item.start, item.end)) return true;
+  // Occurrences are the start, the rule's and the extra dates, less the exceptions.
+  auto excluded = [&](double start) {
+    return std::any_of(item.exceptionDates.begin(), item.exceptionDates.end(),
+                       [&](double d) { return std::llround(d) == std::llround(start); });
+  };
+  if (!excluded(item.start) && overlaps(item.start, item.end)) return true;
+  for (double extra : item.extraDates) {
+    if (!excluded(extra) && overlaps(extra, extra + length)) return true;
+  }
   if (item.rowID != 0) {
     for (const auto& detached : detachedItems(item.rowID)) {
       if (overlaps(detached.start, detached.end)) return true;
@@ -288,7 +423,7 @@ bool CalendarDatabase::hasOccurrenceBetween(const Item& item, double from, doubl
     if (icaltime_is_null_time(next)) break;
     double start = fromICal(next);
     if (start >= to) break;
-    if (overlaps(start, start + length)) {
+    if (!excluded(start) && overlaps(start, start + length)) {
       found = true;
       break;
     }

@@ -163,12 +163,15 @@ using Method = ipc::Method<Shape, A...>;
 }  // namespace psy_ipc
 
 // A sync service's own service: the options' dictionary, answered with (success, error
-// or none).
+// or none). Only the coordinator begins or aborts a service's session: any other caller
+// is answered NotEntitled before its request reaches the service.
+inline constexpr const char* kPSYCoordinatorEntitlement = "com.orvek.pairedsync.coordinator";
 struct PSYActivityHLN {
   static constexpr const char* kInterfaceName = "com.orvek.pairedsync.activity";
   static constexpr psy_ipc::Method<psy_ipc::Returns<bool, std::optional<Error>>, Dictionary> kBeginSyncWithOptions{
-      "beginSyncWithOptions"};
-  static constexpr psy_ipc::Method<psy_ipc::Returns<bool, std::optional<Error>>> kAbortSync{"abortSync"};
+      "beginSyncWithOptions", kPSYCoordinatorEntitlement};
+  static constexpr psy_ipc::Method<psy_ipc::Returns<bool, std::optional<Error>>> kAbortSync{
+      "abortSync", kPSYCoordinatorEntitlement};
   static constexpr auto kMethods = std::tuple(kBeginSyncWithOptions, kAbortSync);
 };
 // What the coordinator exports to a sync service on the same connection, both one way.

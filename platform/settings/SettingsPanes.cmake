@@ -42,6 +42,9 @@ endfunction()
 
 function(project_settings_pane_host target)
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  # The music pane changes the watch's music choices through musicsyncd, which answers
+  # only the processes that load the panes.
+  project_grant_entitlement(com.orvek.musicsyncd.client TARGETS ${target})
   set(libraries platform_settings platform_settings_synced platform_contacts platform_watchface platform_apps
       platform_bundle platform_notify platform_appcatalog_registry platform_metrics platform_crypto)
   # The passcode pane's paired-unlock client, device-management settings and unlock manager.

@@ -8,22 +8,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/zip/internal/EntryNames.h"
+
 namespace platform::zip {
 namespace {
 
 Error zipError(std::int64_t code, const std::string& what) {
   return Error::withDescription(kSZErrorDomain, code, what);
-}
-
-// Only plain relative names: the archive comes from a peer, and nothing it names may land
-// outside the destination.
-bool isSafeEntryName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
-  std::filesystem::path path(name);
-  for (const auto& part : path) {
-    if (part == "..") return false;
-  }
-  return true;
 }
 
 struct ArchiveReader {
@@ -89,6 +80,7 @@ void SZExtractor::finishStream(const FinishCompletion& completion) {
 }
 
 std::optional<Error> SZExtractor::unpack() {
+  internal::ArchiveNames names;
   ArchiveReader reader;
   archive_read_support_format_zip_streamable(reader.a);
   if (archive_read_open_memory(reader.a, buffer_.data(), buffer_.size()) != ARCHIVE_OK) {
@@ -106,9 +98,10 @@ std::optional<Error> SZExtractor::unpack() {
       return zipError(kSZErrorMalformed, why ? why : "unreadable entry");
     }
     if (++entries > limits_.maxEntries) return zipError(kSZErrorTooLarge, "Too many entries");
-    const char* rawName = archive_entry_pathname(entry);
+    // No name at all is one that is not UTF-8.
+    const char* rawName = archive_entry_pathname_utf8(entry);
     std::string name = rawName ? rawName : "";
-    if (!isSafeEntryName(name) || archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+    if (!internal::isSafeEntryName(name) || archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
       return zipError(kSZErrorUnsafeEntry, "Refused entry " + name);
     }
     auto type = archive_entry_filetype(entry);

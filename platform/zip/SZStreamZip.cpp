@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/zip/internal/EntryNames.h"
+
 namespace platform::zip {
 namespace {
 
@@ -34,7 +36,7 @@ void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint16_t kFlagSizesAfterData = 1u << 3;
-constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
+constexpr std::uint16_t kFlagUtf8Name = internal::kFlagUtf8Name;
 constexpr std::uint32_t kNoSize = 0xFFFFFFFFu;
 constexpr std::size_t kPieceBytes = 512 * 1024;
 // How much of a file is deflated to tell whether deflating it pays, and what it must save:
@@ -273,6 +275,8 @@ Status writeStreamingZip(const std::filesystem::path& folder, const SZStreamSink
     if (ec) return zipError(kSZErrorWriteFailed, "Cannot name " + item.path.string());
     std::string name = relative.generic_string();
     if (name.size() >= 0xFFFF) return zipError(kSZErrorWriteFailed, "Name too long: " + item.path.string());
+    // Every name goes out flagged as UTF-8; one that is not cannot be written truthfully.
+    if (!internal::isSafeEntryName(name)) return zipError(kSZErrorUnsafeEntry, "Name not UTF-8: " + item.path.string());
     if (item.isFolder) {
       if (Status s = output.write(localHeader(name + "/", kMethodStored, 0, 0, 0, false)); !s) return s;
       continue;
@@ -328,15 +332,6 @@ la_ssize_t readInput(archive*, void* context, const void** buffer) {
   return static_cast<la_ssize_t>(c->piece.size());
 }
 
-bool safeName(const std::string& name) {
-  if (name.empty() || name.front() == '/') return false;
-  std::filesystem::path path(name);
-  for (const auto& part : path) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status extractStreamingZip(const std::filesystem::path& destination, const SZStreamPull& pull,
@@ -346,6 +341,7 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
   if (ec || !std::filesystem::is_directory(std::filesystem::symlink_status(destination, ec))) {
     return zipError(kSZErrorCannotCreateDestination, "Cannot make " + destination.string());
   }
+  internal::ArchiveNames names;
   ReadContext context;
   context.pull = &pull;
   ArchivePtr reader(archive_read_new(), archive_read_free);
@@ -366,10 +362,11 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return failed(kSZErrorMalformed, "malformed entry");
     if (++entries > limits.maxEntries) return zipError(kSZErrorTooLarge, "Too many entries");
-    const char* rawName = archive_entry_pathname(entry);
+    // No name at all is one that is not UTF-8.
+    const char* rawName = archive_entry_pathname_utf8(entry);
     std::string name = rawName ? rawName : "";
     auto type = archive_entry_filetype(entry);
-    if (!safeName(name) || (type != AE_IFREG && type != AE_IFDIR)) {
+    if (!internal::isSafeEntryName(name) || (type != AE_IFREG && type != AE_IFDIR)) {
       return zipError(kSZErrorUnsafeEntry, "Unsafe entry " + name);
     }
     while (!name.empty() && name.back() == '/') name.pop_back();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/zip/SZExtractor.h"
+#include "platform/zip/internal/EntryNames.h"
 
 namespace platform::zip {
 namespace {
@@ -38,16 +39,23 @@ Status writeStreamableZip(const std::filesystem::path& folder, int fd, const SZZ
   if (ec) return Error::withDescription(kSZErrorDomain, kSZErrorWriteFailed, "Cannot list " + folder.string());
   std::sort(items.begin(), items.end());
 
+  internal::ArchiveNames names;
   ArchiveWriter writer;
   archive_write_set_format_zip(writer.a);
   archive_write_set_option(writer.a, "zip", "compression", options.compress ? "deflate" : "store");
+  archive_write_set_option(writer.a, "zip", "hdrcharset", "UTF-8");
   if (archive_write_open_fd(writer.a, fd) != ARCHIVE_OK) return writeError(writer.a);
   for (const auto& item : items) {
     auto relative = std::filesystem::relative(item, folder, ec);
     if (ec) continue;
     bool isFolder = std::filesystem::is_directory(item, ec);
+    const std::string name = relative.generic_string() + (isFolder ? "/" : "");
+    // Every name goes out flagged as UTF-8; one that is not cannot be written truthfully.
+    if (!internal::isSafeEntryName(name)) {
+      return Error::withDescription(kSZErrorDomain, kSZErrorUnsafeEntry, "Name not UTF-8: " + item.string());
+    }
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname(entry.get(), (relative.string() + (isFolder ? "/" : "")).c_str());
+    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), isFolder ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry.get(), isFolder ? 0755 : 0644);
     std::string contents;

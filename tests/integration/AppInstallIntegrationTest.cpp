@@ -215,6 +215,24 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{2, 5}));
 }
 
+// Files named in Greek, Japanese and emoji travel in the install stream under their own
+// names and land on the wrist byte for byte.
+TEST_F(AppInstallIntegrationTest, AnAppWithFilesNamedBeyondAsciiReachesTheWristByteForByte) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  const fs::path wrist = bundle / "Watch/Wrist.app";
+  for (const auto& [name, contents] : std::vector<std::pair<std::string, std::string>>{
+           {"Ελληνικά/αρχείο.txt", "γειά σου"}, {"日本語/ファイル.txt", "こんにちは"}, {"😀.png", "smile"}}) {
+    fs::create_directories((wrist / name).parent_path());
+    std::ofstream(wrist / name, std::ios::binary) << contents;
+  }
+  ASSERT_TRUE(platform::codesign::sealBundle(bundle).ok());  // signed as it is now
+  auto installed = appcatalog({"install", bundle.string()});
+  ASSERT_EQ(installed.first, 0) << installed.second;
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(wrist));
+  EXPECT_TRUE(fs::exists(wristApp() / "日本語/ファイル.txt"));
+}
+
 TEST_F(AppInstallIntegrationTest, WithoutAlwaysInstallANewAppStaysOffTheWristUntilEverythingIsToBeInstalled) {
   ASSERT_FALSE(status().has_value()) << dump();
   auto off = runTool({BRAXILCTL_PATH, "always-install", "off"});

@@ -20,6 +20,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -177,6 +178,35 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncMirrorsTheWristAppsAndAReunionW
   EXPECT_EQ(wrist_.command("app-registry remove com.orvek.wrist.Lumen").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return listed() && !listed()->count("com.orvek.wrist.Lumen"); }, kWait)) << dump();
   EXPECT_EQ(completions(false), 0u);
+}
+
+// dunmard started before any watch is paired serves its workspace name at once, answering
+// that no device is paired, and serves the wrist's apps once the watch pairs.
+class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
+ protected:
+  void beforeWrist() override {
+    ASSERT_NO_FATAL_FAILURE(startDunmard());
+    // One second bounds the wait: a daemon that serves nothing yet would answer none.
+    auto workspace = ac::ZARApplicationWorkspace::create(std::chrono::seconds(1));
+    unpaired_ = workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include);
+  }
+  std::optional<platform::Result<ac::ZARWorkspaceInfo>> unpaired_;
+};
+
+TEST_F(AppRegistryBeforePairingTest, DunmardAnswersAtOnceWithoutAPairingAndServesTheAppsOnceOneComes) {
+  ASSERT_TRUE(unpaired_);
+  ASSERT_FALSE(unpaired_->ok()) << "a workspace was served with no paired device";
+  EXPECT_TRUE(platform::ipc::isError(unpaired_->error(), platform::ipc::ErrorCode::RequestRefused))
+      << unpaired_->error().description();
+  EXPECT_NE(unpaired_->error().description().find("no paired device"), std::string::npos)
+      << unpaired_->error().description();
+
+  const pid_t pid = dunmard();
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  EXPECT_EQ(listed(), kShown) << dump();
+  EXPECT_EQ(dunmard(), pid) << "dunmard was started again";
+  EXPECT_TRUE(fs::exists(store_ / "VeskAppRegistry" / "Applications" / "com.orvek.wrist.Kettle" / "Application.dat"));
 }
 
 TEST_F(AppRegistryIntegrationTest, HostileOrUndecodableWristRecordsFailTheSessionAndTheDaemonKeepsServing) {

@@ -20,6 +20,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/calendar/CalendarDatabase.h"
+#include "platform/calendar/testing/ICalendarFacts.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
@@ -385,6 +386,63 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_GE(sqlite3_column_int64(lines, 0), 2);
   sqlite3_finalize(lines);
   sqlite3_close_v2(logDb);
+}
+
+// iCalendar texts imported with the calendar tool reach the wrist device through pelcord
+// showing what libical makes of each text: its occurrences, alarms, status and replies.
+class CalendarTextSyncTest : public CalendarSyncIntegrationTest {
+ protected:
+  void beforeWrist() override {}
+  // Imported once the watch is paired, as a user would.
+  void importCases() {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db) << db.error().description();
+    const std::string lists = (*db)->defaultCalendar(cal::kTask)->uuid;
+    for (const auto& [uid, text] : cal::testing::icalendarCases(unixBase())) {
+      const fs::path file = platform::files::devicePath("/tmp/" + uid + ".ics");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << text;
+      const bool task = text.find("BEGIN:VTODO") != std::string::npos;
+      ASSERT_EQ(runCalendarTool("import " + file.string() + (task ? " --calendar " + lists : "")), 0) << uid;
+    }
+  }
+  static std::int64_t unixBase() { return static_cast<std::int64_t>(kNow + 978307200.0); }
+  // The wrist store's text of the item, as it would hand it on.
+  std::optional<std::string> wristText(const std::string& uid) {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    if (!db) return std::nullopt;
+    for (const auto& store : (*db)->stores()) {
+      for (const auto& calendar : (*db)->calendars(store.rowID)) {
+        if (auto item = (*db)->itemWithUniqueIdentifier(uid, calendar.rowID)) {
+          auto text = (*db)->exportICS(item->rowID);
+          if (text) return *text;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(CalendarTextSyncTest, EachTextReachesTheWristWithTheOccurrencesAlarmsAndStatesLibicalComputes) {
+  ASSERT_NO_FATAL_FAILURE(importCases());
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  const auto cases = cal::testing::icalendarCases(unixBase());
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& c : cases) {
+      if (!wristText(c.uid)) return false;
+    }
+    return true;
+  }, kWait)) << dump() << "\n--- gorvand\n" << logOf("gorvand");
+  const std::int64_t from = unixBase() - static_cast<std::int64_t>(kDay), to = unixBase() + 30 * static_cast<std::int64_t>(kDay);
+  for (const auto& [uid, text] : cases) {
+    SCOPED_TRACE(uid);
+    const auto expected = cal::testing::factsOf(text, from, to);
+    ASSERT_TRUE(expected);
+    auto copy = wristText(uid);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(cal::testing::factsOf(*copy, from, to), expected) << *copy;
+  }
 }
 
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {

@@ -108,13 +108,22 @@ bool ZADLibraryPathMigrator::migrate() {
 }
 
 std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApplicationStore> store) {
+  return makeWorkspaceService([store] { return store; });
+}
+
+std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(
+    std::function<std::shared_ptr<ZADApplicationStore>()> current) {
   using Interface = ac::ZARWorkspaceServiceInterface;
   auto service = std::make_shared<ZARWorkspaceService>();
-  service->on(Interface::kGetWorkspaceInfo, [store](platform::ipc::RequestFor<Interface::kGetWorkspaceInfo> request) {
+  service->on(Interface::kGetWorkspaceInfo, [current](platform::ipc::RequestFor<Interface::kGetWorkspaceInfo> request) {
+    auto store = current();
+    if (!store) return request.refuse(kZADNoPairedDeviceReason);
     request.reply(store->snapshot(false).toDictionary());
   });
   service->on(Interface::kGetWorkspaceInfoIncludingHiddenApps,
-              [store](platform::ipc::RequestFor<Interface::kGetWorkspaceInfoIncludingHiddenApps> request, bool hidden) {
+              [current](platform::ipc::RequestFor<Interface::kGetWorkspaceInfoIncludingHiddenApps> request, bool hidden) {
+                auto store = current();
+                if (!store) return request.refuse(kZADNoPairedDeviceReason);
                 request.reply(store->snapshot(hidden).toDictionary());
               });
   return service;
@@ -125,22 +134,49 @@ void ZADDaemon::start() {
   // Known to the coordinator before the pairing ends, so that its first sync includes us.
   auto coordinator = std::make_shared<PairedSyncCoordinator>();
   coordinator->registerService();
-  const fs::path destination = ZADApplicationStore::defaultURL();
-  ZADLibraryPathMigrator(ZADApplicationStore::legacyDefaultURL(), destination).migrate();
-  applicationStore_ = ZADApplicationStore::initWithURL(destination);
-  workspaceService_ = makeWorkspaceService(applicationStore_);
+  coordinator_ = coordinator;
+  std::weak_ptr<ZADDaemon> weak = weak_from_this();
+  workspaceService_ = makeWorkspaceService([weak]() -> std::shared_ptr<ZADApplicationStore> {
+    auto self = weak.lock();
+    return self ? self->store() : nullptr;
+  });
 
   workspaceListener_ = platform::ipc::Listener::create(ac::kZARWorkspaceServiceName);
-  workspaceListener_->setDelegate(weak_from_this());
+  workspaceListener_->setDelegate(weak);
   workspaceListener_->resume();
 
+  // The store lives in the pairing's folder, which may not exist yet: the wait for it
+  // holds a queue of its own, never the listener's or the main one.
+  pairingQueue_ = platform::dispatch::Queue::serial("com.orvek.veskappregistry.pairing");
+  pairingQueue_->async([weak] {
+    const fs::path destination = ZADApplicationStore::defaultURL();
+    platform::dispatch::Queue::main()->async([weak, destination] {
+      if (auto self = weak.lock()) self->openStore(destination);
+    });
+  });
+}
+
+void ZADDaemon::openStore(const fs::path& destination) {
+  workspaceLog().info("The pairing's store folder is %{public}@", destination.string());
+  ZADLibraryPathMigrator(ZADApplicationStore::legacyDefaultURL(), destination).migrate();
+  auto store = ZADApplicationStore::initWithURL(destination);
+  {
+    std::lock_guard lock(mutex_);
+    applicationStore_ = store;
+  }
+
   workspaceLog().debug("Starting sync controller");
+  auto coordinator = std::static_pointer_cast<PairedSyncCoordinator>(coordinator_);
   ZADSyncController::Environment environment;
-  environment.store = applicationStore_;
+  environment.store = store;
   environment.coordinator = coordinator;
   syncController_ = ZADSyncController::create(std::move(environment));
   coordinator->attach(syncController_);
-  coordinator_ = coordinator;
+}
+
+std::shared_ptr<ZADApplicationStore> ZADDaemon::store() const {
+  std::lock_guard lock(mutex_);
+  return applicationStore_;
 }
 
 bool ZADDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,

@@ -3,18 +3,24 @@
 // and runs the sync controller inside the paired-sync coordinator's sessions.
 //
 // Contract:
-// - start() runs once, before the main queue runs; it waits for the active pairing's store
-//   folder (the store lives there).
+// - start() runs once, before the main queue runs, and serves the workspace name at once.
+//   The store lives in the active pairing's folder: until a watch is paired the workspace
+//   service answers "no paired device", and once the registry names the folder (heard off
+//   the main queue) the store is moved there, opened and served, and the sync controller
+//   starts. A session the coordinator begins before then waits for the controller.
 // - The workspace service answers only callers granted kZARWorkspaceEntitlement; every
 //   answer is one snapshot of the committed store.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "daemons/app-registry/store/ZADApplicationStore.h"
 #include "daemons/app-registry/sync/ZADSyncController.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
@@ -38,6 +44,11 @@ using ZARWorkspaceService = platform::ipc::Service<platform::appcatalog::ZARWork
 
 // The workspace service over a store.
 std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApplicationStore> store);
+// The workspace service over the store `current` gives when asked, refusing with "no paired
+// device" while it gives none.
+std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(
+    std::function<std::shared_ptr<ZADApplicationStore>()> current);
+inline constexpr const char* kZADNoPairedDeviceReason = "no paired device";
 
 // The folder whose lock keeps dunmard to one process per device root; nothing is kept in it.
 inline constexpr const char* kZADStateDirectory = "/var/mobile/Library/VeskAppRegistry.state";
@@ -51,7 +62,13 @@ class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
 
  private:
-  std::shared_ptr<ZADApplicationStore> applicationStore_;
+  // On the main queue, once the registry names the pairing's folder.
+  void openStore(const std::filesystem::path& destination);
+  std::shared_ptr<ZADApplicationStore> store() const;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<platform::dispatch::Queue> pairingQueue_;
+  std::shared_ptr<ZADApplicationStore> applicationStore_;  // none until a watch is paired
   std::shared_ptr<platform::ipc::Listener> workspaceListener_;
   std::shared_ptr<ZARWorkspaceService> workspaceService_;
   std::shared_ptr<ZADSyncController> syncController_;

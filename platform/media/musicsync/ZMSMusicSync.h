@@ -106,19 +106,25 @@ inline constexpr const char* ZMSyncDefaultsSyncSettingsDidChangeNotification =
     "ZMSyncDefaultsSyncSettingsDidChangeNotification";
 inline constexpr const char* kIsInProcessNotificationKey = "ZMSNotificationUserInfoKeyIsInProcessNotification";
 
+// What the user chooses for the watch's music is changed only by the processes that show
+// those choices (the settings panes' hosts); any other caller is answered NotEntitled.
+inline constexpr const char* kZMSMusicSyncClientEntitlement = "com.orvek.musicsyncd.client";
 struct ZMSMusicSyncService {
   static constexpr const char* kInterfaceName = "com.orvek.musicsyncd.ZMSMusicSyncService";
   // () -> (error or none, state)
   static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kState{"state"};
   // (kind, persistent ID, pinned) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::int64_t, bool> kSetPinned{"setPinned"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::int64_t, bool> kSetPinned{
+      "setPinned", kZMSMusicSyncClientEntitlement};
   // (persistent ID, 0 for none) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSetWorkoutPlaylistID{"setWorkoutPlaylistID"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSetWorkoutPlaylistID{"setWorkoutPlaylistID",
+                                                                                       kZMSMusicSyncClientEntitlement};
   // (recommendation identifier -> selected) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kPersistRecommendationSelections{
-      "persistRecommendationSelections"};
+      "persistRecommendationSelections", kZMSMusicSyncClientEntitlement};
   // (sync defaults to write: the kAssetSync… keys) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSetSyncDefaults{"setSyncDefaults"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSetSyncDefaults{"setSyncDefaults",
+                                                                                kZMSMusicSyncClientEntitlement};
   // () -> (error or none, the wrist device's usage: kAvailableStorageKey)
   static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kFetchDeviceUsage{"fetchDeviceUsage"};
   static constexpr auto kMethods = std::tuple(kState, kSetPinned, kSetWorkoutPlaylistID, kPersistRecommendationSelections,

@@ -33,11 +33,14 @@ namespace platform::messaging {
 inline constexpr const char* kRVXWakeSuffix = "-rvxwake";
 inline std::string RVXWakeServiceName(const std::string& service) { return service + kRVXWakeSuffix; }
 
+// Only the link service wakes a process: any other caller is answered NotEntitled before
+// its request reaches the listener.
+inline constexpr const char* kRVXWakeEntitlement = "com.orvek.rvx.wake";
 struct RVXWakeInterface {
   static constexpr const char* kInterfaceName = "com.orvek.rvx.Wake";
   // (name of the service whose message waits) -> () as soon as the process has it.
   // Answered, so that a wake the bus handed to a process on its way out is sent again.
-  static constexpr ipc::Method<ipc::Returns<>, std::string> kMessageWaiting{"messageWaiting"};
+  static constexpr ipc::Method<ipc::Returns<>, std::string> kMessageWaiting{"messageWaiting", kRVXWakeEntitlement};
   static constexpr auto kMethods = std::tuple(kMessageWaiting);
 };
 

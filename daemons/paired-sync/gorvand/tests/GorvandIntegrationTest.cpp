@@ -225,6 +225,30 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
 }
 
+// Only gorvand may abort a service's part of its session: a stranger's abort in the middle
+// of the initial session is refused, and the service's part and the session run to their end.
+TEST_F(GorvandIntegrationTest, AStrangersAbortDuringTheInitialSessionLeavesItRunning) {
+  registerService("a-step", "client-step");
+  advise();
+  ASSERT_TRUE(eventually([&] { return begins("a-step") == 1; })) << "the session never began the service's part";
+
+  platform::testing::ChildProcess stranger;
+  ASSERT_TRUE(stranger.start({SYNC_ACTIVITY_STRANGER_PATH, "abort", "com.example.sync.a-step"}, kWait));
+  EXPECT_EQ(stranger.readyField("code"),
+            std::string(platform::ipc::kErrorDomain) + ":" +
+                std::to_string(static_cast<int>(platform::ipc::ErrorCode::NotEntitled)));
+  stranger.wait();
+
+  std::ofstream(fs::path(root_) / "com.example.sync.a-step.go") << "go\n";
+  ASSERT_TRUE(eventually([&] { return syncRecorded(); })) << "the session never completed";
+  EXPECT_EQ(begins("a-step"), 1);
+  EXPECT_FALSE(fs::exists(fs::path(root_) / "com.example.sync.a-step.drops")) << "the service's part was dropped";
+  auto saved = savedSession();
+  if (saved && saved->activityForLabel("a-step")) {
+    EXPECT_FALSE(saved->activityForLabel("a-step")->error);
+  }
+}
+
 // A service that names an application has it started, suspended, before the service is
 // asked to begin; a service whose application cannot be started is never asked.
 TEST_F(GorvandIntegrationTest, AServicesApplicationIsStartedSuspendedBeforeItsSyncBegins) {
