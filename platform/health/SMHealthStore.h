@@ -79,7 +79,8 @@ class SMAnchoredObjectQuery : public SMQuery {
  public:
   using Handler = std::function<void(SMAnchoredObjectQuery&, std::vector<SMSample> added, std::vector<Uuid> deleted,
                                      std::int64_t anchor, std::optional<Error>)>;
-  static constexpr std::int64_t kNoAnchor = 0;
+  static constexpr std::int64_t kNoAnchor = 0;      // from the first sample
+  static constexpr std::int64_t kAnchorNow = -1;    // only what changes from now on
   SMAnchoredObjectQuery(std::string type, SMPredicate predicate, std::int64_t anchor, std::int64_t limit, Handler results)
       : SMQuery(std::move(type)), predicate_(std::move(predicate)), anchor_(anchor), limit_(limit),
         results_(std::move(results)) {}

@@ -375,6 +375,11 @@ Result<std::vector<SMSample>> HDDatabase::samples(const std::string& type, const
 
 Result<HDDatabase::Anchored> HDDatabase::anchored(const std::string& type, const SMPredicate& predicate,
                                                   std::int64_t anchor, std::int64_t limit) {
+  if (anchor < 0) {  // from now on: nothing yet, the current anchor
+    Anchored now;
+    now.anchor = anchor_;
+    return now;
+  }
   std::string where;
   std::vector<Value> binds;
   compile(type, predicate, where, binds);

@@ -53,6 +53,7 @@ class HDDatabase {
     std::vector<Uuid> deleted;
     std::int64_t anchor = 0;
   };
+  // A negative anchor starts from now: nothing is answered but the current anchor.
   Result<Anchored> anchored(const std::string& type, const SMPredicate& predicate, std::int64_t anchor,
                             std::int64_t limit);
   Result<SMStatistics> statistics(const std::string& type, const SMPredicate& predicate, std::int64_t options);

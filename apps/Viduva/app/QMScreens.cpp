@@ -1,0 +1,164 @@
+#include "apps/Viduva/app/QMScreens.h"
+
+#include <ctime>
+
+#include "platform/healthui/SMBehavior.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::healthui::SMDisplayTypeController;
+
+namespace {
+
+std::string dayText(double t) {
+  std::time_t s = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%d %b %Y", &tm);
+  return out;
+}
+
+std::string nameOfType(const std::string& type) {
+  auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
+  return display ? display->displayName : type;
+}
+
+std::shared_ptr<ui::UILabel> label(const std::string& text, ui::CGRect frame) {
+  auto l = std::make_shared<ui::UILabel>(frame);
+  l->setText(text);
+  return l;
+}
+
+}  // namespace
+
+QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {
+  setTitle("Today");
+  tabBarItem().setTitle("Today");
+}
+
+void QMTodayViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->addSubview(label("Today", {{16, 40}, {343, 40}}));
+  summary_ = label("", {{16, 90}, {343, 120}});
+  summary_->setAccessibilityIdentifier("today-summary");
+  view()->addSubview(summary_);
+  auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  button->setTitle("Profile", ui::UIControlStateNormal);
+  button->setFrame({{280, 40}, {80, 40}});
+  button->setAccessibilityIdentifier("profile");
+  button->addTarget(this, [this](ui::UIControl&) {
+    if (onProfileTapped) onProfileTapped();
+  }, ui::UIControlEventTouchUpInside);
+  view()->addSubview(button);
+  profile_->favoritesController().onChange = [this] { refresh(); };
+  refresh();
+}
+
+void QMTodayViewController::viewWillAppear(bool animated) {
+  ui::UIViewController::viewWillAppear(animated);
+  refresh();
+}
+
+void QMTodayViewController::refresh() {
+  if (!summary_) return;
+  auto& favorites = profile_->favoritesController();
+  std::string text;
+  if (!favorites.hasLoadedInitialState()) {
+    text = "Loading favourites...";
+  } else if (favorites.favorites().empty()) {
+    text = "No favourites yet";
+  } else {
+    text = "Favourites:";
+    for (long id : favorites.favorites()) {
+      auto type = SMDisplayTypeController::shared().displayTypeWithIdentifier(id);
+      text += " " + (type ? type->displayName : std::to_string(id)) + ";";
+    }
+  }
+  summary_->setText(text);
+}
+
+QMRaveruRataViewController::QMRaveruRataViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Health Data");
+}
+
+void QMRaveruRataViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  profile_->sampleTypeDateRangeController().addObserver(
+      std::dynamic_pointer_cast<QMDateRangeObserver>(shared_from_this()));
+}
+
+long QMRaveruRataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(profile_->sampleTypeDateRangeController().ranges().size());
+}
+
+std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                 ui::NSIndexPath p) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "type");
+  auto it = profile_->sampleTypeDateRangeController().ranges().begin();
+  std::advance(it, p.row);
+  cell->textLabel()->setText(nameOfType(it->first));
+  cell->detailTextLabel()->setText(dayText(it->second.startDate) + " to " + dayText(it->second.endDate));
+  return cell;
+}
+
+std::optional<std::string> QMRaveruRataViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
+  const auto& controller = profile_->sampleTypeDateRangeController();
+  if (controller.lastError()) return "The health store cannot be read: " + controller.lastError()->localizedDescription();
+  if (!controller.hasLoaded()) return "Loading...";
+  if (controller.ranges().empty()) return "No health data";
+  return std::nullopt;
+}
+
+void QMRaveruRataViewController::dateRangeControllerDidUpdate() {
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Sources");
+}
+
+std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                              ui::NSIndexPath) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "source");
+  cell->textLabel()->setText("Apps and devices that write health data");
+  return cell;
+}
+
+QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {
+  setTitle("Medical ID");
+}
+
+void QMMedicalIDViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->addSubview(label("Medical ID", {{16, 90}, {343, 40}}));
+}
+
+void QMMedicalIDViewController::viewDidAppear(bool animated) {
+  ui::UIViewController::viewDidAppear(animated);
+  profile_->notificationManager().setEmergencySOSBadgeCountToZero();
+}
+
+QMProfileTableViewController::QMProfileTableViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Profile");
+}
+
+std::shared_ptr<ui::UITableViewCell> QMProfileTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                   ui::NSIndexPath) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "export");
+  cell->textLabel()->setText("Export All Health Data");
+  return cell;
+}
+
+void QMProfileTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  if (onExport) onExport(shared_from_this());
+}
+
+}  // namespace viduva

@@ -1,0 +1,204 @@
+// Viduva driven by the runner's driver against health-service on a private bus: its tabs,
+// routes, the Data tab following the store, the export through the share sheet, and the
+// restoration of where the user was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace platform;
+using namespace viduva;
+namespace ui = platform::ui;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+const std::string kTool = HEALTH_TOOL_PATH;
+
+class ViduvaAppTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    QMAppDelegate::registerClass();
+  }
+  std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    auto app = QMAppDelegate::shared();
+    EXPECT_TRUE(app);
+    driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
+    return app;
+  }
+  static void setSetting(const char* key, Value value) {
+    ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), healthui::kSMBehaviorDomain).ok());
+  }
+  static std::vector<std::string> tabTitles(QMAppDelegate& app) {
+    std::vector<std::string> out;
+    for (const auto& vc : app.tabBarController()->viewControllers()) out.push_back(vc->tabBarItem().title());
+    return out;
+  }
+};
+
+TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
+  {
+    ui::testing::AppDriver driver;
+    setSetting("HasTelephony", Value(false));
+    auto app = launch(driver);
+    EXPECT_EQ(tabTitles(*app), (std::vector<std::string>{"Today", "Health Data", "Sources"}));
+    app->tabBarController()->setSelectedIndex(1);
+    EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+    bool handled = true;
+    ui::UIApplication::sharedApplication().deliverShortcutItem({"com.orvek.Viduva.openmedicalid", "Medical ID"},
+                                                               [&](bool h) { handled = h; });
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
+  }
+  {
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    EXPECT_EQ(tabTitles(*app), (std::vector<std::string>{"Today", "Health Data", "Sources", "Medical ID"}));
+    EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
+    // A second tap on the selected Medical ID tab is not taken.
+    EXPECT_FALSE(app->tabBarController()->tabBarControllerShouldSelectViewController(
+        *app->tabBarController(), *app->tabBarController()->selectedViewController()));
+    EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:sampletype/HeartRate"));
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
+  }
+}
+
+TEST_F(ViduvaAppTest, TheDataTabFollowsSamplesAddedAndDeletedByAnotherProcess) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  EXPECT_TRUE(driver.find("No health data"));
+  const std::string uuid = run(kTool + " add HeartRate 64 count/min --start 1799990000").substr(0, 36);
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }));
+  EXPECT_TRUE(driver.find("text:15 Jan 2027 to 15 Jan 2027"));
+  run(kTool + " delete " + uuid);
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("No health data") != nullptr; }));
+}
+
+TEST_F(ViduvaAppTest, AnExportEndsSharedAndCleanedUpAndASecondOneIsRefused) {
+  ui::testing::AppDriver driver;
+  // What an export cut short by the app's end left behind goes at launch.
+  const auto documents = files::devicePath(kQMDocumentsPath);
+  std::filesystem::create_directories(documents / "health_export");
+  std::ofstream(documents / "export.zip") << "stale";
+  run(kTool + " add HeartRate 64 count/min --start 1799990000");
+  auto app = launch(driver);
+  EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
+  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+
+  ASSERT_TRUE(driver.tap("id:profile"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickRow("Export All Health Data"));
+  ASSERT_TRUE(driver.pickAlertAction("Export"));
+  driver.finishTransitions();
+  auto& tabs = *app->tabBarController();
+  EXPECT_TRUE(tabs.exportInProgress());
+  ui::UIActivityViewController* sheet = nullptr;
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    auto profile = tabs.presentedViewController();
+    sheet = profile ? dynamic_cast<ui::UIActivityViewController*>(profile->presentedViewController().get()) : nullptr;
+    return sheet != nullptr;
+  }));
+  EXPECT_TRUE(std::filesystem::exists(documents / "export.zip"));
+  EXPECT_EQ(sheet->subjectForActivityType(ui::UIActivityTypeMail), "Health Data");
+  const auto offered = sheet->activityTypes();
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(ui::UIActivityTypePrint)), 0);
+  // A second confirmation while the first export is under way is not offered.
+  tabs.verifyExportWithPresentingViewController(tabs.presentedViewController());
+  EXPECT_TRUE(driver.alerts().empty());
+  ASSERT_TRUE(driver.tap("Cancel"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return !tabs.exportInProgress();
+  }));
+  EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
+  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().runningBackgroundTaskNames().empty());
+}
+
+TEST_F(ViduvaAppTest, AnEmptyStoreEndsTheExportWithNoDataAndCleansUp) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& tabs = *app->tabBarController();
+  tabs.verifyExportWithPresentingViewController(app->tabBarController());
+  ASSERT_TRUE(driver.pickAlertAction("Export"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    for (const auto& alert : driver.alerts())
+      if (alert.message == QMLocalizedString("EXPORT_NO_DATA")) return true;
+    return false;
+  }));
+  EXPECT_FALSE(tabs.exportInProgress());
+}
+
+TEST_F(ViduvaAppTest, ARelaunchRestoresTheTabAndCraftedStateIsIgnored) {
+  Data saved;
+  {
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    ASSERT_TRUE(driver.selectTab("Sources"));
+    auto bytes = files::readFile(files::devicePath(kQMSavedStatePath));
+    ASSERT_TRUE(bytes.ok());
+    saved = *bytes;
+  }
+  struct Case {
+    const char* name;
+    Data state;
+    std::size_t expectedTab;
+  };
+  auto stateWith = [](Value chain, std::int64_t version = kUserActivityVersion) {
+    return *plist::encode(Value(Dictionary{{kUserActivityVersionKey, Value(version)}, {kUserActivityBreadcrumbArrayKey, chain}}),
+                          plist::Format::Binary);
+  };
+  const Case cases[] = {
+      {"saved by the last run", saved, 2},
+      {"tab past the last", stateWith(Value(Array{Value(Dictionary{}), Value(Dictionary{{kTabBarSetTabActivityKey, Value(9)}})})), 0},
+      {"negative tab", stateWith(Value(Array{Value(Dictionary{}), Value(Dictionary{{kTabBarSetTabActivityKey, Value(-1)}})})), 0},
+      {"not a chain", stateWith(Value("Sources")), 0},
+      {"another version", stateWith(Value(Array{Value(Dictionary{}), Value(Dictionary{{kTabBarSetTabActivityKey, Value(2)}})}), 12), 0},
+      {"garbage", dataFromString("not a property list"), 0},
+  };
+  for (const Case& c : cases) {
+    ui::testing::AppDriver driver;
+    const auto path = files::devicePath(kQMSavedStatePath);
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(files::writeAtomically(path, c.state, files::DataProtection::None).ok());
+    auto app = launch(driver);
+    driver.finishTransitions();
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), c.expectedTab) << c.name;
+    if (std::string(c.name) == "garbage") EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+  }
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ui::NSUserActivity unknown{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("BogusTab")}}, std::nullopt};
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverUserActivity(unknown));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  ui::NSUserActivity sources{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("SourcesTab")}}, std::nullopt};
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverUserActivity(sources));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
+}
+
+}  // namespace
