@@ -147,6 +147,10 @@ void QMMedicalIDViewController::viewDidAppear(bool animated) {
 QMProfileTableViewController::QMProfileTableViewController(std::shared_ptr<QMProfile> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
   setTitle("Profile");
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Done", ui::UIBarButtonItemStyle::Done, [this](ui::UIBarButtonItem&) {
+        if (auto* nav = navigationController()) nav->dismissViewControllerAnimated(true);
+      }));
 }
 
 std::shared_ptr<ui::UITableViewCell> QMProfileTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
