@@ -88,6 +88,7 @@ void QMSampleTypeUpdateController::removeObserver(const QMSampleTypeObserver* ob
   if (list.empty()) {
     if (auto q = queries_[type]) store_->stopQuery(q);
     queries_.erase(type);
+    ready_.erase(type);
   }
 }
 
@@ -96,12 +97,15 @@ void QMSampleTypeUpdateController::restartQuery(const std::string& type) { start
 void QMSampleTypeUpdateController::startQuery(const std::string& type) {
   // A query replaced here would otherwise keep running and tell the observers twice.
   if (auto old = queries_[type]) store_->stopQuery(old);
+  ready_.erase(type);
   std::weak_ptr<QMSampleTypeUpdateController> weak = weak_from_this();
   auto tell = [weak, type](std::vector<health::SMSample> added, std::vector<platform::Uuid> deleted, std::optional<Error> e,
                            bool initial) {
     Queue::main()->async([weak, type, added, deleted, e, initial] {
       auto self = weak.lock();
       if (!self) return;
+      if (initial && !e) self->ready_.insert(type);
+      if (!e && !initial && added.empty() && deleted.empty()) return;  // nothing changed for them
       auto copy = self->observers_[type];
       for (const auto& w : copy) {
         auto o = w.lock();

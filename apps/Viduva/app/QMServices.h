@@ -78,12 +78,15 @@ class QMSampleTypeUpdateController : public std::enable_shared_from_this<QMSampl
   // The query of the type is made anew (the old one stopped).
   void restartQuery(const std::string& type);
   std::size_t runningQueries() const { return queries_.size(); }
+  // Whether the type's query has answered once (changes after that are updates).
+  bool isReady(const std::string& type) const { return ready_.count(type) != 0; }
 
  private:
   void startQuery(const std::string& type);
   std::shared_ptr<SMHealthStore> store_;
   std::map<std::string, std::vector<std::weak_ptr<QMSampleTypeObserver>>> observers_;
   std::map<std::string, std::shared_ptr<platform::health::SMAnchoredObjectQuery>> queries_;
+  std::set<std::string> ready_;
 };
 
 class QMDateRangeObserver {

@@ -11,6 +11,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -49,6 +50,14 @@ class ViduvaAppTest : public platform::ipc::testing::PrivateBusTest {
   }
   static void setSetting(const char* key, Value value) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), healthui::kSMBehaviorDomain).ok());
+  }
+  // A device setting of health-service, which runs on the bus's device root.
+  void setServiceSetting(const char* key, Value value) {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+    ASSERT_TRUE(written);
   }
   static std::vector<std::string> tabTitles(QMAppDelegate& app) {
     std::vector<std::string> out;
@@ -199,6 +208,49 @@ TEST_F(ViduvaAppTest, ARelaunchRestoresTheTabAndCraftedStateIsIgnored) {
   ui::NSUserActivity sources{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("SourcesTab")}}, std::nullopt};
   EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverUserActivity(sources));
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
+}
+
+// Counts what the update controller tells one type's observer.
+class CountingObserver : public QMSampleTypeObserver {
+ public:
+  int updates = 0, failures = 0;
+  std::size_t added = 0, deleted = 0;
+  void updateControllerDidReceiveUpdateForType(const std::string&, const std::vector<health::SMSample>& a,
+                                               const std::vector<Uuid>& d) override {
+    ++updates;
+    added += a.size();
+    deleted += d.size();
+  }
+  void sampleTypeUpdateControllerDidFail(const std::string&, const Error&) override { ++failures; }
+};
+
+TEST_F(ViduvaAppTest, TheUpdateControllerTellsEachChangeOnceAfterARestartAndTellsFailures) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& controller = app->profile()->sampleTypeUpdateController();
+  auto observer = std::make_shared<CountingObserver>();
+  controller.addObserver(observer, "HeartRate");
+  ASSERT_TRUE(driver.runUntil([&] { return controller.isReady("HeartRate"); }));
+  const std::string uuid = run(kTool + " add HeartRate 64 count/min --start 1799990000").substr(0, 36);
+  ASSERT_TRUE(driver.runUntil([&] { return observer->updates == 1; }));
+  EXPECT_EQ(observer->added, 1u);
+  // The replaced query is stopped: the next change is told once, not twice.
+  controller.restartQuery("HeartRate");
+  ASSERT_TRUE(driver.runUntil([&] { return controller.isReady("HeartRate"); }));
+  run(kTool + " delete " + uuid);
+  ASSERT_TRUE(driver.runUntil([&] { return observer->deleted == 1; }));
+  // A third change shows no leftover query told anyone twice meanwhile.
+  run(kTool + " add HeartRate 66 count/min --start 1799990200");
+  ASSERT_TRUE(driver.runUntil([&] { return observer->added == 2; }));
+  EXPECT_EQ(observer->updates, 3);
+  EXPECT_EQ(controller.runningQueries(), 1u);
+  // A failing store is told to the observers, not swallowed.
+  setServiceSetting("AnchoredError", Value("The store is busy"));
+  run(kTool + " add HeartRate 65 count/min --start 1799990100");
+  ASSERT_TRUE(driver.runUntil([&] { return observer->failures >= 1; }));
+  setServiceSetting("AnchoredError", Value());
+  controller.removeObserver(observer.get(), "HeartRate");
+  EXPECT_EQ(controller.runningQueries(), 0u);
 }
 
 }  // namespace
