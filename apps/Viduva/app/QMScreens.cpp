@@ -1,5 +1,6 @@
 #include "apps/Viduva/app/QMScreens.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "platform/healthui/SMBehavior.h"
@@ -54,8 +55,41 @@ void QMTodayViewController::viewDidLoad() {
     if (onProfileTapped) onProfileTapped();
   }, ui::UIControlEventTouchUpInside);
   view()->addSubview(button);
+  latest_ = label("", {{16, 220}, {343, 40}});
+  latest_->setAccessibilityIdentifier("today-latest");
+  view()->addSubview(latest_);
   profile_->favoritesController().onChange = [this] { refresh(); };
+  profile_->sampleTypeUpdateController().addObserver(std::dynamic_pointer_cast<QMSampleTypeObserver>(shared_from_this()),
+                                                     "HeartRate");
   refresh();
+  fetchLatest();
+}
+
+void QMTodayViewController::fetchLatest() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  QMFetchMostRecentSample(*profile_->healthStore(), "HeartRate",
+                          [weak](std::optional<platform::health::SMSample> sample, std::optional<platform::Error> error) {
+                            auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock());
+                            if (!self || !self->latest_) return;
+                            if (error) self->latest_->setText("Heart Rate cannot be read: " + error->localizedDescription());
+                            else if (!sample) self->latest_->setText("Heart Rate: no data");
+                            else {
+                              char text[96];
+                              std::snprintf(text, sizeof text, "Heart Rate: %.0f %s, %s", sample->value, sample->unit.c_str(),
+                                            dayText(sample->startDate).c_str());
+                              self->latest_->setText(text);
+                            }
+                          });
+}
+
+void QMTodayViewController::updateControllerDidReceiveUpdateForType(const std::string&,
+                                                                    const std::vector<platform::health::SMSample>&,
+                                                                    const std::vector<platform::Uuid>&) {
+  fetchLatest();
+}
+
+void QMTodayViewController::sampleTypeUpdateControllerDidFail(const std::string&, const platform::Error& error) {
+  if (latest_) latest_->setText("Heart Rate updates failed: " + error.localizedDescription());
 }
 
 void QMTodayViewController::viewWillAppear(bool animated) {

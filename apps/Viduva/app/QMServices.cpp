@@ -149,6 +149,18 @@ void QMSampleTypeDateRangeController::start() {
   store_->executeQuery(query_);
 }
 
+void QMFetchMostRecentSample(SMHealthStore& store, const std::string& type,
+                             std::function<void(std::optional<health::SMSample>, std::optional<Error>)> handler) {
+  auto query = std::make_shared<health::SMSampleQuery>(
+      type, health::SMPredicate{}, 1, health::SMSampleQuery::StartDescending,
+      [handler](health::SMSampleQuery&, std::vector<health::SMSample> samples, std::optional<Error> e) {
+        std::optional<health::SMSample> latest;
+        if (!e && !samples.empty()) latest = samples.front();
+        Queue::main()->async([handler, latest, e] { if (handler) handler(latest, e); });
+      });
+  store.executeQuery(query);
+}
+
 QMFavoriteDisplayTypesController::QMFavoriteDisplayTypesController(std::shared_ptr<QMUserDefaults> defaults)
     : defaults_(std::move(defaults)) {
   load();

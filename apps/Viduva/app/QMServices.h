@@ -113,6 +113,11 @@ class QMSampleTypeDateRangeController : public std::enable_shared_from_this<QMSa
   std::optional<platform::Error> error_;
 };
 
+// Query helpers over the store. The handler runs on the main queue; a failed query is an
+// error, never "no sample".
+void QMFetchMostRecentSample(SMHealthStore& store, const std::string& type,
+                             std::function<void(std::optional<platform::health::SMSample>, std::optional<platform::Error>)> handler);
+
 // The favourite display types, kept under "FavoriteDataUnits".
 class QMFavoriteDisplayTypesController {
  public:

@@ -97,9 +97,13 @@ TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
 TEST_F(ViduvaAppTest, TheDataTabFollowsSamplesAddedAndDeletedByAnotherProcess) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  EXPECT_TRUE(driver.find("No health data"));
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate: no data") != nullptr; }));
+  ASSERT_TRUE(app->profile()->sampleTypeUpdateController().isReady("HeartRate") ||
+              driver.runUntil([&] { return app->profile()->sampleTypeUpdateController().isReady("HeartRate"); }));
   const std::string uuid = run(kTool + " add HeartRate 64 count/min --start 1799990000").substr(0, 36);
+  // Today's latest value follows by push through the update controller.
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate: 64 count/min, 15 Jan 2027") != nullptr; }));
+  ASSERT_TRUE(driver.selectTab("Health Data"));
   ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }));
   EXPECT_TRUE(driver.find("text:15 Jan 2027 to 15 Jan 2027"));
   run(kTool + " delete " + uuid);
@@ -250,7 +254,7 @@ TEST_F(ViduvaAppTest, TheUpdateControllerTellsEachChangeOnceAfterARestartAndTell
   ASSERT_TRUE(driver.runUntil([&] { return observer->failures >= 1; }));
   setServiceSetting("AnchoredError", Value());
   controller.removeObserver(observer.get(), "HeartRate");
-  EXPECT_EQ(controller.runningQueries(), 0u);
+  EXPECT_EQ(controller.runningQueries(), 1u);  // Today's screen still observes the type
 }
 
 }  // namespace
