@@ -25,7 +25,7 @@ class QMProfile {
  private:
   std::shared_ptr<SMHealthStore> healthStore_;
   std::shared_ptr<QMUserDefaults> userDefaults_;
-  std::unique_ptr<QMNotificationManager> notificationManager_;
+  std::shared_ptr<QMNotificationManager> notificationManager_;
   std::unique_ptr<QMFavoriteDisplayTypesController> favorites_;
   std::shared_ptr<QMSampleTypeUpdateController> updateController_;
   std::shared_ptr<QMSampleTypeDateRangeController> dateRangeController_;

@@ -28,6 +28,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/health/SMHealthStore.h"
+#include "platform/ui/UNUserNotificationCenter.h"
 
 namespace viduva {
 
@@ -44,7 +45,9 @@ class QMUserDefaults {
   std::shared_ptr<SMHealthStore> store_;
 };
 
-class QMNotificationManager {
+// Also the user-notification centre's delegate: a notification that arrives in front shows
+// with its badge, sound and alert.
+class QMNotificationManager : public platform::ui::UNUserNotificationCenterDelegate {
  public:
   static constexpr std::int64_t kEmergencySOSDomain = 0;
   explicit QMNotificationManager(std::shared_ptr<SMHealthStore> store) : store_(std::move(store)) {}
@@ -53,6 +56,10 @@ class QMNotificationManager {
   // Reads the stored counts (at launch); `done` on the main queue with the domain 0 count.
   void refresh(std::function<void(std::int64_t)> done);
   std::int64_t badgeCount(std::int64_t domain) const;
+  void willPresentNotification(const platform::ui::UNNotification&, std::function<void(unsigned)> completion) override {
+    completion(platform::ui::UNNotificationPresentationOptionBadge | platform::ui::UNNotificationPresentationOptionSound |
+               platform::ui::UNNotificationPresentationOptionAlert);
+  }
   std::function<void()> onChange;  // main queue
 
  private:

@@ -3,6 +3,7 @@
 // restoration of where the user was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UNUserNotificationCenter.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace platform;
@@ -75,8 +77,10 @@ TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
     app->tabBarController()->setSelectedIndex(1);
     EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
     bool handled = true;
-    ui::UIApplication::sharedApplication().deliverShortcutItem({"com.orvek.Viduva.openmedicalid", "Medical ID"},
-                                                               [&](bool h) { handled = h; });
+    ui::UIApplicationShortcutItem item;
+    item.type = "com.orvek.Viduva.openmedicalid";
+    item.localizedTitle = "Medical ID";
+    ui::UIApplication::sharedApplication().deliverShortcutItem(item, [&](bool h) { handled = h; });
     EXPECT_FALSE(handled);
     EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
   }
@@ -91,6 +95,17 @@ TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
         *app->tabBarController(), *app->tabBarController()->selectedViewController()));
     EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:sampletype/HeartRate"));
     EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
+    // A notification in front shows with its badge, sound and alert.
+    unsigned options = 0;
+    ui::UNUserNotificationCenter::current().deliverNotification({"n1", "SOS", "", {}}, [&](unsigned o) { options = o; });
+    EXPECT_EQ(options, 7u);
+    // The emergency SOS badge is kept in the store and shown on the Medical ID tab.
+    app->profile()->notificationManager().setBadgeCount(2, QMNotificationManager::kEmergencySOSDomain);
+    EXPECT_EQ(app->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(), std::optional<std::string>("2"));
+    EXPECT_EQ(ui::UIApplication::sharedApplication().applicationIconBadgeNumber, 2);
+    std::atomic<std::int64_t> stored{-1};
+    app->profile()->healthStore()->badgeCount(0, [&](std::int64_t c, std::optional<Error>) { stored = c; });
+    ASSERT_TRUE(driver.runUntil([&] { return stored == 2; }));
   }
 }
 
@@ -202,7 +217,9 @@ TEST_F(ViduvaAppTest, ARelaunchRestoresTheTabAndCraftedStateIsIgnored) {
     auto app = launch(driver);
     driver.finishTransitions();
     EXPECT_EQ(app->tabBarController()->selectedIndex(), c.expectedTab) << c.name;
-    if (std::string(c.name) == "garbage") EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+    if (std::string(c.name) == "garbage") {
+      EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+    }
   }
   ui::testing::AppDriver driver;
   auto app = launch(driver);
