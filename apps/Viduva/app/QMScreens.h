@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/app/QMTableViews.h"
 #include "platform/ui/Table.h"
 
 namespace viduva {
@@ -71,13 +72,10 @@ class QMMedicalIDViewController : public platform::ui::UIViewController, public 
   std::shared_ptr<QMProfile> profile_;
 };
 
-class QMProfileTableViewController : public platform::ui::UITableViewController {
+class QMProfileTableViewController : public QMTableViewController {
  public:
   explicit QMProfileTableViewController(std::shared_ptr<QMProfile> profile);
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
-  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
-                                                                                platform::ui::NSIndexPath p) override;
-  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::vector<Factory> tableViewSectionFactories() override;
   std::function<void(const std::shared_ptr<platform::ui::UIViewController>&)> onExport;
 
  private:

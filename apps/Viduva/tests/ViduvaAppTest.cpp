@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMTableViews.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -272,6 +273,65 @@ TEST_F(ViduvaAppTest, TheUpdateControllerTellsEachChangeOnceAfterARestartAndTell
   setServiceSetting("AnchoredError", Value());
   controller.removeObserver(observer.get(), "HeartRate");
   EXPECT_EQ(controller.runningQueries(), 1u);  // Today's screen still observes the type
+}
+
+// The table bases in process: sections answer their rows, selection and deselection.
+class RefusingSection : public QMTableViewSection {
+ public:
+  using QMTableViewSection::QMTableViewSection;
+  int selected = 0;
+  bool deselect = false;
+  long numberOfRows() override { return 2; }
+  std::shared_ptr<ui::UITableViewCell> cellForRow(long row, ui::UITableView&) override {
+    auto cell = std::make_shared<ui::UITableViewCell>();
+    cell->textLabel()->setText(row == 0 ? "Refused row" : "Taken row");
+    return cell;
+  }
+  std::optional<long> willSelectRow(long row) override { return row == 0 ? std::optional<long>(1) : row; }
+  void didSelectRow(long, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
+    ++selected;
+    if (deselect) completion(true, false);
+  }
+};
+
+class SectionsScreen : public QMTableViewController {
+ public:
+  RefusingSection* section = nullptr;
+  std::vector<Factory> tableViewSectionFactories() override {
+    return {[this](QMTableViewSectionDelegate* d, std::size_t i) -> std::unique_ptr<QMTableViewSection> {
+              auto s = std::make_unique<RefusingSection>(d, i);
+              section = s.get();
+              return s;
+            },
+            [](QMTableViewSectionDelegate* d, std::size_t i) -> std::unique_ptr<QMTableViewSection> {
+              return std::make_unique<QMTableViewSection>(d, i);  // no rows, and never asked for a cell
+            }};
+  }
+};
+
+TEST(ViduvaTableBasesTest, SectionsDecideSelectionAndDeselectOnTheNextTurn) {
+  ui::testing::AppDriver driver;
+  auto screen = std::make_shared<SectionsScreen>();
+  driver.showRootViewController(screen);
+  ASSERT_NE(screen->section, nullptr);
+  EXPECT_EQ(screen->numberOfSectionsInTableView(screen->tableView()), 2);
+  EXPECT_FALSE(driver.pickRow("Refused row") && screen->section->selected > 0);
+  EXPECT_EQ(screen->section->selected, 0);
+  ASSERT_TRUE(driver.pickRow("Taken row"));
+  EXPECT_EQ(screen->section->selected, 1);
+  EXPECT_TRUE(screen->tableView().indexPathForSelectedRow().has_value());  // never deselected by the section
+  screen->section->deselect = true;
+  ASSERT_TRUE(driver.pickRow("Taken row"));
+  driver.runUntilIdle();
+  EXPECT_FALSE(screen->tableView().indexPathForSelectedRow().has_value());
+  QMTableViewSection base(nullptr, 0);
+  EXPECT_THROW(base.cellForRow(0, screen->tableView()), std::logic_error);
+
+  auto spinner = std::make_shared<QMSpinnerTableViewCell>();
+  EXPECT_TRUE(spinner->spinner().isAnimating());
+  spinner->spinner().stopAnimating();
+  spinner->prepareForReuse();
+  EXPECT_TRUE(spinner->spinner().isAnimating());
 }
 
 }  // namespace
