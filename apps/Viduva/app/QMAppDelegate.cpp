@@ -166,6 +166,7 @@ void QMAppDelegate::dismissGuidrel() {
   if (!guidrelNavigationController_) return;
   guidrelNavigationController_->dismissViewControllerAnimated(true);
   guidrelNavigationController_.reset();
+  guidrelCompleted_ = true;
   profile_->userDefaults().setValue(Value(true), "CompletedGuidrel", {});
   appLog().log("First-run chain: onboarding done; no contacts to consolidate, no data-collection prompt");
 }
@@ -205,7 +206,7 @@ bool QMAppDelegate::restoreToBaseStateAndSelectTabAtIndex(long index) {
 }
 
 bool QMAppDelegate::applicationOpenURL(ui::UIApplication&, const std::string& url, const Dictionary&) {
-  if (firstRunPending() || SMBehavior::shouldShowGuidrel()) return false;
+  if (firstRunPending() || (SMBehavior::shouldShowGuidrel() && !guidrelCompleted_)) return false;
   const std::string specifier = resourceSpecifier(url);
   if (specifier.rfind("sampletype/", 0) == 0) {
     ui::NSUserActivity activity;

@@ -69,6 +69,7 @@ class QMAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UINavigationController> dataNavigationController_;
   std::shared_ptr<platform::ui::UINavigationController> guidrelNavigationController_;
   std::shared_ptr<QMTodayViewController> todayViewController_;
+  bool guidrelCompleted_ = false;
 };
 
 }  // namespace viduva

@@ -232,6 +232,38 @@ TEST_F(ViduvaAppTest, ARelaunchRestoresTheTabAndCraftedStateIsIgnored) {
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
 }
 
+TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPropertyList) {
+  ui::testing::AppDriver driver;
+  setSetting("ShowGuidrel", Value(true));
+  auto app = launch(driver);
+  driver.finishTransitions();
+  EXPECT_TRUE(app->firstRunPending());
+  // A URL or an activity would dismiss the flow and skip the rest of the first-run chain.
+  EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+  ui::NSUserActivity sources{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("SourcesTab")}}, std::nullopt};
+  ui::UIApplication::sharedApplication().deliverUserActivity(sources);
+  EXPECT_TRUE(app->firstRunPending());
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  ASSERT_TRUE(driver.tap("Continue"));
+  driver.finishTransitions();
+  EXPECT_FALSE(app->firstRunPending());
+  Value completed;
+  app->profile()->userDefaults().valueForKey("CompletedGuidrel", [&](Value v, std::optional<Error>) { completed = v; });
+  ASSERT_TRUE(driver.runUntil([&] { return !completed.isNull(); }));
+  EXPECT_TRUE(completed.boolValue());
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
+
+  std::optional<Error> refused;
+  bool answered = false;
+  app->profile()->userDefaults().setValue(Value(Uuid::random()), "NotAPropertyList", [&](std::optional<Error> e) {
+    refused = e;
+    answered = true;
+  });
+  ASSERT_TRUE(driver.runUntil([&] { return answered; }));
+  EXPECT_TRUE(refused.has_value());
+}
+
 // Counts what the update controller tells one type's observer.
 class CountingObserver : public QMSampleTypeObserver {
  public:

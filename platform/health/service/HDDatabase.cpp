@@ -237,7 +237,7 @@ Result<std::int64_t> HDDatabase::insert(const std::vector<SMSample>& samples, co
   if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
   std::int64_t anchor = anchor_;
   auto rollback = [&](const Error& error) -> Result<std::int64_t> {
-    exec("ROLLBACK");
+    (void)exec("ROLLBACK");
     return error;
   };
   Statement put(db_,
@@ -274,7 +274,7 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
   std::int64_t removed = 0;
   std::set<std::string> changed;
   auto rollback = [&](const Error& error) -> Result<std::int64_t> {
-    exec("ROLLBACK");
+    (void)exec("ROLLBACK");
     return error;
   };
   Statement find(db_, "SELECT anchor, type FROM samples WHERE uuid = ?");

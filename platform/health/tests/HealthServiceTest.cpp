@@ -272,6 +272,10 @@ TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIde
   EXPECT_EQ(*app.call(I::kBadgeCount, std::int64_t{0}), 3);
   EXPECT_FALSE(app.call(I::kSetBadgeCount, std::int64_t{0}, std::int64_t{-1}).ok());
   EXPECT_FALSE(app.call(I::kCharacteristics).ok());
+  const Dictionary characteristics{{"biologicalSex", Value(1)}, {"birthYear", Value(1990)}};
+  ASSERT_TRUE(tool.call(I::kSetCharacteristics, characteristics).ok());
+  EXPECT_EQ(*tool.call(I::kCharacteristics), characteristics);
+  EXPECT_FALSE(app.call(I::kSetCharacteristics, characteristics).ok());
 }
 
 }  // namespace
