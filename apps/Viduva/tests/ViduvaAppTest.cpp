@@ -96,6 +96,15 @@ TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
         *app->tabBarController(), *app->tabBarController()->selectedViewController()));
     EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:sampletype/HeartRate"));
     EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
+    for (const auto& [type, index] : {std::pair<const char*, std::size_t>{"com.orvek.Viduva.openmedicalid", 3},
+                                      {"com.orvek.Viduva.opentoday", 0}}) {
+      ui::UIApplicationShortcutItem action;
+      action.type = type;
+      bool handled = false;
+      ui::UIApplication::sharedApplication().deliverShortcutItem(action, [&](bool h) { handled = h; });
+      EXPECT_TRUE(handled) << type;
+      EXPECT_EQ(app->tabBarController()->selectedIndex(), index) << type;
+    }
     // A notification in front shows with its badge, sound and alert.
     unsigned options = 0;
     ui::UNUserNotificationCenter::current().deliverNotification({"n1", "SOS", "", {}}, [&](unsigned o) { options = o; });
