@@ -2,12 +2,14 @@
 // samples), asked through its client, beside the baseline doing the same essential work
 // plainly: bare SQLite aggregating the same rows of the same database file by day, and
 // one bus round trip of the result (the echo server's typed echo of the day records).
-// The goal: the service's road costs at most 1.5 times the baseline's (compare the two
+// A stricter baseline reads the same rows in index order and cuts them into days in the
+// loop. The goal: the service's road costs at most 1.5 times the baseline's (compare the
 // medians; run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 // for paired rounds).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -105,6 +107,57 @@ void BM_BareSQLiteDailyAggregateAndRoundTrip(benchmark::State& state) {
   state.counters["days"] = static_cast<double>(days);
 }
 BENCHMARK(BM_BareSQLiteDailyAggregateAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A stricter baseline: the same rows read in index order, cut into UTC days as they come.
+void BM_BareSQLiteScanByDayAndRoundTrip(benchmark::State& state) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(gWorld->db,
+                     "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
+                     "start_date < ?2 ORDER BY start_date",
+                     -1, &s, nullptr);
+  std::size_t days = 0;
+  for (auto _ : state) {
+    sqlite3_reset(s);
+    sqlite3_bind_double(s, 1, kYearStart);
+    sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
+    platform::Array out;
+    std::int64_t day = -1, count = 0;
+    double total = 0, low = 0, high = 0;
+    auto flush = [&] {
+      if (count == 0) return;
+      const double start = kYearStart + 86400.0 * static_cast<double>(day);
+      out.push_back(platform::Value(platform::Dictionary{
+          {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
+          {"count", platform::Value(count)}, {"average", platform::Value(total / static_cast<double>(count))},
+          {"minimum", platform::Value(low)}, {"maximum", platform::Value(high)}}));
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const double at = sqlite3_column_double(s, 0), v = sqlite3_column_double(s, 1);
+      const auto d = static_cast<std::int64_t>((at - kYearStart) / 86400);
+      if (d != day) {
+        flush();
+        day = d;
+        count = 0;
+        total = 0;
+        low = high = v;
+      }
+      ++count;
+      total += v;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    flush();
+    auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
+    if (!echoed.ok()) {
+      state.SkipWithError(echoed.error().description().c_str());
+      break;
+    }
+    days = echoed->asArray() ? echoed->asArray()->size() : 0;
+  }
+  sqlite3_finalize(s);
+  state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_BareSQLiteScanByDayAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
