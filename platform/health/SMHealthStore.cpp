@@ -122,9 +122,8 @@ void SMHealthStore::executeQuery(const std::shared_ptr<SMQuery>& query) {
 
 void SMHealthStore::stopQuery(const std::shared_ptr<SMQuery>& query) {
   if (!query) return;
-  query->stopped_ = true;  // read only on queue_, after this block
+  query->stopped_ = true;  // no handler of it runs from now on
   queue_->async([self = shared_from_this(), query] {
-    query->stopped_ = true;
     auto& list = self->longRunning_;
     list.erase(std::remove(list.begin(), list.end(), query), list.end());
   });

@@ -18,6 +18,7 @@
 // - A stopped query's handlers are never called again.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,7 +53,7 @@ class SMQuery : public std::enable_shared_from_this<SMQuery> {
   virtual bool concerns(const std::vector<std::string>& types) const;
 
   std::string type_;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};  // set by stopQuery from any thread
   bool running_ = false;
   bool again_ = false;
   double retryDelay_ = 0;

@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <vector>
+
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/log/Log.h"
@@ -24,10 +27,13 @@ double seconds(const Value& v) {
   return static_cast<double>(v.int64Value());
 }
 
-// Requests told to stay silent are kept, unanswered, for the life of the process.
-std::vector<std::shared_ptr<void>>& silenced() {
+// Requests told to stay silent are kept, unanswered, for the life of the process (from
+// any connection's queue).
+void keepSilenced(std::shared_ptr<void> request) {
+  static std::mutex lock;
   static std::vector<std::shared_ptr<void>> kept;
-  return kept;
+  std::lock_guard guard(lock);
+  kept.push_back(std::move(request));
 }
 
 }  // namespace
@@ -111,7 +117,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
     if (setting(k + "Silent").boolValue()) {
       serverLog().log("%{public}@ left without an answer (device setting)", k);
-      silenced().push_back(std::make_shared<decltype(request)>(request));
+      keepSilenced(std::make_shared<decltype(request)>(request));
       return;
     }
     const Value failure = setting(k + "Error");
