@@ -51,6 +51,8 @@
 #include "platform/bluetooth/radio/RadioService.h"
 #include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthStore.h"
+#include "platform/health/service/HDServer.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
@@ -162,6 +164,16 @@ TEST(ServiceBindingTest, TheAppRegistryWorkspaceHasEveryHandler) {
 TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
   const Binding binding = bindingOf(icons::ZRGDaemon::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+// health-service's store service and the pushes its clients take.
+TEST(ServiceBindingTest, TheHealthStoreServiceHasEveryHandler) {
+  platform::testing::TemporaryDeviceRoot root("service-binding-health");
+  auto server = platform::health::HDServer::create(root.path() / "healthdb.sqlite");
+  for (const Binding& binding : {bindingOf(platform::health::HDServer::makeService(server, {})),
+                                 bindingOf(platform::health::SMHealthStore::makeCallbacks({}))}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
 }
 
 // vorlind's backup service.

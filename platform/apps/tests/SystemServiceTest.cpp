@@ -16,6 +16,9 @@
 #include "platform/apps/RHVApplicationStateMonitor.h"
 #include "platform/apps/RHVProcessAssertion.h"
 #include "platform/apps/RHVSystemService.h"
+#include "platform/apps/RHVOpenUnlocking.h"
+#include "platform/homescreen/HomeScreenControl.h"
+#include "platform/homescreen/HomeScreenServices.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
@@ -239,6 +242,21 @@ TEST(ApplicationsTest, OnlyWellFormedBundlesAreListed) {
   for (const auto& record : RHVApplications::installedApplications()) ids.push_back(record.bundleIdentifier);
   EXPECT_EQ(ids, (std::vector<std::string>{"com.example.a", "com.example.b"}));
   EXPECT_FALSE(RHVApplications::applicationIsInstalled("com.example.bad"));
+}
+
+// Opening with the unlock option unlocks the phone first and leaves the application in front.
+TEST_F(SystemServiceTest, AnOpenAskingToUnlockUnlocksThePhoneFirst) {
+  homescreen::lockDevice();
+  Inbox<std::optional<Error>> answer;
+  Dictionary options;
+  options.set(kRHVOpenApplicationOptionKeyUnlockDevice, Value(true));
+  openApplicationUnlockingIfAsked(*service_, kNotes, options, [&](const std::optional<Error>& error) { answer.put(error); });
+  auto got = answer.take();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->has_value());
+  EXPECT_FALSE(homescreen::isScreenLocked());
+  EXPECT_EQ(homescreen::frontmostApplicationIdentifier(), kNotes);
+  ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
 }
 
 }  // namespace

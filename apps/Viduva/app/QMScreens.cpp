@@ -1,0 +1,224 @@
+#include "apps/Viduva/app/QMScreens.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/healthui/SMBehavior.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::healthui::SMDisplayTypeController;
+
+namespace {
+
+std::string dayText(double t) {
+  std::time_t s = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%d %b %Y", &tm);
+  return out;
+}
+
+std::string nameOfType(const std::string& type) {
+  auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
+  return display ? display->displayName : type;
+}
+
+std::shared_ptr<ui::UILabel> label(const std::string& text, ui::CGRect frame) {
+  auto l = std::make_shared<ui::UILabel>(frame);
+  l->setText(text);
+  return l;
+}
+
+}  // namespace
+
+QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {
+  setTitle("Today");
+  tabBarItem().setTitle("Today");
+}
+
+void QMTodayViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->addSubview(label("Today", {{16, 40}, {343, 40}}));
+  summary_ = label("", {{16, 90}, {343, 120}});
+  summary_->setAccessibilityIdentifier("today-summary");
+  view()->addSubview(summary_);
+  auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  button->setTitle("Profile", ui::UIControlStateNormal);
+  button->setFrame({{280, 40}, {80, 40}});
+  button->setAccessibilityIdentifier("profile");
+  button->addTarget(this, [this](ui::UIControl&) {
+    if (onProfileTapped) onProfileTapped();
+  }, ui::UIControlEventTouchUpInside);
+  view()->addSubview(button);
+  latest_ = label("", {{16, 220}, {343, 40}});
+  latest_->setAccessibilityIdentifier("today-latest");
+  view()->addSubview(latest_);
+  profile_->favoritesController().onChange = [this] { refresh(); };
+  profile_->sampleTypeUpdateController().addObserver(std::dynamic_pointer_cast<QMSampleTypeObserver>(shared_from_this()),
+                                                     "HeartRate");
+  refresh();
+  fetchLatest();
+}
+
+void QMTodayViewController::fetchLatest() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  QMFetchMostRecentSample(*profile_->healthStore(), "HeartRate",
+                          [weak](std::optional<platform::health::SMSample> sample, std::optional<platform::Error> error) {
+                            auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock());
+                            if (!self || !self->latest_) return;
+                            if (error) self->latest_->setText("Heart Rate cannot be read: " + error->localizedDescription());
+                            else if (!sample) self->latest_->setText("Heart Rate: no data");
+                            else {
+                              char text[96];
+                              std::snprintf(text, sizeof text, "Heart Rate: %.0f %s, %s", sample->value, sample->unit.c_str(),
+                                            dayText(sample->startDate).c_str());
+                              self->latest_->setText(text);
+                            }
+                          });
+}
+
+void QMTodayViewController::updateControllerDidReceiveUpdateForType(const std::string&,
+                                                                    const std::vector<platform::health::SMSample>&,
+                                                                    const std::vector<platform::Uuid>&) {
+  fetchLatest();
+}
+
+void QMTodayViewController::sampleTypeUpdateControllerDidFail(const std::string&, const platform::Error& error) {
+  if (latest_) latest_->setText("Heart Rate updates failed: " + error.localizedDescription());
+}
+
+void QMTodayViewController::viewWillAppear(bool animated) {
+  ui::UIViewController::viewWillAppear(animated);
+  refresh();
+}
+
+void QMTodayViewController::refresh() {
+  if (!summary_) return;
+  auto& favorites = profile_->favoritesController();
+  std::string text;
+  if (!favorites.hasLoadedInitialState()) {
+    text = "Loading favourites...";
+  } else if (favorites.favorites().empty()) {
+    text = "No favourites yet";
+  } else {
+    text = "Favourites:";
+    for (long id : favorites.favorites()) {
+      auto type = SMDisplayTypeController::shared().displayTypeWithIdentifier(id);
+      text += " " + (type ? type->displayName : std::to_string(id)) + ";";
+    }
+  }
+  summary_->setText(text);
+}
+
+QMRaveruRataViewController::QMRaveruRataViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Health Data");
+}
+
+void QMRaveruRataViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  profile_->sampleTypeDateRangeController().addObserver(
+      std::dynamic_pointer_cast<QMDateRangeObserver>(shared_from_this()));
+}
+
+long QMRaveruRataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(profile_->sampleTypeDateRangeController().ranges().size());
+}
+
+std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                 ui::NSIndexPath p) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "type");
+  auto it = profile_->sampleTypeDateRangeController().ranges().begin();
+  std::advance(it, p.row);
+  cell->textLabel()->setText(nameOfType(it->first));
+  cell->detailTextLabel()->setText(dayText(it->second.startDate) + " to " + dayText(it->second.endDate));
+  return cell;
+}
+
+std::optional<std::string> QMRaveruRataViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
+  const auto& controller = profile_->sampleTypeDateRangeController();
+  if (controller.lastError()) return "The health store cannot be read: " + controller.lastError()->localizedDescription();
+  if (!controller.hasLoaded()) return "Loading...";
+  if (controller.ranges().empty()) return "No health data";
+  return std::nullopt;
+}
+
+void QMRaveruRataViewController::dateRangeControllerDidUpdate() {
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Sources");
+}
+
+std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                              ui::NSIndexPath) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "source");
+  cell->textLabel()->setText("Apps and devices that write health data");
+  return cell;
+}
+
+QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {
+  setTitle("Medical ID");
+}
+
+void QMMedicalIDViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->addSubview(label("Medical ID", {{16, 90}, {343, 40}}));
+}
+
+void QMMedicalIDViewController::viewDidAppear(bool animated) {
+  ui::UIViewController::viewDidAppear(animated);
+  profile_->notificationManager().setEmergencySOSBadgeCountToZero();
+}
+
+QMProfileTableViewController::QMProfileTableViewController(std::shared_ptr<QMProfile> profile)
+    : profile_(std::move(profile)) {
+  setTitle("Profile");
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Done", ui::UIBarButtonItemStyle::Done, [this](ui::UIBarButtonItem&) {
+        if (auto* nav = navigationController()) nav->dismissViewControllerAnimated(true);
+      }));
+}
+
+namespace {
+
+// The profile's export row.
+class QMExportSection : public QMTableViewSection {
+ public:
+  QMExportSection(QMTableViewSectionDelegate* delegate, std::size_t index, std::function<void()> exportAll)
+      : QMTableViewSection(delegate, index), exportAll_(std::move(exportAll)) {}
+  long numberOfRows() override { return 1; }
+  std::shared_ptr<ui::UITableViewCell> cellForRow(long, ui::UITableView&) override {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "export");
+    cell->textLabel()->setText("Export All Health Data");
+    return cell;
+  }
+  void didSelectRow(long, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
+    completion(true, true);
+    if (exportAll_) exportAll_();
+  }
+
+ private:
+  std::function<void()> exportAll_;
+};
+
+}  // namespace
+
+std::vector<QMTableViewController::Factory> QMProfileTableViewController::tableViewSectionFactories() {
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  return {[weak](QMTableViewSectionDelegate* delegate, std::size_t index) -> std::unique_ptr<QMTableViewSection> {
+    return std::make_unique<QMExportSection>(delegate, index, [weak] {
+      auto self = std::static_pointer_cast<QMProfileTableViewController>(weak.lock());
+      if (self && self->onExport) self->onExport(self);
+    });
+  }};
+}
+
+}  // namespace viduva

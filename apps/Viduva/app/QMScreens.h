@@ -1,0 +1,85 @@
+// The screens of the tabs and the profile as this app has them today: stand-ins that keep
+// the other screens' calls (the Today summary, the Viduva Data list of stored types with
+// their date ranges, Sources, Medical ID, the profile with the export of all data).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/app/QMTableViews.h"
+#include "platform/ui/Table.h"
+
+namespace viduva {
+
+class QMAppDelegate;
+
+class QMTodayViewController : public platform::ui::UIViewController,
+                              public QMUserActivityResponder,
+                              public QMSampleTypeObserver {
+ public:
+  explicit QMTodayViewController(std::shared_ptr<QMProfile> profile);
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  std::function<void()> onProfileTapped;
+  void updateControllerDidReceiveUpdateForType(const std::string&, const std::vector<platform::health::SMSample>&,
+                                               const std::vector<platform::Uuid>&) override;
+  void sampleTypeUpdateControllerDidFail(const std::string&, const platform::Error& error) override;
+
+ private:
+  void refresh();
+  void fetchLatest();
+  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<platform::ui::UILabel> summary_, latest_;
+};
+
+// The Viduva Data tab's first screen: every stored type with its first and last date,
+// following the store by push.
+class QMRaveruRataViewController : public platform::ui::UITableViewController,
+                                   public QMUserActivityResponder,
+                                   public QMDateRangeObserver {
+ public:
+  explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
+  void viewDidLoad() override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForFooterInSection(platform::ui::UITableView&, long) override;
+  void dateRangeControllerDidUpdate() override;
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+};
+
+class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
+ public:
+  explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+};
+
+class QMMedicalIDViewController : public platform::ui::UIViewController, public QMUserActivityResponder {
+ public:
+  explicit QMMedicalIDViewController(std::shared_ptr<QMProfile> profile);
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+};
+
+class QMProfileTableViewController : public QMTableViewController {
+ public:
+  explicit QMProfileTableViewController(std::shared_ptr<QMProfile> profile);
+  std::vector<Factory> tableViewSectionFactories() override;
+  std::function<void(const std::shared_ptr<platform::ui::UIViewController>&)> onExport;
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+};
+
+}  // namespace viduva

@@ -1,0 +1,213 @@
+#include "apps/Viduva/app/QMServices.h"
+
+#include <algorithm>
+
+#include "platform/base/PropertyList.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Application.h"
+
+namespace viduva {
+
+using platform::Error;
+using platform::Value;
+using platform::dispatch::Queue;
+namespace health = platform::health;
+
+namespace {
+
+platform::log::Logger& servicesLog() { return platform::log::Logger::get("com.orvek.Viduva", "services"); }
+
+}  // namespace
+
+void QMUserDefaults::setValue(const Value& value, const std::string& key,
+                              std::function<void(std::optional<Error>)> completion) {
+  // Checked in every build: an assertion compiled out would let any value through.
+  if (!platform::plist::encode(value, platform::plist::Format::Binary).ok()) {
+    servicesLog().error("A value for %{public}@ is not a property list; nothing stored", key);
+    Error error = Error::withDescription("com.orvek.Viduva", 1, "The value for " + key + " is not a property list");
+    Queue::main()->async([completion, error] { if (completion) completion(error); });
+    return;
+  }
+  store_->setDefaultValue(key, Value(platform::Dictionary{{key, value}}), [completion](std::optional<Error> e) {
+    Queue::main()->async([completion, e] { if (completion) completion(e); });
+  });
+}
+
+void QMUserDefaults::valueForKey(const std::string& key, std::function<void(Value, std::optional<Error>)> handler) {
+  store_->getDefaultValue(key, [key, handler](Value v, std::optional<Error> e) {
+    Value inner = v[key];
+    Queue::main()->async([handler, inner, e] { if (handler) handler(inner, e); });
+  });
+}
+
+void QMNotificationManager::setBadgeCount(std::int64_t count, std::int64_t domain) {
+  counts_[domain] = count;
+  apply();
+  store_->setBadgeCount(count, domain, [domain](bool ok, std::optional<Error> e) {
+    if (!ok) servicesLog().error("The badge of domain %{public}lld was not stored: %{public}@", static_cast<long long>(domain), e ? e->description() : std::string());
+  });
+}
+
+void QMNotificationManager::refresh(std::function<void(std::int64_t)> done) {
+  store_->badgeCount(kEmergencySOSDomain, [this, done](std::int64_t count, std::optional<Error> e) {
+    Queue::main()->async([this, done, count, e] {
+      if (!e) counts_[kEmergencySOSDomain] = count;
+      apply();
+      if (done) done(counts_[kEmergencySOSDomain]);
+    });
+  });
+}
+
+std::int64_t QMNotificationManager::badgeCount(std::int64_t domain) const {
+  auto found = counts_.find(domain);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+void QMNotificationManager::apply() {
+  long total = 0;
+  for (const auto& [domain, count] : counts_) total += static_cast<long>(count);
+  platform::ui::UIApplication::sharedApplication().applicationIconBadgeNumber = total;
+  if (onChange) onChange();
+}
+
+void QMSampleTypeUpdateController::addObserver(const std::weak_ptr<QMSampleTypeObserver>& observer,
+                                               const std::string& type) {
+  observers_[type].push_back(observer);
+  if (!queries_.count(type)) startQuery(type);
+}
+
+void QMSampleTypeUpdateController::removeObserver(const QMSampleTypeObserver* observer, const std::string& type) {
+  auto& list = observers_[type];
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const std::weak_ptr<QMSampleTypeObserver>& w) {
+                              auto o = w.lock();
+                              return !o || o.get() == observer;
+                            }),
+             list.end());
+  if (list.empty()) {
+    if (auto q = queries_[type]) store_->stopQuery(q);
+    queries_.erase(type);
+    ready_.erase(type);
+  }
+}
+
+void QMSampleTypeUpdateController::restartQuery(const std::string& type) { startQuery(type); }
+
+void QMSampleTypeUpdateController::startQuery(const std::string& type) {
+  // A query replaced here would otherwise keep running and tell the observers twice.
+  if (auto old = queries_[type]) store_->stopQuery(old);
+  ready_.erase(type);
+  std::weak_ptr<QMSampleTypeUpdateController> weak = weak_from_this();
+  auto tell = [weak, type](std::vector<health::SMSample> added, std::vector<platform::Uuid> deleted, std::optional<Error> e,
+                           bool initial) {
+    Queue::main()->async([weak, type, added, deleted, e, initial] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (initial && !e) self->ready_.insert(type);
+      if (!e && !initial && added.empty() && deleted.empty()) return;  // nothing changed for them
+      auto copy = self->observers_[type];
+      for (const auto& w : copy) {
+        auto o = w.lock();
+        if (!o) continue;
+        if (e) o->sampleTypeUpdateControllerDidFail(type, *e);
+        else if (!initial) o->updateControllerDidReceiveUpdateForType(type, added, deleted);
+      }
+    });
+  };
+  // Only changes after now are updates: the first answer sets the anchor.
+  auto query = std::make_shared<health::SMAnchoredObjectQuery>(
+      type, health::SMPredicate{}, health::SMAnchoredObjectQuery::kAnchorNow, 0,
+      [tell](health::SMAnchoredObjectQuery&, std::vector<health::SMSample>, std::vector<platform::Uuid>, std::int64_t,
+             std::optional<Error> e) { tell({}, {}, e, true); });
+  query->setUpdateHandler([tell](health::SMAnchoredObjectQuery&, std::vector<health::SMSample> a,
+                                 std::vector<platform::Uuid> d, std::int64_t, std::optional<Error> e) {
+    tell(std::move(a), std::move(d), e, false);
+  });
+  queries_[type] = query;
+  store_->executeQuery(query);
+}
+
+void QMSampleTypeDateRangeController::start() {
+  if (query_) store_->stopQuery(query_);  // the replaced query would keep answering
+  std::weak_ptr<QMSampleTypeDateRangeController> weak = weak_from_this();
+  query_ = std::make_shared<health::SMDateRangeQuery>(
+      [weak](health::SMDateRangeQuery&, std::map<std::string, health::SMDateRange> ranges, std::optional<Error> e) {
+        Queue::main()->async([weak, ranges, e] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->error_ = e;
+          if (!e) {
+            self->ranges_ = ranges;
+            self->loaded_ = true;
+          }
+          auto copy = self->observers_;
+          for (const auto& w : copy)
+            if (auto o = w.lock()) o->dateRangeControllerDidUpdate();
+        });
+      });
+  store_->executeQuery(query_);
+}
+
+void QMFetchMostRecentSample(SMHealthStore& store, const std::string& type,
+                             std::function<void(std::optional<health::SMSample>, std::optional<Error>)> handler) {
+  auto query = std::make_shared<health::SMSampleQuery>(
+      type, health::SMPredicate{}, 1, health::SMSampleQuery::StartDescending,
+      [handler](health::SMSampleQuery&, std::vector<health::SMSample> samples, std::optional<Error> e) {
+        std::optional<health::SMSample> latest;
+        if (!e && !samples.empty()) latest = samples.front();
+        Queue::main()->async([handler, latest, e] { if (handler) handler(latest, e); });
+      });
+  store.executeQuery(query);
+}
+
+QMFavoriteDisplayTypesController::QMFavoriteDisplayTypesController(std::shared_ptr<QMUserDefaults> defaults)
+    : defaults_(std::move(defaults)) {
+  load();
+}
+
+void QMFavoriteDisplayTypesController::load() {
+  failed_ = false;
+  defaults_->valueForKey("FavoriteDataUnits", [this](Value v, std::optional<Error> e) {
+    if (e) {
+      failed_ = true;
+      return;
+    }
+    favorites_.clear();
+    if (const platform::Array* list = v.asArray())
+      for (const Value& id : *list)
+        if (id.isInteger()) favorites_.push_back(static_cast<long>(id.int64Value()));
+    loaded_ = true;
+    if (onChange) onChange();
+  });
+}
+
+bool QMFavoriteDisplayTypesController::hasLoadedInitialState() {
+  if (failed_) load();
+  return loaded_;
+}
+
+void QMFavoriteDisplayTypesController::store() {
+  platform::Array list;
+  for (long id : favorites_) list.push_back(Value(static_cast<std::int64_t>(id)));
+  defaults_->setValue(Value(std::move(list)), "FavoriteDataUnits", [](std::optional<Error> e) {
+    if (e) servicesLog().error("The favourites were not stored: %{public}@", e->description());
+  });
+  if (onChange) onChange();
+}
+
+void QMFavoriteDisplayTypesController::removeAllFavorites() {
+  favorites_.clear();
+  store();
+}
+
+void QMFavoriteDisplayTypesController::setIsFavorited(bool favorited, const std::vector<long>& displayTypes) {
+  for (long id : displayTypes) {
+    auto at = std::find(favorites_.begin(), favorites_.end(), id);
+    if (favorited && at == favorites_.end()) favorites_.push_back(id);
+    if (!favorited && at != favorites_.end()) favorites_.erase(at);
+  }
+  store();
+}
+
+}  // namespace viduva

@@ -1,0 +1,378 @@
+// Viduva driven by the runner's driver against health-service on a private bus: its tabs,
+// routes, the Data tab following the store, the export through the share sheet, and the
+// restoration of where the user was.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMTableViews.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UNUserNotificationCenter.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace platform;
+using namespace viduva;
+namespace ui = platform::ui;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+const std::string kTool = HEALTH_TOOL_PATH;
+
+class ViduvaAppTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    QMAppDelegate::registerClass();
+  }
+  std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    auto app = QMAppDelegate::shared();
+    EXPECT_TRUE(app);
+    driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
+    return app;
+  }
+  static void setSetting(const char* key, Value value) {
+    ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), healthui::kSMBehaviorDomain).ok());
+  }
+  // A device setting of health-service, which runs on the bus's device root.
+  void setServiceSetting(const char* key, Value value) {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+    ASSERT_TRUE(written);
+  }
+  static std::vector<std::string> tabTitles(QMAppDelegate& app) {
+    std::vector<std::string> out;
+    for (const auto& vc : app.tabBarController()->viewControllers()) out.push_back(vc->tabBarItem().title());
+    return out;
+  }
+};
+
+TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
+  {
+    ui::testing::AppDriver driver;
+    setSetting("HasTelephony", Value(false));
+    auto app = launch(driver);
+    EXPECT_EQ(tabTitles(*app), (std::vector<std::string>{"Today", "Health Data", "Sources"}));
+    app->tabBarController()->setSelectedIndex(1);
+    EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+    bool handled = true;
+    ui::UIApplicationShortcutItem item;
+    item.type = "com.orvek.Viduva.openmedicalid";
+    item.localizedTitle = "Medical ID";
+    ui::UIApplication::sharedApplication().deliverShortcutItem(item, [&](bool h) { handled = h; });
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
+  }
+  {
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    EXPECT_EQ(tabTitles(*app), (std::vector<std::string>{"Today", "Health Data", "Sources", "Medical ID"}));
+    EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
+    // A second tap on the selected Medical ID tab is not taken.
+    EXPECT_FALSE(app->tabBarController()->tabBarControllerShouldSelectViewController(
+        *app->tabBarController(), *app->tabBarController()->selectedViewController()));
+    EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:sampletype/HeartRate"));
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 1u);
+    for (const auto& [type, index] : {std::pair<const char*, std::size_t>{"com.orvek.Viduva.openmedicalid", 3},
+                                      {"com.orvek.Viduva.opentoday", 0}}) {
+      ui::UIApplicationShortcutItem action;
+      action.type = type;
+      bool handled = false;
+      ui::UIApplication::sharedApplication().deliverShortcutItem(action, [&](bool h) { handled = h; });
+      EXPECT_TRUE(handled) << type;
+      EXPECT_EQ(app->tabBarController()->selectedIndex(), index) << type;
+    }
+    // A notification in front shows with its badge, sound and alert.
+    unsigned options = 0;
+    ui::UNUserNotificationCenter::current().deliverNotification({"n1", "SOS", "", {}}, [&](unsigned o) { options = o; });
+    EXPECT_EQ(options, 7u);
+    // The emergency SOS badge is kept in the store and shown on the Medical ID tab.
+    app->profile()->notificationManager().setBadgeCount(2, QMNotificationManager::kEmergencySOSDomain);
+    EXPECT_EQ(app->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(), std::optional<std::string>("2"));
+    EXPECT_EQ(ui::UIApplication::sharedApplication().applicationIconBadgeNumber, 2);
+    std::atomic<std::int64_t> stored{-1};
+    app->profile()->healthStore()->badgeCount(0, [&](std::int64_t c, std::optional<Error>) { stored = c; });
+    ASSERT_TRUE(driver.runUntil([&] { return stored == 2; }));
+  }
+}
+
+TEST_F(ViduvaAppTest, TheDataTabFollowsSamplesAddedAndDeletedByAnotherProcess) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate: no data") != nullptr; }));
+  ASSERT_TRUE(app->profile()->sampleTypeUpdateController().isReady("HeartRate") ||
+              driver.runUntil([&] { return app->profile()->sampleTypeUpdateController().isReady("HeartRate"); }));
+  const std::string uuid = run(kTool + " add HeartRate 64 count/min --start 1799990000").substr(0, 36);
+  // Today's latest value follows by push through the update controller.
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate: 64 count/min, 15 Jan 2027") != nullptr; }));
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }));
+  EXPECT_TRUE(driver.find("text:15 Jan 2027 to 15 Jan 2027"));
+  run(kTool + " delete " + uuid);
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("No health data") != nullptr; }));
+}
+
+TEST_F(ViduvaAppTest, AnExportEndsSharedAndCleanedUpAndASecondOneIsRefused) {
+  ui::testing::AppDriver driver;
+  // What an export cut short by the app's end left behind goes at launch.
+  const auto documents = files::devicePath(kQMDocumentsPath);
+  std::filesystem::create_directories(documents / "health_export");
+  std::ofstream(documents / "export.zip") << "stale";
+  run(kTool + " add HeartRate 64 count/min --start 1799990000");
+  auto app = launch(driver);
+  EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
+  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+
+  ASSERT_TRUE(driver.tap("id:profile"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickRow("Export All Health Data"));
+  ASSERT_TRUE(driver.pickAlertAction("Export"));
+  driver.finishTransitions();
+  auto& tabs = *app->tabBarController();
+  EXPECT_TRUE(tabs.exportInProgress());
+  ui::UIActivityViewController* sheet = nullptr;
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    auto profile = tabs.presentedViewController();
+    sheet = profile ? dynamic_cast<ui::UIActivityViewController*>(profile->presentedViewController().get()) : nullptr;
+    return sheet != nullptr;
+  }));
+  EXPECT_TRUE(std::filesystem::exists(documents / "export.zip"));
+  EXPECT_EQ(sheet->subjectForActivityType(ui::UIActivityTypeMail), "Health Data");
+  const auto offered = sheet->activityTypes();
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), std::string(ui::UIActivityTypePrint)), 0);
+  // A second confirmation while the first export is under way is not offered.
+  tabs.verifyExportWithPresentingViewController(tabs.presentedViewController());
+  EXPECT_TRUE(driver.alerts().empty());
+  ASSERT_TRUE(driver.tap("Cancel"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return !tabs.exportInProgress();
+  }));
+  EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
+  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().runningBackgroundTaskNames().empty());
+}
+
+TEST_F(ViduvaAppTest, AnEmptyStoreEndsTheExportWithNoDataAndCleansUp) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& tabs = *app->tabBarController();
+  tabs.verifyExportWithPresentingViewController(app->tabBarController());
+  ASSERT_TRUE(driver.pickAlertAction("Export"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    for (const auto& alert : driver.alerts())
+      if (alert.message == QMLocalizedString("EXPORT_NO_DATA")) return true;
+    return false;
+  }));
+  EXPECT_FALSE(tabs.exportInProgress());
+}
+
+TEST_F(ViduvaAppTest, ARelaunchRestoresTheTabAndCraftedStateIsIgnored) {
+  Data saved;
+  {
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    ASSERT_TRUE(driver.selectTab("Sources"));
+    auto bytes = files::readFile(files::devicePath(kQMSavedStatePath));
+    ASSERT_TRUE(bytes.ok());
+    saved = *bytes;
+  }
+  struct Case {
+    const char* name;
+    Data state;
+    std::size_t expectedTab;
+  };
+  auto stateWith = [](Value chain, std::int64_t version = kUserActivityVersion) {
+    return *plist::encode(Value(Dictionary{{kUserActivityVersionKey, Value(version)}, {kUserActivityBreadcrumbArrayKey, chain}}),
+                          plist::Format::Binary);
+  };
+  const Case cases[] = {
+      {"saved by the last run", saved, 2},
+      {"tab past the last", stateWith(Value(Array{Value(Dictionary{}), Value(Dictionary{{kTabBarSetTabActivityKey, Value(9)}})})), 0},
+      {"negative tab", stateWith(Value(Array{Value(Dictionary{}), Value(Dictionary{{kTabBarSetTabActivityKey, Value(-1)}})})), 0},
+      {"not a chain", stateWith(Value("Sources")), 0},
+      {"another version", stateWith(Value(Array{Value(Dictionary{}), Value(Dictionary{{kTabBarSetTabActivityKey, Value(2)}})}), 12), 0},
+      {"garbage", dataFromString("not a property list"), 0},
+  };
+  for (const Case& c : cases) {
+    ui::testing::AppDriver driver;
+    const auto path = files::devicePath(kQMSavedStatePath);
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(files::writeAtomically(path, c.state, files::DataProtection::None).ok());
+    auto app = launch(driver);
+    driver.finishTransitions();
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), c.expectedTab) << c.name;
+    if (std::string(c.name) == "garbage") {
+      EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+    }
+  }
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ui::NSUserActivity unknown{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("BogusTab")}}, std::nullopt};
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverUserActivity(unknown));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  ui::NSUserActivity sources{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("SourcesTab")}}, std::nullopt};
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverUserActivity(sources));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
+}
+
+TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPropertyList) {
+  ui::testing::AppDriver driver;
+  setSetting("ShowGuidrel", Value(true));
+  auto app = launch(driver);
+  driver.finishTransitions();
+  EXPECT_TRUE(app->firstRunPending());
+  // A URL or an activity would dismiss the flow and skip the rest of the first-run chain.
+  EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+  ui::NSUserActivity sources{"com.orvek.Viduva.search", Dictionary{{"MainTab", Value("SourcesTab")}}, std::nullopt};
+  ui::UIApplication::sharedApplication().deliverUserActivity(sources);
+  EXPECT_TRUE(app->firstRunPending());
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  ASSERT_TRUE(driver.tap("Continue"));
+  driver.finishTransitions();
+  EXPECT_FALSE(app->firstRunPending());
+  Value completed;
+  app->profile()->userDefaults().valueForKey("CompletedGuidrel", [&](Value v, std::optional<Error>) { completed = v; });
+  ASSERT_TRUE(driver.runUntil([&] { return !completed.isNull(); }));
+  EXPECT_TRUE(completed.boolValue());
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
+
+  std::optional<Error> refused;
+  bool answered = false;
+  app->profile()->userDefaults().setValue(Value(Uuid::random()), "NotAPropertyList", [&](std::optional<Error> e) {
+    refused = e;
+    answered = true;
+  });
+  ASSERT_TRUE(driver.runUntil([&] { return answered; }));
+  EXPECT_TRUE(refused.has_value());
+}
+
+// Counts what the update controller tells one type's observer.
+class CountingObserver : public QMSampleTypeObserver {
+ public:
+  int updates = 0, failures = 0;
+  std::size_t added = 0, deleted = 0;
+  void updateControllerDidReceiveUpdateForType(const std::string&, const std::vector<health::SMSample>& a,
+                                               const std::vector<Uuid>& d) override {
+    ++updates;
+    added += a.size();
+    deleted += d.size();
+  }
+  void sampleTypeUpdateControllerDidFail(const std::string&, const Error&) override { ++failures; }
+};
+
+TEST_F(ViduvaAppTest, TheUpdateControllerTellsEachChangeOnceAfterARestartAndTellsFailures) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& controller = app->profile()->sampleTypeUpdateController();
+  auto observer = std::make_shared<CountingObserver>();
+  controller.addObserver(observer, "HeartRate");
+  ASSERT_TRUE(driver.runUntil([&] { return controller.isReady("HeartRate"); }));
+  const std::string uuid = run(kTool + " add HeartRate 64 count/min --start 1799990000").substr(0, 36);
+  ASSERT_TRUE(driver.runUntil([&] { return observer->updates == 1; }));
+  EXPECT_EQ(observer->added, 1u);
+  // The replaced query is stopped: the next change is told once, not twice.
+  controller.restartQuery("HeartRate");
+  ASSERT_TRUE(driver.runUntil([&] { return controller.isReady("HeartRate"); }));
+  run(kTool + " delete " + uuid);
+  ASSERT_TRUE(driver.runUntil([&] { return observer->deleted == 1; }));
+  // A third change shows no leftover query told anyone twice meanwhile.
+  run(kTool + " add HeartRate 66 count/min --start 1799990200");
+  ASSERT_TRUE(driver.runUntil([&] { return observer->added == 2; }));
+  EXPECT_EQ(observer->updates, 3);
+  EXPECT_EQ(controller.runningQueries(), 1u);
+  // A failing store is told to the observers, not swallowed.
+  setServiceSetting("AnchoredError", Value("The store is busy"));
+  run(kTool + " add HeartRate 65 count/min --start 1799990100");
+  ASSERT_TRUE(driver.runUntil([&] { return observer->failures >= 1; }));
+  setServiceSetting("AnchoredError", Value());
+  controller.removeObserver(observer.get(), "HeartRate");
+  EXPECT_EQ(controller.runningQueries(), 1u);  // Today's screen still observes the type
+}
+
+// The table bases in process: sections answer their rows, selection and deselection.
+class RefusingSection : public QMTableViewSection {
+ public:
+  using QMTableViewSection::QMTableViewSection;
+  int selected = 0;
+  bool deselect = false;
+  long numberOfRows() override { return 2; }
+  std::shared_ptr<ui::UITableViewCell> cellForRow(long row, ui::UITableView&) override {
+    auto cell = std::make_shared<ui::UITableViewCell>();
+    cell->textLabel()->setText(row == 0 ? "Refused row" : "Taken row");
+    return cell;
+  }
+  std::optional<long> willSelectRow(long row) override { return row == 0 ? std::optional<long>(1) : row; }
+  void didSelectRow(long, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
+    ++selected;
+    if (deselect) completion(true, false);
+  }
+};
+
+class SectionsScreen : public QMTableViewController {
+ public:
+  RefusingSection* section = nullptr;
+  std::vector<Factory> tableViewSectionFactories() override {
+    return {[this](QMTableViewSectionDelegate* d, std::size_t i) -> std::unique_ptr<QMTableViewSection> {
+              auto s = std::make_unique<RefusingSection>(d, i);
+              section = s.get();
+              return s;
+            },
+            [](QMTableViewSectionDelegate* d, std::size_t i) -> std::unique_ptr<QMTableViewSection> {
+              return std::make_unique<QMTableViewSection>(d, i);  // no rows, and never asked for a cell
+            }};
+  }
+};
+
+TEST(ViduvaTableBasesTest, SectionsDecideSelectionAndDeselectOnTheNextTurn) {
+  ui::testing::AppDriver driver;
+  auto screen = std::make_shared<SectionsScreen>();
+  driver.showRootViewController(screen);
+  ASSERT_NE(screen->section, nullptr);
+  EXPECT_EQ(screen->numberOfSectionsInTableView(screen->tableView()), 2);
+  EXPECT_FALSE(driver.pickRow("Refused row") && screen->section->selected > 0);
+  EXPECT_EQ(screen->section->selected, 0);
+  ASSERT_TRUE(driver.pickRow("Taken row"));
+  EXPECT_EQ(screen->section->selected, 1);
+  EXPECT_TRUE(screen->tableView().indexPathForSelectedRow().has_value());  // never deselected by the section
+  screen->section->deselect = true;
+  ASSERT_TRUE(driver.pickRow("Taken row"));
+  driver.runUntilIdle();
+  EXPECT_FALSE(screen->tableView().indexPathForSelectedRow().has_value());
+  QMTableViewSection base(nullptr, 0);
+  EXPECT_THROW(base.cellForRow(0, screen->tableView()), std::logic_error);
+
+  auto spinner = std::make_shared<QMSpinnerTableViewCell>();
+  EXPECT_TRUE(spinner->spinner().isAnimating());
+  spinner->spinner().stopAnimating();
+  spinner->prepareForReuse();
+  EXPECT_TRUE(spinner->spinner().isAnimating());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// health-service's statistics collection by day over a year of minute heart rate (525,600
+// samples), asked through its client, beside the baseline doing the same essential work
+// plainly: bare SQLite aggregating the same rows of the same database file by day, and
+// one bus round trip of the result (the echo server's typed echo of the day records).
+// A stricter baseline reads the same rows in index order and cuts them into days in the
+// loop. The goal: the service's road costs at most 1.5 times the baseline's (compare the
+// medians; run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// for paired rounds).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "../ipc/EchoService.h"
+#include "platform/base/Files.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthStore.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/testing/PrivateBus.h"
+
+namespace {
+
+namespace health = platform::health;
+using I = health::SMHealthServiceInterface;
+
+constexpr double kYearStart = 1798761600;  // 2027-01-01T00:00Z
+constexpr int kMinutes = 365 * 24 * 60;
+constexpr std::int64_t kOptions = health::kSMStatisticsAverage | health::kSMStatisticsMin | health::kSMStatisticsMax;
+
+struct World {
+  std::shared_ptr<health::SMHealthStore> store = health::SMHealthStore::create();
+  std::shared_ptr<platform::ipc::Connection> echoConnection;
+  platform::ipc::Client<bench::EchoService> echo;
+  sqlite3* db = nullptr;
+
+  bool fill() {
+    for (int from = 0; from < kMinutes; from += 52560) {
+      std::vector<health::SMSample> batch;
+      for (int i = from; i < std::min(kMinutes, from + 52560); ++i) {
+        const double at = kYearStart + 60.0 * i;
+        batch.push_back(health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at));
+      }
+      auto saved = store->client().call(I::kSaveSamples, health::encodeSamples(batch));
+      if (!saved.ok()) {
+        std::fprintf(stderr, "cannot fill the store: %s\n", saved.error().description().c_str());
+        return false;
+      }
+    }
+    echoConnection = platform::ipc::Connection::create(bench::kEchoServiceName);
+    echo = platform::ipc::Client<bench::EchoService>(echoConnection);
+    echoConnection->resume();
+    const auto path = platform::files::devicePath(health::kSMHealthDatabasePath);
+    return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  }
+};
+
+World* gWorld = nullptr;
+
+void BM_ServiceDailyStatistics(benchmark::State& state) {
+  std::size_t days = 0;
+  for (auto _ : state) {
+    auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), platform::Dictionary{},
+                                               kOptions, kYearStart, std::int64_t{1}, std::int64_t{1}, std::string("UTC"),
+                                               kYearStart, kYearStart + 365 * 86400.0);
+    if (!result.ok()) {
+      state.SkipWithError(result.error().description().c_str());
+      return;
+    }
+    days = result->size();
+  }
+  state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_ServiceDailyStatistics)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareSQLiteDailyAggregateAndRoundTrip(benchmark::State& state) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(gWorld->db,
+                     "SELECT CAST((start_date - ?1) / 86400 AS INTEGER) AS day, count(*), avg(value), min(value), "
+                     "max(value) FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND start_date < ?2 "
+                     "GROUP BY day ORDER BY day",
+                     -1, &s, nullptr);
+  std::size_t days = 0;
+  for (auto _ : state) {
+    sqlite3_reset(s);
+    sqlite3_bind_double(s, 1, kYearStart);
+    sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
+    platform::Array out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const double start = kYearStart + 86400.0 * static_cast<double>(sqlite3_column_int64(s, 0));
+      out.push_back(platform::Value(platform::Dictionary{
+          {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
+          {"count", platform::Value(sqlite3_column_int64(s, 1))}, {"average", platform::Value(sqlite3_column_double(s, 2))},
+          {"minimum", platform::Value(sqlite3_column_double(s, 3))}, {"maximum", platform::Value(sqlite3_column_double(s, 4))}}));
+    }
+    auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
+    if (!echoed.ok()) {
+      state.SkipWithError(echoed.error().description().c_str());
+      break;
+    }
+    days = echoed->asArray() ? echoed->asArray()->size() : 0;
+  }
+  sqlite3_finalize(s);
+  state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_BareSQLiteDailyAggregateAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A stricter baseline: the same rows read in index order, cut into UTC days as they come.
+void BM_BareSQLiteScanByDayAndRoundTrip(benchmark::State& state) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(gWorld->db,
+                     "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
+                     "start_date < ?2 ORDER BY start_date",
+                     -1, &s, nullptr);
+  std::size_t days = 0;
+  for (auto _ : state) {
+    sqlite3_reset(s);
+    sqlite3_bind_double(s, 1, kYearStart);
+    sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
+    platform::Array out;
+    std::int64_t day = -1, count = 0;
+    double total = 0, low = 0, high = 0;
+    auto flush = [&] {
+      if (count == 0) return;
+      const double start = kYearStart + 86400.0 * static_cast<double>(day);
+      out.push_back(platform::Value(platform::Dictionary{
+          {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
+          {"count", platform::Value(count)}, {"average", platform::Value(total / static_cast<double>(count))},
+          {"minimum", platform::Value(low)}, {"maximum", platform::Value(high)}}));
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const double at = sqlite3_column_double(s, 0), v = sqlite3_column_double(s, 1);
+      const auto d = static_cast<std::int64_t>((at - kYearStart) / 86400);
+      if (d != day) {
+        flush();
+        day = d;
+        count = 0;
+        total = 0;
+        low = high = v;
+      }
+      ++count;
+      total += v;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    flush();
+    auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
+    if (!echoed.ok()) {
+      state.SkipWithError(echoed.error().description().c_str());
+      break;
+    }
+    days = echoed->asArray() ? echoed->asArray()->size() : 0;
+  }
+  sqlite3_finalize(s);
+  state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_BareSQLiteScanByDayAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  return platform::ipc::testing::runOnPrivateBus([] {
+    World world;
+    if (!world.fill()) return 1;
+    gWorld = &world;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sqlite3_close(world.db);
+    gWorld = nullptr;
+    return 0;
+  });
+}

@@ -1,0 +1,97 @@
+// health-service's named service "com.orvek.healthd" (the bus starts it on demand) and the
+// callbacks it pushes to its observers. SMHealthStore (SMHealthStore.h) is the client.
+//
+// Contract:
+// - A caller is known by its verified identity (the signing identifier the build's
+//   manifest records for its executable); a caller with none is refused at connection.
+// - Callers granted kSMHealthAllDataEntitlement (the health app, the health tool) read and
+//   write every type; any other caller only the types authorized for its identity
+//   (kSetAuthorization, for callers granted kSMHealthAdminEntitlement).
+// - Every write is one transaction: a batch of samples is stored whole or not at all, and
+//   is answered only once it is on disk.
+// - Errors are of kSMHealthErrorDomain (SMHealthErrorCode).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::health {
+
+inline constexpr const char* kSMHealthServiceName = "com.orvek.healthd";
+inline constexpr const char* kSMHealthErrorDomain = "com.orvek.healthd";
+inline constexpr const char* kSMHealthAllDataEntitlement = "com.orvek.healthd.all-data";
+inline constexpr const char* kSMHealthAdminEntitlement = "com.orvek.healthd.admin";
+// The database, under the device root.
+inline constexpr const char* kSMHealthDatabasePath = "/var/mobile/Library/Health/healthdb.sqlite";
+
+enum SMHealthErrorCode : std::int64_t {
+  kSMHealthErrorConfigured = 1,     // a "<Kind>Error" device setting made the operation fail
+  kSMHealthErrorInvalidArgument = 2,
+  kSMHealthErrorNotAuthorized = 4,
+  kSMHealthErrorDatabase = 5,
+  kSMHealthErrorDatabaseDamaged = 6,  // the database was set aside; nothing is answered from it
+};
+
+struct SMHealthServiceInterface {
+  static constexpr const char* kInterfaceName = "com.orvek.healthd.SMHealthStore";
+  // Sample lists travel as encodeSamples() gives them (SMHealthTypes.h).
+  // (samples) -> (error or none, anchor after the write)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, Data> kSaveSamples{"saveSamples"};
+  // (sample UUIDs) -> (error or none, how many were deleted)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<Uuid>> kDeleteSamples{"deleteSamples"};
+  // (type, predicate, limit (0 none), sort: 0 start ascending, 1 start descending, 2 end
+  // descending, 3 anchor ascending) -> (error or none, samples)
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, Dictionary, std::int64_t,
+                               std::int64_t>
+      kSamples{"samples"};
+  // (type, predicate, anchor, limit) -> (error or none, added samples, deleted UUIDs, new anchor)
+  static constexpr ipc::Method<ipc::ErrorFirst<Data, std::vector<Uuid>, std::int64_t>, std::string,
+                               Dictionary, std::int64_t, std::int64_t>
+      kAnchoredSamples{"anchoredSamples"};
+  // (type, predicate, options) -> (error or none, statistics record)
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, Dictionary, std::int64_t> kStatistics{
+      "statistics"};
+  // (type, predicate, options, anchor date, interval unit, interval count, time zone,
+  // start, end) -> (error or none, the statistics of the intervals holding data, in order)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string, Dictionary, std::int64_t, double,
+                               std::int64_t, std::int64_t, std::string, double, double>
+      kStatisticsCollection{"statisticsCollection"};
+  // () -> (error or none, {type: [start, end]})
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kDateRanges{"dateRanges"};
+  // (key, property-list value or none to remove) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Value> kSetDefaultValue{"setDefaultValue"};
+  // (key) -> (error or none, value or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<Value>, std::string> kDefaultValue{"defaultValue"};
+  // (domain, count) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, std::int64_t> kSetBadgeCount{"setBadgeCount"};
+  // (domain) -> (error or none, count)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::int64_t> kBadgeCount{"badgeCount"};
+  // (characteristics by name) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSetCharacteristics{"setCharacteristics"};
+  // () -> (error or none, characteristics by name)
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kCharacteristics{"characteristics"};
+  // (app identity, type, may read, may write) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, bool, bool> kSetAuthorization{
+      "setAuthorization", kSMHealthAdminEntitlement};
+  // (types) -> (error or none): pushes samplesChanged for these types from now on
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::string>> kObserve{"observe"};
+  static constexpr auto kMethods =
+      std::tuple(kSaveSamples, kDeleteSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
+                 kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
+                 kCharacteristics, kSetAuthorization, kObserve);
+};
+
+// What health-service pushes to a connection that observes.
+struct SMHealthCallbacks {
+  static constexpr const char* kInterfaceName = "com.orvek.healthd.SMHealthStoreClient";
+  // (changed types, anchor after the change), one way
+  static constexpr ipc::Method<ipc::OneWay, std::vector<std::string>, std::int64_t> kSamplesChanged{"samplesChanged"};
+  static constexpr auto kMethods = std::tuple(kSamplesChanged);
+};
+
+}  // namespace platform::health

@@ -1,0 +1,291 @@
+#include "platform/health/SMHealthStore.h"
+
+#include <algorithm>
+
+#include "platform/log/Log.h"
+
+namespace platform::health {
+
+namespace {
+
+log::Logger& storeLog() { return log::Logger::get("com.orvek.healthd", "client"); }
+
+using I = SMHealthServiceInterface;
+constexpr double kFirstRetry = 1;
+constexpr double kLastRetry = 64;
+
+std::vector<SMSample> samplesOf(const Data& records, bool& sound) {
+  auto decoded = decodeSamples(records);
+  sound = decoded.has_value();
+  return decoded ? std::move(*decoded) : std::vector<SMSample>{};
+}
+
+Error unreadable() {
+  return Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged, "An answer of the health store does not read");
+}
+
+}  // namespace
+
+bool SMQuery::concerns(const std::vector<std::string>& types) const {
+  return std::find(types.begin(), types.end(), type_) != types.end();
+}
+
+std::shared_ptr<SMHealthStore> SMHealthStore::create() {
+  auto store = std::make_shared<SMHealthStore>(Private{});
+  std::weak_ptr<SMHealthStore> weak = store;
+  ipc::Service<SMHealthCallbacks>::exportOn(*store->connection_, makeCallbacks(weak));
+  store->connection_->setInterruptionHandler([weak] {
+    if (auto self = weak.lock()) self->serviceReturned();
+  });
+  store->connection_->resume();
+  return store;
+}
+
+std::shared_ptr<ipc::Service<SMHealthCallbacks>> SMHealthStore::makeCallbacks(std::weak_ptr<SMHealthStore> weak) {
+  auto callbacks = std::make_shared<ipc::Service<SMHealthCallbacks>>();
+  callbacks->on(SMHealthCallbacks::kSamplesChanged, [weak](const std::vector<std::string>& types, std::int64_t) {
+    if (auto self = weak.lock()) self->serviceChanged(types);
+  });
+  return callbacks;
+}
+
+SMHealthStore::SMHealthStore(Private) : queue_(dispatch::Queue::serial("com.orvek.healthd.client")) {
+  connection_ = ipc::Connection::create(kSMHealthServiceName);
+  connection_->setQueue(queue_);
+  client_ = ipc::Client<SMHealthServiceInterface>(connection_);
+}
+
+SMHealthStore::~SMHealthStore() { connection_->invalidate(); }
+
+void SMHealthStore::saveSamples(const std::vector<SMSample>& samples, Done completion) {
+  client_.call(I::kSaveSamples, encodeSamples(samples), [completion](Result<std::int64_t> r) {
+    if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::deleteSamples(const std::vector<Uuid>& uuids,
+                                  std::function<void(std::int64_t, std::optional<Error>)> completion) {
+  client_.call(I::kDeleteSamples, uuids, [completion](Result<std::int64_t> r) {
+    if (completion) completion(r.ok() ? *r : 0, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::setDefaultValue(const std::string& key, const Value& value, Done completion) {
+  client_.call(I::kSetDefaultValue, key, value, [completion](Status r) {
+    if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::getDefaultValue(const std::string& key, std::function<void(Value, std::optional<Error>)> handler) {
+  client_.call(I::kDefaultValue, key, [handler](Result<Value> r) {
+    if (handler) handler(r.ok() ? *r : Value(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::setBadgeCount(std::int64_t count, std::int64_t domain,
+                                  std::function<void(bool, std::optional<Error>)> completion) {
+  client_.call(I::kSetBadgeCount, domain, count, [completion](Status r) {
+    if (completion) completion(r.ok(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::badgeCount(std::int64_t domain, std::function<void(std::int64_t, std::optional<Error>)> handler) {
+  client_.call(I::kBadgeCount, domain, [handler](Result<std::int64_t> r) {
+    if (handler) handler(r.ok() ? *r : 0, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::setCharacteristics(const Dictionary& characteristics, Done completion) {
+  client_.call(I::kSetCharacteristics, characteristics, [completion](Status r) {
+    if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::characteristics(std::function<void(Dictionary, std::optional<Error>)> handler) {
+  client_.call(I::kCharacteristics, [handler](Result<Dictionary> r) {
+    if (handler) handler(r.ok() ? *r : Dictionary{}, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::executeQuery(const std::shared_ptr<SMQuery>& query) {
+  if (!query) return;
+  queue_->async([self = shared_from_this(), query] {
+    if (query->stopped_) return;
+    if (query->isLongRunning()) {
+      if (std::find(self->longRunning_.begin(), self->longRunning_.end(), query) == self->longRunning_.end())
+        self->longRunning_.push_back(query);
+      self->observeLongRunning();
+    }
+    self->start(query);
+  });
+}
+
+void SMHealthStore::stopQuery(const std::shared_ptr<SMQuery>& query) {
+  if (!query) return;
+  query->stopped_ = true;  // no handler of it runs from now on
+  queue_->async([self = shared_from_this(), query] {
+    auto& list = self->longRunning_;
+    list.erase(std::remove(list.begin(), list.end(), query), list.end());
+  });
+}
+
+void SMHealthStore::observeLongRunning() {
+  std::vector<std::string> types;
+  for (const auto& q : longRunning_) {
+    const std::string t = q->type_.empty() ? std::string("*") : q->type_;
+    if (!observed_.count(t)) types.push_back(t);
+  }
+  if (types.empty()) return;
+  // Date-range queries concern every type: they ask for every type the store knows of
+  // through the catch-all observation below.
+  client_.call(I::kObserve, types, [self = shared_from_this(), types](Status r) {
+    if (r.ok()) {
+      self->observed_.insert(types.begin(), types.end());
+    } else {
+      storeLog().error("Observing the health store failed: %{public}@", r.error());
+    }
+  });
+}
+
+// One run at a time per query: a change arriving meanwhile runs it once more afterwards.
+void SMHealthStore::start(const std::shared_ptr<SMQuery>& query) {
+  if (query->stopped_) return;
+  if (query->running_) {
+    query->again_ = true;
+    return;
+  }
+  query->running_ = true;
+  std::weak_ptr<SMHealthStore> weak = shared_from_this();
+  query->run(*this, [weak, query](bool ok) {
+    auto self = weak.lock();
+    query->running_ = false;
+    if (!self || query->stopped_) return;
+    if (!ok && query->isLongRunning()) {
+      query->retryDelay_ = query->retryDelay_ == 0 ? kFirstRetry : std::min(query->retryDelay_ * 2, kLastRetry);
+      self->queue_->after(query->retryDelay_, [weak, query] {
+        if (auto again = weak.lock()) again->start(query);
+      });
+      return;
+    }
+    if (ok) query->retryDelay_ = 0;
+    if (query->again_) {
+      query->again_ = false;
+      self->start(query);
+    }
+  });
+}
+
+void SMHealthStore::serviceChanged(const std::vector<std::string>& types) {
+  auto copy = longRunning_;
+  for (const auto& q : copy)
+    if (q->concerns(types)) start(q);
+}
+
+void SMHealthStore::serviceReturned() {
+  // The service ended: what it knew of our observations went with it.
+  storeLog().log("health-service went away; %{public}d queries resume from their anchors",
+                 static_cast<int>(longRunning_.size()));
+  observed_.clear();
+  if (longRunning_.empty()) return;
+  observeLongRunning();
+  auto copy = longRunning_;
+  for (const auto& q : copy) start(q);
+}
+
+void SMSampleQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMSampleQuery>(shared_from_this());
+  store.client().call(I::kSamples, type_, predicate_.toDictionary(), limit_, static_cast<std::int64_t>(sort_),
+                      [self, done](Result<Data> r) {
+                        if (!self->stopped_ && self->handler_) {
+                          if (!r.ok()) {
+                            self->handler_(*self, {}, r.error());
+                          } else {
+                            bool sound = true;
+                            auto samples = samplesOf(*r, sound);
+                            self->handler_(*self, std::move(samples), sound ? std::nullopt : std::optional<Error>(unreadable()));
+                          }
+                        }
+                        done(r.ok());
+                      });
+}
+
+void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMAnchoredObjectQuery>(shared_from_this());
+  store.client().call(
+      I::kAnchoredSamples, type_, predicate_.toDictionary(), anchor_, limit_,
+      [self, done](Result<std::tuple<Data, std::vector<Uuid>, std::int64_t>> r) {
+        if (self->stopped_) return done(r.ok());
+        Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
+        if (!r.ok()) {
+          if (handler) handler(*self, {}, {}, self->anchor_, r.error());
+          return done(false);
+        }
+        auto& [records, deleted, anchor] = *r;
+        bool sound = true;
+        auto added = samplesOf(records, sound);
+        self->anchor_ = anchor;
+        self->delivered_ = true;
+        if (handler) handler(*self, std::move(added), deleted, anchor, sound ? std::nullopt : std::optional<Error>(unreadable()));
+        done(true);
+      });
+}
+
+void SMStatisticsQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMStatisticsQuery>(shared_from_this());
+  store.client().call(I::kStatistics, type_, predicate_.toDictionary(), options_, [self, done](Result<Dictionary> r) {
+    if (!self->stopped_ && self->handler_) {
+      if (!r.ok()) {
+        self->handler_(*self, std::nullopt, r.error());
+      } else {
+        auto s = SMStatistics::fromDictionary(*r);
+        self->handler_(*self, s, s ? std::nullopt : std::optional<Error>(unreadable()));
+      }
+    }
+    done(r.ok());
+  });
+}
+
+void SMStatisticsCollectionQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMStatisticsCollectionQuery>(shared_from_this());
+  store.client().call(I::kStatisticsCollection, type_, predicate_.toDictionary(), options_, anchorDate_,
+                      static_cast<std::int64_t>(interval_.unit), interval_.count, timeZone_, start_, end_,
+                      [self, done](Result<std::vector<Dictionary>> r) {
+                        if (!self->stopped_ && self->handler_) {
+                          if (!r.ok()) {
+                            self->handler_(*self, {}, r.error());
+                          } else {
+                            std::vector<SMStatistics> out;
+                            out.reserve(r->size());
+                            bool sound = true;
+                            for (const Dictionary& d : *r) {
+                              auto s = SMStatistics::fromDictionary(d);
+                              if (s) out.push_back(*s); else sound = false;
+                            }
+                            self->handler_(*self, std::move(out), sound ? std::nullopt : std::optional<Error>(unreadable()));
+                          }
+                        }
+                        done(r.ok());
+                      });
+}
+
+void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMDateRangeQuery>(shared_from_this());
+  store.client().call(I::kDateRanges, [self, done](Result<Dictionary> r) {
+    if (!self->stopped_ && self->handler_) {
+      if (!r.ok()) {
+        self->handler_(*self, {}, r.error());
+      } else {
+        std::map<std::string, SMDateRange> out;
+        for (const auto& [type, value] : *r) {
+          const Array* pair = value.asArray();
+          if (!pair || pair->size() != 2) continue;
+          out[type] = SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
+        }
+        self->handler_(*self, std::move(out), std::nullopt);
+      }
+    }
+    done(r.ok());
+  });
+}
+
+}  // namespace platform::health

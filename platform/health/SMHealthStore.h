@@ -1,0 +1,196 @@
+// The client of health-service (SMHealthService.h): writes, deletions, queries, default
+// values, badges and characteristics of the phone's health store.
+//
+//   auto store = SMHealthStore::create();
+//   auto query = std::make_shared<SMAnchoredObjectQuery>("HeartRate", SMPredicate{}, 0, 0, results);
+//   query->setUpdateHandler(updates);
+//   store->executeQuery(query);
+//
+// Contract:
+// - Every answer comes once, on the store's own serial queue (queue()), never inside the
+//   call; the caller moves it where it needs it.
+// - Long-running queries (an anchored query with an update handler, a date-range query)
+//   run again whenever the service pushes a change of their type, each time from where the
+//   last answer left them (the anchor), until stopQuery(). When health-service ends and
+//   comes back (the bus restarts it), they resume from their anchors: each tells its
+//   handler once. A run that fails tells its handler the error and is tried again later,
+//   waiting twice as long after each failure (1 s to 64 s).
+// - A stopped query's handlers are never called again.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthTypes.h"
+#include "platform/ipc/Client.h"
+
+namespace platform::health {
+
+class SMHealthStore;
+
+class SMQuery : public std::enable_shared_from_this<SMQuery> {
+ public:
+  virtual ~SMQuery() = default;
+  const std::string& sampleType() const { return type_; }
+  bool isStopped() const { return stopped_; }
+
+ protected:
+  friend class SMHealthStore;
+  explicit SMQuery(std::string type) : type_(std::move(type)) {}
+  // Runs once against the store; calls `done` (on the store's queue) when answered.
+  virtual void run(SMHealthStore& store, std::function<void(bool ok)> done) = 0;
+  virtual bool isLongRunning() const { return false; }
+  // Whether a change of these types concerns the query.
+  virtual bool concerns(const std::vector<std::string>& types) const;
+
+  std::string type_;
+  std::atomic<bool> stopped_{false};  // set by stopQuery from any thread
+  bool running_ = false;
+  bool again_ = false;
+  double retryDelay_ = 0;
+};
+
+class SMSampleQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMSampleQuery&, std::vector<SMSample>, std::optional<Error>)>;
+  enum Sort : std::int64_t { StartAscending = 0, StartDescending = 1, EndDescending = 2, AnchorAscending = 3 };
+  SMSampleQuery(std::string type, SMPredicate predicate, std::int64_t limit, Sort sort, Handler handler)
+      : SMQuery(std::move(type)), predicate_(std::move(predicate)), limit_(limit), sort_(sort), handler_(std::move(handler)) {}
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+
+ private:
+  SMPredicate predicate_;
+  std::int64_t limit_;
+  Sort sort_;
+  Handler handler_;
+};
+
+class SMAnchoredObjectQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMAnchoredObjectQuery&, std::vector<SMSample> added, std::vector<Uuid> deleted,
+                                     std::int64_t anchor, std::optional<Error>)>;
+  static constexpr std::int64_t kNoAnchor = 0;      // from the first sample
+  static constexpr std::int64_t kAnchorNow = -1;    // only what changes from now on
+  SMAnchoredObjectQuery(std::string type, SMPredicate predicate, std::int64_t anchor, std::int64_t limit, Handler results)
+      : SMQuery(std::move(type)), predicate_(std::move(predicate)), anchor_(anchor), limit_(limit),
+        results_(std::move(results)) {}
+  // Set before executeQuery: the query then keeps running and calls it with each change.
+  void setUpdateHandler(Handler update) { update_ = std::move(update); }
+  std::int64_t anchor() const { return anchor_; }
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+  bool isLongRunning() const override { return static_cast<bool>(update_); }
+
+ private:
+  SMPredicate predicate_;
+  std::int64_t anchor_;
+  std::int64_t limit_;
+  Handler results_, update_;
+  bool delivered_ = false;
+};
+
+class SMStatisticsQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMStatisticsQuery&, std::optional<SMStatistics>, std::optional<Error>)>;
+  SMStatisticsQuery(std::string type, SMPredicate predicate, std::int64_t options, Handler handler)
+      : SMQuery(std::move(type)), predicate_(std::move(predicate)), options_(options), handler_(std::move(handler)) {}
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+
+ private:
+  SMPredicate predicate_;
+  std::int64_t options_;
+  Handler handler_;
+};
+
+class SMStatisticsCollectionQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMStatisticsCollectionQuery&, std::vector<SMStatistics>, std::optional<Error>)>;
+  SMStatisticsCollectionQuery(std::string type, SMPredicate predicate, std::int64_t options, double anchorDate,
+                              SMIntervalComponents interval, std::string timeZone, double start, double end)
+      : SMQuery(std::move(type)), predicate_(std::move(predicate)), options_(options), anchorDate_(anchorDate),
+        interval_(interval), timeZone_(std::move(timeZone)), start_(start), end_(end) {}
+  void setInitialResultsHandler(Handler handler) { handler_ = std::move(handler); }
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+
+ private:
+  SMPredicate predicate_;
+  std::int64_t options_;
+  double anchorDate_;
+  SMIntervalComponents interval_;
+  std::string timeZone_;
+  double start_, end_;
+  Handler handler_;
+};
+
+// The span of every type's samples; long-running: answered again after every change.
+class SMDateRangeQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMDateRangeQuery&, std::map<std::string, SMDateRange>, std::optional<Error>)>;
+  explicit SMDateRangeQuery(Handler handler) : SMQuery(""), handler_(std::move(handler)) {}
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+  bool isLongRunning() const override { return true; }
+  bool concerns(const std::vector<std::string>&) const override { return true; }
+
+ private:
+  Handler handler_;
+};
+
+class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
+ public:
+  using Done = std::function<void(std::optional<Error>)>;
+  // Over a connection to health-service (started by the bus on first use).
+  static std::shared_ptr<SMHealthStore> create();
+  ~SMHealthStore();
+  // The pushes health-service sends this store's connection.
+  static std::shared_ptr<ipc::Service<SMHealthCallbacks>> makeCallbacks(std::weak_ptr<SMHealthStore> store);
+
+  const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
+  ipc::Client<SMHealthServiceInterface>& client() { return client_; }
+
+  void saveSamples(const std::vector<SMSample>& samples, Done completion);
+  void deleteSamples(const std::vector<Uuid>& uuids, std::function<void(std::int64_t, std::optional<Error>)> completion);
+  void executeQuery(const std::shared_ptr<SMQuery>& query);
+  void stopQuery(const std::shared_ptr<SMQuery>& query);
+
+  void setDefaultValue(const std::string& key, const Value& value, Done completion);
+  void getDefaultValue(const std::string& key, std::function<void(Value, std::optional<Error>)> handler);
+  void setBadgeCount(std::int64_t count, std::int64_t domain, std::function<void(bool, std::optional<Error>)> completion);
+  void badgeCount(std::int64_t domain, std::function<void(std::int64_t, std::optional<Error>)> handler);
+  void setCharacteristics(const Dictionary& characteristics, Done completion);
+  void characteristics(std::function<void(Dictionary, std::optional<Error>)> handler);
+
+  struct Private {};
+  SMHealthStore(Private);
+
+ private:
+  void start(const std::shared_ptr<SMQuery>& query);
+  void serviceChanged(const std::vector<std::string>& types);
+  void serviceReturned();
+  void observeLongRunning();
+
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<SMHealthServiceInterface> client_;
+  std::vector<std::shared_ptr<SMQuery>> longRunning_;  // on queue_
+  std::set<std::string> observed_;                     // on queue_
+};
+
+}  // namespace platform::health

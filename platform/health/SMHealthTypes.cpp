@@ -1,0 +1,217 @@
+#include "platform/health/SMHealthTypes.h"
+
+#include <cmath>
+
+#include "platform/base/PropertyList.h"
+
+namespace platform::health {
+
+namespace {
+
+std::optional<double> finite(const Value& value) {
+  auto d = value.asDouble();
+  if (!d && value.isInteger()) d = static_cast<double>(value.int64Value());
+  if (!d || !std::isfinite(*d)) return std::nullopt;
+  return d;
+}
+
+Value optionalNumber(const std::optional<double>& d) { return d ? Value(*d) : Value(); }
+
+}  // namespace
+
+SMSample SMSample::quantity(std::string type, double value, std::string unit, double start, double end) {
+  SMSample s;
+  s.uuid = Uuid::random();
+  s.type = std::move(type);
+  s.kind = SMSampleKind::Quantity;
+  s.value = value;
+  s.unit = std::move(unit);
+  s.startDate = start;
+  s.endDate = end;
+  return s;
+}
+
+// Fields at their defaults are left out: a batch of quantities carries only what differs.
+Dictionary SMSample::toDictionary() const {
+  Dictionary d{{"uuid", Value(uuid.string())}, {"type", Value(type)}, {"startDate", Value(startDate)}};
+  if (endDate != startDate) d.set("endDate", Value(endDate));
+  if (kind != SMSampleKind::Quantity) d.set("kind", Value(static_cast<std::int64_t>(kind)));
+  if (value != 0) d.set("value", Value(value));
+  if (!unit.empty()) d.set("unit", Value(unit));
+  if (categoryValue != 0) d.set("categoryValue", Value(categoryValue));
+  if (!source.empty()) d.set("source", Value(source));
+  if (!device.empty()) d.set("device", Value(device));
+  if (anchor != 0) d.set("anchor", Value(anchor));
+  if (!objects.empty()) {
+    Array list;
+    for (const Uuid& u : objects) list.push_back(Value(u.string()));
+    d.set("objects", Value(std::move(list)));
+  }
+  if (!document.empty()) d.set("document", Value(document));
+  if (!metadata.empty()) {
+    Dictionary m;
+    for (const auto& [k, v] : metadata) m.set(k, Value(v));
+    d.set("metadata", Value(std::move(m)));
+  }
+  return d;
+}
+
+std::optional<SMSample> SMSample::fromDictionary(const Dictionary& d) {
+  SMSample s;
+  auto uuid = Uuid::parse(d["uuid"].stringValue());
+  if (!uuid || uuid->isNull()) return std::nullopt;
+  s.uuid = *uuid;
+  s.type = d["type"].stringValue();
+  if (s.type.empty()) return std::nullopt;
+  const std::int64_t kind = d.contains("kind") ? d["kind"].int64Value(-1) : 0;
+  if (kind < 0 || kind > static_cast<std::int64_t>(SMSampleKind::Document)) return std::nullopt;
+  s.kind = static_cast<SMSampleKind>(kind);
+  auto start = finite(d["startDate"]);
+  auto end = d.contains("endDate") ? finite(d["endDate"]) : start;
+  if (!start || !end || *end < *start) return std::nullopt;
+  s.startDate = *start;
+  s.endDate = *end;
+  if (d.contains("value")) {
+    auto value = finite(d["value"]);
+    if (!value) return std::nullopt;
+    s.value = *value;
+  }
+  s.unit = d["unit"].stringValue();
+  s.categoryValue = d["categoryValue"].int64Value();
+  s.source = d["source"].stringValue();
+  s.device = d["device"].stringValue();
+  s.anchor = d["anchor"].int64Value();
+  if (const Array* list = d["objects"].asArray()) {
+    for (const Value& v : *list) {
+      auto u = Uuid::parse(v.stringValue());
+      if (!u) return std::nullopt;
+      s.objects.push_back(*u);
+    }
+  }
+  if (const Data* bytes = d["document"].asData()) s.document = *bytes;
+  if (const Dictionary* m = d["metadata"].asDictionary()) {
+    for (const auto& [k, v] : *m) {
+      if (!v.isString()) return std::nullopt;
+      s.metadata[k] = v.stringValue();
+    }
+  }
+  return s;
+}
+
+Data encodeSamples(const std::vector<SMSample>& samples) {
+  Array records;
+  records.reserve(samples.size());
+  for (const SMSample& s : samples) records.push_back(Value(s.toDictionary()));
+  auto encoded = plist::encode(Value(std::move(records)), plist::Format::Binary);
+  return encoded.ok() ? *encoded : Data{};
+}
+
+std::optional<std::vector<SMSample>> decodeSamples(const Data& bytes) {
+  auto decoded = plist::decode(bytes);
+  if (!decoded.ok()) return std::nullopt;
+  const Array* records = decoded->asArray();
+  if (!records) return std::nullopt;
+  std::vector<SMSample> out;
+  out.reserve(records->size());
+  for (const Value& v : *records) {
+    const Dictionary* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    auto s = SMSample::fromDictionary(*d);
+    if (!s) return std::nullopt;
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+SMPredicate SMPredicate::matching(const SMPredicate& other) const {
+  SMPredicate p = *this;
+  if (other.startDate) p.startDate = p.startDate ? std::max(*p.startDate, *other.startDate) : *other.startDate;
+  if (other.endDate) p.endDate = p.endDate ? std::min(*p.endDate, *other.endDate) : *other.endDate;
+  if (other.categoryValue) {
+    p.categoryValue = other.categoryValue;
+    p.categoryComparison = other.categoryComparison;
+  }
+  if (other.source) p.source = other.source;
+  if (other.metadataKey) {
+    p.metadataKey = other.metadataKey;
+    p.metadataValue = other.metadataValue;
+  }
+  if (!other.uuids.empty()) p.uuids = other.uuids;
+  return p;
+}
+
+Dictionary SMPredicate::toDictionary() const {
+  Dictionary d;
+  if (startDate) d.set("startDate", Value(*startDate));
+  if (endDate) d.set("endDate", Value(*endDate));
+  if (categoryValue) {
+    d.set("categoryValue", Value(*categoryValue));
+    d.set("categoryComparison", Value(static_cast<std::int64_t>(categoryComparison)));
+  }
+  if (source) d.set("source", Value(*source));
+  if (metadataKey) d.set("metadataKey", Value(*metadataKey));
+  if (metadataValue) d.set("metadataValue", Value(*metadataValue));
+  if (!uuids.empty()) {
+    Array list;
+    for (const Uuid& u : uuids) list.push_back(Value(u.string()));
+    d.set("uuids", Value(std::move(list)));
+  }
+  return d;
+}
+
+std::optional<SMPredicate> SMPredicate::fromDictionary(const Dictionary& d) {
+  SMPredicate p;
+  for (const auto& [key, value] : d) {
+    if (key == "startDate" || key == "endDate") {
+      auto date = finite(value);
+      if (!date) return std::nullopt;
+      (key == "startDate" ? p.startDate : p.endDate) = *date;
+    } else if (key == "categoryValue") {
+      if (!value.isInteger()) return std::nullopt;
+      p.categoryValue = value.int64Value();
+    } else if (key == "categoryComparison") {
+      const std::int64_t c = value.int64Value(-1);
+      if (c != static_cast<std::int64_t>(SMComparison::Equal) && c != static_cast<std::int64_t>(SMComparison::NotEqual))
+        return std::nullopt;
+      p.categoryComparison = static_cast<SMComparison>(c);
+    } else if (key == "source" || key == "metadataKey" || key == "metadataValue") {
+      if (!value.isString()) return std::nullopt;
+      (key == "source" ? p.source : key == "metadataKey" ? p.metadataKey : p.metadataValue) = value.stringValue();
+    } else if (key == "uuids") {
+      const Array* list = value.asArray();
+      if (!list) return std::nullopt;
+      for (const Value& v : *list) {
+        auto u = Uuid::parse(v.stringValue());
+        if (!u) return std::nullopt;
+        p.uuids.push_back(*u);
+      }
+    } else {
+      return std::nullopt;  // a key this store does not know would be silently ignored otherwise
+    }
+  }
+  if (p.metadataValue && !p.metadataKey) return std::nullopt;
+  return p;
+}
+
+Dictionary SMStatistics::toDictionary() const {
+  return Dictionary{{"startDate", Value(startDate)}, {"endDate", Value(endDate)},   {"count", Value(count)},
+                    {"average", optionalNumber(average)}, {"minimum", optionalNumber(minimum)},
+                    {"maximum", optionalNumber(maximum)}, {"sum", optionalNumber(sum)}};
+}
+
+std::optional<SMStatistics> SMStatistics::fromDictionary(const Dictionary& d) {
+  SMStatistics s;
+  auto start = finite(d["startDate"]);
+  auto end = finite(d["endDate"]);
+  if (!start || !end) return std::nullopt;
+  s.startDate = *start;
+  s.endDate = *end;
+  s.count = d["count"].int64Value();
+  s.average = finite(d["average"]);
+  s.minimum = finite(d["minimum"]);
+  s.maximum = finite(d["maximum"]);
+  s.sum = finite(d["sum"]);
+  return s;
+}
+
+}  // namespace platform::health

@@ -1,0 +1,597 @@
+#include "platform/health/service/HDDatabase.h"
+
+#include <unicode/ucal.h>
+#include <unicode/ustring.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/log/Log.h"
+
+namespace platform::health {
+
+namespace {
+
+log::Logger& dbLog() { return log::Logger::get("com.orvek.healthd", "database"); }
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS samples (
+  anchor INTEGER PRIMARY KEY,
+  uuid TEXT NOT NULL UNIQUE,
+  type TEXT NOT NULL,
+  kind INTEGER NOT NULL,
+  start_date REAL NOT NULL,
+  end_date REAL NOT NULL,
+  value REAL NOT NULL DEFAULT 0,
+  unit TEXT NOT NULL DEFAULT '',
+  category_value INTEGER NOT NULL DEFAULT 0,
+  objects TEXT NOT NULL DEFAULT '',
+  document BLOB,
+  source TEXT NOT NULL DEFAULT '',
+  device TEXT NOT NULL DEFAULT '');
+CREATE INDEX IF NOT EXISTS samples_type_start ON samples(type, start_date);
+CREATE TABLE IF NOT EXISTS metadata (
+  sample INTEGER NOT NULL REFERENCES samples(anchor) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS metadata_sample ON metadata(sample);
+CREATE TABLE IF NOT EXISTS tombstones (anchor INTEGER PRIMARY KEY, uuid TEXT NOT NULL, type TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sequence (id INTEGER PRIMARY KEY CHECK (id = 0), anchor INTEGER NOT NULL);
+INSERT OR IGNORE INTO sequence (id, anchor) VALUES (0, 0);
+CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS badges (key TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS characteristics (key TEXT PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS authorization (app TEXT NOT NULL, type TEXT NOT NULL, read INTEGER NOT NULL,
+  write INTEGER NOT NULL, PRIMARY KEY (app, type));
+)SQL";
+
+constexpr const char* kColumns =
+    "s.anchor, s.uuid, s.type, s.kind, s.start_date, s.end_date, s.value, s.unit, s.category_value, s.objects, "
+    "s.document, s.source, s.device";
+
+Error dbError(std::int64_t code, const std::string& text) {
+  return Error::withDescription(kSMHealthErrorDomain, code, text);
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  explicit operator bool() const { return s_ != nullptr; }
+  sqlite3_stmt* get() const { return s_; }
+  void bind(int i, const Value& v) {
+    if (v.isNull()) {
+      sqlite3_bind_null(s_, i);
+    } else if (v.isInteger() || v.isBool()) {
+      sqlite3_bind_int64(s_, i, v.isBool() ? (v.boolValue() ? 1 : 0) : v.int64Value());
+    } else if (v.type() == ValueType::Double) {
+      sqlite3_bind_double(s_, i, v.doubleValue());
+    } else if (const Data* d = v.asData()) {
+      sqlite3_bind_blob(s_, i, d->data(), static_cast<int>(d->size()), SQLITE_TRANSIENT);
+    } else {
+      const std::string text = v.stringValue();
+      sqlite3_bind_text(s_, i, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+  }
+  void bindAll(const std::vector<Value>& binds) {
+    int i = 1;
+    for (const Value& v : binds) bind(i++, v);
+  }
+  int step() { return sqlite3_step(s_); }
+  void reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  std::string text(int column) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, column));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s_, column))) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// The WHERE clause of a predicate over samples "s" of one type, with its parameters.
+void compile(const std::string& type, const SMPredicate& p, std::string& where, std::vector<Value>& binds) {
+  where = "s.type = ?";
+  binds.push_back(Value(type));
+  if (p.startDate) {
+    where += " AND s.end_date >= ?";
+    binds.push_back(Value(*p.startDate));
+  }
+  if (p.endDate) {
+    where += " AND s.start_date < ?";
+    binds.push_back(Value(*p.endDate));
+  }
+  if (p.categoryValue) {
+    where += p.categoryComparison == SMComparison::NotEqual ? " AND s.category_value <> ?" : " AND s.category_value = ?";
+    binds.push_back(Value(*p.categoryValue));
+  }
+  if (p.source) {
+    where += " AND s.source = ?";
+    binds.push_back(Value(*p.source));
+  }
+  if (p.metadataKey) {
+    where += p.metadataValue ? " AND EXISTS (SELECT 1 FROM metadata m WHERE m.sample = s.anchor AND m.key = ? AND m.value = ?)"
+                             : " AND EXISTS (SELECT 1 FROM metadata m WHERE m.sample = s.anchor AND m.key = ?)";
+    binds.push_back(Value(*p.metadataKey));
+    if (p.metadataValue) binds.push_back(Value(*p.metadataValue));
+  }
+  if (!p.uuids.empty()) {
+    where += " AND s.uuid IN (";
+    for (std::size_t i = 0; i < p.uuids.size(); ++i) {
+      where += i ? ",?" : "?";
+      binds.push_back(Value(p.uuids[i].string()));
+    }
+    where += ")";
+  }
+}
+
+std::string joinUuids(const std::vector<Uuid>& uuids) {
+  std::string out;
+  for (const Uuid& u : uuids) {
+    if (!out.empty()) out += ",";
+    out += u.string();
+  }
+  return out;
+}
+
+bool isDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+std::filesystem::path markerOf(const std::filesystem::path& path) {
+  return path.string() + ".set-aside";
+}
+
+}  // namespace
+
+HDDatabase::HDDatabase(Private, sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {
+  Statement s(db_, "SELECT anchor FROM sequence WHERE id = 0");
+  if (s && s.step() == SQLITE_ROW) anchor_ = sqlite3_column_int64(s.get(), 0);
+}
+
+HDDatabase::~HDDatabase() { sqlite3_close_v2(db_); }
+
+Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(markerOf(path), ec)) {
+    auto where = files::readFile(markerOf(path));
+    const std::string aside = where.ok() ? std::string(where->begin(), where->end()) : std::string("(unknown)");
+    return dbError(kSMHealthErrorDatabaseDamaged,
+                   "The health database was damaged and set aside at " + aside + "; it is not served as empty");
+  }
+  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string why;
+  auto run = [&](const char* sql) {
+    if (rc != SQLITE_OK) return;
+    char* message = nullptr;
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (message) why = message;
+    sqlite3_free(message);
+  };
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
+  // The integrity check reads every page: a truncated file fails it even where its first
+  // pages still read.
+  bool sound = true;
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+      int step = sqlite3_step(check);
+      if (step == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        sound = t && std::string(t) == "ok";
+        if (!sound) why = t ? t : "integrity check failed";
+      } else if (step != SQLITE_DONE) {
+        rc = step;
+      }
+    }
+    sqlite3_finalize(check);
+  }
+  run("PRAGMA journal_mode=WAL;");
+  run("PRAGMA synchronous=FULL;");
+  run("PRAGMA foreign_keys=ON;");
+  if (rc == SQLITE_OK && sound) run(kSchema);
+  if (rc == SQLITE_OK && sound) return std::make_unique<HDDatabase>(Private{}, db, path);
+  if (why.empty() && db) why = sqlite3_errmsg(db);
+  sqlite3_close_v2(db);
+  if (!sound || isDamage(rc)) {
+    auto aside = files::setAsideDamagedFile(path);
+    for (const char* suffix : {"-wal", "-shm"}) {
+      fs::path side = path.string() + suffix;
+      if (fs::exists(side, ec) && aside.ok()) fs::rename(side, aside->string() + suffix, ec);
+    }
+    const std::string where = aside.ok() ? aside->string() : path.string();
+    if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
+      dbLog().error("The set-aside marker of the health database was not written: %{public}@", marked.error());
+    dbLog().error("The health database does not read (%{public}@); set aside at %{public}@", why, where);
+    return dbError(kSMHealthErrorDatabaseDamaged,
+                   "The health database was damaged and set aside at " + where + "; it is not served as empty");
+  }
+  return dbError(kSMHealthErrorDatabase, "The health database does not open: " + why);
+}
+
+Error HDDatabase::failure(const std::string& what) const {
+  const int code = sqlite3_errcode(db_);
+  return dbError(isDamage(code) ? kSMHealthErrorDatabaseDamaged : kSMHealthErrorDatabase,
+                 what + ": " + sqlite3_errmsg(db_));
+}
+
+Status HDDatabase::exec(const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) return failure(std::string("\"") + sql + "\" failed");
+  return platform::ok();
+}
+
+Result<std::int64_t> HDDatabase::insert(const std::vector<SMSample>& samples, const std::string& source) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
+  std::int64_t anchor = anchor_;
+  auto rollback = [&](const Error& error) -> Result<std::int64_t> {
+    (void)exec("ROLLBACK");
+    return error;
+  };
+  Statement put(db_,
+                "INSERT INTO samples (anchor, uuid, type, kind, start_date, end_date, value, unit, category_value, "
+                "objects, document, source, device) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  Statement meta(db_, "INSERT INTO metadata (sample, key, value) VALUES (?,?,?)");
+  if (!put || !meta) return rollback(failure("A sample write does not prepare"));
+  for (const SMSample& s : samples) {
+    ++anchor;
+    put.reset();
+    put.bindAll({Value(anchor), Value(s.uuid.string()), Value(s.type), Value(static_cast<std::int64_t>(s.kind)),
+                 Value(s.startDate), Value(s.endDate), Value(s.value), Value(s.unit), Value(s.categoryValue),
+                 Value(joinUuids(s.objects)), s.document.empty() ? Value() : Value(s.document), Value(source),
+                 Value(s.device)});
+    if (put.step() != SQLITE_DONE) return rollback(failure("A sample " + s.uuid.string() + " was not stored"));
+    for (const auto& [key, value] : s.metadata) {
+      meta.reset();
+      meta.bindAll({Value(anchor), Value(key), Value(value)});
+      if (meta.step() != SQLITE_DONE) return rollback(failure("A sample's metadata was not stored"));
+    }
+    if (sampleWritten) sampleWritten(static_cast<std::size_t>(anchor - anchor_));
+  }
+  Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
+  seq.bindAll({Value(anchor)});
+  if (!seq || seq.step() != SQLITE_DONE) return rollback(failure("The anchor was not stored"));
+  if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
+  anchor_ = anchor;
+  return anchor;
+}
+
+Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set<std::string>& types) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
+  std::int64_t anchor = anchor_;
+  std::int64_t removed = 0;
+  std::set<std::string> changed;
+  auto rollback = [&](const Error& error) -> Result<std::int64_t> {
+    (void)exec("ROLLBACK");
+    return error;
+  };
+  Statement find(db_, "SELECT anchor, type FROM samples WHERE uuid = ?");
+  Statement drop(db_, "DELETE FROM samples WHERE anchor = ?");
+  Statement tomb(db_, "INSERT INTO tombstones (anchor, uuid, type) VALUES (?,?,?)");
+  if (!find || !drop || !tomb) return rollback(failure("A delete does not prepare"));
+  for (const Uuid& uuid : uuids) {
+    find.reset();
+    find.bindAll({Value(uuid.string())});
+    const int rc = find.step();
+    if (rc == SQLITE_DONE) continue;
+    if (rc != SQLITE_ROW) return rollback(failure("A sample to delete was not found"));
+    const std::int64_t row = sqlite3_column_int64(find.get(), 0);
+    const std::string type = find.text(1);
+    drop.reset();
+    drop.bindAll({Value(row)});
+    if (drop.step() != SQLITE_DONE) return rollback(failure("A sample was not deleted"));
+    tomb.reset();
+    tomb.bindAll({Value(++anchor), Value(uuid.string()), Value(type)});
+    if (tomb.step() != SQLITE_DONE) return rollback(failure("A tombstone was not stored"));
+    changed.insert(type);
+    ++removed;
+  }
+  Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
+  seq.bindAll({Value(anchor)});
+  if (!seq || seq.step() != SQLITE_DONE) return rollback(failure("The anchor was not stored"));
+  if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
+  anchor_ = anchor;
+  types.insert(changed.begin(), changed.end());
+  return removed;
+}
+
+Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const std::vector<Value>& binds,
+                                                 const std::string& order, std::int64_t limit) {
+  std::string sql = std::string("SELECT ") + kColumns + " FROM samples s WHERE " + where + " ORDER BY " + order;
+  std::vector<Value> all = binds;
+  if (limit > 0) {
+    sql += " LIMIT ?";
+    all.push_back(Value(limit));
+  }
+  Statement s(db_, sql);
+  if (!s) return failure("A sample query does not prepare");
+  s.bindAll(all);
+  std::vector<SMSample> out;
+  Statement meta(db_, "SELECT key, value FROM metadata WHERE sample = ?");
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    SMSample sample;
+    sqlite3_stmt* r = s.get();
+    sample.anchor = sqlite3_column_int64(r, 0);
+    auto uuid = Uuid::parse(s.text(1));
+    const std::int64_t kind = sqlite3_column_int64(r, 3);
+    if (!uuid || kind < 0 || kind > static_cast<std::int64_t>(SMSampleKind::Document))
+      return dbError(kSMHealthErrorDatabaseDamaged, "A stored sample does not read");
+    sample.uuid = *uuid;
+    sample.type = s.text(2);
+    sample.kind = static_cast<SMSampleKind>(kind);
+    sample.startDate = sqlite3_column_double(r, 4);
+    sample.endDate = sqlite3_column_double(r, 5);
+    sample.value = sqlite3_column_double(r, 6);
+    sample.unit = s.text(7);
+    sample.categoryValue = sqlite3_column_int64(r, 8);
+    const std::string objects = s.text(9);
+    for (std::size_t at = 0; at < objects.size();) {
+      std::size_t comma = objects.find(',', at);
+      if (comma == std::string::npos) comma = objects.size();
+      if (auto u = Uuid::parse(std::string_view(objects).substr(at, comma - at))) sample.objects.push_back(*u);
+      at = comma + 1;
+    }
+    if (const void* blob = sqlite3_column_blob(r, 10)) {
+      const auto* bytes = static_cast<const std::uint8_t*>(blob);
+      sample.document.assign(bytes, bytes + sqlite3_column_bytes(r, 10));
+    }
+    sample.source = s.text(11);
+    sample.device = s.text(12);
+    if (meta) {
+      meta.reset();
+      meta.bindAll({Value(sample.anchor)});
+      while (meta.step() == SQLITE_ROW) sample.metadata[meta.text(0)] = meta.text(1);
+    }
+    out.push_back(std::move(sample));
+  }
+  if (rc != SQLITE_DONE) return failure("A sample query failed");
+  return out;
+}
+
+Result<std::vector<SMSample>> HDDatabase::samples(const std::string& type, const SMPredicate& predicate,
+                                                  std::int64_t limit, Sort sort) {
+  std::string where;
+  std::vector<Value> binds;
+  compile(type, predicate, where, binds);
+  const char* order = sort == Sort::StartDescending ? "s.start_date DESC, s.anchor DESC"
+                      : sort == Sort::EndDescending ? "s.end_date DESC, s.anchor DESC"
+                      : sort == Sort::AnchorAscending ? "s.anchor ASC"
+                                                      : "s.start_date ASC, s.anchor ASC";
+  return select(where, binds, order, limit);
+}
+
+Result<HDDatabase::Anchored> HDDatabase::anchored(const std::string& type, const SMPredicate& predicate,
+                                                  std::int64_t anchor, std::int64_t limit) {
+  if (anchor < 0) {  // from now on: nothing yet, the current anchor
+    Anchored now;
+    now.anchor = anchor_;
+    return now;
+  }
+  std::string where;
+  std::vector<Value> binds;
+  compile(type, predicate, where, binds);
+  where += " AND s.anchor > ?";
+  binds.push_back(Value(anchor));
+  auto added = select(where, binds, "s.anchor ASC", limit);
+  if (!added.ok()) return added.error();
+  Anchored out;
+  out.added = std::move(*added);
+  // With a limit the new anchor is the last sample answered, so the rest comes next time;
+  // tombstones up to it come with it.
+  const bool full = limit > 0 && static_cast<std::int64_t>(out.added.size()) >= limit;
+  const std::int64_t upTo = full ? out.added.back().anchor : anchor_;
+  Statement t(db_, "SELECT uuid FROM tombstones WHERE type = ? AND anchor > ? AND anchor <= ? ORDER BY anchor");
+  if (!t) return failure("A tombstone query does not prepare");
+  t.bindAll({Value(type), Value(anchor), Value(upTo)});
+  int rc;
+  while ((rc = t.step()) == SQLITE_ROW) {
+    if (auto u = Uuid::parse(t.text(0))) out.deleted.push_back(*u);
+  }
+  if (rc != SQLITE_DONE) return failure("A tombstone query failed");
+  out.anchor = std::max(anchor, upTo);
+  return out;
+}
+
+Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPredicate& predicate,
+                                            std::int64_t options) {
+  std::string where;
+  std::vector<Value> binds;
+  compile(type, predicate, where, binds);
+  Statement s(db_, "SELECT count(*), avg(s.value), min(s.value), max(s.value), total(s.value), min(s.start_date), "
+                   "max(s.end_date) FROM samples s WHERE " + where);
+  if (!s) return failure("A statistics query does not prepare");
+  s.bindAll(binds);
+  if (s.step() != SQLITE_ROW) return failure("A statistics query failed");
+  sqlite3_stmt* r = s.get();
+  SMStatistics out;
+  out.count = sqlite3_column_int64(r, 0);
+  out.startDate = predicate.startDate.value_or(sqlite3_column_double(r, 5));
+  out.endDate = predicate.endDate.value_or(sqlite3_column_double(r, 6));
+  if (out.count > 0) {
+    if (options & kSMStatisticsAverage) out.average = sqlite3_column_double(r, 1);
+    if (options & kSMStatisticsMin) out.minimum = sqlite3_column_double(r, 2);
+    if (options & kSMStatisticsMax) out.maximum = sqlite3_column_double(r, 3);
+    if (options & kSMStatisticsSum) out.sum = sqlite3_column_double(r, 4);
+  }
+  return out;
+}
+
+std::vector<double> calendarBoundaries(double anchorDate, SMIntervalComponents interval, const std::string& timeZone,
+                                       double start, double end) {
+  std::vector<double> out;
+  if (!(end > start) || interval.count < 1 || !std::isfinite(anchorDate)) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  std::u16string zone(timeZone.begin(), timeZone.end());
+  UCalendar* cal = ucal_open(reinterpret_cast<const UChar*>(zone.c_str()), static_cast<int32_t>(zone.size()),
+                             "en_US_POSIX", UCAL_GREGORIAN, &status);
+  if (U_FAILURE(status)) return out;
+  UCalendarDateFields field = UCAL_DATE;
+  std::int64_t step = interval.count;
+  double approx = 86400.0 * static_cast<double>(interval.count);
+  switch (interval.unit) {
+    case SMCalendarUnit::Hour: field = UCAL_HOUR; approx = 3600.0 * static_cast<double>(step); break;
+    case SMCalendarUnit::Day: break;
+    case SMCalendarUnit::Week: step *= 7; approx *= 7; break;
+    case SMCalendarUnit::Month: field = UCAL_MONTH; approx *= 30.44; break;
+    case SMCalendarUnit::Year: field = UCAL_YEAR; approx *= 365.25; break;
+  }
+  // Each boundary is counted from the anchor afresh, so months of 28 to 31 days do not drift.
+  auto boundary = [&](std::int64_t k) {
+    UErrorCode e = U_ZERO_ERROR;
+    ucal_setMillis(cal, anchorDate * 1000.0, &e);
+    ucal_add(cal, field, static_cast<int32_t>(k * step), &e);
+    return ucal_getMillis(cal, &e) / 1000.0;
+  };
+  std::int64_t k = static_cast<std::int64_t>(std::floor((start - anchorDate) / approx)) - 1;
+  while (boundary(k) > start) --k;
+  while (boundary(k + 1) <= start) ++k;
+  for (double b = boundary(k); b < end; b = boundary(++k)) out.push_back(b);
+  out.push_back(boundary(k));
+  ucal_close(cal);
+  return out;
+}
+
+Result<std::vector<SMStatistics>> HDDatabase::statisticsCollection(const std::string& type,
+                                                                   const SMPredicate& predicate, std::int64_t options,
+                                                                   double anchorDate, SMIntervalComponents interval,
+                                                                   const std::string& timeZone, double start,
+                                                                   double end) {
+  const std::vector<double> bounds = calendarBoundaries(anchorDate, interval, timeZone, start, end);
+  if (bounds.size() < 2) {
+    return dbError(kSMHealthErrorInvalidArgument, "A statistics collection needs a range, an interval and a time zone");
+  }
+  std::string where;
+  std::vector<Value> binds;
+  SMPredicate p = predicate;
+  p.startDate.reset();
+  p.endDate.reset();
+  compile(type, p, where, binds);
+  where += " AND s.start_date >= ? AND s.start_date < ?";
+  binds.push_back(Value(std::max(start, bounds.front())));
+  binds.push_back(Value(std::min(end, bounds.back())));
+  if (predicate.startDate || predicate.endDate) {
+    std::string extra;
+    std::vector<Value> more;
+    SMPredicate only;
+    only.startDate = predicate.startDate;
+    only.endDate = predicate.endDate;
+    compile(type, only, extra, more);
+    where += " AND " + extra;
+    binds.insert(binds.end(), more.begin(), more.end());
+  }
+  Statement s(db_, "SELECT s.start_date, s.value FROM samples s WHERE " + where + " ORDER BY s.start_date");
+  if (!s) return failure("A statistics collection does not prepare");
+  s.bindAll(binds);
+  std::vector<SMStatistics> out;
+  std::size_t i = 0;
+  SMStatistics current;
+  double total = 0;
+  auto flush = [&] {
+    if (current.count == 0) return;
+    if (options & kSMStatisticsAverage) current.average = total / static_cast<double>(current.count);
+    if (options & kSMStatisticsSum) current.sum = total;
+    if (!(options & kSMStatisticsMin)) current.minimum.reset();
+    if (!(options & kSMStatisticsMax)) current.maximum.reset();
+    out.push_back(current);
+  };
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    const double at = sqlite3_column_double(s.get(), 0);
+    const double v = sqlite3_column_double(s.get(), 1);
+    if (at < bounds[i] ) continue;
+    if (at >= bounds[i + 1] || current.count == 0) {
+      if (at >= bounds[i + 1]) {
+        flush();
+        while (i + 2 < bounds.size() && at >= bounds[i + 1]) ++i;
+      }
+      current = SMStatistics{bounds[i], bounds[i + 1], 0, std::nullopt, v, v, std::nullopt};
+      total = 0;
+    }
+    ++current.count;
+    total += v;
+    if (v < *current.minimum) current.minimum = v;
+    if (v > *current.maximum) current.maximum = v;
+  }
+  if (rc != SQLITE_DONE) return failure("A statistics collection failed");
+  flush();
+  return out;
+}
+
+Result<std::map<std::string, SMDateRange>> HDDatabase::dateRanges() {
+  Statement s(db_, "SELECT type, min(start_date), max(end_date) FROM samples GROUP BY type");
+  if (!s) return failure("A date-range query does not prepare");
+  std::map<std::string, SMDateRange> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    out[s.text(0)] = SMDateRange{sqlite3_column_double(s.get(), 1), sqlite3_column_double(s.get(), 2)};
+  }
+  if (rc != SQLITE_DONE) return failure("A date-range query failed");
+  return out;
+}
+
+Status HDDatabase::setValue(const std::string& table, const std::string& key, const Value& value) {
+  // `table` is one of this store's own names, never a caller's.
+  if (table != "defaults" && table != "badges" && table != "characteristics")
+    return dbError(kSMHealthErrorInvalidArgument, "No table " + table);
+  if (value.isNull()) {
+    Statement s(db_, "DELETE FROM " + table + " WHERE key = ?");
+    s.bindAll({Value(key)});
+    if (!s || s.step() != SQLITE_DONE) return failure("A value was not removed");
+    return platform::ok();
+  }
+  auto encoded = plist::encode(value, plist::Format::Binary);
+  if (!encoded.ok()) return dbError(kSMHealthErrorInvalidArgument, "The value is not a property list");
+  Statement s(db_, "INSERT OR REPLACE INTO " + table + " (key, value) VALUES (?, ?)");
+  s.bindAll({Value(key), Value(*encoded)});
+  if (!s || s.step() != SQLITE_DONE) return failure("A value was not stored");
+  return platform::ok();
+}
+
+Result<Value> HDDatabase::value(const std::string& table, const std::string& key) {
+  if (table != "defaults" && table != "badges" && table != "characteristics")
+    return dbError(kSMHealthErrorInvalidArgument, "No table " + table);
+  Statement s(db_, "SELECT value FROM " + table + " WHERE key = ?");
+  if (!s) return failure("A value query does not prepare");
+  s.bindAll({Value(key)});
+  const int rc = s.step();
+  if (rc == SQLITE_DONE) return Value();
+  if (rc != SQLITE_ROW) return failure("A value query failed");
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 0));
+  auto decoded = plist::decode(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
+  if (!decoded.ok()) return dbError(kSMHealthErrorDatabaseDamaged, "A stored value does not read");
+  return *decoded;
+}
+
+HDDatabase::Authorization HDDatabase::authorization(const std::string& app, const std::string& type) {
+  Statement s(db_, "SELECT read, write FROM authorization WHERE app = ? AND type = ?");
+  Authorization out;
+  if (!s) return out;
+  s.bindAll({Value(app), Value(type)});
+  if (s.step() == SQLITE_ROW) {
+    out.read = sqlite3_column_int64(s.get(), 0) != 0;
+    out.write = sqlite3_column_int64(s.get(), 1) != 0;
+  }
+  return out;
+}
+
+Status HDDatabase::setAuthorization(const std::string& app, const std::string& type, Authorization a) {
+  Statement s(db_, "INSERT OR REPLACE INTO authorization (app, type, read, write) VALUES (?,?,?,?)");
+  s.bindAll({Value(app), Value(type), Value(a.read), Value(a.write)});
+  if (!s || s.step() != SQLITE_DONE) return failure("An authorization was not stored");
+  return platform::ok();
+}
+
+}  // namespace platform::health

@@ -1,0 +1,103 @@
+// health-service's one SQLite database: samples with their metadata, the tombstones of
+// deleted samples, default values, badges, characteristics and per-app authorization.
+//
+// Contract:
+// - WAL journal with full syncs: a write returns once it is on disk, and each write is one
+//   transaction, so a batch is stored whole or not at all, whatever ends the process.
+// - Anchors are one increasing sequence over samples and tombstones: an anchored query
+//   from anchor a answers everything added or deleted after a, in order.
+// - A file that is not a sound database (garbage, truncated, failing the integrity check)
+//   is set aside beside itself, and the store stays refused (kSMHealthErrorDatabaseDamaged)
+//   while the marker "<file>.set-aside" says where it went: its data is never answered as
+//   empty, and nothing is written over it.
+// - Predicates and every value from a caller reach SQL as bound parameters only; the SQL
+//   text is made from this file's fixed fragments.
+// - Not thread-safe: the service uses it from its one work queue.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/health/SMHealthTypes.h"
+
+namespace platform::health {
+
+class HDDatabase {
+ public:
+  static Result<std::unique_ptr<HDDatabase>> open(const std::filesystem::path& path);
+  ~HDDatabase();
+  HDDatabase(const HDDatabase&) = delete;
+  HDDatabase& operator=(const HDDatabase&) = delete;
+
+  // Stores the samples in one transaction; each gets the next anchor and `source`.
+  // Answers the last anchor. A UUID already stored fails the whole batch.
+  Result<std::int64_t> insert(const std::vector<SMSample>& samples, const std::string& source);
+  // Deletes the samples of these UUIDs (unknown ones are skipped), leaving tombstones.
+  // `types` gets the types that changed.
+  Result<std::int64_t> remove(const std::vector<Uuid>& uuids, std::set<std::string>& types);
+
+  enum class Sort { StartAscending = 0, StartDescending = 1, EndDescending = 2, AnchorAscending = 3 };
+  Result<std::vector<SMSample>> samples(const std::string& type, const SMPredicate& predicate, std::int64_t limit,
+                                        Sort sort);
+  struct Anchored {
+    std::vector<SMSample> added;
+    std::vector<Uuid> deleted;
+    std::int64_t anchor = 0;
+  };
+  // A negative anchor starts from now: nothing is answered but the current anchor.
+  Result<Anchored> anchored(const std::string& type, const SMPredicate& predicate, std::int64_t anchor,
+                            std::int64_t limit);
+  Result<SMStatistics> statistics(const std::string& type, const SMPredicate& predicate, std::int64_t options);
+  // The intervals of the calendar of `timeZone` aligned on `anchorDate` that meet
+  // [start, end) and hold data, in order; each interval's bounds are local calendar
+  // boundaries (a day across a daylight-saving change is 23 or 25 hours long).
+  Result<std::vector<SMStatistics>> statisticsCollection(const std::string& type, const SMPredicate& predicate,
+                                                         std::int64_t options, double anchorDate,
+                                                         SMIntervalComponents interval, const std::string& timeZone,
+                                                         double start, double end);
+  Result<std::map<std::string, SMDateRange>> dateRanges();
+  std::int64_t currentAnchor() const { return anchor_; }
+
+  Status setValue(const std::string& table, const std::string& key, const Value& value);
+  Result<Value> value(const std::string& table, const std::string& key);
+
+  struct Authorization {
+    bool read = false;
+    bool write = false;
+  };
+  Authorization authorization(const std::string& app, const std::string& type);
+  Status setAuthorization(const std::string& app, const std::string& type, Authorization authorization);
+
+  const std::filesystem::path& path() const { return path_; }
+  // Called inside a write after each sample is written, with how many are (crash tests).
+  std::function<void(std::size_t)> sampleWritten;
+
+  struct Private {};
+  HDDatabase(Private, sqlite3* db, std::filesystem::path path);
+
+ private:
+  Result<std::vector<SMSample>> select(const std::string& where, const std::vector<Value>& binds,
+                                       const std::string& order, std::int64_t limit);
+  Status exec(const char* sql);
+  Error failure(const std::string& what) const;
+
+  sqlite3* db_;
+  std::filesystem::path path_;
+  std::int64_t anchor_ = 0;
+};
+
+// Interval bounds of a statistics collection: [start, end) cut at calendar boundaries of
+// the time zone from the anchor date (exposed for its tests).
+std::vector<double> calendarBoundaries(double anchorDate, SMIntervalComponents interval, const std::string& timeZone,
+                                       double start, double end);
+
+}  // namespace platform::health

@@ -1,0 +1,338 @@
+#include "platform/health/service/HDServer.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/codesign/CodeSignature.h"
+#include "platform/log/Log.h"
+
+namespace platform::health {
+
+namespace {
+
+log::Logger& serverLog() { return log::Logger::get("com.orvek.healthd", "server"); }
+
+Value setting(const std::string& key) { return UserDefaults::shared().copyAppValue(key, kSMHealthServiceName); }
+
+Error healthError(std::int64_t code, const std::string& text) {
+  return Error::withDescription(kSMHealthErrorDomain, code, text);
+}
+
+double seconds(const Value& v) {
+  if (auto d = v.asDouble()) return *d;
+  return static_cast<double>(v.int64Value());
+}
+
+// Requests told to stay silent are kept, unanswered, for the life of the process (from
+// any connection's queue).
+void keepSilenced(std::shared_ptr<void> request) {
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<void>> kept;
+  std::lock_guard guard(lock);
+  kept.push_back(std::move(request));
+}
+
+}  // namespace
+
+std::shared_ptr<HDServer> HDServer::create(std::filesystem::path databasePath) {
+  return std::make_shared<HDServer>(Private{}, std::move(databasePath));
+}
+
+HDServer::HDServer(Private, std::filesystem::path databasePath)
+    : path_(std::move(databasePath)), queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {}
+
+Status HDServer::start() {
+  serverLog().log("health-service launched");
+  queue_->async([self = shared_from_this()] {
+    if (auto opened = self->database(); !opened.ok())
+      serverLog().error("The health database is not served: %{public}@", opened.error());
+  });
+  listener_ = ipc::Listener::create(kSMHealthServiceName);
+  listener_->setDelegate(weak_from_this());
+  return listener_->resumeOwningName();
+}
+
+Result<HDDatabase*> HDServer::database() {
+  if (database_) return database_.get();
+  auto opened = HDDatabase::open(path_);
+  if (!opened.ok()) return opened.error();
+  database_ = std::move(*opened);
+  return database_.get();
+}
+
+bool HDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
+  auto identity = codesign::signingIdentifier(*connection);
+  if (!identity || identity->empty()) {
+    serverLog().error("Connection (pid %d) refused: no verified identity", static_cast<int>(connection->processIdentifier()));
+    return false;
+  }
+  HDCaller caller;
+  caller.identity = *identity;
+  caller.allData = connection->hasEntitlement(kSMHealthAllDataEntitlement);
+  caller.callbacks = ipc::Client<SMHealthCallbacks>::weak(connection);
+  std::uint64_t id = 0;
+  queue_->sync([&] { id = nextConnection_++; });
+  caller.connection = id;
+  std::weak_ptr<HDServer> weak = weak_from_this();
+  connection->setInvalidationHandler([weak, id] {
+    if (auto self = weak.lock()) self->queue_->async([self, id] { self->forget(id); });
+  });
+  Service::exportOn(*connection, makeService(weak, std::move(caller)));
+  connection->resume();
+  return true;
+}
+
+void HDServer::forget(std::uint64_t connection) { observers_.erase(connection); }
+
+void HDServer::observe(const HDCaller& caller, const std::vector<std::string>& types) {
+  Observer& o = observers_[caller.connection];
+  o.callbacks = caller.callbacks;
+  o.types.insert(types.begin(), types.end());
+}
+
+void HDServer::changed(const std::set<std::string>& types, std::int64_t anchor) {
+  if (types.empty()) return;
+  for (auto& [id, observer] : observers_) {
+    std::vector<std::string> theirs;
+    for (const std::string& t : types)
+      if (observer.types.count(t) || observer.types.count("*")) theirs.push_back(t);
+    if (!theirs.empty()) observer.callbacks.send(SMHealthCallbacks::kSamplesChanged, theirs, anchor);
+  }
+}
+
+std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer> weak, HDCaller caller) {
+  using I = SMHealthServiceInterface;
+  auto service = std::make_shared<Service>();
+  auto shared = std::make_shared<HDCaller>(std::move(caller));
+  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
+  auto run = [weak](const char* kind, auto request, auto work) {
+    auto self = weak.lock();
+    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
+    const std::string k = kind;
+    // The settings may have been changed by another process since the last request.
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    if (setting(k + "Silent").boolValue()) {
+      serverLog().log("%{public}@ left without an answer (device setting)", k);
+      keepSilenced(std::make_shared<decltype(request)>(request));
+      return;
+    }
+    const Value failure = setting(k + "Error");
+    if (failure.isString() && !failure.stringValue().empty()) {
+      const Error error = healthError(kSMHealthErrorConfigured, failure.stringValue());
+      const double delay = seconds(setting(k + "Delay"));
+      self->queue_->after(delay > 0 ? delay : 0, [request, error] { request.fail(error); });
+      return;
+    }
+    const double delay = seconds(setting(k + "Delay"));
+    self->queue_->after(delay > 0 ? delay : 0, [self, request, work] {
+      auto db = self->database();
+      if (!db.ok()) return request.fail(db.error());
+      work(*self, **db, request);
+    });
+  };
+  auto mayRead = [shared](HDDatabase& db, const std::string& type) {
+    return shared->allData || db.authorization(shared->identity, type).read;
+  };
+  auto mayWrite = [shared](HDDatabase& db, const std::string& type) {
+    return shared->allData || db.authorization(shared->identity, type).write;
+  };
+  auto notAuthorized = [shared](const std::string& type) {
+    serverLog().error("%{public}@ is not authorized for %{public}@", shared->identity, type);
+    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " is not authorized for " + type);
+  };
+  auto badPredicate = [] { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); };
+
+  service->on(I::kSaveSamples, [run, shared, mayWrite, notAuthorized](ipc::RequestFor<I::kSaveSamples> request,
+                                                                      const Data& records) {
+    auto decoded = decodeSamples(records);
+    if (!decoded)
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved"));
+    std::vector<SMSample> samples = std::move(*decoded);
+    run("Save", request, [samples, shared, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
+      std::set<std::string> types;
+      for (const SMSample& s : samples) {
+        if (!mayWrite(db, s.type)) return request.fail(notAuthorized(s.type));
+        types.insert(s.type);
+      }
+      // "SaveCrashAfter" N: the process dies (SIGKILL) inside the write after N samples,
+      // for the tests of a batch cut short.
+      const std::int64_t crashAfter = setting("SaveCrashAfter").int64Value();
+      db.sampleWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+      }) : nullptr;
+      auto anchor = db.insert(samples, shared->identity);
+      if (!anchor.ok()) return request.fail(anchor.error());
+      request.reply(*anchor);
+      self.changed(types, *anchor);
+    });
+  });
+  service->on(I::kDeleteSamples, [run, shared, mayWrite, notAuthorized](ipc::RequestFor<I::kDeleteSamples> request,
+                                                                        const std::vector<Uuid>& uuids) {
+    run("Delete", request, [uuids, shared, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
+      if (!shared->allData) {
+        // Only samples of types the caller may write.
+        SMPredicate only;
+        only.uuids = uuids;
+        auto ranges = db.dateRanges();
+        if (ranges.ok()) {
+          for (const auto& [type, range] : *ranges) {
+            auto theirs = db.samples(type, only, 0, HDDatabase::Sort::AnchorAscending);
+            if (theirs.ok() && !theirs->empty() && !mayWrite(db, type)) return request.fail(notAuthorized(type));
+          }
+        }
+      }
+      std::set<std::string> types;
+      auto removed = db.remove(uuids, types);
+      if (!removed.ok()) return request.fail(removed.error());
+      request.reply(*removed);
+      self.changed(types, db.currentAnchor());
+    });
+  });
+  service->on(I::kSamples, [run, mayRead, notAuthorized, badPredicate](
+                               ipc::RequestFor<I::kSamples> request, const std::string& type,
+                               const Dictionary& predicate, std::int64_t limit, std::int64_t sort) {
+    auto p = SMPredicate::fromDictionary(predicate);
+    if (!p) return request.fail(badPredicate());
+    if (sort < 0 || sort > 3) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such sort order"));
+    run("Query", request, [type, p = *p, limit, sort, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+      auto found = db.samples(type, p, limit, static_cast<HDDatabase::Sort>(sort));
+      if (!found.ok()) return request.fail(found.error());
+      request.reply(encodeSamples(*found));
+    });
+  });
+  service->on(I::kAnchoredSamples, [run, mayRead, notAuthorized, badPredicate](
+                                       ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
+                                       const Dictionary& predicate, std::int64_t anchor, std::int64_t limit) {
+    auto p = SMPredicate::fromDictionary(predicate);
+    if (!p) return request.fail(badPredicate());
+    run("Anchored", request, [type, p = *p, anchor, limit, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+      auto found = db.anchored(type, p, anchor, limit);
+      if (!found.ok()) return request.fail(found.error());
+      request.reply(encodeSamples(found->added), found->deleted, found->anchor);
+    });
+  });
+  service->on(I::kStatistics, [run, mayRead, notAuthorized, badPredicate](
+                                  ipc::RequestFor<I::kStatistics> request, const std::string& type,
+                                  const Dictionary& predicate, std::int64_t options) {
+    auto p = SMPredicate::fromDictionary(predicate);
+    if (!p) return request.fail(badPredicate());
+    run("Statistics", request, [type, p = *p, options, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+      auto found = db.statistics(type, p, options);
+      if (!found.ok()) return request.fail(found.error());
+      request.reply(found->toDictionary());
+    });
+  });
+  service->on(I::kStatisticsCollection,
+              [run, mayRead, notAuthorized, badPredicate](
+                  ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
+                  const Dictionary& predicate, std::int64_t options, double anchorDate, std::int64_t unit,
+                  std::int64_t count, const std::string& timeZone, double start, double end) {
+                auto p = SMPredicate::fromDictionary(predicate);
+                if (!p) return request.fail(badPredicate());
+                if (unit < 0 || unit > 4 || count < 1 || count > 10000)
+                  return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such interval"));
+                // At most about twenty years of hours: a range that would cut into more
+                // intervals than that is refused rather than ground through.
+                const SMIntervalComponents interval{static_cast<SMCalendarUnit>(unit), count};
+                if (!(end > start) || (end - start) / (unit == 0 ? 3600.0 * static_cast<double>(count) : 86400.0) > 200000)
+                  return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
+                run("Collection", request,
+                    [type, p = *p, options, anchorDate, interval, timeZone, start, end, mayRead, notAuthorized](
+                        HDServer&, HDDatabase& db, auto request) {
+                      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+                      auto found = db.statisticsCollection(type, p, options, anchorDate, interval, timeZone, start, end);
+                      if (!found.ok()) return request.fail(found.error());
+                      std::vector<Dictionary> out;
+                      out.reserve(found->size());
+                      for (const SMStatistics& s : *found) out.push_back(s.toDictionary());
+                      request.reply(std::move(out));
+                    });
+              });
+  service->on(I::kDateRanges, [run, mayRead](ipc::RequestFor<I::kDateRanges> request) {
+    run("DateRange", request, [mayRead](HDServer&, HDDatabase& db, auto request) {
+      auto found = db.dateRanges();
+      if (!found.ok()) return request.fail(found.error());
+      Dictionary out;
+      for (const auto& [type, range] : *found) {
+        if (mayRead(db, type)) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+      }
+      request.reply(std::move(out));
+    });
+  });
+  // Default values are kept per caller: one app never reads or overwrites another's.
+  service->on(I::kSetDefaultValue, [run, shared](ipc::RequestFor<I::kSetDefaultValue> request, const std::string& key,
+                                                 const Value& value) {
+    run("DefaultValue", request, [key, value, shared](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setValue("defaults", shared->identity + "/" + key, value); !set) return request.fail(set.error());
+      request.reply();
+    });
+  });
+  service->on(I::kDefaultValue, [run, shared](ipc::RequestFor<I::kDefaultValue> request, const std::string& key) {
+    run("DefaultValue", request, [key, shared](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("defaults", shared->identity + "/" + key);
+      if (!value.ok()) return request.fail(value.error());
+      request.reply(*value);
+    });
+  });
+  service->on(I::kSetBadgeCount, [run, shared](ipc::RequestFor<I::kSetBadgeCount> request, std::int64_t domain,
+                                               std::int64_t count) {
+    if (count < 0) return request.fail(healthError(kSMHealthErrorInvalidArgument, "A badge count is never negative"));
+    run("Badge", request, [domain, count, shared](HDServer&, HDDatabase& db, auto request) {
+      const std::string key = shared->identity + "/" + std::to_string(domain);
+      if (auto set = db.setValue("badges", key, Value(count)); !set) return request.fail(set.error());
+      request.reply();
+    });
+  });
+  service->on(I::kBadgeCount, [run, shared](ipc::RequestFor<I::kBadgeCount> request, std::int64_t domain) {
+    run("Badge", request, [domain, shared](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("badges", shared->identity + "/" + std::to_string(domain));
+      if (!value.ok()) return request.fail(value.error());
+      request.reply(value->int64Value());
+    });
+  });
+  service->on(I::kSetCharacteristics, [run, shared](ipc::RequestFor<I::kSetCharacteristics> request,
+                                                    const Dictionary& characteristics) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set characteristics"));
+    run("Characteristics", request, [characteristics](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setValue("characteristics", "all", Value(characteristics)); !set)
+        return request.fail(set.error());
+      request.reply();
+    });
+  });
+  service->on(I::kCharacteristics, [run, shared](ipc::RequestFor<I::kCharacteristics> request) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not read characteristics"));
+    run("Characteristics", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("characteristics", "all");
+      if (!value.ok()) return request.fail(value.error());
+      const Dictionary* d = value->asDictionary();
+      request.reply(d ? *d : Dictionary{});
+    });
+  });
+  service->on(I::kSetAuthorization, [run](ipc::RequestFor<I::kSetAuthorization> request, const std::string& app,
+                                          const std::string& type, bool read, bool write) {
+    if (app.empty() || type.empty())
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization names an app and a type"));
+    run("Authorization", request, [app, type, read, write](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setAuthorization(app, type, {read, write}); !set) return request.fail(set.error());
+      request.reply();
+    });
+  });
+  service->on(I::kObserve, [run, shared](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types) {
+    run("Observe", request, [types, shared](HDServer& self, HDDatabase&, auto request) {
+      self.observe(*shared, types);
+      request.reply();
+    });
+  });
+  return service;
+}
+
+}  // namespace platform::health

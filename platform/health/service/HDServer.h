@@ -1,0 +1,75 @@
+// health-service's central object: the database on one serial work queue, the named
+// service on every accepted connection, and the pushes to observing connections.
+//
+// Contract:
+// - A connection is accepted only when its peer has a verified identity (its signing
+//   identifier); that identity is the source recorded on the samples it writes, and the
+//   key of its authorization.
+// - Requests run on the work queue in arrival order; a write is answered once committed,
+//   and then every connection observing one of the changed types gets samplesChanged
+//   with the new anchor, once per write.
+// - Device settings of "com.orvek.healthd", per operation kind (Save, Delete, Query,
+//   Anchored, Statistics, Collection, DateRange, DefaultValue, Badge, Characteristics,
+//   Authorization, Observe): "<Kind>Error" (a text: the operation fails with it, nothing
+//   is written), "<Kind>Delay" (seconds before it runs), "<Kind>Silent" (yes: it is never
+//   answered and nothing is written); "SaveCrashAfter" N makes the process die inside a
+//   write after N samples (the tests of a cut-short batch).
+// - A database that cannot be opened is reopened at the next request; while it is set
+//   aside as damaged every request is answered with kSMHealthErrorDatabaseDamaged.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/service/HDDatabase.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Listener.h"
+
+namespace platform::health {
+
+// Who is calling, as the connection was accepted.
+struct HDCaller {
+  std::string identity;
+  bool allData = false;
+  std::uint64_t connection = 0;
+  ipc::Client<SMHealthCallbacks> callbacks;
+};
+
+class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::ListenerDelegate {
+ public:
+  using Service = ipc::Service<SMHealthServiceInterface>;
+  static std::shared_ptr<HDServer> create(std::filesystem::path databasePath);
+  // Owns the bus name; an error when another process holds it.
+  Status start();
+  static std::shared_ptr<Service> makeService(std::weak_ptr<HDServer> server, HDCaller caller);
+  bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
+  const std::shared_ptr<dispatch::Queue>& workQueue() const { return queue_; }
+
+  struct Private {};
+  HDServer(Private, std::filesystem::path databasePath);
+
+ private:
+  // The database, opened on first use; the error every request gets while it does not open.
+  Result<HDDatabase*> database();
+  void changed(const std::set<std::string>& types, std::int64_t anchor);
+  void observe(const HDCaller& caller, const std::vector<std::string>& types);
+  void forget(std::uint64_t connection);
+
+  std::filesystem::path path_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::unique_ptr<HDDatabase> database_;
+  std::shared_ptr<ipc::Listener> listener_;
+  struct Observer {
+    ipc::Client<SMHealthCallbacks> callbacks;
+    std::set<std::string> types;
+  };
+  std::map<std::uint64_t, Observer> observers_;
+  std::uint64_t nextConnection_ = 1;
+};
+
+}  // namespace platform::health

@@ -1,0 +1,216 @@
+// The health database in process: writes and queries, anchors and tombstones, statistics
+// over calendar days across daylight-saving changes, values, and damaged files set aside.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/service/HDDatabase.h"
+
+using namespace platform;
+using namespace platform::health;
+
+namespace {
+
+// 2027-03-28 00:00 in Europe/Berlin is 2027-03-27T23:00Z; that day has 23 hours.
+constexpr double kBerlinSpringDay = 1806188400;
+
+class HDDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = root_.path() / "Health" / "healthdb.sqlite";
+    auto opened = HDDatabase::open(path_);
+    ASSERT_TRUE(opened.ok()) << opened.error().description();
+    db_ = std::move(*opened);
+  }
+  SMSample heart(double value, double at) { return SMSample::quantity("HeartRate", value, "count/min", at, at); }
+
+  platform::testing::TemporaryDeviceRoot root_{"health-db"};
+  std::filesystem::path path_;
+  std::unique_ptr<HDDatabase> db_;
+};
+
+TEST_F(HDDatabaseTest, SamplesComeBackAsWrittenAndPredicatesNarrowThem) {
+  SMSample a = heart(60, 1000);
+  a.metadata["Context"] = "Resting";
+  SMSample b = heart(90, 2000);
+  SMSample sleep;
+  sleep.uuid = Uuid::random();
+  sleep.type = "SleepAnalysis";
+  sleep.kind = SMSampleKind::Category;
+  sleep.categoryValue = 1;
+  sleep.startDate = 500;
+  sleep.endDate = 3000;
+  ASSERT_TRUE(db_->insert({a, b, sleep}, "com.orvek.writer").ok());
+
+  auto all = db_->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].uuid, a.uuid);
+  EXPECT_EQ((*all)[0].metadata.at("Context"), "Resting");
+  EXPECT_EQ((*all)[0].source, "com.orvek.writer");
+
+  struct Case {
+    const char* name;
+    SMPredicate predicate;
+    std::size_t expected;
+  };
+  SMPredicate resting;
+  resting.metadataKey = "Context";
+  resting.metadataValue = "Resting";
+  SMPredicate hostile;
+  hostile.source = "x' OR 1=1 --";
+  SMPredicate hostileKey;
+  hostileKey.metadataKey = "Context') OR ('1'='1";
+  SMPredicate one;
+  one.uuids = {b.uuid};
+  const Case cases[] = {{"range", SMPredicate::between(1500, 2500), 1},
+                        {"metadata", resting, 1},
+                        {"hostile source is a value", hostile, 0},
+                        {"hostile metadata key is a value", hostileKey, 0},
+                        {"uuid", one, 1},
+                        {"empty range", SMPredicate::between(3000, 4000), 0}};
+  for (const Case& c : cases) {
+    auto found = db_->samples("HeartRate", c.predicate, 0, HDDatabase::Sort::StartAscending);
+    ASSERT_TRUE(found.ok()) << c.name;
+    EXPECT_EQ(found->size(), c.expected) << c.name;
+  }
+  SMPredicate notAwake;
+  notAwake.categoryValue = 2;
+  notAwake.categoryComparison = SMComparison::NotEqual;
+  EXPECT_EQ(db_->samples("SleepAnalysis", notAwake, 0, HDDatabase::Sort::StartAscending)->size(), 1u);
+}
+
+TEST_F(HDDatabaseTest, ABatchWithAStoredUuidStoresNothing) {
+  SMSample a = heart(60, 1000);
+  ASSERT_TRUE(db_->insert({a}, "t").ok());
+  SMSample b = heart(70, 2000);
+  auto again = db_->insert({b, a}, "t");
+  EXPECT_FALSE(again.ok());
+  EXPECT_EQ(db_->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending)->size(), 1u);
+  EXPECT_EQ(db_->currentAnchor(), 1);
+}
+
+TEST_F(HDDatabaseTest, AnchoredQueriesAnswerAdditionsAndTombstonesInOrderAndInPages) {
+  std::vector<SMSample> batch;
+  for (int i = 0; i < 5; ++i) batch.push_back(heart(60 + i, 1000 + i));
+  ASSERT_TRUE(db_->insert(batch, "t").ok());
+  auto first = db_->anchored("HeartRate", {}, 0, 3);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->added.size(), 3u);
+  EXPECT_EQ(first->anchor, 3);
+  auto rest = db_->anchored("HeartRate", {}, first->anchor, 0);
+  EXPECT_EQ(rest->added.size(), 2u);
+  EXPECT_EQ(rest->anchor, 5);
+
+  std::set<std::string> types;
+  ASSERT_EQ(*db_->remove({batch[1].uuid, Uuid::random()}, types), 1);
+  EXPECT_EQ(types, std::set<std::string>{"HeartRate"});
+  auto after = db_->anchored("HeartRate", {}, rest->anchor, 0);
+  EXPECT_TRUE(after->added.empty());
+  ASSERT_EQ(after->deleted.size(), 1u);
+  EXPECT_EQ(after->deleted[0], batch[1].uuid);
+  EXPECT_EQ(after->anchor, 6);
+  // Nothing new: the same anchor, nothing answered.
+  auto none = db_->anchored("HeartRate", {}, after->anchor, 0);
+  EXPECT_TRUE(none->added.empty() && none->deleted.empty());
+  EXPECT_EQ(none->anchor, 6);
+}
+
+TEST_F(HDDatabaseTest, DailyStatisticsFollowLocalDaysAcrossDaylightSaving) {
+  // Hourly samples over three Berlin days around the spring change: 24, 23, 24 hours.
+  const double start = kBerlinSpringDay - 86400;
+  std::vector<SMSample> batch;
+  for (double t = start; t < start + 71 * 3600; t += 3600) batch.push_back(heart(t < kBerlinSpringDay ? 50 : 80, t));
+  ASSERT_TRUE(db_->insert(batch, "t").ok());
+  auto days = db_->statisticsCollection("HeartRate", {}, kSMStatisticsAverage | kSMStatisticsMin | kSMStatisticsMax,
+                                        start, {SMCalendarUnit::Day, 1}, "Europe/Berlin", start, start + 71 * 3600);
+  ASSERT_TRUE(days.ok()) << days.error().description();
+  ASSERT_EQ(days->size(), 3u);
+  EXPECT_EQ((*days)[0].count, 24);
+  EXPECT_EQ((*days)[1].count, 23);
+  EXPECT_DOUBLE_EQ((*days)[1].startDate, kBerlinSpringDay);
+  EXPECT_DOUBLE_EQ((*days)[1].endDate - (*days)[1].startDate, 23 * 3600);
+  EXPECT_EQ((*days)[2].count, 24);
+  EXPECT_DOUBLE_EQ(*(*days)[0].average, 50);
+  EXPECT_DOUBLE_EQ(*(*days)[1].minimum, 80);
+  EXPECT_FALSE((*days)[1].sum.has_value());
+  // Intervals without data are left out.
+  auto sparse = db_->statisticsCollection("HeartRate", {}, kSMStatisticsSum, start - 5 * 86400,
+                                          {SMCalendarUnit::Day, 1}, "Europe/Berlin", start - 5 * 86400, start + 86400);
+  ASSERT_EQ(sparse->size(), 1u);
+  EXPECT_DOUBLE_EQ(*(*sparse)[0].sum, 50 * 24);
+}
+
+TEST_F(HDDatabaseTest, MonthBoundariesAreCountedFromTheAnchor) {
+  // 2027-01-31T00:00Z: the next boundaries are the last days of the following months, not
+  // a drift of 31 days at a time.
+  const double jan31 = 1801353600;
+  auto bounds = calendarBoundaries(jan31, {SMCalendarUnit::Month, 1}, "UTC", jan31, jan31 + 80 * 86400.0);
+  ASSERT_GE(bounds.size(), 4u);
+  EXPECT_DOUBLE_EQ(bounds[1] - bounds[0], 28 * 86400.0);  // to 2027-02-28
+  EXPECT_DOUBLE_EQ(bounds[2] - bounds[0], 59 * 86400.0);  // to 2027-03-31
+  EXPECT_TRUE(calendarBoundaries(jan31, {SMCalendarUnit::Day, 0}, "UTC", jan31, jan31 + 10).empty());
+}
+
+TEST_F(HDDatabaseTest, ValuesKeepPropertyListsAndAuthorizationDefaultsToNone) {
+  Dictionary favourites{{"FavoriteDataUnits", Value(Array{Value(86), Value(8)})}};
+  ASSERT_TRUE(db_->setValue("defaults", "k", Value(favourites)));
+  EXPECT_EQ(*db_->value("defaults", "k"), Value(favourites));
+  ASSERT_TRUE(db_->setValue("defaults", "k", Value()));
+  EXPECT_TRUE(db_->value("defaults", "k")->isNull());
+  EXPECT_FALSE(db_->setValue("samples", "k", Value(1)));
+  EXPECT_FALSE(db_->authorization("com.orvek.other", "HeartRate").read);
+  ASSERT_TRUE(db_->setAuthorization("com.orvek.other", "HeartRate", {true, false}));
+  EXPECT_TRUE(db_->authorization("com.orvek.other", "HeartRate").read);
+  EXPECT_FALSE(db_->authorization("com.orvek.other", "HeartRate").write);
+}
+
+TEST_F(HDDatabaseTest, AGarbageOrTruncatedDatabaseIsSetAsideAndNeverServedAsEmpty) {
+  std::vector<SMSample> batch;
+  for (int i = 0; i < 2000; ++i) batch.push_back(heart(60, 1000 + i));
+  ASSERT_TRUE(db_->insert(batch, "t").ok());
+  db_.reset();
+  // Fold the write-ahead log into the file, so that cutting the file cuts the data.
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+  };
+  const auto size = std::filesystem::file_size(path_);
+  const std::filesystem::path good = path_.string() + ".good";
+  std::filesystem::copy_file(path_, good);
+  const Case cases[] = {
+      {"truncated", [size](const std::filesystem::path& p) { std::filesystem::resize_file(p, size / 2); }},
+      {"garbage", [](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::trunc) << std::string(8192, 'x');
+       }}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(path_.string() + ".set-aside");
+    for (const auto& e : std::filesystem::directory_iterator(path_.parent_path()))
+      if (e.path().filename().string().find(".damaged") != std::string::npos) std::filesystem::remove(e.path());
+    std::filesystem::copy_file(good, path_, std::filesystem::copy_options::overwrite_existing);
+    c.damage(path_);
+    auto opened = HDDatabase::open(path_);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_EQ(opened.error().code(), kSMHealthErrorDatabaseDamaged) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(path_.string() + ".damaged")) << c.name;
+    // Later opens refuse as well: an empty store is never made in its place.
+    auto again = HDDatabase::open(path_);
+    ASSERT_FALSE(again.ok()) << c.name;
+    EXPECT_EQ(again.error().code(), kSMHealthErrorDatabaseDamaged) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path_)) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// health-service as its clients reach it: on a private bus, started by the bus on first
+// use (or by the test, to kill it), with the health tool as a second writer.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthStore.h"
+#include "platform/health/service/HDServer.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+
+using namespace platform;
+using namespace platform::health;
+
+namespace {
+
+// Waits (real time: the other side is another process) until `done` holds.
+class Waiter {
+ public:
+  void notify(std::function<void()> change) {
+    std::lock_guard lock(mutex_);
+    change();
+    changed_.notify_all();
+  }
+  bool wait(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), done);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+void setting(const std::string& key, Value value) {
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), kSMHealthServiceName).ok());
+}
+
+std::vector<SMSample> heartBatch(int n, double from) {
+  std::vector<SMSample> out;
+  for (int i = 0; i < n; ++i) out.push_back(SMSample::quantity("HeartRate", 60 + i % 40, "count/min", from + i * 60, from + i * 60));
+  return out;
+}
+
+class HealthServiceTest : public platform::ipc::testing::PrivateBusTest {};
+
+TEST_F(HealthServiceTest, WritesOfAnotherProcessReachAnchoredAndDateRangeQueriesByPush) {
+  auto store = SMHealthStore::create();
+  Waiter w;
+  int results = 0, updates = 0;
+  std::vector<SMSample> added;
+  std::vector<Uuid> deleted;
+  auto query = std::make_shared<SMAnchoredObjectQuery>(
+      "HeartRate", SMPredicate{}, 0, 0,
+      [&](SMAnchoredObjectQuery&, std::vector<SMSample> a, std::vector<Uuid>, std::int64_t, std::optional<Error> e) {
+        w.notify([&] {
+          EXPECT_FALSE(e) << e->description();
+          ++results;
+          added.insert(added.end(), a.begin(), a.end());
+        });
+      });
+  query->setUpdateHandler([&](SMAnchoredObjectQuery&, std::vector<SMSample> a, std::vector<Uuid> d, std::int64_t,
+                              std::optional<Error>) {
+    w.notify([&] {
+      ++updates;
+      added.insert(added.end(), a.begin(), a.end());
+      deleted.insert(deleted.end(), d.begin(), d.end());
+    });
+  });
+  std::map<std::string, SMDateRange> ranges;
+  auto rangeQuery = std::make_shared<SMDateRangeQuery>(
+      [&](SMDateRangeQuery&, std::map<std::string, SMDateRange> r, std::optional<Error>) { w.notify([&] { ranges = r; }); });
+  store->executeQuery(query);
+  store->executeQuery(rangeQuery);
+  ASSERT_TRUE(w.wait([&] { return results == 1; }));
+  EXPECT_TRUE(added.empty());
+
+  const std::string tool = HEALTH_TOOL_PATH;
+  const std::string uuid = run(tool + " add HeartRate 71 count/min --start 1800000000");
+  ASSERT_EQ(uuid.size(), 37u) << uuid;
+  ASSERT_TRUE(w.wait([&] { return updates == 1 && ranges.count("HeartRate"); }));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].uuid.string(), uuid.substr(0, 36));
+  EXPECT_EQ(added[0].source, "com.orvek.health-tool");
+  EXPECT_DOUBLE_EQ(ranges["HeartRate"].startDate, 1800000000);
+
+  EXPECT_EQ(run(tool + " delete " + uuid.substr(0, 36)), "deleted 1\n");
+  ASSERT_TRUE(w.wait([&] { return updates == 2 && ranges.empty(); }));
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0], added[0].uuid);
+
+  // A stopped query hears nothing more.
+  store->stopQuery(query);
+  run(tool + " add HeartRate 72 count/min --start 1800000100");
+  ASSERT_TRUE(w.wait([&] { return ranges.count("HeartRate") == 1; }));
+  EXPECT_EQ(updates, 2);
+}
+
+TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFromTheirAnchors) {
+  platform::testing::ChildProcess service;
+  ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
+  auto store = SMHealthStore::create();
+  Waiter w;
+  int results = 0, updates = 0;
+  std::size_t total = 0;
+  auto query = std::make_shared<SMAnchoredObjectQuery>(
+      "HeartRate", SMPredicate{}, 0, 0,
+      [&](SMAnchoredObjectQuery&, std::vector<SMSample> a, std::vector<Uuid>, std::int64_t, std::optional<Error>) {
+        w.notify([&] {
+          ++results;
+          total += a.size();
+        });
+      });
+  query->setUpdateHandler([&](SMAnchoredObjectQuery&, std::vector<SMSample> a, std::vector<Uuid>, std::int64_t,
+                              std::optional<Error> e) {
+    w.notify([&] {
+      if (!e) ++updates;
+      total += a.size();
+    });
+  });
+  store->executeQuery(query);
+  ASSERT_TRUE(w.wait([&] { return results == 1; }));
+
+  // The service dies with SIGKILL inside the write, after half the batch.
+  setting("SaveCrashAfter", Value(5000));
+  std::optional<Error> saveError;
+  bool saved = false;
+  store->saveSamples(heartBatch(10000, 1'800'000'000), [&](std::optional<Error> e) {
+    w.notify([&] {
+      saved = true;
+      saveError = e;
+    });
+  });
+  ASSERT_TRUE(w.wait([&] { return saved; }));
+  ASSERT_TRUE(saveError.has_value());
+  EXPECT_EQ(service.wait(), -1);  // killed, not ended
+  setting("SaveCrashAfter", Value());
+
+  // The bus starts it again; the query runs once from its anchor and finds nothing.
+  ASSERT_TRUE(w.wait([&] { return updates == 1; }));
+  EXPECT_EQ(total, 0u);
+  auto listed = run(std::string(HEALTH_TOOL_PATH) + " list HeartRate");
+  EXPECT_TRUE(listed.empty()) << listed.substr(0, 200);
+
+  saved = false;
+  store->saveSamples(heartBatch(10000, 1'800'000'000), [&](std::optional<Error> e) {
+    w.notify([&] {
+      saved = true;
+      saveError = e;
+    });
+  });
+  ASSERT_TRUE(w.wait([&] { return saved && updates == 2; }));
+  EXPECT_FALSE(saveError.has_value());
+  EXPECT_EQ(total, 10000u);
+}
+
+TEST_F(HealthServiceTest, DeviceSettingsMakeAnOperationFailAndBadRecordsOrPredicatesAreRefused) {
+  auto store = SMHealthStore::create();
+  setting("SaveError", Value("The store is full"));
+  auto r = store->client().call(SMHealthServiceInterface::kSaveSamples, encodeSamples(heartBatch(1, 1)));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().description().find("The store is full"), std::string::npos);
+  setting("SaveError", Value());
+  // A record that does not read is refused whole.
+  Dictionary bad = heartBatch(1, 1)[0].toDictionary();
+  bad.set("endDate", Value(-5.0));
+  auto records = plist::encode(Value(Array{Value(heartBatch(1, 1)[0].toDictionary()), Value(bad)}), plist::Format::Binary);
+  auto refused = store->client().call(SMHealthServiceInterface::kSaveSamples, *records);
+  ASSERT_FALSE(refused.ok());
+  auto none = store->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"), Dictionary{},
+                                   std::int64_t{0}, std::int64_t{0});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(decodeSamples(*none)->empty());
+  // A predicate key the store does not know is an error, not a wider answer.
+  auto unknown = store->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"),
+                                      Dictionary{{"sql", Value("1=1")}}, std::int64_t{0}, std::int64_t{0});
+  EXPECT_FALSE(unknown.ok());
+
+}
+
+TEST(HealthServiceDamageTest, AGarbageDatabaseIsSetAsideAndEveryRequestIsRefusedNotAnsweredEmpty) {
+  platform::testing::TemporaryDeviceRoot root("health-damage");
+  const auto db = files::devicePath(kSMHealthDatabasePath);
+  std::filesystem::create_directories(db.parent_path());
+  std::ofstream(db, std::ios::trunc) << "not a database at all, only words";
+  platform::ipc::testing::PrivateBus bus(root.path().string());
+  ASSERT_TRUE(bus.start().ok());
+  auto again = SMHealthStore::create();
+  for (int i = 0; i < 2; ++i) {
+    auto answer = again->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"), Dictionary{},
+                                       std::int64_t{0}, std::int64_t{0});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().description().find("set aside"), std::string::npos) << answer.error().description();
+  }
+  EXPECT_TRUE(std::filesystem::exists(db.string() + ".damaged"));
+  again.reset();
+  bus.stopAndWaitForServices();
+}
+
+// The service's handlers in process, for a caller without the all-data grant.
+class InProcessChannel final : public ipc::Channel {
+ public:
+  explicit InProcessChannel(std::shared_ptr<HDServer::Service> service) : service_(std::move(service)) {}
+  void request(const ipc::MethodInfo& method, Array arguments, bool, std::chrono::milliseconds, Done done) override {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Result<Array>> answer;
+    service_->serve(method.name, arguments, ipc::Answer([&](Result<Array> r) {
+      std::lock_guard lock(m);
+      answer = std::move(r);
+      cv.notify_all();
+    }));
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); });
+    if (done && answer) done(std::move(*answer));
+  }
+
+ private:
+  std::shared_ptr<HDServer::Service> service_;
+};
+
+TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIdentity) {
+  platform::testing::TemporaryDeviceRoot root("health-auth");
+  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  HDCaller other;
+  other.identity = "com.orvek.other-app";
+  HDCaller admin;
+  admin.identity = "com.orvek.admin";
+  admin.allData = true;
+  ipc::Client<SMHealthServiceInterface> app(std::make_shared<InProcessChannel>(HDServer::makeService(server, other)));
+  ipc::Client<SMHealthServiceInterface> tool(std::make_shared<InProcessChannel>(HDServer::makeService(server, admin)));
+  using I = SMHealthServiceInterface;
+  const Data batch = encodeSamples(heartBatch(1, 1));
+  const Uuid uuid = decodeSamples(batch)->at(0).uuid;
+  auto write = app.call(I::kSaveSamples, batch);
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error().code(), kSMHealthErrorNotAuthorized) << write.error().description();
+  ASSERT_TRUE(tool.call(I::kSaveSamples, batch).ok());
+  EXPECT_FALSE(app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}).ok());
+  EXPECT_TRUE(app.call(I::kDateRanges)->empty());
+  ASSERT_TRUE(tool.call(I::kSetAuthorization, std::string("com.orvek.other-app"), std::string("HeartRate"), true, false).ok());
+  auto read = app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0});
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(decodeSamples(*read)->size(), 1u);
+  EXPECT_FALSE(app.call(I::kDeleteSamples, std::vector<Uuid>{uuid}).ok());
+  // Default values and badges are each app's own.
+  ASSERT_TRUE(app.call(I::kSetDefaultValue, std::string("FavoriteDataUnits"), Value(Array{Value(8)})).ok());
+  EXPECT_TRUE(tool.call(I::kDefaultValue, std::string("FavoriteDataUnits"))->isNull());
+  ASSERT_TRUE(app.call(I::kSetBadgeCount, std::int64_t{0}, std::int64_t{3}).ok());
+  EXPECT_EQ(*app.call(I::kBadgeCount, std::int64_t{0}), 3);
+  EXPECT_FALSE(app.call(I::kSetBadgeCount, std::int64_t{0}, std::int64_t{-1}).ok());
+  EXPECT_FALSE(app.call(I::kCharacteristics).ok());
+  const Dictionary characteristics{{"biologicalSex", Value(1)}, {"birthYear", Value(1990)}};
+  ASSERT_TRUE(tool.call(I::kSetCharacteristics, characteristics).ok());
+  EXPECT_EQ(*tool.call(I::kCharacteristics), characteristics);
+  EXPECT_FALSE(app.call(I::kSetCharacteristics, characteristics).ok());
+}
+
+}  // namespace
