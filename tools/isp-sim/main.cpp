@@ -133,6 +133,11 @@ isp::CallResult answer(const isp::wire::Request& request) {
       std::lock_guard lock(gLock);
       ++gPolls;
       reply.scalars = {gPolls <= gPowerPolls ? 1u : 0u};
+      if (gPolls == gPowerPolls + 1) {
+        gLock.unlock();
+        record(format("camera reported powered for %d polls, then off", gPowerPolls));
+        gLock.lock();
+      }
       break;
     }
     case 7:
