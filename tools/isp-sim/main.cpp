@@ -95,6 +95,10 @@ platform::Data commandReply(const platform::Data& command) {
       put32(reply, 96, 2);
       break;
     default:
+      // What the firmware fills in: every parameter byte the request left zero.
+      for (std::size_t i = 12; i < reply.size(); ++i) {
+        if (reply[i] == 0) reply[i] = 0xA5;
+      }
       break;
   }
   return reply;
@@ -150,8 +154,11 @@ isp::CallResult answer(const isp::wire::Request& request) {
       break;
     case 10: {
       const auto& c = request.input;
+      std::string parameters;
+      for (std::size_t i = 12; i < c.size() && i < 76; ++i) parameters += format("%02x", c[i]);
       record(format("command 0x%04X channel 0x%08X fourth 0x%08X, %zu bytes", c.size() >= 6 ? c[4] | c[5] << 8 : 0,
-                    read32(c, 8), static_cast<std::uint32_t>(scalar(3)), c.size()));
+                    read32(c, 8), static_cast<std::uint32_t>(scalar(3)), c.size()) +
+             (parameters.empty() ? "" : ": " + parameters));
       reply.structure = commandReply(c);
       break;
     }

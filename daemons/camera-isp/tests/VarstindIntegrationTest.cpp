@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "platform/base/Files.h"
@@ -203,6 +204,66 @@ TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNot
   ASSERT_TRUE(again.start({VARSTIND_PATH}, kWait));
   EXPECT_TRUE(registered(1));
   EXPECT_EQ(again.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every catalogue row through the device layer to isp-sim's decoder: its code, channel
+// word, fourth word, length and fields; its reply fields copied only on status 0.
+TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays) {
+  startSim("--no-launch");
+  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+  ASSERT_EQ(services.size(), 1u);
+  J58ISP::J58ISPDevice device(services.front());
+  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
+  const std::vector<std::uint64_t> arguments = {0x1817161514131211ull, 0x2827262524232221ull, 0x3837363534333231ull,
+                                                0x4847464544434241ull};
+  for (const auto& row : J58ISP::commandCatalogue()) {
+    std::vector<std::uint64_t> outputs(4, 0);
+    ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs), 0u) << row.name;
+    // The request as the table spells it.
+    std::vector<std::uint8_t> expected(row.bytes, 0);
+    auto put = [&](std::size_t at, unsigned bits, std::uint64_t value) {
+      for (unsigned i = 0; i < bits / 8; ++i) expected[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const std::uint32_t word = row.channel == J58ISP::ChannelWord::None    ? 0
+                               : row.channel == J58ISP::ChannelWord::Low16 ? 0x0002
+                               : row.channel == J58ISP::ChannelWord::Masked ? 0x80000002
+                                                                            : kChannel;
+    put(8, 32, word);
+    for (const auto& field : row.request) put(field.offset, field.bits, field.argument ? arguments[field.argument - 1] : field.constant);
+    if (row.code == 0x012A) put(16, 16, 1);
+    std::string parameters;
+    char hex[4];
+    for (std::size_t i = 12; i < expected.size(); ++i) {
+      std::snprintf(hex, sizeof(hex), "%02x", expected[i]);
+      parameters += hex;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "command 0x%04X channel 0x%08X fourth 0x%08X, %u bytes", row.code,
+                  static_cast<unsigned>(expected[8] | expected[9] << 8 | expected[10] << 16 | static_cast<unsigned>(expected[11]) << 24),
+                  row.fourthWordArgument ? 0x34333231u : 0xFFFFFFFFu, row.bytes);
+    const std::string want = std::string(line) + (parameters.empty() ? "" : ": " + parameters) + "\n";
+    const std::string got = received();
+    EXPECT_EQ(got.substr(got.size() - std::min(got.size(), want.size())), want) << row.name;
+    // The reply's own bytes: isp-sim fills what the request left zero with 0xA5.
+    for (const auto& field : row.reply) {
+      const std::uint64_t mask = field.bits == 64 ? ~0ull : (1ull << field.bits) - 1;
+      EXPECT_EQ(outputs[field.argument - 1], 0xA5A5A5A5A5A5A5A5ull & mask) << row.name;
+    }
+  }
+  // A failed command leaves the outputs as they were.
+  fault("fail-selector 10");
+  std::vector<std::uint64_t> outputs(4, 7);
+  EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("ReadPropertyValue"), 0, arguments, outputs), 0xE00002BCu);
+  EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+  // Garbage (a reply longer than the command) is refused and copies nothing either.
+  fault("garbage");
+  EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetErrorCount"), 0, arguments, outputs), 0xE00002BCu);
+  EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
 }
 
 }  // namespace
