@@ -3,7 +3,8 @@
 // decodes every firmware command, records what it received and posts the driver's launch
 // event, which starts varstind.
 //
-//   isp-sim [--power-polls N] [--platform 0xA2] [--no-launch]   the driver (prints "ready")
+//   isp-sim [--power-polls N] [--platform 0xA2] [--no-launch] [--forget-on-close]
+//                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
 //   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
 //
@@ -46,6 +47,8 @@ int gPowerPolls = 5;
 int gPolls = 0;
 bool gLoaded = false;
 std::uint8_t gPlatform = 0xA2;
+// Each user client finds the processor as at boot: no firmware, the power polls anew.
+bool gForgetOnClose = false;
 
 void record(const std::string& line) {
   std::lock_guard lock(gLock);
@@ -208,11 +211,18 @@ isp::CallResult answer(const isp::wire::Request& request) {
 }
 
 void serve(int fd) {
+  bool opened = false;
   while (auto request = isp::wire::readRequest(fd)) {
     if (fault() == "silent" && request->kind == isp::wire::Kind::Call) break;
     if (!isp::wire::writeReply(fd, answer(*request))) break;
+    if (request->kind == isp::wire::Kind::Open) opened = true;
   }
   ::close(fd);
+  if (opened && gForgetOnClose) {
+    std::lock_guard lock(gLock);
+    gLoaded = false;
+    gPolls = 0;
+  }
 }
 
 platform::Data gzip(const platform::Data& input) {
@@ -274,6 +284,8 @@ int main(int argc, char** argv) {
       gPowerPolls = std::atoi(argv[++i]);
     } else if (arg == "--platform" && i + 1 < argc) {
       gPlatform = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--forget-on-close") {
+      gForgetOnClose = true;
     } else if (arg == "--no-launch") {
       launch = false;
     } else {
