@@ -133,7 +133,11 @@ IOReturn J58ISPDevice::J58ISPDeviceOpen(J58ISPDeviceMessageProc proc, void* user
   if (client_.isOpen()) return isp::kIOReturnExclusiveAccess;
   if (IOReturn rc = client_.open(service_, kUserClientType); rc != 0) return rc;
   const auto opened = call(kOpen, {0});
-  if (opened.status != 0) return opened.status;
+  if (opened.status != 0) {
+    // A device that would not open keeps no connection to the driver.
+    client_.close();
+    return opened.status;
+  }
   proc_ = proc;
   userData_ = userData;
   ISP_GetVersion(&version_);

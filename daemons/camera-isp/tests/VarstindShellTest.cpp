@@ -49,6 +49,7 @@ class FakeDriver {
     for (auto s : selectors_) n += s == selector;
     return n;
   }
+  std::atomic<bool> failOpen{false};
   std::vector<std::uint32_t> dataFileTypes() {
     std::lock_guard lock(mutex_);
     return types_;
@@ -61,6 +62,7 @@ class FakeDriver {
     if (request.kind != isp::wire::Kind::Call) return reply;
     std::lock_guard lock(mutex_);
     selectors_.push_back(request.selector);
+    if (request.selector == kOpen && failOpen) return isp::CallResult{isp::kIOReturnNotReady, {}, {}};
     switch (request.selector) {
       case kIsPowered:
         reply.scalars = {++polls_ <= powerPolls_ ? 1u : 0u};
@@ -182,6 +184,25 @@ TEST_F(VarstindShellTest, PropertiesAreLengthCheckedAndOnlyGoodCalibrationsAreSa
   ASSERT_EQ(next->InitializeServices(), 0u);
   next->device()->ISP_LoadFirmware();
   EXPECT_EQ(driver.dataFileTypes(), std::vector<std::uint32_t>{255});
+}
+
+TEST_F(VarstindShellTest, ADeviceThatWillNotOpenEndsTheStartUpWithItsErrorAndStaysClosed) {
+  FakeDriver driver(0);
+  driver.failOpen = true;
+  auto services = isp::matchServices(kServiceClass);
+  ASSERT_EQ(services.size(), 1u);
+  J58ISPDevice device(services.front());
+  EXPECT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), isp::kIOReturnNotReady);
+  EXPECT_FALSE(device.isOpen());
+  EXPECT_FALSE(device.ISP_IsPowered());
+  EXPECT_EQ(device.J58ISPDeviceClose(), isp::kIOReturnNotOpen);
+  auto assistant = make();
+  EXPECT_EQ(assistant->InitializeServices(), isp::kIOReturnNotReady);
+  EXPECT_EQ(assistant->device(), nullptr);
+  EXPECT_EQ(driver.calls(kLoadFirmware), 0);
+  driver.failOpen = false;
+  EXPECT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  EXPECT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), isp::kIOReturnExclusiveAccess);
 }
 
 TEST_F(VarstindShellTest, LaunchAddsOneKernelClientAndDestroyRemovesIt) {
