@@ -50,6 +50,7 @@ class FakeDriver {
     return n;
   }
   std::atomic<bool> failOpen{false};
+  std::atomic<int> sensorType{0xA2};
   std::vector<std::uint32_t> dataFileTypes() {
     std::lock_guard lock(mutex_);
     return types_;
@@ -58,7 +59,10 @@ class FakeDriver {
  private:
   isp::CallResult answer(const isp::wire::Request& request) {
     isp::CallResult reply{0, {}, {}};
-    if (request.kind == isp::wire::Kind::Property) reply.structure = {0xA2};
+    if (request.kind == isp::wire::Kind::Property) {
+      if (sensorType < 0) return isp::CallResult{0xE00002F0, {}, {}};
+      reply.structure = {static_cast<std::uint8_t>(sensorType)};
+    }
     if (request.kind != isp::wire::Kind::Call) return reply;
     std::lock_guard lock(mutex_);
     selectors_.push_back(request.selector);
@@ -203,6 +207,28 @@ TEST_F(VarstindShellTest, ADeviceThatWillNotOpenEndsTheStartUpWithItsErrorAndSta
   driver.failOpen = false;
   EXPECT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
   EXPECT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), isp::kIOReturnExclusiveAccess);
+}
+
+TEST_F(VarstindShellTest, TheSensorTypePicksThePlatformAndAnUnknownOneKeepsTheFirst) {
+  FakeDriver driver(0);
+  struct Case {
+    int sensorType;
+    std::int32_t platformValue;
+    std::int32_t platform;
+    bool infrared;
+  };
+  for (const Case& c : {Case{0xA1, 0xA1, 0xA1, false}, Case{0xA2, 0xA2, 0xA2, true}, Case{0x33, 0x33, 0xA0, false},
+                        Case{-1, -1, 0xA0, false}}) {
+    driver.sensorType = c.sensorType;
+    J58ISPDevice device(isp::matchServices(kServiceClass).front());
+    EXPECT_EQ(device.platformValue(), c.platformValue) << c.sensorType;
+    EXPECT_EQ(device.platformInfo().platform, c.platform) << c.sensorType;
+    std::uint32_t slot = 0;
+    EXPECT_EQ(device.isKolbrinSensorSupported(&slot), c.infrared) << c.sensorType;
+    if (c.infrared) {
+      EXPECT_EQ(slot, 3u);
+    }
+  }
 }
 
 TEST_F(VarstindShellTest, LaunchAddsOneKernelClientAndDestroyRemovesIt) {
