@@ -26,6 +26,7 @@
 #include "daemons/app-connectivity/daemon/ZelmodPrivateClient.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
+#include "daemons/camera-isp/varstind/J58ISPServicesAssistant.h"
 #include "daemons/backup/daemon/ZBServer.h"
 #include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
 #include "daemons/companion-camera/daemon/ZCBusCamera.h"
@@ -284,6 +285,18 @@ TEST(ServiceBindingTest, TheMusicSyncServiceHasEveryHandler) {
   auto server = std::make_shared<platform::media::ZMSMusicSyncServer>(platform::dispatch::Queue::serial("test.musicsync"),
                                                                       root.path() / "SyncState.plist");
   const Binding binding = bindingOf(server->makeService());
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
+
+namespace {
+
+// varstind's service for the camera's clients.
+TEST(ServiceBindingTest, TheCameraSignalProcessorServiceHasEveryHandler) {
+  const Binding binding = bindingOf(J58ISP::J58ISPServicesAssistant::makeService([](std::uint64_t, const platform::Data&) {
+    return std::int64_t{0};
+  }));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 

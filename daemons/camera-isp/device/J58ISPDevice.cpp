@@ -1,0 +1,342 @@
+#include "daemons/camera-isp/device/J58ISPDevice.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+
+namespace J58ISP {
+
+namespace isp = platform::ispdriver;
+
+namespace {
+
+constexpr std::uint32_t kEarlyBoot = 0x80000000u;
+constexpr std::uint32_t kMaxImage = 0x2000000u;
+
+void put32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+const J58ISPPlatformInfo (&j58ispPlatformInfo())[3] {
+  static const J58ISPPlatformInfo table[3] = {
+      {0xA0,
+       {{1, fourCC("rear"), "j58ispCameraModuleSarvenne"},
+        {},
+        {1, fourCC("frnt"), "j58ispCameraModuleLintmoor"},
+        {},
+        {}},
+       true,
+       false},
+      {0xA1,
+       {{1, fourCC("rear"), "j58ispCameraModuleSarvenne"},
+        {1, fourCC("retl"), "j58ispCameraModuleOlmstra"},
+        {1, fourCC("frnt"), "j58ispCameraModuleLintmoor"},
+        {},
+        {}},
+       true,
+       false},
+      {0xA2,
+       {{1, fourCC("rear"), "j58ispCameraModuleCaldora"},
+        {1, fourCC("retl"), "j58ispCameraModulePendara"},
+        {1, fourCC("frnt"), "j58ispCameraModuleEdrova"},
+        {1, fourCC("firc"), "j58ispCameraModuleAmbrel"},
+        {}},
+       true,
+       true},
+  };
+  return table;
+}
+
+void J58ISPCommandHeader(std::uint8_t* command, std::uint16_t code, std::uint32_t channel) {
+  put32(command, 0);
+  command[4] = static_cast<std::uint8_t>(code);
+  command[5] = static_cast<std::uint8_t>(code >> 8);
+  command[6] = 0;
+  command[7] = 0;
+  put32(command + 8, channel);
+}
+
+int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data* image) {
+  image->clear();
+  z_stream stream{};
+  int rc = inflateInit2(&stream, 47);
+  if (rc != Z_OK) {
+    std::printf("Cannot initialize decompression.  Invalid input. \n");
+    return rc;
+  }
+  if (compressed.size() < 4) {
+    inflateEnd(&stream);
+    return -1;
+  }
+  const std::size_t tail = compressed.size() - 4;
+  const std::uint32_t expected = static_cast<std::uint32_t>(compressed[tail]) |
+                                 static_cast<std::uint32_t>(compressed[tail + 1]) << 8 |
+                                 static_cast<std::uint32_t>(compressed[tail + 2]) << 16 |
+                                 static_cast<std::uint32_t>(compressed[tail + 3]) << 24;
+  if (expected >= kMaxImage) {
+    std::printf("Expected size for decompressed firmware 0x%08x is larger than 0x%08x.  Failing. \n", expected,
+                kMaxImage);
+    inflateEnd(&stream);
+    return -3;
+  }
+  platform::Data out(expected);
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  rc = inflate(&stream, Z_FINISH);
+  const bool whole = rc == Z_STREAM_END && stream.avail_out == 0;
+  inflateEnd(&stream);
+  if (!whole) return rc == Z_STREAM_END ? Z_DATA_ERROR : rc;
+  *image = std::move(out);
+  return 0;
+}
+
+J58ISPDevice::J58ISPDevice(isp::Service service) : service_(std::move(service)) {
+  if (auto type = service_.property("sensor-type", true); type && !type->empty()) platformValue_ = (*type)[0];
+  platformInfo_ = &j58ispPlatformInfo()[0];
+  bool found = false;
+  for (const auto& entry : j58ispPlatformInfo()) {
+    if (entry.platform == platformValue_) {
+      platformInfo_ = &entry;
+      found = true;
+    }
+  }
+  if (!found) std::printf("J58ISPDevice - Did not find platform-info for platform:%d. Defaulting to 0.\n", platformValue_);
+}
+
+J58ISPDevice::~J58ISPDevice() {
+  if (isOpen()) J58ISPDeviceClose();
+}
+
+bool J58ISPDevice::isOpen() const {
+  std::lock_guard lock(openLock_);
+  return client_.isOpen();
+}
+
+isp::CallResult J58ISPDevice::call(std::uint32_t selector, std::initializer_list<std::uint64_t> scalars,
+                                   const platform::Data& input, std::uint32_t scalarOut, std::uint32_t structOut) {
+  return client_.call(selector, std::span<const std::uint64_t>(scalars.begin(), scalars.size()), input, scalarOut,
+                      structOut);
+}
+
+IOReturn J58ISPDevice::J58ISPDeviceOpen(J58ISPDeviceMessageProc proc, void* userData) {
+  std::lock_guard lock(openLock_);
+  if (client_.isOpen()) return isp::kIOReturnExclusiveAccess;
+  if (IOReturn rc = client_.open(service_, kUserClientType); rc != 0) return rc;
+  const auto opened = call(kOpen, {0});
+  if (opened.status != 0) {
+    // A device that would not open keeps no connection to the driver.
+    client_.close();
+    return opened.status;
+  }
+  proc_ = proc;
+  userData_ = userData;
+  ISP_GetVersion(&version_);
+  return 0;
+}
+
+IOReturn J58ISPDevice::J58ISPDeviceClose() {
+  std::lock_guard lock(openLock_);
+  const IOReturn rc = call(kClose, {}).status;
+  if (!client_.isOpen()) return isp::kIOReturnNotOpen;
+  client_.close();
+  proc_ = nullptr;
+  userData_ = nullptr;
+  return rc;
+}
+
+bool J58ISPDevice::ISP_IsPowered() {
+  const auto result = call(kIsPowered, {}, {}, 1, 0);
+  return result.status == 0 && result.scalars.size() == 1 && result.scalars[0] == 1;
+}
+
+bool J58ISPDevice::ISP_IsFirmwareLoaded() {
+  const auto result = call(kIsFirmwareLoaded, {}, {}, 1, 0);
+  return result.status == 0 && result.scalars.size() == 1 && result.scalars[0] == 1;
+}
+
+IOReturn J58ISPDevice::ISP_ForgetFirmware() { return call(kForgetFirmware, {}).status; }
+
+IOReturn J58ISPDevice::ISP_SendCommand(std::uint8_t* command, std::uint32_t length, std::uint32_t third,
+                                       std::uint32_t fourth) {
+  const platform::Data input(command, command + length);
+  const auto result = call(kSendCommand, {0, length, third, fourth}, input, 0, length);
+  if (result.status == 0) std::memcpy(command, result.structure.data(), result.structure.size());
+  return result.status;
+}
+
+IOReturn J58ISPDevice::ISP_LoadDataFile(const platform::Data& data, std::uint32_t channel, std::uint32_t type) {
+  const IOReturn rc = call(kLoadDataFile, {0, data.size(), channel, type}, data).status;
+  std::printf("Load data file: channel: %d, type: %d, isEarlyBootDataFile: %s, status: %08x\n",
+              static_cast<int>(channel & ~kEarlyBoot), static_cast<int>(type), (channel & kEarlyBoot) ? "true" : "false",
+              rc);
+  return rc;
+}
+
+IOReturn J58ISPDevice::ISP_GetNumChannels(std::uint32_t* count) {
+  const auto result = call(kGetNumChannels, {}, {}, 1, 0);
+  if (result.status == 0 && result.scalars.size() == 1) *count = static_cast<std::uint32_t>(result.scalars[0]);
+  return result.status == 0 && result.scalars.size() != 1 ? isp::kIOReturnError : result.status;
+}
+
+IOReturn J58ISPDevice::ISP_GetVersion(std::uint32_t* version) {
+  const auto result = call(kGetVersion, {}, {}, 1, 0);
+  if (result.status == 0 && result.scalars.size() == 1) *version = static_cast<std::uint32_t>(result.scalars[0]);
+  return result.status == 0 && result.scalars.size() != 1 ? isp::kIOReturnError : result.status;
+}
+
+IOReturn J58ISPDevice::ISP_GetModuleParams(std::uint32_t channel, platform::Data* params) {
+  const auto result = call(kGetModuleParams, {channel}, {}, 0, 868);
+  if (result.status == 0) *params = result.structure;
+  return result.status;
+}
+
+IOReturn J58ISPDevice::ISP_GetNacrelStatistics(J58ISPNacrelStatistics* statistics) {
+  const auto result = call(kGetNacrelStatistics, {}, {}, 0, sizeof(statistics->bytes));
+  if (result.status != 0) return result.status;
+  // A short answer would leave counters of the last call in place: refuse it.
+  if (result.structure.size() != sizeof(statistics->bytes)) return isp::kIOReturnError;
+  std::memcpy(statistics->bytes, result.structure.data(), sizeof(statistics->bytes));
+  return 0;
+}
+
+IOReturn J58ISPDevice::ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&registration)[24]) {
+  return call(kRegisterWorkProcessor, {}, platform::Data(registration, registration + 24)).status;
+}
+
+IOReturn J58ISPDevice::ISP_UnregisterFirmwareWorkProcessor(std::uint32_t wakePort) {
+  return call(kUnregisterWorkProcessor, {wakePort}).status;
+}
+
+IOReturn J58ISPDevice::SetFlickerFrequency(const photometer_flicker_result& result) {
+  std::uint8_t command[32] = {};
+  J58ISPCommandHeader(command, 0x0014, 0x80000000u);
+  command[12] = static_cast<std::uint8_t>(result.word0);
+  command[13] = static_cast<std::uint8_t>(result.word1);
+  command[14] = static_cast<std::uint8_t>(result.word2);
+  command[15] = static_cast<std::uint8_t>(result.word2 >> 8);
+  auto fixed = [](double value, double scale) -> std::int64_t {
+    return std::isfinite(value) ? static_cast<std::int64_t>(value * scale) : 0;
+  };
+  put32(command + 16, static_cast<std::uint32_t>(fixed(result.values[0], 65536.0)));
+  put32(command + 20, static_cast<std::uint32_t>(fixed(result.values[1], 65536.0)));
+  auto put16 = [&](int at, std::int64_t value) {
+    command[at] = static_cast<std::uint8_t>(value);
+    command[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  put16(24, fixed(result.values[2], 1.0));
+  put16(26, fixed(result.values[3], 1.0));
+  put16(28, fixed(result.values[4], 256.0));
+  put16(30, fixed(result.values[5], 256.0));
+  return ISP_SendCommand(command, sizeof(command), 0, 0xFFFFFFFFu);
+}
+
+bool J58ISPDevice::isKolbrinSensorSupported(std::uint32_t* index) const {
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    if (platformInfo_->slots[i].present == 1 && platformInfo_->slots[i].position == fourCC("firc")) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool J58ISPDevice::overridesAllowed() const {
+  return platform::UserDefaults::shared().getAppBooleanValue(kOverridesKey, kPreferenceDomain);
+}
+
+void J58ISPDevice::loadKolbrinPatchFile() {
+  std::uint32_t slot = 0;
+  if (!isKolbrinSensorSupported(&slot)) {
+    std::printf("Found no IR sensor\n");
+    return;
+  }
+  const auto override = platform::files::devicePath(std::string(kOverrideFolder) + "KolbrinPatchOverride.DAT");
+  platform::Result<platform::Data> patch = platform::Data{};
+  if (overridesAllowed() && platform::files::fileExists(override)) {
+    std::printf("Using override Kolbrin patch file \n");
+    patch = platform::files::readFile(override);
+  } else {
+    patch = platform::files::readFile(platform::files::devicePath(kPatchFile));
+  }
+  if (!patch.ok()) {
+    std::printf("Error opening Kolbrin patch file. \n");
+    return;
+  }
+  const IOReturn rc = ISP_LoadDataFile(*patch, slot | kEarlyBoot, 5);
+  std::printf("Load Kolbrin Patch File: Status = %08x\n", rc);
+  if (rc != 0) std::printf("Error sending Kolbrin patch file to the firmware. \n");
+}
+
+void J58ISPDevice::loadUnitOverrides() {
+  if (!overridesAllowed()) return;
+  const auto path = platform::files::devicePath(std::string(kOverrideFolder) + "ISPUnitInfo.plist");
+  auto bytes = platform::files::readFile(path);
+  if (!bytes.ok()) return;
+  std::printf("Parsing ISPUnitInfo.plist \n");
+  auto root = platform::plist::decode(*bytes);
+  if (!root.ok()) {
+    std::printf("Failure loading override ISPUnitInfo property list : CFPropertyListCreateWithStream failed %s\n",
+                root.error().description().c_str());
+    return;
+  }
+  const auto* dictionary = root->asDictionary();
+  if (!dictionary) return;
+  auto send = [&](const platform::Data& nvm, std::uint32_t channel) {
+    std::printf("sending camera channel %d over-ride NVM bytes to kernel (%d bytes)\n", static_cast<int>(channel),
+                static_cast<int>(nvm.size()));
+    const IOReturn rc = call(26, {0, nvm.size(), channel}, nvm).status;
+    if (rc != 0) std::printf("error sending camera channel %d over-ride NVM bytes to kernel: 0x%08X\n", static_cast<int>(channel), rc);
+  };
+  if (const auto* channels = dictionary->find("ChannelArray"); channels && channels->asArray()) {
+    std::uint32_t i = 0;
+    for (const auto& element : *channels->asArray()) {
+      if (const auto* entry = element.asDictionary()) {
+        if (const auto* nvm = entry->find("NVM"); nvm && nvm->asData()) send(*nvm->asData(), i);
+      }
+      ++i;
+    }
+  }
+  if (const auto* nvm = dictionary->find("BackCameraNVM"); nvm && nvm->asData()) send(*nvm->asData(), 0);
+  if (const auto* nvm = dictionary->find("FrontCameraNVM"); nvm && nvm->asData()) send(*nvm->asData(), 1);
+}
+
+IOReturn J58ISPDevice::ISP_LoadFirmware() {
+  loadKolbrinPatchFile();
+  if (dataFiles_) dataFiles_(*this);
+  loadUnitOverrides();
+  platform::Data image;
+  const auto override = platform::files::devicePath(std::string(kOverrideFolder) + "j58_isp_fw.bin");
+  if (overridesAllowed() && platform::files::fileExists(override)) {
+    std::printf("Using ISPCPU firmware override file\n");
+    if (auto read = platform::files::readFile(override); read.ok()) {
+      image = std::move(*read);
+    } else {
+      std::printf("could not read ISPCPU Firmware file\n");
+    }
+  } else if (auto packed = platform::files::readFile(platform::files::devicePath(kPackagedImage)); packed.ok()) {
+    if (J58ISPInflateFirmwareBuffer(*packed, &image) != 0) std::printf("error: corrupt firmware image \n");
+  } else {
+    std::fprintf(stderr, "error loading ISPCPU firmware %s\n", packed.error().description().c_str());
+  }
+  const auto result =
+      call(kLoadFirmware, {0, image.size(), static_cast<std::uint64_t>(static_cast<std::uint32_t>(platformValue_))}, image);
+  if (result.status != 0) {
+    std::printf("error: LoadFirmware returned 0x%08x \n", result.status);
+  } else {
+    std::printf("loaded firmware\n");
+  }
+  std::fflush(stdout);
+  return result.status;
+}
+
+}  // namespace J58ISP

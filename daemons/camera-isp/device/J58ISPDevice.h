@@ -1,0 +1,159 @@
+// The daemon's handle on one camera signal-processor driver service: the user client, the
+// firmware command channel, the firmware load and the driver methods the daemon and its
+// capture clients use. Created by the device controller, one per matched service.
+//
+// Contract:
+// - Every method answers a driver status (0 success). While the user client is closed
+//   every driver method answers kIOReturnError without reaching the driver, and
+//   ISP_IsPowered() and ISP_IsFirmwareLoaded() answer false.
+// - Getters copy their output only when the call succeeds; a driver reply longer than
+//   the output is refused by the access layer, so nothing is written past it.
+// - ISP_SendCommand() writes the firmware's reply back into the caller's buffer, over the
+//   same length, only when the status is 0.
+// - Open and close are serialised by the device's recursive mutex; commands carry no lock.
+// - The firmware override folder is read only while the developer setting
+//   kOverridesKey of kPreferenceDomain is on; otherwise only the packaged files load.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/base/Value.h"
+#include "platform/ispdriver/IspDriver.h"
+
+namespace J58ISP {
+
+using IOReturn = std::uint32_t;
+
+inline constexpr std::uint32_t kUserClientType = 42;
+inline constexpr const char* kServiceClass = "OrvekJ58CamIn";
+inline constexpr const char* kPreferenceDomain = "com.orvek.vistalune";
+inline constexpr const char* kOverridesKey = "DeveloperFirmwareOverrides";
+inline constexpr const char* kOverrideFolder = "/usr/local/share/firmware/isp/";
+inline constexpr const char* kPackagedImage = "/usr/share/firmware/isp/adc-fovel.bin.gz";
+inline constexpr const char* kPatchFile = "/usr/standalone/firmware/Kolbrin/KolbrinPatch.DAT";
+
+// Driver method selectors the daemon calls.
+enum Selector : std::uint32_t {
+  kOpen = 3,
+  kClose = 4,
+  kIsPowered = 5,
+  kLoadFirmware = 7,
+  kForgetFirmware = 9,
+  kSendCommand = 10,
+  kGetModuleParams = 14,
+  kGetVersion = 38,
+  kGetNumChannels = 39,
+  kLoadDataFile = 40,
+  kRegisterWorkProcessor = 43,
+  kUnregisterWorkProcessor = 44,
+  kIsFirmwareLoaded = 61,
+  kGetNacrelStatistics = 65,
+};
+
+inline constexpr std::uint32_t fourCC(const char (&code)[5]) {
+  return static_cast<std::uint32_t>(code[0]) << 24 | static_cast<std::uint32_t>(code[1]) << 16 |
+         static_cast<std::uint32_t>(code[2]) << 8 | static_cast<std::uint32_t>(code[3]);
+}
+
+struct J58ISPCameraSlot {
+  std::uint32_t present = 0;
+  std::uint32_t position = 0;  // four-character code: 'rear', 'retl', 'frnt', 'firc'
+  const char* module = "";
+};
+
+struct J58ISPPlatformInfo {
+  std::int32_t platform = 0;
+  J58ISPCameraSlot slots[5];
+  bool wantsMotionManager = true;
+  // Whether the platform keeps depth-projector statistics (the infrared camera's).
+  bool keepsProjectorStatistics = false;
+};
+
+const J58ISPPlatformInfo (&j58ispPlatformInfo())[3];
+
+// The firmware's depth-projector counters (method 65).
+struct J58ISPNacrelStatistics {
+  std::uint8_t bytes[48] = {};
+};
+
+// The flicker detector's verdict, as the firmware takes it.
+struct photometer_flicker_result {
+  std::uint32_t word0 = 0;
+  std::uint32_t word1 = 0;
+  double values[6] = {};
+  std::uint32_t word2 = 0;
+};
+
+class J58ISPDevice;
+using J58ISPDeviceMessageProc = int (*)(J58ISPDevice* device, std::uint32_t type, void* argument, void* userData);
+
+class J58ISPDevice {
+ public:
+  J58ISPDevice(platform::ispdriver::Service service);
+  ~J58ISPDevice();
+  J58ISPDevice(const J58ISPDevice&) = delete;
+  J58ISPDevice& operator=(const J58ISPDevice&) = delete;
+
+  IOReturn J58ISPDeviceOpen(J58ISPDeviceMessageProc proc, void* userData);
+  IOReturn J58ISPDeviceClose();
+  bool isOpen() const;
+
+  bool ISP_IsPowered();
+  bool ISP_IsFirmwareLoaded();
+  IOReturn ISP_LoadFirmware();
+  IOReturn ISP_ForgetFirmware();
+  IOReturn ISP_SendCommand(std::uint8_t* command, std::uint32_t length, std::uint32_t third, std::uint32_t fourth);
+  // `channel` carries bit 31 for an early-boot file.
+  IOReturn ISP_LoadDataFile(const platform::Data& data, std::uint32_t channel, std::uint32_t type);
+  IOReturn ISP_GetNumChannels(std::uint32_t* count);
+  IOReturn ISP_GetVersion(std::uint32_t* version);
+  IOReturn ISP_GetModuleParams(std::uint32_t channel, platform::Data* params);
+  IOReturn ISP_GetNacrelStatistics(J58ISPNacrelStatistics* statistics);
+  // The 24-byte registration; its wake port is the 32-bit word at byte 16.
+  IOReturn ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&registration)[24]);
+  IOReturn ISP_UnregisterFirmwareWorkProcessor(std::uint32_t wakePort);
+
+  // Commands of the catalogue the daemon sends itself.
+  IOReturn SetFlickerFrequency(const photometer_flicker_result& result);
+
+  std::int32_t platformValue() const { return platformValue_; }
+  const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
+  std::uint32_t firmwareVersion() const { return version_; }
+  bool isKolbrinSensorSupported(std::uint32_t* index) const;
+
+  // Sends the depth camera's data files during the firmware load (right after the
+  // secure sensor patch); its failures never stop the load.
+  using DataFileLoader = std::function<void(J58ISPDevice& device)>;
+  void setDataFileLoader(DataFileLoader loader) { dataFiles_ = std::move(loader); }
+
+ private:
+  platform::ispdriver::CallResult call(std::uint32_t selector, std::initializer_list<std::uint64_t> scalars,
+                                       const platform::Data& input = {}, std::uint32_t scalarOut = 0,
+                                       std::uint32_t structOut = 0);
+  void loadKolbrinPatchFile();
+  void loadUnitOverrides();
+  bool overridesAllowed() const;
+
+  platform::ispdriver::Service service_;
+  platform::ispdriver::UserClient client_;
+  mutable std::recursive_mutex openLock_;
+  J58ISPDeviceMessageProc proc_ = nullptr;
+  void* userData_ = nullptr;
+  std::int32_t platformValue_ = -1;
+  const J58ISPPlatformInfo* platformInfo_ = nullptr;
+  std::uint32_t version_ = 0;
+  DataFileLoader dataFiles_;
+};
+
+// Inflates a gzip or zlib image whose last four bytes announce its size: 0 and the image,
+// or -1 for an input under four bytes, -3 for an announced size of 0x2000000 or more, or
+// zlib's code.
+int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data* image);
+
+// Fills a command buffer's header: code at 4, channel word at 8.
+void J58ISPCommandHeader(std::uint8_t* command, std::uint16_t code, std::uint32_t channel);
+
+}  // namespace J58ISP

@@ -1,0 +1,160 @@
+// The device layer's own pieces: the firmware image inflater, the calibration record's
+// check and cache, and the persisted state file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/nacrel/PCECalibration.h"
+#include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+
+namespace {
+
+using namespace J58ISP;
+
+platform::Data gzip(const platform::Data& input) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  platform::Data out(deflateBound(&stream, input.size()) + 32);
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(J58ISPInflateTest, AnImageInflatesWholeAndBadTrailersAreRefused) {
+  const platform::Data image(100000, 0x42);
+  platform::Data packed = gzip(image);
+  platform::Data out;
+  ASSERT_EQ(J58ISPInflateFirmwareBuffer(packed, &out), 0);
+  EXPECT_EQ(out, image);
+
+  EXPECT_EQ(J58ISPInflateFirmwareBuffer({1, 2, 3}, &out), -1);
+  EXPECT_TRUE(out.empty());
+
+  platform::Data huge = packed;  // a trailer announcing 32 MiB
+  std::uint32_t announced = 0x2000000;
+  std::memcpy(huge.data() + huge.size() - 4, &announced, 4);
+  EXPECT_EQ(J58ISPInflateFirmwareBuffer(huge, &out), -3);
+
+  platform::Data longer = packed;  // more than the stream holds: the output is not filled
+  announced = 100001;
+  std::memcpy(longer.data() + longer.size() - 4, &announced, 4);
+  EXPECT_NE(J58ISPInflateFirmwareBuffer(longer, &out), 0);
+  EXPECT_TRUE(out.empty());
+}
+
+platform::Data calibration() {
+  platform::Data record(kRecordSize, 0);
+  const double pitch = 0.0014;
+  std::memcpy(record.data() + 24, &pitch, 8);
+  return record;
+}
+
+TEST(PCECalibrationTest, OnlyWholeFiniteRecordsOfAKnownVersionAreSaved) {
+  platform::testing::TemporaryDeviceRoot root("pcecalib");
+  auto good = calibration();
+  ASSERT_TRUE(PCECalibration::save(good.data(), good.size()));
+  auto cached = PCECalibration::loadCache();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ((*cached)[0], 5) << "a saved record is version 5";
+  struct stat info {};
+  ASSERT_EQ(::stat(PCECalibration::cachePath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u) << "owner-only";
+
+  struct Case {
+    const char* what;
+    std::function<void(platform::Data&)> damage;
+  };
+  const Case cases[] = {
+      {"short", [](platform::Data& r) { r.resize(kRecordSize - 1); }},
+      {"long", [](platform::Data& r) { r.push_back(0); }},
+      {"version 3", [](platform::Data& r) { r[0] = 3; }},
+      {"NaN focal length", [](platform::Data& r) {
+         const double nan = std::numeric_limits<double>::quiet_NaN();
+         std::memcpy(r.data() + 4288 + 8, &nan, 8);
+       }},
+      {"infinite rotation", [](platform::Data& r) {
+         const double inf = std::numeric_limits<double>::infinity();
+         std::memcpy(r.data() + 13008, &inf, 8);
+       }},
+  };
+  for (const auto& c : cases) {
+    auto bad = calibration();
+    c.damage(bad);
+    EXPECT_TRUE(PCECalibration::check(bad.data(), bad.size())) << c.what;
+    EXPECT_FALSE(PCECalibration::save(bad.data(), bad.size())) << c.what;
+    EXPECT_EQ(PCECalibration::loadCache(), cached) << c.what << " replaced the cache";
+  }
+}
+
+TEST(PCECalibrationTest, ACacheOfTheWrongSizeOrVersionIsNotTaken) {
+  platform::testing::TemporaryDeviceRoot root("pcecalib");
+  std::filesystem::create_directories(PCECalibration::cachePath().parent_path());
+  auto record = calibration();
+  record[0] = 5;
+  record.resize(kRecordSize - 8);
+  ASSERT_TRUE(platform::files::writeAtomically(PCECalibration::cachePath(), record, platform::files::DataProtection::None).ok());
+  EXPECT_FALSE(PCECalibration::loadCache());
+  record = calibration();
+  ASSERT_TRUE(platform::files::writeAtomically(PCECalibration::cachePath(), record, platform::files::DataProtection::None).ok());
+  EXPECT_FALSE(PCECalibration::loadCache()) << "version 0 is no cache";
+}
+
+TEST(J58ISPPersistentDataTest, LoadMakesAFreshStoreForMissingOldOrDamagedFiles) {
+  platform::testing::TemporaryDeviceRoot root("persist");
+  const auto path = platform::files::devicePath(kPersistPhonePath);
+  {
+    J58ISPPersistentData data(path);
+    ASSERT_EQ(data.Load(), 0u);
+    platform::Value time;
+    ASSERT_EQ(data.GetData("TimeOfOWDUpdate", &time), 0u);
+    EXPECT_EQ(time.asDouble(), 0.0);
+    EXPECT_FALSE(platform::files::fileExists(path)) << "nothing is written before Store";
+    EXPECT_EQ(data.GetData("Missing", &time), 0xE00002BCu);
+    data.SetData("TimeOfOWDUpdate", platform::Value(1234.5));
+    data.SetData("Other", platform::Value("kept"));
+    ASSERT_EQ(data.Store(), 0u);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+  }
+  {
+    J58ISPPersistentData data(path);
+    ASSERT_EQ(data.Load(), 0u);
+    platform::Value value;
+    ASSERT_EQ(data.GetData("TimeOfOWDUpdate", &value), 0u);
+    EXPECT_EQ(value.asDouble(), 1234.5);
+    ASSERT_EQ(data.GetData("Other", &value), 0u);
+  }
+  // Another version, and text that is no property list at all.
+  platform::Dictionary version2;
+  version2.set("Version", platform::Value(2));
+  version2.set("TimeOfOWDUpdate", platform::Value(99.0));
+  const platform::Data damaged{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't', '<'};
+  for (const auto& contents : {*platform::plist::encode(platform::Value(version2), platform::plist::Format::Xml), damaged}) {
+    ASSERT_TRUE(platform::files::writeAtomically(path, contents, platform::files::DataProtection::None).ok());
+    J58ISPPersistentData data(path);
+    ASSERT_EQ(data.Load(), 0u);
+    platform::Value time;
+    ASSERT_EQ(data.GetData("TimeOfOWDUpdate", &time), 0u);
+    EXPECT_EQ(time.asDouble(), 0.0);
+  }
+  auto aside = platform::files::readFile(path.string() + ".damaged");
+  ASSERT_TRUE(aside.ok()) << "the damaged file is kept aside";
+  EXPECT_EQ(*aside, damaged);
+}
+
+}  // namespace

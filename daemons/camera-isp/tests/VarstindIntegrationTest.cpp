@@ -1,0 +1,269 @@
+// varstind, isp-sim and the camera clients as real processes on a private bus: isp-sim's
+// launch event starts varstind, which waits out the power polls, loads the firmware with
+// the secure patch and registers its work processor; entitled clients set properties; a
+// saved calibration goes to the next load as type 255; kills, garbage and bad input leave
+// every file whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "daemons/camera-isp/device/J58ISPCommands.h"
+#include "daemons/camera-isp/nacrel/PCECalibration.h"
+#include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
+#include "platform/base/Files.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/metrics/Metrics.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+namespace files = platform::files;
+constexpr double kWait = 30.0;
+
+template <typename Test>
+bool eventually(Test test, double seconds = kWait) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    // Other processes do the work; there is no clock of ours to drive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
+
+// Runs a program to its end: its exit status and its output.
+std::pair<int, std::string> run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, ""};
+  char buffer[512];
+  while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string readText(const std::filesystem::path& path) {
+  auto bytes = files::readFile(path);
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void TearDown() override {
+    if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
+    sim_.stop();
+    PrivateBusTest::TearDown();
+  }
+  static std::string received() { return readText(files::devicePath("/var/db/isp-sim/received.log")); }
+  static std::string client(const std::string& arguments, bool entitled = true) {
+    return run(std::string(entitled ? CAMERA_CLIENT_PATH : UNENTITLED_CLIENT_PATH) + " " + arguments).second;
+  }
+  static void fault(const std::string& what) { run(std::string(ISP_SIM_PATH) + " ctl fault " + what); }
+  void startSim(const std::string& extra = "") {
+    std::vector<std::string> arguments{ISP_SIM_PATH};
+    if (!extra.empty()) arguments.push_back(extra);
+    ASSERT_TRUE(sim_.start(arguments, kWait));
+  }
+  static bool registered(std::size_t times) {
+    return eventually([&] { return count(received(), "work processor registered") >= times; });
+  }
+  static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+
+  platform::testing::ChildProcess sim_;
+};
+
+TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrationGoesToTheNextLoad) {
+  startSim();
+  ASSERT_TRUE(registered(1)) << received();
+  std::string got = received();
+  // The secure patch, then the image, then the registration; no calibration exists yet.
+  const auto patch = got.find("data file type 5, channel 3 (early boot), 4096 bytes");
+  const auto image = got.find("firmware image 262144 bytes, platform 0xA2");
+  ASSERT_NE(patch, std::string::npos) << got;
+  ASSERT_NE(image, std::string::npos) << got;
+  EXPECT_LT(patch, image);
+  EXPECT_LT(image, got.find("work processor registered"));
+  EXPECT_EQ(count(got, "data file type 255"), 0u);
+
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  // One stop more than the starts changes nothing and is no error.
+  EXPECT_EQ(count(client("stream start start stop stop stop"), "result 0x00000000\n"), 5u);
+  EXPECT_EQ(client("save-calibration"), "result 0x00000000\n");
+  const std::string saved = cache();
+  ASSERT_EQ(saved.size(), J58ISP::kRecordSize);
+  EXPECT_EQ(saved[0], 5);
+
+  // Bad input: an unentitled caller, another type, short and NaN records, a bare id.
+  EXPECT_NE(client("noop", false).find("error:"), std::string::npos);
+  EXPECT_EQ(client("save-calibration", false).find("result"), std::string::npos);
+  EXPECT_EQ(client("raw 2 01000000"), "result 0xE00002BC\n");
+  EXPECT_EQ(client("raw 1 030000"), "result 0xE00002C2\n");
+  EXPECT_EQ(client("raw 1 02000000"), "result 0xE00002C2\n");
+  const auto shortRecord = files::devicePath("/tmp/short.bin");
+  std::filesystem::create_directories(shortRecord.parent_path());
+  ASSERT_TRUE(files::writeAtomically(shortRecord, platform::Data(100, 0), files::DataProtection::None).ok());
+  EXPECT_EQ(client("save-calibration " + shortRecord.string()), "result 0xE00002C2\n");
+  platform::Data nan(J58ISP::kRecordSize, 0);
+  const double notANumber = std::nan("");
+  std::memcpy(nan.data() + 24 + 8, &notANumber, 8);
+  ASSERT_TRUE(files::writeAtomically(shortRecord, nan, files::DataProtection::None).ok());
+  EXPECT_EQ(client("save-calibration " + shortRecord.string()), "result 0xE00002C2\n");
+  EXPECT_EQ(cache(), saved) << "a refused calibration replaced the cache";
+  EXPECT_EQ(client("noop"), "result 0x00000000\n") << "it serves on";
+
+  // The next start loads the firmware again, now with the saved calibration as type 255.
+  if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
+  ASSERT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(VARSTIND_PATH) <= 0; }));
+  sim_.stop();
+  startSim();
+  ASSERT_TRUE(registered(2)) << received();
+  got = received();
+  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
+}
+
+TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextStartRegistersOnce) {
+  startSim("--no-launch");
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({VARSTIND_PATH}, kWait));
+  ASSERT_TRUE(registered(1));
+  ASSERT_EQ(client("save-calibration"), "result 0x00000000\n");
+  const std::string first = cache();
+  EXPECT_EQ(daemon.stop(), 0) << "SIGTERM ends varstind with 0";
+
+  // The same record with a different focal length, killed halfway through the write.
+  platform::Data second(first.begin(), first.end());
+  second[0] = 0;
+  second[24 + 8] ^= 0x10;
+  const auto record = files::devicePath("/tmp/second.bin");
+  std::filesystem::create_directories(record.parent_path());
+  ASSERT_TRUE(files::writeAtomically(record, second, files::DataProtection::None).ok());
+  ::setenv(files::testing::kKillPointVariable, "write:PCECalib.bin:wrote-half", 1);
+  platform::testing::ChildProcess killed;
+  const bool started = killed.start({VARSTIND_PATH}, kWait);
+  ::unsetenv(files::testing::kKillPointVariable);
+  ASSERT_TRUE(started);
+  EXPECT_NE(client("save-calibration " + record.string()).find("error:"), std::string::npos);
+  EXPECT_EQ(killed.wait(), -1) << "killed at the kill point";
+  EXPECT_EQ(cache(), first) << "the cache is the old record, whole";
+
+  platform::testing::ChildProcess again;
+  ASSERT_TRUE(again.start({VARSTIND_PATH}, kWait));
+  ASSERT_TRUE(registered(3));
+  EXPECT_EQ(client("save-calibration " + record.string()), "result 0x00000000\n");
+  EXPECT_EQ(cache().size(), J58ISP::kRecordSize);
+  EXPECT_NE(cache(), first);
+  again.stop();
+  EXPECT_EQ(count(received(), "work processor registered"), 3u) << "one registration per start";
+}
+
+TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsOnceAndStoresTheTime) {
+  // A damaged state file is set aside and made anew; it stops nothing.
+  const auto persist = files::devicePath(J58ISP::kPersistPhonePath);
+  std::filesystem::create_directories(persist.parent_path());
+  ASSERT_TRUE(files::writeAtomically(persist, platform::Data{'<', 'x'}, files::DataProtection::None).ok());
+  startSim("--no-launch");
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({VARSTIND_PATH}, kWait));
+  EXPECT_TRUE(files::fileExists(persist.string() + ".damaged"));
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  auto metrics = [] { return readText(platform::metrics::recordsFile()); };
+  ASSERT_TRUE(eventually([&] { return count(metrics(), "OWDImageSignalProcessorProjectorFaults") == 1; })) << metrics();
+  EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorProjectorUsage"), 1u);
+  ASSERT_TRUE(eventually([&] { return readText(persist).find("TimeOfOWDUpdate") != std::string::npos; }));
+  // Within 600 s of that upload, a second client's leaving posts nothing.
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  EXPECT_EQ(daemon.stop(), 0);
+  EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorProjectorUsage"), 1u);
+}
+
+TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNothing) {
+  startSim("--no-launch");
+  fault("garbage");
+  platform::testing::ChildProcess daemon;
+  // The refused replies fail the firmware load: start-up ends with the failure's code.
+  daemon.start({VARSTIND_PATH}, 10.0);
+  EXPECT_EQ(daemon.wait(), 0xBC);
+  EXPECT_FALSE(files::fileExists(J58ISP::PCECalibration::cachePath()));
+  EXPECT_FALSE(files::fileExists(files::devicePath(J58ISP::kPersistPhonePath)));
+  fault("none");
+  platform::testing::ChildProcess again;
+  ASSERT_TRUE(again.start({VARSTIND_PATH}, kWait));
+  EXPECT_TRUE(registered(1));
+  EXPECT_EQ(again.stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every catalogue row through the device layer to isp-sim's decoder: its code, channel
+// word, fourth word, length and fields; its reply fields copied only on status 0.
+TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays) {
+  startSim("--no-launch");
+  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+  ASSERT_EQ(services.size(), 1u);
+  J58ISP::J58ISPDevice device(services.front());
+  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
+  const std::vector<std::uint64_t> arguments = {0x1817161514131211ull, 0x2827262524232221ull, 0x3837363534333231ull,
+                                                0x4847464544434241ull};
+  for (const auto& row : J58ISP::commandCatalogue()) {
+    std::vector<std::uint64_t> outputs(4, 0);
+    ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs), 0u) << row.name;
+    // The request as the table spells it.
+    std::vector<std::uint8_t> expected(row.bytes, 0);
+    auto put = [&](std::size_t at, unsigned bits, std::uint64_t value) {
+      for (unsigned i = 0; i < bits / 8; ++i) expected[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const std::uint32_t word = row.channel == J58ISP::ChannelWord::None    ? 0
+                               : row.channel == J58ISP::ChannelWord::Low16 ? 0x0002
+                               : row.channel == J58ISP::ChannelWord::Masked ? 0x80000002
+                                                                            : kChannel;
+    put(8, 32, word);
+    for (const auto& field : row.request) put(field.offset, field.bits, field.argument ? arguments[field.argument - 1] : field.constant);
+    if (row.code == 0x012A) put(16, 16, 1);
+    std::string parameters;
+    char hex[4];
+    for (std::size_t i = 12; i < expected.size(); ++i) {
+      std::snprintf(hex, sizeof(hex), "%02x", expected[i]);
+      parameters += hex;
+    }
+    char line[160];
+    std::snprintf(line, sizeof(line), "command 0x%04X channel 0x%08X fourth 0x%08X, %u bytes", row.code,
+                  static_cast<unsigned>(expected[8] | expected[9] << 8 | expected[10] << 16 | static_cast<unsigned>(expected[11]) << 24),
+                  row.fourthWordArgument ? 0x34333231u : 0xFFFFFFFFu, row.bytes);
+    const std::string want = std::string(line) + (parameters.empty() ? "" : ": " + parameters) + "\n";
+    const std::string got = received();
+    EXPECT_EQ(got.substr(got.size() - std::min(got.size(), want.size())), want) << row.name;
+    // The reply's own bytes: isp-sim fills what the request left zero with 0xA5.
+    for (const auto& field : row.reply) {
+      const std::uint64_t mask = field.bits == 64 ? ~0ull : (1ull << field.bits) - 1;
+      EXPECT_EQ(outputs[field.argument - 1], 0xA5A5A5A5A5A5A5A5ull & mask) << row.name;
+    }
+  }
+  // A failed command leaves the outputs as they were.
+  fault("fail-selector 10");
+  std::vector<std::uint64_t> outputs(4, 7);
+  EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("ReadPropertyValue"), 0, arguments, outputs), 0xE00002BCu);
+  EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+  // Garbage (a reply longer than the command) is refused and copies nothing either.
+  fault("garbage");
+  EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetErrorCount"), 0, arguments, outputs), 0xE00002BCu);
+  EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+}
+
+}  // namespace

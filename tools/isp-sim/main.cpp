@@ -1,0 +1,316 @@
+// isp-sim: plays the camera signal processor's driver and firmware for varstind. It
+// listens as the driver service "OrvekJ58CamIn", answers the user client's methods,
+// decodes every firmware command, records what it received and posts the driver's launch
+// event, which starts varstind.
+//
+//   isp-sim [--power-polls N] [--platform 0xA2] [--no-launch] [--forget-on-close]
+//                                                            the driver (prints "ready")
+//   isp-sim ctl received                                     what the driver received
+//   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
+//
+// It installs the packaged firmware image and the infrared sensor's patch under the
+// device root when they are missing. Every received item is one line of the record
+// "/var/db/isp-sim/received.log" and of standard output.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/ispdriver/IspDriver.h"
+#include "platform/notify/Notify.h"
+
+namespace {
+
+namespace isp = platform::ispdriver;
+namespace files = platform::files;
+
+constexpr const char* kRecord = "/var/db/isp-sim/received.log";
+constexpr const char* kFaults = "/var/db/isp-sim/faults";
+constexpr const char* kImage = "/usr/share/firmware/isp/adc-fovel.bin.gz";
+constexpr const char* kPatch = "/usr/standalone/firmware/Kolbrin/KolbrinPatch.DAT";
+constexpr std::uint32_t kImageSize = 262144;
+constexpr std::uint32_t kPatchSize = 4096;
+
+std::mutex gLock;
+int gPowerPolls = 5;
+int gPolls = 0;
+bool gLoaded = false;
+std::uint8_t gPlatform = 0xA2;
+// Each user client finds the processor as at boot: no firmware, the power polls anew.
+bool gForgetOnClose = false;
+
+void record(const std::string& line) {
+  std::lock_guard lock(gLock);
+  const auto path = files::devicePath(kRecord);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::app) << line << '\n';
+  std::printf("isp-sim: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string format(const char* pattern, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof(text), pattern, values...);
+  return text;
+}
+
+std::string fault() {
+  auto bytes = files::readFile(files::devicePath(kFaults));
+  if (!bytes.ok()) return "none";
+  std::string text(bytes->begin(), bytes->end());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? "none" : text;
+}
+
+std::uint32_t read32(const platform::Data& data, std::size_t at) {
+  std::uint32_t value = 0;
+  if (data.size() >= at + 4) std::memcpy(&value, data.data() + at, 4);
+  return value;
+}
+
+void put32(platform::Data& data, std::size_t at, std::uint32_t value) {
+  if (data.size() >= at + 4) std::memcpy(data.data() + at, &value, 4);
+}
+
+// A firmware command's reply from the table of its code; the request's own bytes otherwise.
+platform::Data commandReply(const platform::Data& command) {
+  platform::Data reply = command;
+  const std::uint16_t code = static_cast<std::uint16_t>(command.size() >= 6 ? command[4] | command[5] << 8 : 0);
+  switch (code) {
+    case 0x0003:  // device information: time-stamp frequency, channels
+      put32(reply, 8, 24000000);
+      put32(reply, 12, 4);
+      break;
+    case 0x010D:  // channel information: sensor id, NVM size, two configurations
+      put32(reply, 32, 0x9151);
+      put32(reply, 40, 2048);
+      put32(reply, 96, 2);
+      break;
+    default:
+      // What the firmware fills in: every parameter byte the request left zero.
+      for (std::size_t i = 12; i < reply.size(); ++i) {
+        if (reply[i] == 0) reply[i] = 0xA5;
+      }
+      break;
+  }
+  return reply;
+}
+
+isp::CallResult answer(const isp::wire::Request& request) {
+  isp::CallResult reply{0, {}, {}};
+  const std::string misbehaviour = fault();
+  switch (request.kind) {
+    case isp::wire::Kind::Open:
+      if (request.type != 42) reply.status = isp::kIOReturnBadArgument;
+      record(format("user client opened, type %u%s", request.type, request.type == 42 ? "" : " (refused)"));
+      return reply;
+    case isp::wire::Kind::Property:
+      if (request.name == "sensor-type") {
+        reply.structure = {gPlatform, 0, 0, 0};
+      } else {
+        reply.status = 0xE00002F0;
+      }
+      return reply;
+    case isp::wire::Kind::Call:
+      break;
+  }
+  if (misbehaviour == "fail-selector " + std::to_string(request.selector)) {
+    record(format("selector %u failed on command", request.selector));
+    return isp::CallResult{isp::kIOReturnError, {}, {}};
+  }
+  const auto scalar = [&](std::size_t i) { return i < request.scalars.size() ? request.scalars[i] : 0; };
+  switch (request.selector) {
+    case 3:
+      break;
+    case 4:
+      record("user client closed");
+      break;
+    case 5: {
+      std::lock_guard lock(gLock);
+      ++gPolls;
+      reply.scalars = {gPolls <= gPowerPolls ? 1u : 0u};
+      if (gPolls == gPowerPolls + 1) {
+        gLock.unlock();
+        record(format("camera reported powered for %d polls, then off", gPowerPolls));
+        gLock.lock();
+      }
+      break;
+    }
+    case 7:
+      record(format("firmware image %zu bytes, platform 0x%02llX", request.input.size(),
+                    static_cast<unsigned long long>(scalar(2))));
+      gLoaded = true;
+      break;
+    case 9:
+      gLoaded = false;
+      break;
+    case 10: {
+      const auto& c = request.input;
+      std::string parameters;
+      for (std::size_t i = 12; i < c.size() && i < 76; ++i) parameters += format("%02x", c[i]);
+      record(format("command 0x%04X channel 0x%08X fourth 0x%08X, %zu bytes", c.size() >= 6 ? c[4] | c[5] << 8 : 0,
+                    read32(c, 8), static_cast<std::uint32_t>(scalar(3)), c.size()) +
+             (parameters.empty() ? "" : ": " + parameters));
+      reply.structure = commandReply(c);
+      break;
+    }
+    case 14:
+      reply.structure.assign(868, 0);
+      break;
+    case 26:
+      record(format("NVM override for channel %llu, %zu bytes", static_cast<unsigned long long>(scalar(2)),
+                    request.input.size()));
+      break;
+    case 38:
+      reply.scalars = {0x0600};
+      break;
+    case 39:
+      reply.scalars = {4};
+      break;
+    case 40: {
+      const auto channel = static_cast<std::uint32_t>(scalar(2));
+      const auto type = static_cast<std::uint32_t>(scalar(3));
+      record(format("data file type %u, channel %u%s, %zu bytes", type, channel & 0x7FFFFFFFu,
+                    (channel & 0x80000000u) ? " (early boot)" : "", request.input.size()));
+      break;
+    }
+    case 43:
+      record(format("work processor registered, wake port %u", read32(request.input, 16)));
+      break;
+    case 44:
+      record("work processor unregistered");
+      break;
+    case 61:
+      reply.scalars = {gLoaded ? 1u : 0u};
+      break;
+    case 65:
+      reply.structure.resize(48);
+      for (std::uint32_t i = 0; i < 12; ++i) put32(reply.structure, i * 4, (i + 1) * 10);
+      break;
+    default:
+      reply.status = isp::kIOReturnUnsupported;
+      break;
+  }
+  if (misbehaviour == "garbage") {
+    // Counts and lengths beyond what the caller's buffers hold.
+    reply.scalars.assign(request.scalarOutMax + 3, 0xFFFFFFFFu);
+    reply.structure.assign(request.structOutMax + 64, 0xEE);
+  }
+  return reply;
+}
+
+void serve(int fd) {
+  bool opened = false;
+  while (auto request = isp::wire::readRequest(fd)) {
+    if (fault() == "silent" && request->kind == isp::wire::Kind::Call) break;
+    if (!isp::wire::writeReply(fd, answer(*request))) break;
+    if (request->kind == isp::wire::Kind::Open) opened = true;
+  }
+  ::close(fd);
+  if (opened && gForgetOnClose) {
+    std::lock_guard lock(gLock);
+    gLoaded = false;
+    gPolls = 0;
+  }
+}
+
+platform::Data gzip(const platform::Data& input) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  platform::Data out(deflateBound(&stream, input.size()) + 32);
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The platform's packaged files, invented bytes of the sizes the driver expects.
+void installFiles() {
+  const auto image = files::devicePath(kImage);
+  if (!files::fileExists(image)) {
+    platform::Data bytes(kImageSize);
+    for (std::uint32_t i = 0; i < kImageSize; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    std::filesystem::create_directories(image.parent_path());
+    (void)files::writeAtomically(image, gzip(bytes), files::DataProtection::None);
+  }
+  const auto patch = files::devicePath(kPatch);
+  if (!files::fileExists(patch)) {
+    std::filesystem::create_directories(patch.parent_path());
+    (void)files::writeAtomically(patch, platform::Data(kPatchSize, 0x5A), files::DataProtection::None);
+  }
+}
+
+int control(int argc, char** argv) {
+  const std::string what = argc > 2 ? argv[2] : "";
+  if (what == "received") {
+    auto bytes = files::readFile(files::devicePath(kRecord));
+    if (bytes.ok()) std::fwrite(bytes->data(), 1, bytes->size(), stdout);
+    return 0;
+  }
+  if (what == "fault" && argc > 3) {
+    std::string text = argv[3];
+    for (int i = 4; i < argc; ++i) text += std::string(" ") + argv[i];
+    const auto path = files::devicePath(kFaults);
+    std::filesystem::create_directories(path.parent_path());
+    return files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok() ? 0 : 1;
+  }
+  std::fprintf(stderr, "usage: isp-sim ctl received | fault none|garbage|silent|fail-selector N\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "ctl") return control(argc, argv);
+  bool launch = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--power-polls" && i + 1 < argc) {
+      gPowerPolls = std::atoi(argv[++i]);
+    } else if (arg == "--platform" && i + 1 < argc) {
+      gPlatform = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--forget-on-close") {
+      gForgetOnClose = true;
+    } else if (arg == "--no-launch") {
+      launch = false;
+    } else {
+      std::fprintf(stderr, "isp-sim: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  installFiles();
+  const auto socket = isp::servicePath("OrvekJ58CamIn");
+  const int listener = isp::wire::listenOn(socket);
+  if (listener < 0) {
+    std::fprintf(stderr, "isp-sim: cannot listen on %s\n", socket.c_str());
+    return 1;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  std::printf("ready socket=%s\n", socket.c_str());
+  std::fflush(stdout);
+  // The driver announces the camera: the matching event that starts varstind.
+  if (launch) platform::notify::post("com.orvek.varstind.launch");
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    std::thread(serve, fd).detach();
+  }
+}
