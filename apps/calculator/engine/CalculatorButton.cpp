@@ -16,6 +16,15 @@ constexpr std::array<const char*, kCalculatorButtonCount> kStringValues = {
     "ac", "comma", "deg", "yx", "2x", "logy", "log2", "asin", "acos", "atan",
     "asinh", "acosh", "atanh"};
 
+constexpr std::array<const char*, kCalculatorButtonCount> kPlainTitles = {
+    nullptr, "C", "delete", "+/\u2212", "%", "\u00F7", "\u00D7", "\u2212", "+", "=",
+    ".", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+    "(", ")", "mc", "m+", "m-", "mr", "2nd", "x2", "x3", "xy",
+    "ex", "10x", "1\u2044x", "2\u221Ax", "3\u221Ax", "x\u221Ay", "ln", "log10", "x!", "sin",
+    "cos", "tan", "e", "EE", "Rad", "sinh", "cosh", "tanh", "\u03C0", "Rand",
+    "AC", ",", "Deg", "yx", "2x", "logy", "log2", "sin-1", "cos-1", "tan-1",
+    "sinh-1", "cosh-1", "tanh-1"};
+
 constexpr std::array<std::pair<B, B>, 10> kShiftPairs = {{
     {B::Exponential, B::ReversePower},
     {B::ExponentialBase10, B::ExponentialBase2},
@@ -40,6 +49,12 @@ std::optional<std::string_view> stringValue(CalculatorButton button) {
   auto raw = rawValue(button);
   if (raw < 0 || raw >= kCalculatorButtonCount || kStringValues[raw] == nullptr) return std::nullopt;
   return std::string_view(kStringValues[raw]);
+}
+
+std::optional<std::string_view> plainTitle(CalculatorButton button) {
+  auto raw = rawValue(button);
+  if (raw < 0 || raw >= kCalculatorButtonCount || kPlainTitles[raw] == nullptr) return std::nullopt;
+  return std::string_view(kPlainTitles[raw]);
 }
 
 CalculatorButton shiftedButton(CalculatorButton button) {

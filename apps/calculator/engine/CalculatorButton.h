@@ -86,6 +86,8 @@ constexpr std::int64_t rawValue(CalculatorButton button) { return static_cast<st
 // The key's identifier text ("0" to "9" for the digits, the evaluator's function name for the
 // trigonometric keys); none for None, Delete and CubeRoot. The text is a constant.
 std::optional<std::string_view> stringValue(CalculatorButton button);
+// The text of the key's title before any styling ("+/−", "sin-1", "log10"); none for None.
+std::optional<std::string_view> plainTitle(CalculatorButton button);
 // The key of the other face of a key with a second function, in both directions; every
 // other key is its own.
 CalculatorButton shiftedButton(CalculatorButton button);
