@@ -290,6 +290,7 @@ NSTextAttributes NSAttributedString::attributesAtIndex(std::size_t index) const 
     if (a.paragraphStyle) out.paragraphStyle = a.paragraphStyle;
     if (a.link) out.link = a.link;
     if (a.kern) out.kern = a.kern;
+    if (a.baselineOffset) out.baselineOffset = a.baselineOffset;
     out.underline = out.underline || a.underline;
   }
   return out;
@@ -388,6 +389,11 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
     }
     if (run.attributes.kern) {
       PangoAttribute* at = pango_attr_letter_spacing_new(static_cast<int>(*run.attributes.kern * PANGO_SCALE));
+      at->start_index = a, at->end_index = b;
+      pango_attr_list_insert(attrs, at);
+    }
+    if (run.attributes.baselineOffset) {
+      PangoAttribute* at = pango_attr_rise_new(static_cast<int>(*run.attributes.baselineOffset * PANGO_SCALE));
       at->start_index = a, at->end_index = b;
       pango_attr_list_insert(attrs, at);
     }

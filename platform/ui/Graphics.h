@@ -163,6 +163,8 @@ struct NSTextAttributes {
   std::optional<NSParagraphStyle> paragraphStyle;
   std::optional<std::string> link;
   std::optional<double> kern;
+  // Points above the baseline (negative: below), as raised and lowered parts of a title.
+  std::optional<double> baselineOffset;
   bool underline = false;
   bool operator==(const NSTextAttributes&) const = default;
 };
