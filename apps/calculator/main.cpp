@@ -9,8 +9,13 @@
 #include "platform/notify/Notify.h"
 #include "platform/ui/testing/Runner.h"
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
   calculator::AppDelegate::registerClass();
+  // Standing alone, without a session bus, the system-wide notices stay in this process.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) platform::notify::useInProcess();
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "calculator";
     char* launchArguments[] = {name, nullptr};

@@ -17,7 +17,7 @@ void AppDelegate::registerClass() {
   platform::ui::UIClassRegistry::registerDelegateClass(kCalculatorAppDelegateClass, [] { return std::make_shared<AppDelegate>(); });
 }
 
-bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::ui::Dictionary&) {
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary&) {
   window_ = std::make_shared<CalculatorWindow>(platform::ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(platform::ui::UIColor::blackColor());
   controller_ = CalculatorController::create();
@@ -43,7 +43,7 @@ std::optional<std::string> urlHost(const std::string& url) {
   return authority;
 }
 
-bool AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, const platform::ui::Dictionary&) {
+bool AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, const platform::Dictionary&) {
   const auto host = urlHost(url);
   if (!host) return false;
   // A link comes from anywhere: only a number of its host reaches the display, as a paste

@@ -25,10 +25,10 @@ class AppDelegate : public platform::ui::UIApplicationDelegate {
  public:
   static void registerClass();
 
-  bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication& app, const platform::ui::Dictionary& options) override;
+  bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication& app, const platform::Dictionary& options) override;
   void applicationPerformActionForShortcutItem(platform::ui::UIApplication& app, const platform::ui::UIApplicationShortcutItem& item,
                                                std::function<void(bool)> completion) override;
-  bool applicationOpenURL(platform::ui::UIApplication& app, const std::string& url, const platform::ui::Dictionary& options) override;
+  bool applicationOpenURL(platform::ui::UIApplication& app, const std::string& url, const platform::Dictionary& options) override;
   void applicationDidEnterBackground(platform::ui::UIApplication& app) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
 

@@ -15,9 +15,7 @@ using platform::ui::CGSize;
 using platform::ui::UIViewController;
 
 std::shared_ptr<CalculatorController> CalculatorController::create() {
-  auto controller = std::make_shared<CalculatorController>();
-  controller->model_->setDelegate(std::weak_ptr<CalculatorModelDelegate>(controller));
-  return controller;
+  return std::make_shared<CalculatorController>();
 }
 
 CalculatorController::CalculatorController()
@@ -25,6 +23,7 @@ CalculatorController::CalculatorController()
       displayController_(std::make_shared<DisplayViewController>()),
       keypadController_(std::make_shared<KeypadViewController>()),
       karstObserver_(std::make_shared<KarstNotificationObserver>()) {
+  model_->delegate = this;
   displayController_->displayViewDelegate = this;
   addChildViewController(displayController_);
   keypadController_->setKeypadDelegate(this);
@@ -36,6 +35,7 @@ CalculatorController::CalculatorController()
 }
 
 CalculatorController::~CalculatorController() {
+  model_->delegate = nullptr;
   platform::ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
   karstObserver_->stopListeningForSoundPreferenceChanges();
 }
@@ -94,7 +94,6 @@ void CalculatorController::layoutChildren(CGSize size) {
 void CalculatorController::viewWillLayoutSubviews() {
   UIViewController::viewWillLayoutSubviews();
   layoutChildren(view()->bounds().size);
-  keypadController_->viewWillLayoutSubviews();
 }
 
 void CalculatorController::viewWillTransitionToSize(CGSize size, platform::ui::UIViewControllerTransitionCoordinator& coordinator) {
@@ -146,11 +145,6 @@ void CalculatorController::updateShortcutItem() {
 
 void CalculatorController::updateExpressionView(const DisplayValue& value, bool) {
   displayController_->setDisplayedOperand({value.value, value.userEntered});
-  const std::string shown = displayController_->displayView()->valueLabel().text();
-  if (shown != lastShown_) {
-    lastShown_ = shown;
-    std::cout << "display: " << shown << std::endl;
-  }
 }
 
 void CalculatorController::touchDown(CalculatorKeypadView&) {
@@ -181,6 +175,8 @@ CalculationViewStyle CalculatorController::displayViewPreferredStyle() {
 
 void CalculatorController::didUpdateDisplayValue(CalculatorModel&, const DisplayValue& value, bool flash) {
   updateExpressionView(value, true);
+  // The program's transcript: each text the display shows.
+  std::cout << "display: " << displayController_->displayView()->valueLabel().text() << (flash ? " (flash)" : "") << std::endl;
   if (flash) displayController_->flashDisplay();
 }
 

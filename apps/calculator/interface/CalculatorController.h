@@ -20,7 +20,6 @@ class CalculatorController : public platform::ui::UIViewController,
                              public DisplayViewControllerDelegate,
                              public CalculatorKeypadViewDelegate {
  public:
-  // Made shared: the model holds its delegate weakly.
   static std::shared_ptr<CalculatorController> create();
   CalculatorController();
   ~CalculatorController() override;
@@ -73,7 +72,6 @@ class CalculatorController : public platform::ui::UIViewController,
   platform::ui::NSNotificationCenter::Token localeObserver_ = 0;
   // Which of the two height rules holds: the keypad's in portrait, the display's in landscape.
   bool basicKeypadHeightActive_ = true;
-  std::string lastShown_;
 };
 
 // The notice the base library posts when the user's locale changes.

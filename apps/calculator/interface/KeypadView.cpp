@@ -114,6 +114,7 @@ void CalculatorKeypadView::placeButtons(bool create) {
       if (alternateButtons_.count(id)) id = alternateButton(id);
       auto key = std::make_shared<CalculatorKeypadButton>(frame, id);
       key->setAttributedText(attributedStringValue(id, fonts_));
+      if (activeButtons_.count(id) || activeButtons_.count(alternateButton(id))) key->setActive(true, false);
       key->setLabelFrame(labelRect);
       addSubview(key);
       buttons_.push_back(key);
@@ -219,6 +220,8 @@ void CalculatorKeypadView::setShowingAlternate(bool showing, CalculatorButton b)
 }
 
 void CalculatorKeypadView::setShowingActive(bool active, CalculatorButton b) {
+  if (active) activeButtons_.insert(b);
+  else activeButtons_.erase(b);
   for (auto& key : buttons_) {
     if (key->calculatorButtonID() == b || alternateButton(key->calculatorButtonID()) == b) key->setActive(active, true);
   }

@@ -73,6 +73,8 @@ class CalculatorKeypadView : public platform::ui::UIView, public platform::ui::U
   std::set<CalculatorKeypadButton*> highlighted_;
   std::shared_ptr<CalculatorKeypadButton> zeroButton_;
   std::set<CalculatorButton> alternateButtons_;
+  // Keys reported active before this keypad had its keys: they come up lit.
+  std::set<CalculatorButton> activeButtons_;
   const ButtonFontConfiguration& fonts_;
   platform::ui::NSNotificationCenter::Token narravaObserver_{};
 };

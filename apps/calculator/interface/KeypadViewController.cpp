@@ -41,13 +41,15 @@ void KeypadViewController::setShowingAlternate(bool showing, CalculatorButton bu
 
 void KeypadViewController::loadView() {
   UIViewController::loadView();
+  view()->setBackgroundColor(platform::ui::UIColor::blackColor());
   basic_ = std::make_shared<CalculatorKeypadView>(CGRect{}, CalculatorKeypadType::Basic);
   scientific_ = std::make_shared<CalculatorKeypadView>(CGRect{}, CalculatorKeypadType::Scientific);
   basic_->delegate = delegate_;
   scientific_->delegate = delegate_;
   view()->addSubview(basic_);
-  basic_->setTranslatesAutoresizingMaskIntoConstraints(false);
-  scientific_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  // Their frames are this controller's alone: no autoresizing moves them.
+  basic_->setAutoresizingMask(platform::ui::UIViewAutoresizingNone);
+  scientific_->setAutoresizingMask(platform::ui::UIViewAutoresizingNone);
   // What was set before the keypads existed reaches them now.
   if (usingComma_) setShowingAlternate(true, CalculatorButton::Decimal);
   if (!interaction_) setKeypadInteractionEnabled(false);
