@@ -286,7 +286,7 @@ void CalculatorModel::clearAll() {
 }
 
 std::string CalculatorModel::evaluateStackToPrecedence(std::uint64_t precedence, std::string number) {
-  while (auto top = stack_.peek()) {
+  while (const CalculatorStackItem* top = stack_.top()) {
     if (top->precedence < precedence) break;
     number = calculatorEvaluateOperator(top->op, top->operand, number);
     stack_.pop();
@@ -299,15 +299,15 @@ void CalculatorModel::operatorButtonPressed(CalculatorButton button) {
   sendActive(false, buttonForOperator(lastOperator_));
   sendActive(true, button);
   if (hasActiveOperator_) {
-    stack_.setItems(backupStack_.items());
+    stack_.copyItemsFrom(backupStack_);
     setDisplayValue(DisplayValue(backupValue_));
   } else {
-    backupStack_.setItems(stack_.items());
+    backupStack_.copyItemsFrom(stack_);
     backupValue_ = displayValue_.value;
     enteringDecimal_ = false;
   }
   const std::uint64_t p = static_cast<std::uint64_t>(calculator::precedence(op)) + kMaximumPrecedence * openParenthesisCount_;
-  if (auto top = stack_.peek(); top && !openParenthesisPressed_ && top->precedence >= p) {
+  if (const CalculatorStackItem* top = stack_.top(); top && !openParenthesisPressed_ && top->precedence >= p) {
     setDisplayValue(DisplayValue(evaluateStackToPrecedence(p, displayValue_.value)));
   }
   stack_.push(CalculatorStackItem(displayValue_.value, op, openParenthesisCount_));
@@ -498,7 +498,7 @@ void CalculatorModel::basicButtonPressed(CalculatorButton button) {
           lastOperator_.reset();
           hasActiveOperator_ = false;
           equalsKeyPressed_ = false;
-          stack_.setItems(backupStack_.items());
+          stack_.copyItemsFrom(backupStack_);
           sendActive(false, b);
         }
         sendAlternate(isShifted_, b);

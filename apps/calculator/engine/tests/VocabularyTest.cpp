@@ -164,6 +164,17 @@ TEST(StackTest, LastInFirstOutWithIndependentCopies) {
   EXPECT_EQ(copy.items(), (std::vector<std::string>{"x", "y", "z"}));
   copy.setItems({});
   EXPECT_TRUE(copy.isEmpty());
+  // A shared copy stays as it was whatever happens to the stack it came from.
+  Stack<std::string> first, second;
+  first.setItems({"p", "q"});
+  second.copyItemsFrom(first);
+  first.pop();
+  first.push("r");
+  second.push("s");
+  EXPECT_EQ(first.items(), (std::vector<std::string>{"r", "q"}));
+  EXPECT_EQ(second.items(), (std::vector<std::string>{"s", "p", "q"}));
+  first.popAll();
+  EXPECT_EQ(second.items().size(), 3u);
   // A long chain comes apart without recursing through it.
   auto deep = std::make_unique<Stack<int>>();
   for (int i = 0; i < 1000000; ++i) deep->push(i);
