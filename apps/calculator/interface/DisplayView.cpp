@@ -128,7 +128,12 @@ CGRect DisplayView::labelFrameForSize(CGSize size) const {
   const double width = W - x - kDisplaySidePadding;
   const double height = std::min(fit.height, H);
   const double p = style_ == CalculationViewStyle::Large ? (isCompactDevice() ? 20 : 32) : 14;
-  const double y = H - p - valueLabel_->font().ascender();
+  // The baseline sits p above the bottom at the size the label draws after shrinking.
+  const CGRect saved = valueLabel_->frame();
+  valueLabel_->setFrame({x, 0, width, height});
+  const double baseline = valueLabel_->firstBaselineFromTop();
+  valueLabel_->setFrame(saved);
+  const double y = H - p - baseline;
   return {x, y, width, height};
 }
 

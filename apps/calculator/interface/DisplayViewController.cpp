@@ -1,5 +1,7 @@
 #include "apps/calculator/interface/DisplayViewController.h"
 
+#include <algorithm>
+
 #include "apps/calculator/interface/Constants.h"
 #include "apps/calculator/interface/NumberFormatter.h"
 #include "apps/calculator/interface/PasteCleaner.h"
@@ -133,7 +135,35 @@ void DisplayViewController::showCalloutBar() {
     items.push_back({"Paste", [weak] {
                        if (auto self = weak.lock()) self->paste();
                      }});
+  std::string titles;
+  for (const auto& item : items) titles += (titles.empty() ? "" : "   |   ") + item.title;
   platform::ui::UIMenuController::sharedMenuController().showMenu(std::move(items), displayView().get());
+  if (callout_) callout_->removeFromSuperview();
+  auto label = std::make_shared<platform::ui::UILabel>();
+  label->setText(titles);
+  label->setTextColor(platform::ui::UIColor::whiteColor());
+  label->setFont(platform::ui::UIFont::systemFontOfSize(15));
+  label->setTextAlignment(platform::ui::NSTextAlignment::Center);
+  const auto fit = label->sizeThatFits({1000, 100});
+  const CGRect value = displayView()->effectiveValueFrame();
+  const double width = fit.width + 28, height = 36;
+  const double x = std::clamp(value.minX() + value.width() / 2 - width / 2, 4.0, std::max(4.0, displayView()->bounds().width() - width - 4));
+  const double y = std::max(0.0, value.minY() - height - 4);
+  callout_ = std::make_shared<platform::ui::UIView>(CGRect{x, y, width, height});
+  callout_->setBackgroundColor(platform::ui::UIColor::colorWithWhite(0.25));
+  callout_->layer().cornerRadius = 8;
+  callout_->layer().masksToBounds = true;
+  callout_->setUserInteractionEnabled(false);
+  callout_->setAccessibilityIdentifier("display.menu");
+  label->setFrame({0, 0, width, height});
+  callout_->addSubview(label);
+  displayView()->addSubview(callout_);
+}
+
+void DisplayViewController::menuDidHide() {
+  setHighlighted(false);
+  if (callout_) callout_->removeFromSuperview();
+  callout_.reset();
 }
 
 void DisplayViewController::copy() {

@@ -41,7 +41,8 @@ class DisplayViewController : public platform::ui::UIViewController {
   void setDisplayedOperand(const DisplayedOperand& operand) { displayView()->setOperand(operand); }
   void flashDisplay() { displayView()->flashValue(); }
   void showCalloutBar();
-  void menuDidHide() { setHighlighted(false); }
+  void menuDidHide();
+  const std::shared_ptr<platform::ui::UIView>& calloutView() const { return callout_; }
   void preferredTextSizeDidChange() { displayView()->configureValueLabel(); }
   bool highlighted() const { return highlighted_; }
   void setHighlighted(bool highlighted);
@@ -62,6 +63,8 @@ class DisplayViewController : public platform::ui::UIViewController {
   std::int64_t maximumResultDigits_;
   mutable std::shared_ptr<DisplayView> displayView_;
   std::shared_ptr<platform::ui::UIView> overlay_;
+  // The edit menu as it shows over the value (the toolkit's menu itself only records).
+  std::shared_ptr<platform::ui::UIView> callout_;
   bool highlighted_ = false;
   platform::ui::NSNotificationCenter::Token menuObserver_ = 0, sizeObserver_ = 0;
 };
