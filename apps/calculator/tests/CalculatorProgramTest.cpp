@@ -29,6 +29,17 @@ struct ProgramRun {
       if (line.rfind("display: ", 0) == 0) out.push_back(line.substr(9));
     return out;
   }
+  // What the display shows after each step (the last text before the step's line).
+  std::vector<std::string> afterEachStep() const {
+    std::vector<std::string> out;
+    std::string current;
+    std::istringstream in(transcript);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("display: ", 0) == 0) current = line.substr(9);
+      if (line.rfind("step ", 0) == 0) out.push_back(current);
+    }
+    return out;
+  }
   std::size_t clicks() const {
     std::size_t n = 0;
     std::istringstream in(transcript);
@@ -82,11 +93,9 @@ TEST_F(CalculatorProgramTest, PortraitSumWithItsOperatorLitThenTheScientificKeyp
       "tap id:key.1\ntap id:key.2\ntap id:key.add\ntap id:key.7\ntap id:key.=\n"
       "rotate\ntap id:key.2nd\ntap id:key.rad\n");
   ASSERT_EQ(r.status, 0) << r.transcript;
-  const auto shown = r.displays();
-  std::vector<std::string> digits;
-  for (const auto& s : shown)
-    if (s != "0") digits.push_back(s);
-  EXPECT_EQ(digits, (std::vector<std::string>{"1", "12", "7", "19"})) << r.transcript;
+  auto steps = r.afterEachStep();
+  steps.resize(5);
+  EXPECT_EQ(steps, (std::vector<std::string>{"1", "12", "12", "7", "19"})) << r.transcript;
   EXPECT_EQ(r.clicks(), 7u);
   // "+" pending: its pill is white, its title orange; after "=" it is orange again.
   const auto lit = colourAt(r.snapshots / "003-tap.png", 290, 524.5);
