@@ -56,11 +56,27 @@ std::optional<std::string> characterAt(std::string_view text, std::size_t index)
 }
 
 std::optional<std::size_t> indexForStringIndex(std::string_view text, std::size_t byteOffset) {
+  // Only the start of a character has an index: the end of the text, or a position inside a
+  // character (between a letter and its accent), has none.
   auto bounds = characterBoundaries(text);
   for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    if (byteOffset >= bounds[i] && byteOffset < bounds[i + 1]) return i;
+    if (byteOffset == bounds[i]) return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> stringIndexForIndex(std::string_view text, std::size_t index) {
+  auto bounds = characterBoundaries(text);
+  if (index + 1 >= bounds.size()) return std::nullopt;
+  return bounds[index];
+}
+
+std::size_t unicodeScalarLength(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
 }
 
 }  // namespace calculator

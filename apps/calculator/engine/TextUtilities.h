@@ -20,5 +20,9 @@ std::optional<std::string> characterAt(std::string_view text, std::size_t index)
 // The character position of a byte offset (an offset inside a character gives that
 // character); none at or after the end.
 std::optional<std::size_t> indexForStringIndex(std::string_view text, std::size_t byteOffset);
+// The byte offset where the i-th character starts; none at or after the character count.
+std::optional<std::size_t> stringIndexForIndex(std::string_view text, std::size_t index);
+// Code points (a surrogate pair, or a four-byte UTF-8 sequence, counts once).
+std::size_t unicodeScalarLength(std::string_view text);
 
 }  // namespace calculator
