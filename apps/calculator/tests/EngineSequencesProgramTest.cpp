@@ -47,7 +47,7 @@ class EngineSequencesProgramTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(work_); }
 
   // Each word a tap on the key of that identifier; "rotate" and "background" are verbs.
-  SequenceRun run(const std::string& words, const std::string& name = "run") {
+  SequenceRun run(const std::string& words, const std::string& name = "run", const std::string& environment = "") {
     std::ostringstream script;
     std::istringstream in(words);
     for (std::string word; in >> word;) {
@@ -58,7 +58,7 @@ class EngineSequencesProgramTest : public ::testing::Test {
     std::ofstream(scriptPath) << script.str();
     const fs::path out = work_ / (name + "-transcript.txt");
     const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS CALCULATOR_LOCALE=en_US CALCULATOR_EVALUATOR_PATH=" +
-                                std::string(CALCULATOR_EVALUATOR_PATH) + " " + CALCULATOR_APP_PATH + " " +
+                                std::string(CALCULATOR_EVALUATOR_PATH) + " " + environment + " " + CALCULATOR_APP_PATH + " " +
                                 (work_ / "root").string() + " --script " + scriptPath.string() + " --snapshots " +
                                 (work_ / (name + "-snapshots")).string() + " > " + out.string() + " 2>&1";
     SequenceRun r;
@@ -121,6 +121,24 @@ TEST_F(EngineSequencesProgramTest, ARelaunchRestoresDisplayMemoryAndAngleMode) {
   EXPECT_EQ(steps[0], "20");  // the display as it was saved, shown since the launch
   EXPECT_EQ(steps[1], "6");   // the memory
   EXPECT_EQ(steps[3].substr(0, 7), "0.84147");  // sin 1 in radians, the saved angle mode
+}
+
+TEST_F(EngineSequencesProgramTest, AFailingOrSlowEvaluatorAndAMissingOne) {
+  // Every answer failing: the display shows the error text and the program serves on.
+  SequenceRun failing = run("2 add 3 = 7", "failing", "CALCULATE_FAIL=1");
+  ASSERT_EQ(failing.status, 0) << failing.transcript;
+  auto steps = failing.afterEachStep();
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(steps[3], "Error");
+  EXPECT_EQ(steps[4], "7");
+  SequenceRun slow = run("2 add 3 multiply 4 =", "slow", "CALCULATE_LAG_MS=20");
+  ASSERT_EQ(slow.status, 0) << slow.transcript;
+  EXPECT_EQ(slow.last(), "14");
+  // No evaluator: the first evaluation ends the program with the loader's message.
+  SequenceRun missing = run("2 add 3 =", "missing", "CALCULATOR_EVALUATOR_PATH=/nonexistent/Quorrel");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.transcript.find("/nonexistent/Quorrel: cannot open shared object file"), std::string::npos)
+      << missing.transcript;
 }
 
 }  // namespace
