@@ -82,6 +82,37 @@ TEST(PlatformAdditionsTest, CharacterAndIndexSets) {
   EXPECT_EQ(runs({5, 5, 6}), (std::vector<TextRange>{{5, 2}}));
 }
 
+// A record holding an optional reference, written and read with the coder helpers.
+class Holder : public platform::archive::Codable {
+ public:
+  static constexpr const char* kClassName = "CalculatorTestHolder";
+  std::shared_ptr<TokenReference> reference;
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+    encodeValue(coder, reference, "reference");
+  }
+  static std::shared_ptr<Holder> initWithCoder(platform::archive::KeyedUnarchiver& coder) {
+    auto holder = std::make_shared<Holder>();
+    holder->reference = decodeValue<TokenReference>(coder, "reference");
+    return holder;
+  }
+};
+
+TEST(PlatformAdditionsTest, CoderHelpersWriteNothingForNoValue) {
+  for (bool present : {true, false}) {
+    Holder holder;
+    if (present) holder.reference = std::make_shared<TokenReference>(Token(Operand("4")), 44);
+    auto data = platform::archive::KeyedArchiver::archivedData(holder);
+    ASSERT_TRUE(data);
+    auto back = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<Holder>(data.value());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.value()->reference != nullptr, present);
+    if (present) {
+      EXPECT_EQ(back.value()->reference->id(), 44u);
+    }
+  }
+}
+
 TEST(SequencesTest, ListsAndIterators) {
   int asked = 0;
   std::vector<int> numbers{1, 2, 3, 2};
