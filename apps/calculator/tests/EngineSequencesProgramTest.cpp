@@ -56,6 +56,10 @@ class EngineSequencesProgramTest : public ::testing::Test {
     }
     const fs::path scriptPath = work_ / (name + ".txt");
     std::ofstream(scriptPath) << script.str();
+    return runScript(scriptPath, name, environment);
+  }
+
+  SequenceRun runScript(const fs::path& scriptPath, const std::string& name, const std::string& environment = "") {
     const fs::path out = work_ / (name + "-transcript.txt");
     const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS CALCULATOR_LOCALE=en_US CALCULATOR_EVALUATOR_PATH=" +
                                 std::string(CALCULATOR_EVALUATOR_PATH) + " " + environment + " " + CALCULATOR_APP_PATH + " " +
@@ -92,6 +96,22 @@ TEST_F(EngineSequencesProgramTest, TheDisplayAfterEachKey) {
     if (scientific) steps.erase(steps.begin());
     EXPECT_EQ(steps, expected) << words << "\n" << r.transcript;
   }
+}
+
+// The script kept beside the main job's, for running the sequences by hand.
+TEST_F(EngineSequencesProgramTest, TheSequencesScript) {
+  // This file's path as the compiler was given it: relative to the build tree, which holds
+  // the program at apps/calculator/calculator.
+  fs::path source(__FILE__);
+  if (source.is_relative()) source = fs::path(CALCULATOR_APP_PATH).parent_path().parent_path().parent_path() / source;
+  const fs::path script = source.parent_path().parent_path() / "run" / "engine-sequences.txt";
+  SequenceRun r = runScript(script, "script");
+  ASSERT_EQ(r.status, 0) << r.transcript;
+  const std::vector<std::string> expected = {"0", "2", "2", "3", "3", "4", "14", "14", "2", "2", "3", "5", "5", "4", "20",
+                                             "2", "2", "3", "8", "2", "64", "2", "2", "3", "5", "8", "11", "2", "2",
+                                             "4", "8", "2", "20", "200", "200", "1", "10", "20", "220", "5", "50",
+                                             "50", "1", "10", "0.1", "5", "3", "30", "0.5"};
+  EXPECT_EQ(r.afterEachStep(), expected) << r.transcript;
 }
 
 TEST_F(EngineSequencesProgramTest, ScientificKeysMemoryAndConstants) {
