@@ -43,6 +43,10 @@ TEST_F(CalculatorModelTest, WorkedSequences) {
       {"2 ^ 3 ^ 2 =", "64"},
       {"8 - 3 - 2 =", "3"},
       {"2 - 3 +", "-1"},
+      {"2 * ( 3 + 4 ) =", "14"},
+      {"2 * ( 3 +", "3"},
+      {"2 * ( 3 + ( 4 - 1 )", "3"},
+      {"2 * ( 3 + ( 4 - 1 ) )", "6"},
       {"2 * ( 3 + ( 4 - 1 ) ) =", "12"},
       {"2 + * 3 =", "6"},
       {"2 * + 3 =", "5"},
@@ -224,6 +228,17 @@ TEST_F(CalculatorModelTest, MendedKeyFlows) {
   model_ = std::make_unique<CalculatorModel>(defaults_);
   model_->maximumDigitCount = 9;
   press(*model_, "( ( 2 AC AC");
+  EXPECT_EQ(model_->openParenthesisCount(), 0u);
+}
+
+TEST_F(CalculatorModelTest, EqualsKeepsTheParenthesisDepth) {
+  press(*model_, "( 2 + 3 =");
+  EXPECT_EQ(model_->displayValue().value, "5");
+  EXPECT_EQ(model_->openParenthesisCount(), 1u);
+  press(*model_, ")");
+  EXPECT_EQ(model_->openParenthesisCount(), 0u);
+  EXPECT_EQ(model_->displayValue().value, "5");
+  press(*model_, ")");
   EXPECT_EQ(model_->openParenthesisCount(), 0u);
 }
 
