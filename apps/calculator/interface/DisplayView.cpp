@@ -110,30 +110,31 @@ void DisplayView::configureValueLabel() {
 }
 
 CGRect DisplayView::modeLabelRect() const {
-  const CGSize fit = modeLabel_->sizeThatFits({1e6, 1e6});
+  const CGSize fit = modeLabel_->sizeThatFits({0, 0});
   const double baseline = valueLabel_->frame().minY() + valueLabel_->lastBaselineFromTop();
-  const double top = baseline - modeLabel_->font().ascender();
+  const double top = baseline - modeLabel_->firstBaselineFromTop();
   const double x = 1.5 + (bounds().width() / 10 - fit.width) / 2;
   return {x, top, fit.width, fit.height};
 }
 
 CGRect DisplayView::labelFrameForSize(CGSize size) const {
   const double W = size.width, H = size.height;
-  const double M = modeLabelRect().maxX();
   const bool mode = modeText_.has_value() && !modeText_->empty();
+  const double M = mode ? modeLabelRect().maxX() : 0;
   const double available = mode ? W - 32 - M : W - 32;
-  const CGSize fit = valueLabel_->sizeThatFits({std::max(0.0, available), H});
+  // The natural size of the text at the label's font, no wider than the room there is.
+  CGSize fit = valueLabel_->sizeThatFits({0, H});
+  fit.width = std::min(fit.width, std::max(0.0, available));
   const double leftLimit = mode ? M + kDisplaySidePadding : kDisplaySidePadding;
   const double x = std::max(W - fit.width - kDisplaySidePadding, leftLimit);
   const double width = W - x - kDisplaySidePadding;
   const double height = std::min(fit.height, H);
   const double p = style_ == CalculationViewStyle::Large ? (isCompactDevice() ? 20 : 32) : 14;
-  // The baseline sits p above the bottom at the size the label draws after shrinking.
-  const CGRect saved = valueLabel_->frame();
-  valueLabel_->setFrame({x, 0, width, height});
-  const double baseline = valueLabel_->firstBaselineFromTop();
-  valueLabel_->setFrame(saved);
-  const double y = H - p - baseline;
+  // The baseline sits p above the bottom at the size the label draws after shrinking: the
+  // label is given its width first, so that it knows that size.
+  if (valueLabel_->frame().width() != width || valueLabel_->frame().height() != height)
+    valueLabel_->setFrame({x, valueLabel_->frame().minY(), width, height});
+  const double y = H - p - valueLabel_->firstBaselineFromTop();
   return {x, y, width, height};
 }
 

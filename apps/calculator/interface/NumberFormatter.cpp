@@ -116,43 +116,67 @@ bool plainDecimalText(const std::string& t) {
 
 }  // namespace
 
-std::optional<std::string> CalculatorNumberFormatter::baseString(const DecimalNumber& number) const {
-  if (number.isNaN() || !plainDecimalText(number.text)) return nanSymbol_;
+struct CalculatorNumberFormatter::Cache {
+  std::string locale;
+  std::unique_ptr<icu::DecimalFormat> plain, scientific, none;
+};
+
+namespace {
+
+std::unique_ptr<icu::DecimalFormat> makeFormat(const icu::Locale& loc, const char* pattern, const std::string& minus,
+                                               const std::string& exponent, const std::string& nan, bool localeGrouping) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale loc = icuLocale(locale_);
   auto symbols = std::make_unique<icu::DecimalFormatSymbols>(loc, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  symbols->setSymbol(icu::DecimalFormatSymbols::kMinusSignSymbol, icu::UnicodeString::fromUTF8(minusSign_));
-  symbols->setSymbol(icu::DecimalFormatSymbols::kExponentialSymbol, icu::UnicodeString::fromUTF8(exponentSymbol_));
-  symbols->setSymbol(icu::DecimalFormatSymbols::kNaNSymbol, icu::UnicodeString::fromUTF8(nanSymbol_));
-  const bool scientific = style_ == NumberStyle::Scientific;
-  // The pattern only chooses the notation and the grouping; the limits come after.
-  const char* pattern = scientific ? "0.#E0" : style_ == NumberStyle::Decimal ? "#,##0.###" : "0";
-  icu::DecimalFormat format(icu::UnicodeString(pattern), symbols.release(), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  // The grouping size comes from the locale's own decimal pattern.
-  if (style_ == NumberStyle::Decimal) {
+  if (U_FAILURE(status)) return nullptr;
+  symbols->setSymbol(icu::DecimalFormatSymbols::kMinusSignSymbol, icu::UnicodeString::fromUTF8(minus));
+  symbols->setSymbol(icu::DecimalFormatSymbols::kExponentialSymbol, icu::UnicodeString::fromUTF8(exponent));
+  symbols->setSymbol(icu::DecimalFormatSymbols::kNaNSymbol, icu::UnicodeString::fromUTF8(nan));
+  auto format = std::make_unique<icu::DecimalFormat>(icu::UnicodeString(pattern), symbols.release(), status);
+  if (U_FAILURE(status)) return nullptr;
+  format->setRoundingMode(icu::DecimalFormat::kRoundHalfEven);
+  if (localeGrouping) {
+    // The grouping sizes come from the locale's own decimal pattern.
     UErrorCode s2 = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> localeFormat(icu::NumberFormat::createInstance(loc, UNUM_DECIMAL, s2));
     if (U_SUCCESS(s2)) {
       if (auto* df = dynamic_cast<icu::DecimalFormat*>(localeFormat.get())) {
-        format.setGroupingSize(df->getGroupingSize());
-        format.setSecondaryGroupingSize(df->getSecondaryGroupingSize());
-        format.setGroupingUsed(df->isGroupingUsed());
-        format.setMinimumGroupingDigits(df->getMinimumGroupingDigits());
+        format->setGroupingSize(df->getGroupingSize());
+        format->setSecondaryGroupingSize(df->getSecondaryGroupingSize());
+        format->setGroupingUsed(df->isGroupingUsed());
+        format->setMinimumGroupingDigits(df->getMinimumGroupingDigits());
       }
     }
   }
+  return format;
+}
+
+}  // namespace
+
+std::optional<std::string> CalculatorNumberFormatter::baseString(const DecimalNumber& number) const {
+  if (number.isNaN() || !plainDecimalText(number.text)) return nanSymbol_;
+  if (!cache_ || cache_->locale != locale_) {
+    auto cache = std::make_shared<Cache>();
+    cache->locale = locale_;
+    const icu::Locale loc = icuLocale(locale_);
+    cache->plain = makeFormat(loc, "#,##0.###", minusSign_, exponentSymbol_, nanSymbol_, true);
+    cache->scientific = makeFormat(loc, "0.#E0", minusSign_, exponentSymbol_, nanSymbol_, false);
+    cache->none = makeFormat(loc, "0", minusSign_, exponentSymbol_, nanSymbol_, false);
+    if (!cache->plain || !cache->scientific || !cache->none) return std::nullopt;
+    cache_ = std::move(cache);
+  }
+  const bool scientific = style_ == NumberStyle::Scientific;
+  icu::DecimalFormat& format = scientific ? *cache_->scientific : style_ == NumberStyle::Decimal ? *cache_->plain : *cache_->none;
   auto clamp = [](std::int64_t v) { return static_cast<int32_t>(std::clamp<std::int64_t>(v, 0, 340)); };
   const int32_t maxFraction = clamp(maxFraction_);
   const int32_t minFraction = std::min(clamp(minFraction_), maxFraction);
   const int32_t maxInteger = std::max<int32_t>(clamp(maxInteger_), 1);
-  format.setMaximumIntegerDigits(scientific ? 1 : std::max<int32_t>(maxInteger, 340));
+  // The integer digits are never cut: a number that rounds up to one more digit keeps it.
+  format.setMaximumIntegerDigits(scientific ? 1 : 340);
   format.setMinimumIntegerDigits(std::min(std::max<int32_t>(clamp(minInteger_), 1), maxInteger));
   format.setMaximumFractionDigits(maxFraction);
   format.setMinimumFractionDigits(minFraction);
   format.setDecimalSeparatorAlwaysShown(alwaysShowsDecimal_);
-  format.setRoundingMode(icu::DecimalFormat::kRoundHalfEven);
+  UErrorCode status = U_ZERO_ERROR;
   icu::Formattable value(icu::StringPiece(number.text), status);
   if (U_FAILURE(status)) return std::nullopt;
   icu::UnicodeString out;

@@ -62,6 +62,10 @@ class CalculatorNumberFormatter {
 
  private:
   std::optional<std::string> baseString(const DecimalNumber& number) const;
+  // The ICU formatters of the current locale, one per notation, made again only when the
+  // locale changes; each conversion sets its digit limits on them.
+  struct Cache;
+  mutable std::shared_ptr<Cache> cache_;
   std::int64_t maximumDigitCount_;
   bool allowScientific_ = true;
   NumberStyle style_ = NumberStyle::Decimal;

@@ -191,7 +191,9 @@ TEST(AppDelegateTest, LinksShortcutsAndTheBackground) {
   EXPECT_EQ(model.displayValue().value, "1");
   platform::ui::UIPasteboard::generalPasteboard().setString("x");
   bool completed = false;
-  app.deliverShortcutItem({"com.orvek.other", "Other"}, [&](bool ok) { completed = ok; });
+  platform::ui::UIApplicationShortcutItem other;
+  other.type = "com.orvek.other";
+  app.deliverShortcutItem(other, [&](bool ok) { completed = ok; });
   EXPECT_TRUE(completed);
   EXPECT_EQ(platform::ui::UIPasteboard::generalPasteboard().string(), "x");
   app.enterBackground();
