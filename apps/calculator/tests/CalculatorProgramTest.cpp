@@ -1,6 +1,8 @@
 // The calculator program run as a process with a script: the display texts it prints, the
 // clicks it plays and the screens it keeps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +192,44 @@ TEST_F(CalculatorProgramTest, ClicksFollowTheSoundSettingAndItsNotice) {
   const auto firstClick = r.transcript.find("click");
   EXPECT_GT(firstClick, r.transcript.find("step 2:")) << r.transcript;
   (void)off;
+}
+
+// Killed outright after it went to the background (saving), the next launch restores the
+// display, the memory and the angle mode whole.
+TEST_F(CalculatorProgramTest, AKillAfterTheBackgroundSaveLosesNothing) {
+  const fs::path scriptPath = work_ / "killed.txt";
+  std::ofstream(scriptPath) << "rotate\ntap id:key.4\ntap id:key.2\ntap id:key.m+\ntap id:key.rad\nbackground\n"
+                               "awaitfile "
+                            << (work_ / "never").string() << " 60\n";
+  const fs::path out = work_ / "killed-transcript.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("CALCULATOR_LOCALE", "en_US", 1);
+    ::setenv("CALCULATOR_EVALUATOR_PATH", CALCULATOR_EVALUATOR_PATH, 1);
+    ::execl(CALCULATOR_APP_PATH, CALCULATOR_APP_PATH, root().c_str(), "--script", scriptPath.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool saved = false;
+  for (int i = 0; i < 6000 && !saved; ++i) {
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    saved = text.find("step 6: background -> ok") != std::string::npos;
+    if (!saved) ::usleep(10'000);
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(saved);
+  const ProgramRun r = run("rotate\ndump\ntap id:key.ac\ntap id:key.mr\n", "en_US", "after");
+  ASSERT_EQ(r.status, 0) << r.transcript;
+  EXPECT_EQ(r.displays().front(), "42") << r.transcript;
+  EXPECT_NE(r.transcript.find("\"Rad\" [no-interaction] #display.mode"), std::string::npos) << r.transcript;
+  EXPECT_EQ(r.afterEachStep().back(), "42") << r.transcript;
 }
 
 TEST_F(CalculatorProgramTest, ADamagedDefaultsFileStartsFromZero) {
