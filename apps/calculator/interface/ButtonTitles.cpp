@@ -91,7 +91,8 @@ std::optional<NSAttributedString> attributedStringValue(CalculatorButton key, co
     case B::Divide: case B::Multiply: case B::Subtract: case B::Add: case B::Equals:
       return titled(t, c.basicOperatorFont, 0.05 * c.basicOperatorFont.pointSize());
     case B::Decimal:
-      return titled(t, UIFont::systemFontOfSize(c.digitFont.pointSize(), UIFontWeight::Semibold));
+      // Character alternatives, set 1: the round point.
+      return titled(t, UIFont::systemFontOfSize(c.digitFont.pointSize(), UIFontWeight::Semibold).fontWithFeatureSettings({{17, 1}}));
     case B::Digit0: case B::Digit1: case B::Digit2: case B::Digit3: case B::Digit4: case B::Digit5:
     case B::Digit6: case B::Digit7: case B::Digit8: case B::Digit9: case B::Comma:
       return titled(t, c.digitFont);

@@ -222,6 +222,7 @@ TEST(ButtonTitlesTest, RaisedAndLoweredPartsAndMissingTitles) {
   auto decimal = attributedStringValue(B::Decimal, basic);
   EXPECT_EQ(decimal->attributesAtIndex(0).font->weight(), platform::ui::UIFontWeight::Semibold);
   EXPECT_EQ(decimal->attributesAtIndex(0).font->pointSize(), 36);
+  EXPECT_EQ(decimal->attributesAtIndex(0).font->featureSettings(), (std::vector<platform::ui::UIFont::FeatureSetting>{{17, 1}}));
 }
 
 TEST(KeypadInputTest, TypedCharactersBecomeKeyReports) {
