@@ -1,6 +1,11 @@
 #include "apps/calculator/interface/ButtonTitles.h"
 
 #include "apps/calculator/interface/Constants.h"
+#include "apps/calculator/interface/Geometry.h"
+
+#include <cairo.h>
+
+#include <cmath>
 
 namespace calculator {
 
@@ -103,6 +108,70 @@ std::optional<NSAttributedString> attributedStringValue(CalculatorButton key, co
   if (auto r = superscriptRange(key)) return scriptTitle(t, f, *r, kSuperscriptFontScale, 0.5);
   if (auto r = subscriptRange(key)) return scriptTitle(t, f, *r, kSubscriptFontScale, -0.25);
   return titled(t, f);
+}
+
+namespace {
+
+platform::ui::CGSize drawnSize(const std::string& text, const UIFont& font) {
+  platform::ui::TextLayoutParams p;
+  p.text = NSAttributedString(text);
+  p.font = font;
+  return platform::ui::measureText(p).size;
+}
+
+void drawWhite(cairo_t* cr, const std::string& text, const UIFont& font, platform::ui::CGPoint at) {
+  platform::ui::TextLayoutParams p;
+  p.text = NSAttributedString(text);
+  p.font = font;
+  p.color = platform::ui::UIColor::whiteColor();
+  platform::ui::drawText(cr, p, at);
+}
+
+void strokeWhite(cairo_t* cr, double width, double x0, double y0, double x1, double y1) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, x0, y0);
+  cairo_line_to(cr, x1, y1);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+std::shared_ptr<platform::ui::UIImage> titlePicture(CalculatorButton key, const ButtonFontConfiguration& c) {
+  if (!c.scientificFont) return nullptr;
+  const UIFont& f = *c.scientificFont;
+  const double p = f.pointSize();
+  const double s = UIScreenScale();
+  if (key == B::SquareRoot || key == B::CubeRoot || key == B::Root) {
+    const std::string index = key == B::SquareRoot ? "2" : key == B::CubeRoot ? "3" : "y";
+    const UIFont indexFont = f.fontWithSize(p * 0.5);
+    // The named radical face is not on this system: the radical takes the key's font.
+    const UIFont& radicalFont = f;
+    const auto radical = drawnSize("\u221A", radicalFont);
+    const auto radicand = drawnSize("x", f);
+    const double n = std::floor(s * (p * 0.1));
+    const double w = n / s;
+    const double y = std::floor(s * (radical.height - f.ascender())) / s - 1 / (2 * s);
+    return drawInGraphicsContext({radical.width + radicand.width, radical.height}, false, [&](cairo_t* cr) {
+      drawWhite(cr, index, indexFont, {0, 0});
+      drawWhite(cr, "\u221A", radicalFont, {0, 0});
+      drawWhite(cr, "x", f, {radical.width, 0});
+      strokeWhite(cr, w, radical.width - w / 2, y, radical.width + radicand.width, y);
+    });
+  }
+  if (key == B::Reciprocal) {
+    const auto one = drawnSize("1", f), ex = drawnSize("x", f);
+    double w = std::floor(s * (p * 0.04)) / s;
+    if (isBoldTextEnabled()) w *= 2;
+    const double W = std::max(one.width, ex.width);
+    const double dx = (W - one.width) * 0.5;
+    return drawInGraphicsContext({W, one.height + ex.height}, false, [&](cairo_t* cr) {
+      drawWhite(cr, "1", f, {dx, 0});
+      drawWhite(cr, "x", f, {dx, one.height});
+      strokeWhite(cr, w, 0, one.height + w, W, one.height + w);
+    });
+  }
+  return nullptr;
 }
 
 }  // namespace calculator

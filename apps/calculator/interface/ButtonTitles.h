@@ -2,6 +2,7 @@
 // of its keypad, with raised exponents and lowered logarithm bases.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "apps/calculator/engine/CalculatorButton.h"
@@ -24,5 +25,9 @@ struct ButtonFontConfiguration {
 // scientific font).
 std::optional<platform::ui::NSAttributedString> attributedStringValue(CalculatorButton key,
                                                                       const ButtonFontConfiguration& fontConfiguration);
+
+// The picture a key shows in place of its title (the root and reciprocal keys), white on
+// clear at the screen's scale; nothing for every other key and without a scientific font.
+std::shared_ptr<platform::ui::UIImage> titlePicture(CalculatorButton key, const ButtonFontConfiguration& fontConfiguration);
 
 }  // namespace calculator

@@ -151,6 +151,16 @@ void CalculatorKeypadButton::setAttributedText(const std::optional<platform::ui:
   updateLabelTextColor();
 }
 
+void CalculatorKeypadButton::setTitlePicture(std::shared_ptr<platform::ui::UIImage> picture) {
+  if (picture_) picture_->removeFromSuperview();
+  picture_.reset();
+  label_->setHidden(picture != nullptr);
+  if (!picture) return;
+  picture_ = std::make_shared<platform::ui::UIImageView>(std::move(picture));
+  addSubview(picture_);
+  setNeedsLayout();
+}
+
 void CalculatorKeypadButton::setLabelFrame(std::optional<CGRect> frame) {
   labelFrame_ = frame;
   setNeedsLayout();
@@ -161,6 +171,12 @@ void CalculatorKeypadButton::layoutSubviews() {
   const CGRect local{0, 0, bounds().width(), bounds().height()};
   label_->setFrame(labelFrame_.value_or(local));
   highlightView_->setFrame(local);
+  if (picture_ && picture_->image()) {
+    const CGRect place = labelFrame_.value_or(local);
+    const auto size = picture_->image()->size();
+    picture_->setFrame({place.minX() + (place.width() - size.width) / 2, place.minY() + (place.height() - size.height) / 2,
+                        size.width, size.height});
+  }
 }
 
 void CalculatorKeypadButton::drawRect(CGContext& ctx, const CGRect&) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "apps/calculator/engine/CalculatorButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 
 namespace calculator {
@@ -30,6 +31,8 @@ class CalculatorKeypadButton : public platform::ui::UIView {
   void setHighlighted(bool highlighted, bool animated);
   void setActive(bool active, bool animated);
   void setAttributedText(const std::optional<platform::ui::NSAttributedString>& text);
+  // A picture shown centred in the label's place instead of the title (nothing: the title).
+  void setTitlePicture(std::shared_ptr<platform::ui::UIImage> picture);
   const platform::ui::NSAttributedString& attributedText() const { return label_->attributedText(); }
   const std::optional<platform::ui::CGRect>& labelFrame() const { return labelFrame_; }
   void setLabelFrame(std::optional<platform::ui::CGRect> frame);
@@ -53,6 +56,7 @@ class CalculatorKeypadButton : public platform::ui::UIView {
   CalculatorButton id_;
   std::shared_ptr<platform::ui::UILabel> label_;
   std::shared_ptr<HighlightView> highlightView_;
+  std::shared_ptr<platform::ui::UIImageView> picture_;
   bool highlighted_ = false;
   bool active_ = false;
   std::optional<platform::ui::CGRect> labelFrame_;

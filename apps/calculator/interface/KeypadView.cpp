@@ -114,6 +114,7 @@ void CalculatorKeypadView::placeButtons(bool create) {
       if (alternateButtons_.count(id)) id = alternateButton(id);
       auto key = std::make_shared<CalculatorKeypadButton>(frame, id);
       key->setAttributedText(attributedStringValue(id, fonts_));
+      key->setTitlePicture(titlePicture(id, fonts_));
       if (activeButtons_.count(id) || activeButtons_.count(alternateButton(id))) key->setActive(true, false);
       key->setLabelFrame(labelRect);
       addSubview(key);

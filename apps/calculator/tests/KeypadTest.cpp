@@ -225,6 +225,20 @@ TEST(ButtonTitlesTest, RaisedAndLoweredPartsAndMissingTitles) {
   EXPECT_EQ(decimal->attributesAtIndex(0).font->featureSettings(), (std::vector<platform::ui::UIFont::FeatureSetting>{{17, 1}}));
 }
 
+TEST(ButtonTitlesTest, RootAndReciprocalKeysShowPictures) {
+  const auto& basic = ButtonFontConfiguration::basicKeypadFontConfiguration();
+  const auto& sci = ButtonFontConfiguration::scientificKeypadFontConfiguration();
+  for (B key : {B::SquareRoot, B::CubeRoot, B::Root, B::Reciprocal}) {
+    auto picture = titlePicture(key, sci);
+    ASSERT_TRUE(picture) << rawValue(key);
+    EXPECT_GT(picture->size().width, 0);
+    EXPECT_EQ(titlePicture(key, basic), nullptr);
+  }
+  // Two lines of text, one above the other, in the reciprocal.
+  EXPECT_GT(titlePicture(B::Reciprocal, sci)->size().height, titlePicture(B::SquareRoot, sci)->size().height * 1.5);
+  EXPECT_EQ(titlePicture(B::Sine, sci), nullptr);
+}
+
 TEST(KeypadInputTest, TypedCharactersBecomeKeyReports) {
   CalculatorKeypadView view({}, CalculatorKeypadType::Basic);
   Recorder r;
