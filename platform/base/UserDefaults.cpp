@@ -272,6 +272,29 @@ Status UserDefaults::setAppValue(std::string_view key, Value value, std::string_
   return setValueAt(key, std::move(value), path);
 }
 
+Status UserDefaults::setAppValues(const std::vector<std::pair<std::string, Value>>& values, std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return invalidDomain(domain);
+  Dictionary trial;
+  for (const auto& [key, value] : values) {
+    if (!value.isNull()) trial.set(key, value);
+  }
+  if (auto encoded = plist::encode(Value(std::move(trial)), plist::Format::Binary); !encoded) {
+    Dictionary info;
+    info.set(kLocalizedDescriptionKey, Value(std::string("A property list cannot hold one of the values")));
+    info.set(kUnderlyingErrorKey, encoded.error().toValue());
+    return Error(kErrorDomain, kErrorUnsupportedValue, std::move(info));
+  }
+  std::lock_guard lock(store_->mutex);
+  Store::Domain& state = store_->loaded(path);
+  for (const auto& [key, value] : values) {
+    if (value.isNull()) state.values.erase(key);
+    else state.values.set(key, value);
+    state.pending.set(key, value);
+  }
+  return store_->flush(state, path);
+}
+
 Status UserDefaults::synchronize(std::string_view domain) {
   const std::filesystem::path path = pathForDomain(domain);
   if (path.empty()) return invalidDomain(domain);

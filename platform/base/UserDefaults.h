@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Result.h"
@@ -62,6 +63,9 @@ class UserDefaults {
   Value copyAppValue(std::string_view key, std::string_view domain);
   // A null value removes the key.
   Status setAppValue(std::string_view key, Value value, std::string_view domain);
+  // Several keys in one write of the file: a process that dies during it leaves the domain
+  // as it was before or with all of them, never with a part. A null value removes its key.
+  Status setAppValues(const std::vector<std::pair<std::string, Value>>& values, std::string_view domain);
   std::vector<std::string> copyKeyList(std::string_view domain);
   Status removeAllKeys(std::string_view domain);
   Status synchronize(std::string_view domain);

@@ -106,7 +106,10 @@ UITraitCollection UIWindow::traitCollection() const {
   t.horizontalSizeClass = horizontalOverride_.value_or(
       t.userInterfaceIdiom == UIUserInterfaceIdiom::Pad || bounds().width() >= 768 ? UIUserInterfaceSizeClass::Regular
                                                                                   : UIUserInterfaceSizeClass::Compact);
-  t.verticalSizeClass = UIUserInterfaceSizeClass::Regular;
+  // A phone held sideways is compact in height.
+  t.verticalSizeClass = t.userInterfaceIdiom == UIUserInterfaceIdiom::Phone && bounds().height() < bounds().width()
+                            ? UIUserInterfaceSizeClass::Compact
+                            : UIUserInterfaceSizeClass::Regular;
   t.preferredContentSizeCategory = currentContentSizeCategory();
   t.layoutDirection = UIApplication::sharedApplication().userInterfaceLayoutDirection();
   t.displayScale = UIScreen::mainScreen().scale();
@@ -195,8 +198,10 @@ bool UIWindow::writePNG(const std::string& path) {
 
 void UIWindow::transitionToSize(CGSize size) {
   UIViewControllerTransitionCoordinator coordinator(false, UIModalPresentationStyle::None, root_.get(), root_.get());
+  coordinator.deferAnimations();
   if (root_) root_->viewWillTransitionToSize(size, coordinator);
   setFrame({frame().minX(), frame().minY(), size.width, size.height});
+  coordinator.runAnimations();
   layoutIfNeeded();
   coordinator.end();
 }

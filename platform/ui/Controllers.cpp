@@ -19,12 +19,20 @@ const platform::log::Logger& uiLog() {
 // ---- coordinator and transitions
 
 bool UIViewControllerTransitionCoordinator::animateAlongsideTransition(const Block& animation, Block completion) {
-  if (animation) animation(*this);
+  if (animation && deferring_) animations_.push_back(animation);
+  else if (animation) animation(*this);
   if (completion) {
     if (ended_) completion(*this);
     else completions_.push_back(std::move(completion));
   }
   return true;
+}
+
+void UIViewControllerTransitionCoordinator::runAnimations() {
+  deferring_ = false;
+  auto blocks = std::move(animations_);
+  animations_.clear();
+  for (auto& b : blocks) b(*this);
 }
 
 void UIViewControllerTransitionCoordinator::end() {

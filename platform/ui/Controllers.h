@@ -76,6 +76,12 @@ class UIViewControllerTransitionCoordinator {
   friend class TransitionRunner;
   friend class UIWindow;
   void end();
+  // A size transition: every participant hears of it first, then the animation blocks run
+  // (after the window took its new size), then the completions.
+  void deferAnimations() { deferring_ = true; }
+  void runAnimations();
+  bool deferring_ = false;
+  std::vector<Block> animations_;
   bool animated_;
   UIModalPresentationStyle style_;
   UIViewController* from_;

@@ -290,6 +290,7 @@ NSTextAttributes NSAttributedString::attributesAtIndex(std::size_t index) const 
     if (a.paragraphStyle) out.paragraphStyle = a.paragraphStyle;
     if (a.link) out.link = a.link;
     if (a.kern) out.kern = a.kern;
+    if (a.baselineOffset) out.baselineOffset = a.baselineOffset;
     out.underline = out.underline || a.underline;
   }
   return out;
@@ -388,6 +389,11 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
     }
     if (run.attributes.kern) {
       PangoAttribute* at = pango_attr_letter_spacing_new(static_cast<int>(*run.attributes.kern * PANGO_SCALE));
+      at->start_index = a, at->end_index = b;
+      pango_attr_list_insert(attrs, at);
+    }
+    if (run.attributes.baselineOffset) {
+      PangoAttribute* at = pango_attr_rise_new(static_cast<int>(*run.attributes.baselineOffset * PANGO_SCALE));
       at->start_index = a, at->end_index = b;
       pango_attr_list_insert(attrs, at);
     }
@@ -567,10 +573,19 @@ std::vector<std::string> layoutLines(const TextLayoutParams& p) {
 void drawText(cairo_t* cr, const TextLayoutParams& p, CGPoint origin) {
   detail::GraphicsTimer timer;
   if (p.text.string().empty()) return;
-  PangoContext* ctx = pango_font_map_create_context(fontMap());
+  // One drawing context a thread, brought to the target's transform and options at each
+  // call: what a fresh one would be, without making its font caches anew every time.
+  struct Unref {
+    void operator()(PangoContext* c) const { g_object_unref(c); }
+  };
+  thread_local std::unique_ptr<PangoContext, Unref> drawContext([] {
+    PangoContext* c = pango_font_map_create_context(fontMap());
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return c;
+  }());
+  PangoContext* ctx = drawContext.get();
   pango_cairo_update_context(cr, ctx);
   setFontOptions(ctx);
-  pango_context_set_round_glyph_positions(ctx, FALSE);
   {
     Layout lay;
     buildLayout(lay, ctx, p);
@@ -584,7 +599,6 @@ void drawText(cairo_t* cr, const TextLayoutParams& p, CGPoint origin) {
     pango_cairo_show_layout(cr, lay.layout);
     cairo_restore(cr);
   }
-  g_object_unref(ctx);
 }
 
 std::optional<UIUserInterfaceLayoutDirection> textDirection(const std::string& utf8) {

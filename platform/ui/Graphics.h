@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
@@ -91,6 +92,15 @@ class UIFont {
   bool isItalic() const { return italic_; }
   std::optional<UIFontTextStyle> textStyle() const { return textStyle_; }
   UIFont fontWithSize(double size) const;
+  // Typographic features (type, selector) asked of the font, as the font registry numbers
+  // them: kept with the font, and left to pango's defaults when drawing.
+  using FeatureSetting = std::pair<int, int>;
+  UIFont fontWithFeatureSettings(std::vector<FeatureSetting> settings) const {
+    UIFont f = *this;
+    f.features_ = std::move(settings);
+    return f;
+  }
+  const std::vector<FeatureSetting>& featureSettings() const { return features_; }
 
   // Metrics in points, from the font pango picks for the description.
   double ascender() const;
@@ -112,6 +122,7 @@ class UIFont {
   UIFontDesign design_ = UIFontDesign::Default;
   bool italic_ = false;
   std::optional<UIFontTextStyle> textStyle_;
+  std::vector<FeatureSetting> features_;
 };
 
 // Scales values and fonts by the content-size category, as the body style grows.
@@ -163,6 +174,8 @@ struct NSTextAttributes {
   std::optional<NSParagraphStyle> paragraphStyle;
   std::optional<std::string> link;
   std::optional<double> kern;
+  // Points above the baseline (negative: below), as raised and lowered parts of a title.
+  std::optional<double> baselineOffset;
   bool underline = false;
   bool operator==(const NSTextAttributes&) const = default;
 };

@@ -54,8 +54,10 @@ class UILabel : public UIView {
   double firstBaselineFromTop() const override;
   double lastBaselineFromTop() const override;
   double capTopFromTop() const;
-  // The font size drawn after shrinking to fit the width.
+  // The font size drawn after shrinking to fit the width, and the shrink that applied (1
+  // for a label drawn at its font's size).
   double effectiveFontSize() const;
+  double actualScaleFactor() const { return font_.pointSize() > 0 ? effectiveFontSize() / font_.pointSize() : 1; }
   // The lines as drawn, ellipsis included.
   std::vector<std::string> visibleLines() const;
   bool isTruncated() const;
@@ -69,6 +71,7 @@ class UILabel : public UIView {
  private:
   TextLayoutParams params(double width) const;
   double textTop(const TextMetrics& m) const;
+  TextMetrics lineMetrics() const;
   NSAttributedString text_;
   UIFont font_ = UIFont::systemFontOfSize(17);
   UIColor textColor_ = UIColor::blackColor();
@@ -81,6 +84,14 @@ class UILabel : public UIView {
   bool adjustsToFit_ = false;
   double minimumScale_ = 0;
   bool adjustsForCategory_ = false;
+  struct ShrinkMemo {
+    bool valid = false;
+    NSAttributedString text;
+    UIFont font;
+    double width = 0;
+    double size = 0;
+  };
+  mutable ShrinkMemo shrinkMemo_;
 };
 
 }  // namespace platform::ui

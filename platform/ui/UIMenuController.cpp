@@ -1,5 +1,7 @@
 #include "platform/ui/UIMenuController.h"
 
+#include "platform/ui/Notifications.h"
+
 namespace platform::ui {
 
 UIMenuController& UIMenuController::sharedMenuController() {
@@ -14,9 +16,11 @@ void UIMenuController::showMenu(std::vector<Item> items, const UIView* from) {
 }
 
 void UIMenuController::hideMenu() {
+  const bool wasVisible = visible_;
   items_.clear();
   target_ = nullptr;
   visible_ = false;
+  if (wasVisible) NSNotificationCenter::defaultCenter().postNotificationName("UIMenuControllerDidHideMenuNotification");
 }
 
 std::vector<std::string> UIMenuController::itemTitles() const {

@@ -58,16 +58,30 @@ TextLayoutParams UILabel::params(double width) const {
 
 double UILabel::effectiveFontSize() const {
   if (!adjustsToFit_ || bounds().width() <= 0 || lines_ != 1) return font_.pointSize();
-  double min = minimumScale_ > 0 ? font_.pointSize() * minimumScale_ : font_.pointSize() * 0.5;
-  double size = font_.pointSize();
-  // Shrink in half-point steps until the line fits.
-  while (size > min) {
-    TextLayoutParams p;
-    p.text = text_;
+  const double nominal = font_.pointSize();
+  const double width = bounds().width() + 1e-6;
+  // Layout asks for it many times a pass: the last answer is kept for its text, font and width.
+  if (shrinkMemo_.valid && shrinkMemo_.width == width && shrinkMemo_.font == font_ && shrinkMemo_.text == text_)
+    return shrinkMemo_.size;
+  const double min = minimumScale_ > 0 ? nominal * minimumScale_ : nominal * 0.5;
+  // A half-point step down from the nominal size (or the minimum) at which the line fits.
+  // Text grows about in proportion to its size, so the step the nominal width points to is
+  // tried first, and smaller ones only when it does not fit. The nominal measure is the
+  // one sizeThatFits makes without a width.
+  auto widthAt = [&](double size) {
+    TextLayoutParams p = params(-1);
     p.font = font_.fontWithSize(size);
-    if (measureText(p).size.width <= bounds().width() + 1e-6) break;
-    size = std::max(min, size - 0.5);
+    return measureText(p).size.width;
+  };
+  auto step = [&](double k) { return std::max(min, nominal - 0.5 * k); };
+  double size = nominal;
+  const double full = widthAt(nominal);
+  if (full > width && nominal > min) {
+    double k = std::max(1.0, std::ceil((nominal - nominal * width / full) / 0.5));
+    while (step(k) > min && widthAt(step(k)) > width) ++k;
+    size = step(k);
   }
+  shrinkMemo_ = {true, text_, font_, width, size};
   return size;
 }
 
@@ -92,13 +106,25 @@ double UILabel::textTop(const TextMetrics& m) const {
   return std::max(0.0, (bounds().height() - m.size.height) / 2);
 }
 
+TextMetrics UILabel::lineMetrics() const {
+  // A single line that fits measures as it does without a width: the measure the shrink to
+  // fit made already.
+  if (lines_ == 1) {
+    TextLayoutParams p = params(-1);
+    p.font = font_.fontWithSize(effectiveFontSize());
+    TextMetrics m = measureText(p);
+    if (m.size.width <= bounds().width() + 1e-6) return m;
+  }
+  return measureText(params(bounds().width()));
+}
+
 double UILabel::firstBaselineFromTop() const {
-  TextMetrics m = measureText(params(bounds().width()));
+  TextMetrics m = lineMetrics();
   if (text_.string().empty()) return font_.ascender();
   return textTop(m) + m.firstBaseline;
 }
 double UILabel::lastBaselineFromTop() const {
-  TextMetrics m = measureText(params(bounds().width()));
+  TextMetrics m = lineMetrics();
   if (text_.string().empty()) return font_.ascender();
   return textTop(m) + m.lastBaseline;
 }
@@ -112,7 +138,7 @@ bool UILabel::isTruncated() const { return measureText(params(bounds().width()))
 
 void UILabel::drawRect(CGContext& ctx, const CGRect& rect) {
   TextLayoutParams p = params(rect.width());
-  TextMetrics m = measureText(p);
+  TextMetrics m = rect.width() == bounds().width() ? lineMetrics() : measureText(p);
   // A block narrower than the box still aligns inside the box's width.
   drawText(ctx.cairo(), p, {rect.minX(), rect.minY() + textTop(m)});
 }

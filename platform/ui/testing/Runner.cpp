@@ -1,5 +1,11 @@
 #include "platform/ui/testing/Runner.h"
 
+// Before the window system's headers, whose macros would clash with their names.
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Extras.h"
+#include "platform/ui/KeyInput.h"
+#include "platform/ui/UIMenuController.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cairo.h>
@@ -18,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "platform/dispatch/Queue.h"
@@ -140,7 +147,46 @@ bool awaitFile(AppDriver& d, const std::string& path, double seconds) {
       seconds);
 }
 
+std::map<std::string, ScriptVerb>& appVerbs() {
+  static std::map<std::string, ScriptVerb> verbs;
+  return verbs;
+}
+
+// The view a hardware keyboard types into.
+UIKeyInput* keyInputTarget(AppDriver& d) {
+  if (auto* r = dynamic_cast<UIKeyInput*>(UIKeyboardImpl::sharedInstance().delegate())) return r;
+  if (auto* r = dynamic_cast<UIKeyInput*>(UIResponder::currentFirstResponder())) return r;
+  UIWindow* w = d.window();
+  if (!w) return nullptr;
+  std::function<UIView*(UIView&)> search = [&](UIView& v) -> UIView* {
+    if (v.isHidden()) return nullptr;
+    if (dynamic_cast<UIKeyInput*>(&v) && v.canBecomeFirstResponder()) return &v;
+    for (auto& s : v.subviews())
+      if (UIView* found = search(*s)) return found;
+    return nullptr;
+  };
+  UIView* view = search(*w);
+  if (!view) return nullptr;
+  view->becomeFirstResponder();
+  return dynamic_cast<UIKeyInput*>(view);
+}
+
+bool typeKeys(AppDriver& d, const std::vector<std::string>& words) {
+  UIKeyInput* target = keyInputTarget(d);
+  if (!target) return false;
+  for (const auto& word : words) {
+    if (word == "RET") target->insertText("\n");
+    else if (word == "DEL") target->deleteBackward();
+    else
+      for (const auto& c : utf8Characters(word)) target->insertText(c);
+    d.runUntilIdle();
+  }
+  return true;
+}
+
 }  // namespace
+
+void addScriptVerb(const std::string& verb, ScriptVerb handler) { appVerbs()[verb] = std::move(handler); }
 
 StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapshotDir) {
   const auto& a = s.args;
@@ -208,18 +254,53 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     return result(true);
   }
   if (s.verb == "shortcut") {
-    // The home screen's quick action of that type, through the application delegate.
-    // The delegate may answer later than the step: the answer is kept apart from it.
+    // The home screen's quick action of that type, as the application published it (with
+    // its title and user info), through the application delegate. The delegate may answer
+    // later than the step: the answer is kept apart from it.
+    if (q.empty()) return result(false);
+    UIApplicationShortcutItem item{q, q, std::nullopt, std::nullopt, {}};
+    for (const auto& published : d.application().shortcutItems)
+      if (published.type == q) item = published;
     auto answer = std::make_shared<std::optional<bool>>();
-    d.application().deliverShortcutItem(UIApplicationShortcutItem{q, q, std::nullopt, std::nullopt, {}},
-                                        [answer](bool handled) { *answer = handled; });
+    d.application().deliverShortcutItem(item, [answer](bool handled) { *answer = handled; });
     d.runUntilIdle();
-    return result(!q.empty() && answer->value_or(true));
+    return result(answer->value_or(true));
   }
   if (s.verb == "url") {
     bool ok = d.application().deliverURL(q);
     d.runUntilIdle();
     return result(ok);
+  }
+  if (s.verb == "rotate") {
+    UIWindow* w = d.window();
+    if (!w) return result(false);
+    const CGSize size = w->bounds().size;
+    UIScreen::mainScreen().configure({size.height, size.width}, UIScreen::mainScreen().scale());
+    w->transitionToSize({size.height, size.width});
+    d.runUntilIdle();
+    d.finishTransitions();
+    return result(true);
+  }
+  if (s.verb == "keys") return result(typeKeys(d, a));
+  if (s.verb == "menu") {
+    const bool ok = UIMenuController::sharedMenuController().performItem(joined(a, 0));
+    d.runUntilIdle();
+    return result(ok);
+  }
+  if (s.verb == "pasteboard") {
+    auto& board = UIPasteboard::generalPasteboard();
+    if (!a.empty()) {
+      board.setString(joined(a, 0));
+      return result(true);
+    }
+    StepResult r = result(true);
+    r.text = "pasteboard: " + board.string().value_or("(nothing)") + " -> ok";
+    return r;
+  }
+  if (auto it = appVerbs().find(s.verb); it != appVerbs().end()) {
+    StepResult r = it->second(d, a);
+    d.runUntilIdle();
+    return r;
   }
   return StepResult{false, "line " + std::to_string(s.line) + ": unknown verb \"" + s.verb + "\""};
 }

@@ -19,11 +19,20 @@
 //   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
 //   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
-//   background | foreground | url URL | shortcut TYPE | expect Q | await Q [SECONDS]
-//   | awaitfile PATH [SECONDS]
-//   | # comment
+//   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
+//   | rotate | keys TEXT... | shortcut TYPE | menu TITLE | pasteboard [TEXT] | # comment
 //
-// "shortcut" performs the application's quick action of that type through its delegate.
+// "rotate" turns the screen a quarter (portrait to landscape and back) through the window's
+// size transition. "keys" types on a hardware keyboard: each character of the words goes to
+// the view that takes key input (the screen reader's keyboard delegate, else the first
+// responder, else the first such view shown, made first responder); the word RET is a line
+// feed, DEL the delete key. "shortcut TYPE" performs the application's quick action of that
+// type through its delegate. "menu TITLE" chooses the command of the edit menu shown.
+// "pasteboard TEXT" puts the text on the general pasteboard; without text the step's line
+// shows what the pasteboard holds.
+//
+// An application adds verbs of its own with addScriptVerb before it runs.
+//
 // "await" is for an application that talks to other processes: until Q shows (a control
 // also enabled, a table cell taking touches; at most SECONDS of real time, 30 by default) the application runs on a
 // clock that keeps pace with real time, taking the other processes' answers as they come,
@@ -57,6 +66,10 @@ struct StepResult {
   std::string text;
 };
 StepResult runStep(AppDriver& driver, const ScriptStep& step, const std::string& snapshotDir);
+
+// A verb of the application's own: the handler gets the driver and the step's words.
+using ScriptVerb = std::function<StepResult(AppDriver&, const std::vector<std::string>& args)>;
+void addScriptVerb(const std::string& verb, ScriptVerb handler);
 
 // The application's launch: register its classes and call UIApplicationMain (or show a
 // window), given the driver's device root.
