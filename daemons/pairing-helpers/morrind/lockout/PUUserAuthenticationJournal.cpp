@@ -5,6 +5,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace morrind {
 
@@ -160,10 +161,11 @@ std::optional<std::int64_t> PUUserAuthenticationJournal::maxFailureCount() const
   auto& policy = platform::device::ProfileConnection::sharedConnection();
   if (auto maximum = policy.maximumFailedPasscodeAttempts()) return maximum;
   if (policy.effectiveEraseAllContentValue() == platform::device::kEraseExplicitNo) return std::nullopt;
-  // The synced settings pane's switch; another process writes it.
-  auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(PUDeviceLockSettingsDomain);
-  if (defaults.getAppBooleanValue(PUDeviceLockEraseDataEnabledKey, PUDeviceLockSettingsDomain)) return 10;
+  // The passcode pane keeps the switch in the active wrist device's synced copy of the
+  // domain (the phone's own domain of that name never holds it); every getter of the
+  // accessor takes in the pane's latest write.
+  platform::settings::ZPSDomainAccessor synced(PUDeviceLockSettingsDomain);
+  if (synced.boolForKey(PUDeviceLockEraseDataEnabledKey)) return 10;
   return std::nullopt;
 }
 
