@@ -100,7 +100,8 @@ class PUUserAuthenticationJournal : public std::enable_shared_from_this<PUUserAu
   bool loadDefaults(const platform::Dictionary& values);
   void importLegacyJournal();
   void updateBlockTimeAndPendingWipe();
-  std::optional<std::int64_t> maxFailureCount() const;
+  // The count at which a failure makes a wipe due, as far as it matters for `count`.
+  std::optional<std::int64_t> maxFailureCount(std::int64_t count) const;
   // Wipe, or block seconds (0: none; -1: permanent) for a count.
   std::pair<bool, std::int64_t> decide(std::int64_t count) const;
   void applyBlockSeconds(std::int64_t seconds);
