@@ -900,9 +900,10 @@ std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrap
                                                                 std::optional<cal::Item> item) {
   if (!item) return std::string("a status change for an item the phone does not hold");
   if (item->entityType == cal::kTask) {
-    // Undoing a completion on the wrist device reaches the phone too.
+    // A record without a completion date says nothing of the completion: the phone's
+    // stays as it is (a reopened reminder comes as a reminder-complete request).
     std::optional<double> done = record.taskCompletionDate;
-    if (done == item->completionDate) return std::nullopt;
+    if (!done || done == item->completionDate) return std::nullopt;
     item->completionDate = done;
     return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
   }
@@ -1010,6 +1011,12 @@ bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mu
                            ZDTObfuscateForLog(mutation.reminderTitle().value_or("")));
     return false;
   }
+  if (reminder->completionDate.has_value() == mutation.isComplete()) {
+    // Already as asked: a completed reminder keeps the date it was completed on.
+    backchannelLog().log("Reminder %{public}@ is already %{public}s", ZDTObfuscateForLog(reminder->summary),
+                         mutation.isComplete() ? "complete" : "not complete");
+    return true;
+  }
   if (mutation.isComplete()) {
     reminder->completionDate = now2001();
   } else {
@@ -1030,14 +1037,22 @@ bool ZCQSyncController::applyParticipantStatus(const ZCQPBSetParticipantStatus& 
     backchannelLog().error("setParStt for an event that was not synced");
     return false;
   }
+  if (!event->recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
+    // The store keeps no answer of its own for one occurrence: answering the series for
+    // it would answer every other occurrence as well.
+    backchannelLog().error("setParStt for one occurrence of a series (span %u) is not applied", mutation.span());
+    return false;
+  }
+  const auto status = static_cast<std::int32_t>(mutation.status());
   bool changed = false;
   for (auto& attendee : event->attendees) {
-    if (attendee.isSelf && !attendee.isOrganizer) {
-      attendee.status = static_cast<std::int32_t>(mutation.status());
-      changed = true;
-    }
+    if (!attendee.isSelf || attendee.isOrganizer || attendee.status == status) continue;
+    attendee.status = status;
+    changed = true;
   }
   if (!changed) return false;
+  // Answered: the invitation no longer waits for the user.
+  if (status >= 2) event->invitationStatus = 0;
   return static_cast<bool>(db_->updateItem(*event));
 }
 
@@ -1095,6 +1110,13 @@ bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
   auto event = mutation.eventIdentifier() ? syncedItem(*mutation.eventIdentifier()) : std::nullopt;
   if (!event || event->entityType != cal::kEvent) {
     backchannelLog().error("deleEvent for an event that was not synced");
+    return false;
+  }
+  if (!event->recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
+    // The store cannot leave out one occurrence (or those after it) of a series; removing
+    // the series for it would lose every other occurrence.
+    backchannelLog().error("deleEvent for part of a series (span %u) is not applied; the series is kept",
+                           mutation.span());
     return false;
   }
   return static_cast<bool>(db_->removeItem(event->rowID));

@@ -96,6 +96,12 @@ struct ZCQApplyBatch {
   std::vector<ZCQRecordID> unmap;
 };
 
+// The span of a wrist device's answer or deletion: the occurrence it names, that one and
+// the later ones, or the whole series.
+inline constexpr std::uint32_t kZCQSpanThisOccurrence = 0;
+inline constexpr std::uint32_t kZCQSpanFutureOccurrences = 1;
+inline constexpr std::uint32_t kZCQSpanWholeSeries = 2;
+
 class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
                           public platform::companionsync::SYSessionDelegate,
                           public platform::pairedsync::PSYSyncCoordinatorDelegate,
