@@ -193,6 +193,11 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::optional<std::string> applyStatusChange(const ZCQICSWrapper& record,
                                                std::optional<platform::calendar::Item> item);
   std::optional<std::string> applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch);
+  // The user's answer for the occurrence of `master` (a series) that starts at
+  // `originalStart`: kept on that occurrence's detached copy, made when there is none.
+  // Nothing when the answer is already the occurrence's; an error when it cannot be kept.
+  platform::Result<bool> answerOccurrence(const platform::calendar::Item& master, double originalStart,
+                                          std::int32_t status);
   void addDefaultCalendarChanges();
   void deltaWanted();
   std::int64_t faultCount();

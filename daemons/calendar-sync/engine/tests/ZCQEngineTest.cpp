@@ -422,6 +422,73 @@ TEST_F(ZCQApplyTest, AnswersAndDeletionsChangeASeriesOnlyWhenTheyNameTheWholeSer
   EXPECT_FALSE(check->item(milkRow)->completionDate) << "reopened";
 }
 
+// An answer for one occurrence of a series, by the wrist device's request or inside its
+// sync record ("UID/RID=<start>"), is kept on that occurrence alone; the series and the
+// other occurrences keep theirs.
+TEST_F(ZCQApplyTest, AnAnswerForOneOccurrenceIsKeptOnThatOccurrence) {
+  cal::Item weekly;
+  weekly.calendarRowID = events.rowID;
+  weekly.uniqueIdentifier = "WEEKLY-2";
+  weekly.summary = "Choir";
+  weekly.start = 800000000;
+  weekly.end = 800003600;
+  weekly.recurrenceRule = "FREQ=WEEKLY";
+  weekly.invitationStatus = 1;
+  weekly.attendees = {{"me@example.org", "", 1, true, false}};
+  const std::int64_t weeklyRow = *check->addItem(weekly);
+  map->set({cal::kEvent, weeklyRow}, "WEEKLY-2::" + events.uuid);
+  const auto master = *check->item(weeklyRow);
+  const double second = 800000000 + 7 * 86400.0, third = 800000000 + 14 * 86400.0;
+  auto occurrenceAt = [&](double start) -> std::optional<cal::Item> {
+    for (const auto& d : check->detachedItems(weeklyRow)) {
+      if (d.originalStart == start) return d;
+    }
+    return std::nullopt;
+  };
+
+  ZCQPBSetParticipantStatus answer;
+  answer.setStatus(2);
+  answer.setSpan(kZCQSpanThisOccurrence);
+  answer.setItemIdentifier("WEEKLY-2/RID=" + std::to_string(std::llround(second)));
+  EXPECT_TRUE(controller->applyParticipantStatus(answer));
+  auto answered = occurrenceAt(second);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->attendees.at(0).status, 2);
+  EXPECT_EQ(answered->invitationStatus, 0);
+  EXPECT_EQ(answered->start, second);
+  EXPECT_EQ(answered->end - answered->start, 3600);
+  EXPECT_TRUE(answered->recurrenceRule.empty());
+  EXPECT_EQ(*check->item(weeklyRow), master) << "the series keeps its own answer";
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "the same answer again changes nothing";
+  answer.setItemIdentifier("WEEKLY-2/RID=" + std::to_string(std::llround(second + 600)));
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "no occurrence starts then";
+  answer.setItemIdentifier("SECRET-1/RID=" + std::to_string(std::llround(second)));
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "an event never sent";
+  answer.setItemIdentifier("WEEKLY-2/RID=12x");
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "not a start";
+  EXPECT_EQ(check->detachedItems(weeklyRow).size(), 1u);
+
+  // Inside a sync record: the master's facts unchanged, the third occurrence declined.
+  auto status = std::make_shared<ZCQICSWrapper>(events.uuid, false);
+  status->syncId_ = "WEEKLY-2";
+  ZCQICSWrapperMetadata own;
+  own.identifier = "WEEKLY-2";
+  own.entityType = cal::kEvent;
+  own.attendeeStatus = 1;
+  status->setMetadata(own);
+  ZCQICSWrapperMetadata declined;
+  declined.identifier = "WEEKLY-2/RID=" + std::to_string(std::llround(third));
+  declined.entityType = cal::kEvent;
+  declined.attendeeStatus = 3;
+  status->setMetadata(declined);
+  ASSERT_TRUE(apply({status}));
+  auto third_ = occurrenceAt(third);
+  ASSERT_TRUE(third_) << "applied, not dropped";
+  EXPECT_EQ(third_->attendees.at(0).status, 3);
+  EXPECT_EQ(occurrenceAt(second)->attendees.at(0).status, 2);
+  EXPECT_EQ(check->item(weeklyRow)->attendees.at(0).status, 1);
+}
+
 TEST_F(ZCQApplyTest, ASnoozeHoldsTheNamedAlarmOfASyncedEventBack) {
   ZCQPBSetAlarmSnooze snooze;
   snooze.setSnoozeAmount(300);
