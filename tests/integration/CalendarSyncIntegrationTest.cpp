@@ -409,7 +409,9 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
       << dump();
   auto after = phoneAll();
   for (const auto& [key, fields] : before) {
-    if (key != "item STANDUP-1") EXPECT_EQ(after[key], fields) << key;
+    if (key != "item STANDUP-1") {
+      EXPECT_EQ(after[key], fields) << key;
+    }
   }
   EXPECT_EQ(after.size(), before.size());
   EXPECT_NE(after["item STANDUP-1"].find(" me@example.org:1 "), std::string::npos) << "the series keeps its answer";
