@@ -338,7 +338,8 @@ Status RHVSystemService::terminateApplication(const std::string& bundleIdentifie
   std::unique_lock lock(mutex_);
   auto it = running_.find(bundleIdentifier);
   if (it == running_.end() || it->second.ended) {
-    return failure(kRHVErrorNoSuchApplication, bundleIdentifier + " does not run here");
+    lock.unlock();
+    return terminateOtherProcessesApplication(bundleIdentifier);
   }
   const int pid = it->second.pid;
   ::kill(pid, SIGTERM);
@@ -351,6 +352,33 @@ Status RHVSystemService::terminateApplication(const std::string& bundleIdentifie
   if (!endedChanged_.wait_for(lock, kTerminateGrace, over)) {
     ::kill(pid, SIGKILL);
     endedChanged_.wait(lock, over);
+  }
+  return ok();
+}
+
+// An application another process launched (a daemon's earlier run, say): its state file
+// names the process, checked by start time, and that process's launcher records its end.
+Status RHVSystemService::terminateOtherProcessesApplication(const std::string& bundleIdentifier) {
+  auto other = readStateFile(bundleIdentifier);
+  if (!other || other->state == RHVApplicationStateTerminated) {
+    return failure(kRHVErrorNoSuchApplication, bundleIdentifier + " does not run");
+  }
+  const int pid = other->pid;
+  const unsigned long long start = other->startTime;
+  auto over = [&] {
+    auto now = readStateFile(bundleIdentifier);
+    return !now || now->pid != pid || now->startTime != start || now->state == RHVApplicationStateTerminated;
+  };
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+  const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+  while (!over()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (!over()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return ok();
 }

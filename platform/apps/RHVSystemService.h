@@ -17,7 +17,8 @@
 //   in the application's state file, so pidForApplication and the monitors' state answer
 //   in any process of the device; pidForApplication is greater than 0 while it runs.
 // - terminateApplication ends the application (a suspended one too) and returns once it
-//   has ended. The service's destructor ends every application it launched; the shared
+//   has ended, also one another process of the device launched (by its state file). The
+//   service's destructor ends every application it launched; the shared
 //   service lives as long as the process, and its applications outlive it.
 // - Thread-safe.
 #pragma once
@@ -87,6 +88,7 @@ class RHVSystemService : public std::enable_shared_from_this<RHVSystemService> {
 
   std::optional<Error> launch(const RHVApplicationRecord& record, const Dictionary& options);
   void setState(const std::string& bundleIdentifier, Running& app, RHVApplicationState state);
+  static Status terminateOtherProcessesApplication(const std::string& bundleIdentifier);
   void ended(const std::string& bundleIdentifier, int pid);
   void tell(const std::string& bundleIdentifier, RHVApplicationState state, int pid);
 

@@ -443,6 +443,49 @@ TEST_F(CalendarTextSyncTest, EachTextReachesTheWristWithTheOccurrencesAlarmsAndS
     ASSERT_TRUE(copy);
     EXPECT_EQ(cal::testing::factsOf(*copy, from, to), expected) << *copy;
   }
+// The wrist device deletes one occurrence of the daily standup and answers another: the
+// phone's store keeps the series whole (it keeps no occurrence left out of a series) and
+// the answered occurrence alone carries the answer; sqlite3 on the store agrees.
+TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheWristChangeOnlyThatOccurrence) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  const auto before = phoneAll();
+  const double first = kNow - 20 * kHour;
+  const std::string third = at(first + 2 * kDay), fourth = at(first + 3 * kDay);
+
+  ASSERT_EQ(wrist_.command("calendar delete-occurrence " + third + " Standup").rfind("ok deleEvent", 0), 0u) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("pelcord"), "deleEvent for part of a series (span 0) is not applied; the series is kept") == 1;
+  }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("calendar answer-occurrence " + fourth + " 2 Standup").rfind("ok setParStt", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phoneAll()["item STANDUP-1"].find("[" + fourth + " Standup " + fourth + "]") !=
+                                      std::string::npos; }, kWait))
+      << dump();
+  auto after = phoneAll();
+  for (const auto& [key, fields] : before) {
+    if (key != "item STANDUP-1") {
+      EXPECT_EQ(after[key], fields) << key;
+    }
+  }
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_NE(after["item STANDUP-1"].find(" me@example.org:1 "), std::string::npos) << "the series keeps its answer";
+
+  // The store itself: the series whole, one detached occurrence more, answered.
+  const auto store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+  const std::string query =
+      "SELECT CAST(i.original_start AS INTEGER), a.status, i.invitation_status FROM CalendarItem i JOIN Attendee a ON a.item_id = i.ROWID "
+      "WHERE a.is_self = 1 AND i.unique_identifier = 'STANDUP-1' ORDER BY i.master_id IS NOT NULL, i.original_start";
+  FILE* pipe = ::popen(("sqlite3 -readonly '" + store.string() + "' \"" + query + "\"").c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string rows;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) rows += buffer;
+  ASSERT_EQ(::pclose(pipe), 0) << rows;
+  EXPECT_EQ(rows, "|1|0\n" + at(first + kDay) + "|1|0\n" + fourth + "|2|0\n") << rows;
+  // The answer goes back to the wrist device in the phone's next delta.
+  EXPECT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 }
 
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {

@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/media/Media.h"
+#include "platform/notify/Notify.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
 #include "platform/pairingsupport/ZSKFindLocallyConnection.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -219,6 +220,44 @@ TEST_F(FindLocallyIntegrationTest, LeavingRangeRaisesTheLeashWarningAndTheReturn
   EXPECT_EQ(wrist_.command("range in"), "ok in range");
   ASSERT_TRUE(eventually([] { return platform::alerts::alertsOnScreen().empty(); }, kWait)) << dump();
   EXPECT_NE(logOf("closind").find("scalablePipeManagerDidUpdateState: -- 5"), std::string::npos) << dump();
+}
+
+// Nobody runs closind by hand in production: the registry's word that a wrist device
+// paired makes the notification service start it through the bus, once however often it
+// is said, and the leash it then follows warns as before.
+TEST_F(FindLocallyIntegrationTest, AWristDevicesPairingStartsTheLeashOnceAndItWarns) {
+  ASSERT_LE(platform::testing::findProcessOnThisBus(CLOSIND_PATH), 0);
+  platform::notify::post("com.orvek.veskregistry.paireddeviceregistry.devicedidpair");
+  ASSERT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(CLOSIND_PATH) > 0; }, kWait)) << dump();
+  const pid_t started = platform::testing::findProcessOnThisBus(CLOSIND_PATH);
+  ASSERT_TRUE(eventually([] { return logOf("closind").find("Leash held") != std::string::npos; }, kWait)) << dump();
+  EXPECT_NE(logOf("closind").find("Started or woken for com.orvek.veskregistry.paireddeviceregistry.devicedidpair"),
+            std::string::npos)
+      << dump();
+
+  platform::notify::post("com.orvek.veskregistry.paireddeviceregistry.watchdidbecomeactive");
+  ASSERT_TRUE(eventually(
+      [] { return logOf("closind").find("woken for com.orvek.veskregistry.paireddeviceregistry.watchdidbecomeactive") !=
+                  std::string::npos; },
+      kWait))
+      << dump();
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(CLOSIND_PATH), started);
+  EXPECT_EQ(logOf("closind").find("another closind runs"), std::string::npos) << dump();
+
+  EXPECT_EQ(wrist_.command("range out"), "ok out of range");
+  ASSERT_TRUE(eventually(
+      [] {
+        for (const auto& alert : platform::alerts::alertsOnScreen()) {
+          if (!alert.empty() && alert[0] == "Warning!") return true;
+        }
+        return false;
+      },
+      kWait))
+      << dump();
+  EXPECT_EQ(wrist_.command("range in"), "ok in range");
+  ASSERT_TRUE(eventually([] { return platform::alerts::alertsOnScreen().empty(); }, kWait)) << dump();
+  ASSERT_EQ(::kill(started, SIGTERM), 0);
+  EXPECT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(CLOSIND_PATH) <= 0; }, kWait));
 }
 
 // The main job's step: the passcode pane's tool pairs for unlock through morrind, locks the

@@ -10,6 +10,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/base/PropertyList.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/keychain/Keychain.h"
@@ -489,6 +490,41 @@ TEST_F(PairedUnlockSyncedPrefsIntegrationTest, AnOlderWristDevicesStateTakesWris
     EXPECT_EQ(queriedWristDetection(), !disabled) << dump();
   }
   EXPECT_EQ(log("morrind").find("Wrist detect setting wasn't returned"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The passcode pane's Erase Data switch, as the pane keeps it: in the active wrist
+// device's synced copy of the system-settings domain. With it on the tenth wrong passcode
+// asks for the wipe, where it would otherwise block for an hour. Blocks between the sixth
+// and the ninth last hours of real time, so the journal is left as nine failures whose
+// last block has run out.
+TEST_F(PairedUnlockSyncedPrefsIntegrationTest, TheErasePanesSwitchMakesTheTenthWrongPasscodeAskForTheWipe) {
+  platform::Dictionary nine;
+  nine.set("PUDefaultKeyNumberOfFailedPasscodeAttempts", platform::Value(std::int64_t{9}));
+  nine.set("PUDefaultKeyBlockedForPasscode", platform::Value(false));
+  nine.set("PUDefaultKeyUnblockTimeIntervalSinceReferenceDate", platform::Value(1000.0));
+  nine.set("PUDefaultKeyDeviceLockBlockStateGeneration", platform::Value(std::int64_t{50}));
+  auto journal = platform::files::devicePath("/var/mobile/Library/Morrin/LockoutStateJournal.plist");
+  std::filesystem::create_directories(journal.parent_path());
+  auto bytes = platform::plist::encode(platform::Value(nine), platform::plist::Format::Xml);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(journal, *bytes, platform::files::DataProtection::None).ok());
+
+  ASSERT_NO_FATAL_FAILURE(start("9.0"));
+  namespace settings = platform::settings;
+  settings::ZPSDomainAccessor synced("com.orvek.vesksystemsettings", settings::ZPSDevice{wrist_.pairingID, store_.string()});
+  ASSERT_TRUE(synced.setBool("erase-data-enabled", true).ok());
+  ASSERT_TRUE(synced.synchronize().ok());
+  EXPECT_EQ(ProfileConnection::eraseCount(), 0);
+
+  client_->pairForUnlockWithPasscode("777777");
+  ASSERT_TRUE(eventually([&] { return recorder_->count("pair:fail:1") == 1; }, kWait)) << dump();
+  EXPECT_TRUE(eventually([] { return ProfileConnection::eraseCount() == 1; }, kWait)) << dump();
+  EXPECT_NE(log("morrind").find("set failed passcode attempts 10 (secondsToBlock=0)"), std::string::npos);
+  EXPECT_NE(log("morrind").find("Wiping device"), std::string::npos);
 }
 
 }  // namespace

@@ -442,6 +442,51 @@ TEST_F(ZelmodIntegrationTest, WhatTheWristSendsWhileTheDaemonIsDownWaitsForTheWr
   EXPECT_LT(context, request) << log;
 }
 
+// An app that cannot follow a device switch, left in the background bound to a pairing
+// that stopped being the active one while zelmod was down: the restarted daemon restores
+// its client from the record and ends the app at once, as a switch seen live would.
+TEST_F(ZelmodIntegrationTest, ARestoredClientOfAPairingNoLongerActiveHasItsAppEndedAtStart) {
+  const fs::path record =
+      platform::files::devicePath("/var/mobile/Library/Tethrix/Clients") / (std::string(kDemo) + ".plist");
+  ASSERT_EQ(demo({"state"}, "TETHRIX_DEMO_NO_SWITCH=1").status, 0);
+  ASSERT_TRUE(eventually([&] { return fs::exists(record); }, kWait)) << zelmodLog();
+  ASSERT_NO_FATAL_FAILURE(stopZelmod());
+  auto kept = tx::TXReadRecord(record);
+  ASSERT_TRUE(kept.ok());
+  ASSERT_EQ(kept->get("pairingID").stringValue(), wrist_.pairingID.string());
+  kept->set("pairingID", platform::Value(platform::Uuid::random().string()));
+  ASSERT_TRUE(tx::TXWriteRecord(record, *kept).ok());
+
+  auto lifecycle = platform::apps::RHVSystemService::sharedService();
+  platform::Dictionary suspended;
+  suspended.set(platform::apps::RHVOpenApplicationOptionKeyActivateSuspended, platform::Value(true));
+  std::atomic<bool> opened{false};
+  lifecycle->openApplication(kDemo, suspended, [&](const std::optional<platform::Error>& error) {
+    EXPECT_FALSE(error) << error->description();
+    opened = true;
+  });
+  ASSERT_TRUE(eventually([&] { return opened.load(); }, kWait));
+  struct EndApp {
+    std::shared_ptr<platform::apps::RHVSystemService> lifecycle;
+    ~EndApp() {
+      if (lifecycle->pidForApplication(kDemo) > 0) (void)lifecycle->terminateApplication(kDemo);
+    }
+  } endApp{lifecycle};
+  ASSERT_GT(lifecycle->pidForApplication(kDemo), 0);
+  ASSERT_EQ(lifecycle->applicationState(kDemo), platform::apps::RHVApplicationStateBackgroundTaskSuspended);
+
+  // A knock on the private service starts zelmod.
+  (void)demo({"inject", kOther, "lamp=off"});
+  EXPECT_TRUE(eventually([] { return zelmodLog().find(std::string("restoring ") + kDemo) != std::string::npos; },
+                         kWait))
+      << zelmodLog();
+  EXPECT_TRUE(eventually([] {
+    return zelmodLog().find(std::string(kDemo) + ": being terminated as active device switch has occurred") !=
+           std::string::npos;
+  }, kWait)) << zelmodLog();
+  EXPECT_TRUE(eventually([&] { return lifecycle->pidForApplication(kDemo) <= 0; }, kWait));
+}
+
 // ---- The daemon stopped between taking content in and acknowledging it ----
 
 struct KillCase {

@@ -268,8 +268,13 @@ void TethrixDaemon::loadPersistedClients() {
       daemonLog().log("client already exists %{public}@", communicationID);
       continue;
     }
-    communicationIdentifierToClient_[communicationID] = createNewClientObjectWithCommunicationID(communicationID, nullptr);
+    auto client = createNewClientObjectWithCommunicationID(communicationID, nullptr);
+    communicationIdentifierToClient_[communicationID] = client;
     daemonLog().log("restoring %{public}@", communicationID);
+    // The record exists for an app that cannot follow a switch: one made while this daemon
+    // was down leaves it bound to a pairing that is no longer active, and no later event
+    // would end it.
+    client->terminateApplicationDueToSwitchIfEligible();
   }
   if (ec) daemonLog().error("failed with error %{public}@", ec.message());
 }

@@ -896,15 +896,56 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
   return std::nullopt;
 }
 
+namespace {
+// "UID/RID=<seconds since 2001>", the identifier of one occurrence of a series.
+std::optional<std::pair<std::string, double>> splitOccurrenceIdentifier(const std::string& identifier) {
+  constexpr std::string_view kRID = "/RID=";
+  const auto at = identifier.find(kRID);
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  const std::string seconds = identifier.substr(at + kRID.size());
+  if (seconds.empty() || seconds.size() > 15 ||
+      seconds.find_first_not_of("0123456789", seconds[0] == '-' ? 1 : 0) != std::string::npos || seconds == "-") {
+    return std::nullopt;
+  }
+  return std::pair{identifier.substr(0, at), static_cast<double>(std::stoll(seconds))};
+}
+
+// Sets the user's own answer; an answer clears the invitation's waiting state.
+bool setSelfAnswer(cal::Item& item, std::int32_t status) {
+  bool changed = false;
+  for (auto& attendee : item.attendees) {
+    if (!attendee.isSelf || attendee.isOrganizer || attendee.status == status) continue;
+    attendee.status = status;
+    changed = true;
+  }
+  if (changed && status >= 2) item.invitationStatus = 0;
+  return changed;
+}
+}  // namespace
+
 std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrapper& record,
                                                                 std::optional<cal::Item> item) {
   if (!item) return std::string("a status change for an item the phone does not hold");
   if (item->entityType == cal::kTask) {
-    // Undoing a completion on the wrist device reaches the phone too.
+    // A record without a completion date says nothing of the completion: the phone's
+    // stays as it is (a reopened reminder comes as a reminder-complete request).
     std::optional<double> done = record.taskCompletionDate;
-    if (done == item->completionDate) return std::nullopt;
+    if (!done || done == item->completionDate) return std::nullopt;
     item->completionDate = done;
     return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
+  }
+  // Answers for single occurrences of the series, under "UID/RID=..." keys.
+  for (const auto& [identifier, occurrenceFacts] : record.metadata()) {
+    auto occurrence = splitOccurrenceIdentifier(identifier);
+    if (!occurrence || occurrence->first != item->uniqueIdentifier) continue;
+    if (item->recurrenceRule.empty()) {
+      daemonLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@", identifier,
+                        record.calendarIdentifier());
+      continue;
+    }
+    auto answered =
+        answerOccurrence(*item, occurrence->second, static_cast<std::int32_t>(occurrenceFacts.attendeeStatus));
+    if (!answered) return std::string("the occurrence's answer could not be saved: ") + answered.error().description();
   }
   auto facts = record.metadata().find(item->uniqueIdentifier);
   if (facts == record.metadata().end()) return std::nullopt;
@@ -919,6 +960,36 @@ std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrap
   }
   if (!changed) return std::nullopt;
   return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the event could not be saved");
+}
+
+
+platform::Result<bool> ZCQSyncController::answerOccurrence(const cal::Item& master, double originalStart,
+                                                           std::int32_t status) {
+  for (auto occurrence : db_->detachedItems(master.rowID)) {
+    if (std::llround(occurrence.originalStart.value_or(0)) != std::llround(originalStart)) continue;
+    if (!setSelfAnswer(occurrence, status)) return false;
+    if (auto saved = db_->updateItem(occurrence); !saved) return saved.error();
+    return true;
+  }
+  // Only a start the series has: an answer for a made-up date adds no occurrence. The
+  // series' rule, one second long and without its detached occurrences, meets the second
+  // at `originalStart` only with an occurrence that starts then.
+  cal::Item probe = master;
+  probe.rowID = 0;
+  probe.end = probe.start + 1;
+  if (master.recurrenceRule.empty() || !db_->hasOccurrenceBetween(probe, originalStart, originalStart + 1)) {
+    return platform::Error::withDescription(cal::kErrorDomain, cal::kErrorNotFound, "the series has no such occurrence");
+  }
+  cal::Item occurrence = master;
+  occurrence.rowID = 0;
+  occurrence.recurrenceRule.clear();
+  occurrence.masterRowID = master.rowID;
+  occurrence.originalStart = originalStart;
+  occurrence.start = originalStart;
+  occurrence.end = originalStart + (master.end - master.start);
+  if (!setSelfAnswer(occurrence, status)) return false;
+  if (auto added = db_->addItem(occurrence); !added) return added.error();
+  return true;
 }
 
 std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch) {
@@ -1010,6 +1081,12 @@ bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mu
                            ZDTObfuscateForLog(mutation.reminderTitle().value_or("")));
     return false;
   }
+  if (reminder->completionDate.has_value() == mutation.isComplete()) {
+    // Already as asked: a completed reminder keeps the date it was completed on.
+    backchannelLog().log("Reminder %{public}@ is already %{public}s", ZDTObfuscateForLog(reminder->summary),
+                         mutation.isComplete() ? "complete" : "not complete");
+    return true;
+  }
   if (mutation.isComplete()) {
     reminder->completionDate = now2001();
   } else {
@@ -1025,19 +1102,42 @@ bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mu
 }
 
 bool ZCQSyncController::applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation) {
+  // One occurrence of a series, named by its start: its own answer.
+  if (auto occurrence = mutation.itemIdentifier() ? splitOccurrenceIdentifier(*mutation.itemIdentifier()) : std::nullopt;
+      occurrence && mutation.hasStatus()) {
+    auto master = syncedItem(occurrence->first);
+    if (!master || master->entityType != cal::kEvent || master->isDetached()) {
+      backchannelLog().error("setParStt for an event that was not synced");
+      return false;
+    }
+    auto answered = answerOccurrence(*master, occurrence->second, static_cast<std::int32_t>(mutation.status()));
+    if (!answered) {
+      backchannelLog().error("Failure to save event: %{public}@", answered.error());
+      return false;
+    }
+    return *answered;
+  }
   auto event = mutation.itemIdentifier() ? syncedItem(*mutation.itemIdentifier()) : std::nullopt;
   if (!event || event->entityType != cal::kEvent || !mutation.hasStatus()) {
     backchannelLog().error("setParStt for an event that was not synced");
     return false;
   }
+  if (!event->recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
+    // The store keeps no answer of its own for one occurrence: answering the series for
+    // it would answer every other occurrence as well.
+    backchannelLog().error("setParStt for one occurrence of a series (span %u) is not applied", mutation.span());
+    return false;
+  }
+  const auto status = static_cast<std::int32_t>(mutation.status());
   bool changed = false;
   for (auto& attendee : event->attendees) {
-    if (attendee.isSelf && !attendee.isOrganizer) {
-      attendee.status = static_cast<std::int32_t>(mutation.status());
-      changed = true;
-    }
+    if (!attendee.isSelf || attendee.isOrganizer || attendee.status == status) continue;
+    attendee.status = status;
+    changed = true;
   }
   if (!changed) return false;
+  // Answered: the invitation no longer waits for the user.
+  if (status >= 2) event->invitationStatus = 0;
   return static_cast<bool>(db_->updateItem(*event));
 }
 
@@ -1095,6 +1195,13 @@ bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
   auto event = mutation.eventIdentifier() ? syncedItem(*mutation.eventIdentifier()) : std::nullopt;
   if (!event || event->entityType != cal::kEvent) {
     backchannelLog().error("deleEvent for an event that was not synced");
+    return false;
+  }
+  if (!event->recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
+    // The store cannot leave out one occurrence (or those after it) of a series; removing
+    // the series for it would lose every other occurrence.
+    backchannelLog().error("deleEvent for part of a series (span %u) is not applied; the series is kept",
+                           mutation.span());
     return false;
   }
   return static_cast<bool>(db_->removeItem(event->rowID));

@@ -96,6 +96,12 @@ struct ZCQApplyBatch {
   std::vector<ZCQRecordID> unmap;
 };
 
+// The span of a wrist device's answer or deletion: the occurrence it names, that one and
+// the later ones, or the whole series.
+inline constexpr std::uint32_t kZCQSpanThisOccurrence = 0;
+inline constexpr std::uint32_t kZCQSpanFutureOccurrences = 1;
+inline constexpr std::uint32_t kZCQSpanWholeSeries = 2;
+
 class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
                           public platform::companionsync::SYSessionDelegate,
                           public platform::pairedsync::PSYSyncCoordinatorDelegate,
@@ -187,6 +193,11 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::optional<std::string> applyStatusChange(const ZCQICSWrapper& record,
                                                std::optional<platform::calendar::Item> item);
   std::optional<std::string> applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch);
+  // The user's answer for the occurrence of `master` (a series) that starts at
+  // `originalStart`: kept on that occurrence's detached copy, made when there is none.
+  // Nothing when the answer is already the occurrence's; an error when it cannot be kept.
+  platform::Result<bool> answerOccurrence(const platform::calendar::Item& master, double originalStart,
+                                          std::int32_t status);
   void addDefaultCalendarChanges();
   void deltaWanted();
   std::int64_t faultCount();

@@ -257,6 +257,21 @@ TEST_F(SystemServiceTest, AnOpenAskingToUnlockUnlocksThePhoneFirst) {
   EXPECT_FALSE(homescreen::isScreenLocked());
   EXPECT_EQ(homescreen::frontmostApplicationIdentifier(), kNotes);
   ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
+// Another process's service (a daemon started again, say) ends an application it did not
+// launch by the state file; an application that does not run is refused.
+TEST_F(SystemServiceTest, AnotherServiceEndsAnApplicationItDidNotLaunch) {
+  auto other = RHVSystemService::create();
+  auto refused = other->terminateApplication(kNotes);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), kRHVErrorNoSuchApplication);
+
+  ASSERT_FALSE(open(kNotes, suspended()));
+  EXPECT_EQ(states_.take(), RHVApplicationStateBackgroundTaskSuspended);
+  ASSERT_GT(other->pidForApplication(kNotes), 0);
+  ASSERT_TRUE(other->terminateApplication(kNotes).ok());
+  EXPECT_EQ(states_.take(), RHVApplicationStateTerminated);
+  EXPECT_EQ(service_->pidForApplication(kNotes), 0);
+  EXPECT_EQ(other->pidForApplication(kNotes), 0);
 }
 
 }  // namespace

@@ -79,6 +79,47 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       wire.resize(wire.size() - 1);
       return send(outbox, wire) ? "ok" : "error the link is down";
     }
+    // One occurrence of a series, named by its start (seconds since 2001): the answer
+    // for it alone, or its deletion alone.
+    if (what == "answer-occurrence" || what == "delete-occurrence") {
+      const bool answer = what == "answer-occurrence";
+      const std::size_t titleAt = answer ? 3 : 2;
+      if (words.size() <= titleAt) return "error " + what + " needs a start" + (answer ? ", a status" : "") + " and a title";
+      for (std::size_t i = 1; i < titleAt; ++i) {
+        if (words[i].empty() || words[i].find_first_not_of("0123456789") != std::string::npos) {
+          return "error " + what + " needs whole numbers before the title";
+        }
+      }
+      std::string title;
+      for (std::size_t i = titleAt; i < words.size(); ++i) title += (i > titleAt ? " " : "") + words[i];
+      std::lock_guard lock(mutex_);
+      auto found = findByTitle(title);
+      if (!found) return "error no item \"" + title + "\"";
+      auto calendar = db_->calendar(found->calendarRowID);
+      const double start = static_cast<double>(std::stoll(words[1]));
+      cs::ZCQPBProtoBuffMessage envelope;
+      std::string type;
+      if (answer) {
+        auto m = std::make_shared<cs::ZCQPBSetParticipantStatus>();
+        m->setStatus(static_cast<std::uint32_t>(std::stoul(words[2])));
+        m->setSpan(0);
+        m->setItemIdentifier(found->uniqueIdentifier + "/RID=" + words[1]);
+        envelope.setSetParticipantStatus(m);
+        type = "setParStt";
+      } else {
+        auto m = std::make_shared<cs::ZCQPBDeleteEvent>();
+        m->setEventIdentifier(found->uniqueIdentifier);
+        m->setEventTitle(found->summary);
+        m->setEventStart(start + 978307200.0);
+        m->setCalendarIdentifier(calendar ? calendar->uuid : "");
+        m->setCalendarTitle(calendar ? calendar->title : "");
+        m->setSpan(0);
+        envelope.setDeleteEvent(m);
+        type = "deleEvent";
+      }
+      auto wire = toolkit::ZDTMessage::makeWireMessage(type, envelope.data());
+      return wire && send(outbox, *wire) ? "ok " + type : "error the link is down";
+    }
     // A title may have spaces: it is every word after the command, less the number that
     // answer and snooze end with.
     bool endsWithNumber = what == "answer" || what == "snooze";

@@ -428,3 +428,24 @@ TEST_F(PasscodePaneTest, RemovingThePasscodeAsksFirstOnlyWhenTheWatchHoldsPaymen
 }
 
 }  // namespace
+
+namespace {
+
+// The Erase Data switch lives in the wrist device's synced copy, where the paired-unlock
+// daemon's lockout count reads it, never in the phone's own domain of that name.
+TEST_F(PasscodePaneTest, TheEraseDataSwitchIsKeptInTheWristDevicesSyncedCopy) {
+  auto pane = open(stateWith(true));
+  ASSERT_TRUE(pane);
+  auto row = pane->specifierForID("ERASE_DATA_SWITCH_ID");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->performGetter(), Value(false)) << "missing reads as off";
+  host_.clearJournal();
+  row->performSetter(Value(true));
+  host_.settle();
+  EXPECT_EQ(host_.stored("com.orvek.vesksystemsettings", "erase-data-enabled"), Value(true));
+  EXPECT_TRUE(platform::UserDefaults::shared().copyAppValue("erase-data-enabled", "com.orvek.vesksystemsettings").isNull());
+  EXPECT_EQ(host_.syncs(), std::vector<std::string>{"com.orvek.vesksystemsettings:erase-data-enabled"});
+  EXPECT_EQ(row->performGetter(), Value(true));
+}
+
+}  // namespace

@@ -290,20 +290,203 @@ TEST_F(ZCQApplyTest, StatusChangesAndDeletionsReachOnlySyncedItemsAndDeletionsWa
   map->set({cal::kCalendar, list.rowID}, list.uuid);
   map->set({cal::kTask, milkRow}, "MILK-1::" + list.uuid);
 
-  // Reopened on the wrist device: the phone's reminder is reopened too.
-  auto reopened = std::make_shared<ZCQICSWrapper>(list.uuid, false);
-  reopened->syncId_ = "MILK-1";
-  ZCQICSWrapperMetadata facts;
-  facts.identifier = "MILK-1";
-  facts.entityType = cal::kTask;
-  reopened->setMetadata(facts);
-  ASSERT_TRUE(apply({reopened}));
-  EXPECT_FALSE(check->item(milkRow)->completionDate);
+  // A status record without a completion date says nothing of it: the phone's stays.
+  // With a date, the wrist device's date is taken.
+  struct Completion {
+    const char* what;
+    std::optional<double> recordDate;
+    std::optional<double> phoneAfter;
+  } const completions[] = {
+      {"a record without a completion date", std::nullopt, 800000000},
+      {"a record completed at another time", 800000500, 800000500},
+  };
+  for (const auto& c : completions) {
+    auto status = std::make_shared<ZCQICSWrapper>(list.uuid, false);
+    status->syncId_ = "MILK-1";
+    ZCQICSWrapperMetadata facts;
+    facts.identifier = "MILK-1";
+    facts.entityType = cal::kTask;
+    status->setMetadata(facts);
+    status->taskCompletionDate = c.recordDate;
+    ASSERT_TRUE(apply({status})) << c.what;
+    EXPECT_EQ(check->item(milkRow)->completionDate, c.phoneAfter) << c.what;
+  }
 
   // Deletions from the wrist device are off by default.
   auto deletion = std::make_shared<ZCQDeletionWrapper>("LUNCH-1", events.uuid, kDeletionEvent);
   ASSERT_TRUE(apply({deletion}));
   EXPECT_TRUE(check->item(lunchRow));
+}
+
+// The wrist device's answers and deletions for a weekly series: the store keeps no
+// occurrence of its own, so only what names the whole series changes the series; a part
+// of it leaves every occurrence as it was. A plain event is answered and deleted whatever
+// the span; an answer clears the invitation's waiting state; a completed reminder keeps
+// its completion date when the wrist device completes it again.
+TEST_F(ZCQApplyTest, AnswersAndDeletionsChangeASeriesOnlyWhenTheyNameTheWholeSeries) {
+  cal::Item weekly;
+  weekly.calendarRowID = events.rowID;
+  weekly.uniqueIdentifier = "WEEKLY-1";
+  weekly.summary = "Choir";
+  weekly.start = 800000000;
+  weekly.end = 800003600;
+  weekly.recurrenceRule = "FREQ=WEEKLY";
+  weekly.invitationStatus = 1;
+  weekly.attendees = {{"me@example.org", "", 1, true, false}, {"lead@example.org", "", 2, false, true}};
+  const std::int64_t weeklyRow = *check->addItem(weekly);
+  map->set({cal::kEvent, weeklyRow}, "WEEKLY-1::" + events.uuid);
+
+  struct Case {
+    const char* what;
+    bool deletion;
+    std::uint32_t span;
+    bool seriesChanged;
+  } const cases[] = {
+      {"an answer for one occurrence", false, kZCQSpanThisOccurrence, false},
+      {"an answer for this and later occurrences", false, kZCQSpanFutureOccurrences, false},
+      {"the deletion of one occurrence", true, kZCQSpanThisOccurrence, false},
+      {"the deletion of this and later occurrences", true, kZCQSpanFutureOccurrences, false},
+      {"an answer for the series", false, kZCQSpanWholeSeries, true},
+      {"the deletion of the series", true, kZCQSpanWholeSeries, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = check->item(weeklyRow);
+    ASSERT_TRUE(before);
+    bool applied;
+    if (c.deletion) {
+      ZCQPBDeleteEvent deletion;
+      deletion.setEventIdentifier("WEEKLY-1");
+      deletion.setEventTitle("Choir");
+      deletion.setEventStart(800000000 + 7 * 86400 + 978307200.0);
+      deletion.setSpan(c.span);
+      applied = controller->applyDeleteEvent(deletion);
+    } else {
+      ZCQPBSetParticipantStatus answer;
+      answer.setItemIdentifier("WEEKLY-1");
+      answer.setStatus(2);
+      answer.setSpan(c.span);
+      applied = controller->applyParticipantStatus(answer);
+    }
+    EXPECT_EQ(applied, c.seriesChanged);
+    auto after = check->item(weeklyRow);
+    if (!c.seriesChanged) {
+      ASSERT_TRUE(after) << "the series is kept";
+      EXPECT_EQ(*after, *before);
+    } else if (c.deletion) {
+      EXPECT_FALSE(after);
+    } else {
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->attendees.at(0).status, 2);
+      EXPECT_EQ(after->attendees.at(1).status, 2) << "the organiser's own answer is not the user's";
+      EXPECT_EQ(after->invitationStatus, 0) << "answered: no longer waiting";
+    }
+  }
+
+  // A plain event: the span does not matter; the same answer again changes nothing.
+  ZCQPBSetParticipantStatus answer;
+  answer.setItemIdentifier("LUNCH-1");
+  answer.setStatus(3);
+  answer.setSpan(kZCQSpanThisOccurrence);
+  cal::Item lunch = *check->item(lunchRow);
+  lunch.attendees = {{"me@example.org", "", 1, true, false}};
+  lunch.invitationStatus = 1;
+  ASSERT_TRUE(check->updateItem(lunch));
+  EXPECT_TRUE(controller->applyParticipantStatus(answer));
+  EXPECT_EQ(check->item(lunchRow)->attendees.at(0).status, 3);
+  EXPECT_EQ(check->item(lunchRow)->invitationStatus, 0);
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "nothing to change";
+  ZCQPBDeleteEvent deletion;
+  deletion.setEventIdentifier("LUNCH-1");
+  deletion.setSpan(kZCQSpanThisOccurrence);
+  EXPECT_TRUE(controller->applyDeleteEvent(deletion));
+  EXPECT_FALSE(check->item(lunchRow));
+
+  // Completing a completed reminder again keeps the day it was done.
+  auto list = *check->defaultCalendar(cal::kTask);
+  cal::Item milk;
+  milk.entityType = cal::kTask;
+  milk.calendarRowID = list.rowID;
+  milk.uniqueIdentifier = "MILK-9";
+  milk.summary = "Buy milk";
+  milk.completionDate = 800000000;
+  const std::int64_t milkRow = *check->addItem(milk);
+  map->set({cal::kTask, milkRow}, "MILK-9::" + list.uuid);
+  ZCQPBSetReminderComplete complete;
+  complete.setExternalIdentifier("MILK-9");
+  complete.setIsComplete(true);
+  EXPECT_TRUE(controller->applyReminderComplete(complete));
+  EXPECT_EQ(check->item(milkRow)->completionDate, 800000000);
+  complete.setIsComplete(false);
+  EXPECT_TRUE(controller->applyReminderComplete(complete));
+  EXPECT_FALSE(check->item(milkRow)->completionDate) << "reopened";
+}
+
+// An answer for one occurrence of a series, by the wrist device's request or inside its
+// sync record ("UID/RID=<start>"), is kept on that occurrence alone; the series and the
+// other occurrences keep theirs.
+TEST_F(ZCQApplyTest, AnAnswerForOneOccurrenceIsKeptOnThatOccurrence) {
+  cal::Item weekly;
+  weekly.calendarRowID = events.rowID;
+  weekly.uniqueIdentifier = "WEEKLY-2";
+  weekly.summary = "Choir";
+  weekly.start = 800000000;
+  weekly.end = 800003600;
+  weekly.recurrenceRule = "FREQ=WEEKLY";
+  weekly.invitationStatus = 1;
+  weekly.attendees = {{"me@example.org", "", 1, true, false}};
+  const std::int64_t weeklyRow = *check->addItem(weekly);
+  map->set({cal::kEvent, weeklyRow}, "WEEKLY-2::" + events.uuid);
+  const auto master = *check->item(weeklyRow);
+  const double second = 800000000 + 7 * 86400.0, third = 800000000 + 14 * 86400.0;
+  auto occurrenceAt = [&](double start) -> std::optional<cal::Item> {
+    for (const auto& d : check->detachedItems(weeklyRow)) {
+      if (d.originalStart == start) return d;
+    }
+    return std::nullopt;
+  };
+
+  ZCQPBSetParticipantStatus answer;
+  answer.setStatus(2);
+  answer.setSpan(kZCQSpanThisOccurrence);
+  answer.setItemIdentifier("WEEKLY-2/RID=" + std::to_string(std::llround(second)));
+  EXPECT_TRUE(controller->applyParticipantStatus(answer));
+  auto answered = occurrenceAt(second);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->attendees.at(0).status, 2);
+  EXPECT_EQ(answered->invitationStatus, 0);
+  EXPECT_EQ(answered->start, second);
+  EXPECT_EQ(answered->end - answered->start, 3600);
+  EXPECT_TRUE(answered->recurrenceRule.empty());
+  EXPECT_EQ(*check->item(weeklyRow), master) << "the series keeps its own answer";
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "the same answer again changes nothing";
+  answer.setItemIdentifier("WEEKLY-2/RID=" + std::to_string(std::llround(second + 600)));
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "no occurrence starts then";
+  answer.setItemIdentifier("SECRET-1/RID=" + std::to_string(std::llround(second)));
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "an event never sent";
+  answer.setItemIdentifier("WEEKLY-2/RID=12x");
+  EXPECT_FALSE(controller->applyParticipantStatus(answer)) << "not a start";
+  EXPECT_EQ(check->detachedItems(weeklyRow).size(), 1u);
+
+  // Inside a sync record: the master's facts unchanged, the third occurrence declined.
+  auto status = std::make_shared<ZCQICSWrapper>(events.uuid, false);
+  status->syncId_ = "WEEKLY-2";
+  ZCQICSWrapperMetadata own;
+  own.identifier = "WEEKLY-2";
+  own.entityType = cal::kEvent;
+  own.attendeeStatus = 1;
+  status->setMetadata(own);
+  ZCQICSWrapperMetadata declined;
+  declined.identifier = "WEEKLY-2/RID=" + std::to_string(std::llround(third));
+  declined.entityType = cal::kEvent;
+  declined.attendeeStatus = 3;
+  status->setMetadata(declined);
+  ASSERT_TRUE(apply({status}));
+  auto third_ = occurrenceAt(third);
+  ASSERT_TRUE(third_) << "applied, not dropped";
+  EXPECT_EQ(third_->attendees.at(0).status, 3);
+  EXPECT_EQ(occurrenceAt(second)->attendees.at(0).status, 2);
+  EXPECT_EQ(check->item(weeklyRow)->attendees.at(0).status, 1);
 }
 
 TEST_F(ZCQApplyTest, ASnoozeHoldsTheNamedAlarmOfASyncedEventBack) {

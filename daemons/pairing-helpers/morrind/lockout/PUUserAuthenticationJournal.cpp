@@ -5,6 +5,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace morrind {
 
@@ -156,19 +157,24 @@ void PUUserAuthenticationJournal::importLegacyJournal() {
   });
 }
 
-std::optional<std::int64_t> PUUserAuthenticationJournal::maxFailureCount() const {
+std::optional<std::int64_t> PUUserAuthenticationJournal::maxFailureCount(std::int64_t count) const {
   auto& policy = platform::device::ProfileConnection::sharedConnection();
   if (auto maximum = policy.maximumFailedPasscodeAttempts()) return maximum;
   if (policy.effectiveEraseAllContentValue() == platform::device::kEraseExplicitNo) return std::nullopt;
-  // The synced settings pane's switch; another process writes it.
-  auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(PUDeviceLockSettingsDomain);
-  if (defaults.getAppBooleanValue(PUDeviceLockEraseDataEnabledKey, PUDeviceLockSettingsDomain)) return 10;
+  // The switch decides nothing below its count, and reading it asks the registry for the
+  // active wrist device: not done for every attempt.
+  constexpr std::int64_t kEraseDataFailureCount = 10;
+  if (count < kEraseDataFailureCount) return std::nullopt;
+  // The passcode pane keeps the switch in the active wrist device's synced copy of the
+  // domain (the phone's own domain of that name never holds it); every getter of the
+  // accessor takes in the pane's latest write.
+  platform::settings::ZPSDomainAccessor synced(PUDeviceLockSettingsDomain);
+  if (synced.boolForKey(PUDeviceLockEraseDataEnabledKey)) return kEraseDataFailureCount;
   return std::nullopt;
 }
 
 std::pair<bool, std::int64_t> PUUserAuthenticationJournal::decide(std::int64_t count) const {
-  if (auto maximum = maxFailureCount(); maximum && count >= *maximum) return {true, 0};
+  if (auto maximum = maxFailureCount(count); maximum && count >= *maximum) return {true, 0};
   if (count >= 6) return {false, PUSecondsToBlockForNumberOfFailedAttempts(count)};
   return {false, 0};
 }

@@ -10,7 +10,8 @@
 // - Counts 1 to 5 never block; 6, 7, 8, 9 and 10 block for 60, 300, 900, 3600 and 3600
 //   seconds; more block permanently. A count reaching the policy's maximum (or 10 when the
 //   user's erase-data switch is on and the policy does not forbid erasing) sets a pending
-//   wipe instead.
+//   wipe instead. The switch is read from the active wrist device's synced copy of
+//   "com.orvek.vesksystemsettings", where the passcode pane writes it.
 // - Every change, successes and clearing included, raises the generation and is written to
 //   the journal; at creation the newer of defaults and journal wins by generation. A
 //   journal with a value of the wrong type is ignored as a whole.
@@ -99,7 +100,8 @@ class PUUserAuthenticationJournal : public std::enable_shared_from_this<PUUserAu
   bool loadDefaults(const platform::Dictionary& values);
   void importLegacyJournal();
   void updateBlockTimeAndPendingWipe();
-  std::optional<std::int64_t> maxFailureCount() const;
+  // The count at which a failure makes a wipe due, as far as it matters for `count`.
+  std::optional<std::int64_t> maxFailureCount(std::int64_t count) const;
   // Wipe, or block seconds (0: none; -1: permanent) for a count.
   std::pair<bool, std::int64_t> decide(std::int64_t count) const;
   void applyBlockSeconds(std::int64_t seconds);

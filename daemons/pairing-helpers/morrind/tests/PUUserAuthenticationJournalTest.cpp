@@ -11,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ class PUUserAuthenticationJournalTest : public ::testing::Test {
   void SetUp() override {
     platform::Date::setNowSource([this] { return now_; });
   }
-  void TearDown() override { platform::Date::setNowSource({}); }
+  void TearDown() override {
+    platform::Date::setNowSource({});
+    platform::settings::ZPSSetActiveDeviceProvider({});
+  }
 
   std::shared_ptr<PUUserAuthenticationJournal> open() const {
     return std::make_shared<PUUserAuthenticationJournal>(platform::files::devicePath(kPULockoutJournalPhonePath),
@@ -92,8 +96,15 @@ TEST_F(PUUserAuthenticationJournalTest, FailuresBackOffBlockOrWipeAsThePolicyAnd
     settings.maximumFailedAttempts = c.maximum;
     settings.eraseAllContent = c.policyForbidsErase ? platform::device::kEraseExplicitNo : 0;
     ASSERT_TRUE(ProfileConnection::setSettings(settings).ok());
+    // The pane's write: the active wrist device's synced copy. The phone's own domain of
+    // the same name says the opposite, and is not what counts.
+    platform::settings::ZPSDevice device{platform::Uuid::random(), (root.path() / "pairing").string()};
+    platform::settings::ZPSSetActiveDeviceProvider([device] { return std::optional(device); });
+    platform::settings::ZPSDomainAccessor synced(PUDeviceLockSettingsDomain, device);
+    ASSERT_TRUE(synced.setBool(PUDeviceLockEraseDataEnabledKey, c.eraseSwitch).ok());
+    ASSERT_TRUE(synced.synchronize().ok());
     ASSERT_TRUE(platform::UserDefaults::shared()
-                    .setAppValue(PUDeviceLockEraseDataEnabledKey, Value(c.eraseSwitch), PUDeviceLockSettingsDomain)
+                    .setAppValue(PUDeviceLockEraseDataEnabledKey, Value(!c.eraseSwitch), PUDeviceLockSettingsDomain)
                     .ok());
     ASSERT_TRUE(platform::UserDefaults::shared().synchronize(PUDeviceLockSettingsDomain).ok());
     loseDefaults();
