@@ -147,50 +147,86 @@ void waitForEndingGroup(const std::string& deviceRoot) {
   waitForGroupToEnd(group);
 }
 
-// A detached grandchild, so that nobody has to reap it: it waits for the group's grace
-// period, kills what outlived SIGTERM, and removes the bus's directory once the group is
-// gone. It holds none of this process's files, so that nothing waiting for their end
-// (a test runner reading the output) waits for it.
-void endInBackground(pid_t group, const std::string& directory) {
+// What the bus's guardian runs once its lifeline ends, that is once stop() closed it or
+// the test process died, however it died: it ends the group (SIGTERM, the grace period,
+// then SIGKILL), then every other process still connected to this bus by its environment
+// (a program the test started beside the bus, a service that left the group) but the test
+// process itself, and removes the bus's directory.
+constexpr char kGuardianScript[] = R"sh(
+group=$1 socket=$2 directory=$3 test=$4
+while read -r _ <&3; do :; done
+exec 3<&-
+kill -s TERM -- "-$group" 2>/dev/null
+waited=0
+while [ "$waited" -lt 40 ] && kill -s 0 -- "-$group" 2>/dev/null; do
+  sleep 0.05
+  waited=$((waited + 1))
+done
+kill -s KILL -- "-$group" 2>/dev/null
+for environment in $(grep -lzF -- "DBUS_SESSION_BUS_ADDRESS=unix:path=$socket" /proc/[0-9]*/environ 2>/dev/null); do
+  pid=${environment#/proc/}
+  pid=${pid%/environ}
+  [ "$pid" = "$test" ] || [ "$pid" = "$$" ] || kill -s KILL "$pid" 2>/dev/null
+done
+[ -n "$directory" ] && rm -rf -- "$directory"
+)sh";
+
+// Starts the bus's guardian, a detached grandchild that nobody has to reap, holding the
+// read end of a pipe whose write end only this process holds (close-on-exec, so nothing
+// it starts keeps it open): the returned descriptor, or -1 when none could be started.
+// The guardian holds none of this process's other files, so that nothing waiting for
+// their end (a test runner reading the output) waits for it.
+int startGuardian(pid_t group, const std::string& socket, const std::string& directory) {
+  int lifeline[2];
+  if (pipe2(lifeline, O_CLOEXEC) != 0) return -1;
+  std::string groupText = std::to_string(group);
+  std::string testText = std::to_string(getpid());
+  std::string socketPath = socket;
   std::string dir = directory;
-  char rm[] = "/bin/rm";
-  char rf[] = "-rf";
-  char dashes[] = "--";
-  char* argv[] = {rm, rf, dashes, dir.data(), nullptr};
-  char* envp[] = {nullptr};
+  char sh[] = "/bin/sh";
+  char dashC[] = "-c";
+  std::string script = kGuardianScript;
+  char name[] = "bus-guardian";
+  char* argv[] = {sh, dashC, script.data(), name, groupText.data(), socketPath.data(), dir.data(), testText.data(),
+                  nullptr};
+  char path[] = "PATH=/usr/bin:/bin";
+  char* envp[] = {path, nullptr};
   pid_t child = fork();
   if (child < 0) {
-    // Without a watcher, wait here rather than leave anything behind.
-    waitForGroupToEnd(group);
-    if (groupHasLiveMember(group)) kill(-group, SIGKILL);
-    std::error_code ec;
-    std::filesystem::remove_all(directory, ec);
-    return;
+    close(lifeline[0]);
+    close(lifeline[1]);
+    return -1;
   }
   if (child == 0) {
     // Only async-signal-safe calls from here on.
     if (fork() != 0) _exit(0);
     setsid();
-    int null = open("/dev/null", O_RDWR);
+    if (lifeline[0] == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else {
+      dup2(lifeline[0], 3);
+    }
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-      for (int fd = 3; fd < 4096; ++fd) close(fd);
+    if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+      for (int fd = 4; fd < 4096; ++fd) close(fd);
     }
-    long waited = 0;
-    while (groupHasLiveMember(group) && waited < kGracePeriodMilliseconds) {
-      pause(kPollMilliseconds);
-      waited += kPollMilliseconds;
-    }
-    if (groupHasLiveMember(group)) {
-      kill(-group, SIGKILL);
-      for (int i = 0; i < 200 && groupHasLiveMember(group); ++i) pause(kPollMilliseconds);
-    }
-    if (!dir.empty()) execve(argv[0], argv, envp);
-    _exit(0);
+    execve(argv[0], argv, envp);
+    _exit(127);
   }
+  close(lifeline[0]);
   int status;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return lifeline[1];
+}
+
+// Without a guardian: waits out the group here rather than leave anything behind.
+void endHere(pid_t group, const std::string& directory) {
+  waitForGroupToEnd(group);
+  if (groupHasLiveMember(group)) kill(-group, SIGKILL);
+  std::error_code ec;
+  std::filesystem::remove_all(directory, ec);
 }
 }  // namespace
 
@@ -291,6 +327,7 @@ Status PrivateBus::start() {
   setpgid(pid, pid);
   daemon_ = pid;
   close(pipeFds[1]);
+  lifeline_ = startGuardian(pid, socket, directory_);
 
   std::string line;
   char c;
@@ -325,7 +362,12 @@ void PrivateBus::stop() {
     while (waitpid(daemon_, &status, 0) < 0 && errno == EINTR) {
     }
     if (!ownsDeviceRoot_) rememberEndingGroup(deviceRoot_, daemon_);
-    endInBackground(daemon_, directory_);
+    if (lifeline_ >= 0) {
+      close(lifeline_);
+      lifeline_ = -1;
+    } else {
+      endHere(daemon_, directory_);
+    }
     directory_.clear();
     daemon_ = -1;
   }

@@ -9,9 +9,12 @@
 // build's manifest, which every process of the build finds on its own.
 //
 // stop() ends the daemon at once (the bus is gone when it returns) and sends SIGTERM to
-// every service it started (the whole process group), without waiting for them: a
-// detached watcher kills what is still alive after the grace period and then removes the
-// temporary directories. A later start() on the same given device root waits until the
+// every service it started (the whole process group), without waiting for them: the bus's
+// guardian, a detached process started with the bus, kills what is still alive after the
+// grace period, then every other process still on this bus (started beside it by the test,
+// say), and removes the temporary directories. The guardian does the same when the test
+// process dies without stop() (a crash, a time-out's kill), so that no process of a test
+// outlives it. A later start() on the same given device root waits until the
 // services of the earlier bus are gone, so that they never share the files.
 #pragma once
 
@@ -56,6 +59,9 @@ class PrivateBus {
   std::string directory_;
   std::string address_;
   pid_t daemon_ = -1;
+  // The write end of the guardian's lifeline: closing it, or this process's end, has the
+  // guardian end the bus's processes.
+  int lifeline_ = -1;
 };
 
 // A test whose every case runs on a bus of its own.
