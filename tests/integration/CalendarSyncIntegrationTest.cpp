@@ -443,6 +443,8 @@ TEST_F(CalendarTextSyncTest, EachTextReachesTheWristWithTheOccurrencesAlarmsAndS
     ASSERT_TRUE(copy);
     EXPECT_EQ(cal::testing::factsOf(*copy, from, to), expected) << *copy;
   }
+}
+
 // The wrist device deletes one occurrence of the daily standup and answers another: the
 // phone's store keeps the series whole (it keeps no occurrence left out of a series) and
 // the answered occurrence alone carries the answer; sqlite3 on the store agrees.

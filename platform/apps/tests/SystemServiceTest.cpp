@@ -257,6 +257,8 @@ TEST_F(SystemServiceTest, AnOpenAskingToUnlockUnlocksThePhoneFirst) {
   EXPECT_FALSE(homescreen::isScreenLocked());
   EXPECT_EQ(homescreen::frontmostApplicationIdentifier(), kNotes);
   ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
+}
+
 // Another process's service (a daemon started again, say) ends an application it did not
 // launch by the state file; an application that does not run is refused.
 TEST_F(SystemServiceTest, AnotherServiceEndsAnApplicationItDidNotLaunch) {
