@@ -106,7 +106,10 @@ UITraitCollection UIWindow::traitCollection() const {
   t.horizontalSizeClass = horizontalOverride_.value_or(
       t.userInterfaceIdiom == UIUserInterfaceIdiom::Pad || bounds().width() >= 768 ? UIUserInterfaceSizeClass::Regular
                                                                                   : UIUserInterfaceSizeClass::Compact);
-  t.verticalSizeClass = UIUserInterfaceSizeClass::Regular;
+  // A phone turned on its side is compact in height.
+  t.verticalSizeClass = t.userInterfaceIdiom == UIUserInterfaceIdiom::Phone && bounds().width() > bounds().height()
+                            ? UIUserInterfaceSizeClass::Compact
+                            : UIUserInterfaceSizeClass::Regular;
   t.preferredContentSizeCategory = currentContentSizeCategory();
   t.layoutDirection = UIApplication::sharedApplication().userInterfaceLayoutDirection();
   t.displayScale = UIScreen::mainScreen().scale();

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/BackgroundFetch.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/UITextField.h"
 
@@ -140,6 +141,23 @@ bool awaitFile(AppDriver& d, const std::string& path, double seconds) {
       seconds);
 }
 
+// A background fetch the system starts: the application reports its result, once; the
+// step waits for it (the application talks to servers) and past the fetch's time-out.
+StepResult fetchStep(AppDriver& d, const ScriptStep& s) {
+  auto* fetcher = dynamic_cast<UIBackgroundFetchDelegate*>(d.application().delegate().get());
+  if (!fetcher) return StepResult{false, "fetch -> FAILED (the application takes no background fetch)"};
+  auto reports = std::make_shared<std::vector<UIBackgroundFetchResult>>();
+  fetcher->applicationPerformFetchWithCompletionHandler(d.application(),
+                                                        [reports](UIBackgroundFetchResult r) { reports->push_back(r); });
+  const bool reported = awaitCondition(d, [&] { return !reports->empty(); }, number(s.args, 0, kAwaitSeconds));
+  d.advance(15);
+  d.runUntilIdle();
+  if (!reported) return StepResult{false, "fetch -> FAILED (no result reported)"};
+  const bool once = reports->size() == 1;
+  return StepResult{once, std::string("fetch -> ") + backgroundFetchResultName(reports->front()) +
+                              (once ? "" : " (reported " + std::to_string(reports->size()) + " times)")};
+}
+
 }  // namespace
 
 StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapshotDir) {
@@ -207,6 +225,25 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     d.runUntilIdle();
     return result(true);
   }
+  if (s.verb == "rotate") {
+    // The window turns: its size class follows, and its controllers hear the transition.
+    const bool landscape = q == "landscape";
+    if (!landscape && q != "portrait") return result(false);
+    UIWindow* w = d.window();
+    if (!w) return result(false);
+    const CGSize size = w->bounds().size;
+    const double longer = std::max(size.width, size.height), shorter = std::min(size.width, size.height);
+    const CGSize target = landscape ? CGSize{longer, shorter} : CGSize{shorter, longer};
+    UIDevice::currentDevice().setOrientation(landscape ? UIDeviceOrientation::LandscapeLeft : UIDeviceOrientation::Portrait);
+    if (target == size) return result(true);
+    const UITraitCollection before = w->traitCollection();
+    w->transitionToSize(target);
+    w->traitsDidChange(before);
+    d.runUntilIdle();
+    d.finishTransitions();
+    return result(true);
+  }
+  if (s.verb == "fetch") return fetchStep(d, s);
   if (s.verb == "url") {
     bool ok = d.application().deliverURL(q);
     d.runUntilIdle();

@@ -20,6 +20,8 @@
 //   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
+//   | rotate landscape|portrait (the window's size and size class, through the transition
+//   coordinator) | fetch [SECONDS] (a background fetch; fails unless its result is reported once)
 //   | # comment
 //
 // "await" is for an application that talks to other processes: until Q shows (a control
