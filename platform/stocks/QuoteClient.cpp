@@ -163,10 +163,14 @@ void QuoteClient::get(const std::string& kind, const std::string& path, const st
   }
   const double delay = UserDefaults::shared().getAppDoubleValue(kind + "Delay", kStocksServiceDomain);
   const std::string injected = setting(kind + "Error");
-  auto deliver = [completion, delay](Result<nlohmann::json> result) {
+  ++inFlight_;
+  auto deliver = [this, completion, delay](Result<nlohmann::json> result) {
     auto shared = std::make_shared<Result<nlohmann::json>>(std::move(result));
     auto main = dispatch::Queue::main();
-    auto call = [completion, shared] { completion(std::move(*shared)); };
+    auto call = [this, completion, shared] {
+      completion(std::move(*shared));
+      --inFlight_;
+    };
     if (delay > 0) main->after(delay, call);
     else main->async(call);
   };

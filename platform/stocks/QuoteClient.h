@@ -14,6 +14,7 @@
 //   answer that many seconds on the dispatch clock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -45,6 +46,8 @@ class QuoteClient {
   Result<nlohmann::json> getNow(const std::string& path, const std::map<std::string, std::string>& query);
 
   std::size_t requestsMade() const;
+  // Requests whose completion has not run yet (silenced ones not counted).
+  std::size_t inFlight() const { return inFlight_.load(); }
 
  private:
   Result<nlohmann::json> perform(const std::string& url);
@@ -58,6 +61,7 @@ class QuoteClient {
   mutable std::mutex mutex_;
   void* handle_ = nullptr;  // CURL*, used on queue_ (or by getNow) only
   std::size_t requests_ = 0;
+  std::atomic<std::size_t> inFlight_{0};
 };
 
 // The setting of a fault for an operation kind.

@@ -200,7 +200,9 @@ void StockUpdateManager::updateStockComprehensive(const StockPtr& stock, bool, C
                               if (ok) {
                                 const json& f = *answer;
                                 stock->companyName = text(f, "companyName", 80);
-                                stock->pricePrecision = static_cast<int>(std::clamp(number(f, "pricePrecision"), 0.0, 6.0));
+                                if (f.contains("pricePrecision") && f["pricePrecision"].is_number_integer()) {
+                                  stock->pricePrecision = static_cast<int>(std::clamp(number(f, "pricePrecision"), 0.0, 6.0));
+                                }
                                 stock->open = decimal(f, "open");
                                 stock->high = decimal(f, "high");
                                 stock->low = decimal(f, "low");

@@ -68,7 +68,7 @@ Dictionary Stock::archiveDictionary() const {
 bool Stock::isQuoteStale(double now) const {
   if (timeQuoteLastUpdated == 0) return true;
   const double interval = exchange.streamInterval > 0 ? exchange.streamInterval : 300;
-  return now - timeQuoteLastUpdated > interval;
+  return now - timeQuoteLastUpdated >= interval;
 }
 
 std::optional<std::string> Stock::changePercent() const {

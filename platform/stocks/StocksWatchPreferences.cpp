@@ -35,6 +35,7 @@ std::int64_t StocksWatchPreferences::complicationDisplayMode() {
 }
 
 void StocksWatchPreferences::write(const char* key, const Value& value) {
+  ++syncs_;
   ps::ZPSDomainAccessor accessor(kStocksWatchDomain);
   if (auto set = accessor.setObject(key, value); !set) {
     logger().error("Cannot write %{public}@: %{public}@", std::string(key), set.error().description());
@@ -42,7 +43,6 @@ void StocksWatchPreferences::write(const char* key, const Value& value) {
   }
   (void)accessor.synchronize();
   ps::ZPSManager().synchronizeVeskDomain(kStocksWatchDomain, {key});
-  ++syncs_;
 }
 
 void StocksWatchPreferences::syncSelectedStock() {

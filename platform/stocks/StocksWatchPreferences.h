@@ -26,6 +26,7 @@ class StocksWatchPreferences {
   void syncStocksList();
   // After the session comes up: the wrist device may have changed, read again.
   void reactivateWatchZPSAccessor();
+  // Syncs asked for so far.
   std::size_t syncCount() const { return syncs_; }
 
  private:

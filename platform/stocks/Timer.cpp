@@ -9,11 +9,15 @@ std::shared_ptr<OneShotTimer> OneShotTimer::schedule(double seconds, std::functi
   auto timer = std::make_shared<OneShotTimer>(Private{}, seconds);
   auto source = dispatch::TimerSource::create(std::move(queue));
   std::weak_ptr<OneShotTimer> weak = timer;
-  source->setEventHandler([weak, action = std::move(action)] {
+  auto shared = std::make_shared<std::function<void()>>(std::move(action));
+  source->setEventHandler([weak, shared] {
     auto self = weak.lock();
     if (!self || !self->valid_) return;
+    // The action may drop the timer (and with it the source running this handler).
+    auto keep = self->source_;
+    auto run = shared;
     self->invalidate();
-    action();
+    (*run)();
   });
   source->scheduleOnce(seconds < 0 ? 0 : seconds);
   source->start();

@@ -50,12 +50,12 @@ class BackSideCell : public ui::UITableViewCell {
   }
   void layoutSubviews() override {
     UITableViewCell::layoutSubviews();
-    const double w = bounds().width(), h = bounds().height();
+    const double w = contentView().bounds().width(), h = bounds().height();
     remove->setFrame({4, (h - 36) / 2, 36, 36});
     bringSubviewToFront(remove.get());
     symbol->setFrame({8, 0, 120, h});
-    exchange->setFrame({132, 0, std::max(0.0, w - 230), h});
-    up->setFrame({w - 50, 0, 44, h});
+    exchange->setFrame({132, 0, std::max(0.0, w - 190), h});
+    up->setFrame({std::max(0.0, w - 50), 0, 44, h});
   }
   std::shared_ptr<ui::UILabel> symbol, exchange;
   std::shared_ptr<ui::UIButton> remove, up;

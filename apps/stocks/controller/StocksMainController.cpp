@@ -377,6 +377,12 @@ void StocksController::sessionMessage(const Dictionary& message) {
 void StocksController::sendUpdatedComplicationSettingsToWatch() {
   log(9).log("%{public}@", std::string("-[StocksController sendUpdatedComplicationSettingsToWatch]"));
   if (!session_ || !session_->isSupported() || !session_->isPaired()) return;
+  if (session_->activationState() != WatchActivationState::Activated) {
+    // Nothing can go out yet: the current settings go once the session is active.
+    log(9).log("Could not update application context due to session not being active.");
+    pendingContextResend_ = true;
+    return;
+  }
   auto& watch = ps::StocksWatchPreferences::sharedPreferences();
   ps::StockPtr stock;
   if (auto symbol = watch.defaultStockSymbol()) stock = manager().stockWithSymbol(*symbol);
@@ -392,13 +398,8 @@ void StocksController::sendUpdatedComplicationSettingsToWatch() {
   }
   if (!send) return;
   updateSessionApplicationContext(stock, std::nullopt, true);
-  if (session_->activationState() == WatchActivationState::Activated) {
-    if (auto sent = session_->transferCurrentComplicationUserInfo(timestampInfo()); !sent) {
-      log(3).error("The complication transfer failed: %{public}@", sent.error().description());
-      pendingContextResend_ = true;
-    }
-  } else {
-    log(3).log("Could not transfer complication user info due to session not being active.");
+  if (auto sent = session_->transferCurrentComplicationUserInfo(timestampInfo()); !sent) {
+    log(3).error("The complication transfer failed: %{public}@", sent.error().description());
     pendingContextResend_ = true;
   }
 }
