@@ -32,23 +32,23 @@ std::string utf8(const icu::UnicodeString& s) {
   return out;
 }
 
-__int128 pow10(int n) {
-  __int128 v = 1;
+WideInteger pow10(int n) {
+  WideInteger v = 1;
   for (int i = 0; i < n; ++i) v *= 10;
   return v;
 }
 
 // q = round-half-even(n / d) for d > 0.
-__int128 divideHalfEven(__int128 n, __int128 d) {
+WideInteger divideHalfEven(WideInteger n, WideInteger d) {
   const bool negative = n < 0;
   if (negative) n = -n;
-  __int128 q = n / d;
-  const __int128 r = n % d;
+  WideInteger q = n / d;
+  const WideInteger r = n % d;
   if (r * 2 > d || (r * 2 == d && (q % 2) == 1)) ++q;
   return negative ? -q : q;
 }
 
-std::string digits(__int128 v) {
+std::string digits(WideInteger v) {
   if (v == 0) return "0";
   std::string out;
   const bool negative = v < 0;
@@ -102,7 +102,7 @@ std::optional<DecimalNumber> DecimalNumber::parse(const std::string& text) {
 }
 
 std::string DecimalNumber::toFixed(int fractionDigits) const {
-  __int128 v = mantissa;
+  WideInteger v = mantissa;
   if (fractionDigits >= scale) {
     v *= pow10(fractionDigits - scale);
   } else {
@@ -123,11 +123,11 @@ std::optional<std::string> percentChangeText(const std::string& price, const std
   if (!p || !c || fractionDigits < 0 || fractionDigits > 6) return std::nullopt;
   // Both at one scale: previous = price − change.
   const int scale = std::max(p->scale, c->scale);
-  const __int128 pm = p->mantissa * pow10(scale - p->scale);
-  const __int128 cm = c->mantissa * pow10(scale - c->scale);
-  __int128 previous = pm - cm;
+  const WideInteger pm = p->mantissa * pow10(scale - p->scale);
+  const WideInteger cm = c->mantissa * pow10(scale - c->scale);
+  WideInteger previous = pm - cm;
   if (previous == 0) return std::nullopt;
-  __int128 numerator = cm * 100 * pow10(fractionDigits);
+  WideInteger numerator = cm * 100 * pow10(fractionDigits);
   if (previous < 0) {
     previous = -previous;
     numerator = -numerator;

@@ -9,13 +9,16 @@
 
 namespace platform::stocks {
 
+// Exact digits wider than 64 bits (30 decimal digits and their products).
+__extension__ typedef __int128 WideInteger;
+
 // The placeholder of a missing value; always the same object.
 const std::string& BlankValueString();
 
 // A decimal text ("-12.5", "3") as exact digits: value = mantissa / 10^scale. Nothing for
 // anything else (exponents, spaces, several points, more than 30 digits).
 struct DecimalNumber {
-  __int128 mantissa = 0;
+  WideInteger mantissa = 0;
   int scale = 0;
   static std::optional<DecimalNumber> parse(const std::string& text);
   // The plain text of the number with exactly `fractionDigits` digits after the point,

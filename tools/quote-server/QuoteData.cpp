@@ -16,7 +16,7 @@ std::string decimalMinus(const std::string& a, const std::string& b) {
   if (!x || !y) return "0";
   DecimalNumber out;
   out.scale = std::max(x->scale, y->scale);
-  __int128 xm = x->mantissa, ym = y->mantissa;
+  platform::stocks::WideInteger xm = x->mantissa, ym = y->mantissa;
   for (int i = x->scale; i < out.scale; ++i) xm *= 10;
   for (int i = y->scale; i < out.scale; ++i) ym *= 10;
   out.mantissa = xm - ym;
