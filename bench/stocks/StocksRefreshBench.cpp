@@ -25,11 +25,13 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/stocks/Formatting.h"
 #include "platform/stocks/QuoteService.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/Timer.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -106,10 +108,12 @@ void BM_RefreshOfFiftyStocksBesideBareWork(benchmark::State& state) {
   for (int i = 0; i < kStocks; ++i) manager.addStock(manager.stockForSymbol(symbol(i)));
   auto list = std::make_shared<stocks::StocksListView>();
   list->attach();
-  list->setFrame({0, 0, 375, kStocks * list->rowHeight()});
+  const double height = kStocks * list->rowHeight();
+  auto window = std::make_shared<platform::ui::UIWindow>(platform::ui::CGRect{0, 0, 375, height});
+  list->setFrame({0, 0, 375, height});
+  window->addSubview(list);
   list->setRequiredRowCount(kStocks);
-  list->layoutIfNeeded();
-  list->tableView().layoutIfNeeded();
+  window->layoutIfNeeded();
   auto rowsShowValues = [&] {
     std::size_t shown = 0;
     for (const auto& cell : list->tableView().visibleCells()) {
@@ -127,7 +131,9 @@ void BM_RefreshOfFiftyStocksBesideBareWork(benchmark::State& state) {
     auto timer = ps::OneShotTimer::schedule(0, [&] {
       ps::StockUpdateManager::sharedManager().updateAllStocksBasicWithCompletion([&](bool ok) { done = ok; });
     });
+    clock.advance(0.001);
     clock.runUntil([&] { return done; }, 20);
+    window->layoutIfNeeded();
     return done ? rowsShowValues() : 0;
   };
   CURL* handle = curl_easy_init();
@@ -135,8 +141,11 @@ void BM_RefreshOfFiftyStocksBesideBareWork(benchmark::State& state) {
   std::string all;
   for (int i = 0; i < kStocks; ++i) all += (i ? "%2C" : "") + symbol(i);
   const std::string anchor = platform::files::devicePath(kAnchor).string();
-  if (bare(handle, url + all, anchor) != 2 * kStocks || refresh() != kStocks) {
-    state.SkipWithError("the quote server did not answer");
+  const std::size_t warmBare = bare(handle, url + all, anchor);
+  const std::size_t warmRows = refresh();
+  if (warmBare != 2 * kStocks || warmRows != kStocks) {
+    state.SkipWithError(("the quote server did not answer (" + std::to_string(warmBare) + " numbers, " +
+                         std::to_string(warmRows) + " rows)").c_str());
     curl_easy_cleanup(handle);
     return;
   }

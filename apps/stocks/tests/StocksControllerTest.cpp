@@ -13,6 +13,13 @@ namespace ps = platform::stocks;
 using platform::Value;
 using ui::UIBackgroundFetchResult;
 
+ui::UIApplicationShortcutItem shortcut(const std::string& type) {
+  ui::UIApplicationShortcutItem item;
+  item.type = type;
+  item.localizedTitle = type;
+  return item;
+}
+
 TEST_F(StocksAppTest, LaunchListsTheGroupFileWithPricesAndSelectsTheFirstWithoutWriting) {
   writeList({"KVLT", "BRVN", "TSLR"});
   launch();
@@ -24,7 +31,9 @@ TEST_F(StocksAppTest, LaunchListsTheGroupFileWithPricesAndSelectsTheFirstWithout
   ASSERT_NE(driver->find("row:BRVN"), nullptr);
   EXPECT_EQ(asked("/v1/quotes"), 1u);
   for (const auto& r : server->requests()) {
-    if (r.path == "/v1/quotes") EXPECT_EQ(r.query, "symbols=KVLT%2CBRVN%2CTSLR");
+    if (r.path == "/v1/quotes") {
+      EXPECT_EQ(r.query, "symbols=KVLT%2CBRVN%2CTSLR");
+    }
   }
 }
 
@@ -189,9 +198,9 @@ TEST_F(StocksAppTest, TheSearchShortcutOpensThePickerOnceAndReportsItsOutcome) {
   writeList({"KVLT"});
   launch();
   std::vector<bool> outcomes;
-  app().applicationPerformActionForShortcutItem(app(), {"com.orvek.stocks.other", "Other"}, [&](bool ok) { outcomes.push_back(ok); });
+  app().applicationPerformActionForShortcutItem(app(), shortcut("com.orvek.stocks.other"), [&](bool ok) { outcomes.push_back(ok); });
   EXPECT_FALSE(controller().showingBackside());
-  app().applicationPerformActionForShortcutItem(app(), {kSearchShortcutType, "Search"}, [&](bool ok) { outcomes.push_back(ok); });
+  app().applicationPerformActionForShortcutItem(app(), shortcut(kSearchShortcutType), [&](bool ok) { outcomes.push_back(ok); });
   driver->finishTransitions();
   driver->runUntilIdle();
   driver->finishTransitions();
@@ -199,7 +208,7 @@ TEST_F(StocksAppTest, TheSearchShortcutOpensThePickerOnceAndReportsItsOutcome) {
   ASSERT_NE(controller().backSideViewController(), nullptr);
   EXPECT_NE(controller().backSideViewController()->presentedViewController(), nullptr);
   // Again while the back side and its picker show: nothing is presented twice.
-  app().applicationPerformActionForShortcutItem(app(), {kSearchShortcutType, "Search"}, [&](bool ok) { outcomes.push_back(ok); });
+  app().applicationPerformActionForShortcutItem(app(), shortcut(kSearchShortcutType), [&](bool ok) { outcomes.push_back(ok); });
   driver->finishTransitions();
   EXPECT_EQ(outcomes, (std::vector<bool>{false, true, true}));
   EXPECT_NE(driver->find("id:search"), nullptr);
