@@ -376,13 +376,15 @@ void StocksController::sessionMessage(const Dictionary& message) {
 
 void StocksController::sendUpdatedComplicationSettingsToWatch() {
   log(9).log("%{public}@", std::string("-[StocksController sendUpdatedComplicationSettingsToWatch]"));
-  if (!session_ || !session_->isSupported() || !session_->isPaired()) return;
+  if (!session_ || !session_->isSupported()) return;
   if (session_->activationState() != WatchActivationState::Activated) {
-    // Nothing can go out yet: the current settings go once the session is active.
+    // Nothing can go out yet (whether a watch is paired is not known either): the current
+    // settings go once the session is active.
     log(9).log("Could not update application context due to session not being active.");
     pendingContextResend_ = true;
     return;
   }
+  if (!session_->isPaired()) return;
   auto& watch = ps::StocksWatchPreferences::sharedPreferences();
   ps::StockPtr stock;
   if (auto symbol = watch.defaultStockSymbol()) stock = manager().stockWithSymbol(*symbol);

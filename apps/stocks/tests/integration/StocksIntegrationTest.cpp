@@ -179,9 +179,12 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
   EXPECT_EQ(groupValue(ps::kRowDataTypeKey).int64Value(-1), 2);
   // The stocks pane names KVLT for the complication and tells the app.
   {
-    platform::settings::ZPSDomainAccessor accessor(ps::kStocksWatchDomain);
-    ASSERT_TRUE(accessor.setObject(ps::kDefaultStockSymbolKey, platform::Value("KVLT")));
-    ASSERT_TRUE(accessor.synchronize());
+    auto device = registry_->getActivePairedDevice();
+    ASSERT_TRUE(device.ok() && *device);
+    auto accessor = platform::settings::ZPSDomainAccessor::forDevice(ps::kStocksWatchDomain, **device);
+    ASSERT_NE(accessor, nullptr);
+    ASSERT_TRUE(accessor->setObject(ps::kDefaultStockSymbolKey, platform::Value("KVLT")));
+    ASSERT_TRUE(accessor->synchronize());
   }
   platform::notify::postWithState(ps::kStocksPrefsChangedNotification, 1);
   EXPECT_TRUE(eventually([&] { return wristStocks().find("symbol=KVLT") != std::string::npos; }, kWait)) << wristStocks();
