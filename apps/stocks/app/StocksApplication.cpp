@@ -28,6 +28,7 @@ StocksApplication::~StocksApplication() {
 }
 
 bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  installWatchPreferencesDevice();
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setTintColor(ui::UIColor::colorWithRGBA(90 / 255.0, 200 / 255.0, 250 / 255.0));
   controller_ = StocksMainController::sharedStocksController();

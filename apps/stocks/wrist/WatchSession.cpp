@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRVersions.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/stocks/StocksNames.h"
 
 namespace stocks {
@@ -126,6 +127,20 @@ std::shared_ptr<WatchSession> makeConnectivityWatchSession() {
 std::shared_ptr<WatchSession>& defaultWatchSession() {
   static std::shared_ptr<WatchSession> session;
   return session;
+}
+
+void installWatchPreferencesDevice() {
+  platform::settings::ZPSSetActiveDeviceProvider([]() -> std::optional<platform::settings::ZPSDevice> {
+    auto session = defaultWatchSession();
+    if (!session || !session->isPaired()) return std::nullopt;
+    auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+    if (!device || !*device) return std::nullopt;
+    auto id = (*device)->pairingID();
+    if (!id) return std::nullopt;
+    const std::string path =
+        (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue("");
+    return platform::settings::ZPSDevice{*id, path};
+  });
 }
 
 }  // namespace stocks

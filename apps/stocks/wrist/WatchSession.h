@@ -45,4 +45,8 @@ std::shared_ptr<WatchSession> makeConnectivityWatchSession();
 // The session the shared controller uses; tests set their own before it is made.
 std::shared_ptr<WatchSession>& defaultWatchSession();
 
+// The wrist stocks preferences go to the registry's active device while the session says
+// a watch is paired.
+void installWatchPreferencesDevice();
+
 }  // namespace stocks

@@ -97,6 +97,10 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
       return active.ok() && *active;
     }, kWait));
     ASSERT_TRUE(platform::apps::RHVApplications::install(ps::kStocksAppIdentifier, STOCKS_PATH).ok());
+    // The app carries its wrist app in the catalogue, which zelmod reads through braxild.
+    const fs::path bundle = platform::files::deviceRoot() / "samples" / "bundles" / "Stocks.app";
+    ASSERT_EQ(run({APPCATALOG_PATH, "make-app", bundle.string(), ps::kStocksAppIdentifier, ps::kStocksWatchAppIdentifier, "64"}), 0);
+    ASSERT_EQ(run({APPCATALOG_PATH, "install", bundle.string()}), 0);
     ASSERT_EQ(wrist_.command(std::string("tethrix clients ") + ps::kStocksAppIdentifier).rfind("ok", 0), 0u);
     ASSERT_TRUE(quotes_.start({QUOTE_SERVER_PATH, "--configure"}, kWait));
     ASSERT_EQ(run({QUOTE_SERVER_PATH, "seed-list"}), 0);
@@ -188,16 +192,20 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
   }
   platform::notify::postWithState(ps::kStocksPrefsChangedNotification, 1);
   EXPECT_TRUE(eventually([&] { return wristStocks().find("symbol=KVLT") != std::string::npos; }, kWait)) << wristStocks();
-  // The watch's stocks app asks for the list.
+  // The watch's stocks app asks for the list: the app writes it to the watch's stocks settings.
   EXPECT_EQ(wrist_.command("tethrix stocks com.orvek.stocks sync-preferences").rfind("ok", 0), 0u);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto device = registry_->getActivePairedDevice();
+  ASSERT_TRUE(device.ok() && *device);
+  auto watchSettings = platform::settings::ZPSDomainAccessor::forDevice(ps::kStocksWatchDomain, **device);
+  ASSERT_NE(watchSettings, nullptr);
+  EXPECT_TRUE(eventually([&] {
+    (void)watchSettings->synchronize();
+    auto listed = watchSettings->arrayForKey(ps::kWatchStocksListKey);
+    return listed && listed->size() == 6;
+  }, kWait));
   std::ofstream(hold) << "go";
   ASSERT_EQ(app.wait(), 0) << app.transcript();
   EXPECT_NE(app.transcript().find("fetch -> newData"), std::string::npos) << app.transcript();
-  std::ifstream err(app.out.string() + ".err");
-  std::stringstream log;
-  log << err.rdbuf();
-  EXPECT_NE(log.str().find("Received Tethrix message from watch to sync stock list."), std::string::npos);
   EXPECT_NE(wristStocks().find("complications="), std::string::npos);
   EXPECT_EQ(wristStocks().find("complications=0"), std::string::npos) << wristStocks();
 }
