@@ -83,19 +83,30 @@ class ConnectivityWatchSession : public WatchSession, public std::enable_shared_
     if (activationState() != WatchActivationState::Activated) return notActive();
     auto encoded = platform::plist::encode(Value(context), platform::plist::Format::Binary);
     if (!encoded) return encoded.error();
-    return session_->updateApplicationContext(*encoded);
+    return reconnectOnFailure(session_->updateApplicationContext(*encoded));
   }
   platform::Status transferCurrentComplicationUserInfo(const Dictionary& info) override {
     if (activationState() != WatchActivationState::Activated) return notActive();
     auto sent = session_->transferCurrentComplicationUserInfo(info);
-    if (!sent) return sent.error();
+    if (!sent) return reconnectOnFailure(sent.error());
     return platform::ok();
   }
   platform::Status transferUserInfo(const Dictionary& info) override {
     if (activationState() != WatchActivationState::Activated) return notActive();
     auto sent = session_->transferUserInfo(info);
-    if (!sent) return sent.error();
+    if (!sent) return reconnectOnFailure(sent.error());
     return platform::ok();
+  }
+  // zelmod ends an application's connection (when it deems it suspended, when it
+  // restarts): the session comes up again, and its activation sends what failed.
+  platform::Status reconnectOnFailure(platform::Status status) {
+    if (status) return status;
+    logger().error("The session failed (%{public}@); it starts again", status.error().description());
+    std::weak_ptr<ConnectivityWatchSession> weak = shared_from_this();
+    platform::dispatch::Queue::main()->async([weak] {
+      if (auto self = weak.lock()) self->activate();
+    });
+    return status;
   }
   std::optional<std::uint32_t> activeDeviceVersion() const override {
     if (!isPaired()) return std::nullopt;

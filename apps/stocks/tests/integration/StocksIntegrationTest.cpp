@@ -106,6 +106,16 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
     ASSERT_EQ(run({QUOTE_SERVER_PATH, "seed-list"}), 0);
   }
   void TearDown() override {
+    if (HasFailure()) {
+      for (const fs::path& name : {fs::path("var/log/stocks.log"), fs::path("var/log/zelmod.log")}) {
+        std::ifstream log(platform::files::deviceRoot() / name);
+        std::stringstream text;
+        text << log.rdbuf();
+        std::string tail = text.str();
+        if (tail.size() > 12000) tail = tail.substr(tail.size() - 12000);
+        std::cerr << name.string() << ":\n" << tail << std::endl;
+      }
+    }
     if (auto pid = platform::testing::findProcessOnThisBus(ZELMOD_PATH); pid > 0) ::kill(pid, SIGKILL);
     quotes_.stop();
     registry_.reset();
@@ -162,6 +172,7 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
 
 TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesChangeAResend) {
   const fs::path hold = platform::files::deviceRoot() / "pane-changed";
+  const fs::path fetched = platform::files::deviceRoot() / "fetch-seen";
   App app;
   ASSERT_TRUE(app.start(writeScript("main", "await text:101.25 30\n"
                                             "tap box:KVLT\n"
@@ -174,7 +185,8 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
                                             "wait 1\n"
                                             "awaitfile " + hold.string() + " 60\n"
                                             "wait 2\n"
-                                            "fetch 30\n"),
+                                            "fetch 30\n"
+                                            "awaitfile " + fetched.string() + " 30\n"),
                         platform::files::deviceRoot() / "main.out"));
   // The selection reached the watch's stocks app, with its quote.
   ASSERT_TRUE(eventually([&] { return wristStocks().find("symbol=BRVN") != std::string::npos; }, kWait)) << wristStocks();
@@ -204,8 +216,12 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
     return listed && listed->size() == 6;
   }, kWait));
   std::ofstream(hold) << "go";
-  ASSERT_EQ(app.wait(), 0) << app.transcript();
+  ASSERT_TRUE(eventually([&] { return app.transcript().find("fetch -> ") != std::string::npos; }, kWait)) << app.transcript();
   EXPECT_NE(app.transcript().find("fetch -> newData"), std::string::npos) << app.transcript();
+  // The complication's stock is still the pane's.
+  EXPECT_TRUE(eventually([&] { return wristStocks().find("symbol=KVLT") != std::string::npos; }, 20)) << wristStocks();
+  std::ofstream(fetched) << "go";
+  ASSERT_EQ(app.wait(), 0) << app.transcript();
   EXPECT_NE(wristStocks().find("complications="), std::string::npos);
   EXPECT_EQ(wristStocks().find("complications=0"), std::string::npos) << wristStocks();
 }
