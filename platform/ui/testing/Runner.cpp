@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/BackgroundFetch.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/UITextField.h"
 
@@ -184,6 +185,23 @@ bool typeKeys(AppDriver& d, const std::vector<std::string>& words) {
   return true;
 }
 
+// A background fetch the system starts: the application reports its result, once; the
+// step waits for it (the application talks to servers) and past the fetch's time-out.
+StepResult fetchStep(AppDriver& d, const ScriptStep& s) {
+  auto* fetcher = dynamic_cast<UIBackgroundFetchDelegate*>(d.application().delegate().get());
+  if (!fetcher) return StepResult{false, "fetch -> FAILED (the application takes no background fetch)"};
+  auto reports = std::make_shared<std::vector<UIBackgroundFetchResult>>();
+  fetcher->applicationPerformFetchWithCompletionHandler(d.application(),
+                                                        [reports](UIBackgroundFetchResult r) { reports->push_back(r); });
+  const bool reported = awaitCondition(d, [&] { return !reports->empty(); }, number(s.args, 0, kAwaitSeconds));
+  d.advance(15);
+  d.runUntilIdle();
+  if (!reported) return StepResult{false, "fetch -> FAILED (no result reported)"};
+  const bool once = reports->size() == 1;
+  return StepResult{once, std::string("fetch -> ") + backgroundFetchResultName(reports->front()) +
+                              (once ? "" : " (reported " + std::to_string(reports->size()) + " times)")};
+}
+
 }  // namespace
 
 void addScriptVerb(const std::string& verb, ScriptVerb handler) { appVerbs()[verb] = std::move(handler); }
@@ -266,20 +284,31 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     d.runUntilIdle();
     return result(answer->value_or(true));
   }
+  if (s.verb == "rotate") {
+    // The window turns: its size class follows, and its controllers hear the transition.
+    // Without a side it turns a quarter from where it is.
+    UIWindow* w = d.window();
+    if (!w) return result(false);
+    const CGSize size = w->bounds().size;
+    if (!q.empty() && q != "landscape" && q != "portrait") return result(false);
+    const bool landscape = q.empty() ? size.height >= size.width : q == "landscape";
+    const double longer = std::max(size.width, size.height), shorter = std::min(size.width, size.height);
+    const CGSize target = landscape ? CGSize{longer, shorter} : CGSize{shorter, longer};
+    UIDevice::currentDevice().setOrientation(landscape ? UIDeviceOrientation::LandscapeLeft : UIDeviceOrientation::Portrait);
+    if (target == size) return result(true);
+    const UITraitCollection before = w->traitCollection();
+    UIScreen::mainScreen().configure(target, UIScreen::mainScreen().scale());
+    w->transitionToSize(target);
+    w->traitsDidChange(before);
+    d.runUntilIdle();
+    d.finishTransitions();
+    return result(true);
+  }
+  if (s.verb == "fetch") return fetchStep(d, s);
   if (s.verb == "url") {
     bool ok = d.application().deliverURL(q);
     d.runUntilIdle();
     return result(ok);
-  }
-  if (s.verb == "rotate") {
-    UIWindow* w = d.window();
-    if (!w) return result(false);
-    const CGSize size = w->bounds().size;
-    UIScreen::mainScreen().configure({size.height, size.width}, UIScreen::mainScreen().scale());
-    w->transitionToSize({size.height, size.width});
-    d.runUntilIdle();
-    d.finishTransitions();
-    return result(true);
   }
   if (s.verb == "keys") return result(typeKeys(d, a));
   if (s.verb == "menu") {

@@ -20,10 +20,13 @@
 //   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
-//   | rotate | keys TEXT... | shortcut TYPE | menu TITLE | pasteboard [TEXT] | # comment
+//   | rotate [landscape|portrait] | fetch [SECONDS] | keys TEXT... | shortcut TYPE | menu TITLE
+//   | pasteboard [TEXT] | # comment
 //
-// "rotate" turns the screen a quarter (portrait to landscape and back) through the window's
-// size transition. "keys" types on a hardware keyboard: each character of the words goes to
+// "rotate" turns the screen a quarter (portrait to landscape and back), or to the side it
+// names, through the window's size transition: the size class follows, and the controllers
+// hear the transition. "fetch" is a background fetch the system starts; it fails unless the
+// application reports its result once (within SECONDS of real time). "keys" types on a hardware keyboard: each character of the words goes to
 // the view that takes key input (the screen reader's keyboard delegate, else the first
 // responder, else the first such view shown, made first responder); the word RET is a line
 // feed, DEL the delete key. "shortcut TYPE" performs the application's quick action of that

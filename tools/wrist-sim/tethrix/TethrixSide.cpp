@@ -192,6 +192,10 @@ void TethrixHandler::handleMessage(const Message& message, const std::shared_ptr
     case zelmod::ZelmodPayloadSendTypeUserInfoComplication: {
       auto record = zelmod::ZelmodProtoUserInfoTransfer::decode(message.payload);
       const std::string text = record ? printable(record->clientData.value_or(Data{})) : "(unreadable)";
+      {
+        std::lock_guard lock(mutex_);
+        apps_[message.subService].complications.push_back(text);
+      }
       journal("complication " + message.subService + " " + text);
       return;
     }
@@ -236,6 +240,7 @@ void TethrixHandler::handleMessage(const Message& message, const std::shared_ptr
       std::lock_guard lock(mutex_);
       ++contexts_;
       apps_[message.subService].context = text;
+      if (record) apps_[message.subService].contextBytes = record->clientData.value_or(Data{});
       journal("context " + message.subService + " " + text);
       return;
     }
@@ -363,6 +368,7 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     std::lock_guard lock(mutex_);
     return "ok count=" + std::to_string(unacknowledged_.size());
   }
+  if (verb == "stocks" && words.size() >= 2) return stocksCommand(words, outbox);
   if (verb == "fault" && words.size() == 2) {
     static const char* kModes[] = {"normal", "drop-replies", "wrong-type", "garbage"};
     for (const char* mode : kModes) {

@@ -36,6 +36,11 @@
 //   sync-answer MODE        how a complication sync start is answered: ok, fail (success
 //                           NO), silent (not at all)
 //   unacknowledged          ok count=N: own sends the phone has not taken in yet
+//   stocks SUB              ok context=KEY=VALUE,... complications=N user-infos=N: the stocks
+//                           wrist app's view (tethrix/TethrixStocks.cpp): the application
+//                           context read as the dictionary it is, the complication transfers
+//                           apart from the plain user infos
+//   stocks SUB sync-preferences   the wrist app asks its phone app to sync the stock list
 //
 // Every event goes to the journal "<state dir>/tethrix/journal" as a line:
 //   "request SUB TEXT", "response SUB TEXT", "context SUB TEXT", "user-info SUB K=V,...",
@@ -69,6 +74,8 @@ class TethrixHandler : public ServiceHandler {
  private:
   struct App {
     std::optional<std::string> context;
+    std::optional<platform::Data> contextBytes;  // as sent
+    std::vector<std::string> complications;
     std::vector<std::string> userInfos;
     std::vector<std::string> files;
     std::vector<std::string> responses;
@@ -78,6 +85,8 @@ class TethrixHandler : public ServiceHandler {
   void sendClients(const std::shared_ptr<Outbox>& outbox);
   void handleResource(const Message& message);
   void handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  // The stocks wrist app's commands (tethrix/TethrixStocks.cpp).
+  std::string stocksCommand(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox);
   // A send of the device's own that waits for the phone process to take it in.
   struct Unacknowledged {
     std::string subService;

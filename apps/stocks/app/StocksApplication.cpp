@@ -1,0 +1,225 @@
+#include "apps/stocks/app/StocksApplication.h"
+
+#include "apps/stocks/back/BackSide.h"
+#include "apps/stocks/front/FrontViews.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/stocks/StockManager.h"
+#include "platform/stocks/StocksNames.h"
+#include "platform/stocks/StocksWatchPreferences.h"
+
+namespace stocks {
+
+namespace {
+const platform::log::Logger& fetchLog() { return platform::log::Logger::get("com.orvek.stocks", "background-fetch"); }
+ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
+}  // namespace
+
+void StocksApplication::registerClass() {
+  ui::UIClassRegistry::registerApplicationClass(kStocksApplicationClass, [] {
+    auto app = std::make_shared<StocksApplication>();
+    app->setWeakDelegate(app);
+    return app;
+  });
+}
+
+StocksApplication::~StocksApplication() {
+  if (prefsToken_ != platform::notify::kInvalidToken) platform::notify::cancel(prefsToken_);
+}
+
+bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  installWatchPreferencesDevice();
+  window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
+  window_->setTintColor(ui::UIColor::colorWithRGBA(90 / 255.0, 200 / 255.0, 250 / 255.0));
+  controller_ = StocksMainController::sharedStocksController();
+  window_->setRootViewController(controller_);
+  controller_->setWindow(window_);
+  controller_->run();
+  window_->makeKeyAndVisible();
+  controller_->sendUpdatedComplicationSettingsToWatch();
+  std::weak_ptr<StocksApplication> weak = shared_from_this();
+  auto registration = platform::notify::registerDispatch(ps::kStocksPrefsChangedNotification, platform::dispatch::Queue::main(),
+                                                         [weak](platform::notify::Token) {
+                                                           if (auto self = weak.lock()) self->stocksComplicationDefaultDidChange();
+                                                         });
+  if (registration.ok()) prefsToken_ = registration.token;
+  return true;
+}
+
+void StocksApplication::stocksComplicationDefaultDidChange() {
+  if (isSuspended()) {
+    prefsChangedWhileSuspended_ = true;
+    return;
+  }
+  controller_->sendUpdatedComplicationSettingsToWatch();
+}
+
+void StocksApplication::applicationWillTerminate(ui::UIApplication&) { controller_->suspend(); }
+
+void StocksApplication::applicationDidEnterBackground(ui::UIApplication&) {
+  controller_->prepareForApplicationScreenshot();
+  controller_->suspend();
+}
+
+void StocksApplication::applicationWillEnterForeground(ui::UIApplication&) {
+  controller_->resume();
+  if (prefsChangedWhileSuspended_) {
+    prefsChangedWhileSuspended_ = false;
+    controller_->sendUpdatedComplicationSettingsToWatch();
+  }
+}
+
+void StocksApplication::applicationWillResignActive(ui::UIApplication&) { controller_->willResignActive(); }
+
+void StocksApplication::applicationDidBecomeActive(ui::UIApplication&) { controller_->didBecomeActive(); }
+
+unsigned StocksApplication::applicationSupportedInterfaceOrientationsForWindow(ui::UIApplication&, ui::UIWindow*) {
+  return controller_ ? controller_->supportedInterfaceOrientations() : ui::UIInterfaceOrientationMaskPortrait;
+}
+
+bool StocksApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {
+  const auto symbol = ps::Stock::symbolForURL(url);
+  if (!symbol) return false;
+  if (!stockFetcher_) stockFetcher_ = std::make_unique<ps::StockFetcher>();
+  std::weak_ptr<StocksApplication> weak = shared_from_this();
+  stockFetcher_->fetchStockWithSymbol(*symbol, [weak](ps::StockPtr stock, bool listed) {
+    auto self = weak.lock();
+    if (!self || !stock) return;
+    self->stockFetcher_.reset();
+    if (listed) return self->selectAndDisplayStock(stock);
+    // Shown at once, but kept out of the stored list, the stored selection and the wrist
+    // app until the user adds it.
+    stock->transient = true;
+    manager().addStock(stock);
+    self->selectAndDisplayStock(stock);
+    self->presentAddTransientStockDialog(stock);
+  });
+  return true;
+}
+
+void StocksApplication::selectAndDisplayStock(const ps::StockPtr& stock) {
+  std::weak_ptr<StocksApplication> weak = shared_from_this();
+  platform::dispatch::Queue::main()->async([weak, stock] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->controller_->setSelectedStock(stock);
+    if (auto* list = self->controller_->listView()) list->scrollToSelectedStockAnimated(true);
+  });
+}
+
+void StocksApplication::presentAddTransientStockDialog(const ps::StockPtr& stock) {
+  auto alert = ui::UIAlertController::alertControllerWithTitle("Add " + stock->symbol() + " to your stocks?", std::nullopt,
+                                                               ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Not Now", ui::UIAlertActionStyle::Cancel));
+  std::weak_ptr<StocksApplication> weak = shared_from_this();
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Add", ui::UIAlertActionStyle::Default, [weak, stock](ui::UIAlertAction&) {
+    auto self = weak.lock();
+    if (!self) return;
+    stock->transient = false;
+    (void)manager().saveListChanges();
+    // Now the user's: stored as the selection and told to the wrist app.
+    self->controller_->setSelectedStock(nullptr, false);
+    self->selectAndDisplayStock(stock);
+  }));
+  platform::dispatch::Queue::main()->async([weak, alert] {
+    if (auto self = weak.lock()) self->controller_->presentViewController(alert, true);
+  });
+}
+
+bool StocksApplication::applicationContinueUserActivity(ui::UIApplication&, const ui::NSUserActivity& activity,
+                                                        std::function<void(const std::vector<std::shared_ptr<ui::UIResponder>>&)>) {
+  const std::string* symbol = activity.userInfo.get(kUserActivityStockKey).asString();
+  if (!symbol || !ps::isValidSymbol(*symbol)) return false;
+  auto stock = manager().stockWithSymbol(*symbol);
+  if (!stock) return false;
+  controller_->setSelectedStockAndScrollToSelection(stock);
+  return true;
+}
+
+void StocksApplication::applicationPerformActionForShortcutItem(ui::UIApplication&, const ui::UIApplicationShortcutItem& item,
+                                                                std::function<void(bool)> completion) {
+  const bool handled = item.type == kSearchShortcutType;
+  if (handled) controller_->showStockPickerAnimated(false);
+  if (completion) completion(handled);
+}
+
+void StocksApplication::applicationPerformFetchWithCompletionHandler(ui::UIApplication&,
+                                                                     std::function<void(ui::UIBackgroundFetchResult)> completion) {
+  if (manager().stocksList().empty()) {
+    if (completion) completion(ui::UIBackgroundFetchResult::NoData);
+    return;
+  }
+  // A fetch still pending when the next begins ends as failed first: each reports once.
+  if (backgroundFetchCompletion_) {
+    auto previous = std::move(backgroundFetchCompletion_);
+    backgroundFetchCompletion_ = nullptr;
+    previous(ui::UIBackgroundFetchResult::Failed);
+  }
+  backgroundFetchCompletion_ = std::move(completion);
+  const auto generation = ++fetchGeneration_;
+  struct Fetch {
+    std::shared_ptr<ps::ChartUpdater> chart = std::make_shared<ps::ChartUpdater>();
+    ps::StockPtr chartStock;
+    int pending = 0;
+    bool success = true;
+  };
+  auto fetch = std::make_shared<Fetch>();
+  const ps::StockPtr selected = controller_->selectedStock();
+  fetchLog().log("Stocks updating with #backgroundfetch");
+  std::weak_ptr<StocksApplication> weak = shared_from_this();
+  auto callback = [weak, fetch, generation](bool ok) {
+    platform::dispatch::Queue::main()->async([weak, fetch, generation, ok] {
+      auto self = weak.lock();
+      if (!self) return;
+      fetch->success = fetch->success && ok;
+      if (--fetch->pending != 0) return;
+      auto* session = self->controller_->watchSession();
+      if (session && session->isSupported() && session->isPaired()) {
+        if (auto series = fetch->chart->dataSeries()) {
+          self->controller_->updateSessionApplicationContext(fetch->chartStock, series, false);
+        }
+      }
+      if (generation != self->fetchGeneration_) return;
+      if (self->backgroundFetchCompletion_) {
+        auto done = std::move(self->backgroundFetchCompletion_);
+        self->backgroundFetchCompletion_ = nullptr;
+        done(fetch->success ? ui::UIBackgroundFetchResult::NewData : ui::UIBackgroundFetchResult::Failed);
+      }
+      if (self->backgroundFetchTimer_) self->backgroundFetchTimer_->invalidate();
+      self->backgroundFetchTimer_.reset();
+    });
+  };
+  fetch->pending += 1;
+  if (selected && !selected->transient) fetch->pending += 2;
+  auto* session = controller_->watchSession();
+  if (session && session->isSupported() && session->isPaired()) {
+    fetchLog().log("#backgroundfetch updating paired watch");
+    if (auto symbol = ps::StocksWatchPreferences::sharedPreferences().defaultStockSymbol()) {
+      fetch->chartStock = manager().stockWithSymbol(*symbol);
+    }
+    if (!fetch->chartStock && selected && !selected->transient) fetch->chartStock = selected;
+    if (fetch->chartStock) fetch->pending += 1;
+  }
+  ps::StockUpdateManager::sharedManager().updateAllStocksBasicWithCompletion(callback);
+  if (selected && !selected->transient) {
+    ps::StockUpdateManager::sharedManager().updateStockComprehensive(selected, false, callback);
+    ps::NewsUpdater::sharedNewsUpdater().fetchNewsForStock(selected, [callback](bool ok, std::size_t) { callback(ok); });
+  }
+  if (fetch->chartStock) fetch->chart->updateChartForStock(fetch->chartStock, 0, callback);
+  backgroundFetchTimer_ = ps::OneShotTimer::schedule(kBackgroundFetchTimeout, [weak] {
+    if (auto self = weak.lock()) self->backgroundFetchTimedOut();
+  });
+}
+
+void StocksApplication::backgroundFetchTimedOut() {
+  fetchLog().error("Stocks #backgroundfetch timed out. %{public}@",
+                   std::string(backgroundFetchCompletion_ ? "Marking as failed" : ""));
+  if (backgroundFetchCompletion_) {
+    auto done = std::move(backgroundFetchCompletion_);
+    backgroundFetchCompletion_ = nullptr;
+    done(ui::UIBackgroundFetchResult::Failed);
+  }
+  backgroundFetchTimer_.reset();
+}
+
+}  // namespace stocks

@@ -1,0 +1,837 @@
+#include "apps/stocks/front/FrontViews.h"
+
+#include <cmath>
+
+#include "apps/stocks/controller/StocksMainController.h"
+#include "apps/stocks/support/Effects.h"
+#include "platform/metrics/Metrics.h"
+#include "platform/notify/Notify.h"
+#include "platform/stocks/Formatting.h"
+#include "platform/stocks/StockManager.h"
+#include "platform/stocks/StocksNames.h"
+#include "platform/stocks/StocksWatchPreferences.h"
+#include "platform/ui/Application.h"
+
+namespace stocks {
+
+using platform::Value;
+
+namespace {
+ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
+const std::vector<ps::StockPtr>& list() { return manager().stocksList(); }
+constexpr double kDividerThreshold = 20.0;
+}  // namespace
+
+std::size_t numberOfMatchingEntries(const std::vector<ps::StockPtr>& a, const std::vector<ps::StockPtr>& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] == b[i]) ++n;
+  }
+  return n;
+}
+
+bool StocksTapDownAndUpGestureRecognizer::recognize(const std::vector<ui::UITouch>& touches) {
+  if (touches.empty()) return false;
+  const auto start = touches.front().locationInWindow;
+  if (shouldBegin && !shouldBegin(start)) return false;
+  location_ = start;
+  fire(ui::UIGestureRecognizerState::Began);
+  for (const auto& t : touches) {
+    if (std::hypot(t.locationInWindow.x - start.x, t.locationInWindow.y - start.y) > 5.0) {
+      fire(ui::UIGestureRecognizerState::Failed);
+      return true;
+    }
+  }
+  if (touches.back().phase != ui::UITouchPhase::Ended) {
+    fire(ui::UIGestureRecognizerState::Cancelled);
+    return true;
+  }
+  fire(ui::UIGestureRecognizerState::Ended);
+  return true;
+}
+
+// ---- the list
+
+StocksListView::StocksListView() {
+  setBackgroundColor(ui::UIColor::blackColor());
+  setClipsToBounds(true);
+  table_ = std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Plain);
+  table_->setBackgroundColor(ui::UIColor::blackColor());
+  table_->alwaysBounceVertical = true;
+  table_->showsHorizontalScrollIndicator = false;
+  table_->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
+  table_->setAccessibilityIdentifier("stocks-list");
+  table_->setTableFooterView(std::make_shared<ui::UIView>());
+  table_->registerCellClass(ps::StocksListTableViewCell::kReuseIdentifier, [](const std::string& id) {
+    return std::make_shared<ps::StocksListTableViewCell>(ui::UITableViewCellStyle::Default, id);
+  });
+  addSubview(table_);
+  divider_ = std::make_shared<ui::UIView>();
+  divider_->setBackgroundColor(ui::UIColor::colorWithWhite(0.4));
+  divider_->setAlpha(0);
+  addSubview(divider_);
+  loadRowDataType();
+}
+
+void StocksListView::attach() {
+  auto self = std::static_pointer_cast<StocksListView>(shared_from_this());
+  table_->setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
+  table_->setDelegate(std::weak_ptr<ui::UITableViewDelegate>(self));
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  std::weak_ptr<StocksListView> weak = self;
+  observers_.push_back(center.addObserverForName(ps::kStocksWillSyncNotification, nullptr, [weak](const ui::NSNotification&) {
+    if (auto s = weak.lock()) s->stocksWillSync();
+  }));
+  observers_.push_back(center.addObserverForName(ps::kStockListDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
+    if (auto s = weak.lock()) s->stocksDidChange();
+  }));
+  observers_.push_back(center.addObserverForName(ui::UIApplicationDidBecomeActiveNotification, nullptr,
+                                                 [weak](const ui::NSNotification&) {
+                                                   if (auto s = weak.lock()) s->loadRowDataType();
+                                                 }));
+  ps::StockUpdateManager::sharedManager().addUpdateObserver(this);
+  auto recognizer = std::make_shared<StocksTapDownAndUpGestureRecognizer>([weak](ui::UIGestureRecognizer& r) {
+    if (auto s = weak.lock()) s->listTapped(r);
+  });
+  recognizer->shouldBegin = [weak](ui::CGPoint inWindow) {
+    auto s = weak.lock();
+    if (!s) return false;
+    const auto point = s->convertPointFromView(inWindow, nullptr);
+    const auto row = s->rowAt(point);
+    if (!row) return false;
+    auto cell = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(s->table_->cellForRowAtIndexPath({0, *row}));
+    if (!cell || !cell->stock()) return false;
+    return cell->changeButtonRect().contains(cell->convertPointFromView(inWindow, nullptr));
+  };
+  recognizer->cancelsTouchesInView = true;
+  addGestureRecognizer(recognizer);
+}
+
+StocksListView::~StocksListView() {
+  ps::StockUpdateManager::sharedManager().removeUpdateObserver(this);
+  for (auto token : observers_) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void StocksListView::loadRowDataType() {
+  auto& prefs = manager().preferences();
+  const Value stored = prefs.objectForKey(ps::kRowDataTypeKey);
+  long type;
+  if (auto value = stored.asInt64()) {
+    type = *value >= 0 && *value <= 2 ? static_cast<long>(*value) : ps::kRowDataPriceChange;
+  } else {
+    type = prefs.objectForKey(ps::kShowsPercentKey).boolValue() ? ps::kRowDataPercentChange : ps::kRowDataPriceChange;
+    // The old percent choice becomes the row data type, stored, so it is not lost at the
+    // next activation.
+    if (prefs.objectForKey(ps::kShowsPercentKey).asBool()) {
+      prefs.removeObject(ps::kShowsPercentKey);
+      prefs.setObject(ps::kRowDataTypeKey, Value(static_cast<std::int64_t>(type)));
+      (void)prefs.synchronize();
+    }
+  }
+  setRowDataType(type);
+}
+
+void StocksListView::setRowDataType(long type) {
+  if (type == rowDataType_) return;
+  rowDataType_ = type;
+  for (const auto& cell : table_->visibleCells()) {
+    if (auto c = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(cell)) c->setRowDataType(type);
+  }
+}
+
+void StocksListView::setRequiredRowCount(std::size_t count) {
+  if (count == requiredRowCount_) return;
+  requiredRowCount_ = count;
+  auto selected = table_->indexPathForSelectedRow();
+  table_->reloadData();
+  if (selected) table_->selectRowAtIndexPath(selected, false, ui::UITableViewScrollPosition::None);
+}
+
+void StocksListView::setScrollInsets(const ui::UIEdgeInsets& insets) {
+  if (insets == scrollInsets_) return;
+  scrollInsets_ = insets;
+  table_->setContentInset(insets);
+  table_->scrollIndicatorInsets = insets;
+  setNeedsLayout();
+  if (scrollPointToRestore_ != 0) {
+    const double content = static_cast<double>(std::max<long>(static_cast<long>(list().size()), static_cast<long>(requiredRowCount_))) * rowHeight();
+    double y = std::min(scrollPointToRestore_, content - (bounds().height() - insets.bottom));
+    y = std::max(y, 0.0);
+    table_->setContentOffset({0, y});
+    scrollPointToRestore_ = 0;
+  }
+}
+
+void StocksListView::setSelectedStock(const ps::StockPtr& stock) {
+  if (stock == selectedStock_) return;
+  selectedStock_ = stock;
+  updateHighlightedRowForStock(stock);
+}
+
+void StocksListView::updateHighlightedRowForStock(const ps::StockPtr& stock) {
+  const long row = manager().indexOf(stock);
+  for (const auto& path : table_->indexPathsForSelectedRows()) {
+    if (path.row != row) table_->deselectRowAtIndexPath(path, false);
+  }
+  if (row >= 0) table_->selectRowAtIndexPath(ui::NSIndexPath{0, row}, false, ui::UITableViewScrollPosition::None);
+  for (const auto& path : table_->indexPathsForVisibleRows()) {
+    if (path.row >= static_cast<long>(list().size())) continue;
+    if (auto c = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(table_->cellForRowAtIndexPath(path))) {
+      c->setShowsRowSeparator(path.row != row && path.row != row - 1);
+      c->setSelected(path.row == row);
+    }
+  }
+}
+
+void StocksListView::scrollToSelectedStockAnimated(bool animated) {
+  const long row = manager().indexOf(selectedStock_);
+  if (row >= 0) table_->scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::None, animated);
+}
+
+void StocksListView::selectFallbackStockIfNeeded(const std::vector<ps::StockPtr>& stocks) {
+  if (!selectedStock_) setSelectedStock(stocks.empty() ? nullptr : stocks.front());
+}
+
+void StocksListView::clearCachedStockSelectionsIfNeeded() {
+  if (!selectedStock_ || !manager().contains(selectedStock_)) {
+    selectedStock_.reset();
+    selectFallbackStockIfNeeded(list());
+  }
+}
+
+void StocksListView::layoutSubviews() {
+  UIView::layoutSubviews();
+  shouldStackView_ = bounds().width() < 300;
+  table_->setFrame(bounds());
+  divider_->setFrame({0, 0, bounds().width(), 1.0 / ui::UIScreen::mainScreen().scale()});
+}
+
+long StocksListView::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(std::max(list().size(), requiredRowCount_));
+}
+
+std::shared_ptr<ui::UITableViewCell> StocksListView::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  auto cell = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(
+      table.dequeueReusableCellWithIdentifier(ps::StocksListTableViewCell::kReuseIdentifier, path));
+  if (!cell) cell = std::make_shared<ps::StocksListTableViewCell>(ui::UITableViewCellStyle::Default, ps::StocksListTableViewCell::kReuseIdentifier);
+  const auto& stocks = list();
+  ps::StockPtr stock = path.row >= 0 && static_cast<std::size_t>(path.row) < stocks.size() ? stocks[static_cast<std::size_t>(path.row)] : nullptr;
+  cell->setStock(stock);
+  cell->setRowDataType(rowDataType_);
+  cell->setShouldStackView(shouldStackView_);
+  const long selected = manager().indexOf(selectedStock_);
+  if (selected >= 0) cell->setShowsRowSeparator(path.row != selected && path.row != selected - 1);
+  return cell;
+}
+
+bool StocksListView::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  return path.row >= 0 && static_cast<std::size_t>(path.row) < list().size() && path.row != manager().indexOf(selectedStock_);
+}
+
+void StocksListView::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  const auto& stocks = list();
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= stocks.size()) return;
+  StocksMainController::sharedStocksController()->setSelectedStock(stocks[static_cast<std::size_t>(path.row)]);
+  scrollToSelectedStockAnimated(true);
+}
+
+void StocksListView::scrollViewDidScroll(ui::UIScrollView&) {
+  const float y = static_cast<float>(table_->contentOffset().y);
+  auto show = [this](bool shown) {
+    if (shown == dividerShown_) return;
+    dividerShown_ = shown;
+    auto divider = divider_;
+    ui::UIView::animateWithDuration(0.2, 0, ui::UIViewAnimationOptionAllowUserInteraction | ui::UIViewAnimationOptionBeginFromCurrentState,
+                                    [divider, shown] { divider->setAlpha(shown ? 1.0 : 0.0); });
+  };
+  if (ui::UIApplication::sharedApplication().statusBarHidden) return show(false);
+  show(y >= static_cast<float>(kDividerThreshold));
+}
+
+void StocksListView::stockUpdateManagerDidUpdateStocks(const std::vector<ps::StockPtr>&, unsigned kinds) {
+  if (!(kinds & ps::kStockUpdateQuotes)) return;
+  for (const auto& cell : table_->visibleCells()) {
+    if (auto c = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(cell)) c->updateValues();
+  }
+}
+
+std::optional<long> StocksListView::rowAt(ui::CGPoint pointInSelf) const {
+  const auto inTable = table_->convertPointFromView(pointInSelf, this);
+  auto path = table_->indexPathForRowAtPoint(inTable);
+  if (!path || path->row < 0 || static_cast<std::size_t>(path->row) >= list().size()) return std::nullopt;
+  return path->row;
+}
+
+void StocksListView::setBoxAlpha(double alpha, bool sign) {
+  for (const auto& cell : table_->visibleCells()) {
+    if (auto c = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(cell)) c->setBoxContentsAlpha(alpha, sign);
+  }
+}
+
+void StocksListView::listTapped(ui::UIGestureRecognizer& recognizer) {
+  const auto row = rowAt(recognizer.locationInView(this));
+  if (!row) return;
+  switch (recognizer.state()) {
+    case ui::UIGestureRecognizerState::Began:
+      if (auto c = std::dynamic_pointer_cast<ps::StocksListTableViewCell>(table_->cellForRowAtIndexPath({0, *row}))) {
+        c->setBoxContentsAlpha(0.2, true);
+      }
+      break;
+    case ui::UIGestureRecognizerState::Ended:
+      cycleRowDataType();
+      break;
+    case ui::UIGestureRecognizerState::Failed:
+    case ui::UIGestureRecognizerState::Cancelled:
+      setBoxAlpha(1.0, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void StocksListView::cycleRowDataType() {
+  const long current = rowDataType_;
+  const long next = (current + 1) % 3;
+  std::weak_ptr<ui::UIView> weak = weak_from_this();
+  setBoxAlpha(0.0, !(current == 0 && next == 1));
+  ui::UIView::animateWithDuration(0.17, [] {}, [weak, this, next](bool) {
+    if (weak.expired()) return;
+    setRowDataType(next);
+    auto& prefs = manager().preferences();
+    prefs.setObject(ps::kRowDataTypeKey, Value(static_cast<std::int64_t>(static_cast<std::int32_t>(next))));
+    (void)prefs.synchronize();
+    ps::StocksWatchPreferences::sharedPreferences().syncRowDataType();
+    setBoxAlpha(1.0, true);
+    ui::UIView::animateWithDuration(0.3, [] {}, [](bool) { platform::notify::post(ps::kStocksRowDataTypeChangedNotification); });
+  });
+}
+
+std::vector<ps::StockPtr> StocksListView::visibleStocksWithStock(const ps::StockPtr& stock, std::size_t position) const {
+  std::vector<ps::StockPtr> out;
+  const long i = manager().indexOf(stock);
+  if (i < 0) return out;
+  for (std::size_t k = 0; k < requiredRowCount_; ++k) {
+    const long index = i - static_cast<long>(position) + static_cast<long>(k);
+    if (index < 0) continue;
+    if (static_cast<std::size_t>(index) >= list().size()) break;
+    out.push_back(list()[static_cast<std::size_t>(index)]);
+  }
+  return out;
+}
+
+void StocksListView::stocksWillSync() {
+  syncInProgress_ = true;
+  contentOffset_ = table_->contentOffset();
+  visibleStocks_.clear();
+  const auto rows = table_->indexPathsForVisibleRows();
+  for (const auto& row : rows) {
+    if (row.row < 0 || static_cast<std::size_t>(row.row) >= list().size()) break;
+    if (visibleStocks_.size() >= std::max<std::size_t>(requiredRowCount_, 1)) break;
+    if (visibleStocks_.empty()) visibleStocksOrigin_ = table_->rectForRowAtIndexPath(row).origin;
+    visibleStocks_.push_back(list()[static_cast<std::size_t>(row.row)]);
+  }
+}
+
+void StocksListView::stocksDidChange() {
+  table_->reloadData();
+  clearCachedStockSelectionsIfNeeded();
+  if (!syncInProgress_) {
+    updateHighlightedRowForStock(selectedStock_);
+    return;
+  }
+  syncInProgress_ = false;
+  const auto& stocks = list();
+  if (stocks.empty()) return selectFallbackStockIfNeeded(stocks);
+  const bool interacting = table_->isTracking() || table_->isDragging() || table_->isDecelerating();
+  if (stocks.size() <= requiredRowCount_ && !interacting) {
+    table_->setContentOffset({0, 0}, true);
+    updateHighlightedRowForStock(selectedStock_);
+    return;
+  }
+  // The recorded stock that keeps the most of the others at their places anchors the
+  // offset; with no rows recorded (nothing was visible) the position stays as it was.
+  ps::StockPtr anchor;
+  std::size_t best = 0, bestPosition = 0;
+  for (std::size_t p = 0; p < visibleStocks_.size(); ++p) {
+    const auto candidate = visibleStocksWithStock(visibleStocks_[p], p);
+    const std::size_t m = numberOfMatchingEntries(visibleStocks_, candidate);
+    if (m > best) {
+      best = m;
+      anchor = visibleStocks_[p];
+      bestPosition = p;
+    }
+  }
+  updateHighlightedRowForStock(selectedStock_);
+  if (!anchor) return;
+  const long d = manager().indexOf(anchor) - static_cast<long>(bestPosition);
+  double y = static_cast<double>(d) * rowHeight() + (contentOffset_.y - visibleStocksOrigin_.y);
+  y = std::max(y, 0.0);
+  const double content = static_cast<double>(std::max(stocks.size(), requiredRowCount_)) * rowHeight();
+  y = std::min(y, std::max(0.0, content - (table_->frame().height() - table_->contentInset().bottom - table_->contentInset().top)));
+  table_->setContentOffset({0, y});
+}
+
+// ---- the status bar
+
+StocksStatusView::StocksStatusView() {
+  setBackgroundColor(ui::UIColor::colorWithWhite(34.0 / 255, 1));
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setTextColor(ui::UIColor::whiteColor());
+  label_->setFont(ui::UIFont::systemFontOfSize(13));
+  label_->setTextAlignment(ui::NSTextAlignment::Center);
+  label_->setAccessibilityIdentifier("status");
+  pageControl_ = std::make_shared<ui::UIPageControl>();
+  pageControl_->setUserInteractionEnabled(false);
+  band_ = std::make_shared<ui::UIView>();
+  band_->setBackgroundColor(ui::UIColor::clearColor());
+  band_->setOpaque(false);
+  band_->setAccessibilityIdentifier("page-band");
+  auto tap = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& r) {
+    if (!delegate_) return;
+    const double x = r.locationInView(this).x;
+    const bool rtl = ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+    long direction = x < bounds().width() / 2 ? -1 : 1;
+    if (rtl) direction = -direction;
+    delegate_->statusViewUpdatePageControlForDirection(*this, direction);
+  });
+  band_->addGestureRecognizer(tap);
+  logo_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+  logo_->setTitle("Orvek Quotes", ui::UIControlStateNormal);
+  logo_->setTitleColor(ui::UIColor::colorWithWhite(0.7), ui::UIControlStateNormal);
+  logo_->titleLabel().setFont(ui::UIFont::systemFontOfSize(11, ui::UIFontWeight::Bold));
+  logo_->setAccessibilityIdentifier("logo");
+  logo_->addTarget(this, [this](ui::UIControl&) { if (delegate_) delegate_->statusViewLogoTapped(*this); }, ui::UIControlEventTouchUpInside);
+  info_ = ui::UIButton::buttonWithType(ui::UIButtonType::InfoLight);
+  info_->setTitle("ⓘ", ui::UIControlStateNormal);
+  info_->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  info_->setAccessibilityIdentifier("info");
+  info_->addTarget(this, [this](ui::UIControl&) { if (delegate_) delegate_->statusViewInfoButtonTapped(*this); }, ui::UIControlEventTouchUpInside);
+  addSubview(band_);
+  addSubview(label_);
+  addSubview(pageControl_);
+  addSubview(logo_);
+  addSubview(info_);
+  label_->setUserInteractionEnabled(false);
+}
+
+void StocksStatusView::setStock(const ps::StockPtr& stock) {
+  stock_ = stock;
+  updateStatus();
+}
+
+void StocksStatusView::updateStatus() {
+  if (!stock_) {
+    label_->setText("");
+    return;
+  }
+  if (stock_->timeQuoteLastUpdated == 0) return;  // never updated: the previous text stays
+  if (!stock_->exchange.open && !stock_->marketStatusDescription.empty()) {
+    label_->setText(stock_->marketStatusDescription);
+  } else {
+    label_->setText("Updated " + ps::shortDateTimeString(stock_->timeQuoteLastUpdated));
+  }
+}
+
+void StocksStatusView::setNumberOfPages(long pages) {
+  pageControl_->setNumberOfPages(pages);
+  pageControl_->setAlpha(pages > 1 ? 1 : 0);
+  setNeedsLayout();
+}
+
+void StocksStatusView::layoutSubviews() {
+  UIView::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  const bool dots = pageControl_->numberOfPages() > 1 && delegate_ != nullptr;
+  pageControl_->setHidden(!dots);
+  band_->setFrame({60, 0, std::max(0.0, w - 120), h});
+  logo_->setFrame({8, 0, 90, h});
+  info_->setFrame({w - 44, 0, 44, h});
+  if (dots) {
+    label_->setFrame({100, 2, std::max(0.0, w - 200), 20});
+    pageControl_->setFrame({100, 22, std::max(0.0, w - 200), 18});
+  } else {
+    label_->setFrame({100, 0, std::max(0.0, w - 200), h});
+  }
+}
+
+// ---- the key figures
+
+const std::vector<std::string>& StockMetadataGridView::labels() {
+  static const std::vector<std::string> kLabels = {"Open:",    "High:",     "Low:",    "Vol:",     "P/E:",
+                                                   "Mkt Cap:", "52w High:", "52w Low:", "Avg Vol:", "Yield:"};
+  return kLabels;
+}
+
+StockMetadataGridView::StockMetadataGridView() {
+  setUserInteractionEnabled(false);
+  setBackgroundColor(ui::UIColor::clearColor());
+  setOpaque(false);
+}
+
+void StockMetadataGridView::displayMetadataForStock(const ps::StockPtr& stock) {
+  stock_ = stock;
+  if (stock) updateValueStringsForStock(*stock, false);
+  else values_.clear();
+  setNeedsDisplay();
+}
+
+void StockMetadataGridView::updateValueStringsForStock(const ps::Stock& s, bool reduced) {
+  const int p = s.pricePrecision;
+  const int limit = reduced ? 8 : -1;
+  auto price = [&](const std::string& v) { return v.empty() ? ps::BlankValueString() : ps::formattedStringForString(v, p, false, limit); };
+  auto big = [&](const std::string& v) { return v.empty() ? ps::BlankValueString() : ps::localizedMagnitudeAbbreviatedString(v); };
+  std::string yield;
+  if (s.dividendYield.empty() || &s.dividendYield == &ps::BlankValueString() || s.dividendYield == ps::BlankValueString()) {
+    yield = ps::BlankValueString();
+  } else {
+    // The yield comes in per cent as a decimal text: shown with two digits as it is, never
+    // through a single-precision float.
+    yield = ps::formattedStringForString(s.dividendYield, 2, false) + "%";
+  }
+  values_ = {price(s.open),  price(s.high),     price(s.low),     big(s.volume),        price(s.peRatio),
+             big(s.marketcap), price(s.yearHigh), price(s.yearLow), big(s.averageVolume), yield};
+}
+
+std::string StockMetadataGridView::visibleText() const {
+  std::string out;
+  for (std::size_t i = 0; i < labels().size(); ++i) {
+    out += (i ? " " : "") + labels()[i] + " " + (i < values_.size() ? values_[i] : ps::BlankValueString());
+  }
+  return out;
+}
+
+void StockMetadataGridView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  const double w = bounds().width(), h = bounds().height();
+  const double px = 1.0 / ui::UIScreen::mainScreen().scale();
+  const double t = 8;
+  const double r = std::floor((h - t - px) / 5);
+  for (int i = 0; i <= 5; ++i) {
+    if (i == 5 && !drawsBottomLine) break;
+    ctx.setFillColor(i == 0 || i == 5 ? ui::UIColor::colorWithWhite(1, 0.8) : ui::UIColor::colorWithRGBA(111 / 255.0, 113 / 255.0, 116 / 255.0));
+    ctx.fillRect({16, t + i * r, w - 32, px});
+  }
+  std::vector<std::string> values = values_;
+  while (values.size() < 10) values.push_back(ps::BlankValueString());
+  const auto labelFont = ui::UIFont::boldSystemFontOfSize(13);
+  const auto valueFont = ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Light);
+  const double column = (w - 32) / 2;
+  for (int k = 0; k < 10; ++k) {
+    const int c = k / 5, row = k % 5;
+    const double x = 16 + c * (column + 8);
+    const double y = t + px + row * r;
+    ui::TextLayoutParams label;
+    label.text = ui::NSAttributedString(labels()[static_cast<std::size_t>(k)]);
+    label.font = labelFont;
+    label.color = ui::UIColor::colorWithWhite(1, 0.6);
+    label.width = column * 0.45;
+    label.numberOfLines = 1;
+    const auto lm = ui::measureText(label);
+    ui::drawText(ctx.cairo(), label, {x, y + (r - lm.size.height) / 2});
+    ui::TextLayoutParams value;
+    value.text = ui::NSAttributedString(values[static_cast<std::size_t>(k)]);
+    value.font = valueFont;
+    value.color = ui::UIColor::colorWithRGBA(242 / 255.0, 247 / 255.0, 1);
+    value.width = column * 0.55 - 8;
+    value.numberOfLines = 1;
+    value.alignment = ui::NSTextAlignment::Right;
+    value.lineBreakMode = ui::NSLineBreakMode::ByClipping;
+    const auto vm = ui::measureText(value);
+    ui::drawText(ctx.cairo(), value, {x + column * 0.45, y + (r - vm.size.height) / 2});
+  }
+}
+
+// ---- the info page
+
+StockInfoView::StockInfoView() {
+  setUserInteractionEnabled(false);
+  setBackgroundColor(ui::UIColor::clearColor());
+  setOpaque(false);
+  title_ = std::make_shared<ui::UILabel>();
+  title_->setTextColor(ui::UIColor::whiteColor());
+  title_->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Medium));
+  title_->setTextAlignment(ui::NSTextAlignment::Center);
+  title_->setAccessibilityIdentifier("info-title");
+  loading_ = std::make_shared<ui::UILabel>();
+  loading_->setTextColor(ui::UIColor::colorWithWhite(0.7));
+  loading_->setFont(ui::UIFont::systemFontOfSize(14));
+  loading_->setText("Retrieving details…");
+  grid_ = std::make_shared<StockMetadataGridView>();
+  grid_->setHidden(true);
+  grid_->setAccessibilityIdentifier("key-figures");
+  addSubview(title_);
+  addSubview(loading_);
+  addSubview(grid_);
+  ps::StockUpdateManager::sharedManager().addUpdateObserver(this);
+}
+
+StockInfoView::~StockInfoView() { ps::StockUpdateManager::sharedManager().removeUpdateObserver(this); }
+
+void StockInfoView::setStock(const ps::StockPtr& stock) {
+  stock_ = stock;
+  stale_ = stock ? stock->doesMetadataNeedUpdate() : true;
+  grid_->displayMetadataForStock(stock);
+  setNeedsLayout();
+}
+
+void StockInfoView::stockUpdateManagerDidRequestUpdate(const std::vector<ps::StockPtr>& stocks, unsigned kinds) {
+  if (!(kinds & ps::kStockUpdateFigures) || !stock_) return;
+  for (const auto& s : stocks) {
+    if (s == stock_) stale_ = stock_->doesMetadataNeedUpdate();
+  }
+  setNeedsLayout();
+}
+
+void StockInfoView::stockUpdateManagerDidUpdateStocks(const std::vector<ps::StockPtr>& stocks, unsigned kinds) {
+  if (!stock_) return;
+  for (const auto& s : stocks) {
+    if (s != stock_) continue;
+    if (kinds & ps::kStockUpdateFigures) {
+      stale_ = false;
+      grid_->metadataUpdated = true;
+    }
+    grid_->displayMetadataForStock(stock_);
+    setNeedsLayout();
+  }
+}
+
+void StockInfoView::stockUpdateManagerFailedToUpdateStocks(const std::vector<ps::StockPtr>& stocks, unsigned kinds,
+                                                           const platform::Error&) {
+  if (!(kinds & ps::kStockUpdateFigures)) return;
+  for (const auto& s : stocks) {
+    if (s == stock_) stale_ = false;
+  }
+  setNeedsLayout();
+}
+
+void StockInfoView::layoutSubviews() {
+  UIView::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  const bool empty = list().empty();
+  title_->setHidden(empty);
+  if (empty) {
+    loading_->setHidden(true);
+    grid_->setHidden(true);
+    return;
+  }
+  if (stock_) title_->setText(stock_->companyName.empty() ? stock_->listName() : stock_->companyName);
+  title_->setFrame({5, 4, w - 10, 26});
+  grid_->setFrame({0, 30, w, std::max(0.0, h - 30)});
+  loading_->sizeToFit();
+  const auto ls = loading_->bounds().size;
+  loading_->setFrame({std::round((w - ls.width) / 2), std::round((h - ls.height) / 2), ls.width, ls.height});
+  loading_->setHidden(!stale_);
+  grid_->setHidden(stale_);
+}
+
+// ---- news
+
+StockNewsTableViewCell::StockNewsTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : UITableViewCell(style, std::move(reuseIdentifier)) {
+  setBackgroundColor(ui::UIColor::clearColor());
+  setOpaque(false);
+  headline_ = std::make_shared<ui::UILabel>();
+  headline_->setTextColor(ui::UIColor::whiteColor());
+  headline_->setNumberOfLines(2);
+  headline_->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  info_ = std::make_shared<ui::UILabel>();
+  info_->setTextColor(ui::UIColor::colorWithRGBA(140 / 255.0, 143 / 255.0, 147 / 255.0));
+  info_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Footnote));
+  info_->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingMiddle);
+  contentView().addSubview(headline_);
+  contentView().addSubview(info_);
+}
+
+void StockNewsTableViewCell::setNewsItem(const std::optional<ps::StockNewsItem>& item, bool) {
+  item_ = item;
+  if (!item) {
+    headline_->setText("");
+    info_->setText("");
+    setAccessibilityIdentifier("");
+    return;
+  }
+  const auto bold = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Footnote);
+  const auto headlineFont = ui::UIFont::systemFontOfSize(bold.pointSize(), ui::UIFontWeight::Bold);
+  headline_->setFont(headlineFont);
+  ui::NSAttributedString text(item->headline);
+  if (!item->summary.empty()) {
+    // The headline measured as it will stand, not the label's old text: a headline of one
+    // line gets the summary on a line of its own, a longer one after two spaces.
+    ui::TextLayoutParams measure;
+    measure.text = ui::NSAttributedString(item->headline);
+    measure.font = headlineFont;
+    measure.width = std::max(1.0, contentView().bounds().width() - 32);
+    const bool oneLine = ui::measureText(measure).lineCount <= 1;
+    text = ui::NSAttributedString(item->headline + (oneLine ? "\n" : "  ") + item->summary);
+  }
+  headline_->setText(text.string());
+  info_->setText(item->source.empty() ? item->localizedDateString() : item->source + " - " + item->localizedDateString());
+  setAccessibilityIdentifier("news:" + item->headline);
+  setNeedsLayout();
+}
+
+void StockNewsTableViewCell::prepareForReuse() {
+  headline_->setText("");
+  UITableViewCell::prepareForReuse();
+}
+
+void StockNewsTableViewCell::layoutSubviews() {
+  UITableViewCell::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  headline_->setFrame({16, 6, std::max(0.0, w - 32), std::max(0.0, h - 30)});
+  info_->setFrame({16, h - 22, std::max(0.0, w - 32), 18});
+}
+
+StockNewsView::StockNewsView() {
+  setBackgroundColor(ui::UIColor::clearColor());
+  setOpaque(false);
+  table_ = std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Plain);
+  table_->setBackgroundColor(ui::UIColor::clearColor());
+  table_->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
+  table_->rowHeight = 64;
+  table_->setHidden(true);
+  table_->setAccessibilityIdentifier("news-list");
+  table_->registerCellClass("news", [](const std::string& id) {
+    return std::make_shared<StockNewsTableViewCell>(ui::UITableViewCellStyle::Default, id);
+  });
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setTextColor(ui::UIColor::colorWithWhite(0.7));
+  label_->setFont(ui::UIFont::systemFontOfSize(14));
+  label_->setAccessibilityIdentifier("news-label");
+  addSubview(table_);
+  addSubview(label_);
+}
+
+void StockNewsView::setNewsItems(const std::vector<ps::StockNewsItem>& items) {
+  if (items == items_) return;
+  items_ = items;
+  table_->reloadData();
+  table_->setContentOffset({0, -table_->contentInset().top});
+  setNeedsLayout();
+  auto table = table_;
+  platform::dispatch::Queue::main()->async([table] { table->flashScrollIndicators(); });
+}
+
+void StockNewsView::layoutSubviews() {
+  UIView::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  if (list().empty()) {
+    table_->setHidden(true);
+    label_->setHidden(true);
+    return;
+  }
+  const bool loading = ps::NewsUpdater::sharedNewsUpdater().isLoading();
+  if (loading || items_.empty()) {
+    table_->setHidden(true);
+    label_->setText(loading ? "Retrieving news…" : "No News Available");
+    label_->sizeToFit();
+    const auto s = label_->bounds().size;
+    label_->setFrame({std::round((w - 16 - s.width) / 2), std::round((h - s.height) / 2), s.width, s.height});
+    label_->setHidden(false);
+    return;
+  }
+  label_->setHidden(true);
+  table_->setFrame(bounds());
+  table_->setHidden(false);
+}
+
+StockNewsViewController::StockNewsViewController() {}
+
+void StockNewsViewController::loadView() {
+  newsView_ = std::make_shared<StockNewsView>();
+  setView(newsView_);
+  auto self = std::static_pointer_cast<StockNewsViewController>(shared_from_this());
+  newsView_->table().setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
+  newsView_->table().setDelegate(std::weak_ptr<ui::UITableViewDelegate>(self));
+  std::weak_ptr<StockNewsViewController> weak = self;
+  auto press = std::make_shared<ui::UILongPressGestureRecognizer>([weak](ui::UIGestureRecognizer& r) {
+    auto s = weak.lock();
+    // The sheet comes once, when the press begins; its later reports do nothing.
+    if (!s || r.state() != ui::UIGestureRecognizerState::Began) return;
+    auto path = s->newsView_->table().indexPathForRowAtPoint(r.locationInView(&s->newsView_->table()));
+    if (path) s->newsCellLongPressBegan(path->row);
+  });
+  newsView_->table().addGestureRecognizer(press);
+}
+
+long StockNewsViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(newsView_->newsItems().size());
+}
+
+std::shared_ptr<ui::UITableViewCell> StockNewsViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  auto cell = std::dynamic_pointer_cast<StockNewsTableViewCell>(table.dequeueReusableCellWithIdentifier("news", path));
+  if (!cell) cell = std::make_shared<StockNewsTableViewCell>(ui::UITableViewCellStyle::Default, "news");
+  const auto& items = newsView_->newsItems();
+  const std::size_t row = static_cast<std::size_t>(path.row);
+  const bool separator = items.size() < 4 || row + 1 < items.size();
+  cell->setNewsItem(row < items.size() ? std::optional(items[row]) : std::nullopt, separator);
+  return cell;
+}
+
+bool StockNewsViewController::openItem(const ps::StockNewsItem& item) {
+  if (!openLink(item.link)) {
+    StocksMainController::sharedStocksController()->presentAlert("Cannot Open Story",
+                                                                 "This story's link is not a web address.");
+    return false;
+  }
+  platform::metrics::addScalar(kTappedNewsCounter, 1);
+  return true;
+}
+
+void StockNewsViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  table.deselectRowAtIndexPath(path, false);
+  const auto& items = newsView_->newsItems();
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= items.size()) return;
+  const auto item = items[static_cast<std::size_t>(path.row)];
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, item] {
+    if (auto self = std::static_pointer_cast<StockNewsViewController>(weak.lock())) self->openItem(item);
+  });
+}
+
+void StockNewsViewController::newsCellLongPressBegan(long row) {
+  const auto& items = newsView_->newsItems();
+  if (row < 0 || static_cast<std::size_t>(row) >= items.size()) return;
+  const auto item = items[static_cast<std::size_t>(row)];
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(item.headline, item.source + " " + item.localizedDateString(),
+                                                               ui::UIAlertControllerStyle::ActionSheet);
+  std::weak_ptr<StockNewsViewController> weak = std::static_pointer_cast<StockNewsViewController>(shared_from_this());
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Open", ui::UIAlertActionStyle::Default, [weak, item](ui::UIAlertAction&) {
+    if (auto s = weak.lock()) s->openItem(item);
+  }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Add to Reading List", ui::UIAlertActionStyle::Default,
+                                                      [item](ui::UIAlertAction&) { addToReadingList(item.link, item.headline); }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Add All to Reading List", ui::UIAlertActionStyle::Default,
+                                                      [weak](ui::UIAlertAction&) {
+                                                        if (auto s = weak.lock()) s->addAllToReadingList();
+                                                      }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+  newsView_->showingSheet = true;
+  sheet->onDismissed = [weak](std::optional<std::size_t>) {
+    if (auto s = weak.lock()) s->newsView_->showingSheet = false;
+  };
+  StocksMainController::sharedStocksController()->presentViewController(sheet, true);
+}
+
+void StockNewsViewController::addAllToReadingList() {
+  const auto items = newsView_->newsItems();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) addToReadingList(it->link, it->headline);
+}
+
+std::optional<ps::StockNewsItem> StockNewsViewController::previewItemAtRow(long row) {
+  const auto& items = newsView_->newsItems();
+  if (row < 0 || static_cast<std::size_t>(row) >= items.size()) return std::nullopt;
+  const auto& item = items[static_cast<std::size_t>(row)];
+  if (!isOpenableLink(item.link)) return std::nullopt;
+  previewed_ = item;
+  showInBrowser(item.link);
+  return previewed_;
+}
+
+void StockNewsViewController::commitPreview() {
+  if (previewed_) openItem(*previewed_);
+  previewed_.reset();
+}
+
+void StockNewsViewController::cancelPreview() { previewed_.reset(); }
+
+}  // namespace stocks

@@ -1,0 +1,242 @@
+#include "apps/stocks/back/BackSide.h"
+#include "apps/stocks/front/FrontViews.h"
+#include "apps/stocks/support/Effects.h"
+#include "apps/stocks/tests/StocksTestSupport.h"
+#include "platform/stocks/StocksListTableViewCell.h"
+#include "platform/stocks/Formatting.h"
+#include "platform/stocks/StocksWatchPreferences.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace stocks::testing {
+namespace {
+
+namespace ps = platform::stocks;
+using platform::Value;
+
+ps::StocksListTableViewCell* cellOf(platform::ui::testing::AppDriver& d, const std::string& symbol) {
+  return dynamic_cast<ps::StocksListTableViewCell*>(d.find("id:row:" + symbol));
+}
+
+TEST_F(StocksAppTest, TheOldPercentChoiceBecomesTheStoredRowDataType) {
+  writeList({"KVLT"}, platform::Dictionary{{ps::kShowsPercentKey, Value(true)}});
+  launch();
+  EXPECT_EQ(front().listView()->rowDataType(), ps::kRowDataPercentChange);
+  EXPECT_FALSE(groupFile().contains(ps::kShowsPercentKey));
+  EXPECT_EQ(groupFile().get(ps::kRowDataTypeKey).int64Value(-1), 0);
+  // The next activation reads the same choice back.
+  front().listView()->loadRowDataType();
+  EXPECT_EQ(front().listView()->rowDataType(), ps::kRowDataPercentChange);
+}
+
+TEST_F(StocksAppTest, TappingAValueBoxCyclesTheColumnForTheWholeListAndStoresIt) {
+  writeList({"KVLT", "BRVN"});
+  launch();
+  EXPECT_EQ(front().listView()->rowDataType(), ps::kRowDataPriceChange);  // nothing stored: price change
+  EXPECT_FALSE(groupFile().contains(ps::kRowDataTypeKey));
+  const std::vector<std::pair<long, std::string>> expected = {{ps::kRowDataMarketCap, "48.2B"},
+                                                              {ps::kRowDataPercentChange, "+1.25%"},
+                                                              {ps::kRowDataPriceChange, "+1.25"}};
+  for (const auto& [type, text] : expected) {
+    ASSERT_TRUE(driver->tap("id:box:BRVN"));
+    driver->advance(1);
+    driver->finishTransitions();
+    EXPECT_EQ(front().listView()->rowDataType(), type);
+    EXPECT_EQ(groupFile().get(ps::kRowDataTypeKey).int64Value(-1), type);
+    ASSERT_NE(cellOf(*driver, "KVLT"), nullptr);
+    EXPECT_EQ(cellOf(*driver, "KVLT")->boxText(), text);
+    EXPECT_EQ(cellOf(*driver, "KVLT")->boxContentsAlpha(), 1.0);
+  }
+  // A tap beside the box selects the row and leaves the column alone.
+  ASSERT_TRUE(driver->tap("row:BRVN"));
+  settle();
+  EXPECT_EQ(controller().selectedStock()->symbol(), "BRVN");
+  EXPECT_EQ(front().listView()->rowDataType(), ps::kRowDataPriceChange);
+}
+
+TEST_F(StocksAppTest, TheSelectedStocksFiguresAreFormattedFromTheServersDecimals) {
+  writeList({"KVLT"});
+  launch();
+  const auto& values = front().infoView()->grid().values();
+  ASSERT_EQ(values.size(), 10u);
+  EXPECT_EQ(values[0], "100.10");
+  EXPECT_EQ(values[9], "2.68%");  // 2.675 half to even, not a float's 2.67
+  EXPECT_EQ(values[1], ps::BlankValueString());
+  EXPECT_FALSE(front().infoView()->isStale());
+  front().infoView()->layoutIfNeeded();
+  EXPECT_EQ(front().infoView()->title(), "Kavalt Industries");
+}
+
+TEST_F(StocksAppTest, ANewsTapOpensOnlyWebLinksAndCountsThem) {
+  writeList({"KVLT"});
+  launch();
+  auto* news = front().newsViewController();
+  ASSERT_EQ(front().newsView()->newsItems().size(), 3u);
+  front().setCurrentPageIndex(kDetailNews);
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->tap("id:news:Kavalt opens a plant"));
+  driver->runUntilIdle();
+  auto effects = recordedEffects();
+  EXPECT_EQ(effects, (std::vector<std::string>{"opened https://news.orvek.invalid/KVLT/1"}));
+  EXPECT_EQ(driver->application().openedURLs().size(), 1u);
+  for (std::size_t row : {1u, 2u}) {
+    EXPECT_FALSE(news->openItem(front().newsView()->newsItems()[row]));
+  }
+  EXPECT_EQ(recordedEffects().size(), 1u);
+  EXPECT_EQ(driver->application().openedURLs().size(), 1u);
+  EXPECT_FALSE(driver->alerts().empty());
+  // A firm press on a row without a web link shows no preview.
+  EXPECT_FALSE(news->previewItemAtRow(1));
+  ASSERT_TRUE(news->previewItemAtRow(0));
+  news->cancelPreview();
+  EXPECT_FALSE(news->previewedItem());
+  EXPECT_EQ(recordedEffects().size(), 2u);  // the browser preview
+  EXPECT_FALSE(isOpenableLink("javascript:alert(1)"));
+  EXPECT_FALSE(isOpenableLink("file:///etc/passwd"));
+  EXPECT_FALSE(isOpenableLink("https://"));
+  EXPECT_TRUE(isOpenableLink("HTTP://news.orvek.invalid/a"));
+}
+
+TEST_F(StocksAppTest, ALongPressShowsOneSheetAndAddAllGoesInReverseOrder) {
+  writeList({"KVLT"});
+  newsBody = R"J({"items":[{"headline":"First","link":"https://news.orvek.invalid/1"},{"headline":"Second","link":"https://news.orvek.invalid/2"}]})J";
+  launch();
+  front().setCurrentPageIndex(kDetailNews);
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->longPress("id:news:First", 1.0));
+  driver->finishTransitions();
+  ASSERT_EQ(driver->alerts().size(), 1u);
+  EXPECT_EQ(driver->alerts()[0].title, std::optional<std::string>("First"));
+  ASSERT_TRUE(driver->pickAlertAction("Add All to Reading List"));
+  driver->finishTransitions();
+  EXPECT_EQ(recordedEffects(), (std::vector<std::string>{"reading-list https://news.orvek.invalid/2 Second",
+                                                         "reading-list https://news.orvek.invalid/1 First"}));
+}
+
+TEST_F(StocksAppTest, TheBackSideDeletesMovesAndAddsThroughTheSearch) {
+  writeList({"KVLT", "BRVN", "TSLR"});
+  launch();
+  controller().setSelectedStock(ps::StockManager::sharedManager().stockWithSymbol("BRVN"));
+  ASSERT_TRUE(driver->tap("id:info"));
+  driver->finishTransitions();
+  ASSERT_TRUE(controller().showingBackside());
+  // The selected middle row goes: the row below becomes the selection.
+  ASSERT_TRUE(driver->tap("id:delete:BRVN"));
+  EXPECT_EQ(controller().selectedStock()->symbol(), "TSLR");
+  ASSERT_TRUE(driver->tap("id:move-up:TSLR"));
+  ASSERT_TRUE(driver->tap("label:Add"));
+  driver->finishTransitions();
+  ASSERT_GT(driver->typeText("id:search", "zep"), 0u);
+  driver->advance(0.4);
+  EXPECT_EQ(asked("/v1/search"), 0u);  // the pause is not over
+  ASSERT_GT(driver->typeText("id:search", "h"), 0u);
+  driver->advance(0.6);
+  driver->runUntil([&] { return driver->find("id:match:ZEPH") != nullptr; }, 20);
+  EXPECT_EQ(asked("/v1/search"), 1u);
+  ASSERT_TRUE(driver->tap("id:match:ZEPH"));
+  driver->finishTransitions();
+  ASSERT_TRUE(driver->tap("Done"));
+  driver->finishTransitions();
+  settle();
+  EXPECT_FALSE(controller().showingBackside());
+  std::vector<std::string> saved;
+  const auto file = groupFile();
+  for (const auto& e : *file.get(ps::kStocksListKey).asArray()) saved.push_back(e.asDictionary()->get("symbol").stringValue());
+  EXPECT_EQ(saved, (std::vector<std::string>{"TSLR", "KVLT", "ZEPH"}));
+  // The picked stock became the selection on the way back.
+  EXPECT_EQ(controller().selectedStock()->symbol(), "ZEPH");
+}
+
+TEST_F(StocksAppTest, DeletingTheOnlyStockLeavesNoneAndTheLastRowHandsToTheOneAbove) {
+  writeList({"KVLT", "BRVN"});
+  launch();
+  controller().setSelectedStock(ps::StockManager::sharedManager().stockWithSymbol("BRVN"));
+  controller().setShowingBackside(true, false);
+  driver->finishTransitions();
+  ASSERT_TRUE(driver->tap("id:delete:BRVN"));
+  EXPECT_EQ(controller().selectedStock()->symbol(), "KVLT");
+  ASSERT_TRUE(driver->tap("id:delete:KVLT"));
+  EXPECT_EQ(controller().selectedStock(), nullptr);
+  EXPECT_FALSE(controller().backSideViewController()->isDoneEnabled());
+}
+
+TEST_F(StocksAppTest, TheDismissalRowIsSignedAndClamped) {
+  struct Case {
+    long stocks, required, first, row;
+  } cases[] = {{3, 8, 0, 0}, {3, 8, 2, 0}, {20, 8, 5, 5}, {20, 8, 15, 12}, {20, 8, -2, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(StocksBackSideViewController::dismissalTargetRow(c.stocks, c.required, c.first), c.row);
+  }
+}
+
+TEST_F(StocksAppTest, ThePagerIgnoresRequestsWithTooFewPagesAndAnUnlaidPagerKeepsItsPage) {
+  writeList({"KVLT"});
+  launch();
+  front().setCurrentPageIndex(kDetailChart);
+  EXPECT_EQ(front().currentPageIndex(), kDetailChart);
+  auto* status = front().statusView();
+  status->setNumberOfPages(0);
+  front().statusViewUpdatePageControlForDirection(*status, 1);
+  status->setNumberOfPages(1);
+  front().statusViewUpdatePageControlForDirection(*status, -1);
+  EXPECT_EQ(front().currentPageIndex(), kDetailChart);
+  status->setNumberOfPages(3);
+  front().statusViewUpdatePageControlForDirection(*status, 1);
+  EXPECT_EQ(front().currentPageIndex(), kDetailNews);
+  front().statusViewUpdatePageControlForDirection(*status, 1);
+  EXPECT_EQ(front().currentPageIndex(), kDetailInfo);  // it wraps
+  // A zero-width pager answers the page it keeps.
+  front().scrollView()->setFrame({0, 0, 0, 0});
+  EXPECT_EQ(front().currentPageIndex(), kDetailInfo);
+}
+
+TEST_F(StocksAppTest, RotatingShowsTheFullScreenChartAndATapReturns) {
+  writeList({"KVLT"});
+  launch();
+  platform::ui::testing::ScriptStep step{1, "rotate", {"landscape"}};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, step, "").ok);
+  EXPECT_TRUE(front().isShowingFullScreenChart());
+  EXPECT_EQ(driver->window()->traitCollection().verticalSizeClass, platform::ui::UIUserInterfaceSizeClass::Compact);
+  ASSERT_TRUE(driver->tap("id:chart-area"));
+  EXPECT_FALSE(front().isShowingFullScreenChart());
+  ASSERT_TRUE(driver->tap("id:info"));  // the regular layout's status bar is back
+  driver->finishTransitions();
+  controller().setShowingBackside(false, false);
+  driver->finishTransitions();
+  step.args = {"portrait"};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, step, "").ok);
+  EXPECT_FALSE(front().isShowingFullScreenChart());
+  EXPECT_NE(driver->find("id:row:KVLT"), nullptr);
+}
+
+TEST_F(StocksAppTest, AChartIntervalChangeIsStoredAndSyncedOnce) {
+  writeList({"KVLT"});
+  launch();
+  front().setCurrentPageIndex(kDetailChart);
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->tap("id:interval:1Y"));
+  settle();
+  EXPECT_EQ(groupFile().get(ps::kSelectedChartIntervalDefaultsKey).int64Value(-1), 5);
+  EXPECT_EQ(server->requests().back().query, "interval=5&symbol=KVLT");
+  const auto syncs = ps::StocksWatchPreferences::sharedPreferences().syncCount();
+  ASSERT_TRUE(driver->tap("id:interval:1Y"));
+  EXPECT_EQ(ps::StocksWatchPreferences::sharedPreferences().syncCount(), syncs);
+}
+
+TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResumption) {
+  writeList({"KVLT"});
+  watch->paired = true;
+  launch();
+  watch->becomeActive();
+  driver->application().enterBackground();
+  driver->runUntilIdle();
+  const auto before = watch->contexts.size();
+  app().stocksComplicationDefaultDidChange();
+  app().stocksComplicationDefaultDidChange();
+  EXPECT_EQ(watch->contexts.size(), before);
+  driver->application().enterForeground();
+  driver->runUntilIdle();
+  EXPECT_EQ(watch->contexts.size(), before + 1);
+}
+
+}  // namespace
+}  // namespace stocks::testing

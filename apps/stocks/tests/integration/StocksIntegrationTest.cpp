@@ -1,0 +1,288 @@
+// The stocks app as a program on a private bus: the link service, wrist-sim paired through
+// the registry daemon and playing the stocks wrist app, zelmod (started by the bus at the
+// app's session), and the loopback quote server. The app runs headless with a script.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/apps/RHVApplications.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/notify/PostedState.h"
+#include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/stocks/StocksNames.h"
+#include "platform/stocks/StocksPreferences.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = platform::stocks;
+using quellind::testing::eventually;
+
+constexpr double kWait = 60.0;
+
+// The app as a process of its own: its transcript goes to a file.
+struct App {
+  pid_t pid = -1;
+  fs::path out;
+  bool start(const fs::path& script, const fs::path& transcript) {
+    out = transcript;
+    std::vector<std::string> words = {STOCKS_PATH, platform::files::deviceRoot().string(), "--script", script.string()};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, transcript.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const std::string err = transcript.string() + ".err";
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int spawned = posix_spawn(&pid, STOCKS_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0;
+  }
+  std::string transcript() const {
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int wait(double seconds = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill();
+    return -2;
+  }
+  void kill() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+  }
+  ~App() { kill(); }
+};
+
+class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Tallowrist"}, kWait))
+        << wrist_.process.readyLine();
+    const fs::path store = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store);
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Tallowrist", store));
+    ASSERT_TRUE(eventually([&] {
+      auto active = registry_->getActivePairedDevice();
+      return active.ok() && *active;
+    }, kWait));
+    ASSERT_TRUE(platform::apps::RHVApplications::install(ps::kStocksAppIdentifier, STOCKS_PATH).ok());
+    // The app carries its wrist app in the catalogue, which zelmod reads through braxild.
+    const fs::path bundle = platform::files::deviceRoot() / "samples" / "bundles" / "Stocks.app";
+    ASSERT_EQ(run({APPCATALOG_PATH, "make-app", bundle.string(), ps::kStocksAppIdentifier, ps::kStocksWatchAppIdentifier, "64"}), 0);
+    ASSERT_EQ(run({APPCATALOG_PATH, "install", bundle.string()}), 0);
+    ASSERT_EQ(wrist_.command(std::string("tethrix clients ") + ps::kStocksAppIdentifier).rfind("ok", 0), 0u);
+    ASSERT_TRUE(quotes_.start({QUOTE_SERVER_PATH, "--configure"}, kWait));
+    ASSERT_EQ(run({QUOTE_SERVER_PATH, "seed-list"}), 0);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const fs::path& name : {fs::path("var/log/stocks.log"), fs::path("var/log/zelmod.log")}) {
+        std::ifstream log(platform::files::deviceRoot() / name);
+        std::stringstream text;
+        text << log.rdbuf();
+        std::string tail = text.str();
+        if (tail.size() > 12000) tail = tail.substr(tail.size() - 12000);
+        std::cerr << name.string() << ":\n" << tail << std::endl;
+      }
+    }
+    if (auto pid = platform::testing::findProcessOnThisBus(ZELMOD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    quotes_.stop();
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+  static int run(const std::vector<std::string>& words) {
+    std::string line;
+    for (const auto& w : words) line += " '" + w + "'";
+    line += " >/dev/null 2>&1";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::path writeScript(const std::string& name, const std::string& text) {
+    const fs::path path = platform::files::deviceRoot() / (name + ".txt");
+    std::ofstream(path) << text;
+    return path;
+  }
+  // The group file as the stocks pane reads it: its symbols, or nothing when it cannot be read.
+  static std::optional<std::vector<std::string>> groupList() {
+    auto bytes = platform::files::readFile(ps::StocksPreferences::groupFilePath());
+    if (!bytes) return std::nullopt;
+    auto value = platform::plist::decode(*bytes);
+    if (!value || !value->asDictionary()) return std::nullopt;
+    const platform::Array* stocks = value->asDictionary()->get(ps::kStocksListKey).asArray();
+    if (!stocks) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& e : *stocks) {
+      const auto* d = e.asDictionary();
+      if (!d || d->get("symbol").stringValue().empty()) return std::nullopt;
+      out.push_back(d->get("symbol").stringValue());
+    }
+    return out;
+  }
+  static platform::Value groupValue(const char* key) {
+    auto bytes = platform::files::readFile(ps::StocksPreferences::groupFilePath());
+    auto value = bytes ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(platform::Error("t", 1));
+    return value && value->asDictionary() ? value->asDictionary()->get(key) : platform::Value();
+  }
+  std::string wristStocks() { return wrist_.command("tethrix stocks com.orvek.stocks"); }
+  std::size_t contextsInJournal() const {
+    std::ifstream in(platform::files::deviceRoot() / "wrist-sim" / "tethrix" / "journal");
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline(in, line)) n += line.rfind("context com.orvek.stocks ", 0) == 0;
+    return n;
+  }
+
+  quellind::testing::Wrist wrist_;
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_ = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+  platform::testing::ChildProcess quotes_;
+};
+
+TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesChangeAResend) {
+  const fs::path hold = platform::files::deviceRoot() / "pane-changed";
+  const fs::path fetched = platform::files::deviceRoot() / "fetch-seen";
+  App app;
+  ASSERT_TRUE(app.start(writeScript("main", "await text:101.25 30\n"
+                                            "tap box:KVLT\n"
+                                            "wait 1\n"
+                                            "tap row:BRVN\n"
+                                            "await \"text:Brevon Foods\" 30\n"
+                                            "rotate landscape\n"
+                                            "await chart 30\n"
+                                            "rotate portrait\n"
+                                            "wait 1\n"
+                                            "awaitfile " + hold.string() + " 60\n"
+                                            "wait 2\n"
+                                            "fetch 30\n"
+                                            "awaitfile " + fetched.string() + " 30\n"),
+                        platform::files::deviceRoot() / "main.out"));
+  // The selection reached the watch's stocks app, with its quote.
+  ASSERT_TRUE(eventually([&] { return wristStocks().find("symbol=BRVN") != std::string::npos; }, kWait)) << wristStocks();
+  EXPECT_NE(wristStocks().find("price=98.77"), std::string::npos);
+  EXPECT_EQ(groupValue(ps::kSelectedSymbolKey).stringValue(), "BRVN");
+  EXPECT_EQ(groupValue(ps::kRowDataTypeKey).int64Value(-1), 2);
+  // The stocks pane names KVLT for the complication and tells the app.
+  {
+    auto device = registry_->getActivePairedDevice();
+    ASSERT_TRUE(device.ok() && *device);
+    auto accessor = platform::settings::ZPSDomainAccessor::forDevice(ps::kStocksWatchDomain, **device);
+    ASSERT_NE(accessor, nullptr);
+    ASSERT_TRUE(accessor->setObject(ps::kDefaultStockSymbolKey, platform::Value("KVLT")));
+    ASSERT_TRUE(accessor->synchronize());
+  }
+  platform::notify::postWithState(ps::kStocksPrefsChangedNotification, 1);
+  EXPECT_TRUE(eventually([&] { return wristStocks().find("symbol=KVLT") != std::string::npos; }, kWait)) << wristStocks();
+  // The watch's stocks app asks for the list: the app writes it to the watch's stocks settings.
+  EXPECT_EQ(wrist_.command("tethrix stocks com.orvek.stocks sync-preferences").rfind("ok", 0), 0u);
+  auto device = registry_->getActivePairedDevice();
+  ASSERT_TRUE(device.ok() && *device);
+  auto watchSettings = platform::settings::ZPSDomainAccessor::forDevice(ps::kStocksWatchDomain, **device);
+  ASSERT_NE(watchSettings, nullptr);
+  EXPECT_TRUE(eventually([&] {
+    (void)watchSettings->synchronize();
+    auto listed = watchSettings->arrayForKey(ps::kWatchStocksListKey);
+    return listed && listed->size() == 6;
+  }, kWait));
+  std::ofstream(hold) << "go";
+  ASSERT_TRUE(eventually([&] { return app.transcript().find("fetch -> ") != std::string::npos; }, kWait)) << app.transcript();
+  EXPECT_NE(app.transcript().find("fetch -> newData"), std::string::npos) << app.transcript();
+  // The complication's stock is still the pane's.
+  EXPECT_TRUE(eventually([&] { return wristStocks().find("symbol=KVLT") != std::string::npos; }, 20)) << wristStocks();
+  std::ofstream(fetched) << "go";
+  ASSERT_EQ(app.wait(), 0) << app.transcript();
+  EXPECT_NE(wristStocks().find("complications="), std::string::npos);
+  EXPECT_EQ(wristStocks().find("complications=0"), std::string::npos) << wristStocks();
+}
+
+TEST_F(StocksIntegrationTest, AKillDuringItsWritesLeavesTheListWholeAndTheRestartSendsTheContextOnce) {
+  const std::string busy =
+      "await text:101.25 30\n"
+      "tap row:BRVN\ntap box:KVLT\nwait 0.3\ntap row:TSLR\ntap box:KVLT\nwait 0.3\ntap row:KVLT\ntap box:KVLT\nwait 0.3\n"
+      "tap info\nfinish\ntap move-up:UMBR\ntap Done\nfinish\ntap info\nfinish\ntap move-up:BRVN\ntap Done\nfinish\n"
+      "wait 30\n";
+  for (int delayMs : {600, 900, 1300, 1800}) {
+    App app;
+    ASSERT_TRUE(app.start(writeScript("busy", busy), platform::files::deviceRoot() / "busy.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    app.kill();
+    const auto list = groupList();
+    ASSERT_TRUE(list.has_value()) << "after " << delayMs << " ms";
+    EXPECT_EQ(list->size(), 6u) << "after " << delayMs << " ms";
+  }
+  const fs::path hold = platform::files::deviceRoot() / "restarted";
+  App again;
+  const std::size_t before = contextsInJournal();
+  ASSERT_TRUE(again.start(writeScript("again", "await text:101.25 30\nawaitfile " + hold.string() + " 60\n"),
+                          platform::files::deviceRoot() / "again.out"));
+  ASSERT_TRUE(eventually([&] { return contextsInJournal() > before; }, kWait));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(contextsInJournal(), before + 1);
+  std::ofstream(hold) << "go";
+  EXPECT_EQ(again.wait(), 0) << again.transcript();
+}
+
+TEST_F(StocksIntegrationTest, HostileAnswersLeaveAClearStatusAndTheAppServesOn) {
+  ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "news-link", "KVLT", "javascript:alert(1)"}), 0);
+  ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "garbage", "figures"}), 0);
+  ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "fail", "chart"}), 0);
+  const std::vector<std::string> before = *groupList();
+  App app;
+  ASSERT_TRUE(app.start(writeScript("hostile", "await text:101.25 30\n"
+                                               "tap page-band\ntap page-band\nwait 1\n"
+                                               "await news-list 30\n"
+                                               "tap \"news:Kavalt Industries raises its yearly outlook\"\n"
+                                               "wait 1\n"
+                                               "await \"text:Cannot Open Story\" 10\n"
+                                               "alert OK\n"
+                                               "url stocks://?s=" + std::string(10 * 1024, 'K') + "\n"
+                                               "tap page-band\nwait 1\n"
+                                               "await \"text:Chart unavailable\" 30\n"),
+                        platform::files::deviceRoot() / "hostile.out"));
+  // Garbage from the wrist side meanwhile: no dictionary, no message at all.
+  ASSERT_TRUE(eventually([&] { return app.transcript().find("await news-list 30 -> ok") != std::string::npos; }, kWait));
+  wrist_.command("tethrix send-raw com.orvek.stocks 1 ff00ff");
+  wrist_.command("tethrix send com.orvek.stocks not a property list");
+  EXPECT_EQ(app.wait(), 1) << app.transcript();  // the 10 KB URL is refused: that step fails
+  const std::string transcript = app.transcript();
+  EXPECT_NE(transcript.find("text:Cannot Open Story 10 -> ok"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("text:Chart unavailable 30 -> ok"), std::string::npos) << transcript;
+  std::ifstream effects(platform::files::deviceRoot() / "var/mobile/Library/Stocks/effects.log");
+  std::stringstream text;
+  text << effects.rdbuf();
+  EXPECT_EQ(text.str().find("javascript"), std::string::npos);
+  EXPECT_EQ(groupList(), std::optional(before));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The stock quote service's updaters over the quote server: quotes and key figures
+// (StockUpdateManager), news with its disk cache (NewsUpdater), chart series
+// (ChartUpdater), the symbol search (SymbolValidator) and the look-up of one symbol
+// (StockFetcher).
+//
+// Contract:
+// - Main queue only; every completion comes on the main queue exactly once per call,
+//   unless the operation's "<Kind>Silent" setting holds it back for good.
+// - A failed or unreadable answer changes no stock: the old values stay, the observers
+//   hear failedToUpdate with the error, and the completion gets false.
+// - Values from the server are taken only as the types they should be (decimal texts for
+//   numbers, valid symbols); anything else is dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/stocks/Stock.h"
+
+namespace platform::stocks {
+
+enum StockUpdateKind : unsigned { kStockUpdateQuotes = 1, kStockUpdateFigures = 2 };
+
+class StockUpdateObserver {
+ public:
+  virtual ~StockUpdateObserver() = default;
+  virtual void stockUpdateManagerDidRequestUpdate(const std::vector<StockPtr>&, unsigned) {}
+  virtual void stockUpdateManagerDidUpdateStocks(const std::vector<StockPtr>&, unsigned) {}
+  virtual void stockUpdateManagerFailedToUpdateStocks(const std::vector<StockPtr>&, unsigned, const Error&) {}
+};
+
+class StockUpdateManager {
+ public:
+  using Completion = std::function<void(bool success)>;
+  static StockUpdateManager& sharedManager();
+
+  void addUpdateObserver(StockUpdateObserver* observer);
+  void removeUpdateObserver(StockUpdateObserver* observer);
+
+  void updateAllStocksBasicWithCompletion(Completion completion);
+  void updateStaleStocksBasicWithCompletion(Completion completion);
+  void updateStocksBasic(const std::vector<StockPtr>& stocks, Completion completion);
+  void updateStockComprehensive(const StockPtr& stock, bool forced, Completion completion);
+  bool isLoading() const { return loading_ > 0; }
+  bool hadError() const { return hadError_; }
+  const std::optional<Error>& lastError() const { return lastError_; }
+  void failWithError(const Error& error);
+
+  // Parses a quotes answer into the stocks; false when it holds no quote of them.
+  static bool applyQuotes(const std::vector<StockPtr>& stocks, const std::string& body, double now);
+
+ private:
+  void tell(const std::function<void(StockUpdateObserver&)>& call);
+  std::vector<StockUpdateObserver*> observers_;
+  int loading_ = 0;
+  bool hadError_ = false;
+  std::optional<Error> lastError_;
+  std::uint64_t generation_ = 0;  // failWithError ends what is under way
+};
+
+struct StockNewsItem {
+  std::string headline, summary, source, link;
+  double date = 0;
+  std::string localizedDateString() const;
+  bool operator==(const StockNewsItem&) const = default;
+};
+
+class NewsUpdaterDelegate {
+ public:
+  virtual ~NewsUpdaterDelegate() = default;
+  virtual void newsUpdaterDidReceiveNewsItems(const std::vector<StockNewsItem>& items) = 0;
+  virtual void newsUpdaterDidFailWithError(const Error& error) = 0;
+};
+
+class NewsUpdater {
+ public:
+  using Completion = std::function<void(bool success, std::size_t count)>;
+  static NewsUpdater& sharedNewsUpdater();
+  void setDelegate(NewsUpdaterDelegate* delegate) { delegate_ = delegate; }
+  void fetchNewsForStock(const StockPtr& stock, Completion completion);
+  void cancel();
+  bool isLoading() const { return loading_; }
+  void failWithError(const Error& error);
+  bool shouldReloadOnResume() const { return true; }
+  // The disk cache: the last answer per symbol.
+  void loadNewsCacheFromDiskForSymbol(const std::string& symbol);
+  void saveLastResponse();
+  void clearNewsCacheOnDisk();
+  const std::vector<StockNewsItem>& lastItems() const { return items_; }
+  static std::vector<StockNewsItem> parse(const std::string& body);
+
+ private:
+  NewsUpdaterDelegate* delegate_ = nullptr;
+  bool loading_ = false;
+  std::uint64_t generation_ = 0;
+  std::string symbol_;
+  std::vector<StockNewsItem> items_;
+};
+
+// The nine chart intervals: 1 day, 5 days, 1, 3 and 6 months, 1, 2, 5 and 10 years.
+inline constexpr int kChartIntervalCount = 9;
+inline constexpr int kDefaultChartInterval = 4;
+const char* chartIntervalLabel(int interval);
+// The stored interval as it is read: the default when none, 5 for anything beyond 8.
+int chartIntervalFromStored(const Value& stored);
+
+struct ChartData {
+  std::string symbol;
+  int interval = 0;
+  std::vector<double> times;
+  std::vector<std::string> values;  // decimal texts
+  double expirationTime = 0;
+  Dictionary dataSeries() const;
+};
+
+class ChartUpdater {
+ public:
+  using Completion = std::function<void(bool success)>;
+  void updateChartForStock(const StockPtr& stock, int interval, Completion completion);
+  // The chart data of the last update, or nothing.
+  const std::optional<ChartData>& chartData() const { return data_; }
+  std::optional<Dictionary> dataSeries() const;
+  bool isLoading() const { return loading_; }
+  bool hadError() const { return hadError_; }
+  void failWithError(const Error&);
+  void clear() { data_.reset(); }
+
+ private:
+  std::optional<ChartData> data_;
+  bool loading_ = false, hadError_ = false;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // answers after the updater went find no one
+};
+
+struct SymbolMatch {
+  std::string symbol, name, exchange;
+};
+
+class SymbolValidatorDelegate {
+ public:
+  virtual ~SymbolValidatorDelegate() = default;
+  virtual void symbolValidatorDidValidateSymbols(const std::vector<SymbolMatch>& matches) = 0;
+  virtual void symbolValidatorDidFailWithError(const Error& error) = 0;
+};
+
+class SymbolValidator {
+ public:
+  static constexpr std::size_t kMaxResults = 40;
+  explicit SymbolValidator(SymbolValidatorDelegate* delegate) : delegate_(delegate) {}
+  void validateSymbol(const std::string& text, std::size_t maxResults = kMaxResults);
+  void cancel() { ++generation_; }
+
+ private:
+  SymbolValidatorDelegate* delegate_;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class StockFetcher {
+ public:
+  // The stock of the symbol and whether it is already listed; nothing when the server
+  // knows no such symbol.
+  using Completion = std::function<void(StockPtr stock, bool alreadyListed)>;
+  void fetchStockWithSymbol(const std::string& symbol, Completion completion);
+};
+
+}  // namespace platform::stocks
