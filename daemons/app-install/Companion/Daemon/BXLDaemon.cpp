@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "daemons/app-install/Companion/Daemon/BXLReunionSync.h"
 #include "daemons/app-install/Companion/Daemon/BXLSyncExchanges.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "daemons/app-install/Shared/BXLNotices.h"
@@ -78,6 +79,15 @@ void BXLDaemon::start() {
     }
   };
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
+  removals_ = BXLPendingRemovals::create(queue_, [weak](const BXLPendingRemovals::Removal& removal) {
+    auto self = weak.lock();
+    auto state = self ? self->stateFor(removal.first) : nullptr;
+    auto app = state ? state->app(removal.second) : std::nullopt;
+    // Sent again only while it is still to be removed and the wrist can be reached.
+    std::string identifier;
+    if (!app || app->status != kBXLInstallStatusRemovalPending || !self->deviceIsReachable(identifier)) return;
+    self->sendRemoval(state, *app);
+  });
   devices_ = BXLDeviceManager::sharedManager();
   devices_->setDelegate(weak_from_this());
   // The socket goes to the device these records hold to be the active paired one.
@@ -477,39 +487,29 @@ std::shared_ptr<BXLInstallQueue> BXLDaemon::installQueueFor(const std::string& p
 }
 
 void BXLDaemon::sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app) {
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, pending] : removals_) {
-      if (pending.second == app.watchAppBundleID) return;
-    }
-  }
+  BXLPendingRemovals::Removal removal{state->pairingID(), app.watchAppBundleID};
+  if (removals_->inFlight(removal)) return;
   Dictionary message{{"T", Value(std::uint64_t{3})}, {"BL", Value(platform::Array{Value(app.watchAppBundleID)})}};
   auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
   if (!bytes) return;
   auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 300,
-                                 {{messaging::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)}});
+                                 {{messaging::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)},
+                                  {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
   if (!sent) {
     BXLLog().error("Could not send the removal of %@: %@", app.watchAppBundleID, sent.error());
-    return;
+    return removals_->refused(removal);
   }
-  std::lock_guard lock(mutex_);
-  removals_[*sent] = {state->pairingID(), app.watchAppBundleID};
+  removals_->sent(*sent, removal);
 }
 
 void BXLDaemon::serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<messaging::RVXService>&,
                                                                     const std::shared_ptr<messaging::RVXAccount>&,
                                                                     const std::string& identifier,
                                                                     const messaging::RVXMessageContext&) {
-  std::pair<std::string, std::string> removal;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = removals_.find(identifier);
-    if (it == removals_.end()) return;
-    removal = it->second;
-    removals_.erase(it);
-  }
-  auto state = stateFor(removal.first);
-  auto app = state ? state->app(removal.second) : std::nullopt;
+  auto removal = removals_ ? removals_->delivered(identifier) : std::nullopt;
+  if (!removal) return;
+  auto state = stateFor(removal->first);
+  auto app = state ? state->app(removal->second) : std::nullopt;
   if (app && app->status == kBXLInstallStatusRemovalPending) {
     (void)state->setStatus(app->watchAppBundleID, app->companionAppBundleID, kBXLInstallStatusNotInstalled);
   }
@@ -617,6 +617,7 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
                                                            const std::string& identifier, bool success,
                                                            const std::optional<Error>& error) {
   if (success) return;
+  if (removals_) removals_->failed(identifier);
   if (auto it = replies_.find(identifier); it != replies_.end()) {
     auto handler = std::move(it->second);
     replies_.erase(it);
@@ -660,15 +661,27 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
   }
   auto type = message ? (*message)["T"].asUInt64() : std::nullopt;
   if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
-  auto device = activeDevice();
-  auto state = device ? stateFor(device->pairingID) : nullptr;
+  // Every message changes the records of the device that sent it, whichever is active.
+  std::optional<std::string> osVersion;
+  auto state = stateForSender(fromID, osVersion);
+  if (!state) return;
+  bool awaited = !context.incomingResponseIdentifier.empty() && context.incomingResponseIdentifier == reunionRequest_;
+  if (awaited) {
+    // The answer to the reunion request, whatever its type: one that is not a reunion
+    // response is refused by the checks, never taken for another message.
+    reunionSyncRunning_ = false;
+    reunionRequest_.clear();
+    return applyReunion(state, osVersion, *message);
+  }
   switch (*type) {
     case 2:
-      if (!context.incomingResponseIdentifier.empty() && context.incomingResponseIdentifier == reunionRequest_) {
-        reunionSyncRunning_ = false;
-        reunionRequest_.clear();
+      if (!context.incomingResponseIdentifier.empty()) {
+        return BXLLog().error("Dropping a reunion response from %@ that answers no reunion request", fromID);
       }
-      return applyReunion(*message);
+      if (reunionSyncRunning_) {
+        return BXLLog().log("Ignoring reunion sync request from kivra because a reunion sync is already running.");
+      }
+      return applyReunion(state, osVersion, *message);
     case 4:
       if (state) handleAppInstalled(state, *message);
       return;
@@ -681,8 +694,6 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
       BXLLog().log("The wrist device's provisioning profiles changed");
       return quillet_->notifyProfilesChanged(std::nullopt);
     case 17: {
-      std::optional<std::string> osVersion;
-      if (device) osVersion = device->osVersion;
       return respondAppSync(BXLCompatibleAppsAnswer(catalogue_->allAvailableApps(), osVersion), context, 200,
                             "the list of available and compatible applications");
     }
@@ -1028,43 +1039,38 @@ void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& d
   });
 }
 
-void BXLDaemon::applyReunion(const Dictionary& response) {
-  auto device = activeDevice();
-  auto state = device ? stateFor(device->pairingID) : nullptr;
-  if (!state) return;
-  std::set<std::string> onWrist;
-  if (const platform::Array* installed = response["IA"].asArray()) {
-    for (const Value& entry : *installed) {
-      if (const std::string* id = entry["B"].asString()) onWrist.insert(*id);
-    }
+std::shared_ptr<BXLKivraState> BXLDaemon::stateForSender(const std::string& fromID, std::optional<std::string>& osVersion) {
+  auto device = devices_ ? devices_->deviceForRVXIdentifier(fromID) : nullptr;
+  if (!device) {
+    BXLLog().error("Failed to get BXLDevice for identifier %@; dropping message.", fromID);
+    return nullptr;
   }
-  BXLLog().log("Reunion: the wrist device holds %zu apps", onWrist.size());
-  // Phone apps the wrist device lacks and nothing was decided for (a rebuilt catalogue
-  // reports none of them): installed when the user has every app installed.
-  bool alwaysInstall = state->alwaysInstallApps();
-  auto available = catalogue_->allAvailableApps();
-  std::set<std::string> known;
-  (void)state->iterateInstallStatusAndClearNeedsReunionSync(
-      [&](const std::string& watch, const std::optional<std::string>&, std::uint64_t status) -> std::uint64_t {
-        known.insert(watch);
-        bool held = onWrist.count(watch) > 0;
-        bool installed = status == kBXLInstallStatusInstalled || status == kBXLInstallStatusAlwaysInstalled;
-        if (held && !installed && status != kBXLInstallStatusRemovalPending) return kBXLInstallStatusInstalled;
-        if (!held && installed) return kBXLInstallStatusInstallPending;
-        if (!held && status == kBXLInstallStatusRemovalPending) return kBXLInstallStatusNotInstalled;
-        return status;
-      },
-      [&] {
-        BXLStatusItems fresh;
-        for (const auto& [watch, app] : available) {
-          if (app.isBuiltIn || onWrist.count(watch) || known.count(watch)) continue;
-          if (!app.isTrusted || !app.isCompatibleWithOSVersion(device->osVersion)) continue;
-          fresh[watch] = BXLKivraApplicationInstallStatusItem{
-              alwaysInstall ? kBXLInstallStatusInstallPending : kBXLInstallStatusNotInstalled, app.companionAppBundleID};
-        }
-        return fresh;
-      });
-  processPending(state, "reunion sync done");
+  auto record = recordOf(device);
+  auto state = record ? stateForDevice(*record) : nullptr;
+  if (!state) {
+    BXLLog().error("Failed to get sync connection for RVX device %@; dropping message", fromID);
+    return nullptr;
+  }
+  osVersion = record->osVersion;
+  return state;
+}
+
+void BXLDaemon::applyReunion(const std::shared_ptr<BXLKivraState>& state, const std::optional<std::string>& osVersion,
+                             const Dictionary& response) {
+  BXLReunionInputs inputs;
+  inputs.catalogue = catalogue_->allAvailableApps();
+  inputs.placeholders = BXLAvailableApplicationManager::allAvailablePlaceholders();
+  inputs.osVersion = osVersion;
+  inputs.alwaysInstall = state->alwaysInstallApps();
+  if (!BXLApplyReunion(*state, response, inputs)) {
+    // Nothing applied: the mark stays, and the next processing asks again.
+    return BXLLog().error("Discarded the reunion response; the reunion stays due");
+  }
+  const platform::Array* installed = response["IA"].asArray();
+  BXLLog().log("Reunion: the wrist device holds %zu apps", installed ? installed->size() : std::size_t{0});
+  // Only the active device's pending work goes out: the app sync reaches that one.
+  auto active = activeDevice();
+  if (active && active->pairingID == state->pairingID()) processPending(state, "reunion sync done");
   checkSessionInstalls();
 }
 

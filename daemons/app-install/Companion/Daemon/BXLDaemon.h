@@ -71,6 +71,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
+#include "daemons/app-install/Companion/Daemon/BXLPendingRemovals.h"
 #include "daemons/app-install/Companion/Daemon/BXLQuilletInstallQueue.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/dispatch/Queue.h"
@@ -226,12 +227,17 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<BXLDeviceManager> devices_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
-  std::map<std::string, std::pair<std::string, std::string>> removals_;  // send identifier -> (pairing, wrist app)
+  // Deletion lists awaiting their acknowledgement; a lost one is sent again (on queue_).
+  std::shared_ptr<BXLPendingRemovals> removals_;
   std::set<std::string> installing_;                                     // wrist apps handed to the queue
   std::map<const platform::ipc::Connection*, std::weak_ptr<platform::ipc::Connection>> observers_;
   std::shared_ptr<platform::launch::Transaction> observerTransaction_;
   bool sentinelResumed_ = false;
-  void applyReunion(const platform::Dictionary& response);
+  void applyReunion(const std::shared_ptr<BXLKivraState>& state, const std::optional<std::string>& osVersion,
+                    const platform::Dictionary& response);
+  // The state of the device that sent an app sync message; none (logged) for a sender
+  // without a record or without the app sync.
+  std::shared_ptr<BXLKivraState> stateForSender(const std::string& fromID, std::optional<std::string>& osVersion);
   // On queue_.
   bool reunionSyncRunning_ = false;
   bool trustChangeEvaluationPending_ = false;
