@@ -855,3 +855,101 @@ TEST_F(AppInstallIntegrationTest, WithdrawingTrustInAProfilesDeveloperRemovesIts
 }
 
 }  // namespace
+
+// The wrist loses one app and gains one the phone never had while it is out of reach;
+// back in reach, its own reunion puts the first back and removes the second.
+TEST_F(AppInstallIntegrationTest, BackInReachAfterTheWristChangedItsAppsBothSidesAgreeAgain) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), "is no longer reachable") > 0; }, kWait)) << dump();
+  std::size_t reunions = count(log("braxild"), "became reachable");
+  fs::remove_all(wristApp());
+  constexpr const char* kStray = "com.example.Stray.wrist";
+  fs::create_directories(wristApp(kStray));
+  ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), "became reachable") > reunions; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return fs::exists(wristApp()) && !fs::exists(wristApp(kStray)); }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(wrist_.command("apps"), std::string("ok count=1 ") + kWatch);
+  EXPECT_FALSE(status(kStray).has_value()) << "the phone keeps no record of an app it never had";
+}
+
+// Answers to the reunion request that cannot be the wrist's list of apps change nothing:
+// the app stays installed, nothing is reinstalled, and a sound answer later is applied.
+TEST_F(AppInstallIntegrationTest, AMalformedOrUnexpectedReunionAnswerChangesNothingAndTheDaemonServesOn) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return !statuses_.empty() && statuses_.back() == braxil::kBXLInstallStatusInstalled;
+  }, kWait)) << dump();
+  std::size_t hellos = count(log("wrist-sim"), std::string("Hello for ") + kWatch);
+  {
+    std::lock_guard lock(mutex_);
+    statuses_.clear();
+  }
+  std::size_t discarded = 0;
+  for (const char* fault : {"wrong-type", "no-list", "strings"}) {
+    ASSERT_EQ(wrist_.command(std::string("apps reunion-fault ") + fault), "ok");
+    ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return count(log("braxild"), "Discarded the reunion response") > discarded; }, kWait))
+        << fault << "\n" << dump();
+    discarded = count(log("braxild"), "Discarded the reunion response");
+    EXPECT_EQ(status(), braxil::kBXLInstallStatusInstalled) << fault;
+  }
+  // A wrist that never answers: the daemon goes on serving meanwhile.
+  ASSERT_EQ(wrist_.command("apps reunion-fault silent"), "ok");
+  ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] { return log("wrist-sim").find("leaving the request unanswered") != std::string::npos; }, kWait));
+  EXPECT_EQ(status(), braxil::kBXLInstallStatusInstalled);
+  EXPECT_TRUE(fs::exists(wristApp()));
+  EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWatch), hellos) << "nothing was reinstalled";
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(statuses_.empty());
+}
+
+// A reunion cut short by kill -9 of braxild is still due at its next start, where it runs
+// once and ends as it would have.
+TEST_F(AppInstallIntegrationTest, AReunionCutShortByAKillRunsOnceAtTheNextStart) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  ASSERT_EQ(wrist_.command("apps reunion-fault silent"), "ok");
+  fs::remove_all(wristApp());
+  std::size_t asked = count(log("wrist-sim"), "leaving the request unanswered");
+  ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] { return count(log("wrist-sim"), "leaving the request unanswered") > asked; }, kWait));
+  pid_t before = braxild();
+  ASSERT_EQ(::kill(before, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return braxild() != before; }, kWait));
+  ASSERT_EQ(wrist_.command("apps reunion-fault none"), "ok");
+  std::size_t applied = count(log("braxild"), "Reunion: the wrist device holds");
+  connect();  // starts braxild again
+  ASSERT_TRUE(eventually([&] { return fs::exists(wristApp()) && status() == braxil::kBXLInstallStatusInstalled; }, kWait))
+      << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_EQ(count(log("braxild"), "Reunion: the wrist device holds"), applied + 1) << dump();
+}
+
+// The app's own settings on this device and the profile information of a client's request
+// reach the wrist with the install.
+TEST_F(AppInstallIntegrationTest, AnInstallCarriesTheAppsSettingsAndProfileInfoToTheWrist) {
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  auto settings = platform::SyncedDomainAccessor::make(std::string(".") + kWatch, wrist_.pairingID.string(), store_);
+  ASSERT_TRUE(settings.has_value());
+  ASSERT_TRUE(settings->setValue("Units", platform::Value("metric")).ok());
+  ASSERT_TRUE(settings->synchronize().ok());
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  Dictionary profiles{{"EXAMPLE-PROFILE-7", platform::Value(platform::Data{1, 2, 3})}};
+  auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), profiles, std::string());
+  ASSERT_TRUE(result.ok()) << result.error().description() << dump();
+  EXPECT_EQ(*result, 1u);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(wrist_.command(std::string("apps install-info ") + kWatch), "ok SE=[Units=metric] PD=[EXAMPLE-PROFILE-7]");
+}

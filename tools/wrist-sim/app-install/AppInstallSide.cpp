@@ -124,17 +124,19 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
   if (message.service == kAppSyncService) {
     std::uint64_t type = (*request)["T"].uint64Value();
     if (type == 1) {
-      platform::Array installed;
-      std::error_code ec;
-      for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        installed.push_back(Value(installedAppInfo(appsDirectory(), it->path().filename().string())));
+      std::string fault;
+      {
+        std::lock_guard lock(mutex_);
+        fault = reunionFault_;
       }
-      auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{2})}, {"IA", Value(installed)}}),
-                                           platform::plist::Format::Binary);
+      auto response = reunionResponse(appsDirectory(), fault);
+      if (!response) return appLog().log("Reunion: leaving the request unanswered (fault %{public}@)", fault);
+      auto bytes = platform::plist::encode(Value(*response), platform::plist::Format::Binary);
       SendParameters parameters;
       parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
       if (bytes) outbox->respond(message, *bytes, parameters);
-      appLog().log("Reunion: told the phone of %zu apps", installed.size());
+      const platform::Array* installed = (*response)["IA"].asArray();
+      appLog().log("Reunion: told the phone of %zu apps", installed ? installed->size() : std::size_t{0});
       return;
     }
     if (type == 16) {
@@ -419,6 +421,12 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
   if (words.size() == 1 && words[0] == "setup") {
     if (!outbox) return "error no link";
     return requestSetUp(outbox);
+  }
+  if (words.size() == 2 && words[0] == "reunion-fault") {
+    if (!isReunionFault(words[1])) return "error no such reunion fault";
+    std::lock_guard lock(mutex_);
+    reunionFault_ = words[1];
+    return "ok";
   }
   if (words.size() == 2 && words[0] == "install-info") return installInfoAnswer(appsDirectory(), words[1]);
   if (words.size() == 1 && words[0] == "setup-status") {

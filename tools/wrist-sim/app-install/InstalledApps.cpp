@@ -60,6 +60,23 @@ Dictionary installedAppInfo(const fs::path& appsDirectory, const std::string& wa
   return info;
 }
 
+std::optional<Dictionary> reunionResponse(const fs::path& appsDirectory, const std::string& fault) {
+  if (fault == "silent") return std::nullopt;
+  platform::Array installed;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(appsDirectory, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string watch = it->path().filename().string();
+    installed.push_back(fault == "strings" ? Value(watch) : Value(installedAppInfo(appsDirectory, watch)));
+  }
+  if (fault == "wrong-type") return Dictionary{{"T", Value(std::uint64_t{5})}, {"BL", Value(platform::Array{})}};
+  if (fault == "no-list") return Dictionary{{"T", Value(std::uint64_t{2})}};
+  return Dictionary{{"T", Value(std::uint64_t{2})}, {"IA", Value(std::move(installed))}};
+}
+
+bool isReunionFault(const std::string& fault) {
+  return fault == "none" || fault == "silent" || fault == "wrong-type" || fault == "no-list" || fault == "strings";
+}
+
 std::string installInfoAnswer(const fs::path& appsDirectory, const std::string& watch) {
   if (!fs::exists(metaFile(appsDirectory, watch))) return "ok none";
   Dictionary meta = readPlist(metaFile(appsDirectory, watch));

@@ -7,6 +7,10 @@
 //
 //   apps install-info ID   "ok SE=[KEY=VALUE...] PD=[KEY...]" or "ok none": what the
 //                          install start of that app carried
+//   apps reunion-fault none|silent|wrong-type|no-list|strings
+//                          how the next reunion requests are answered: not at all, with an
+//                          app-deleted message (5) in place of the reunion response, a
+//                          response without its "IA", or one whose "IA" holds strings
 #pragma once
 
 #include <filesystem>
@@ -23,6 +27,9 @@ void recordInstalledApp(const std::filesystem::path& appsDirectory, const std::s
 void forgetInstalledApp(const std::filesystem::path& appsDirectory, const std::string& watch);
 // One "IA" element of the reunion response.
 platform::Dictionary installedAppInfo(const std::filesystem::path& appsDirectory, const std::string& watch);
+// The answer to a reunion request (1) under the fault; none when it goes unanswered.
+std::optional<platform::Dictionary> reunionResponse(const std::filesystem::path& appsDirectory, const std::string& fault);
+bool isReunionFault(const std::string& fault);
 // The answer to "apps install-info ID".
 std::string installInfoAnswer(const std::filesystem::path& appsDirectory, const std::string& watch);
 

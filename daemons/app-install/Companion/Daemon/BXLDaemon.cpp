@@ -79,6 +79,21 @@ void BXLDaemon::start() {
     }
   };
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
+  reunions_ = BXLReunionRequests::create(queue_, [weak](const std::string& pairingID, std::uint64_t) -> std::optional<std::string> {
+    auto self = weak.lock();
+    auto device = self ? self->deviceOf(pairingID) : nullptr;
+    if (!device) return std::nullopt;
+    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(kBXLReunionRequestType)}}), platform::plist::Format::Binary);
+    if (!bytes) return std::nullopt;
+    auto sent = self->appSync_->sendData(*bytes, {messaging::RVXCopyIDForDevice(device->rvxDevice())}, 200,
+                                         {{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                          {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
+    if (!sent) {
+      BXLLog().error("Could not send the reunion request to %@: %@", device->rvxDeviceIdentifier(), sent.error());
+      return std::nullopt;
+    }
+    return *sent;
+  });
   removals_ = BXLPendingRemovals::create(queue_, [weak](const BXLPendingRemovals::Removal& removal) {
     auto self = weak.lock();
     auto state = self ? self->stateFor(removal.first) : nullptr;
@@ -349,11 +364,13 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   if (!deviceIsReachable(identifier)) {
     return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
   }
-  if (reunionSyncRunning_) return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  if (reunions_->running(state->pairingID())) {
+    return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  }
   if (syncingIsRestricted(state, reason)) return;
   if (state->needsReunionSync()) {
     BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
-    return performReunionSync("kivra state said it was needed");
+    return performReunionSyncFor(state, "kivra state said it was needed");
   }
   BXLLog().log("Processing pending state");
   // The wrist device needs the phone's key bag for what is about to reach it; nothing here
@@ -413,8 +430,24 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   if (!builtIns.empty()) sendInstallOnWrist(builtIns, false, false, nullptr);
 }
 
+Dictionary BXLDaemon::preferencesForApplication(const std::string& pairingID, const std::string& watch) {
+  auto app = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
+  if (!app) return {};
+  for (const auto& device : pairedDevices()) {
+    if (device.pairingID != pairingID) continue;
+    auto domain = platform::SyncedDomainAccessor::make(app->teamID.value_or("") + "." + watch, pairingID, device.storePath);
+    if (!domain) return {};
+    auto data = platform::files::readFile(domain->path());
+    if (!data.ok()) return {};
+    auto parsed = platform::plist::decode(*data);
+    const Dictionary* settings = parsed ? parsed->asDictionary() : nullptr;
+    return settings ? *settings : Dictionary{};
+  }
+  return {};
+}
+
 void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-                        BXLInstallQueue::Completion extra, bool userInitiated) {
+                        BXLInstallQueue::Completion extra, bool userInitiated, std::optional<Dictionary> profileInfo) {
   {
     std::lock_guard lock(mutex_);
     if (!installing_.insert(app.watchAppBundleID).second && !extra) return;
@@ -438,7 +471,8 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
   }
   auto known = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
   std::string name = known && known->applicationName ? *known->applicationName : watch;
-  queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra),
+  BXLInstallQueue::Extras extras{preferencesForApplication(state->pairingID(), watch), std::move(profileInfo)};
+  queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra), std::move(extras),
                             [weak, state, watch, companion, extra, name, userInitiated](const std::optional<Error>& error) {
                               if (auto self = weak.lock()) {
                                 std::lock_guard lock(self->mutex_);
@@ -593,23 +627,34 @@ void BXLDaemon::dumpState() {
   if (auto state = device ? stateFor(device->pairingID) : nullptr) state->dumpCurrentStateToLog();
 }
 
+std::shared_ptr<BXLDevice> BXLDaemon::deviceOf(const std::string& pairingID) {
+  auto pairing = platform::Uuid::parse(pairingID);
+  if (!pairing || !devices_) return nullptr;
+  auto device = devices_->currentActivePairedDevice();
+  if (!device || device->pairingID() != *pairing) device = devices_->deviceForPairingID(*pairing);
+  return device;
+}
+
 void BXLDaemon::performReunionSync(const std::string& reason) {
-  if (reunionSyncRunning_) {
-    BXLLog().log("Reunion sync already running; not starting one for %@", reason);
-    return;
+  auto device = activeDevice();
+  auto state = device ? stateForDevice(*device) : nullptr;
+  if (!state) return BXLLog().log("No active paired device for a reunion sync because %@", reason);
+  performReunionSyncFor(state, reason);
+}
+
+void BXLDaemon::performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  BXLLog().log("Starting reunion sync because %@", reason);
+  state->setNeedsReunionSync(true);
+  auto device = deviceOf(state->pairingID());
+  if (!device) return BXLLog().error("No device record for %@; the reunion waits", state->pairingID());
+  if (syncingIsRestricted(state, reason)) {
+    return BXLLog().log(
+        "Not beginning reunion sync because PairedSync says we should limit syncing. We'll start when PairedSync is done.");
   }
-  auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{1})}}), platform::plist::Format::Binary);
-  if (!bytes) return;
-  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 200,
-                                 {{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
-                                  {messaging::RVXSendMessageOptionTimeoutKey, Value(120.0)}});
-  if (!sent) {
-    BXLLog().error("Could not send the reunion request (%@): %@", reason, sent.error());
-    return;
+  if (!device->isReachable()) {
+    return BXLLog().log("Ignoring reunion sync request for %@ because it is not reachable.", device->rvxDeviceIdentifier());
   }
-  BXLLog().log("Reunion sync started for %@ (%@)", reason, *sent);
-  reunionSyncRunning_ = true;
-  reunionRequest_ = *sent;
+  (void)reunions_->begin(state->pairingID());
 }
 
 void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
@@ -623,10 +668,7 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
     replies_.erase(it);
     return handler(error ? *error : BXL_ERROR(kBXLErrorSendFailed, "The message was not delivered"), Dictionary{});
   }
-  if (identifier != reunionRequest_) return;
-  BXLLog().error("The reunion request was not delivered: %@", error ? error->description() : std::string("no reason"));
-  reunionSyncRunning_ = false;
-  reunionRequest_.clear();
+  if (reunions_) reunions_->failed(identifier);
 }
 
 void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
@@ -637,10 +679,7 @@ void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr
     replies_.erase(it);
     return handler(BXL_ERROR(kBXLErrorNoReply, "No reply in time", error), Dictionary{});
   }
-  if (identifier != reunionRequest_) return;
-  BXLLog().error("No reunion response in time");
-  reunionSyncRunning_ = false;
-  reunionRequest_.clear();
+  if (reunions_) reunions_->failed(identifier);
 }
 
 void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXService>&,
@@ -665,12 +704,12 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
   std::optional<std::string> osVersion;
   auto state = stateForSender(fromID, osVersion);
   if (!state) return;
-  bool awaited = !context.incomingResponseIdentifier.empty() && context.incomingResponseIdentifier == reunionRequest_;
-  if (awaited) {
-    // The answer to the reunion request, whatever its type: one that is not a reunion
+  if (auto asked = reunions_->answered(context.incomingResponseIdentifier)) {
+    // The answer to a reunion request, whatever its type: one that is not a reunion
     // response is refused by the checks, never taken for another message.
-    reunionSyncRunning_ = false;
-    reunionRequest_.clear();
+    if (*asked != state->pairingID()) {
+      return BXLLog().error("Dropping the answer to the reunion request of %@ that came from %@", *asked, fromID);
+    }
     return applyReunion(state, osVersion, *message);
   }
   switch (*type) {
@@ -678,7 +717,7 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
       if (!context.incomingResponseIdentifier.empty()) {
         return BXLLog().error("Dropping a reunion response from %@ that answers no reunion request", fromID);
       }
-      if (reunionSyncRunning_) {
+      if (reunions_->running(state->pairingID())) {
         return BXLLog().log("Ignoring reunion sync request from kivra because a reunion sync is already running.");
       }
       return applyReunion(state, osVersion, *message);
@@ -788,7 +827,8 @@ void BXLDaemon::handleInstallRequest(const Dictionary& message, const messaging:
   }
 }
 
-void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion) {
+void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
+                           std::optional<Dictionary> profileInfo) {
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
   if (!state) {
@@ -823,7 +863,7 @@ void BXLDaemon::installOne(const std::string& watch, std::function<void()> pendi
             if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) return completion(10, error);
             completion(error ? 0 : 1, error);
           },
-          true);
+          true, std::move(profileInfo));
 }
 
 void BXLDaemon::showAlertForError(const Error& error, const std::string& appName, const std::string& watch,
@@ -1011,9 +1051,18 @@ void BXLDaemon::newDevicesRemovedDevices(const BXLDeviceList& newDevices, const 
                identifiersOf(newDevices), identifiersOf(removedDevices));
   for (const auto& device : newDevices) device->addObserver(shared_from_this());
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  BXLDispatchAsyncInTransaction(queue_, [weak] {
+  BXLDispatchAsyncInTransaction(queue_, [weak, newDevices] {
+    auto self = weak.lock();
+    if (!self) return;
     // New devices get their state; the active one's pending work is looked at.
-    if (auto self = weak.lock()) self->refresh();
+    self->refresh();
+    for (const auto& device : newDevices) {
+      if (!device->isActivePairedDevice() || !device->isReachable()) continue;
+      auto record = recordOf(device);
+      if (auto state = record ? self->stateForDevice(*record) : nullptr) {
+        self->performReunionSyncFor(state, "device " + device->rvxDeviceIdentifier() + " appeared");
+      }
+    }
   });
 }
 
@@ -1029,9 +1078,16 @@ void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& d
   BXLLog().log("Device %@ is %@ reachable", device->rvxDeviceIdentifier(),
                std::string(device->isReachable() ? "now" : "no longer"));
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  BXLDispatchAsyncInTransaction(queue_, [weak] {
+  BXLDispatchAsyncInTransaction(queue_, [weak, device] {
     auto self = weak.lock();
     if (!self) return;
+    // Every paired device with the app sync catches up with what changed while it was away.
+    if (device->isReachable()) {
+      auto record = recordOf(device);
+      if (auto state = record ? self->stateForDevice(*record) : nullptr) {
+        self->performReunionSyncFor(state, "device " + device->rvxDeviceIdentifier() + " became reachable");
+      }
+    }
     auto active = self->activeDevice();
     if (auto state = active ? self->stateFor(active->pairingID) : nullptr) {
       self->processPending(state, "device connection changed");
@@ -1040,7 +1096,9 @@ void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& d
 }
 
 std::shared_ptr<BXLKivraState> BXLDaemon::stateForSender(const std::string& fromID, std::optional<std::string>& osVersion) {
-  auto device = devices_ ? devices_->deviceForRVXIdentifier(fromID) : nullptr;
+  // The sender is named as a destination ("device:" and the device's identifier).
+  auto rvx = appSync_ ? appSync_->deviceForFromID(fromID) : nullptr;
+  auto device = devices_ && rvx ? devices_->deviceForRVXIdentifier(rvx->uniqueID()) : nullptr;
   if (!device) {
     BXLLog().error("Failed to get BXLDevice for identifier %@; dropping message.", fromID);
     return nullptr;
@@ -1177,7 +1235,8 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 request.reply(result);
               });
   service->on(S::kInstallApplication, [weak, stateOf, noState, connection](ipc::RequestFor<S::kInstallApplication> request,
-                                                                           std::string watch, Dictionary, std::string pairingID) {
+                                                                           std::string watch, Dictionary profileInfo,
+                                                                           std::string pairingID) {
     auto self = weak.lock();
     auto state = stateOf(pairingID);
     if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
@@ -1188,10 +1247,15 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
       self->quillet_->installWatchApp(*app);
       return request.reply(std::uint64_t{1});
     }
-    self->installOne(watch, nullptr, [request](std::uint64_t result, const std::optional<Error>& error) {
-      if (error) return request.replyError(*error, result);
-      request.reply(result);
-    });
+    std::optional<Dictionary> profiles;
+    if (!profileInfo.empty()) profiles = std::move(profileInfo);
+    self->installOne(
+        watch, nullptr,
+        [request](std::uint64_t result, const std::optional<Error>& error) {
+          if (error) return request.replyError(*error, result);
+          request.reply(result);
+        },
+        std::move(profiles));
   });
   service->on(S::kInstallApplicationForQuillet, [weak, stateOf, noState](
                                                     ipc::RequestFor<S::kInstallApplicationForQuillet> request,

@@ -72,6 +72,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "daemons/app-install/Companion/Daemon/BXLPendingRemovals.h"
+#include "daemons/app-install/Companion/Daemon/BXLReunionRequests.h"
 #include "daemons/app-install/Companion/Daemon/BXLQuilletInstallQueue.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/dispatch/Queue.h"
@@ -110,7 +111,11 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // A reunion with the active device; performReunionSyncFor with any paired device's
+  // state: its reunion mark is set (kept across restarts until a response is applied),
+  // and the request goes out unless its initial sync is still to end or it is unreachable.
   void performReunionSync(const std::string& reason);
+  void performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   // The active device's install state, to the log (SIGUSR2).
   void dumpState();
 
@@ -177,11 +182,16 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   bool deviceIsReachable(std::string& identifier);
   void install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-               BXLInstallQueue::Completion extra, bool userInitiated = false);
+               BXLInstallQueue::Completion extra, bool userInitiated = false,
+               std::optional<platform::Dictionary> profileInfo = std::nullopt);
+  // The app's own synced settings on the device ("<team>.<wrist app>"); empty when the
+  // phone does not know the app or the device has no such domain.
+  platform::Dictionary preferencesForApplication(const std::string& pairingID, const std::string& watch);
   // One app a client or the wrist device asked for: (1 done, 0 failed, 10 cancelled; the
   // error). `pending` runs once its status is install pending.
   using InstallResult = std::function<void(std::uint64_t result, const std::optional<platform::Error>& error)>;
-  void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion);
+  void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
+                  std::optional<platform::Dictionary> profileInfo = std::nullopt);
   void showAlertForError(const platform::Error& error, const std::string& appName, const std::string& watch,
                          bool userInitiated);
   // Messages that await the wrist device's answer: the handler runs once, with the answer
@@ -239,9 +249,11 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // without a record or without the app sync.
   std::shared_ptr<BXLKivraState> stateForSender(const std::string& fromID, std::optional<std::string>& osVersion);
   // On queue_.
-  bool reunionSyncRunning_ = false;
+  std::shared_ptr<BXLReunionRequests> reunions_;
+  // The device record of a pairing: the active device's when it is that pairing (a
+  // tombstone may sit beside it).
+  std::shared_ptr<BXLDevice> deviceOf(const std::string& pairingID);
   bool trustChangeEvaluationPending_ = false;
-  std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   // Whether pending work must wait for the device's initial sync: asked of the coordinator
   // without waiting for it (true while the answer is on its way; a completed sync runs the
