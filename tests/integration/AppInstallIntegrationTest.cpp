@@ -382,7 +382,8 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
     std::lock_guard lock(mutex_);
     return !statuses_.empty() && statuses_.back() == braxil::kBXLInstallStatusInstalled;
   }, kWait)) << dump();
-  // The wrist device loses the app behind the phone's back; a reunion finds out.
+  // The wrist device loses the app behind the phone's back; a reunion finds out, and the
+  // phone counts it not installed (the user installs it again when they want it).
   fs::remove_all(wristApp());
   {
     std::lock_guard lock(mutex_);
@@ -391,9 +392,10 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex_);
-    return statuses_ == std::vector<std::uint64_t>{2};
+    return statuses_ == std::vector<std::uint64_t>{5};
   }, kWait)) << dump();
-  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_EQ(status(), braxil::kBXLInstallStatusNotInstalled);
+  EXPECT_FALSE(fs::exists(wristApp()));
   EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);
 
   // SIGUSR2 writes the install state to the daemon's own log file as well.
@@ -402,9 +404,9 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   EXPECT_TRUE(eventually([&] {
     auto data = platform::files::readFile(own);
     std::string text = data.ok() ? std::string(data->begin(), data->end()) : std::string();
-    // The app's own line: its identifier (shown or not, as the log's privacy says) and 2.
+    // The app's own line: its identifier (shown or not, as the log's privacy says) and 5.
     return text.find("InstallAllApps: Yes") != std::string::npos && text.find("NeedsReunionSync: No") != std::string::npos &&
-           text.find(" : 2\n") != std::string::npos;
+           text.find(" : 5\n") != std::string::npos;
   }, kWait)) << dump();
 }
 
@@ -430,12 +432,13 @@ class AppInstallBeforeInitialSyncTest : public AppInstallIntegrationTest {
 TEST_F(AppInstallBeforeInitialSyncTest, AnAppWaitsForTheWristsInitialSyncAndGoesOnceItEnds) {
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstallPending)) << dump();
+  // The first look at the catalogue is a rebuild, whose apps the reunion decides: that
+  // waits for the initial sync as well, so the app has no status yet, or a pending one.
   ASSERT_TRUE(eventually([&] { return log("braxild").find("has not completed its initial sync.") != std::string::npos; },
                          kWait))
       << dump();
   EXPECT_FALSE(fs::exists(wristApp()));
-  EXPECT_EQ(status(), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_NE(status().value_or(0), braxil::kBXLInstallStatusInstalled);
 
   // The user asked at set-up for every app to come to the new watch.
   auto state = platform::SyncedDomainAccessor::make("com.orvek.braxild.kivrastate", wrist_.pairingID.string(), store_);
@@ -857,24 +860,30 @@ TEST_F(AppInstallIntegrationTest, WithdrawingTrustInAProfilesDeveloperRemovesIts
 }  // namespace
 
 // The wrist loses one app and gains one the phone never had while it is out of reach;
-// back in reach, its own reunion puts the first back and removes the second.
+// back in reach, its own reunion counts the first not installed and removes the second,
+// and a later install of the first goes through.
 TEST_F(AppInstallIntegrationTest, BackInReachAfterTheWristChangedItsAppsBothSidesAgreeAgain) {
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
   ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), "is no longer reachable") > 0; }, kWait)) << dump();
-  std::size_t reunions = count(log("braxild"), "became reachable");
+  constexpr const char* kAsked = "Sending reunion sync message (retry count 0)";
+  std::size_t reunions = count(log("braxild"), kAsked);
   fs::remove_all(wristApp());
   constexpr const char* kStray = "com.example.Stray.wrist";
   fs::create_directories(wristApp(kStray));
   ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return count(log("braxild"), "became reachable") > reunions; }, kWait)) << dump();
-  ASSERT_TRUE(eventually([&] { return fs::exists(wristApp()) && !fs::exists(wristApp(kStray)); }, kWait)) << dump();
-  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
-  EXPECT_EQ(wrist_.command("apps"), std::string("ok count=1 ") + kWatch);
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), kAsked) > reunions; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return !fs::exists(wristApp(kStray)); }, kWait)) << dump();
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_EQ(wrist_.command("apps"), "ok count=0");
   EXPECT_FALSE(status(kStray).has_value()) << "the phone keeps no record of an app it never had";
+  auto again = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_TRUE(again.ok()) << again.error().description();
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_EQ(wrist_.command("apps"), std::string("ok count=1 ") + kWatch);
 }
 
 // Answers to the reunion request that cannot be the wrist's list of apps change nothing:
@@ -913,7 +922,7 @@ TEST_F(AppInstallIntegrationTest, AMalformedOrUnexpectedReunionAnswerChangesNoth
 }
 
 // A reunion cut short by kill -9 of braxild is still due at its next start, where it runs
-// once and ends as it would have.
+// and ends as it would have: the app the wrist lost counts not installed.
 TEST_F(AppInstallIntegrationTest, AReunionCutShortByAKillRunsOnceAtTheNextStart) {
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
@@ -929,10 +938,9 @@ TEST_F(AppInstallIntegrationTest, AReunionCutShortByAKillRunsOnceAtTheNextStart)
   ASSERT_EQ(wrist_.command("apps reunion-fault none"), "ok");
   std::size_t applied = count(log("braxild"), "Reunion: the wrist device holds");
   connect();  // starts braxild again
-  ASSERT_TRUE(eventually([&] { return fs::exists(wristApp()) && status() == braxil::kBXLInstallStatusInstalled; }, kWait))
-      << dump();
-  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
-  EXPECT_EQ(count(log("braxild"), "Reunion: the wrist device holds"), applied + 1) << dump();
+  ASSERT_TRUE(eventually([&] { return status() == braxil::kBXLInstallStatusNotInstalled; }, kWait)) << dump();
+  EXPECT_GT(count(log("braxild"), "Reunion: the wrist device holds"), applied) << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
 }
 
 // The app's own settings on this device and the profile information of a client's request

@@ -647,6 +647,9 @@ void BXLDaemon::performReunionSyncFor(const std::shared_ptr<BXLKivraState>& stat
   state->setNeedsReunionSync(true);
   auto device = deviceOf(state->pairingID());
   if (!device) return BXLLog().error("No device record for %@; the reunion waits", state->pairingID());
+  // Until the start has the coordinator's word on the initial sync, nothing may go out; the
+  // start's own reunion follows.
+  if (!initialSync_) return BXLLog().log("The reunion waits for the daemon's start to end");
   if (syncingIsRestricted(state, reason)) {
     return BXLLog().log(
         "Not beginning reunion sync because PairedSync says we should limit syncing. We'll start when PairedSync is done.");
