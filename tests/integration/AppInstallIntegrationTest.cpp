@@ -400,7 +400,8 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
     std::lock_guard lock(mutex_);
     return !statuses_.empty() && statuses_.back() == braxil::kBXLInstallStatusInstalled;
   }, kWait)) << dump();
-  // The wrist device loses the app behind the phone's back; a reunion finds out.
+  // The wrist device loses the app behind the phone's back; a reunion finds out, and the
+  // phone counts it not installed (the user installs it again when they want it).
   fs::remove_all(wristApp());
   {
     std::lock_guard lock(mutex_);
@@ -409,9 +410,10 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex_);
-    return statuses_ == std::vector<std::uint64_t>{2};
+    return statuses_ == std::vector<std::uint64_t>{5};
   }, kWait)) << dump();
-  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_EQ(status(), braxil::kBXLInstallStatusNotInstalled);
+  EXPECT_FALSE(fs::exists(wristApp()));
   EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);
 
   // SIGUSR2 writes the install state to the daemon's own log file as well.
@@ -420,9 +422,9 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   EXPECT_TRUE(eventually([&] {
     auto data = platform::files::readFile(own);
     std::string text = data.ok() ? std::string(data->begin(), data->end()) : std::string();
-    // The app's own line: its identifier (shown or not, as the log's privacy says) and 2.
+    // The app's own line: its identifier (shown or not, as the log's privacy says) and 5.
     return text.find("InstallAllApps: Yes") != std::string::npos && text.find("NeedsReunionSync: No") != std::string::npos &&
-           text.find(" : 2\n") != std::string::npos;
+           text.find(" : 5\n") != std::string::npos;
   }, kWait)) << dump();
 }
 
@@ -448,12 +450,13 @@ class AppInstallBeforeInitialSyncTest : public AppInstallIntegrationTest {
 TEST_F(AppInstallBeforeInitialSyncTest, AnAppWaitsForTheWristsInitialSyncAndGoesOnceItEnds) {
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 16 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstallPending)) << dump();
+  // The first look at the catalogue is a rebuild, whose apps the reunion decides: that
+  // waits for the initial sync as well, so the app has no status yet, or a pending one.
   ASSERT_TRUE(eventually([&] { return log("braxild").find("has not completed its initial sync.") != std::string::npos; },
                          kWait))
       << dump();
   EXPECT_FALSE(fs::exists(wristApp()));
-  EXPECT_EQ(status(), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_NE(status().value_or(0), braxil::kBXLInstallStatusInstalled);
 
   // The user asked at set-up for every app to come to the new watch.
   auto state = platform::SyncedDomainAccessor::make("com.orvek.braxild.kivrastate", wrist_.pairingID.string(), store_);
@@ -873,3 +876,106 @@ TEST_F(AppInstallIntegrationTest, WithdrawingTrustInAProfilesDeveloperRemovesIts
 }
 
 }  // namespace
+
+// The wrist loses one app and gains one the phone never had while it is out of reach;
+// back in reach, its own reunion counts the first not installed and removes the second,
+// and a later install of the first goes through.
+TEST_F(AppInstallIntegrationTest, BackInReachAfterTheWristChangedItsAppsBothSidesAgreeAgain) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), "is no longer reachable") > 0; }, kWait)) << dump();
+  constexpr const char* kAsked = "Sending reunion sync message (retry count 0)";
+  std::size_t reunions = count(log("braxild"), kAsked);
+  fs::remove_all(wristApp());
+  constexpr const char* kStray = "com.example.Stray.wrist";
+  fs::create_directories(wristApp(kStray));
+  ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(log("braxild"), kAsked) > reunions; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return !fs::exists(wristApp(kStray)); }, kWait)) << dump();
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_EQ(wrist_.command("apps"), "ok count=0");
+  EXPECT_FALSE(status(kStray).has_value()) << "the phone keeps no record of an app it never had";
+  auto again = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_TRUE(again.ok()) << again.error().description();
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_EQ(wrist_.command("apps"), std::string("ok count=1 ") + kWatch);
+}
+
+// Answers to the reunion request that cannot be the wrist's list of apps change nothing:
+// the app stays installed, nothing is reinstalled, and a sound answer later is applied.
+TEST_F(AppInstallIntegrationTest, AMalformedOrUnexpectedReunionAnswerChangesNothingAndTheDaemonServesOn) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return !statuses_.empty() && statuses_.back() == braxil::kBXLInstallStatusInstalled;
+  }, kWait)) << dump();
+  std::size_t hellos = count(log("wrist-sim"), std::string("Hello for ") + kWatch);
+  {
+    std::lock_guard lock(mutex_);
+    statuses_.clear();
+  }
+  std::size_t discarded = 0;
+  for (const char* fault : {"wrong-type", "no-list", "strings"}) {
+    ASSERT_EQ(wrist_.command(std::string("apps reunion-fault ") + fault), "ok");
+    ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return count(log("braxild"), "Discarded the reunion response") > discarded; }, kWait))
+        << fault << "\n" << dump();
+    discarded = count(log("braxild"), "Discarded the reunion response");
+    EXPECT_EQ(status(), braxil::kBXLInstallStatusInstalled) << fault;
+  }
+  // A wrist that never answers: the daemon goes on serving meanwhile.
+  ASSERT_EQ(wrist_.command("apps reunion-fault silent"), "ok");
+  ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] { return log("wrist-sim").find("leaving the request unanswered") != std::string::npos; }, kWait));
+  EXPECT_EQ(status(), braxil::kBXLInstallStatusInstalled);
+  EXPECT_TRUE(fs::exists(wristApp()));
+  EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWatch), hellos) << "nothing was reinstalled";
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(statuses_.empty());
+}
+
+// A reunion cut short by kill -9 of braxild is still due at its next start, where it runs
+// and ends as it would have: the app the wrist lost counts not installed.
+TEST_F(AppInstallIntegrationTest, AReunionCutShortByAKillRunsOnceAtTheNextStart) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  ASSERT_EQ(wrist_.command("apps reunion-fault silent"), "ok");
+  fs::remove_all(wristApp());
+  std::size_t asked = count(log("wrist-sim"), "leaving the request unanswered");
+  ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] { return count(log("wrist-sim"), "leaving the request unanswered") > asked; }, kWait));
+  pid_t before = braxild();
+  ASSERT_EQ(::kill(before, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return braxild() != before; }, kWait));
+  ASSERT_EQ(wrist_.command("apps reunion-fault none"), "ok");
+  std::size_t applied = count(log("braxild"), "Reunion: the wrist device holds");
+  connect();  // starts braxild again
+  ASSERT_TRUE(eventually([&] { return status() == braxil::kBXLInstallStatusNotInstalled; }, kWait)) << dump();
+  EXPECT_GT(count(log("braxild"), "Reunion: the wrist device holds"), applied) << dump();
+  EXPECT_FALSE(fs::exists(wristApp()));
+}
+
+// The app's own settings on this device and the profile information of a client's request
+// reach the wrist with the install.
+TEST_F(AppInstallIntegrationTest, AnInstallCarriesTheAppsSettingsAndProfileInfoToTheWrist) {
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  auto settings = platform::SyncedDomainAccessor::make(std::string(".") + kWatch, wrist_.pairingID.string(), store_);
+  ASSERT_TRUE(settings.has_value());
+  ASSERT_TRUE(settings->setValue("Units", platform::Value("metric")).ok());
+  ASSERT_TRUE(settings->synchronize().ok());
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  Dictionary profiles{{"EXAMPLE-PROFILE-7", platform::Value(platform::Data{1, 2, 3})}};
+  auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), profiles, std::string());
+  ASSERT_TRUE(result.ok()) << result.error().description() << dump();
+  EXPECT_EQ(*result, 1u);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(wrist_.command(std::string("apps install-info ") + kWatch), "ok SE=[Units=metric] PD=[EXAMPLE-PROFILE-7]");
+}

@@ -1,4 +1,5 @@
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
+#include "tools/wrist-sim/app-install/InstalledApps.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,17 +124,19 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
   if (message.service == kAppSyncService) {
     std::uint64_t type = (*request)["T"].uint64Value();
     if (type == 1) {
-      platform::Array installed;
-      std::error_code ec;
-      for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        installed.push_back(Value(Dictionary{{"B", Value(it->path().filename().string())}}));
+      std::string fault;
+      {
+        std::lock_guard lock(mutex_);
+        fault = reunionFault_;
       }
-      auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{2})}, {"IA", Value(installed)}}),
-                                           platform::plist::Format::Binary);
+      auto response = reunionResponse(appsDirectory(), fault);
+      if (!response) return appLog().log("Reunion: leaving the request unanswered (fault %{public}@)", fault);
+      auto bytes = platform::plist::encode(Value(*response), platform::plist::Format::Binary);
       SendParameters parameters;
       parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
       if (bytes) outbox->respond(message, *bytes, parameters);
-      appLog().log("Reunion: told the phone of %zu apps", installed.size());
+      const platform::Array* installed = (*response)["IA"].asArray();
+      appLog().log("Reunion: told the phone of %zu apps", installed ? installed->size() : std::size_t{0});
       return;
     }
     if (type == 16) {
@@ -162,6 +165,7 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
         if (!platform::appcatalog::isSafeBundleIdentifier(identifier)) continue;
         std::error_code ec;
         fs::remove_all(appsDirectory() / identifier, ec);
+        forgetInstalledApp(appsDirectory(), identifier);
         removed.push_back(Value(identifier));
         appLog().log("Removed %{public}@", identifier);
       }
@@ -322,6 +326,7 @@ void AppInstallSide::converse(int fd) {
     }
     if ((*hello)["T"].uint64Value() != 1) continue;  // resets and pings between installs
     std::string watch = (*hello)["WI"].stringValue();
+    std::string companion = (*hello)["CI"].stringValue();
     std::string mode = fault();
     appLog().log("Hello for %{public}@ (fault %{public}@)", watch, mode);
     if (mode == "stall") continue;
@@ -392,6 +397,11 @@ void AppInstallSide::converse(int fd) {
     fs::create_directories(apps, ec);
     fs::remove_all(apps / watch, ec);
     fs::rename(partial, apps / watch, ec);
+    if (!ec) {
+      const Dictionary* settings = (*start)["SE"].asDictionary();
+      const Dictionary* profiles = (*start)["PD"].asDictionary();
+      recordInstalledApp(apps, watch, companion, settings ? *settings : Dictionary{}, profiles ? *profiles : Dictionary{});
+    }
     if (ec) {
       send(fd, Dictionary{{"T", Value(std::uint64_t{6})}, {"ER", Value(13)}, {"ME", Value("MoveFailed")},
                           {"MEX", Value(std::uint64_t{1})}, {"MED", Value(ec.message())}});
@@ -412,6 +422,13 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     if (!outbox) return "error no link";
     return requestSetUp(outbox);
   }
+  if (words.size() == 2 && words[0] == "reunion-fault") {
+    if (!isReunionFault(words[1])) return "error no such reunion fault";
+    std::lock_guard lock(mutex_);
+    reunionFault_ = words[1];
+    return "ok";
+  }
+  if (words.size() == 2 && words[0] == "install-info") return installInfoAnswer(appsDirectory(), words[1]);
   if (words.size() == 1 && words[0] == "setup-status") {
     std::lock_guard lock(mutex_);
     return "ok " + setUp_;

@@ -74,6 +74,7 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;
   std::string fault_ = "none";
+  std::string reunionFault_ = "none";
   std::string setUp_ = "idle";
   std::weak_ptr<Outbox> outbox_;
   std::vector<std::string> recorded_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "daemons/app-install/Companion/Daemon/BXLReunionSync.h"
 #include "daemons/app-install/Companion/Daemon/BXLSyncExchanges.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "daemons/app-install/Shared/BXLNotices.h"
@@ -78,6 +79,30 @@ void BXLDaemon::start() {
     }
   };
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
+  reunions_ = BXLReunionRequests::create(queue_, [weak](const std::string& pairingID, std::uint64_t) -> std::optional<std::string> {
+    auto self = weak.lock();
+    auto device = self ? self->deviceOf(pairingID) : nullptr;
+    if (!device) return std::nullopt;
+    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(kBXLReunionRequestType)}}), platform::plist::Format::Binary);
+    if (!bytes) return std::nullopt;
+    auto sent = self->appSync_->sendData(*bytes, {messaging::RVXCopyIDForDevice(device->rvxDevice())}, 200,
+                                         {{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                          {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
+    if (!sent) {
+      BXLLog().error("Could not send the reunion request to %@: %@", device->rvxDeviceIdentifier(), sent.error());
+      return std::nullopt;
+    }
+    return *sent;
+  });
+  removals_ = BXLPendingRemovals::create(queue_, [weak](const BXLPendingRemovals::Removal& removal) {
+    auto self = weak.lock();
+    auto state = self ? self->stateFor(removal.first) : nullptr;
+    auto app = state ? state->app(removal.second) : std::nullopt;
+    // Sent again only while it is still to be removed and the wrist can be reached.
+    std::string identifier;
+    if (!app || app->status != kBXLInstallStatusRemovalPending || !self->deviceIsReachable(identifier)) return;
+    self->sendRemoval(state, *app);
+  });
   devices_ = BXLDeviceManager::sharedManager();
   devices_->setDelegate(weak_from_this());
   // The socket goes to the device these records hold to be the active paired one.
@@ -339,11 +364,13 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   if (!deviceIsReachable(identifier)) {
     return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
   }
-  if (reunionSyncRunning_) return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  if (reunions_->running(state->pairingID())) {
+    return BXLLog().log("Skipping processing pending because reunion sync is running.");
+  }
   if (syncingIsRestricted(state, reason)) return;
   if (state->needsReunionSync()) {
     BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
-    return performReunionSync("kivra state said it was needed");
+    return performReunionSyncFor(state, "kivra state said it was needed");
   }
   BXLLog().log("Processing pending state");
   // The wrist device needs the phone's key bag for what is about to reach it; nothing here
@@ -403,8 +430,24 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   if (!builtIns.empty()) sendInstallOnWrist(builtIns, false, false, nullptr);
 }
 
+Dictionary BXLDaemon::preferencesForApplication(const std::string& pairingID, const std::string& watch) {
+  auto app = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
+  if (!app) return {};
+  for (const auto& device : pairedDevices()) {
+    if (device.pairingID != pairingID) continue;
+    auto domain = platform::SyncedDomainAccessor::make(app->teamID.value_or("") + "." + watch, pairingID, device.storePath);
+    if (!domain) return {};
+    auto data = platform::files::readFile(domain->path());
+    if (!data.ok()) return {};
+    auto parsed = platform::plist::decode(*data);
+    const Dictionary* settings = parsed ? parsed->asDictionary() : nullptr;
+    return settings ? *settings : Dictionary{};
+  }
+  return {};
+}
+
 void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-                        BXLInstallQueue::Completion extra, bool userInitiated) {
+                        BXLInstallQueue::Completion extra, bool userInitiated, std::optional<Dictionary> profileInfo) {
   {
     std::lock_guard lock(mutex_);
     if (!installing_.insert(app.watchAppBundleID).second && !extra) return;
@@ -428,7 +471,8 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
   }
   auto known = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
   std::string name = known && known->applicationName ? *known->applicationName : watch;
-  queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra),
+  BXLInstallQueue::Extras extras{preferencesForApplication(state->pairingID(), watch), std::move(profileInfo)};
+  queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra), std::move(extras),
                             [weak, state, watch, companion, extra, name, userInitiated](const std::optional<Error>& error) {
                               if (auto self = weak.lock()) {
                                 std::lock_guard lock(self->mutex_);
@@ -477,39 +521,29 @@ std::shared_ptr<BXLInstallQueue> BXLDaemon::installQueueFor(const std::string& p
 }
 
 void BXLDaemon::sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app) {
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, pending] : removals_) {
-      if (pending.second == app.watchAppBundleID) return;
-    }
-  }
+  BXLPendingRemovals::Removal removal{state->pairingID(), app.watchAppBundleID};
+  if (removals_->inFlight(removal)) return;
   Dictionary message{{"T", Value(std::uint64_t{3})}, {"BL", Value(platform::Array{Value(app.watchAppBundleID)})}};
   auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
   if (!bytes) return;
   auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 300,
-                                 {{messaging::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)}});
+                                 {{messaging::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)},
+                                  {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
   if (!sent) {
     BXLLog().error("Could not send the removal of %@: %@", app.watchAppBundleID, sent.error());
-    return;
+    return removals_->refused(removal);
   }
-  std::lock_guard lock(mutex_);
-  removals_[*sent] = {state->pairingID(), app.watchAppBundleID};
+  removals_->sent(*sent, removal);
 }
 
 void BXLDaemon::serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<messaging::RVXService>&,
                                                                     const std::shared_ptr<messaging::RVXAccount>&,
                                                                     const std::string& identifier,
                                                                     const messaging::RVXMessageContext&) {
-  std::pair<std::string, std::string> removal;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = removals_.find(identifier);
-    if (it == removals_.end()) return;
-    removal = it->second;
-    removals_.erase(it);
-  }
-  auto state = stateFor(removal.first);
-  auto app = state ? state->app(removal.second) : std::nullopt;
+  auto removal = removals_ ? removals_->delivered(identifier) : std::nullopt;
+  if (!removal) return;
+  auto state = stateFor(removal->first);
+  auto app = state ? state->app(removal->second) : std::nullopt;
   if (app && app->status == kBXLInstallStatusRemovalPending) {
     (void)state->setStatus(app->watchAppBundleID, app->companionAppBundleID, kBXLInstallStatusNotInstalled);
   }
@@ -593,23 +627,37 @@ void BXLDaemon::dumpState() {
   if (auto state = device ? stateFor(device->pairingID) : nullptr) state->dumpCurrentStateToLog();
 }
 
+std::shared_ptr<BXLDevice> BXLDaemon::deviceOf(const std::string& pairingID) {
+  auto pairing = platform::Uuid::parse(pairingID);
+  if (!pairing || !devices_) return nullptr;
+  auto device = devices_->currentActivePairedDevice();
+  if (!device || device->pairingID() != *pairing) device = devices_->deviceForPairingID(*pairing);
+  return device;
+}
+
 void BXLDaemon::performReunionSync(const std::string& reason) {
-  if (reunionSyncRunning_) {
-    BXLLog().log("Reunion sync already running; not starting one for %@", reason);
-    return;
+  auto device = activeDevice();
+  auto state = device ? stateForDevice(*device) : nullptr;
+  if (!state) return BXLLog().log("No active paired device for a reunion sync because %@", reason);
+  performReunionSyncFor(state, reason);
+}
+
+void BXLDaemon::performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  BXLLog().log("Starting reunion sync because %@", reason);
+  state->setNeedsReunionSync(true);
+  auto device = deviceOf(state->pairingID());
+  if (!device) return BXLLog().error("No device record for %@; the reunion waits", state->pairingID());
+  // Until the start has the coordinator's word on the initial sync, nothing may go out; the
+  // start's own reunion follows.
+  if (!initialSync_) return BXLLog().log("The reunion waits for the daemon's start to end");
+  if (syncingIsRestricted(state, reason)) {
+    return BXLLog().log(
+        "Not beginning reunion sync because PairedSync says we should limit syncing. We'll start when PairedSync is done.");
   }
-  auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{1})}}), platform::plist::Format::Binary);
-  if (!bytes) return;
-  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 200,
-                                 {{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
-                                  {messaging::RVXSendMessageOptionTimeoutKey, Value(120.0)}});
-  if (!sent) {
-    BXLLog().error("Could not send the reunion request (%@): %@", reason, sent.error());
-    return;
+  if (!device->isReachable()) {
+    return BXLLog().log("Ignoring reunion sync request for %@ because it is not reachable.", device->rvxDeviceIdentifier());
   }
-  BXLLog().log("Reunion sync started for %@ (%@)", reason, *sent);
-  reunionSyncRunning_ = true;
-  reunionRequest_ = *sent;
+  (void)reunions_->begin(state->pairingID());
 }
 
 void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
@@ -617,15 +665,13 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
                                                            const std::string& identifier, bool success,
                                                            const std::optional<Error>& error) {
   if (success) return;
+  if (removals_) removals_->failed(identifier);
   if (auto it = replies_.find(identifier); it != replies_.end()) {
     auto handler = std::move(it->second);
     replies_.erase(it);
     return handler(error ? *error : BXL_ERROR(kBXLErrorSendFailed, "The message was not delivered"), Dictionary{});
   }
-  if (identifier != reunionRequest_) return;
-  BXLLog().error("The reunion request was not delivered: %@", error ? error->description() : std::string("no reason"));
-  reunionSyncRunning_ = false;
-  reunionRequest_.clear();
+  if (reunions_) reunions_->failed(identifier);
 }
 
 void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
@@ -636,10 +682,7 @@ void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr
     replies_.erase(it);
     return handler(BXL_ERROR(kBXLErrorNoReply, "No reply in time", error), Dictionary{});
   }
-  if (identifier != reunionRequest_) return;
-  BXLLog().error("No reunion response in time");
-  reunionSyncRunning_ = false;
-  reunionRequest_.clear();
+  if (reunions_) reunions_->failed(identifier);
 }
 
 void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXService>&,
@@ -660,15 +703,27 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
   }
   auto type = message ? (*message)["T"].asUInt64() : std::nullopt;
   if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
-  auto device = activeDevice();
-  auto state = device ? stateFor(device->pairingID) : nullptr;
+  // Every message changes the records of the device that sent it, whichever is active.
+  std::optional<std::string> osVersion;
+  auto state = stateForSender(fromID, osVersion);
+  if (!state) return;
+  if (auto asked = reunions_->answered(context.incomingResponseIdentifier)) {
+    // The answer to a reunion request, whatever its type: one that is not a reunion
+    // response is refused by the checks, never taken for another message.
+    if (*asked != state->pairingID()) {
+      return BXLLog().error("Dropping the answer to the reunion request of %@ that came from %@", *asked, fromID);
+    }
+    return applyReunion(state, osVersion, *message);
+  }
   switch (*type) {
     case 2:
-      if (!context.incomingResponseIdentifier.empty() && context.incomingResponseIdentifier == reunionRequest_) {
-        reunionSyncRunning_ = false;
-        reunionRequest_.clear();
+      if (!context.incomingResponseIdentifier.empty()) {
+        return BXLLog().error("Dropping a reunion response from %@ that answers no reunion request", fromID);
       }
-      return applyReunion(*message);
+      if (reunions_->running(state->pairingID())) {
+        return BXLLog().log("Ignoring reunion sync request from kivra because a reunion sync is already running.");
+      }
+      return applyReunion(state, osVersion, *message);
     case 4:
       if (state) handleAppInstalled(state, *message);
       return;
@@ -681,8 +736,6 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
       BXLLog().log("The wrist device's provisioning profiles changed");
       return quillet_->notifyProfilesChanged(std::nullopt);
     case 17: {
-      std::optional<std::string> osVersion;
-      if (device) osVersion = device->osVersion;
       return respondAppSync(BXLCompatibleAppsAnswer(catalogue_->allAvailableApps(), osVersion), context, 200,
                             "the list of available and compatible applications");
     }
@@ -777,7 +830,8 @@ void BXLDaemon::handleInstallRequest(const Dictionary& message, const messaging:
   }
 }
 
-void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion) {
+void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
+                           std::optional<Dictionary> profileInfo) {
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
   if (!state) {
@@ -812,7 +866,7 @@ void BXLDaemon::installOne(const std::string& watch, std::function<void()> pendi
             if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) return completion(10, error);
             completion(error ? 0 : 1, error);
           },
-          true);
+          true, std::move(profileInfo));
 }
 
 void BXLDaemon::showAlertForError(const Error& error, const std::string& appName, const std::string& watch,
@@ -1000,9 +1054,18 @@ void BXLDaemon::newDevicesRemovedDevices(const BXLDeviceList& newDevices, const 
                identifiersOf(newDevices), identifiersOf(removedDevices));
   for (const auto& device : newDevices) device->addObserver(shared_from_this());
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  BXLDispatchAsyncInTransaction(queue_, [weak] {
+  BXLDispatchAsyncInTransaction(queue_, [weak, newDevices] {
+    auto self = weak.lock();
+    if (!self) return;
     // New devices get their state; the active one's pending work is looked at.
-    if (auto self = weak.lock()) self->refresh();
+    self->refresh();
+    for (const auto& device : newDevices) {
+      if (!device->isActivePairedDevice() || !device->isReachable()) continue;
+      auto record = recordOf(device);
+      if (auto state = record ? self->stateForDevice(*record) : nullptr) {
+        self->performReunionSyncFor(state, "device " + device->rvxDeviceIdentifier() + " appeared");
+      }
+    }
   });
 }
 
@@ -1018,9 +1081,16 @@ void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& d
   BXLLog().log("Device %@ is %@ reachable", device->rvxDeviceIdentifier(),
                std::string(device->isReachable() ? "now" : "no longer"));
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  BXLDispatchAsyncInTransaction(queue_, [weak] {
+  BXLDispatchAsyncInTransaction(queue_, [weak, device] {
     auto self = weak.lock();
     if (!self) return;
+    // Every paired device with the app sync catches up with what changed while it was away.
+    if (device->isReachable()) {
+      auto record = recordOf(device);
+      if (auto state = record ? self->stateForDevice(*record) : nullptr) {
+        self->performReunionSyncFor(state, "device " + device->rvxDeviceIdentifier() + " became reachable");
+      }
+    }
     auto active = self->activeDevice();
     if (auto state = active ? self->stateFor(active->pairingID) : nullptr) {
       self->processPending(state, "device connection changed");
@@ -1028,43 +1098,40 @@ void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& d
   });
 }
 
-void BXLDaemon::applyReunion(const Dictionary& response) {
-  auto device = activeDevice();
-  auto state = device ? stateFor(device->pairingID) : nullptr;
-  if (!state) return;
-  std::set<std::string> onWrist;
-  if (const platform::Array* installed = response["IA"].asArray()) {
-    for (const Value& entry : *installed) {
-      if (const std::string* id = entry["B"].asString()) onWrist.insert(*id);
-    }
+std::shared_ptr<BXLKivraState> BXLDaemon::stateForSender(const std::string& fromID, std::optional<std::string>& osVersion) {
+  // The sender is named as a destination ("device:" and the device's identifier).
+  auto rvx = appSync_ ? appSync_->deviceForFromID(fromID) : nullptr;
+  auto device = devices_ && rvx ? devices_->deviceForRVXIdentifier(rvx->uniqueID()) : nullptr;
+  if (!device) {
+    BXLLog().error("Failed to get BXLDevice for identifier %@; dropping message.", fromID);
+    return nullptr;
   }
-  BXLLog().log("Reunion: the wrist device holds %zu apps", onWrist.size());
-  // Phone apps the wrist device lacks and nothing was decided for (a rebuilt catalogue
-  // reports none of them): installed when the user has every app installed.
-  bool alwaysInstall = state->alwaysInstallApps();
-  auto available = catalogue_->allAvailableApps();
-  std::set<std::string> known;
-  (void)state->iterateInstallStatusAndClearNeedsReunionSync(
-      [&](const std::string& watch, const std::optional<std::string>&, std::uint64_t status) -> std::uint64_t {
-        known.insert(watch);
-        bool held = onWrist.count(watch) > 0;
-        bool installed = status == kBXLInstallStatusInstalled || status == kBXLInstallStatusAlwaysInstalled;
-        if (held && !installed && status != kBXLInstallStatusRemovalPending) return kBXLInstallStatusInstalled;
-        if (!held && installed) return kBXLInstallStatusInstallPending;
-        if (!held && status == kBXLInstallStatusRemovalPending) return kBXLInstallStatusNotInstalled;
-        return status;
-      },
-      [&] {
-        BXLStatusItems fresh;
-        for (const auto& [watch, app] : available) {
-          if (app.isBuiltIn || onWrist.count(watch) || known.count(watch)) continue;
-          if (!app.isTrusted || !app.isCompatibleWithOSVersion(device->osVersion)) continue;
-          fresh[watch] = BXLKivraApplicationInstallStatusItem{
-              alwaysInstall ? kBXLInstallStatusInstallPending : kBXLInstallStatusNotInstalled, app.companionAppBundleID};
-        }
-        return fresh;
-      });
-  processPending(state, "reunion sync done");
+  auto record = recordOf(device);
+  auto state = record ? stateForDevice(*record) : nullptr;
+  if (!state) {
+    BXLLog().error("Failed to get sync connection for RVX device %@; dropping message", fromID);
+    return nullptr;
+  }
+  osVersion = record->osVersion;
+  return state;
+}
+
+void BXLDaemon::applyReunion(const std::shared_ptr<BXLKivraState>& state, const std::optional<std::string>& osVersion,
+                             const Dictionary& response) {
+  BXLReunionInputs inputs;
+  inputs.catalogue = catalogue_->allAvailableApps();
+  inputs.placeholders = BXLAvailableApplicationManager::allAvailablePlaceholders();
+  inputs.osVersion = osVersion;
+  inputs.alwaysInstall = state->alwaysInstallApps();
+  if (!BXLApplyReunion(*state, response, inputs)) {
+    // Nothing applied: the mark stays, and the next processing asks again.
+    return BXLLog().error("Discarded the reunion response; the reunion stays due");
+  }
+  const platform::Array* installed = response["IA"].asArray();
+  BXLLog().log("Reunion: the wrist device holds %zu apps", installed ? installed->size() : std::size_t{0});
+  // Only the active device's pending work goes out: the app sync reaches that one.
+  auto active = activeDevice();
+  if (active && active->pairingID == state->pairingID()) processPending(state, "reunion sync done");
   checkSessionInstalls();
 }
 
@@ -1171,7 +1238,8 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
                 request.reply(result);
               });
   service->on(S::kInstallApplication, [weak, stateOf, noState, connection](ipc::RequestFor<S::kInstallApplication> request,
-                                                                           std::string watch, Dictionary, std::string pairingID) {
+                                                                           std::string watch, Dictionary profileInfo,
+                                                                           std::string pairingID) {
     auto self = weak.lock();
     auto state = stateOf(pairingID);
     if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
@@ -1182,10 +1250,15 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
       self->quillet_->installWatchApp(*app);
       return request.reply(std::uint64_t{1});
     }
-    self->installOne(watch, nullptr, [request](std::uint64_t result, const std::optional<Error>& error) {
-      if (error) return request.replyError(*error, result);
-      request.reply(result);
-    });
+    std::optional<Dictionary> profiles;
+    if (!profileInfo.empty()) profiles = std::move(profileInfo);
+    self->installOne(
+        watch, nullptr,
+        [request](std::uint64_t result, const std::optional<Error>& error) {
+          if (error) return request.replyError(*error, result);
+          request.reply(result);
+        },
+        std::move(profiles));
   });
   service->on(S::kInstallApplicationForQuillet, [weak, stateOf, noState](
                                                     ipc::RequestFor<S::kInstallApplicationForQuillet> request,

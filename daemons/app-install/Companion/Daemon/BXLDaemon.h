@@ -71,6 +71,8 @@
 #include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
+#include "daemons/app-install/Companion/Daemon/BXLPendingRemovals.h"
+#include "daemons/app-install/Companion/Daemon/BXLReunionRequests.h"
 #include "daemons/app-install/Companion/Daemon/BXLQuilletInstallQueue.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/dispatch/Queue.h"
@@ -109,7 +111,11 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // A reunion with the active device; performReunionSyncFor with any paired device's
+  // state: its reunion mark is set (kept across restarts until a response is applied),
+  // and the request goes out unless its initial sync is still to end or it is unreachable.
   void performReunionSync(const std::string& reason);
+  void performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   // The active device's install state, to the log (SIGUSR2).
   void dumpState();
 
@@ -176,11 +182,16 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   bool deviceIsReachable(std::string& identifier);
   void install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-               BXLInstallQueue::Completion extra, bool userInitiated = false);
+               BXLInstallQueue::Completion extra, bool userInitiated = false,
+               std::optional<platform::Dictionary> profileInfo = std::nullopt);
+  // The app's own synced settings on the device ("<team>.<wrist app>"); empty when the
+  // phone does not know the app or the device has no such domain.
+  platform::Dictionary preferencesForApplication(const std::string& pairingID, const std::string& watch);
   // One app a client or the wrist device asked for: (1 done, 0 failed, 10 cancelled; the
   // error). `pending` runs once its status is install pending.
   using InstallResult = std::function<void(std::uint64_t result, const std::optional<platform::Error>& error)>;
-  void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion);
+  void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
+                  std::optional<platform::Dictionary> profileInfo = std::nullopt);
   void showAlertForError(const platform::Error& error, const std::string& appName, const std::string& watch,
                          bool userInitiated);
   // Messages that await the wrist device's answer: the handler runs once, with the answer
@@ -226,16 +237,23 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<BXLDeviceManager> devices_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
-  std::map<std::string, std::pair<std::string, std::string>> removals_;  // send identifier -> (pairing, wrist app)
+  // Deletion lists awaiting their acknowledgement; a lost one is sent again (on queue_).
+  std::shared_ptr<BXLPendingRemovals> removals_;
   std::set<std::string> installing_;                                     // wrist apps handed to the queue
   std::map<const platform::ipc::Connection*, std::weak_ptr<platform::ipc::Connection>> observers_;
   std::shared_ptr<platform::launch::Transaction> observerTransaction_;
   bool sentinelResumed_ = false;
-  void applyReunion(const platform::Dictionary& response);
+  void applyReunion(const std::shared_ptr<BXLKivraState>& state, const std::optional<std::string>& osVersion,
+                    const platform::Dictionary& response);
+  // The state of the device that sent an app sync message; none (logged) for a sender
+  // without a record or without the app sync.
+  std::shared_ptr<BXLKivraState> stateForSender(const std::string& fromID, std::optional<std::string>& osVersion);
   // On queue_.
-  bool reunionSyncRunning_ = false;
+  std::shared_ptr<BXLReunionRequests> reunions_;
+  // The device record of a pairing: the active device's when it is that pairing (a
+  // tombstone may sit beside it).
+  std::shared_ptr<BXLDevice> deviceOf(const std::string& pairingID);
   bool trustChangeEvaluationPending_ = false;
-  std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   // Whether pending work must wait for the device's initial sync: asked of the coordinator
   // without waiting for it (true while the answer is on its way; a completed sync runs the

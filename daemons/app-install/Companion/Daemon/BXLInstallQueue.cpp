@@ -92,9 +92,14 @@ void BXLInstallQueue::complete(const Completion& completion, const std::optional
 
 void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID,
                                  std::int64_t priority, bool userInitiated, Completion completion) {
+  installApp(companionAppBundleID, watchAppBundleID, priority, userInitiated, Extras{}, std::move(completion));
+}
+
+void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID,
+                                 std::int64_t priority, bool userInitiated, Extras extras, Completion completion) {
   auto self = shared_from_this();
   BXLDispatchAsyncInTransaction(queue_, [self, companionAppBundleID, watchAppBundleID, priority, userInitiated,
-                                         completion = std::move(completion)]() mutable {
+                                         extras = std::move(extras), completion = std::move(completion)]() mutable {
     if (priority < 1 || priority > 3) {
       return complete(completion, BXL_ERROR(kBXLErrorGeneral, BXLFormat("Invalid install priority %lld for %s",
                                                                         static_cast<long long>(priority),
@@ -109,6 +114,8 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
         if (it->watch != watchAppBundleID) continue;
         it->completions.push_back(std::move(completion));
         it->userInitiated = it->userInitiated || userInitiated;
+        if (extras.appSettings) it->extras.appSettings = extras.appSettings;
+        if (extras.provisioningProfileInfo) it->extras.provisioningProfileInfo = extras.provisioningProfileInfo;
         // A more urgent request moves the waiting install up.
         if (priority < level) {
           Entry moved = std::move(*it);
@@ -118,7 +125,7 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
         return;
       }
     }
-    Entry entry{companionAppBundleID, watchAppBundleID, userInitiated, {}};
+    Entry entry{companionAppBundleID, watchAppBundleID, userInitiated, {}, std::move(extras)};
     entry.completions.push_back(std::move(completion));
     if (self->running_) {
       BXLLog().log("Enqueueing install operation for %@ (%lu were already in queue)", watchAppBundleID,
@@ -195,6 +202,8 @@ void BXLInstallQueue::runNext() {
   writeSentinel(running_->companion, running_->watch);
   operation_ = factory_(running_->companion, running_->watch);
   operation_->isUserInitiated = running_->userInitiated;
+  operation_->appSettingsDict = running_->extras.appSettings;
+  operation_->provisioningProfiles = running_->extras.provisioningProfileInfo;
   std::weak_ptr<BXLInstallQueue> weak = weak_from_this();
   std::string watch = running_->watch;
   operation_->progressBlock = [weak, watch](std::uint64_t phase, double fraction) {

@@ -56,6 +56,15 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
 
   void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
                   bool userInitiated, Completion completion);
+  // What the install start carries to the wrist device beside the app: its settings ("SE")
+  // and provisioning-profile information ("PD"). A request that joins a waiting install
+  // brings the newer values.
+  struct Extras {
+    std::optional<platform::Dictionary> appSettings;
+    std::optional<platform::Dictionary> provisioningProfileInfo;
+  };
+  void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
+                  bool userInitiated, Extras extras, Completion completion);
   bool cancelInstall(const std::string& watchAppBundleID);
   void cancelAllPendingInstalls();
   // Never from the queue's own work.
@@ -72,6 +81,7 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
     std::string watch;
     bool userInitiated = false;
     std::vector<Completion> completions;
+    Extras extras;
   };
   void runNext();
   std::size_t countPending() const;
