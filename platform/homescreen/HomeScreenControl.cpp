@@ -1,5 +1,7 @@
 #include "platform/homescreen/HomeScreenControl.h"
 
+#include "platform/homescreen/DMSScreenLock.h"
+
 #include "platform/homescreen/HomeScreenServices.h"
 
 namespace platform::homescreen {
@@ -10,7 +12,8 @@ bool suspendApplicationIfFrontmost(const std::string& bundleIdentifier) {
   return true;
 }
 
-void lockDevice() { setScreenLocked(true); }
+// One lock for every caller: locking also forgets an application the screen was unlocked for.
+void lockDevice() { DMSLockDevice(); }
 void unlockDevice() { setScreenLocked(false); }
 
 }  // namespace platform::homescreen
