@@ -40,14 +40,17 @@ std::shared_ptr<Queue> Queue::serial(std::string label, QoS qos, std::shared_ptr
                               state == InitialState::Suspended);
 }
 
+// The main and global queues are never destroyed: a completion that a worker thread runs
+// while the exit handlers run (an answer from another process arriving as a test ends) may
+// still ask for them.
 std::shared_ptr<Queue> Queue::main() {
-  static const std::shared_ptr<Queue> queue =
-      Scheduler::makeQueue("main", QoS::UserInteractive, nullptr, false, true, false);
-  return queue;
+  static const auto* queue =
+      new std::shared_ptr<Queue>(Scheduler::makeQueue("main", QoS::UserInteractive, nullptr, false, true, false));
+  return *queue;
 }
 
 std::shared_ptr<Queue> Queue::global(QoS qos) {
-  static const std::shared_ptr<Queue> queues[5] = {
+  static const auto* queues = new std::shared_ptr<Queue>[5]{
       Scheduler::makeQueue("global.background", QoS::Background, nullptr, true, false, false),
       Scheduler::makeQueue("global.utility", QoS::Utility, nullptr, true, false, false),
       Scheduler::makeQueue("global.default", QoS::Default, nullptr, true, false, false),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,8 +22,12 @@ namespace msg = platform::messaging;
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes requestFrame(std::uint16_t id, const Bytes& body, std::uint8_t priority = 0) {
-  Bytes frame{static_cast<std::uint8_t>(id & 0xff), static_cast<std::uint8_t>(id >> 8), priority};
-  frame.insert(frame.end(), body.begin(), body.end());
+  // Sized once: an insert after a three-byte start makes GCC 12 see a copy out of bounds.
+  Bytes frame(3 + body.size());
+  frame[0] = static_cast<std::uint8_t>(id & 0xff);
+  frame[1] = static_cast<std::uint8_t>(id >> 8);
+  frame[2] = priority;
+  std::copy(body.begin(), body.end(), frame.begin() + 3);
   return frame;
 }
 

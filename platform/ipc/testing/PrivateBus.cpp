@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,14 +148,17 @@ void waitForEndingGroup(const std::string& deviceRoot) {
   waitForGroupToEnd(group);
 }
 
-// What the bus's guardian runs once its lifeline ends, that is once stop() closed it or
-// the test process died, however it died: it ends the group (SIGTERM, the grace period,
-// then SIGKILL), then every other process still connected to this bus by its environment
-// (a program the test started beside the bus, a service that left the group) but the test
-// process itself, and removes the bus's directory.
+// What the bus's guardian runs once its lifeline ends: stop() writes "stop" into it and closes
+// it; a test process that dies however it dies (a crash, a time-out's kill) only closes it.
+// Either way the guardian ends the group (SIGTERM, the grace period, then SIGKILL) and
+// removes the bus's directory. After a death it also ends every other process still
+// connected to this bus by its environment (a program the test started beside the bus, a
+// service that left the group) but the test process itself: after a stop() those stay,
+// since a test may keep them across a restart of the bus on the same device root.
 constexpr char kGuardianScript[] = R"sh(
 group=$1 socket=$2 directory=$3 test=$4
-while read -r _ <&3; do :; done
+stopped=no
+if IFS= read -r word <&3 && [ "$word" = stop ]; then stopped=yes; fi
 exec 3<&-
 kill -s TERM -- "-$group" 2>/dev/null
 waited=0
@@ -163,7 +167,7 @@ while [ "$waited" -lt 40 ] && kill -s 0 -- "-$group" 2>/dev/null; do
   waited=$((waited + 1))
 done
 kill -s KILL -- "-$group" 2>/dev/null
-for environment in $(grep -lzF -- "DBUS_SESSION_BUS_ADDRESS=unix:path=$socket" /proc/[0-9]*/environ 2>/dev/null); do
+[ "$stopped" = yes ] || for environment in $(grep -lzF -- "DBUS_SESSION_BUS_ADDRESS=unix:path=$socket" /proc/[0-9]*/environ 2>/dev/null); do
   pid=${environment#/proc/}
   pid=${pid%/environ}
   [ "$pid" = "$test" ] || [ "$pid" = "$$" ] || kill -s KILL "$pid" 2>/dev/null
@@ -172,13 +176,15 @@ done
 )sh";
 
 // Starts the bus's guardian, a detached grandchild that nobody has to reap, holding the
-// read end of a pipe whose write end only this process holds (close-on-exec, so nothing
+// one end of a socket pair whose other end only this process holds (close-on-exec, so nothing
 // it starts keeps it open): the returned descriptor, or -1 when none could be started.
 // The guardian holds none of this process's other files, so that nothing waiting for
 // their end (a test runner reading the output) waits for it.
 int startGuardian(pid_t group, const std::string& socket, const std::string& directory) {
+  // A socket rather than a pipe, so that stop()'s word to a guardian that is gone fails
+  // without a SIGPIPE.
   int lifeline[2];
-  if (pipe2(lifeline, O_CLOEXEC) != 0) return -1;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, lifeline) != 0) return -1;
   std::string groupText = std::to_string(group);
   std::string testText = std::to_string(getpid());
   std::string socketPath = socket;
@@ -363,6 +369,11 @@ void PrivateBus::stop() {
     }
     if (!ownsDeviceRoot_) rememberEndingGroup(deviceRoot_, daemon_);
     if (lifeline_ >= 0) {
+      static const char kStop[] = "stop\n";
+      ssize_t written;
+      do {
+        written = send(lifeline_, kStop, sizeof kStop - 1, MSG_NOSIGNAL);
+      } while (written < 0 && errno == EINTR);
       close(lifeline_);
       lifeline_ = -1;
     } else {

@@ -11,10 +11,11 @@
 // stop() ends the daemon at once (the bus is gone when it returns) and sends SIGTERM to
 // every service it started (the whole process group), without waiting for them: the bus's
 // guardian, a detached process started with the bus, kills what is still alive after the
-// grace period, then every other process still on this bus (started beside it by the test,
-// say), and removes the temporary directories. The guardian does the same when the test
-// process dies without stop() (a crash, a time-out's kill), so that no process of a test
-// outlives it. A later start() on the same given device root waits until the
+// grace period and removes the temporary directories. The guardian does the same when the
+// test process dies without stop() (a crash, a time-out's kill), and then also ends every
+// other process still on this bus (started beside it by the test, say), so that no process
+// of a test outlives it; after a stop() those stay, for a test that restarts the bus on
+// the same device root. A later start() on the same given device root waits until the
 // services of the earlier bus are gone, so that they never share the files.
 #pragma once
 
