@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,13 +43,16 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   // The steps the transcript tells, and the files it lists under the folder it names.
   std::istringstream lines(transcript);
   std::string line;
-  std::size_t steps = 0, named = 0;
-  std::set<std::string> listed;
+  std::size_t steps = 0;
+  std::set<std::string> listed, named;
   bool inList = false;
   while (std::getline(lines, line)) {
     if (line.find("step ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++steps;
     // A named snapshot is a PNG of its own beside the step's.
-    if (line.find(": snapshot ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++named;
+    if (auto at = line.find(": snapshot "); at != std::string::npos && line.find(" -> ok") != std::string::npos) {
+      at += std::string(": snapshot ").size();
+      named.insert(line.substr(at, line.find(" -> ok") - at) + ".png");
+    }
     if (line == "Snapshots in " + snapshots.string() + ":") {
       inList = true;
     } else if (inList && line.rfind("  ", 0) == 0) {
@@ -57,12 +61,22 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   }
   ASSERT_TRUE(inList) << transcript;
   ASSERT_GT(steps, 0u) << transcript;
-  // A screen of the app for each step and the launch (and one more for each named
-  // snapshot), and the pictures of the faces the run sent to the watch, whose reorder
-  // reached it.
+  // A numbered screen of the app for each step and the launch, a PNG of each named
+  // snapshot, and the pictures of the faces the run sent to the watch, whose reorder
+  // reached it. (The phone's other applications the run opens after the watch's story keep
+  // their pictures in the same folder under names of their own.)
   std::size_t screens = 0, faces = 0;
-  for (const auto& name : listed) (name.rfind("face-", 0) == 0 ? faces : screens) += 1;
-  EXPECT_EQ(screens, steps + 1 + named) << transcript;
+  for (const auto& name : listed) {
+    if (name.rfind("face-", 0) == 0) {
+      ++faces;
+    } else if (name.size() > 4 && std::isdigit(static_cast<unsigned char>(name[0])) &&
+               std::isdigit(static_cast<unsigned char>(name[1])) && std::isdigit(static_cast<unsigned char>(name[2])) &&
+               name[3] == '-') {
+      ++screens;
+    }
+  }
+  EXPECT_EQ(screens, steps + 1) << transcript;
+  for (const auto& name : named) EXPECT_EQ(listed.count(name), 1u) << name << "\n" << transcript;
   EXPECT_GT(faces, 0u) << transcript;
   EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
   // The relays after the pairing: the initial sync's salt and replies, and the watch's
