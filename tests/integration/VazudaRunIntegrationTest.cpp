@@ -106,8 +106,22 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   for (const auto& entry : fs::directory_iterator(snapshots)) present.insert(entry.path().filename().string());
   EXPECT_EQ(present, listed);
   EXPECT_TRUE(listed.count("000-launch.png")) << transcript;
+  // Pictures are PNGs but for the watch's camera thumbnail, a JPEG; an application that
+  // keeps its screens in a folder of its own (the calculator) holds PNGs there.
   for (const auto& name : listed) {
-    EXPECT_EQ(readFile(snapshots / name).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+    const fs::path path = snapshots / name;
+    if (fs::is_directory(path)) {
+      std::size_t pictures = 0;
+      for (const auto& entry : fs::directory_iterator(path)) {
+        EXPECT_EQ(readFile(entry.path()).substr(0, 8), "\x89PNG\r\n\x1a\n") << entry.path();
+        ++pictures;
+      }
+      EXPECT_GT(pictures, 0u) << name;
+    } else if (path.extension() == ".jpg") {
+      EXPECT_EQ(readFile(path).substr(0, 3), "\xff\xd8\xff") << name;
+    } else {
+      EXPECT_EQ(readFile(path).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+    }
   }
   fs::remove_all(work);
 }
