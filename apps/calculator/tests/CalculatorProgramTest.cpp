@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/calculator/tests/ProgramTranscript.h"
 #include "platform/ui/Graphics.h"
 
 namespace {
@@ -33,14 +34,7 @@ struct ProgramRun {
   }
   // What the display shows after each step (the last text before the step's line).
   std::vector<std::string> afterEachStep() const {
-    std::vector<std::string> out;
-    std::string current;
-    std::istringstream in(transcript);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("display: ", 0) == 0) current = line.substr(9);
-      if (line.rfind("step ", 0) == 0) out.push_back(current);
-    }
-    return out;
+    return calculator::testing::displayAfterEachStep(transcript);
   }
   std::size_t clicks() const {
     std::size_t n = 0;

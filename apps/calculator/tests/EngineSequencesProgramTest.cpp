@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/calculator/tests/ProgramTranscript.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,14 +23,7 @@ struct SequenceRun {
   std::string transcript;
   // The display text after each step of the script.
   std::vector<std::string> afterEachStep() const {
-    std::vector<std::string> out;
-    std::string current;
-    std::istringstream in(transcript);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("display: ", 0) == 0) current = line.substr(9);
-      if (line.rfind("step ", 0) == 0) out.push_back(current);
-    }
-    return out;
+    return calculator::testing::displayAfterEachStep(transcript);
   }
   std::string last() const {
     auto steps = afterEachStep();
