@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -347,6 +350,90 @@ void UIApplication::deliverShortcutItem(const UIApplicationShortcutItem& item, s
     return;
   }
   d->applicationPerformActionForShortcutItem(*this, item, std::move(completion));
+}
+
+namespace {
+Value shortcutItemValue(const UIApplicationShortcutItem& item) {
+  Dictionary d;
+  d.set("type", Value(item.type));
+  d.set("title", Value(item.localizedTitle));
+  if (item.localizedSubtitle) d.set("subtitle", Value(*item.localizedSubtitle));
+  if (item.iconTemplateImageName) d.set("icon", Value(*item.iconTemplateImageName));
+  d.set("userInfo", Value(item.userInfo));
+  return Value(std::move(d));
+}
+
+std::optional<UIApplicationShortcutItem> shortcutItemFromValue(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d) return std::nullopt;
+  const std::string* type = d->get("type").asString();
+  const std::string* title = d->get("title").asString();
+  if (!type || !title) return std::nullopt;
+  UIApplicationShortcutItem item;
+  item.type = *type;
+  item.localizedTitle = *title;
+  if (const std::string* subtitle = d->get("subtitle").asString()) item.localizedSubtitle = *subtitle;
+  if (const std::string* icon = d->get("icon").asString()) item.iconTemplateImageName = *icon;
+  if (const Dictionary* info = d->get("userInfo").asDictionary()) item.userInfo = *info;
+  return item;
+}
+}  // namespace
+
+std::filesystem::path UIApplication::shortcutItemsPath(std::string_view applicationIdentifier) {
+  if (!UserDefaults::isValidDomainName(applicationIdentifier)) return {};
+  return files::devicePath("/var/mobile/Library/HomeScreen/ShortcutItems-" + std::string(applicationIdentifier) + ".plist");
+}
+
+void UIApplication::setApplicationIdentifier(std::string identifier) {
+  applicationIdentifier_ = std::move(identifier);
+  const auto path = shortcutItemsPath(applicationIdentifier_);
+  if (path.empty()) {
+    appLog().error("No quick actions are kept for an application named %{public}@", applicationIdentifier_);
+    return;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  auto bytes = files::readFile(path);
+  auto decoded = bytes ? plist::decode(*bytes) : Result<Value>(bytes.error());
+  const Array* array = decoded ? decoded->asArray() : nullptr;
+  std::vector<UIApplicationShortcutItem> items;
+  bool whole = array != nullptr;
+  if (array) {
+    for (const Value& v : *array) {
+      auto item = shortcutItemFromValue(v);
+      if (!item) {
+        whole = false;
+        break;
+      }
+      items.push_back(std::move(*item));
+    }
+  }
+  if (!whole) {
+    // The application publishes its quick actions again when it next can; the damaged
+    // record is kept aside rather than overwritten.
+    auto aside = files::setAsideDamagedFile(path);
+    appLog().error("The quick actions of %{public}@ could not be read; set aside: %{public}@", applicationIdentifier_,
+                   aside ? aside->string() : aside.error().description());
+    return;
+  }
+  shortcutItems = std::move(items);
+}
+
+Status UIApplication::setShortcutItems(std::vector<UIApplicationShortcutItem> items) {
+  shortcutItems = std::move(items);
+  if (applicationIdentifier_.empty()) return platform::ok();
+  const auto path = shortcutItemsPath(applicationIdentifier_);
+  if (path.empty()) return Error::withDescription(files::kErrorDomain, files::kErrorInvalidPath, "no record for this name");
+  Array array;
+  for (const auto& item : shortcutItems) array.push_back(shortcutItemValue(item));
+  auto data = plist::encode(Value(std::move(array)), plist::Format::Binary);
+  if (!data) return data.error();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  auto written = files::writeAtomically(path, *data, files::DataProtection::None);
+  if (!written) appLog().error("The quick actions of %{public}@ were not kept: %{public}@", applicationIdentifier_,
+                               written.error().description());
+  return written;
 }
 
 bool UIApplication::canOpenURL(const std::string& url) const {

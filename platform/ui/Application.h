@@ -13,14 +13,17 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Error.h"
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/ui/Controllers.h"
 
@@ -225,6 +228,16 @@ class UIApplication : public UIResponder {
   // Badge, shortcuts, idle timer, status bar, content size, layout direction.
   long applicationIconBadgeNumber = 0;
   std::vector<UIApplicationShortcutItem> shortcutItems;
+  // The home screen keeps an application's quick actions while the application is not
+  // running. Once the application has named itself, setShortcutItems also writes them, in
+  // one atomic write, where the home screen reads them; naming itself reads back what an
+  // earlier launch left there. A record that cannot be read is set aside and taken as none.
+  void setApplicationIdentifier(std::string identifier);
+  const std::string& applicationIdentifier() const { return applicationIdentifier_; }
+  platform::Status setShortcutItems(std::vector<UIApplicationShortcutItem> items);
+  // Where the home screen keeps the quick actions of an application; empty for a name
+  // that cannot name a file.
+  static std::filesystem::path shortcutItemsPath(std::string_view applicationIdentifier);
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
   // Keeping the screen awake is a hold on the device's record (IdleTimer.cpp): the
   // processes whose holds are listed by idleTimerHolders(); a hold ends with its process.
@@ -276,6 +289,7 @@ class UIApplication : public UIResponder {
   double backgroundTime_ = 180;
   std::uint64_t backgroundEpoch_ = 0;
   bool idleTimerDisabled_ = false;
+  std::string applicationIdentifier_;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyle::Default;
   std::size_t statusBarUpdates_ = 0;
   UIUserInterfaceLayoutDirection layoutDirection_ = UIUserInterfaceLayoutDirection::LeftToRight;

@@ -117,6 +117,10 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   virtual void viewWillLayoutSubviews() {}
   virtual void viewDidLayoutSubviews() {}
   virtual void viewWillTransitionToSize(CGSize, UIViewControllerTransitionCoordinator&) {}
+  // The size a container gives one of its children within its own size: a container
+  // hands each child this size when it passes a size transition on. The parent's size by
+  // default.
+  virtual CGSize sizeForChildContentContainer(const UIViewController&, CGSize parentSize) const { return parentSize; }
   virtual void traitCollectionDidChange(const UITraitCollection&) {}
   virtual void willMoveToParentViewController(UIViewController*) {}
   virtual void didMoveToParentViewController(UIViewController*) {}

@@ -17,7 +17,9 @@ void AppDelegate::registerClass() {
   platform::ui::UIClassRegistry::registerDelegateClass(kCalculatorAppDelegateClass, [] { return std::make_shared<AppDelegate>(); });
 }
 
-bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary&) {
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& app, const platform::Dictionary&) {
+  // The copy-result quick action stays on the home screen after the app has gone.
+  app.setApplicationIdentifier(std::string(kCalculatorDefaultsDomain));
   window_ = std::make_shared<CalculatorWindow>(platform::ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(platform::ui::UIColor::blackColor());
   controller_ = CalculatorController::create();

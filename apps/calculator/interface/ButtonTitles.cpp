@@ -138,6 +138,27 @@ void strokeWhite(cairo_t* cr, double width, double x0, double y0, double x1, dou
 }  // namespace
 
 std::shared_ptr<platform::ui::UIImage> titlePicture(CalculatorButton key, const ButtonFontConfiguration& c) {
+  if (key == B::Percent && !c.scientificFont) {
+    // The basic keypad's percent sign is drawn, two rings and a bar in the box of the
+    // font's own "%", as a template the key tints with its title colour.
+    const auto box = drawnSize("%", c.basicFont);
+    const double s = UIScreenScale();
+    const double line = std::max(1.0, std::floor(s * c.basicFont.pointSize() * 0.07)) / s;
+    const double ring = box.width * 0.17;
+    const double top = box.height * 0.30, bottom = box.height * 0.78;
+    auto drawn = drawInGraphicsContext(box, false, [&](cairo_t* cr) {
+      cairo_set_source_rgba(cr, 1, 1, 1, 1);
+      cairo_set_line_width(cr, line);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, box.width * 0.27, top, ring, 0, 2 * M_PI);
+      cairo_stroke(cr);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, box.width * 0.73, bottom, ring, 0, 2 * M_PI);
+      cairo_stroke(cr);
+      strokeWhite(cr, line, box.width * 0.82, top - ring, box.width * 0.18, bottom + ring);
+    });
+    return drawn ? drawn->imageWithRenderingMode(platform::ui::UIImageRenderingMode::AlwaysTemplate) : nullptr;
+  }
   if (!c.scientificFont) return nullptr;
   const UIFont& f = *c.scientificFont;
   const double p = f.pointSize();

@@ -26,8 +26,9 @@ struct ButtonFontConfiguration {
 std::optional<platform::ui::NSAttributedString> attributedStringValue(CalculatorButton key,
                                                                       const ButtonFontConfiguration& fontConfiguration);
 
-// The picture a key shows in place of its title (the root and reciprocal keys), white on
-// clear at the screen's scale; nothing for every other key and without a scientific font.
+// The picture a key shows in place of its title, at the screen's scale: the root and
+// reciprocal keys white on clear, the basic keypad's percent key as a template tinted
+// with the title colour; nothing for every other key.
 std::shared_ptr<platform::ui::UIImage> titlePicture(CalculatorButton key, const ButtonFontConfiguration& fontConfiguration);
 
 }  // namespace calculator

@@ -1,5 +1,7 @@
 #include "apps/calculator/interface/CalculatorController.h"
 
+#include "apps/calculator/interface/Geometry.h"
+
 #include <iostream>
 
 #include "apps/calculator/interface/Constants.h"
@@ -96,13 +98,29 @@ void CalculatorController::viewWillLayoutSubviews() {
   layoutChildren(view()->bounds().size);
 }
 
+CGSize CalculatorController::sizeForChildContentContainer(const UIViewController& child, CGSize parent) const {
+  const double W = parent.width, H = parent.height;
+  const bool landscape = H < W;
+  if (&child == keypadController_.get()) {
+    if (landscape) return {W, H - 64};
+    return {W, keypadController_->basicKeypad()->preferredHeight(W)};
+  }
+  if (&child == displayController_.get()) {
+    const bool big = referenceScreenHeight() > 736;
+    if (landscape) return {W - (big ? 88 : 0), 64};
+    const double statusBar = platform::ui::UIApplication::sharedApplication().statusBarFrame().height();
+    return {W, H - keypadController_->basicKeypad()->preferredHeight(W) - statusBar - (big ? 34 : 0)};
+  }
+  return UIViewController::sizeForChildContentContainer(child, parent);
+}
+
 void CalculatorController::viewWillTransitionToSize(CGSize size, platform::ui::UIViewControllerTransitionCoordinator& coordinator) {
   UIViewController::viewWillTransitionToSize(size, coordinator);
   sizeTransitioning_ = true;
   view()->setUserInteractionEnabled(false);
   basicKeypadHeightActive_ = size.height >= size.width;
-  displayController_->viewWillTransitionToSize(size, coordinator);
-  keypadController_->viewWillTransitionToSize(size, coordinator);
+  displayController_->viewWillTransitionToSize(sizeForChildContentContainer(*displayController_, size), coordinator);
+  keypadController_->viewWillTransitionToSize(sizeForChildContentContainer(*keypadController_, size), coordinator);
   auto self = std::static_pointer_cast<CalculatorController>(shared_from_this());
   coordinator.animateAlongsideTransition([self](auto&) { self->refreshModeLabel(); },
                                          [self](auto&) {
@@ -140,7 +158,7 @@ void CalculatorController::updateShortcutItem() {
   item.localizedTitle = "Copy Last Result";
   item.localizedSubtitle = copyText();
   item.iconTemplateImageName = "CopyQuickActionIcon";
-  platform::ui::UIApplication::sharedApplication().shortcutItems = {item};
+  (void)platform::ui::UIApplication::sharedApplication().setShortcutItems({item});
 }
 
 void CalculatorController::updateExpressionView(const DisplayValue& value, bool) {

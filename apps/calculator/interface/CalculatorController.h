@@ -57,6 +57,10 @@ class CalculatorController : public platform::ui::UIViewController,
   void viewDidLoad() override;
   void viewWillLayoutSubviews() override;
   void viewWillTransitionToSize(platform::ui::CGSize size, platform::ui::UIViewControllerTransitionCoordinator& coordinator) override;
+  // The keypad and the display take their sizes from the root's: in landscape the display is a
+  // strip of 64 points and the keypad takes the rest; in portrait the keypad its preferred height.
+  platform::ui::CGSize sizeForChildContentContainer(const platform::ui::UIViewController& child,
+                                                    platform::ui::CGSize parentSize) const override;
   platform::ui::UIStatusBarStyle preferredStatusBarStyle() const override { return platform::ui::UIStatusBarStyle::LightContent; }
   unsigned supportedInterfaceOrientations() const override { return platform::ui::UIInterfaceOrientationMaskAll; }
 

@@ -1,6 +1,7 @@
 #include "apps/calculator/interface/KeypadButton.h"
 
 #include "apps/calculator/interface/Geometry.h"
+#include "platform/ui/UIImageView.h"
 
 namespace calculator {
 
@@ -107,7 +108,10 @@ UIColor CalculatorKeypadButton::currentFillColor() const {
   return fillColor(id_);
 }
 
-void CalculatorKeypadButton::updateLabelTextColor() { label_->setTextColor(titleColor(id_, active_)); }
+void CalculatorKeypadButton::updateLabelTextColor() {
+  label_->setTextColor(titleColor(id_, active_));
+  if (picture_) picture_->setTintColor(titleColor(id_, active_));
+}
 
 void CalculatorKeypadButton::setHighlighted(bool highlighted, bool animated) {
   if (highlighted == highlighted_) return;
@@ -140,10 +144,26 @@ void CalculatorKeypadButton::setHighlighted(bool highlighted, bool animated) {
 
 void CalculatorKeypadButton::setActive(bool active, bool animated) {
   if (active == active_) return;
-  (void)animated;
+  // The old look, pill and title, is kept as a picture that fades out over the new one.
+  std::shared_ptr<platform::ui::UIImageView> oldLook;
+  const CGRect area = bounds();
+  if (animated && area.size.width > 0 && area.size.height > 0) {
+    platform::ui::UIGraphicsBeginImageContextWithOptions(area.size, false, 0);
+    if (CGContext* ctx = platform::ui::UIGraphicsGetCurrentContext()) layer().renderInContext(*ctx);
+    auto picture = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+    platform::ui::UIGraphicsEndImageContext();
+    if (picture) {
+      oldLook = std::make_shared<platform::ui::UIImageView>(std::move(picture));
+      oldLook->setFrame(area);
+    }
+  }
   active_ = active;
   updateLabelTextColor();
   setNeedsDisplay();
+  if (!oldLook) return;
+  addSubview(oldLook);
+  UIView::animateWithDuration(0.5, [oldLook] { oldLook->setAlpha(0); },
+                              [oldLook](bool) { oldLook->removeFromSuperview(); });
 }
 
 void CalculatorKeypadButton::setAttributedText(const std::optional<platform::ui::NSAttributedString>& text) {
@@ -157,6 +177,7 @@ void CalculatorKeypadButton::setTitlePicture(std::shared_ptr<platform::ui::UIIma
   label_->setHidden(picture != nullptr);
   if (!picture) return;
   picture_ = std::make_shared<platform::ui::UIImageView>(std::move(picture));
+  picture_->setTintColor(titleColor(id_, active_));
   addSubview(picture_);
   setNeedsLayout();
 }

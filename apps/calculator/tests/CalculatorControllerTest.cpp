@@ -85,6 +85,28 @@ TEST_F(CalculatorControllerTest, DigitLimitModeLabelAndKeypadFollowTheOrientatio
   EXPECT_EQ(c.keypadController()->scientificKeypad()->superview(), nullptr);
 }
 
+// The root hands its children their own sizes: the keypad its preferred height in
+// portrait and all but the 64-point display strip in landscape; the display the rest of
+// the portrait screen below the status bar; any other child the whole size.
+TEST_F(CalculatorControllerTest, ChildSizesFollowTheOrientation) {
+  auto& c = show();
+  const double keypad = c.keypadController()->basicKeypad()->preferredHeight(375);
+  const double statusBar = platform::ui::UIApplication::sharedApplication().statusBarFrame().height();
+  const auto portraitKeypad = c.sizeForChildContentContainer(*c.keypadController(), {375, 667});
+  EXPECT_EQ(portraitKeypad.width, 375);
+  EXPECT_DOUBLE_EQ(portraitKeypad.height, keypad);
+  const auto portraitDisplay = c.sizeForChildContentContainer(*c.displayController(), {375, 667});
+  EXPECT_DOUBLE_EQ(portraitDisplay.height, 667 - keypad - statusBar);
+  const auto landscapeKeypad = c.sizeForChildContentContainer(*c.keypadController(), {667, 375});
+  EXPECT_EQ(landscapeKeypad.width, 667);
+  EXPECT_EQ(landscapeKeypad.height, 375 - 64);
+  const auto landscapeDisplay = c.sizeForChildContentContainer(*c.displayController(), {667, 375});
+  EXPECT_EQ(landscapeDisplay.width, 667);  // a reference height of 667 is not a big screen
+  EXPECT_EQ(landscapeDisplay.height, 64);
+  platform::ui::UIViewController stranger;
+  EXPECT_EQ(c.sizeForChildContentContainer(stranger, {667, 375}).height, 375);
+}
+
 TEST_F(CalculatorControllerTest, CopyKeepsTypedFractionDigitsAndPastingNothingClears) {
   auto& c = show();
   press({B::Digit1, B::Decimal, B::Digit5, B::Digit0});

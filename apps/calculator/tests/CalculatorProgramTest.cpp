@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "apps/calculator/tests/ProgramTranscript.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
 
 namespace {
@@ -57,13 +60,14 @@ class CalculatorProgramTest : public ::testing::Test {
 
   fs::path root() const { return work_ / "root"; }
 
-  ProgramRun run(const std::string& script, const std::string& locale = "en_US", const std::string& name = "run") {
+  ProgramRun run(const std::string& script, const std::string& locale = "en_US", const std::string& name = "run",
+                 const std::string& environment = "") {
     ProgramRun r;
     const fs::path scriptPath = work_ / (name + ".txt");
     std::ofstream(scriptPath) << script;
     r.snapshots = work_ / (name + "-snapshots");
     const fs::path out = work_ / (name + "-transcript.txt");
-    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS CALCULATOR_LOCALE=" + locale +
+    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS " + environment + " CALCULATOR_LOCALE=" + locale +
                                 " CALCULATOR_EVALUATOR_PATH=" + CALCULATOR_EVALUATOR_PATH + " " + CALCULATOR_APP_PATH +
                                 " " + root().string() + " --script " + scriptPath.string() + " --snapshots " +
                                 r.snapshots.string() + " > " + out.string() + " 2>&1";
@@ -223,6 +227,39 @@ TEST_F(CalculatorProgramTest, AKillAfterTheBackgroundSaveLosesNothing) {
   ASSERT_EQ(r.status, 0) << r.transcript;
   EXPECT_EQ(r.displays().front(), "42") << r.transcript;
   EXPECT_NE(r.transcript.find("\"Rad\" [no-interaction] #display.mode"), std::string::npos) << r.transcript;
+  EXPECT_EQ(r.afterEachStep().back(), "42") << r.transcript;
+}
+
+// The background save writes the defaults, then the home screen's quick action. Killed
+// between the two, the next launch restores the display, the memory and the angle mode
+// whole, and the home screen still holds exactly one copy-result item, which copies the
+// restored result.
+TEST_F(CalculatorProgramTest, AKillBetweenTheSaveAndTheQuickActionUpdateLeavesOneItem) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  ASSERT_EQ(run("tap id:key.1\ntap id:key.2\nbackground\n", "en_US", "first").status, 0);
+  const fs::path items = root() / "var/mobile/Library/HomeScreen/ShortcutItems-com.orvek.calculator.plist";
+  ASSERT_TRUE(fs::exists(items));
+  const std::string point = std::string(platform::files::testing::kKillPointVariable) + "=write:" +
+                            items.filename().string() + ":created-temporary";
+  const ProgramRun killed =
+      run("tap id:key.ac\nrotate\ntap id:key.4\ntap id:key.2\ntap id:key.m+\ntap id:key.rad\nbackground\n", "en_US",
+          "killed", point);
+  ASSERT_NE(killed.status, 0) << killed.transcript;
+  ASSERT_TRUE(killed.has("kill point write:" + items.filename().string())) << killed.transcript;
+
+  const auto bytes = platform::files::readFile(items);
+  ASSERT_TRUE(bytes);
+  const auto kept = platform::plist::decode(*bytes);
+  ASSERT_TRUE(kept && kept->asArray());
+  ASSERT_EQ(kept->asArray()->size(), 1u);
+  EXPECT_EQ(*kept->asArray()->front().asDictionary()->get("type").asString(), "com.orvek.calculator.copy-result");
+
+  const ProgramRun r = run("rotate\ndump\nshortcut com.orvek.calculator.copy-result\npasteboard\ntap id:key.ac\ntap id:key.mr\n",
+                           "en_US", "after");
+  ASSERT_EQ(r.status, 0) << r.transcript;
+  EXPECT_EQ(r.displays().front(), "42") << r.transcript;
+  EXPECT_NE(r.transcript.find("\"Rad\" [no-interaction] #display.mode"), std::string::npos) << r.transcript;
+  EXPECT_TRUE(r.has("pasteboard: 42 -> ok")) << r.transcript;
   EXPECT_EQ(r.afterEachStep().back(), "42") << r.transcript;
 }
 

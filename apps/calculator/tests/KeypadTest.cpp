@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/UIImageView.h"
+
 #include <vector>
 
 #include "apps/calculator/interface/ButtonTitles.h"
@@ -198,6 +200,28 @@ TEST(KeypadButtonTest, AKeyPressedAgainWhileItFadesStaysHighlighted) {
   EXPECT_EQ(button->highlightView().superview(), nullptr);
 }
 
+// An animated change of the active state cross-fades: the old look lies over the new one
+// and fades out in half a second; without animation the new look shows at once.
+TEST(KeypadButtonTest, AnAnimatedActiveChangeFadesTheOldLookOutInHalfASecond) {
+  platform::ui::testing::AppDriver driver;
+  auto button = std::make_shared<CalculatorKeypadButton>(CGRect{0, 0, 75, 75}, B::Add);
+  const auto before = button->subviews().size();
+  button->setActive(true, false);
+  EXPECT_EQ(button->subviews().size(), before);
+  button->setActive(false, true);
+  ASSERT_EQ(button->subviews().size(), before + 1);
+  const auto oldLook = button->subviews().back();
+  EXPECT_NE(dynamic_cast<platform::ui::UIImageView*>(oldLook.get()), nullptr);
+  EXPECT_EQ(oldLook->frame().size.width, 75);
+  EXPECT_EQ(button->currentFillColor(), platform::ui::UIColor::systemOrangeColor());
+  EXPECT_FALSE(oldLook->layer().animationKeys().empty());
+  driver.advance(0.25);
+  EXPECT_EQ(oldLook->superview(), button.get());
+  driver.advance(0.3);
+  EXPECT_EQ(oldLook->superview(), nullptr);
+  EXPECT_EQ(button->subviews().size(), before);
+}
+
 TEST(ButtonTitlesTest, RaisedAndLoweredPartsAndMissingTitles) {
   const auto& basic = ButtonFontConfiguration::basicKeypadFontConfiguration();
   const auto& sci = ButtonFontConfiguration::scientificKeypadFontConfiguration();
@@ -237,6 +261,19 @@ TEST(ButtonTitlesTest, RootAndReciprocalKeysShowPictures) {
   // Two lines of text, one above the other, in the reciprocal.
   EXPECT_GT(titlePicture(B::Reciprocal, sci)->size().height, titlePicture(B::SquareRoot, sci)->size().height * 1.5);
   EXPECT_EQ(titlePicture(B::Sine, sci), nullptr);
+  // The basic keypad's percent key shows its own picture, tinted with the key's title
+  // colour, active or not; the scientific keypad keeps the text.
+  auto percent = titlePicture(B::Percent, basic);
+  ASSERT_TRUE(percent);
+  EXPECT_TRUE(percent->isTemplate());
+  EXPECT_EQ(titlePicture(B::Percent, sci), nullptr);
+  CalculatorKeypadButton key(CGRect{0, 0, 75, 75}, B::Percent);
+  key.setAttributedText(attributedStringValue(B::Percent, basic));
+  key.setTitlePicture(percent);
+  EXPECT_TRUE(key.label().isHidden());
+  auto* shown = dynamic_cast<platform::ui::UIImageView*>(key.subviews().back().get());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->tintColor(), key.label().textColor());
 }
 
 TEST(KeypadInputTest, TypedCharactersBecomeKeyReports) {

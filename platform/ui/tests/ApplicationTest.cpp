@@ -161,6 +161,44 @@ TEST_F(AppFixture, ActivitiesShortcutsAndTheStatusOfTheApplication) {
   EXPECT_EQ(app.openedURLs().back(), "prefs:root=General");
 }
 
+// Quick actions outlive the process that published them; a record the home screen cannot
+// read is set aside, never overwritten, and the application starts with none.
+TEST(ShortcutItemsRecord, PublishedItemsComeBackAtTheNextLaunchAndADamagedRecordIsSetAside) {
+  const auto root = std::filesystem::temp_directory_path() / ("shortcut-items-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  {
+    UIApplication first;
+    first.setApplicationIdentifier("com.example.quick");
+    EXPECT_TRUE(first.shortcutItems.empty());
+    Dictionary info;
+    info.set("n", Value(std::int64_t{7}));
+    ASSERT_TRUE(first.setShortcutItems({{"com.example.one", "One", std::string("sub"), std::nullopt, info},
+                                        {"com.example.two", "Two", std::nullopt, std::string("icon"), {}}}));
+  }
+  {
+    UIApplication again;
+    again.setApplicationIdentifier("com.example.quick");
+    ASSERT_EQ(again.shortcutItems.size(), 2u);
+    EXPECT_EQ(again.shortcutItems[0].localizedSubtitle, "sub");
+    EXPECT_EQ(again.shortcutItems[0].userInfo.get("n").asInt64(), 7);
+    EXPECT_EQ(again.shortcutItems[1].iconTemplateImageName, "icon");
+    UIApplication unnamed;
+    EXPECT_TRUE(unnamed.setShortcutItems({}));  // kept in memory only
+  }
+  const auto path = UIApplication::shortcutItemsPath("com.example.quick");
+  std::ofstream(path, std::ios::trunc) << "not a property list";
+  {
+    UIApplication damaged;
+    damaged.setApplicationIdentifier("com.example.quick");
+    EXPECT_TRUE(damaged.shortcutItems.empty());
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
+  }
+  EXPECT_TRUE(UIApplication::shortcutItemsPath("../escape").empty());
+  ::unsetenv("DEVICE_ROOT");
+  std::filesystem::remove_all(root);
+}
+
 TEST_F(AppFixture, StatusBarStyleComesFromTheTopControllersChosenChild) {
   struct Light : UIViewController {
     UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyle::LightContent; }
