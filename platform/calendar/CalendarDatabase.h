@@ -213,13 +213,19 @@ class CalendarDatabase {
   // An item and its detached occurrences as one VCALENDAR text.
   Result<std::string> exportICS(std::int64_t rowID);
   // Adds or updates the items of the text in the calendar (by UID, and RECURRENCE-ID for
-  // a detached occurrence); answers the rows of the masters and plain items it wrote.
+  // a detached occurrence); answers the rows of the masters and plain items it wrote. A
+  // series' text names all its detached occurrences: those of a series in the text that
+  // it no longer names are removed.
   Result<std::vector<std::int64_t>> importICS(const std::string& text, std::int64_t calendarRowID);
 
   // Whether an occurrence of the item (its own dates, each start of its recurrence rule,
   // and its detached occurrences' dates) overlaps [from, to): it starts before `to` and
   // ends after `from`. Series are followed at most 10,000 occurrences deep.
   bool hasOccurrenceBetween(const Item& item, double from, double to);
+  // The series' rule ended just before `start` (seconds since 2001): its count dropped
+  // and an end that keeps every occurrence before `start` and none from it on. Nothing
+  // for an item without a rule this parser reads.
+  static std::optional<std::string> recurrenceRuleEndingBefore(const Item& series, double start);
 
   sqlite3* handle() const { return db_; }
 

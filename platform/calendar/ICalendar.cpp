@@ -388,12 +388,38 @@ Result<std::vector<std::int64_t>> CalendarDatabase::importICS(const std::string&
       return added.error();
     }
   }
+  // The text of a series holds every occurrence detached from it: one the store still
+  // has and the text no longer names was taken back into the series or deleted with it.
+  for (const auto& master : masters) {
+    auto stored = itemWithUniqueIdentifier(master.uniqueIdentifier, calendarRowID);
+    if (!stored) continue;
+    for (const auto& detached : detachedItems(stored->rowID)) {
+      const bool named = std::any_of(occurrences.begin(), occurrences.end(), [&](const Item& o) {
+        return o.uniqueIdentifier == master.uniqueIdentifier &&
+               std::llround(*o.originalStart) == std::llround(detached.originalStart.value_or(0));
+      });
+      if (named) continue;
+      if (auto removed = removeItem(detached.rowID); !removed) return removed.error();
+    }
+  }
   return written;
 }
 
 }  // namespace platform::calendar
 
 namespace platform::calendar {
+
+std::optional<std::string> CalendarDatabase::recurrenceRuleEndingBefore(const Item& series, double start) {
+  if (series.recurrenceRule.empty()) return std::nullopt;
+  icalrecurrencetype rule = icalrecurrencetype_from_string(series.recurrenceRule.c_str());
+  if (rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+  rule.count = 0;
+  // A day series ends on the day before; a timed one a second before the start.
+  rule.until = series.allDay ? toICal(start - 86400, true) : toICal(start - 1, false);
+  const char* text = icalrecurrencetype_as_string(&rule);
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
 
 bool CalendarDatabase::hasOccurrenceBetween(const Item& item, double from, double to) {
   const double length = std::max(0.0, item.end - item.start);

@@ -64,6 +64,7 @@ std::map<std::string, std::string> contents(cal::CalendarDatabase& db) {
                              " due=" + std::to_string(static_cast<long long>(item.dueDate.value_or(-1))) +
                              " done=" + std::to_string(static_cast<long long>(item.completionDate.value_or(-1)));
         for (const auto& a : item.attendees) fields += " " + a.email + ":" + std::to_string(a.status);
+        for (double d : item.exceptionDates) fields += " ex=" + std::to_string(std::llround(d));
         for (const auto& d : db.detachedItems(item.rowID)) {
           fields += " [" + std::to_string(static_cast<long long>(d.originalStart.value_or(0))) + " " + d.summary + " " +
                     std::to_string(static_cast<long long>(d.start)) + "]";
@@ -457,10 +458,13 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
   const double first = kNow - 20 * kHour;
   const std::string third = at(first + 2 * kDay), fourth = at(first + 3 * kDay);
 
+  // A start the series does not have deletes nothing; the third occurrence's start takes
+  // that occurrence alone out of the series.
+  ASSERT_EQ(wrist_.command("calendar delete-occurrence " + at(first + 2 * kDay + 60) + " Standup").rfind("ok deleEvent", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Failure to delete event") == 1; }, kWait)) << dump();
   ASSERT_EQ(wrist_.command("calendar delete-occurrence " + third + " Standup").rfind("ok deleEvent", 0), 0u) << dump();
-  ASSERT_TRUE(eventually([&] {
-    return count(logOf("pelcord"), "deleEvent for part of a series (span 0) is not applied; the series is kept") == 1;
-  }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return phoneAll()["item STANDUP-1"].find(" ex=" + third) != std::string::npos; }, kWait))
+      << dump();
   ASSERT_EQ(wrist_.command("calendar answer-occurrence " + fourth + " 2 Standup").rfind("ok setParStt", 0), 0u);
   ASSERT_TRUE(eventually([&] { return phoneAll()["item STANDUP-1"].find("[" + fourth + " Standup " + fourth + "]") !=
                                       std::string::npos; }, kWait))
@@ -486,8 +490,33 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
   while (std::fgets(buffer, sizeof buffer, pipe)) rows += buffer;
   ASSERT_EQ(::pclose(pipe), 0) << rows;
   EXPECT_EQ(rows, "|1|0\n" + at(first + kDay) + "|1|0\n" + fourth + "|2|0\n") << rows;
-  // The answer goes back to the wrist device in the phone's next delta.
+  // The answer and the exception go back to the wrist device in the phone's next delta.
   EXPECT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
+  // The fourth occurrence and those after it: the series ends before it, and the fourth's
+  // own answer goes with it; the moved second occurrence stays.
+  ASSERT_EQ(wrist_.command("calendar delete-following " + fourth + " Standup").rfind("ok deleEvent", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phoneAll()["item STANDUP-1"].find("UNTIL=") != std::string::npos; }, kWait)) << dump();
+  const auto ended = phoneAll()["item STANDUP-1"];
+  EXPECT_EQ(ended.find("COUNT="), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("[" + fourth), std::string::npos) << ended;
+  EXPECT_NE(ended.find("[" + at(first + kDay) + " Standup"), std::string::npos) << ended;
+  EXPECT_NE(ended.find(" ex=" + third), std::string::npos) << ended;
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto series = (*db)->itemWithUniqueIdentifier("STANDUP-1");
+    ASSERT_TRUE(series);
+    cal::Item probe = *series;
+    probe.rowID = 0;
+    probe.end = probe.start + 1;
+    const double firstStart = series->start;
+    EXPECT_TRUE((*db)->hasOccurrenceBetween(probe, firstStart, firstStart + 1));
+    EXPECT_FALSE((*db)->hasOccurrenceBetween(probe, firstStart + 2 * kDay, firstStart + 2 * kDay + 1)) << "the exception";
+    EXPECT_FALSE((*db)->hasOccurrenceBetween(probe, firstStart + 3 * kDay, firstStart + 5 * kDay)) << "ended";
+  }
+  EXPECT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait))
+      << "phone: " << phone()["item STANDUP-1"] << "\nwrist: " << wristCalendar()["item STANDUP-1"] << "\n" << dump();
 }
 
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {

@@ -1198,13 +1198,66 @@ bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
     return false;
   }
   if (!event->recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
-    // The store cannot leave out one occurrence (or those after it) of a series; removing
-    // the series for it would lose every other occurrence.
-    backchannelLog().error("deleEvent for part of a series (span %u) is not applied; the series is kept",
-                           mutation.span());
-    return false;
+    if (auto deleted = deleteOccurrences(*event, mutation); !deleted) {
+      backchannelLog().error("Failure to delete event %@: %{public}@",
+                             ZDTObfuscateForLog(mutation.eventIdentifier().value_or("")), deleted.error());
+      return false;
+    }
+    return true;
   }
   return static_cast<bool>(db_->removeItem(event->rowID));
+}
+
+platform::Status ZCQSyncController::deleteOccurrences(const cal::Item& series, const ZCQPBDeleteEvent& mutation) {
+  const auto span = mutation.span();
+  if (span != kZCQSpanThisOccurrence && span != kZCQSpanFutureOccurrences) {
+    return platform::Error::withDescription(cal::kErrorDomain, cal::kErrorNotFound, "no such span");
+  }
+  if (!mutation.hasEventStart() || !std::isfinite(mutation.eventStart())) {
+    return platform::Error::withDescription(cal::kErrorDomain, cal::kErrorNotFound, "no occurrence start");
+  }
+  // The wrist names the occurrence by its start, in seconds since 1970: only a start the
+  // series has takes anything out of it.
+  const double start = mutation.eventStart() - kSince1970;
+  const auto sameStart = [](double a, double b) { return std::llround(a) == std::llround(b); };
+  cal::Item probe = series;
+  probe.rowID = 0;
+  probe.end = probe.start + 1;
+  if (!db_->hasOccurrenceBetween(probe, start, start + 1)) {
+    return platform::Error::withDescription(cal::kErrorDomain, cal::kErrorNotFound, "the series has no such occurrence");
+  }
+  if (span == kZCQSpanFutureOccurrences && std::llround(start) <= std::llround(series.start)) {
+    return db_->removeItem(series.rowID);  // from the first occurrence on: the whole series
+  }
+  cal::Item changed = series;
+  if (span == kZCQSpanThisOccurrence) {
+    if (std::none_of(changed.exceptionDates.begin(), changed.exceptionDates.end(),
+                     [&](double d) { return sameStart(d, start); })) {
+      changed.exceptionDates.push_back(start);
+    }
+  } else {
+    auto rule = cal::CalendarDatabase::recurrenceRuleEndingBefore(series, start);
+    if (!rule) return platform::Error::withDescription(cal::kErrorDomain, cal::kErrorNotFound, "the series' rule does not read");
+    changed.recurrenceRule = *rule;
+    std::erase_if(changed.extraDates, [&](double d) { return std::llround(d) >= std::llround(start); });
+  }
+  // The series and its detached occurrences change in one save.
+  const bool own = !db_->inTransaction();
+  if (own) db_->begin();
+  auto fail = [&](const platform::Error& error) -> platform::Status {
+    if (own) db_->revert();
+    return error;
+  };
+  for (const auto& detached : db_->detachedItems(series.rowID)) {
+    const double original = detached.originalStart.value_or(detached.start);
+    const bool goes = span == kZCQSpanThisOccurrence ? sameStart(original, start)
+                                                     : std::llround(original) >= std::llround(start);
+    if (!goes) continue;
+    if (auto removed = db_->removeItem(detached.rowID); !removed) return fail(removed.error());
+  }
+  if (auto updated = db_->updateItem(changed); !updated) return fail(updated.error());
+  if (own) return db_->save();
+  return platform::ok();
 }
 
 void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDTMessage& message) {

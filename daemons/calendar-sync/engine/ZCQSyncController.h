@@ -170,6 +170,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
   bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
   bool applyDeleteEvent(const ZCQPBDeleteEvent& mutation);
+  // One occurrence of a series, or it and those after it, taken out of the series.
+  platform::Status deleteOccurrences(const platform::calendar::Item& series, const ZCQPBDeleteEvent& mutation);
   // Snoozes the alarm the wrist device names, of a synced reminder or event.
   bool applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation);
 

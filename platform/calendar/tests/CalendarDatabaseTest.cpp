@@ -135,6 +135,24 @@ TEST_F(CalendarDatabaseTest, AnOccurrenceTestFollowsTheSeriesAndItsDetachedOccur
       {800000000 - 60, 800000000 + 1, true},                       // its own first one
   };
   for (const auto& c : cases) EXPECT_EQ(db->hasOccurrenceBetween(series, c.from, c.to), c.found) << c.from;
+
+  // A rule ended before one of its starts keeps every earlier occurrence, timed or by day.
+  for (bool allDay : {false, true}) {
+    Item s = series;
+    s.allDay = allDay;
+    s.start = allDay ? 799977600 : 800000000;  // a day series starts at a midnight
+    s.end = s.start + (allDay ? 86400 : 3600);
+    s.recurrenceRule = "FREQ=DAILY;COUNT=30";
+    auto rule = CalendarDatabase::recurrenceRuleEndingBefore(s, s.start + 2 * 86400);
+    ASSERT_TRUE(rule) << allDay;
+    EXPECT_EQ(rule->find("COUNT"), std::string::npos) << *rule;
+    s.recurrenceRule = *rule;
+    EXPECT_TRUE(db->hasOccurrenceBetween(s, s.start + 86400, s.start + 86400 + 1)) << *rule;
+    EXPECT_FALSE(db->hasOccurrenceBetween(s, s.start + 2 * 86400, s.start + 40 * 86400)) << *rule;
+  }
+  Item plain = series;
+  plain.recurrenceRule.clear();
+  EXPECT_FALSE(CalendarDatabase::recurrenceRuleEndingBefore(plain, 800000000));
 }
 
 TEST_F(CalendarDatabaseTest, ItemsTravelAsICalendarWithTheirOccurrencesAndAttendees) {
@@ -186,6 +204,22 @@ TEST_F(CalendarDatabaseTest, ItemsTravelAsICalendarWithTheirOccurrencesAndAttend
   ASSERT_TRUE((*other)->importICS(*text, target.rowID));
   EXPECT_EQ((*other)->items(target.rowID).size(), 1u);
   EXPECT_EQ((*other)->detachedItems(copy.rowID).size(), 1u);
+
+  // The series ended before its moved occurrence: the next text no longer names it, and
+  // the copy loses it too.
+  auto ended = *db->item(seriesRow);
+  auto rule = CalendarDatabase::recurrenceRuleEndingBefore(ended, 800086400);
+  ASSERT_TRUE(rule);
+  ended.recurrenceRule = *rule;
+  ASSERT_TRUE(db->updateItem(ended));
+  ASSERT_TRUE(db->removeItem(db->detachedItems(seriesRow).front().rowID));
+  text = db->exportICS(seriesRow);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE((*other)->importICS(*text, target.rowID));
+  EXPECT_TRUE((*other)->detachedItems(copy.rowID).empty());
+  auto copied = *(*other)->item(copy.rowID);
+  EXPECT_TRUE((*other)->hasOccurrenceBetween(copied, 800000000, 800000001));
+  EXPECT_FALSE((*other)->hasOccurrenceBetween(copied, 800086400, 800086400 + 4 * 86400));
 
   EXPECT_FALSE((*other)->importICS("BEGIN:VCALENDAR\nnot really", target.rowID));
 }

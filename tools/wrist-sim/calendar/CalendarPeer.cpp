@@ -81,7 +81,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
     }
     // One occurrence of a series, named by its start (seconds since 2001): the answer
     // for it alone, or its deletion alone.
-    if (what == "answer-occurrence" || what == "delete-occurrence") {
+    if (what == "answer-occurrence" || what == "delete-occurrence" || what == "delete-following") {
       const bool answer = what == "answer-occurrence";
       const std::size_t titleAt = answer ? 3 : 2;
       if (words.size() <= titleAt) return "error " + what + " needs a start" + (answer ? ", a status" : "") + " and a title";
@@ -113,7 +113,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         m->setEventStart(start + 978307200.0);
         m->setCalendarIdentifier(calendar ? calendar->uuid : "");
         m->setCalendarTitle(calendar ? calendar->title : "");
-        m->setSpan(0);
+        m->setSpan(what == "delete-following" ? 1 : 0);
         envelope.setDeleteEvent(m);
         type = "deleEvent";
       }

@@ -318,36 +318,49 @@ TEST_F(ZCQApplyTest, StatusChangesAndDeletionsReachOnlySyncedItemsAndDeletionsWa
   EXPECT_TRUE(check->item(lunchRow));
 }
 
-// The wrist device's answers and deletions for a weekly series: the store keeps no
-// occurrence of its own, so only what names the whole series changes the series; a part
-// of it leaves every occurrence as it was. A plain event is answered and deleted whatever
-// the span; an answer clears the invitation's waiting state; a completed reminder keeps
-// its completion date when the wrist device completes it again.
-TEST_F(ZCQApplyTest, AnswersAndDeletionsChangeASeriesOnlyWhenTheyNameTheWholeSeries) {
+// The wrist device's answers and deletions for a weekly series: an answer must name the
+// occurrence (its own identifier) or the whole series; a deletion takes out the occurrence
+// that starts at the time it names, or that one and those after it, or the series, and a
+// start the series does not have deletes nothing. A plain event is answered and deleted
+// whatever the span; an answer clears the invitation's waiting state; a completed reminder
+// keeps its completion date when the wrist device completes it again.
+TEST_F(ZCQApplyTest, AnswersAndDeletionsChangeOnlyTheOccurrencesTheyName) {
   cal::Item weekly;
   weekly.calendarRowID = events.rowID;
   weekly.uniqueIdentifier = "WEEKLY-1";
   weekly.summary = "Choir";
   weekly.start = 800000000;
   weekly.end = 800003600;
-  weekly.recurrenceRule = "FREQ=WEEKLY";
+  weekly.recurrenceRule = "FREQ=WEEKLY;COUNT=10";
   weekly.invitationStatus = 1;
   weekly.attendees = {{"me@example.org", "", 1, true, false}, {"lead@example.org", "", 2, false, true}};
   const std::int64_t weeklyRow = *check->addItem(weekly);
   map->set({cal::kEvent, weeklyRow}, "WEEKLY-1::" + events.uuid);
+  constexpr double kWeek = 7 * 86400;
+  auto occurs = [&](double start) {
+    cal::Item probe = *check->item(weeklyRow);
+    probe.rowID = 0;
+    probe.end = probe.start + 1;
+    return check->hasOccurrenceBetween(probe, start, start + 1);
+  };
 
+  enum class Outcome { Kept, WeekOneTakenOut, EndedBeforeWeekThree, Answered, Removed };
   struct Case {
     const char* what;
     bool deletion;
     std::uint32_t span;
-    bool seriesChanged;
+    double start;  // of the occurrence a deletion names
+    Outcome outcome;
   } const cases[] = {
-      {"an answer for one occurrence", false, kZCQSpanThisOccurrence, false},
-      {"an answer for this and later occurrences", false, kZCQSpanFutureOccurrences, false},
-      {"the deletion of one occurrence", true, kZCQSpanThisOccurrence, false},
-      {"the deletion of this and later occurrences", true, kZCQSpanFutureOccurrences, false},
-      {"an answer for the series", false, kZCQSpanWholeSeries, true},
-      {"the deletion of the series", true, kZCQSpanWholeSeries, true},
+      {"an answer for one occurrence without its identifier", false, kZCQSpanThisOccurrence, 0, Outcome::Kept},
+      {"an answer for this and later occurrences", false, kZCQSpanFutureOccurrences, 0, Outcome::Kept},
+      {"the deletion of one occurrence", true, kZCQSpanThisOccurrence, 800000000 + kWeek, Outcome::WeekOneTakenOut},
+      {"the deletion of a start the series lacks", true, kZCQSpanThisOccurrence, 800000000 + kWeek + 60, Outcome::Kept},
+      {"an unknown span", true, 7, 800000000 + 2 * kWeek, Outcome::Kept},
+      {"the deletion of this and later occurrences", true, kZCQSpanFutureOccurrences, 800000000 + 3 * kWeek,
+       Outcome::EndedBeforeWeekThree},
+      {"an answer for the series", false, kZCQSpanWholeSeries, 0, Outcome::Answered},
+      {"the deletion of the series", true, kZCQSpanWholeSeries, 800000000, Outcome::Removed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -358,7 +371,7 @@ TEST_F(ZCQApplyTest, AnswersAndDeletionsChangeASeriesOnlyWhenTheyNameTheWholeSer
       ZCQPBDeleteEvent deletion;
       deletion.setEventIdentifier("WEEKLY-1");
       deletion.setEventTitle("Choir");
-      deletion.setEventStart(800000000 + 7 * 86400 + 978307200.0);
+      deletion.setEventStart(c.start + 978307200.0);
       deletion.setSpan(c.span);
       applied = controller->applyDeleteEvent(deletion);
     } else {
@@ -368,20 +381,59 @@ TEST_F(ZCQApplyTest, AnswersAndDeletionsChangeASeriesOnlyWhenTheyNameTheWholeSer
       answer.setSpan(c.span);
       applied = controller->applyParticipantStatus(answer);
     }
-    EXPECT_EQ(applied, c.seriesChanged);
+    EXPECT_EQ(applied, c.outcome != Outcome::Kept);
     auto after = check->item(weeklyRow);
-    if (!c.seriesChanged) {
-      ASSERT_TRUE(after) << "the series is kept";
-      EXPECT_EQ(*after, *before);
-    } else if (c.deletion) {
-      EXPECT_FALSE(after);
-    } else {
-      ASSERT_TRUE(after);
-      EXPECT_EQ(after->attendees.at(0).status, 2);
-      EXPECT_EQ(after->attendees.at(1).status, 2) << "the organiser's own answer is not the user's";
-      EXPECT_EQ(after->invitationStatus, 0) << "answered: no longer waiting";
+    switch (c.outcome) {
+      case Outcome::Kept:
+        ASSERT_TRUE(after) << "the series is kept";
+        EXPECT_EQ(*after, *before);
+        break;
+      case Outcome::WeekOneTakenOut:
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->exceptionDates, std::vector<double>{800000000 + kWeek});
+        EXPECT_FALSE(occurs(800000000 + kWeek));
+        EXPECT_TRUE(occurs(800000000) && occurs(800000000 + 2 * kWeek)) << "the others stay";
+        break;
+      case Outcome::EndedBeforeWeekThree:
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->recurrenceRule.find("COUNT"), std::string::npos) << after->recurrenceRule;
+        EXPECT_NE(after->recurrenceRule.find("UNTIL="), std::string::npos) << after->recurrenceRule;
+        EXPECT_TRUE(occurs(800000000 + 2 * kWeek));
+        EXPECT_FALSE(occurs(800000000 + 3 * kWeek));
+        EXPECT_FALSE(occurs(800000000 + 4 * kWeek));
+        EXPECT_FALSE(occurs(800000000 + kWeek)) << "the earlier exception holds";
+        break;
+      case Outcome::Answered:
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->attendees.at(0).status, 2);
+        EXPECT_EQ(after->attendees.at(1).status, 2) << "the organiser's own answer is not the user's";
+        EXPECT_EQ(after->invitationStatus, 0) << "answered: no longer waiting";
+        break;
+      case Outcome::Removed:
+        EXPECT_FALSE(after);
+        break;
     }
   }
+
+  // From the first occurrence on is the whole series, its detached occurrences too.
+  weekly.rowID = 0;
+  weekly.uniqueIdentifier = "WEEKLY-2";
+  const std::int64_t secondRow = *check->addItem(weekly);
+  cal::Item moved = weekly;
+  moved.recurrenceRule.clear();
+  moved.masterRowID = secondRow;
+  moved.originalStart = 800000000 + kWeek;
+  moved.start = *moved.originalStart + 3600;
+  moved.end = moved.start + 3600;
+  ASSERT_TRUE(check->addItem(moved));
+  map->set({cal::kEvent, secondRow}, "WEEKLY-2::" + events.uuid);
+  ZCQPBDeleteEvent fromFirst;
+  fromFirst.setEventIdentifier("WEEKLY-2");
+  fromFirst.setEventStart(800000000 + 978307200.0);
+  fromFirst.setSpan(kZCQSpanFutureOccurrences);
+  EXPECT_TRUE(controller->applyDeleteEvent(fromFirst));
+  EXPECT_FALSE(check->item(secondRow));
+  EXPECT_TRUE(check->detachedItems(secondRow).empty());
 
   // A plain event: the span does not matter; the same answer again changes nothing.
   ZCQPBSetParticipantStatus answer;
