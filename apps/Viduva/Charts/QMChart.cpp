@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
 
 namespace viduva {
 
@@ -33,7 +34,8 @@ QMDottedAverageBackgroundView::QMDottedAverageBackgroundView() {
   top_ = label(ui::NSTextAlignment::Right);
   bottom_ = label(ui::NSTextAlignment::Right);
   noData_ = label(ui::NSTextAlignment::Center);
-  noData_->setText("CHART_NO_DATA");
+  noData_->setText(QMLocalizedString("CHART_NO_DATA"));
+  noData_->setAccessibilityIdentifier("CHART_NO_DATA");
   noData_->setFont(ui::UIFont::systemFontOfSize(17));
   noData_->setAlpha(1);
 }
