@@ -376,3 +376,38 @@ TEST(ViduvaTableBasesTest, SectionsDecideSelectionAndDeselectOnTheNextTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViduvaAppTest, TheDataTabShowsASummaryRowWithItsChartPerStoredTypeAtEachScope) {
+  run(kTool + " add StepCount 800 count --start 1799990000");
+  run(kTool + " add HeartRate 64 count/min --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  auto settled = [&] {
+    auto screen = QMRaveruRataViewController::current();
+    return screen && screen->chartsSettled();
+  };
+  for (std::int64_t scope : {2, 1, 0}) {
+    app->profile()->selectedTimeScopeController().setSelectedTimeScope(scope);
+    ASSERT_TRUE(driver.runUntil(settled)) << scope;
+    auto cells = QMRaveruRataViewController::current()->summaryCells();
+    ASSERT_EQ(cells.size(), 2u);
+    for (const auto& cell : cells) {
+      ASSERT_TRUE(cell->chart());
+      EXPECT_TRUE(cell->chart()->renderer()->chartImage()) << cell->summaryLine();
+      EXPECT_TRUE(cell->chartPicture());
+    }
+    EXPECT_NE(cells[0]->summaryLine().find("Heart Rate | 64 BPM | Min 64 BPM  Max 64 BPM"), std::string::npos)
+        << cells[0]->summaryLine();
+    EXPECT_NE(cells[1]->summaryLine().find("Steps | 800 steps | Daily Average 800 steps"), std::string::npos)
+        << cells[1]->summaryLine();
+  }
+  // Both scopes' rows share the week's current-value provider through the cache.
+  auto& cache = app->profile()->dataCacheController();
+  auto steps = *platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(8);
+  EXPECT_EQ(cache.currentValueDataProviderForDisplayType(steps, app->profile())->fetchesStarted(), 1u);
+}
+
+}  // namespace
