@@ -23,11 +23,6 @@ std::string dayText(double t) {
   return out;
 }
 
-std::string nameOfType(const std::string& type) {
-  auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
-  return display ? display->displayName : type;
-}
-
 std::shared_ptr<ui::UILabel> label(const std::string& text, ui::CGRect frame) {
   auto l = std::make_shared<ui::UILabel>(frame);
   l->setText(text);
