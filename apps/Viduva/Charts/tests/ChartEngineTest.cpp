@@ -10,6 +10,7 @@
 #include "apps/Viduva/Charts/QMChart.h"
 #include "apps/Viduva/Charts/QMChartAxis.h"
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
+#include "apps/Viduva/Charts/QMChartDescriptor.h"
 #include "apps/Viduva/Charts/QMChartRenderer.h"
 #include "apps/Viduva/Charts/QMChartSeries.h"
 #include "apps/Viduva/Charts/Series/QMBarSeries.h"
@@ -496,6 +497,24 @@ TEST(ChartBackground, LabelsAndTheAverageLineFollowTheBounds) {
   EXPECT_EQ(background.topLabel()->alpha(), 1);
   background.setMinValue(std::nullopt, std::nullopt, 5, std::nullopt, 0);
   EXPECT_EQ(background.topLabel()->alpha(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChartDescriptor, BuildsLineSeriesOnly) {
+  auto line = std::dynamic_pointer_cast<QMLineSeries>(
+      QMChartDescriptor(platform::Dictionary{{"type", platform::Value("lineSeries")}}).generateChartSeries());
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->waveForm, 1);
+  EXPECT_EQ(line->pointRadius, 4);
+  auto small = std::dynamic_pointer_cast<QMLineSeries>(
+      QMChartDescriptor(platform::Dictionary{{"type", platform::Value("lineSeries")}, {"pointRadius", platform::Value(2.5)}})
+          .generateChartSeries());
+  EXPECT_EQ(small->pointRadius, 2.5);
+  EXPECT_FALSE(QMChartDescriptor(platform::Dictionary{{"type", platform::Value("barSeries")}}).generateChartSeries());
+  EXPECT_FALSE(QMChartDescriptor(platform::Dictionary{}).generateChartSeries());
 }
 
 }  // namespace

@@ -244,7 +244,9 @@ TEST_F(ProvidersTest, HostileStoreContentDrawsClampedOrEmptyChartsWithoutThrowin
         EXPECT_LT(*renderer->minYValue(), *renderer->maxYValue()) << id;
       }
       auto secondary = chart->secondaryValue();
-      if (secondary) EXPECT_FALSE(secondary->stringWithDisplayType(type(id), profile_->unitController(), profile_->dateCache()).empty());
+      if (secondary) {
+        EXPECT_FALSE(secondary->stringWithDisplayType(type(id), profile_->unitController(), profile_->dateCache()).empty());
+      }
     }
   }
   // The 30-hour night counts no more than its own night's hours.
