@@ -61,9 +61,13 @@ void SMChartingRules::adjustedBoundsForPortraitChart(const SMDisplayType& displa
       step = m * power;
       break;
     }
-  minOut = std::floor(lo / step) * step;
-  maxOut = std::ceil(hi / step) * step;
-  if (!(maxOut > minOut)) maxOut = minOut + step;
+  minOut = std::max(std::floor(lo / step) * step, -kSMChartLargestBound);
+  maxOut = std::min(std::ceil(hi / step) * step, kSMChartLargestBound);
+  if (!(maxOut > minOut)) {
+    // Both at a limit: the band below the top one, or above the bottom one.
+    if (maxOut >= kSMChartLargestBound) minOut = maxOut - step;
+    else maxOut = minOut + step;
+  }
   decimalPrecision = step >= 1 ? 0 : static_cast<std::int64_t>(std::ceil(-std::log10(step)));
 }
 

@@ -3,8 +3,8 @@
 // adjustment of a portrait chart's y bounds.
 //
 // Contract:
-// - adjustedBoundsForPortraitChart always writes finite bounds with min < max, whatever
-//   it is given (NaN, infinities, values of 1e300, min above max, a zero span): values
+// - adjustedBoundsForPortraitChart always writes finite bounds with min < max, within
+//   ±kSMChartLargestBound, whatever it is given (NaN, infinities, values of 1e300, min above max, a zero span): values
 //   beyond ±kSMChartLargestBound are taken as that bound, so the chart draws clamped.
 // - The bounds are "nice": multiples of a step of 1, 2 or 5 times a power of ten, with the
 //   decimal precision that step needs; a span that holds only non-negative values starts

@@ -21,7 +21,12 @@ std::string QMValueFormatter::formatNumber(double value, int fractionDigits) {
       icu::number::NumberFormatter::withLocale(icu::Locale::getUS()).precision(icu::number::Precision::maxFraction(1));
   static thread_local const icu::number::LocalizedNumberFormatter kTwo =
       icu::number::NumberFormatter::withLocale(icu::Locale::getUS()).precision(icu::number::Precision::maxFraction(2));
-  const auto& f = fractionDigits <= 0 ? kWhole : fractionDigits == 1 ? kOne : kTwo;
+  // A value no body produces (a damaged or hostile record) is written short, not in 300 digits.
+  static thread_local const icu::number::LocalizedNumberFormatter kHuge =
+      icu::number::NumberFormatter::withLocale(icu::Locale::getUS())
+          .notation(icu::number::Notation::scientific())
+          .precision(icu::number::Precision::maxSignificantDigits(3));
+  const auto& f = std::fabs(value) >= 1e15 ? kHuge : fractionDigits <= 0 ? kWhole : fractionDigits == 1 ? kOne : kTwo;
   icu::UnicodeString text = f.formatDouble(value, status).toString(status);
   if (U_FAILURE(status)) return kSMLocalizedNoDataString;
   std::string out;

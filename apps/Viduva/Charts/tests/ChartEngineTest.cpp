@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "apps/Viduva/Charts/QMChart.h"
@@ -17,6 +18,7 @@
 #include "apps/Viduva/Charts/Series/QMHorizontalLineSeries.h"
 #include "apps/Viduva/Charts/Series/QMMinMaxSeries.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/healthui/SMChartingRules.h"
 #include "platform/healthui/SMDateCache.h"
 
 using namespace viduva;
@@ -515,6 +517,46 @@ TEST(ChartDescriptor, BuildsLineSeriesOnly) {
   EXPECT_EQ(small->pointRadius, 2.5);
   EXPECT_FALSE(QMChartDescriptor(platform::Dictionary{{"type", platform::Value("barSeries")}}).generateChartSeries());
   EXPECT_FALSE(QMChartDescriptor(platform::Dictionary{}).generateChartSeries());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChartingRules, BoundsAreFiniteOrderedAndWithinTheLargestBound) {
+  using platform::healthui::SMChartingRules;
+  platform::healthui::SMDisplayType discrete, cumulative;
+  cumulative.cumulative = true;
+  struct Case {
+    double min, max;
+    bool cumulative;
+    double wantMin, wantMax;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {40, 180, false, 40, 180},      // nice steps of 20 or 50 hold the data
+      {52, 118, false, 40, 120},
+      {0, 10800, true, 0, 15000},
+      {3, 3, false, 2, 4},            // a zero span: a band around the value
+      {-7, -5, false, -7, -5},
+      {1e300, 1e300, false, 9e11, 1e12},
+      {-inf, inf, false, -1e12, 1e12},
+      {std::nan(""), 5, false, 0, 5},
+      {180, 40, false, 40, 180},      // swapped
+      {200, 900, true, 0, 1000},      // bars start at 0
+  };
+  for (const Case& c : cases) {
+    double lo = 0, hi = 0;
+    std::int64_t precision = -1;
+    SMChartingRules::adjustedBoundsForPortraitChart(c.cumulative ? cumulative : discrete, c.min, c.max, lo, hi, precision, 2);
+    EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi)) << c.min << " " << c.max;
+    EXPECT_LT(lo, hi) << c.min << " " << c.max;
+    EXPECT_LE(lo, c.wantMin) << c.min << " " << c.max;
+    EXPECT_GE(hi, c.wantMax) << c.min << " " << c.max;
+    EXPECT_GE(lo, -1e12);
+    EXPECT_LE(hi, 1e12);
+    EXPECT_GE(precision, 0);
+  }
 }
 
 }  // namespace
