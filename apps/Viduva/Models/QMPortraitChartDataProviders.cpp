@@ -1,6 +1,7 @@
 #include "apps/Viduva/Models/QMPortraitChartDataProviders.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -205,6 +206,59 @@ std::optional<double> QMPortraitTimePeriodCumulativeDurationDataProvider::valueO
       SMQueryUtilities::coalesceTimePeriodsFromSamples(samples, start, end));
   if (!(total > 0)) return std::nullopt;
   return total;
+}
+
+std::optional<QMChartPoints> QMPortraitTimePeriodHorizontalLineChartDataProvider::generateChartPoints() {
+  const auto* samples = std::any_cast<std::vector<SMSample>>(&storedValue());
+  if (!samples) return std::nullopt;
+  std::vector<QMChartPointRef> points;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& period : SMQueryUtilities::coalesceTimePeriodsFromSamples(*samples, -inf, inf)) {
+    points.push_back(QMChartPointNumeric::chartPointWithXValue(period.start, 0.0));
+    points.push_back(QMChartPointNumeric::chartPointWithXValue(period.end, 0.0));
+  }
+  return QMChartPoints{std::move(points)};
+}
+
+std::optional<QMChartPoints> QMPortraitStackedCategoryValueChartDataProvider::generateChartPoints() {
+  const auto* samples = std::any_cast<std::vector<SMSample>>(&storedValue());
+  if (!samples) return std::nullopt;
+  std::map<std::int64_t, std::vector<SMSample>> byValue;
+  for (const SMSample& s : *samples) byValue[s.categoryValue].push_back(s);
+  std::vector<QMChartPointRef> points;
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [value, group] : byValue)
+    for (const auto& period : SMQueryUtilities::coalesceTimePeriodsFromSamples(group, -inf, inf)) {
+      points.push_back(QMChartPointNumeric::chartPointWithXValue(period.start, static_cast<double>(value)));
+      points.push_back(QMChartPointNumeric::chartPointWithXValue(period.end, static_cast<double>(value)));
+    }
+  return QMChartPoints{std::move(points)};
+}
+
+std::optional<QMChartPoints> QMPortraitSamplesExistChartDataProvider::generateChartPoints() {
+  const auto* samples = std::any_cast<std::vector<SMSample>>(&storedValue());
+  if (!samples) return std::nullopt;
+  std::vector<QMChartPointRef> points;
+  std::optional<double> runEnd;
+  for (std::size_t i = 0; i < samples->size();) {
+    const SMSample& s = (*samples)[i];
+    if (!runEnd) {
+      points.push_back(QMChartPointNumeric::chartPointWithXValue(s.startDate, 0.0));
+      runEnd = s.endDate;
+      ++i;
+    } else if (s.startDate - *runEnd > kMaximumGapForConsecutiveSections) {
+      points.push_back(QMChartPointNumeric::chartPointWithXValue(*runEnd, 0.0));
+      runEnd.reset();
+    } else {
+      runEnd = s.endDate;
+      ++i;
+    }
+  }
+  if (runEnd) points.push_back(QMChartPointNumeric::chartPointWithXValue(*runEnd, 0.0));
+  if (displayType().identifier == 78)
+    for (const SMSample& s : *samples)
+      if (s.categoryValue == 2) points.push_back(QMChartPointNumeric::chartPointWithXValue(s.startDate, 1.0));
+  return QMChartPoints{std::move(points)};
 }
 
 std::shared_ptr<SMHealthQueryFetchOperation> QMPortraitDailySleepChartDataProvider::fetchOperationWithCompletion(

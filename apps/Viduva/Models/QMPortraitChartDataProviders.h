@@ -75,6 +75,38 @@ class QMPortraitTimePeriodCumulativeDurationDataProvider : public QMPortraitSamp
                                         double end) const override;
 };
 
+// Time periods on one line: the samples' coalesced periods, each as (start, 0), (end, 0).
+class QMPortraitTimePeriodHorizontalLineChartDataProvider : public QMPortraitSampleIntervalChartDataProvider {
+ public:
+  using QMPortraitSampleIntervalChartDataProvider::QMPortraitSampleIntervalChartDataProvider;
+
+ protected:
+  std::optional<QMChartPoints> generateChartPoints() override;
+  std::optional<double> valueOfInterval(const std::vector<platform::health::SMSample>&, double, double) const override {
+    return std::nullopt;
+  }
+};
+
+// One row per category value: each value's coalesced periods as (start, value), (end, value).
+class QMPortraitStackedCategoryValueChartDataProvider : public QMPortraitTimePeriodHorizontalLineChartDataProvider {
+ public:
+  using QMPortraitTimePeriodHorizontalLineChartDataProvider::QMPortraitTimePeriodHorizontalLineChartDataProvider;
+
+ protected:
+  std::optional<QMChartPoints> generateChartPoints() override;
+};
+
+// Runs of samples no more than kMaximumGapForConsecutiveSections apart, as (start, 0),
+// (end, 0), then accent points at 1 (an ovulation test's positive results).
+class QMPortraitSamplesExistChartDataProvider : public QMPortraitTimePeriodHorizontalLineChartDataProvider {
+ public:
+  static constexpr double kMaximumGapForConsecutiveSections = 60;
+  using QMPortraitTimePeriodHorizontalLineChartDataProvider::QMPortraitTimePeriodHorizontalLineChartDataProvider;
+
+ protected:
+  std::optional<QMChartPoints> generateChartPoints() override;
+};
+
 class QMPortraitDailySleepChartDataProvider : public QMPortraitChartDataProvider {
  public:
   using QMPortraitChartDataProvider::QMPortraitChartDataProvider;

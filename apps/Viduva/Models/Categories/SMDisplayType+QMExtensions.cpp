@@ -50,7 +50,10 @@ std::shared_ptr<QMPortraitChartDataProvider> QMDisplayTypeExtensions::createChar
   if (o & O::kMinMaxStatistics) provider = statistics(12);
   else if (o & O::kAverageStatistics) provider = statistics(2);
   else if (o & O::kSumStatistics) provider = statistics(16);
+  else if (o & O::kTimePeriodLines) provider = std::make_shared<QMPortraitTimePeriodHorizontalLineChartDataProvider>(profile, t);
   else if (o & O::kCumulativeDuration) provider = std::make_shared<QMPortraitTimePeriodCumulativeDurationDataProvider>(profile, t);
+  else if (o & O::kStackedCategories) provider = std::make_shared<QMPortraitStackedCategoryValueChartDataProvider>(profile, t);
+  else if (o & O::kSamplesExist) provider = std::make_shared<QMPortraitSamplesExistChartDataProvider>(profile, t);
   else if (o & O::kCountChart) provider = std::make_shared<QMPortraitCountChartDataProvider>(profile, t);
   else if (o & O::kBloodPressure) provider = std::make_shared<QMPortraitBloodPressureChartDataProvider>(profile, t);
   else if (o & O::kDailySleep) provider = std::make_shared<QMPortraitDailySleepChartDataProvider>(profile, t);

@@ -334,3 +334,44 @@ TEST(DateRanges, PeriodsFollowTheirAnchorAndScopesHaveTheirRanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProvidersTest, SampleQueryProvidersTurnPeriodsCategoriesAndRunsIntoPoints) {
+  namespace O = QMPresentationOption;
+  const double t = std::floor(kNow / 86400) * 86400 - 86400 + 8 * 3600;  // yesterday 08:00
+  auto at = [](double v) { return std::to_string(static_cast<long>(v)); };
+  auto category = [&](const char* type, int value, double start, double end) {
+    return std::string("{\"type\": \"") + type + "\", \"kind\": \"category\", \"categoryValue\": " + std::to_string(value) +
+           ", \"value\": 0, \"unit\": \"\", \"start\": " + at(start) + ", \"end\": " + at(end) + "}";
+  };
+  load("{\"samples\": [" + category("MindfulSession", 0, t, t + 600) + "," + category("MindfulSession", 0, t + 300, t + 900) +
+       "," + category("SleepAnalysis", 0, t, t + 3600) + "," + category("SleepAnalysis", 1, t + 600, t + 3000) + "," +
+       // Runs: 60 s apart stay one run, 61 s apart start another; a positive result (2) is accented.
+       category("OvulationTestResult", 1, t, t + 60) + "," + category("OvulationTestResult", 2, t + 120, t + 180) + "," +
+       category("OvulationTestResult", 1, t + 241, t + 300) + "]}");
+  auto with = [](SMDisplayType d, std::uint64_t options, std::int64_t style) {
+    d.presentationOptions.fill(options);
+    d.chartStyles.fill(style);
+    return d;
+  };
+  auto pointsOf = [&](const SMDisplayType& d) {
+    auto p = QMDisplayTypeExtensions::createChartDataProvider(d, 2, profile_);
+    EXPECT_TRUE(p && loaded(p)) << d.displayName;
+    std::vector<std::pair<double, double>> out;
+    for (const auto& point : p->chartPoints()->front()) out.push_back({point->xValue() - t, *point->yNumber()});
+    return out;
+  };
+  using Points = std::vector<std::pair<double, double>>;
+  // Overlapping sessions coalesce into one period: two points, not four.
+  EXPECT_EQ(pointsOf(with(type(90), O::kTimePeriodLines, 5)), (Points{{0, 0}, {900, 0}}));
+  EXPECT_EQ(pointsOf(with(type(58), O::kStackedCategories, 6)), (Points{{0, 0}, {3600, 0}, {600, 1}, {3000, 1}}));
+  SMDisplayType ovulation;
+  ovulation.identifier = 78;
+  ovulation.sampleType = "OvulationTestResult";
+  ovulation.displayName = "Ovulation Test Result";
+  ovulation.objectKind = platform::healthui::SMObjectKind::Category;
+  EXPECT_EQ(pointsOf(with(ovulation, O::kSamplesExist, 5)), (Points{{0, 0}, {180, 0}, {241, 0}, {300, 0}, {120, 1}}));
+}
+
+}  // namespace
