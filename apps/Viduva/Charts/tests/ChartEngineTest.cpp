@@ -560,3 +560,36 @@ TEST(ChartingRules, BoundsAreFiniteOrderedAndWithinTheLargestBound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartPalette, RecipesCompositeOnOnePixelAndAreKept) {
+  const UIColor black = UIColor::blackColor(), white = UIColor::whiteColor();
+  const UIColor normal = QMBlendColors(black, white, QMBlendMode::Normal, 1, 0.2);
+  EXPECT_NEAR(normal.red, 0.2, 0.01);
+  EXPECT_NEAR(normal.alpha, 1, 0.01);
+  // Overlay of white on mid grey lightens it; colour burn of grey on white leaves white.
+  EXPECT_GT(QMBlendColors(UIColor::colorWithWhite(0.5), white, QMBlendMode::Overlay, 1, 1).red, 0.9);
+  EXPECT_NEAR(QMBlendColors(white, UIColor::colorWithWhite(0.5), QMBlendMode::ColorBurn, 1, 1).red, 1, 0.01);
+  QMColorPalette palette(UIColor::colorWithRGBA(0.9, 0.2, 0.2), white, black);
+  const UIColor first = palette.tint_20();
+  EXPECT_EQ(palette.tint_20(), first);
+  EXPECT_GT(first.green, 0.2);
+  EXPECT_TRUE(palette.chartGradient()->isValid());
+  EXPECT_FALSE(QMGradientObject({white}, {}).isValid());
+}
+
+TEST(HorizontalLineSeries, AnEventIsARingThroughTheMaskClip) {
+  QMCenteredHorizontalLineSeries series;
+  series.accentColor = UIColor::whiteColor();
+  series.lineWidth = 8;
+  series.prepareForRendering({40, 20}, 0, 40, 0, 1, {}, setOf({num(20, 1)}));
+  QMCairoChartContext ctx({40, 20}, 2);
+  series.renderChart(ctx);
+  auto image = ctx.image();
+  EXPECT_LT(image->pixelAt(40, 20).alpha, 0.2);  // the centre is cut out
+  EXPECT_GT(image->pixelAt(40 + 6, 20).alpha, 0.8);  // the ring shows
+  EXPECT_LT(image->pixelAt(40 + 12, 20).alpha, 0.2);  // nothing beyond it
+}
+
+}  // namespace
