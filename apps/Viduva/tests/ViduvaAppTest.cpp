@@ -441,8 +441,12 @@ TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTh
     for (const auto& cell : cells) {
       if (!cell->chart()) continue;
       auto r = cell->chart()->renderer();
-      if (r->maxYValue()) EXPECT_LE(*r->maxYValue(), 1e12) << cell->summaryLine();
-      if (!r->chartImage()) EXPECT_NE(cell->summaryLine().find("CHART_NO_DATA"), std::string::npos);
+      if (r->maxYValue()) {
+        EXPECT_LE(*r->maxYValue(), 1e12) << cell->summaryLine();
+      }
+      if (!r->chartImage()) {
+        EXPECT_NE(cell->summaryLine().find("CHART_NO_DATA"), std::string::npos);
+      }
     }
   }
   // It serves on: another sample reaches its row.
