@@ -1,5 +1,7 @@
 #include "platform/healthui/SMUnitPreferenceController.h"
 
+#include "platform/base/UserDefaults.h"
+
 namespace platform::healthui {
 
 namespace {
@@ -14,6 +16,14 @@ double factor(const std::string& own, const std::string& other) {
 
 }  // namespace
 
+SMUnitPreferenceController::SMUnitPreferenceController() {
+  (void)UserDefaults::shared().synchronize(kSMUnitPreferencesDomain);
+  for (const SMDisplayType& t : SMDisplayTypeController::shared().allDisplayTypes()) {
+    const Value stored = UserDefaults::shared().copyAppValue(std::to_string(t.identifier), kSMUnitPreferencesDomain);
+    if (stored.isString() && factor(t.unit, stored.stringValue()) != 0) units_[t.identifier] = stored.stringValue();
+  }
+}
+
 std::string SMUnitPreferenceController::unitForDisplayType(const SMDisplayType& displayType) const {
   auto found = units_.find(displayType.identifier);
   return found == units_.end() ? displayType.unit : found->second;
@@ -23,6 +33,7 @@ bool SMUnitPreferenceController::setUnitForDisplayType(const std::string& unit, 
   if (factor(displayType.unit, unit) == 0) return false;
   if (unitForDisplayType(displayType) == unit) return true;
   units_[displayType.identifier] = unit;
+  (void)UserDefaults::shared().setAppValue(std::to_string(displayType.identifier), Value(unit), kSMUnitPreferencesDomain);
   std::set<std::string> changed{displayType.sampleType};
   for (const auto& member : displayType.memberSampleTypes) changed.insert(member);
   auto copy = observers_;

@@ -6,6 +6,9 @@
 //   "kg" or "lb", "kcal" or "kJ"; any other unit is refused (false) and nothing changes.
 // - A change tells the observers (held weakly, told on the caller's queue, the main one)
 //   with the set of sample types whose unit changed: SMUnitPreferenceControllerUnitPreferencesDidChange.
+// - The choices are kept in the device settings (domain kSMUnitPreferencesDomain, one key
+//   per display type identifier), so they survive a relaunch; a stored unit the type does
+//   not offer is ignored.
 #pragma once
 
 #include <map>
@@ -18,6 +21,8 @@
 
 namespace platform::healthui {
 
+inline constexpr const char* kSMUnitPreferencesDomain = "com.orvek.healthui.units";
+
 class SMUnitPreferenceObserver {
  public:
   virtual ~SMUnitPreferenceObserver() = default;
@@ -27,6 +32,7 @@ class SMUnitPreferenceObserver {
 
 class SMUnitPreferenceController {
  public:
+  SMUnitPreferenceController();
   std::string unitForDisplayType(const SMDisplayType& displayType) const;
   bool setUnitForDisplayType(const std::string& unit, const SMDisplayType& displayType);
   // A value in the display type's own unit, in the preferred one.

@@ -173,6 +173,8 @@ TEST_F(ProvidersTest, RowsShareOneLazyFetchAndAPushRefetchesOnlyItsOwnType) {
   EXPECT_EQ(energy->pointsGeneration(), generation + 1);
   EXPECT_NEAR(*energy->chartPoints()->front().back()->yNumber(), 418.4, 1e-6);
   EXPECT_FALSE(profile_->unitController().setUnitForDisplayType("lb", type(10)));
+  // The choice outlives the controller: the next launch's shows kJ.
+  EXPECT_EQ(platform::healthui::SMUnitPreferenceController().unitForDisplayType(type(10)), "kJ");
 }
 
 TEST_F(ProvidersTest, FailedFetchesBackOffAndAKilledServiceIsRetriedOnceItIsBack) {
