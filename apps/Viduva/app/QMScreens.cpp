@@ -1,6 +1,7 @@
 #include "apps/Viduva/app/QMScreens.h"
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 
 #include "platform/healthui/SMBehavior.h"
@@ -154,7 +155,8 @@ std::vector<QMRaveruRataViewController::Row> QMRaveruRataViewController::rows() 
     if (!display) {
       // A type no display type knows has no chart: its row shows its name and range only.
       platform::healthui::SMDisplayType unknown;
-      unknown.identifier = -static_cast<long>(out.size()) - 1;
+      // Known by its name, so its row stays its own when other types come and go.
+      unknown.identifier = -static_cast<long>(std::hash<std::string>()(type) % 1000000000) - 1;
       unknown.sampleType = type;
       unknown.displayName = type;
       out.push_back({unknown, dayText(range.startDate) + " to " + dayText(range.endDate)});
