@@ -18,16 +18,68 @@ bool SMBehavior::shouldShowGuidrel() { return setting("ShowGuidrel").boolValue(f
 bool SMBehavior::isOrvekInternalInstall() { return setting("InternalInstall").boolValue(false); }
 void SMBehavior::disableForceGuidrel() { (void)UserDefaults::shared().setAppValue("ShowGuidrel", Value(false), kSMBehaviorDomain); }
 
-SMDisplayTypeController::SMDisplayTypeController()
-    : types_{{5, "HeartRate", "Heart Rate", "count/min"},
-             {8, "StepCount", "Steps", "count"},
-             {22, "BodyMass", "Weight", "kg"},
-             {58, "ActiveEnergyBurned", "Active Energy", "kcal"},
-             {63, "SleepAnalysis", "Sleep", ""},
-             {80, "BloodPressure", "Blood Pressure", "mmHg"},
-             {85, "RestingHeartRate", "Resting Heart Rate", "count/min"},
-             {86, "WalkingHeartRateAverage", "Walking Heart Rate Average", "count/min"},
-             {90, "FlightsClimbed", "Flights Climbed", "count"}} {}
+namespace {
+
+// Option bits (see apps/Viduva/Models/QMDisplayTypeExtensions.h for what each selects).
+constexpr std::uint64_t kMostRecent = 0x1, kDaySum = 0x2, kDayDuration = 0x4, kSleep = 0x8, kDayCount = 0x10,
+                        kMinMaxSecondary = 0x20, kAverageSecondary = 0x40, kLastDateSecondary = 0x80,
+                        kLastUpdatedDay = 0x100, kMinMaxStatistics = 0x8000, kAverageStatistics = 0x20000,
+                        kSumStatistics = 0x40000, kCountChart = 0x80000, kDurationChart = 0x200000,
+                        kBloodPressureChart = 0x1000000, kDailySleepChart = 0x4000000;
+
+SMDisplayType make(long id, std::string sampleType, std::string name, std::string unit, SMObjectKind kind,
+                   bool cumulative, std::uint64_t weekCurrent, std::uint64_t chart, std::int64_t style,
+                   std::int64_t dayStyle) {
+  SMDisplayType t;
+  t.identifier = id;
+  t.sampleType = std::move(sampleType);
+  t.displayName = std::move(name);
+  t.unit = std::move(unit);
+  t.objectKind = kind;
+  t.cumulative = cumulative;
+  for (std::size_t scope = 0; scope < 5; ++scope) {
+    t.presentationOptions[scope] = chart | (scope == 2 ? weekCurrent : 0);
+    t.chartStyles[scope] = scope >= 3 ? dayStyle : style;
+  }
+  return t;
+}
+
+std::vector<SMDisplayType> allTypes() {
+  using K = SMObjectKind;
+  std::vector<SMDisplayType> types{
+      make(6, "HeartRate", "Heart Rate", "count/min", K::Quantity, false, kMostRecent,
+           kMinMaxStatistics | kMinMaxSecondary, 3, 3),
+      make(8, "StepCount", "Steps", "count", K::Quantity, true, kDaySum, kSumStatistics | kAverageSecondary, 4, 4),
+      make(10, "ActiveEnergyBurned", "Active Energy", "kcal", K::Quantity, true, kDaySum,
+           kSumStatistics | kAverageSecondary, 1, 4),
+      make(13, "BloodPressure", "Blood Pressure", "mmHg", K::Correlation, false, kMostRecent, kBloodPressureChart, 3,
+           3),
+      make(22, "BodyMass", "Weight", "kg", K::Quantity, false, kMostRecent | kLastUpdatedDay,
+           kAverageStatistics | kLastDateSecondary, 2, 2),
+      make(58, "SleepAnalysis", "Sleep", "s", K::Category, false, kSleep, kDailySleepChart | kAverageSecondary, 8, 8),
+      make(75, "StandHour", "Stand Hours", "count", K::Category, false, kDayCount, kCountChart | kAverageSecondary,
+           4, 4),
+      make(85, "RestingHeartRate", "Resting Heart Rate", "count/min", K::Quantity, false, kMostRecent,
+           kAverageStatistics | kAverageSecondary, 2, 2),
+      make(86, "WalkingHeartRateAverage", "Walking Heart Rate Average", "count/min", K::Quantity, false, kMostRecent,
+           kAverageStatistics | kAverageSecondary, 2, 2),
+      make(90, "MindfulSession", "Mindful Minutes", "s", K::Category, false, kDayDuration,
+           kDurationChart | kAverageSecondary, 4, 4),
+      make(91, "FlightsClimbed", "Flights Climbed", "count", K::Quantity, true, kDaySum,
+           kSumStatistics | kAverageSecondary, 4, 4),
+  };
+  for (SMDisplayType& t : types) {
+    if (t.identifier == 13) t.memberSampleTypes = {"BloodPressureSystolic", "BloodPressureDiastolic"};
+    if (t.identifier == 58) t.enumeratedValueLabels = {{0, "In Bed"}, {1, "Asleep"}, {2, "Awake"}};
+    if (t.identifier == 75) t.enumeratedValueLabels = {{0, "Idle"}, {1, "Stood"}};
+    if (t.identifier == 22) t.shouldUseSingleSecondaryValue = true;
+  }
+  return types;
+}
+
+}  // namespace
+
+SMDisplayTypeController::SMDisplayTypeController() : types_(allTypes()) {}
 
 const SMDisplayTypeController& SMDisplayTypeController::shared() {
   static const SMDisplayTypeController controller;
@@ -41,8 +93,11 @@ std::optional<SMDisplayType> SMDisplayTypeController::displayTypeWithIdentifier(
 }
 
 std::optional<SMDisplayType> SMDisplayTypeController::displayTypeForSampleType(const std::string& sampleType) const {
-  for (const SMDisplayType& t : types_)
+  for (const SMDisplayType& t : types_) {
     if (t.sampleType == sampleType) return t;
+    for (const std::string& member : t.memberSampleTypes)
+      if (member == sampleType) return t;
+  }
   return std::nullopt;
 }
 

@@ -5,9 +5,15 @@
 //   "HasTelephony" (yes unless set to no), "ShowGuidrel" (no unless set), "InternalInstall".
 //   disableForceGuidrel() sets "ShowGuidrel" to no.
 // - SMDisplayTypeController knows the display types by identifier; a type's sample type
-//   is the health store's type identifier.
+//   is the health store's type identifier. A correlation's display type (blood pressure)
+//   is stored as the quantity types of its members, and is found by either of them.
+// - Each display type carries, per time scope (0 year, 1 month, 2 week, 3 day, 4 hour),
+//   its word of presentation option bits and its chart style (1 to 8; 0 none).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,11 +29,32 @@ struct SMBehavior {
   static void disableForceGuidrel();
 };
 
+enum class SMObjectKind { Quantity, Category, Correlation };
+
 struct SMDisplayType {
   long identifier = 0;
   std::string sampleType;
   std::string displayName;
   std::string unit;
+  SMObjectKind objectKind = SMObjectKind::Quantity;
+  // Aggregation: cumulative quantities (steps, energy) add up over an interval; discrete
+  // ones (heart rate) are averaged.
+  bool cumulative = false;
+  std::array<std::uint64_t, 5> presentationOptions{};
+  std::array<std::int64_t, 5> chartStyles{};
+  std::vector<std::string> memberSampleTypes;            // a correlation's quantity types
+  std::map<std::int64_t, std::string> enumeratedValueLabels;  // a category's value labels
+  bool shouldUseSingleSecondaryValue = false;
+
+  std::uint64_t presentationOptionsForTimeScope(std::int64_t scope) const {
+    return scope >= 0 && scope < 5 ? presentationOptions[static_cast<std::size_t>(scope)] : 0;
+  }
+  std::int64_t chartStyleForTimeScope(std::int64_t scope) const {
+    return scope >= 0 && scope < 5 ? chartStyles[static_cast<std::size_t>(scope)] : 0;
+  }
+  bool isActivitySummary() const { return sampleType == "ActivitySummary"; }
+  bool operator==(const SMDisplayType& other) const { return identifier == other.identifier; }
+  bool operator<(const SMDisplayType& other) const { return identifier < other.identifier; }
 };
 
 class SMDisplayTypeController {

@@ -1,5 +1,8 @@
 #include "apps/Viduva/app/QMProfile.h"
 
+#include "platform/dispatch/DayChange.h"
+#include "platform/dispatch/Queue.h"
+
 namespace viduva {
 
 QMProfile::QMProfile()
@@ -8,8 +11,12 @@ QMProfile::QMProfile()
       notificationManager_(std::make_shared<QMNotificationManager>(healthStore_)),
       favorites_(std::make_unique<QMFavoriteDisplayTypesController>(userDefaults_)),
       updateController_(std::make_shared<QMSampleTypeUpdateController>(healthStore_)),
-      dateRangeController_(std::make_shared<QMSampleTypeDateRangeController>(healthStore_)) {
+      dateRangeController_(std::make_shared<QMSampleTypeDateRangeController>(healthStore_)),
+      dataCache_(std::make_shared<QMChartDataCacheController>(updateController_)) {
   dateRangeController_->start();
+  // The charts' rolling periods move on with the day.
+  dayChanges_ = platform::dispatch::observeCalendarDayChanges(platform::dispatch::Queue::main(),
+                                                              [this] { dateCache_.dayDidChange(); });
   platform::ui::UNUserNotificationCenter::current().setDelegate(notificationManager_);
 }
 

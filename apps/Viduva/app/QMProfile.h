@@ -1,26 +1,34 @@
 // The service container handed to every screen of Viduva: the health store, the user
 // defaults in the store, the notification manager, the favourites, the sample-type
-// update and date-range controllers and the user activity manager. Made once at launch.
+// update and date-range controllers, the user activity manager, and what the charts use:
+// the date cache, the unit controller, the chart data cache and the selected time scope.
+// Made once at launch.
 #pragma once
 
 #include <memory>
 
-#include "apps/Viduva/app/QMServices.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
 #include "apps/Viduva/app/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 
 namespace viduva {
 
-class QMProfile {
+class QMProfile : public QMProfileServices {
  public:
   QMProfile();
-  const std::shared_ptr<SMHealthStore>& healthStore() const { return healthStore_; }
+  const std::shared_ptr<SMHealthStore>& healthStore() const override { return healthStore_; }
   QMUserDefaults& userDefaults() { return *userDefaults_; }
   QMNotificationManager& notificationManager() { return *notificationManager_; }
   QMFavoriteDisplayTypesController& favoritesController() { return *favorites_; }
-  QMSampleTypeUpdateController& sampleTypeUpdateController() { return *updateController_; }
+  QMSampleTypeUpdateController& sampleTypeUpdateController() override { return *updateController_; }
   QMSampleTypeDateRangeController& sampleTypeDateRangeController() { return *dateRangeController_; }
   QMUserActivityManager& userActivityManager() { return userActivityManager_; }
+  platform::healthui::SMDateCache& dateCache() override { return dateCache_; }
+  platform::healthui::SMUnitPreferenceController& unitController() override { return unitController_; }
+  QMChartDataCacheController& dataCacheController() override { return *dataCache_; }
+  QMSelectedTimeScopeController& selectedTimeScopeController() override { return selectedTimeScope_; }
 
  private:
   std::shared_ptr<SMHealthStore> healthStore_;
@@ -30,6 +38,11 @@ class QMProfile {
   std::shared_ptr<QMSampleTypeUpdateController> updateController_;
   std::shared_ptr<QMSampleTypeDateRangeController> dateRangeController_;
   QMUserActivityManager userActivityManager_;
+  platform::healthui::SMDateCache dateCache_;
+  platform::healthui::SMUnitPreferenceController unitController_;
+  std::shared_ptr<QMChartDataCacheController> dataCache_;
+  QMSelectedTimeScopeController selectedTimeScope_;
+  std::shared_ptr<void> dayChanges_;
 };
 
 }  // namespace viduva

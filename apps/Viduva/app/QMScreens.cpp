@@ -1,6 +1,7 @@
 #include "apps/Viduva/app/QMScreens.h"
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 
 #include "platform/healthui/SMBehavior.h"
@@ -21,11 +22,6 @@ std::string dayText(double t) {
   char out[32];
   std::strftime(out, sizeof out, "%d %b %Y", &tm);
   return out;
-}
-
-std::string nameOfType(const std::string& type) {
-  auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
-  return display ? display->displayName : type;
 }
 
 std::shared_ptr<ui::UILabel> label(const std::string& text, ui::CGRect frame) {
@@ -115,29 +111,125 @@ void QMTodayViewController::refresh() {
   summary_->setText(text);
 }
 
+namespace {
+std::weak_ptr<QMRaveruRataViewController> gCurrentDataScreen;
+const char* const kScopeTitles[] = {"Year", "Month", "Week"};
+}  // namespace
+
 QMRaveruRataViewController::QMRaveruRataViewController(std::shared_ptr<QMProfile> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
   setTitle("Health Data");
 }
 
+std::shared_ptr<QMRaveruRataViewController> QMRaveruRataViewController::current() { return gCurrentDataScreen.lock(); }
+
 void QMRaveruRataViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
-  profile_->sampleTypeDateRangeController().addObserver(
-      std::dynamic_pointer_cast<QMDateRangeObserver>(shared_from_this()));
+  auto self = std::static_pointer_cast<QMRaveruRataViewController>(shared_from_this());
+  gCurrentDataScreen = self;
+  profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
+  profile_->selectedTimeScopeController().addObserver(std::static_pointer_cast<QMSelectedTimeScopeObserver>(self));
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 60}});
+  scopes_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"Week", "Month", "Year"});
+  scopes_->setFrame({{16, 10}, {343, 30}});
+  scopes_->setAccessibilityIdentifier("time-scope");
+  // Segments left to right: week (2), month (1), year (0).
+  scopes_->setSelectedSegmentIndex(2 - profile_->selectedTimeScopeController().selectedTimeScope());
+  scopes_->addTarget(this, [this](ui::UIControl&) {
+    const long segment = scopes_->selectedSegmentIndex();
+    if (segment >= 0 && segment <= 2) profile_->selectedTimeScopeController().setSelectedTimeScope(2 - segment);
+  }, ui::UIControlEventValueChanged);
+  header->addSubview(scopes_);
+  ready_ = std::make_shared<ui::UILabel>(ui::CGRect{{16, 42}, {343, 16}});
+  ready_->setFont(ui::UIFont::systemFontOfSize(10));
+  ready_->setTextColor(ui::UIColor::systemGrayColor());
+  header->addSubview(ready_);
+  tableView().setTableHeaderView(header);
+}
+
+std::vector<QMRaveruRataViewController::Row> QMRaveruRataViewController::rows() const {
+  std::vector<Row> out;
+  std::map<long, std::size_t> seen;
+  for (const auto& [type, range] : profile_->sampleTypeDateRangeController().ranges()) {
+    auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
+    if (!display) {
+      // A type no display type knows has no chart: its row shows its name and range only.
+      platform::healthui::SMDisplayType unknown;
+      // Known by its name, so its row stays its own when other types come and go.
+      unknown.identifier = -static_cast<long>(std::hash<std::string>()(type) % 1000000000) - 1;
+      unknown.sampleType = type;
+      unknown.displayName = type;
+      out.push_back({unknown, dayText(range.startDate) + " to " + dayText(range.endDate)});
+      continue;
+    }
+    auto found = seen.find(display->identifier);
+    if (found != seen.end()) continue;  // the other member of a correlation
+    seen[display->identifier] = out.size();
+    out.push_back({*display, dayText(range.startDate) + " to " + dayText(range.endDate)});
+  }
+  return out;
+}
+
+std::shared_ptr<QMDashboardTableViewCell_Harrel> QMRaveruRataViewController::cellFor(const Row& row) {
+  const std::int64_t scope = profile_->selectedTimeScopeController().selectedTimeScope();
+  auto& cell = cells_[{row.displayType.identifier, scope}];
+  if (!cell) {
+    auto item = QMDashboardChartItem::create(row.displayType, scope, profile_);
+    cell = std::make_shared<QMDashboardTableViewCell_Harrel>(item);
+    std::weak_ptr<QMDashboardTableViewCell_Harrel> weakCell = cell;
+    std::weak_ptr<UIViewController> weakSelf = weak_from_this();
+    auto changed = [weakSelf] {
+      if (auto self = std::static_pointer_cast<QMRaveruRataViewController>(weakSelf.lock())) self->rowsChanged();
+    };
+    item->onChange = [weakCell, changed] {
+      if (auto c = weakCell.lock()) c->update();
+      changed();
+    };
+    if (cell->chart()) cell->chart()->onRender = changed;
+    // Laid out at the table's width at once, so a row below the fold has its chart too.
+    const double width = isViewLoaded() && view()->bounds().size.width > 0 ? view()->bounds().size.width : 375;
+    cell->setFrame({{0, 0}, {width, QMDashboardTableViewCell_Harrel::kHeight}});
+    cell->layoutIfNeeded();
+  }
+  cell->setRangeText(row.rangeText);
+  return cell;
 }
 
 long QMRaveruRataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
-  return static_cast<long>(profile_->sampleTypeDateRangeController().ranges().size());
+  return static_cast<long>(rows().size());
 }
 
 std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
                                                                                                  ui::NSIndexPath p) {
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "type");
-  auto it = profile_->sampleTypeDateRangeController().ranges().begin();
-  std::advance(it, p.row);
-  cell->textLabel()->setText(nameOfType(it->first));
-  cell->detailTextLabel()->setText(dayText(it->second.startDate) + " to " + dayText(it->second.endDate));
+  auto all = rows();
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size())
+    return std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "empty");
+  auto cell = cellFor(all[static_cast<std::size_t>(p.row)]);
+  cell->update();
   return cell;
+}
+
+std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> QMRaveruRataViewController::summaryCells() {
+  std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> out;
+  for (const Row& row : rows()) out.push_back(cellFor(row));
+  return out;
+}
+
+bool QMRaveruRataViewController::chartsSettled() {
+  auto cells = summaryCells();
+  if (cells.empty()) return false;
+  for (const auto& c : cells)
+    if (!c->isSettled()) return false;
+  return true;
+}
+
+void QMRaveruRataViewController::rowsChanged() {
+  if (!ready_) return;
+  const std::int64_t scope = profile_->selectedTimeScopeController().selectedTimeScope();
+  const bool settled = chartsSettled();
+  ready_->setText(settled ? std::string("Charts of the ") + kScopeTitles[scope >= 0 && scope < 3 ? scope : 2] + " shown"
+                          : "Loading charts...");
+  ready_->setAccessibilityIdentifier(settled ? std::string("charts-ready-") + std::to_string(scope) : "charts-loading");
 }
 
 std::optional<std::string> QMRaveruRataViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
@@ -150,6 +242,13 @@ std::optional<std::string> QMRaveruRataViewController::tableViewTitleForFooterIn
 
 void QMRaveruRataViewController::dateRangeControllerDidUpdate() {
   if (isViewLoaded()) tableView().reloadData();
+  rowsChanged();
+}
+
+void QMRaveruRataViewController::selectedTimeScopeDidChange(std::int64_t timeScope) {
+  if (scopes_) scopes_->setSelectedSegmentIndex(2 - timeScope);
+  if (isViewLoaded()) tableView().reloadData();
+  rowsChanged();
 }
 
 QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)

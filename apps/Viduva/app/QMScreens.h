@@ -4,11 +4,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/app/QMSummaryCells.h"
 #include "apps/Viduva/app/QMTableViews.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UISegmentedControl.h"
 
 namespace viduva {
 
@@ -33,22 +38,43 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UILabel> summary_, latest_;
 };
 
-// The Viduva Data tab's first screen: every stored type with its first and last date,
-// following the store by push.
+// The Viduva Data tab's first screen: a summary row for every stored type (its chart, its
+// current and secondary values, the first and last date of its samples), following the
+// store by push, at the time scope chosen above the rows (week, month or year).
 class QMRaveruRataViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
-                                   public QMDateRangeObserver {
+                                   public QMDateRangeObserver,
+                                   public QMSelectedTimeScopeObserver {
  public:
   explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
   void viewDidLoad() override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override {
+    return QMDashboardTableViewCell_Harrel::kHeight;
+  }
   std::optional<std::string> tableViewTitleForFooterInSection(platform::ui::UITableView&, long) override;
   void dateRangeControllerDidUpdate() override;
+  void selectedTimeScopeDidChange(std::int64_t timeScope) override;
+  // The rows of the current scope, in order (made as they are first shown).
+  std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> summaryCells();
+  // Whether every row of the scope has its values and its picture.
+  bool chartsSettled();
+  static std::shared_ptr<QMRaveruRataViewController> current();
 
  private:
+  struct Row {
+    platform::healthui::SMDisplayType displayType;
+    std::string rangeText;
+  };
+  std::vector<Row> rows() const;
+  std::shared_ptr<QMDashboardTableViewCell_Harrel> cellFor(const Row& row);
+  void rowsChanged();
   std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<platform::ui::UISegmentedControl> scopes_;
+  std::shared_ptr<platform::ui::UILabel> ready_;
+  std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;
 };
 
 class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {

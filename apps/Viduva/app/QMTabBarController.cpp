@@ -28,25 +28,6 @@ class QMExportSource : public ui::UIActivityItemSource {
 
 }  // namespace
 
-std::string QMLocalizedString(const std::string& key) {
-  static const std::map<std::string, std::string> kTable = {
-      {"EXPORT_TITLE", "Export Health Data"},
-      {"EXPORT_PROMPT", "Do you want to export all health data from your phone?"},
-      {"CANCEL", "Cancel"},
-      {"EXPORT_YES", "Export"},
-      {"EXPORT_PREPARING_TITLE", "Exporting Health Data"},
-      {"EXPORT_PREPARING_MESSAGE", "This may take a few minutes."},
-      {"EXPORT_CANCELING_TITLE", "Cancelling Export"},
-      {"EXPORT_SUBJECT", "Health Data"},
-      {"EXPORT_NO_DATA", "There is no health data to export."},
-      {"EXPORT_FAILED", "The export failed: %@"},
-      {"OK", "OK"},
-      {"DATA_COLLECTION_TITLE", "Improve Health & Activity"},
-      {"DATA_COLLECTION_MESSAGE", "Help improve health and activity features by sharing usage data."},
-  };
-  auto found = kTable.find(key);
-  return found == kTable.end() ? std::string() : found->second;
-}
 
 long QMIndexForTab(long identifier) {
   switch (identifier) {

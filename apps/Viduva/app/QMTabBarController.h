@@ -17,13 +17,13 @@
 #include <string>
 
 #include "apps/Viduva/app/QMExportManager.h"
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/ui/Controllers.h"
 
 namespace viduva {
 
 long QMIndexForTab(long identifier);
-std::string QMLocalizedString(const std::string& key);
 
 class QMTabBarController : public platform::ui::UITabBarController,
                            public platform::ui::UITabBarControllerDelegate,

@@ -376,3 +376,86 @@ TEST(ViduvaTableBasesTest, SectionsDecideSelectionAndDeselectOnTheNextTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViduvaAppTest, TheDataTabShowsASummaryRowWithItsChartPerStoredTypeAtEachScope) {
+  run(kTool + " add StepCount 800 count --start 1799990000");
+  run(kTool + " add HeartRate 64 count/min --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  auto settled = [&] {
+    auto screen = QMRaveruRataViewController::current();
+    return screen && screen->chartsSettled();
+  };
+  for (std::int64_t scope : {2, 1, 0}) {
+    app->profile()->selectedTimeScopeController().setSelectedTimeScope(scope);
+    ASSERT_TRUE(driver.runUntil(settled)) << scope;
+    auto cells = QMRaveruRataViewController::current()->summaryCells();
+    ASSERT_EQ(cells.size(), 2u);
+    for (const auto& cell : cells) {
+      ASSERT_TRUE(cell->chart());
+      EXPECT_TRUE(cell->chart()->renderer()->chartImage()) << cell->summaryLine();
+      EXPECT_TRUE(cell->chartPicture());
+    }
+    EXPECT_NE(cells[0]->summaryLine().find("Heart Rate | 64 BPM | Min 64 BPM  Max 64 BPM"), std::string::npos)
+        << cells[0]->summaryLine();
+    EXPECT_NE(cells[1]->summaryLine().find("Steps | 800 steps | Daily Average 800 steps"), std::string::npos)
+        << cells[1]->summaryLine();
+  }
+  // Both scopes' rows share the week's current-value provider through the cache.
+  auto& cache = app->profile()->dataCacheController();
+  auto steps = *platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(8);
+  EXPECT_EQ(cache.currentValueDataProviderForDisplayType(steps, app->profile())->fetchesStarted(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTheAppServesOn) {
+  const std::string t = "1799800000";
+  const std::string fixture = bus_.deviceRoot() + "/hostile.json";
+  std::ofstream(fixture) << "{\"samples\": ["
+                            "{\"type\": \"HeartRate\", \"value\": 1e300, \"unit\": \"count/min\", \"start\": " + t + "},"
+                            "{\"type\": \"StepCount\", \"value\": -500, \"unit\": \"count\", \"start\": " + t + "},"
+                            "{\"type\": \"BloodPressureDiastolic\", \"value\": 80, \"unit\": \"mmHg\", \"start\": " + t + "},"
+                            "{\"type\": \"SleepAnalysis\", \"kind\": \"category\", \"categoryValue\": 1, \"value\": 0, \"unit\": \"\", "
+                            "\"start\": 1799700000, \"end\": 1799808000},"
+                            "{\"type\": \"MindfulSession\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, \"unit\": \"\", "
+                            "\"start\": " + t + ", \"end\": " + t + "},"
+                            "{\"type\": \"Unheard\", \"value\": 3, \"unit\": \"count\", \"start\": " + t + "}]}";
+  ASSERT_NE(run(kTool + " load " + fixture).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  for (std::int64_t scope : {2, 0}) {
+    app->profile()->selectedTimeScopeController().setSelectedTimeScope(scope);
+    ASSERT_TRUE(driver.runUntil([&] {
+      auto screen = QMRaveruRataViewController::current();
+      return screen && screen->chartsSettled();
+    })) << scope;
+    auto cells = QMRaveruRataViewController::current()->summaryCells();
+    EXPECT_EQ(cells.size(), 6u);  // the unknown type's row has no chart
+    for (const auto& cell : cells) {
+      if (!cell->chart()) continue;
+      auto r = cell->chart()->renderer();
+      if (r->maxYValue()) {
+        EXPECT_LE(*r->maxYValue(), 1e12) << cell->summaryLine();
+      }
+      if (!r->chartImage()) {
+        EXPECT_NE(cell->summaryLine().find("CHART_NO_DATA"), std::string::npos);
+      }
+    }
+  }
+  // It serves on: another sample reaches its row.
+  run(kTool + " add StepCount 900 count --start 1799990000");
+  ASSERT_TRUE(driver.runUntil([&] {
+    for (const auto& cell : QMRaveruRataViewController::current()->summaryCells())
+      if (cell->summaryLine().find("Steps | 900 steps") != std::string::npos) return true;
+    return false;
+  }));
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "apps/Viduva/app/QMServices.h"
+#include "apps/Viduva/Models/Data/QMServices.h"
 
 #include <algorithm>
 

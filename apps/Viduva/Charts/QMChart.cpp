@@ -1,0 +1,226 @@
+#include "apps/Viduva/Charts/QMChart.h"
+
+#include <cmath>
+
+#include "apps/Viduva/Charts/QMChartCoordinates.h"
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+
+void QMChartBackgroundView::setMinValue(std::optional<double> min, std::optional<double> max,
+                                        std::optional<double> average, std::optional<double> maxData,
+                                        std::int64_t decimalPrecision) {
+  min_ = min;
+  max_ = max;
+  average_ = average;
+  maxData_ = maxData;
+  precision_ = decimalPrecision;
+  valuesDidChange();
+}
+
+QMDottedAverageBackgroundView::QMDottedAverageBackgroundView() {
+  setUserInteractionEnabled(false);
+  auto label = [this](ui::NSTextAlignment alignment) {
+    auto l = std::make_shared<ui::UILabel>();
+    l->setFont(ui::UIFont::systemFontOfSize(10));
+    l->setTextColor(UIColor::whiteColor().colorWithAlphaComponent(0.5));
+    l->setTextAlignment(alignment);
+    l->setAlpha(0);
+    addSubview(l);
+    return l;
+  };
+  top_ = label(ui::NSTextAlignment::Right);
+  bottom_ = label(ui::NSTextAlignment::Right);
+  noData_ = label(ui::NSTextAlignment::Center);
+  noData_->setText(QMLocalizedString("CHART_NO_DATA"));
+  noData_->setAccessibilityIdentifier("CHART_NO_DATA");
+  noData_->setFont(ui::UIFont::systemFontOfSize(17));
+  noData_->setAlpha(1);
+}
+
+void QMDottedAverageBackgroundView::setHideAverageLine(bool h) {
+  hideAverage_ = h;
+  lineAlpha_ = h ? 0 : 1;
+  setNeedsLayout();
+}
+
+void QMDottedAverageBackgroundView::setHideMinMaxLabels(bool h) {
+  hideMinMax_ = h;
+  top_->setAlpha(h ? 0 : 1);
+  bottom_->setAlpha(h ? 0 : 1);
+}
+
+void QMDottedAverageBackgroundView::setShowNoDataLabel(bool s) {
+  QMChartBackgroundView::setShowNoDataLabel(s);
+  noData_->setAlpha(s ? 1 : 0);
+}
+
+void QMDottedAverageBackgroundView::setInverted(bool i) {
+  QMChartBackgroundView::setInverted(i);
+  valuesDidChange();
+}
+
+namespace {
+bool usable(const std::optional<double>& v) { return v && !std::isnan(*v); }
+}  // namespace
+
+void QMDottedAverageBackgroundView::applyVisibility() {
+  const bool bound = usable(min_) || usable(max_);
+  const double labels = hideMinMax_ ? 0 : (bound ? 1 : 0);
+  top_->setAlpha(labels);
+  bottom_->setAlpha(labels);
+  if (!bound || hideAverage_) {
+    lineAlpha_ = 0;
+  } else {
+    const bool inside = usable(average_) && !(usable(min_) && *average_ < *min_) && !(usable(max_) && *average_ > *max_);
+    lineAlpha_ = inside ? 1 : 0;
+  }
+}
+
+void QMDottedAverageBackgroundView::valuesDidChange() {
+  applyVisibility();
+  std::string minText, maxText;
+  if (formattedStringWithValue) {
+    minText = formattedStringWithValue(min_);
+    maxText = formattedStringWithValue(max_ && maxData_ && *maxData_ > *max_ ? maxData_ : max_);
+  }
+  top_->setText(inverted_ ? minText : maxText);
+  bottom_->setText(inverted_ ? maxText : minText);
+  setNeedsLayout();
+}
+
+void QMDottedAverageBackgroundView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const double W = bounds().size.width, H = bounds().size.height;
+  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
+  const double p = 1 / scale;
+  auto floorRect = [scale](CGRect r) {
+    return CGRect{{std::floor(r.origin.x * scale) / scale, std::floor(r.origin.y * scale) / scale}, r.size};
+  };
+  const CGSize t = top_->intrinsicContentSize(), b = bottom_->intrinsicContentSize();
+  const CGRect topFrame = floorRect({{W - t.width + p - 4, labelPadding}, t});
+  const CGRect bottomFrame = floorRect({{W - b.width + p - 4, H - b.height - labelPadding}, b});
+  top_->setFrame(topFrame);
+  bottom_->setFrame(bottomFrame);
+  double position = QMChartRelativePositionForYPlaneValue(inverted_, average_.value_or(0), min_.value_or(0),
+                                                          max_.value_or(0));
+  if (lineAlpha_ == 0 || std::isnan(position)) position = 0.5;
+  const CGRect area{{0, chartInsets.top}, {W, H - chartInsets.top - chartInsets.bottom}};
+  const double y = QMChartAbsolutePositionForYPlaneValue(scale, position, area);
+  CGRect line{{0, y}, {W, p}};
+  for (const CGRect& label : {bottomFrame, topFrame}) {
+    const bool meets = line.origin.y < label.origin.y + label.size.height && line.origin.y + line.size.height > label.origin.y &&
+                       line.origin.x + line.size.width > label.origin.x;
+    if (meets) line.size.width = std::max(0.0, label.origin.x - labelPadding);
+  }
+  line_ = line;
+  const CGSize n = noData_->intrinsicContentSize();
+  noData_->setFrame({{std::round((W - n.width) / 2), std::round((H - n.height) / 2)}, n});
+}
+
+void QMDottedAverageBackgroundView::drawRect(ui::CGContext& ctx, const CGRect&) {
+  if (lineAlpha_ <= 0 || line_.size.width <= 0) return;
+  // Dashes of 2 points with gaps of 1, in the average line's colour.
+  ctx.setFillColor(averageLineColor.colorWithAlphaComponent(averageLineColor.alpha * lineAlpha_ * 0.8));
+  for (double x = line_.origin.x; x < line_.origin.x + line_.size.width; x += 3)
+    ctx.fillRect({{x, line_.origin.y}, {std::min(2.0, line_.origin.x + line_.size.width - x), std::max(line_.size.height, 1.0)}});
+}
+
+QMChart::QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope)
+    : renderer_(QMChartRenderer::create(platform::dispatch::Queue::main(), std::move(source))),
+      axis_(QMAxisDescriptorForTimeScope(timeScope)) {
+  setUserInteractionEnabled(false);
+  secondaryView_ = std::make_shared<ui::UIImageView>(CGRect{});
+  fillView_ = std::make_shared<ui::UIImageView>(CGRect{});
+  chartView_ = std::make_shared<ui::UIImageView>(CGRect{});
+  addSubview(secondaryView_);
+  addSubview(fillView_);
+  addSubview(chartView_);
+}
+
+void QMChart::setBackgroundView(std::shared_ptr<QMChartBackgroundView> background) {
+  if (background_) background_->removeFromSuperview();
+  background_ = std::move(background);
+  if (!background_) return;
+  // Below the pictures.
+  addSubview(background_);
+  for (auto& v : {secondaryView_, fillView_, chartView_}) {
+    v->removeFromSuperview();
+    addSubview(v);
+  }
+  setNeedsLayout();
+}
+
+void QMChart::setDateRange(std::optional<double> minX, std::optional<double> maxX) {
+  renderer_->setMinXValue(minX.value_or(0));
+  renderer_->setMaxXValue(maxX.value_or(0));
+  axis_->setRange(minX, maxX);
+  layoutXAxisLabels();
+}
+
+void QMChart::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const CGRect area{{0, 0}, {bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)}};
+  for (auto& v : {secondaryView_, fillView_, chartView_}) v->setFrame(area);
+  if (background_) {
+    background_->setFrame(area);
+    background_->chartInsets = {3, 0, 3, 0};
+  }
+  layoutXAxisLabels();
+}
+
+void QMChart::layoutXAxisLabels() {
+  for (auto& l : labels_) l->removeFromSuperview();
+  labels_.clear();
+  const auto* labels = axis_->axisLabels();
+  if (!labels || labels->empty() || bounds().size.width <= 0) return;
+  const double width = bounds().size.width / static_cast<double>(labels->size());
+  const double y = bounds().size.height - kXAxisGutterHeight;
+  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
+  for (const QMAxisLabel& label : *labels) {
+    const double f = QMChartRelativePositionForXPlaneValue(label.location, renderer_->minXValue(), renderer_->maxXValue());
+    const double x = QMChartAbsolutePositionForXPlaneValue(scale, f, {{0, 0}, bounds().size});
+    auto l = std::make_shared<ui::UILabel>(CGRect{{x - width / 2, y}, {width, kXAxisGutterHeight}});
+    l->setText(label.text);
+    l->setTextAlignment(ui::NSTextAlignment::Center);
+    l->setFont(ui::UIFont::systemFontOfSize(label.highlighted ? 10 : 9, label.highlighted ? ui::UIFontWeight::Semibold
+                                                                                           : ui::UIFontWeight::Regular));
+    l->setTextColor(UIColor::whiteColor().colorWithAlphaComponent(label.highlighted ? 1.0 : 0.6));
+    addSubview(l);
+    labels_.push_back(l);
+  }
+}
+
+void QMChart::refreshChart() {
+  const CGSize size{bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)};
+  std::weak_ptr<ui::UIView> weak = weak_from_this();
+  renderer_->renderChart(size, {3, 0, 3, 0}, ui::currentScreenScale(), true,
+                         [weak](std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage> fill,
+                                std::shared_ptr<UIImage> secondary, bool finished) {
+                           auto self = std::static_pointer_cast<QMChart>(weak.lock());
+                           if (self) self->showImages(std::move(chart), std::move(fill), std::move(secondary), finished);
+                         });
+}
+
+void QMChart::showImages(std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage> fill,
+                         std::shared_ptr<UIImage> secondary, bool finished) {
+  if (chart == chartView_->image() && fill == fillView_->image() && chart) return;  // the picture already shown
+  ++renders_;
+  ui::UIView::transitionWithView(this, 0.25, 0, [&] {
+    chartView_->setImage(chart);
+    fillView_->setImage(fill);
+    secondaryView_->setImage(secondary);
+  });
+  if (background_) {
+    background_->setInverted(renderer_->shouldInvertAxis());
+    background_->setMinValue(renderer_->minYValue(), renderer_->maxYValue(), average_, renderer_->maxYValueInData(),
+                             renderer_->decimalPrecision());
+    background_->setShowNoDataLabel(finished && !chart);
+  }
+  setNeedsLayout();
+  if (onRender) onRender();
+}
+
+}  // namespace viduva

@@ -1,0 +1,114 @@
+// The portrait chart view (QMChart): the renderer's three images (chart, fill, secondary
+// fill) over an exchangeable background, with x-axis labels below; and the one background
+// of this system, QMDottedAverageBackgroundView: a dotted line at the average, the maximum's
+// text top right, the minimum's bottom right, and "CHART_NO_DATA" when there is nothing.
+//
+// Contract:
+// - refreshChart() asks the renderer for the view's size and scale (insets of 3 points top
+//   and bottom, fills drawn separately) and, on the main queue, shows the result with a
+//   cross-fade (renderCount() counts the pictures shown). Until a new picture arrives the
+//   old one stays; the renderer never hands back an older picture after a newer one.
+// - The background's texts come from its formatter (the row's value formatter); labels and
+//   line stay hidden while the bounds are unusable, and the line is hidden when the average
+//   lies outside them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/Charts/QMChartAxis.h"
+#include "apps/Viduva/Charts/QMChartRenderer.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/View.h"
+
+namespace viduva {
+
+class QMChartBackgroundView : public platform::ui::UIView {
+ public:
+  void setMinValue(std::optional<double> min, std::optional<double> max, std::optional<double> average,
+                   std::optional<double> maxData, std::int64_t decimalPrecision);
+  std::optional<double> minValue() const { return min_; }
+  std::optional<double> maxValue() const { return max_; }
+  std::optional<double> averageValue() const { return average_; }
+  std::optional<double> maxDataValue() const { return maxData_; }
+  std::int64_t decimalPrecision() const { return precision_; }
+  bool isInverted() const { return inverted_; }
+  virtual void setInverted(bool i) { inverted_ = i; }
+  virtual void setShowNoDataLabel(bool s) { showNoData_ = s; }
+  bool showNoDataLabel() const { return showNoData_; }
+  UIEdgeInsets chartInsets;
+
+ protected:
+  virtual void valuesDidChange() {}
+  std::optional<double> min_, max_, average_, maxData_;
+  std::int64_t precision_ = 0;
+  bool inverted_ = false, showNoData_ = false;
+};
+
+class QMDottedAverageBackgroundView : public QMChartBackgroundView {
+ public:
+  QMDottedAverageBackgroundView();
+  std::string className() const override { return "QMDottedAverageBackgroundView"; }
+  // The text of a value (absent: the no-data text).
+  std::function<std::string(std::optional<double>)> formattedStringWithValue;
+  void setHideAverageLine(bool h);
+  void setHideMinMaxLabels(bool h);
+  void setShowNoDataLabel(bool s) override;
+  void setInverted(bool i) override;
+  void layoutSubviews() override;
+  void drawRect(platform::ui::CGContext& ctx, const CGRect& rect) override;
+  const std::shared_ptr<platform::ui::UILabel>& topLabel() const { return top_; }
+  const std::shared_ptr<platform::ui::UILabel>& bottomLabel() const { return bottom_; }
+  const std::shared_ptr<platform::ui::UILabel>& noDataLabel() const { return noData_; }
+  double averageLineAlpha() const { return lineAlpha_; }
+  CGRect averageLineFrame() const { return line_; }
+  double labelPadding = 2.0;
+  UIColor averageLineColor = UIColor::whiteColor();
+
+ protected:
+  void valuesDidChange() override;
+
+ private:
+  void applyVisibility();
+  std::shared_ptr<platform::ui::UILabel> top_, bottom_, noData_;
+  bool hideAverage_ = false, hideMinMax_ = false;
+  double lineAlpha_ = 0;
+  CGRect line_;
+};
+
+class QMChart : public platform::ui::UIView {
+ public:
+  // `source` is the row's data source of the renderer.
+  QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope);
+  std::string className() const override { return "QMChart"; }
+  void setDateRange(std::optional<double> minX, std::optional<double> maxX);
+  void setAverageValue(std::optional<double> average) { average_ = average; }
+  void setBackgroundView(std::shared_ptr<QMChartBackgroundView> background);
+  const std::shared_ptr<QMChartBackgroundView>& backgroundView() const { return background_; }
+  const std::shared_ptr<QMChartRenderer>& renderer() const { return renderer_; }
+  void refreshChart();
+  void layoutSubviews() override;
+  std::size_t renderCount() const { return renders_; }
+  std::function<void()> onRender;  // after a picture is shown
+  const std::vector<std::shared_ptr<platform::ui::UILabel>>& xAxisLabels() const { return labels_; }
+  const std::shared_ptr<platform::ui::UIImageView>& chartImageView() const { return chartView_; }
+  static constexpr double kXAxisGutterHeight = 16;
+
+ private:
+  void layoutXAxisLabels();
+  void showImages(std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage> fill, std::shared_ptr<UIImage> secondary,
+                  bool finished);
+  std::shared_ptr<QMChartRenderer> renderer_;
+  std::unique_ptr<QMAxisDescriptor> axis_;
+  std::shared_ptr<QMChartBackgroundView> background_;
+  std::shared_ptr<platform::ui::UIImageView> secondaryView_, fillView_, chartView_;
+  std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
+  std::optional<double> average_;
+  std::size_t renders_ = 0;
+};
+
+}  // namespace viduva

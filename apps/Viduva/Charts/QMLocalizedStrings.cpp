@@ -1,0 +1,41 @@
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
+
+#include <map>
+
+namespace viduva {
+
+std::string QMLocalizedString(const std::string& key) {
+  static const std::map<std::string, std::string> kTable{
+      {"EXPORT_TITLE", "Export Health Data"},
+      {"EXPORT_PROMPT", "Do you want to export all health data from your phone?"},
+      {"CANCEL", "Cancel"},
+      {"EXPORT_YES", "Export"},
+      {"EXPORT_PREPARING_TITLE", "Exporting Health Data"},
+      {"EXPORT_PREPARING_MESSAGE", "This may take a few minutes."},
+      {"EXPORT_CANCELING_TITLE", "Cancelling Export"},
+      {"EXPORT_SUBJECT", "Health Data"},
+      {"EXPORT_NO_DATA", "There is no health data to export."},
+      {"EXPORT_FAILED", "The export failed: %@"},
+      {"OK", "OK"},
+      {"DATA_COLLECTION_TITLE", "Improve Health & Activity"},
+      {"DATA_COLLECTION_MESSAGE", "Help improve health and activity features by sharing usage data."},
+      {"CHART_NO_DATA", "No Data"},
+      {"AVERAGE %@", "Average %@"},
+      {"DAILY_AVERAGE %@", "Daily Average %@"},
+      {"MIN_LONG %@", "Min %@"},
+      {"MAX_LONG %@", "Max %@"},
+      {"MOST_RECENT %@", "Last recorded %@"},
+      {"RANGE %@", "Range %@"},
+  };
+  auto found = kTable.find(key);
+  return found == kTable.end() ? key : found->second;
+}
+
+std::string QMLocalizedFormat(const std::string& key, const std::string& argument) {
+  std::string out = QMLocalizedString(key);
+  auto at = out.find("%@");
+  if (at != std::string::npos) out.replace(at, 2, argument);
+  return out;
+}
+
+}  // namespace viduva

@@ -1,0 +1,138 @@
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+
+#include <set>
+
+#include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
+
+namespace viduva {
+
+using platform::healthui::SMChartCache;
+using platform::healthui::SMGraphSeriesDataBlockPath;
+using platform::healthui::SMGraphSeriesDataBlockPathContainingDate;
+using platform::healthui::SMGraphZoomLevelConfiguration;
+
+void QMChartDataCacheController::subscribe(const SMDisplayType& t) {
+  auto controller = updateController_.lock();
+  if (!controller) return;
+  std::weak_ptr<QMSampleTypeObserver> self = shared_from_this();
+  if (t.memberSampleTypes.empty()) controller->addObserver(self, t.sampleType);
+  for (const auto& member : t.memberSampleTypes) controller->addObserver(self, member);
+}
+
+std::shared_ptr<SMChartCache> QMChartDataCacheController::interactiveChartsCacheForDisplayType(const SMDisplayType& t,
+                                                                                             std::int64_t timeScope) {
+  const bool perScope = QMDisplayTypeExtensions::qm_interactiveChartsDataSourceDependsOnTimeScope(t);
+  TypeCaches* found = nullptr;
+  if (perScope) {
+    auto it = byScope_.find({t.identifier, timeScope});
+    if (it != byScope_.end()) found = &it->second;
+  } else {
+    auto it = byType_.find(t.identifier);
+    if (it != byType_.end()) found = &it->second;
+  }
+  if (found) return found->cache;
+  TypeCaches made{t.sampleType, t.memberSampleTypes, std::make_shared<SMChartCache>()};
+  made.cache->setShouldBufferFetchOperations(true);
+  auto cache = made.cache;
+  if (perScope) byScope_[{t.identifier, timeScope}] = std::move(made);
+  else byType_[t.identifier] = std::move(made);
+  subscribe(t);
+  return cache;
+}
+
+std::vector<std::shared_ptr<SMChartCache>> QMChartDataCacheController::allInteractiveChartsCaches() const {
+  std::vector<std::shared_ptr<SMChartCache>> out;
+  for (std::int64_t scope = 0; scope < 5; ++scope)
+    for (const auto& [key, caches] : byScope_)
+      if (key.second == scope) out.push_back(caches.cache);
+  for (const auto& [id, caches] : byType_) out.push_back(caches.cache);
+  return out;
+}
+
+std::shared_ptr<QMPortraitDataProvider> QMChartDataCacheController::currentValueDataProviderForDisplayType(
+    const SMDisplayType& t, const std::shared_ptr<QMProfileServices>& profile) {
+  auto found = current_.find(t.identifier);
+  if (found != current_.end()) return found->second;
+  auto made = QMDisplayTypeExtensions::createCurrentValueDataProvider(t, profile);
+  if (made) current_[t.identifier] = made;
+  return made;
+}
+
+std::shared_ptr<QMPortraitDataProvider> QMChartDataCacheController::alternateCurrentValueDataProviderForDisplayType(
+    const SMDisplayType& t, const std::shared_ptr<QMProfileServices>& profile) {
+  auto found = alternate_.find(t.identifier);
+  if (found != alternate_.end()) return found->second;
+  auto made = QMDisplayTypeExtensions::createAlternateCurrentValueDataProvider(t, profile);
+  if (!made) made = currentValueDataProviderForDisplayType(t, profile);
+  if (made) alternate_[t.identifier] = made;
+  return made;
+}
+
+std::shared_ptr<QMPortraitChartDataProvider> QMChartDataCacheController::chartDataProviderForDisplayType(
+    const SMDisplayType& t, std::int64_t timeScope, const std::shared_ptr<QMProfileServices>& profile) {
+  auto found = charts_.find({t.identifier, timeScope});
+  if (found != charts_.end()) return found->second;
+  auto made = QMDisplayTypeExtensions::createChartDataProvider(t, timeScope, profile);
+  if (made) charts_[{t.identifier, timeScope}] = made;
+  return made;
+}
+
+std::shared_ptr<QMPortraitDataProvider> QMChartDataCacheController::secondaryValueDataProviderForDisplayType(
+    const SMDisplayType& t, std::int64_t timeScope, const std::shared_ptr<QMProfileServices>& profile) {
+  const std::int64_t scope = t.shouldUseSingleSecondaryValue ? 2 : timeScope;
+  auto found = secondary_.find({t.identifier, scope});
+  if (found != secondary_.end()) return found->second;
+  auto made = QMDisplayTypeExtensions::createSecondaryValueDataProvider(t, scope, profile, *this);
+  if (made) secondary_[{t.identifier, scope}] = made;
+  return made;
+}
+
+std::shared_ptr<QMPortraitDataProvider> QMChartDataCacheController::activitySummaryDataProviderWithProfile(
+    const std::shared_ptr<QMProfileServices>& profile) {
+  if (!profile) return nullptr;
+  // Entries of containers that are gone would otherwise match a new one at the same address.
+  for (auto it = activity_.begin(); it != activity_.end();)
+    it = it->second.first.expired() ? activity_.erase(it) : std::next(it);
+  auto found = activity_.find(profile.get());
+  if (found != activity_.end()) return found->second.second;
+  auto& make = QMDisplayTypeConstructors::shared().activitySummaryProvider;
+  if (!make) return nullptr;
+  auto made = make(profile);
+  if (made) activity_[profile.get()] = {profile, made};
+  return made;
+}
+
+std::vector<SMGraphSeriesDataBlockPath> QMChartDataCacheController::chartCacheIdentifiersFromStartDate(double start,
+                                                                                                     double end) {
+  std::vector<SMGraphSeriesDataBlockPath> out;
+  for (std::int64_t z = 0; z < 5; ++z) {
+    const double i = SMGraphZoomLevelConfiguration::configurationForZoomLevel(z).approximateSeriesPointInterval;
+    const auto first = SMGraphSeriesDataBlockPathContainingDate(start - i * 0.5, z);
+    const auto last = SMGraphSeriesDataBlockPathContainingDate(end + i * 0.5, z);
+    // A hostile span (years of blocks) is bounded: past that the caller drops the cache whole.
+    if (last.index - first.index > 10000) continue;
+    for (std::int64_t b = first.index; b <= last.index; ++b) out.push_back({b, z});
+  }
+  return out;
+}
+
+void QMChartDataCacheController::updateControllerDidReceiveUpdateForType(
+    const std::string& type, const std::vector<platform::health::SMSample>& added,
+    const std::vector<platform::Uuid>& deleted) {
+  std::set<SMGraphSeriesDataBlockPath> blocks;
+  for (const auto& s : added)
+    for (const auto& b : chartCacheIdentifiersFromStartDate(s.startDate, s.endDate)) blocks.insert(b);
+  auto touch = [&](TypeCaches& caches) {
+    bool mine = caches.sampleType == type;
+    for (const auto& m : caches.memberTypes) mine = mine || m == type;
+    if (!mine) return;
+    caches.cache->setShouldBufferFetchOperations(false);
+    if (!deleted.empty()) caches.cache->invalidateCache();
+    else if (!blocks.empty()) caches.cache->invalidateResultsForIdentifiers({blocks.begin(), blocks.end()});
+    caches.cache->setShouldBufferFetchOperations(true);
+  };
+  for (auto& [key, caches] : byScope_) touch(caches);
+  for (auto& [id, caches] : byType_) touch(caches);
+}
+
+}  // namespace viduva

@@ -1,0 +1,67 @@
+// A summary row's model (the category pages' chart item): it asks the chart data cache for
+// its display type's current-value, chart and secondary-value providers at a time scope,
+// is the data source of its row's renderer (passing the questions on to the chart
+// provider) and gives the row its texts.
+//
+// Contract:
+// - A missing provider means nothing to show: no chart (hasChart false), no value text.
+// - onChange (main queue) runs whenever one of its providers tells of new values; the row
+//   then asks again, which starts the fetches a stale provider needs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+
+namespace viduva {
+
+class QMDashboardChartItem : public QMChartRendererDataSource,
+                             public QMPortraitDataProviderObserver,
+                             public std::enable_shared_from_this<QMDashboardChartItem> {
+ public:
+  static std::shared_ptr<QMDashboardChartItem> create(SMDisplayType displayType, std::int64_t timeScope,
+                                                      std::shared_ptr<QMProfileServices> profile);
+  struct Private {};
+  QMDashboardChartItem(Private, SMDisplayType displayType, std::int64_t timeScope,
+                       std::shared_ptr<QMProfileServices> profile);
+
+  const SMDisplayType& displayType() const { return displayType_; }
+  std::int64_t timeScope() const { return timeScope_; }
+  bool hasChart() const { return chart_ != nullptr; }
+  const std::shared_ptr<QMPortraitChartDataProvider>& chartProvider() const { return chart_; }
+  const std::shared_ptr<QMPortraitDataProvider>& currentValueProvider() const { return current_; }
+  const std::shared_ptr<QMPortraitDataProvider>& secondaryValueProvider() const { return secondary_; }
+  // The current value's text ("" while it loads), its "Updated ..." line and the secondary text.
+  std::string currentValueText();
+  std::string contextualText();
+  std::string secondaryValueText();
+  // Whether every provider has its data.
+  bool isLoaded();
+  // The chart's x range and the average the background's line shows.
+  QMValueRange chartDateRange() const;
+  std::optional<double> averageValue();
+  // The text of a chart value (the background's labels).
+  std::string formattedStringWithValue(std::optional<double> value) const;
+  std::function<void()> onChange;
+
+  bool dataForChartRendererIsFinishedLoading(QMChartRenderer& r) override;
+  std::size_t numberOfSeriesInChartRenderer(QMChartRenderer& r) override;
+  std::shared_ptr<QMChartSeries> chartRendererSeriesAtIndex(QMChartRenderer& r, std::size_t i) override;
+  std::size_t chartRendererNumberOfDataPointsForSeriesAtIndex(QMChartRenderer& r, std::size_t s) override;
+  QMChartPointRef chartRendererDataPointAtIndex(QMChartRenderer& r, std::size_t p, std::size_t s) override;
+  void adjustChartBounds(double min, double max, double& minOut, double& maxOut, std::int64_t& precision) override;
+  void dataProviderDidUpdateValues(QMPortraitDataProvider&) override;
+
+ private:
+  void observeProviders();
+  SMDisplayType displayType_;
+  std::int64_t timeScope_;
+  std::weak_ptr<QMProfileServices> profile_;
+  std::shared_ptr<QMPortraitChartDataProvider> chart_;
+  std::shared_ptr<QMPortraitDataProvider> current_, secondary_;
+};
+
+}  // namespace viduva

@@ -1,0 +1,70 @@
+// What the interactive charts (their issue completes them) keep of a selected point, and
+// the shared holder of the selected chart time scope.
+//
+// Contract:
+// - The point records are plain values: every field settable, nothing derived.
+// - QMSelectedTimeScopeController starts at the week (2), holds its observers weakly and
+//   tells them, on the caller's (main) queue, when the scope changes to another one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/Models/Data/QMDateRanges.h"
+#include "platform/health/SMHealthTypes.h"
+
+namespace viduva {
+
+struct QMInteractiveChartSinglePointData {
+  double value = 0, minValue = 0, maxValue = 0;
+  std::string unit;
+  std::int64_t recordCount = 0;
+  platform::health::SMIntervalComponents statisticsInterval;
+  bool representsRange = false;
+};
+
+struct QMInteractiveChartBloodPressureData {
+  std::optional<QMValueRange> systolicRange, diastolicRange;  // mmHg
+};
+
+struct QMInteractiveChartTimePeriodData {
+  double timePeriod = 0;  // seconds
+  std::optional<std::string> timePeriodPrefix;
+  std::int64_t recordCount = 0;
+  platform::health::SMIntervalComponents statisticsInterval;
+};
+
+struct QMInteractiveChartCategoryValueData {
+  std::int64_t value = 0;
+};
+
+struct QMInteractiveChartNumberData {
+  double value = 0;
+  int fractionDigits = 0;  // the number formatter's
+};
+
+struct QMInteractiveChartInsulinData {
+  double basalValue = 0, totalValue = 0;
+};
+
+class QMSelectedTimeScopeObserver {
+ public:
+  virtual ~QMSelectedTimeScopeObserver() = default;
+  virtual void selectedTimeScopeDidChange(std::int64_t timeScope) = 0;
+};
+
+class QMSelectedTimeScopeController {
+ public:
+  std::int64_t selectedTimeScope() const { return scope_; }
+  void setSelectedTimeScope(std::int64_t scope);
+  void addObserver(std::weak_ptr<QMSelectedTimeScopeObserver> observer) { observers_.push_back(std::move(observer)); }
+
+ private:
+  std::int64_t scope_ = 2;
+  std::vector<std::weak_ptr<QMSelectedTimeScopeObserver>> observers_;
+};
+
+}  // namespace viduva

@@ -1,0 +1,137 @@
+#include "apps/Viduva/app/QMSummaryCells.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "apps/Viduva/Charts/QMChartContext.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+
+namespace {
+
+ui::UIColor tintOf(long identifier) {
+  switch (identifier) {
+    case 6: case 13: return ui::UIColor::colorWithRGBA(0.86, 0.23, 0.26);
+    case 8: case 10: case 91: return ui::UIColor::colorWithRGBA(0.93, 0.45, 0.16);
+    case 58: return ui::UIColor::colorWithRGBA(0.36, 0.32, 0.78);
+    case 75: return ui::UIColor::colorWithRGBA(0.20, 0.62, 0.42);
+    case 90: return ui::UIColor::colorWithRGBA(0.18, 0.62, 0.70);
+    default: return ui::UIColor::colorWithRGBA(0.35, 0.45, 0.60);
+  }
+}
+
+std::shared_ptr<ui::UILabel> label(double size, ui::UIFontWeight weight, double alpha) {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setFont(ui::UIFont::systemFontOfSize(size, weight));
+  l->setTextColor(ui::UIColor::whiteColor().colorWithAlphaComponent(alpha));
+  return l;
+}
+
+}  // namespace
+
+QMDashboardTableViewCell_Harrel::QMDashboardTableViewCell_Harrel(std::shared_ptr<QMDashboardChartItem> item)
+    : ui::UITableViewCell(ui::UITableViewCellStyle::Default, "summary"), item_(std::move(item)),
+      tint_(tintOf(item_->displayType().identifier)) {
+  contentView().setBackgroundColor(tint_);
+  name_ = label(15, ui::UIFontWeight::Semibold, 1);
+  name_->setText(item_->displayType().displayName);
+  range_ = label(10, ui::UIFontWeight::Regular, 0.7);
+  value_ = label(22, ui::UIFontWeight::Medium, 1);
+  value_->setAccessibilityIdentifier("value-" + std::to_string(item_->displayType().identifier));
+  context_ = label(11, ui::UIFontWeight::Regular, 0.8);
+  secondary_ = label(11, ui::UIFontWeight::Regular, 0.9);
+  secondary_->setNumberOfLines(2);
+  secondary_->setAccessibilityIdentifier("secondary-" + std::to_string(item_->displayType().identifier));
+  for (auto& l : {name_, range_, value_, context_, secondary_}) contentView().addSubview(l);
+  if (item_->hasChart()) {
+    chart_ = std::make_shared<QMChart>(item_, item_->timeScope());
+    background_ = std::make_shared<QMDottedAverageBackgroundView>();
+    std::weak_ptr<QMDashboardChartItem> weakItem = item_;
+    background_->formattedStringWithValue = [weakItem](std::optional<double> v) {
+      auto item = weakItem.lock();
+      return item ? item->formattedStringWithValue(v) : std::string();
+    };
+    chart_->setBackgroundView(background_);
+    contentView().addSubview(chart_);
+  }
+}
+
+void QMDashboardTableViewCell_Harrel::setRangeText(const std::string& text) { range_->setText(text); }
+
+void QMDashboardTableViewCell_Harrel::update() {
+  const std::string value = item_->currentValueText();
+  value_->setText(value.empty() ? "\u2014" : value);
+  context_->setText(item_->contextualText());
+  secondary_->setText(item_->secondaryValueText());
+  if (!chart_) return;
+  auto provider = item_->chartProvider();
+  // Asking starts the fetch a stale provider needs; the picture stays until it is answered.
+  if (!provider->hasLoadedData() || provider->isFetching()) return;
+  const QMValueRange range = item_->chartDateRange();
+  chart_->setDateRange(range.minValue, range.maxValue);
+  chart_->setAverageValue(item_->averageValue());
+  const ui::CGSize size = chart_->bounds().size;
+  if (provider->pointsGeneration() == renderedGeneration_ && size == renderedSize_) return;
+  if (!(size.width > 0)) return;
+  renderedGeneration_ = provider->pointsGeneration();
+  renderedSize_ = size;
+  chart_->refreshChart();
+}
+
+void QMDashboardTableViewCell_Harrel::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const double W = contentView().bounds().size.width;
+  name_->setFrame({{12, 8}, {160, 20}});
+  value_->setFrame({{12, 34}, {160, 30}});
+  context_->setFrame({{12, 66}, {160, 16}});
+  secondary_->setFrame({{12, 86}, {160, 32}});
+  range_->setFrame({{12, 146}, {170, 14}});
+  if (chart_) chart_->setFrame({{176, 10}, {std::max(0.0, W - 188), kHeight - 20}});
+  update();
+}
+
+bool QMDashboardTableViewCell_Harrel::isSettled() const {
+  if (!item_->isLoaded()) return false;
+  if (!chart_) return true;
+  auto provider = item_->chartProvider();
+  return !provider->isFetching() && renderedGeneration_ == provider->pointsGeneration() && chart_->renderCount() > 0 &&
+         renderedSize_.width > 0;
+}
+
+std::string QMDashboardTableViewCell_Harrel::summaryLine() const {
+  std::string bounds = "no chart";
+  if (chart_) {
+    auto r = chart_->renderer();
+    char text[96];
+    if (r->minYValue() && r->maxYValue())
+      std::snprintf(text, sizeof text, "y %g to %g", *r->minYValue(), *r->maxYValue());
+    else
+      std::snprintf(text, sizeof text, "no y bounds");
+    bounds = text;
+    if (!r->chartImage()) bounds += ", CHART_NO_DATA";
+  }
+  return item_->displayType().displayName + " | " + value_->text() + " | " + secondary_->text() + " | " +
+         context_->text() + " | " + bounds;
+}
+
+std::shared_ptr<ui::UIImage> QMDashboardTableViewCell_Harrel::chartPicture() const {
+  if (!chart_) return nullptr;
+  const ui::CGSize size = chart_->bounds().size;
+  if (!(size.width > 0) || !(size.height > 0)) return nullptr;
+  auto r = chart_->renderer();
+  QMCairoChartContext ctx(size, ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2);
+  ctx.addRect({{0, 0}, size});
+  ctx.fillPath(tint_);
+  const ui::CGRect area{{0, 0}, {size.width, size.height - QMChart::kXAxisGutterHeight}};
+  for (const auto& image : {r->chartSecondaryFillImage(), r->chartFillImage(), r->chartImage()})
+    if (image) ctx.drawImage(*image, area, false);
+  if (!r->chartImage())
+    ctx.drawText("No Data", ui::UIFont::systemFontOfSize(17), ui::UIColor::whiteColor(), {size.width / 2 - 30, size.height / 2 - 12});
+  for (const auto& l : chart_->xAxisLabels())
+    ctx.drawText(l->text(), l->font(), l->textColor(), {l->frame().origin.x + 2, l->frame().origin.y});
+  return ctx.image();
+}
+
+}  // namespace viduva

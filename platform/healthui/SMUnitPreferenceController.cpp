@@ -1,0 +1,49 @@
+#include "platform/healthui/SMUnitPreferenceController.h"
+
+#include "platform/base/UserDefaults.h"
+
+namespace platform::healthui {
+
+namespace {
+
+// (own unit, other unit) -> factor from the own unit to the other.
+double factor(const std::string& own, const std::string& other) {
+  if (own == other) return 1;
+  if (own == "kg" && other == "lb") return 2.2046226218;
+  if (own == "kcal" && other == "kJ") return 4.184;
+  return 0;
+}
+
+}  // namespace
+
+SMUnitPreferenceController::SMUnitPreferenceController() {
+  (void)UserDefaults::shared().synchronize(kSMUnitPreferencesDomain);
+  for (const SMDisplayType& t : SMDisplayTypeController::shared().allDisplayTypes()) {
+    const Value stored = UserDefaults::shared().copyAppValue(std::to_string(t.identifier), kSMUnitPreferencesDomain);
+    if (stored.isString() && factor(t.unit, stored.stringValue()) != 0) units_[t.identifier] = stored.stringValue();
+  }
+}
+
+std::string SMUnitPreferenceController::unitForDisplayType(const SMDisplayType& displayType) const {
+  auto found = units_.find(displayType.identifier);
+  return found == units_.end() ? displayType.unit : found->second;
+}
+
+bool SMUnitPreferenceController::setUnitForDisplayType(const std::string& unit, const SMDisplayType& displayType) {
+  if (factor(displayType.unit, unit) == 0) return false;
+  if (unitForDisplayType(displayType) == unit) return true;
+  units_[displayType.identifier] = unit;
+  (void)UserDefaults::shared().setAppValue(std::to_string(displayType.identifier), Value(unit), kSMUnitPreferencesDomain);
+  std::set<std::string> changed{displayType.sampleType};
+  for (const auto& member : displayType.memberSampleTypes) changed.insert(member);
+  auto copy = observers_;
+  for (const auto& w : copy)
+    if (auto o = w.lock()) o->unitPreferencesDidChange(changed);
+  return true;
+}
+
+double SMUnitPreferenceController::valueInPreferredUnit(const SMDisplayType& displayType, double value) const {
+  return value * factor(displayType.unit, unitForDisplayType(displayType));
+}
+
+}  // namespace platform::healthui
