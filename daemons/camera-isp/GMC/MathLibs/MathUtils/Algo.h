@@ -1,0 +1,40 @@
+// Fundamental-matrix estimation for matched points of two views: Hartley's normalised
+// eight-point fit, the Sampson-distance inlier test and the RANSAC loop over them.
+// Point sets are 3-row homogeneous sets (x, y, w); column k of one set matches column k
+// of the other.
+#pragma once
+
+#include "daemons/camera-isp/GMC/MathLibs/MathUtils/Matrix.h"
+#include "daemons/camera-isp/GMC/MathLibs/MathUtils/RandomGenerator.h"
+
+namespace GMC::Algo {
+
+// Dehomogenises pts in place; out (at least 3 × n as scratch) becomes T·pts, 3 × n.
+int Normalize2DPts(MatrixNxPts<3>& pts, MatrixNxPts<3>* out, Matrix3x3* T);
+inline int GMC_Normalise2DPts(MatrixNxPts<3>& pts, MatrixNxPts<3>* out, Matrix3x3* T) {
+  return Normalize2DPts(pts, out, T);
+}
+
+// F for the matches (both sets dehomogenised in place). With isNonSingular: the measure
+// (largest ÷ second-smallest singular value of AAᵀ) and measure < singularityThreshold.
+int FundMatrix3x3(MatrixNxPts<3>& pts1, MatrixNxPts<3>& pts2, Matrix3x3* F, double singularityThreshold,
+                  bool* isNonSingular, double* singularityMeasure);
+
+// The ascending indices of the matches whose Sampson distance is strictly below threshold.
+int FundDist(const Matrix3x3& F, const MatrixNxPts<3>& pts1, const MatrixNxPts<3>& pts2, double threshold,
+             MatrixNxPts<1, unsigned int>* inliers, unsigned int* count);
+
+// Distinct indices below n into every entry of sample; needs n ≥ the sample's size.
+int RandomSample(unsigned int n, CRandomGenerator* generator, MatrixNxPts<1, unsigned int>* sample);
+
+// 0 when a model with at least one inlier was found (its inliers in the first *count
+// entries of inliers), −1 otherwise with *count 0.
+int Ransac(MatrixNxPts<3>& pts1, MatrixNxPts<3>& pts2, unsigned int sampleSize, double threshold,
+           unsigned int drawLimit, unsigned int trialLimit, unsigned int seed, bool useMask,
+           MatrixNxPts<1, bool> mask, double singularityThreshold, MatrixNxPts<1, unsigned int>* inliers,
+           unsigned int* count);
+int Ransac(MatrixNxPts<3>& pts1, MatrixNxPts<3>& pts2, unsigned int sampleSize, double threshold,
+           unsigned int drawLimit, unsigned int trialLimit, unsigned int seed, MatrixNxPts<1, unsigned int>* inliers,
+           unsigned int* count);
+
+}  // namespace GMC::Algo

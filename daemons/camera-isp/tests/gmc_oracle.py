@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Independent reckonings for the calibration mathematics' tests (numpy and LAPACK).
+
+Reads cases from standard input, one per line, and prints one answer line per case:
+  svd n a00 a01 ... (row-major)       -> singular values, decreasing (LAPACK's gesdd)
+  fund n x1 y1 x2 y2 ...              -> F (row-major) of the textbook normalised
+                                         eight-point fit, scaled to unit norm, F[2][2] >= 0
+"""
+import sys
+
+import numpy as np
+
+
+def normalise(points):
+    mean = points.mean(axis=0)
+    scale = np.sqrt(2.0) / np.mean(np.linalg.norm(points - mean, axis=1))
+    t = np.array([[scale, 0, -scale * mean[0]], [0, scale, -scale * mean[1]], [0, 0, 1.0]])
+    homogeneous = np.column_stack([points, np.ones(len(points))])
+    return (t @ homogeneous.T).T, t
+
+
+def eight_point(p1, p2):
+    n1, t1 = normalise(p1)
+    n2, t2 = normalise(p2)
+    a = np.column_stack([n2[:, 0] * n1[:, 0], n2[:, 0] * n1[:, 1], n2[:, 0],
+                         n2[:, 1] * n1[:, 0], n2[:, 1] * n1[:, 1], n2[:, 1],
+                         n1[:, 0], n1[:, 1], np.ones(len(n1))])
+    _, _, vt = np.linalg.svd(a)
+    f = vt[-1].reshape(3, 3)
+    u, s, vt = np.linalg.svd(f)
+    f = u @ np.diag([s[0], s[1], 0.0]) @ vt
+    f = t2.T @ f @ t1
+    f /= np.linalg.norm(f)
+    if f[2, 2] < 0:
+        f = -f
+    return f
+
+
+for line in sys.stdin:
+    fields = line.split()
+    if not fields:
+        continue
+    kind, n, values = fields[0], int(fields[1]), np.array([float(v) for v in fields[2:]])
+    if kind == "svd":
+        answer = np.linalg.svd(values.reshape(n, n), compute_uv=False)
+    elif kind == "fund":
+        pairs = values.reshape(n, 4)
+        answer = eight_point(pairs[:, 0:2], pairs[:, 2:4]).ravel()
+    else:
+        sys.exit("unknown case " + kind)
+    print(" ".join(repr(float(v)) for v in answer))
