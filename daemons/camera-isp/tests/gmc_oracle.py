@@ -5,6 +5,7 @@ Reads cases from standard input, one per line, and prints one answer line per ca
   svd n a00 a01 ... (row-major)       -> singular values, decreasing (LAPACK's gesdd)
   fund n x1 y1 x2 y2 ...              -> F (row-major) of the textbook normalised
                                          eight-point fit, scaled to unit norm, F[2][2] >= 0
+  lstsq rows cols a00 ... b0 ...      -> the least-squares x of a·x ≈ b (LAPACK's gelsd)
 """
 import sys
 
@@ -46,6 +47,11 @@ for line in sys.stdin:
     elif kind == "fund":
         pairs = values.reshape(n, 4)
         answer = eight_point(pairs[:, 0:2], pairs[:, 2:4]).ravel()
+    elif kind == "lstsq":
+        cols = int(fields[2])
+        values = np.array([float(v) for v in fields[3:]])
+        a = values[: n * cols].reshape(n, cols)
+        answer = np.linalg.lstsq(a, values[n * cols:], rcond=None)[0]
     else:
         sys.exit("unknown case " + kind)
     print(" ".join(repr(float(v)) for v in answer))

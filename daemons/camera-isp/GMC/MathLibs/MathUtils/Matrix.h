@@ -26,6 +26,9 @@ namespace GMC {
 
 #define GMC_REQUIRE(cond, source) \
   ((cond) ? static_cast<void>(0) : ::GMC::contractFailed(#cond, __func__, source, __LINE__))
+// The same with the condition's text given, where the code's own form differs from it.
+#define GMC_REQUIRE_TEXT(cond, text, source) \
+  ((cond) ? static_cast<void>(0) : ::GMC::contractFailed(text, __func__, source, __LINE__))
 
 namespace GMC {
 
