@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/camera-isp/GMC/GMC_Standalone/GMC_BundleAdjustment.h"
 #include "daemons/camera-isp/GMC/MathLibs/MathUtils/JacobianMatrix.h"
 #include "daemons/camera-isp/GMC/MathLibs/MathUtils/SparseMatrix.h"
 

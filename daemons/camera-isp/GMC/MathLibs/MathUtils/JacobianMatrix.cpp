@@ -119,19 +119,5 @@ MatrixNxPts<1> JacobianMatrix::Solve(const MatrixNxPts<1>& rhs) const {
   return y;
 }
 
-MatrixNxPts<1> CGMC_BundleAdjustment::solveLinearEq(JacobianMatrix& J, const MatrixNxPts<1>& residuals, double lambda,
-                                                    const MatrixNxPts<1>& scale, std::int32_t nParams) {
-  const std::int32_t h = J.GetMatrixHeight();
-  J.Expand(nParams, 1);
-  for (std::int32_t i = 0; i < nParams; ++i) J.AddValue(h + i, i, std::sqrt(lambda) * scale(0, static_cast<std::uint32_t>(i)));
-  MatrixNxPts<1> rhs(static_cast<std::uint32_t>(h + nParams), 0.0);
-  for (std::int32_t i = 0; i < h; ++i) rhs(0, static_cast<std::uint32_t>(i)) = residuals(0, static_cast<std::uint32_t>(i));
-  const MatrixNxPts<1> x = J.Solve(rhs);
-  MatrixNxPts<1> step(static_cast<std::uint32_t>(nParams));
-  for (std::int32_t i = 0; i < nParams; ++i)
-    step(0, static_cast<std::uint32_t>(i)) = -x(0, static_cast<std::uint32_t>(i)) * scale(0, static_cast<std::uint32_t>(i));
-  J.Squeeze(nParams, 1);
-  return step;
-}
 
 }  // namespace GMC

@@ -30,11 +30,5 @@ class JacobianMatrix : public SparseMatrix {
   bool m_withFocal = true;
 };
 
-struct CGMC_BundleAdjustment {
-  // The damped, scaled Gauss–Newton step: −x·D with x solving [J; √λ·diag(D)]·x ≈ [r; 0].
-  // J comes back as it was.
-  static MatrixNxPts<1> solveLinearEq(JacobianMatrix& J, const MatrixNxPts<1>& residuals, double lambda,
-                                      const MatrixNxPts<1>& scale, std::int32_t nParams);
-};
 
 }  // namespace GMC
