@@ -160,7 +160,12 @@ int CalcRotTrans(const Matrix3x3& E, const Vector3& a, Vector3 b, Matrix3x3* R, 
   W(2, 2) = 1.0;
   Matrix3x3 U, V;
   Vector3 S;
-  E.SVDMxN(U, S, V);
+  if (E.SVDMxN(U, S, V) != 0) {
+    // A failed decomposition gives no rotation: NaN, which no tolerance test passes.
+    for (int i = 0; i < 9; ++i) (*R)(i) = NAN;
+    for (int i = 0; i < 3; ++i) (*t)(i) = NAN;
+    return 0;
+  }
   const Matrix3x3 R1 = U * W * V.transposed();
   const Matrix3x3 R2 = U * W.transposed() * V.transposed();
   const bool sameSigns = std::signbit(R1(0, 0)) == std::signbit(R1(1, 1)) && std::signbit(R1(1, 1)) == std::signbit(R1(2, 2));

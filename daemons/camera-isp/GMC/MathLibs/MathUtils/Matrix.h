@@ -224,7 +224,8 @@ struct MatrixMxN {
     }
     return out;
   }
-  // Singular value decomposition (3×3 and 9×9): A = U·diag(S)·Vᵀ, S decreasing. Always 0.
+  // Singular value decomposition (3×3 and 9×9): A = U·diag(S)·Vᵀ, S decreasing. The status
+  // of svd_os: nonzero when the decomposition failed (its outputs are then incomplete).
   int SVDMxN(MatrixMxN& U, MatrixMxN<1, N, T>& S, MatrixMxN& V) const
     requires(M == N && (N == 3 || N == 9));
 };
@@ -317,9 +318,9 @@ int MatrixMxN<M, N, T>::SVDMxN(MatrixMxN& U, MatrixMxN<1, N, T>& S, MatrixMxN& V
   requires(M == N && (N == 3 || N == 9))
 {
   MatrixMxN copy = transposed();  // column-major
-  svd_os(static_cast<int>(N), copy.v, U.v, S.v, V.v);
+  const int status = svd_os(static_cast<int>(N), copy.v, U.v, S.v, V.v);
   U = U.transposed();
-  return 0;
+  return status;
 }
 
 }  // namespace GMC
