@@ -93,7 +93,8 @@ GmcScene makeGmcScene(const GmcSceneOptions& o) {
       for (int j = 0; j < 3; ++j) q[i] += s.trueRotation[3 * j + i] * (X[j] - s.baseline[j]);
     double x2 = fAsm * q[0] / q[2] + kCenterX + noise(random);
     double y2 = fAsm * q[1] / q[2] + kCenterY + noise(random);
-    if (unit(random) < o.outlierFraction) y2 += 4 + 12 * unit(random);
+    // An outlier is a spot matched to one a few rows up the pattern.
+    if (unit(random) < o.outlierFraction) y2 -= 4 + 12 * unit(random);
     const double sx = x2 - x1, sy = y2 - y1;  // over the grid scale 1, no spot offset
     const double shiftX = std::round((sx - hOffset + 0.5) * 32), shiftY = std::round((sy - vOffset + 0.5) * 32);
     if (shiftX < 0 || shiftX > 16383 || shiftY < -4096 || shiftY > 4095) continue;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "tools/isp-sim/GmcScene.h"
 
 namespace ispsim {
 
@@ -234,9 +235,20 @@ void printWorkStatus() {
         if (code >= 4 && code <= 6 && index == 0 && size == 144)
           std::printf(" result %u size %u", get32(back->data() + offset + 140), get32(back->data() + offset + 132));
         if (code == 13 && index == 2 && size == 820) {
-          double status;
+          double status, before, after, angles[3];
           std::memcpy(&status, back->data() + offset + 604, 8);
+          std::memcpy(&before, back->data() + offset + 332 + 208 + 16, 8);
+          std::memcpy(&after, back->data() + offset + 332 + 240 + 16, 8);
+          std::memcpy(angles, back->data() + offset + 332 + 168, 24);
           std::printf(" check status %g", status);
+          if (status == 0)
+            std::printf(" (score %.6f -> %.6f, rotation found %.0f, %.0f, %.0f µrad)", before, after, angles[0] * 1e6,
+                        angles[1] * 1e6, angles[2] * 1e6);
+        }
+        if (code == 13 && index == 1 && size == 13128) {
+          double efl;
+          std::memcpy(&efl, back->data() + offset + 8744 + 8, 8);
+          std::printf(" op EFL %.6f", efl);
         }
       }
       offset += size;
@@ -255,20 +267,6 @@ platform::Data fileRequest(const std::string& name, std::uint32_t word132, std::
   put32(request, 132, word132);
   put32(request, 136, word136);
   return request;
-}
-
-// Spot words of the 3-buffer form: (row, column, two 14-bit positions, score).
-platform::Data spotBuffer(std::uint32_t spots, std::uint32_t room, bool nan) {
-  platform::Data buffer(64 + 8ull * room, 0);
-  buffer[0] = static_cast<std::uint8_t>(spots);
-  buffer[1] = static_cast<std::uint8_t>(spots >> 8);
-  for (std::uint32_t k = 0; k < std::min(spots, room); ++k) {
-    const std::uint64_t i = k / 40 * 12, j = k % 40 * 11;
-    std::uint64_t word = i | j << 16 | (i * 16 & 0x3FFF) << 28 | (j * 16 & 0x3FFF) << 42 | 200ull << 56;
-    if (nan) word = ~0ull;
-    std::memcpy(buffer.data() + 64 + 8 * k, &word, 8);
-  }
-  return buffer;
 }
 
 std::string argument(int argc, char** argv, const char* name, const std::string& fallback = "") {
@@ -312,16 +310,52 @@ int postFromArguments(int argc, char** argv) {
     item.commands = {command};
     item.description = "file " + op + " " + name;
   } else if (what == "post-gmc") {
-    const auto spots = static_cast<std::uint32_t>(std::stoul(argument(argc, argv, "--spots", "2000")));
-    const auto room = flag(argc, argv, "--short") ? spots / 2 : std::min(spots, 20000u);
+    GmcSceneOptions options;
+    options.spots = std::stoi(argument(argc, argv, "--spots", "2000"));
+    options.rotationOffMilliradians = std::stod(argument(argc, argv, "--rotation-off", "3"));
+    options.focalOffPercent = std::stod(argument(argc, argv, "--focal-off", "0.5"));
+    options.outlierFraction = std::stod(argument(argc, argv, "--outliers", "0.05"));
+    options.noisePixels = std::stod(argument(argc, argv, "--noise", "0.02"));
+    options.seed = static_cast<unsigned>(std::stoul(argument(argc, argv, "--seed", "1")));
+    options.nan = flag(argc, argv, "--nan");
+    const int form = std::stoi(argument(argc, argv, "--form", "3"));
+    // Up to 20,000 spots fit the form's count; more are cut there (the firmware's own limit).
+    const GmcScene scene = makeGmcScene(options);
+    platform::Data calibration(scene.calibration.begin(), scene.calibration.end());
+    platform::Data work(820, 0);
+    std::memcpy(work.data() + 8, scene.depthConfig.data(), scene.depthConfig.size());
+    put32(work, 4, 2);  // mode
     WorkCommand command;
     command.code = 13;
-    platform::Data calibration(13128, 0), work(820, 0);
-    command.buffers = {spotBuffer(spots, room, flag(argc, argv, "--nan")), calibration, work};
-    command.flags = {0, flag(argc, argv, "--no-writeback") ? 1u : 0u, 0};
+    if (form == 6) {
+      // The spot planes: positions of rows 608 values apart, scores of rows 448 bytes apart.
+      platform::Data plane3(528 * 608 * 2, 0), plane4(528 * 608 * 2, 0), scores(528 * 448, 0);
+      for (const std::uint64_t word : scene.words) {
+        const std::uint64_t i = word & 0x3FF, j = (word >> 16) & 0x3FF;
+        const auto x = static_cast<std::uint16_t>((word >> 28) & 0x3FFF);
+        const auto y = static_cast<std::uint16_t>((word >> 42) & 0x1FFF);
+        std::memcpy(plane3.data() + 2 * (i * 608 + j), &x, 2);
+        std::memcpy(plane4.data() + 2 * (i * 608 + j), &y, 2);
+        scores[i * 448 + j] = static_cast<std::uint8_t>(32 + ((word >> 56) & 0x1F));
+      }
+      command.buffers = {platform::Data(64, 0), calibration, work, plane3, plane4, scores};
+    } else {
+      const auto count = static_cast<std::uint32_t>(scene.words.size());
+      const std::uint32_t room = flag(argc, argv, "--short") ? count / 2 : count;
+      platform::Data spots(64 + 8ull * room, 0);
+      spots[0] = static_cast<std::uint8_t>(count);
+      spots[1] = static_cast<std::uint8_t>(count >> 8);
+      std::memcpy(spots.data() + 64, scene.words.data(), 8ull * room);
+      command.buffers = {spots, calibration, work};
+    }
+    command.flags.assign(command.buffers.size(), 0);
+    if (flag(argc, argv, "--no-writeback")) command.flags[1] = 1;
     item.commands = {command};
-    item.description = "geometry check, " + std::to_string(spots) + " spots" + (flag(argc, argv, "--short") ? " (short buffer)" : "") +
-                       (flag(argc, argv, "--nan") ? " (NaN spots)" : "");
+    char truth[160];
+    std::snprintf(truth, sizeof truth, "; stored rotation off by %g mrad, focal length by %g %%; true op EFL %.6f",
+                  options.rotationOffMilliradians, options.focalOffPercent, scene.trueOpEfl);
+    item.description = "geometry check, " + std::to_string(scene.words.size()) + " spots, form " + std::to_string(form) +
+                       (flag(argc, argv, "--short") ? " (short buffer)" : "") + (options.nan ? " (NaN grid)" : "") + truth;
   } else if (what == "post-pdaf") {
     const auto scratch = static_cast<std::uint32_t>(std::stoul(argument(argc, argv, "--scratch", "4096")));
     const auto claimed = static_cast<std::uint32_t>(std::stoul(argument(argc, argv, "--claim", std::to_string(scratch))));

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Controller.h"
+#include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Entry.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/nacrel/PCECalibration.h"
+#include "daemons/camera-isp/varstind/J58ISPStatistics.h"
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
 
@@ -316,6 +321,10 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
     return kWorkBadArguments;
   }
   std::uint8_t* workRecord = bytes(buffers[2]);
+  std::uint8_t* calibration = bytes(buffers[1]);
+  const bool writeBack = buffers[1].flags == 0;
+  std::vector<std::uint64_t> built;
+  const std::uint64_t* words = nullptr;
   std::uint32_t spots = 0;
   if (count == 6) {
     constexpr std::uint64_t kRows = 528, kColumns = 444, kWideStride = 608, kByteStride = 448;
@@ -328,10 +337,22 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
       return kWorkBadArguments;
     }
     const unsigned threshold = static_cast<unsigned>(workRecord[8 + 114]) + 32;
+    const std::uint8_t* plane3 = bytes(buffers[3]);
+    const std::uint8_t* plane4 = bytes(buffers[4]);
     const std::uint8_t* score = bytes(buffers[5]);
-    for (std::uint64_t i = 0; i < kRows && spots < kMaximumGmcSpots; ++i)
-      for (std::uint64_t j = 0; j < kColumns && spots < kMaximumGmcSpots; ++j)
-        if (score[i * kByteStride + j] >= threshold) ++spots;
+    const auto wideAt = [](const std::uint8_t* plane, std::uint64_t index) {
+      return static_cast<std::uint64_t>(plane[2 * index] | plane[2 * index + 1] << 8);
+    };
+    built.reserve(kMaximumGmcSpots);
+    for (std::uint64_t i = 0; i < kRows && built.size() < kMaximumGmcSpots; ++i)
+      for (std::uint64_t j = 0; j < kColumns && built.size() < kMaximumGmcSpots; ++j) {
+        const std::uint8_t s = score[i * kByteStride + j];
+        if (s < threshold) continue;
+        built.push_back(i | j << 16 | (wideAt(plane3, i * kWideStride + j) & 0x3FFF) << 28 |
+                        (wideAt(plane4, i * kWideStride + j) & 0x3FFF) << 42 | static_cast<std::uint64_t>(s) << 56);
+      }
+    spots = static_cast<std::uint32_t>(built.size());
+    words = built.data();
     log().log("%s: Created GMS buffer of size %d\n", op, spots);
   } else {
     if (buffers[0].size < 64) {
@@ -345,6 +366,10 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
                   static_cast<long long>(buffers[0].size));
       return kWorkBadArguments;
     }
+    // The words are copied out so that none is read misaligned.
+    built.resize(spots);
+    if (spots) std::memcpy(built.data(), bytes(buffers[0]) + 64, 8ull * spots);
+    words = built.data();
   }
   if (spots < kMinimumGmcSpots) {
     const double status = -2.0;
@@ -353,9 +378,39 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
                 static_cast<unsigned long long>(buffers[0].size >= 8 ? (buffers[0].size - 8) / 8 : 0));
     return kWorkSuccess;
   }
-  // The check's controller is not part of this daemon yet: the firmware is told so.
-  log().error("%s: no geometric calibration check\n", op);
-  return kWorkUnknownCommand;
+  GMC::GMC_Verbose = false;
+  double face[4] = {-1.0, -1.0, -1.0, -1.0};
+  if (workRecord[312] != 0) {
+    std::int32_t x, y;
+    std::uint32_t w, h;
+    std::memcpy(&x, workRecord + 316, 4);
+    std::memcpy(&y, workRecord + 320, 4);
+    std::memcpy(&w, workRecord + 324, 4);
+    std::memcpy(&h, workRecord + 328, 4);
+    face[0] = x, face[1] = y, face[2] = w, face[3] = h;
+  }
+  std::uint32_t mode;
+  std::memcpy(&mode, workRecord + 4, 4);
+  GMC::GMCInnerStatistics statistics;
+  const GMC::GMCCalibrationRecord result = GMC::runGmcOnGmsBuffer(
+      words, static_cast<int>(spots), workRecord + 8, calibration, mode == 1 || mode == 3, face, &statistics);
+  std::memcpy(workRecord + 332, &statistics, sizeof statistics);
+  if (writeBack) std::memcpy(calibration, result.bytes, sizeof result.bytes);
+  reportGmcResults(result.bytes, workRecord + 332);
+  if (statistics.status < 0) {
+    log().error("%s: GMC status: %d\n", op, static_cast<int>(statistics.status));
+    return kWorkSuccess;
+  }
+  const double before = statistics.pdmBefore.perc997, after = statistics.pdmAfter.perc997;
+  // A score that is not a number is no improvement: nothing is saved on it.
+  if (std::isfinite(before) && std::isfinite(after) && before > after) {
+    if (writeBack && !PCECalibration::save(result.bytes, sizeof result.bytes))
+      log().error("%s: the improved calibration could not be saved\n", op);
+    log().log("%s: GMC run successfully. Score improved from %lf to %lf\n", op, before, after);
+  } else {
+    log().log("%s: GMC didn't improve (%lf -> %lf)\n", op, before, after);
+  }
+  return kWorkSuccess;
 }
 
 }  // namespace J58ISP
