@@ -10,12 +10,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <vector>
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPFirmwareWork.h"
 #include "platform/base/Files.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -201,6 +205,81 @@ TEST_F(VarstindWorkItemsTest, AnItemWhoseDaemonDiedIsDeliveredAgainAndCompletesO
   EXPECT_NE(statusOf("1").find("completed 1 time; statuses 0"), std::string::npos) << statusOf("1");
   EXPECT_EQ(count(received(), "work item 1 delivered again"), 1u) << received();
   EXPECT_EQ(count(received(), "work item 1 completed"), 1u);
+}
+
+// The item's buffers as isp-sim sent them (.bin) or got them back (.done): record, then
+// each buffer in order.
+std::vector<platform::Data> itemBuffers(int id, const char* suffix, const std::vector<std::size_t>& sizes) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/var/db/isp-sim/work/item-%06d.%s", id, suffix);
+  auto bytes = files::readFile(files::devicePath(name));
+  std::vector<platform::Data> out;
+  if (!bytes.ok()) return out;
+  std::size_t at = 2008;
+  for (std::size_t size : sizes) {
+    if (at + size > bytes->size()) return {};
+    out.emplace_back(bytes->begin() + static_cast<long>(at), bytes->begin() + static_cast<long>(at + size));
+    at += size;
+  }
+  return out;
+}
+
+double f64(const platform::Data& data, std::size_t at) {
+  double v;
+  std::memcpy(&v, data.data() + at, 8);
+  return v;
+}
+
+TEST_F(VarstindWorkItemsTest, AnOffCalibrationIsCorrectedWrittenBackReportedAndSaved) {
+  auto metrics = [] { return readText(platform::metrics::recordsFile()); };
+  // 3 mrad and 0.5 % off; the truth's angles are (2, −1, 1.5) mrad.
+  std::string line = post("post-gmc --spots 2000 --rotation-off 3 --focal-off 0.5 --seed 3");
+  EXPECT_NE(line.find("completed 1 time; statuses 0"), std::string::npos) << line;
+  EXPECT_NE(line.find("check status 0"), std::string::npos) << line;
+  const std::vector<std::size_t> sizes{64 + 8 * 2000, 13128, 820};
+  const auto sent = itemBuffers(1, "bin", sizes), back = itemBuffers(1, "done", sizes);
+  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(back.size(), 3u);
+  // Only the current rotation, the translation and the operational EFL changed.
+  for (std::size_t i = 0; i < 13128; ++i) {
+    const bool estimate = (i >= 13008 && i < 13104) || (i >= 8752 && i < 8760);
+    if (!estimate) {
+      ASSERT_EQ(sent[1][i], back[1][i]) << "byte " << i;
+    }
+  }
+  const double truth[9] = {0.999998375001, -0.00150199643359, -0.000996996711462, 0.0014999986875, 0.999996872003,
+                           -0.00200149641286, 0.000999999833333, 0.00199999766667, 0.999997500002};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(f64(back[1], 13008 + 8 * i), truth[i], 3e-4) << "rotation " << i;
+  EXPECT_NEAR(f64(back[1], 8752), 1.4 * 1.005, 1.4e-3) << "the operational EFL within 0.1 % of the truth";
+  EXPECT_EQ(f64(back[1], 13080), 25.0);
+  // Saved as the cache, and reported once with its angles in µrad.
+  EXPECT_EQ(readText(J58ISP::PCECalibration::cachePath()), std::string(back[1].begin(), back[1].end()));
+  ASSERT_TRUE(eventually([&] { return count(metrics(), "OWDImageSignalProcessorGMC") == 1; })) << metrics();
+  EXPECT_NE(metrics().find("\"errorCode\":0,"), std::string::npos) << metrics();
+  EXPECT_NE(metrics().find("\"rotationAngleX\":1"), std::string::npos) << metrics();
+  EXPECT_EQ(count(received(), "work item 1 completed"), 1u);
+
+  // Too few spots: −2 in the work record, no metric, no save.
+  const std::string saved = readText(J58ISP::PCECalibration::cachePath());
+  line = post("post-gmc --spots 249 --seed 4");
+  EXPECT_NE(line.find("check status -2"), std::string::npos) << line;
+  EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorGMC"), 1u);
+  EXPECT_EQ(readText(J58ISP::PCECalibration::cachePath()), saved);
+
+  // The six-buffer form with the write-back refused: checked and reported, nothing written.
+  line = post("post-gmc --form 6 --seed 5 --no-writeback");
+  EXPECT_NE(line.find("check status 0"), std::string::npos) << line;
+  EXPECT_EQ(line.find("buffer 0.1 written back"), std::string::npos) << line;
+  EXPECT_EQ(readText(J58ISP::PCECalibration::cachePath()), saved);
+  ASSERT_TRUE(eventually([&] { return count(metrics(), "OWDImageSignalProcessorGMC") == 2; }));
+
+  // A grid that is not a number fails the check; nothing is saved and the next item is served.
+  line = post("post-gmc --nan --seed 6");
+  EXPECT_NE(line.find("statuses 0"), std::string::npos) << line;
+  EXPECT_NE(line.find("check status -1"), std::string::npos) << line;
+  EXPECT_EQ(readText(J58ISP::PCECalibration::cachePath()), saved);
+  line = post("post-file write after.txt --data served");
+  EXPECT_NE(line.find("statuses 0"), std::string::npos) << line;
 }
 
 }  // namespace
