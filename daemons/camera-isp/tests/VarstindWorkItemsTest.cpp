@@ -282,4 +282,33 @@ TEST_F(VarstindWorkItemsTest, AnOffCalibrationIsCorrectedWrittenBackReportedAndS
   EXPECT_NE(line.find("statuses 0"), std::string::npos) << line;
 }
 
+TEST_F(VarstindWorkItemsTest, AKillMidSaveOfACheckLeavesTheCacheWholeAndTheItemIsDeliveredAgain) {
+  // The first save of the cache: the record the next kill must leave whole.
+  std::string line = post("post-gmc --seed 3");
+  ASSERT_NE(line.find("check status 0"), std::string::npos) << line;
+  const std::string first = readText(J58ISP::PCECalibration::cachePath());
+  ASSERT_EQ(first.size(), 13128u);
+  ::kill(daemon_.pid(), SIGTERM);
+  daemon_.wait();
+
+  // Killed halfway through the next save.
+  ::setenv(files::testing::kKillPointVariable, "write:PCECalib.bin:wrote-half", 1);
+  startDaemon();
+  ::unsetenv(files::testing::kKillPointVariable);
+  const std::string posted = run(std::string(ISP_SIM_PATH) + " ctl post-gmc --seed 2 --form 6");
+  ASSERT_NE(posted.find("posted work item 2"), std::string::npos) << posted;
+  EXPECT_EQ(daemon_.wait(), -1) << "killed at the kill point";
+  EXPECT_EQ(readText(J58ISP::PCECalibration::cachePath()), first) << "the old cache, whole";
+  ASSERT_TRUE(eventually([] { return received().find("work item 2 was not completed") != std::string::npos; }));
+
+  // After the restart the item comes again, completes once, and the cache is the new one whole.
+  startDaemon();
+  ASSERT_TRUE(eventually([] { return statusOf("2").find("completed") != std::string::npos; }));
+  EXPECT_NE(statusOf("2").find("completed 1 time; statuses 0"), std::string::npos) << statusOf("2");
+  const std::string second = readText(J58ISP::PCECalibration::cachePath());
+  EXPECT_EQ(second.size(), 13128u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(count(received(), "work item 2 completed"), 1u);
+}
+
 }  // namespace
