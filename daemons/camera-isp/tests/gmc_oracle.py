@@ -10,6 +10,14 @@ Reads cases from standard input, one per line, and prints one answer line per ca
                                       -> scipy's least-squares final cost of the two-view
                                          bundle adjustment from that start, and its
                                          angle-axis and focal factor
+  integral rows cols v...             -> numpy's cumulative sums over both axes
+  morph op rows cols bits...          -> scipy.ndimage's minimum/maximum filters as the 2×2 and
+                                         3×3 erosion, dilation and closing (op: erode2 dilate2
+                                         erode3 dilate3 close2 close3)
+  filter2 rows cols krows kcols v... k... -> scipy.signal's zero-padded 2-D correlation, same size
+  otsu rows cols v...                 -> the threshold of an exhaustive search over the 256-bin
+                                         histogram's split levels (ties averaged)
+  resize rows cols scale v...         -> Pillow's antialiased bicubic resize of the float image
 """
 import sys
 
@@ -69,9 +77,55 @@ def eight_point(p1, p2):
     return f
 
 
+def morphology(op, image):
+    from scipy import ndimage
+    erode2 = lambda a: ndimage.minimum_filter(a, size=2, origin=-1, mode="constant", cval=1)
+    dilate2 = lambda a: ndimage.maximum_filter(a, size=2, origin=0, mode="constant", cval=0)
+    erode3 = lambda a: ndimage.minimum_filter(a, size=3, mode="constant", cval=1)
+    dilate3 = lambda a: ndimage.maximum_filter(a, size=3, mode="constant", cval=0)
+    ops = {"erode2": erode2, "dilate2": dilate2, "erode3": erode3, "dilate3": dilate3,
+           "close2": lambda a: erode2(dilate2(a)), "close3": lambda a: erode3(dilate3(a))}
+    return ops[op](image.astype(np.uint8))
+
+
+def otsu(image):
+    lo, hi = image.min(), image.max()
+    if lo == hi:
+        return lo
+    levels = np.floor((image - lo) / (hi - lo) * 255 + 0.5).astype(int)
+    histogram = np.bincount(levels.ravel(), minlength=256) / image.size
+    best, chosen = -1.0, []
+    for t in range(255):
+        w0, w1 = histogram[: t + 1].sum(), histogram[t + 1:].sum()
+        if w0 == 0 or w1 == 0:
+            continue
+        m0 = (np.arange(t + 1) * histogram[: t + 1]).sum() / w0
+        m1 = (np.arange(t + 1, 256) * histogram[t + 1:]).sum() / w1
+        between = w0 * w1 * (m0 - m1) ** 2
+        if between > best * (1 + 1e-12):
+            best, chosen = between, [t]
+        elif abs(between - best) <= 1e-12 * best:
+            chosen.append(t)
+    return lo + (hi - lo) * (sum(chosen) / len(chosen)) / 255
+
+
+def resize(image, scale):
+    from PIL import Image
+    import math
+    rows, cols = image.shape
+    picture = Image.fromarray(image.astype(np.float32), mode="F")
+    out = picture.resize((math.ceil(cols * scale), math.ceil(rows * scale)), Image.BICUBIC)
+    return np.asarray(out, dtype=np.float64)
+
+
 for line in sys.stdin:
     fields = line.split()
     if not fields:
+        continue
+    if fields[0] == "morph":
+        op, rows, cols = fields[1], int(fields[2]), int(fields[3])
+        image = np.array([int(v) for v in fields[4:]]).reshape(rows, cols)
+        print(" ".join(str(int(v)) for v in morphology(op, image).ravel()))
         continue
     kind, n, values = fields[0], int(fields[1]), np.array([float(v) for v in fields[2:]])
     if kind == "svd":
@@ -86,6 +140,23 @@ for line in sys.stdin:
         p1 = values[7 + 3 * n:7 + 5 * n].reshape(n, 2)
         p2 = values[7 + 5 * n:7 + 7 * n].reshape(n, 2)
         answer = bundle_adjustment(n, with_focal, t, omega, world, p1, p2)
+    elif kind == "integral":
+        cols = int(fields[2])
+        image = np.array([float(v) for v in fields[3:]]).reshape(n, cols)
+        answer = np.cumsum(np.cumsum(image, axis=0), axis=1).ravel()
+    elif kind == "filter2":
+        from scipy import signal
+        cols, krows, kcols = int(fields[2]), int(fields[3]), int(fields[4])
+        values = np.array([float(v) for v in fields[5:]])
+        image = values[: n * cols].reshape(n, cols)
+        kernel = values[n * cols:].reshape(krows, kcols)
+        answer = signal.correlate2d(image, kernel, mode="same", boundary="fill").ravel()
+    elif kind == "otsu":
+        cols = int(fields[2])
+        answer = [otsu(np.array([float(v) for v in fields[3:]]).reshape(n, cols))]
+    elif kind == "resize":
+        cols, scale = int(fields[2]), float(fields[3])
+        answer = resize(np.array([float(v) for v in fields[4:]]).reshape(n, cols), scale).ravel()
     elif kind == "lstsq":
         cols = int(fields[2])
         values = np.array([float(v) for v in fields[3:]])
