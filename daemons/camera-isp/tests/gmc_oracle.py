@@ -18,6 +18,7 @@ Reads cases from standard input, one per line, and prints one answer line per ca
   otsu rows cols v...                 -> the threshold of an exhaustive search over the 256-bin
                                          histogram's split levels (ties averaged)
   resize rows cols scale v...         -> Pillow's antialiased bicubic resize of the float image
+  interp n m x... v... q...           -> scipy's linear interpolation with extrapolation
 """
 import sys
 
@@ -157,6 +158,12 @@ for line in sys.stdin:
     elif kind == "resize":
         cols, scale = int(fields[2]), float(fields[3])
         answer = resize(np.array([float(v) for v in fields[4:]]).reshape(n, cols), scale).ravel()
+    elif kind == "interp":
+        from scipy.interpolate import interp1d
+        m = int(fields[2])
+        values = np.array([float(v) for v in fields[3:]])
+        table = interp1d(values[:n], values[n:2 * n], kind="linear", fill_value="extrapolate")
+        answer = table(values[2 * n:2 * n + m])
     elif kind == "lstsq":
         cols = int(fields[2])
         values = np.array([float(v) for v in fields[3:]])
