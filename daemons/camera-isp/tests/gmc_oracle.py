@@ -19,6 +19,8 @@ Reads cases from standard input, one per line, and prints one answer line per ca
                                          histogram's split levels (ties averaged)
   resize rows cols scale v...         -> Pillow's antialiased bicubic resize of the float image
   interp n m x... v... q...           -> scipy's linear interpolation with extrapolation
+  stdfilter rows cols w v...          -> scipy.ndimage's sample standard deviation over w×w windows
+  ncc rows cols r q image... template... -> normalised cross-correlation, window by window
 """
 import sys
 
@@ -164,6 +166,23 @@ for line in sys.stdin:
         values = np.array([float(v) for v in fields[3:]])
         table = interp1d(values[:n], values[n:2 * n], kind="linear", fill_value="extrapolate")
         answer = table(values[2 * n:2 * n + m])
+    elif kind == "stdfilter":
+        from scipy import ndimage
+        cols, w = int(fields[2]), int(fields[3])
+        image = np.array([float(v) for v in fields[4:]]).reshape(n, cols)
+        answer = ndimage.generic_filter(image, lambda v: np.std(v, ddof=1), size=w, mode="constant").ravel()
+    elif kind == "ncc":
+        cols, r, q = int(fields[2]), int(fields[3]), int(fields[4])
+        values = np.array([float(v) for v in fields[5:]])
+        image, template = values[: n * cols].reshape(n, cols), values[n * cols:].reshape(r, q)
+        t = (template - template.mean()) / template.std()
+        out = np.zeros((n, cols))
+        for j in range(r // 2, n - r // 2):
+            for k in range(q // 2, cols - q // 2):
+                window = image[j - r // 2:j + r // 2 + 1, k - q // 2:k + q // 2 + 1]
+                if window.std() > 0:
+                    out[j, k] = ((window - window.mean()) * t).sum() / window.std() / t.size
+        answer = out.ravel()
     elif kind == "lstsq":
         cols = int(fields[2])
         values = np.array([float(v) for v in fields[3:]])

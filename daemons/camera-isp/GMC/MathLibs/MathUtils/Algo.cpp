@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "daemons/camera-isp/GMC/MathLibs/ImageUtils/ImageUtils.h"
+
 namespace GMC::Algo {
 
 int Normalize2DPts(MatrixNxPts<3>& pts, MatrixNxPts<3>* out, Matrix3x3* T) {
@@ -158,6 +160,176 @@ int Ransac(MatrixNxPts<3>& pts1, MatrixNxPts<3>& pts2, unsigned int sampleSize, 
            unsigned int* count) {
   MatrixNxPts<1, bool> mask(1, false);
   return Ransac(pts1, pts2, sampleSize, threshold, drawLimit, trialLimit, seed, false, mask, 0.0, inliers, count);
+}
+
+namespace {
+
+constexpr const char* kAlgoSource = "GMC/MathLibs/MathUtils/Algo";
+
+template <typename F>
+int elementwise(const Matrix<double>& M, Matrix<double>* out, F f) {
+  out->Resize(M.Rows(), M.Cols());
+  for (std::uint32_t i = 0; i < M.Rows() * M.Cols(); ++i) (*out)(i) = f(M(i));
+  return 0;
+}
+
+// Sum of S over rows r0..r1 and columns c0..c1 of the image S integrates (inclusive).
+double windowSum(const Matrix<double>& S, std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1) {
+  const auto at = [&](std::int64_t r, std::int64_t c) {
+    return r < 0 || c < 0 ? 0.0 : S(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c));
+  };
+  return at(r1, c1) - at(r0 - 1, c1) - at(r1, c0 - 1) + at(r0 - 1, c0 - 1);
+}
+
+}  // namespace
+
+int asin(const Matrix<double>& M, Matrix<double>* out) { return elementwise(M, out, [](double v) { return std::asin(v); }); }
+int sin(const Matrix<double>& M, Matrix<double>* out) { return elementwise(M, out, [](double v) { return std::sin(v); }); }
+int atan(const Matrix<double>& M, Matrix<double>* out) { return elementwise(M, out, [](double v) { return std::atan(v); }); }
+int tan(const Matrix<double>& M, Matrix<double>* out) { return elementwise(M, out, [](double v) { return std::tan(v); }); }
+int acos(const Matrix<double>& M, Matrix<double>* out) { return elementwise(M, out, [](double v) { return std::acos(v); }); }
+int cos(const Matrix<double>& M, Matrix<double>* out) { return elementwise(M, out, [](double v) { return std::cos(v); }); }
+
+int atan2(const Matrix<double>& A, const Matrix<double>& B, Matrix<double>* out) {
+  out->Resize(B.Rows(), B.Cols());
+  for (std::uint32_t i = 0; i < B.Rows() * B.Cols(); ++i) (*out)(i) = std::atan2(A(i), B(i));
+  return 0;
+}
+
+int cart2sph(const Matrix<double>& X, const Matrix<double>& Y, const Matrix<double>& Z, Matrix<double>* azimuth,
+             Matrix<double>* elevation, Matrix<double>* radius) {
+  const std::uint32_t n = X.Rows() * X.Cols();
+  Matrix<double> h(X.Rows(), X.Cols());
+  for (std::uint32_t i = 0; i < n; ++i) h(i) = std::sqrt(X(i) * X(i) + Y(i) * Y(i));
+  atan2(Y, X, azimuth);
+  atan2(Z, h, elevation);
+  if (radius) {
+    radius->Resize(X.Rows(), X.Cols());
+    for (std::uint32_t i = 0; i < n; ++i) (*radius)(i) = std::sqrt(h(i) * h(i) + Z(i) * Z(i));
+  }
+  return 0;
+}
+
+Matrix<double> LinearSpace(double a, double b, std::uint32_t n) {
+  Matrix<double> out(1, n);
+  for (std::uint32_t k = 0; k < n; ++k) out(0, k) = (b - a) / (static_cast<double>(n) - 1.0) * k + a;
+  return out;
+}
+
+Matrix<double> LinearSpaceByStep(int a, int b, int step) {
+  const int c = step == 0 ? 0 : (b - a) / step;
+  Matrix<double> out(1, static_cast<std::uint32_t>(c + 1));
+  for (int k = 0; k <= c; ++k) out(0, static_cast<std::uint32_t>(k)) = a + step * k;
+  return out;
+}
+
+int MeshGrid(const Matrix<double>& x, const Matrix<double>& y, Matrix<double>* X, Matrix<double>* Y) {
+  const std::uint32_t nx = x.Rows() * x.Cols(), ny = y.Rows() * y.Cols();
+  X->Resize(ny, nx);
+  for (std::uint32_t r = 0; r < ny; ++r)
+    for (std::uint32_t c = 0; c < nx; ++c) (*X)(r, c) = x(c);
+  X->Transpose(Y);
+  return 0;
+}
+
+Matrix<double> Fspecial(int type, std::uint32_t n, double sigma) {
+  Matrix<double> h(n, n, 0.0);
+  if (type != 0) return h;
+  const double half = (static_cast<double>(n) - 1.0) / 2.0;
+  const Matrix<double> v = LinearSpace(-half, half, n);
+  Matrix<double> X, Y;
+  MeshGrid(v, v, &X, &Y);
+  double hmax = -2147483648.0, sum = 0.0;
+  for (std::uint32_t i = 0; i < n * n; ++i) {
+    h(i) = std::exp(-(X(i) * X(i) + Y(i) * Y(i)) / (2.0 * sigma * sigma));
+    hmax = std::max(hmax, h(i));
+  }
+  for (std::uint32_t i = 0; i < n * n; ++i) {
+    if (h(i) < hmax * 2.22e-16) h(i) = 0.0;
+    sum += h(i);
+  }
+  for (std::uint32_t i = 0; i < n * n; ++i) h(i) /= sum;
+  return h;
+}
+
+int StdFilter(const Matrix<double>& I, std::uint32_t windowSize, Matrix<double>* out) {
+  GMC_REQUIRE(windowSize > 0, kAlgoSource);
+  const std::int64_t w = windowSize, c = w / 2, up = (w + 1) / 2 - 1, R = I.Rows(), C = I.Cols();
+  const double N = static_cast<double>(w * w);
+  Matrix<double> squares(I.Rows(), I.Cols()), S1, S2;
+  for (std::uint32_t i = 0; i < I.Rows() * I.Cols(); ++i) squares(i) = I(i) * I(i);
+  ImageUtils::IntegralImage(I, &S1);
+  ImageUtils::IntegralImage(squares, &S2);
+  out->Resize(I.Rows(), I.Cols());
+  for (std::uint32_t i = 0; i < I.Rows() * I.Cols(); ++i) (*out)(i) = 0.0;
+  for (std::int64_t i = c + 1; i <= R - c - 1; ++i)
+    for (std::int64_t j = c + 1; j <= C - c - 1; ++j) {
+      const double s1 = windowSum(S1, i - up, i + c, j - up, j + c);
+      const double s2 = windowSum(S2, i - up, i + c, j - up, j + c);
+      const double variance = std::max(s2 / N - (s1 / N) * (s1 / N), 0.0);
+      (*out)(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)) = std::sqrt(N / (N - 1.0)) * std::sqrt(variance);
+    }
+  return 0;
+}
+
+int NormXcorr2d(const Matrix<double>& T, const Matrix<double>& I, Matrix<double>* out) {
+  const std::int64_t r = T.Rows(), q = T.Cols(), N = r * q, R = I.Rows(), C = I.Cols(), m = r / 2, u = q / 2;
+  out->Resize(I.Rows(), I.Cols());
+  for (std::uint32_t i = 0; i < I.Rows() * I.Cols(); ++i) (*out)(i) = 0.0;
+  double mean = 0.0, var = 0.0;
+  for (std::int64_t i = 0; i < N; ++i) mean += T(static_cast<std::uint32_t>(i));
+  mean /= N;
+  for (std::int64_t i = 0; i < N; ++i) var += (T(static_cast<std::uint32_t>(i)) - mean) * (T(static_cast<std::uint32_t>(i)) - mean);
+  const double sigma = std::sqrt(var / N);
+  Matrix<double> squares(I.Rows(), I.Cols()), S1, S2;
+  for (std::uint32_t i = 0; i < I.Rows() * I.Cols(); ++i) squares(i) = I(i) * I(i);
+  ImageUtils::IntegralImage(I, &S1);
+  ImageUtils::IntegralImage(squares, &S2);
+  for (std::int64_t j = m + 1; j <= R - m - 1; ++j)
+    for (std::int64_t k = u + 1; k <= C - u - 1; ++k) {
+      const double s1 = windowSum(S1, j - m, j + m, k - u, k + u), s2 = windowSum(S2, j - m, j + m, k - u, k + u);
+      const double B = s1 / N, Cdev = std::sqrt(std::max(s2 / N - B * B, 0.0));
+      if (!(Cdev > 0.0)) continue;
+      double sum = 0.0;
+      for (std::int64_t a = 0; a < r; ++a)
+        for (std::int64_t b = 0; b < q; ++b)
+          sum += (I(static_cast<std::uint32_t>(j - m + a), static_cast<std::uint32_t>(k - u + b)) - B) *
+                 (T(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)) - mean) / sigma;
+      (*out)(static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(k)) = sum / Cdev / static_cast<double>(N);
+    }
+  return 0;
+}
+
+void Mean(const Matrix<double>& M, Matrix<double>* out) {
+  const std::uint32_t rows = M.Rows();
+  GMC_REQUIRE(rows > 0, kAlgoSource);
+  if (rows == 1) {
+    double sum = 0.0;
+    for (std::uint32_t c = 0; c < M.Cols(); ++c) sum += M(0, c);
+    out->Resize(1, 1);
+    (*out)(0, 0) = sum / M.Cols();
+    return;
+  }
+  out->Resize(1, M.Cols());
+  for (std::uint32_t c = 0; c < M.Cols(); ++c) {
+    double sum = 0.0;
+    for (std::uint32_t r = 0; r < rows; ++r) sum += M(r, c);
+    (*out)(0, c) = sum / rows;
+  }
+}
+
+std::uint32_t Gcd(std::uint32_t a, std::uint32_t b) {
+  while (b != 0) {
+    const std::uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+std::uint32_t Lcm(std::uint32_t a, std::uint32_t b) {
+  const std::uint32_t g = Gcd(a, b);
+  return g == 0 ? 0 : (a / g) * b;
 }
 
 }  // namespace GMC::Algo

@@ -37,4 +37,32 @@ int Ransac(MatrixNxPts<3>& pts1, MatrixNxPts<3>& pts2, unsigned int sampleSize, 
            unsigned int drawLimit, unsigned int trialLimit, unsigned int seed, MatrixNxPts<1, unsigned int>* inliers,
            unsigned int* count);
 
+// Array functions in the manner of a numerical toolbox. Outputs are resized by the call.
+int asin(const Matrix<double>& M, Matrix<double>* out);
+int sin(const Matrix<double>& M, Matrix<double>* out);
+int atan(const Matrix<double>& M, Matrix<double>* out);
+int tan(const Matrix<double>& M, Matrix<double>* out);
+int acos(const Matrix<double>& M, Matrix<double>* out);
+int cos(const Matrix<double>& M, Matrix<double>* out);
+// A is the y argument; out takes B's shape.
+int atan2(const Matrix<double>& A, const Matrix<double>& B, Matrix<double>* out);
+int cart2sph(const Matrix<double>& X, const Matrix<double>& Y, const Matrix<double>& Z, Matrix<double>* azimuth,
+             Matrix<double>* elevation, Matrix<double>* radius);
+Matrix<double> LinearSpace(double a, double b, std::uint32_t n);
+Matrix<double> LinearSpaceByStep(int a, int b, int step);
+// X: (length of y) rows, each a copy of x; Y: the transpose of X.
+int MeshGrid(const Matrix<double>& x, const Matrix<double>& y, Matrix<double>* X, Matrix<double>* Y);
+// Type 0: the normalised Gaussian kernel; other types leave the n×n elements zero.
+Matrix<double> Fspecial(int type, std::uint32_t n, double sigma);
+// Local sample standard deviation over a w×w window; out starts zeroed, so the border
+// the window cannot cover reads 0.
+int StdFilter(const Matrix<double>& I, std::uint32_t windowSize, Matrix<double>* out);
+// Normalised cross-correlation of an odd-sized template over the image; 0 where the window
+// is flat or does not fit.
+int NormXcorr2d(const Matrix<double>& T, const Matrix<double>& I, Matrix<double>* out);
+// One row: the 1×1 mean of all; more rows: each column's mean.
+void Mean(const Matrix<double>& M, Matrix<double>* out);
+std::uint32_t Gcd(std::uint32_t a, std::uint32_t b);
+std::uint32_t Lcm(std::uint32_t a, std::uint32_t b);
+
 }  // namespace GMC::Algo
