@@ -3,6 +3,8 @@
 // and the stated cases of the toolbox functions.
 #include <gtest/gtest.h>
 
+#include "daemons/camera-isp/tests/GmcOracle.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,25 +19,7 @@
 namespace GMC::Algo {
 namespace {
 
-std::vector<std::vector<double>> oracle(const std::string& cases) {
-  const std::string input = ::testing::TempDir() + "gmc_array_oracle_input.txt";
-  std::ofstream(input) << cases;
-  const std::string command = std::string("/usr/bin/python3 ") + GMC_ORACLE + " < " + input + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << output;
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<double> row;
-    for (double v; fields >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
+using GMC::testing::oracle;
 
 TEST(ArrayOracleTest, StdFilterAndCrossCorrelationMatchTheirReckonings) {
   std::mt19937 random(13);

@@ -2,6 +2,8 @@
 // from the same start (tests/gmc_oracle.py), and its stated corner cases.
 #include <gtest/gtest.h>
 
+#include "daemons/camera-isp/tests/GmcOracle.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,18 +19,8 @@ namespace GMC {
 namespace {
 
 std::vector<double> oracleLine(const std::string& line) {
-  const std::string input = ::testing::TempDir() + "gmc_ba_oracle_input.txt";
-  std::ofstream(input) << line;
-  const std::string command = std::string("/usr/bin/python3 ") + GMC_ORACLE + " < " + input + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << "the oracle needs python3-scipy (scripts/bootstrap):\n" << output;
-  std::istringstream fields(output);
-  std::vector<double> row;
-  for (double v; fields >> v;) row.push_back(v);
-  return row;
+  const auto rows = GMC::testing::oracle(line);
+  return rows.empty() ? std::vector<double>{} : rows.front();
 }
 
 struct Scene {

@@ -3,6 +3,8 @@
 // the stated corner cases of thresholds, turns and flips.
 #include <gtest/gtest.h>
 
+#include "daemons/camera-isp/tests/GmcOracle.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,25 +18,7 @@
 namespace GMC::ImageUtils {
 namespace {
 
-std::vector<std::vector<double>> oracle(const std::string& cases) {
-  const std::string input = ::testing::TempDir() + "gmc_image_oracle_input.txt";
-  std::ofstream(input) << cases;
-  const std::string command = std::string("/usr/bin/python3 ") + GMC_ORACLE + " < " + input + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << "the oracle needs python3-scipy and python3-pil (scripts/bootstrap):\n" << output;
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<double> row;
-    for (double v; fields >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
+using GMC::testing::oracle;
 
 Matrix<double> randomImage(std::uint32_t rows, std::uint32_t cols, std::mt19937& random, double scale = 255) {
   std::uniform_real_distribution<double> u(0.0, scale);

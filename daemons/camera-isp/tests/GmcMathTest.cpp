@@ -3,6 +3,8 @@
 // the decomposition, the random stream and RANSAC.
 #include <gtest/gtest.h>
 
+#include "daemons/camera-isp/tests/GmcOracle.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -18,27 +20,7 @@
 namespace GMC {
 namespace {
 
-// Runs the oracle on the case lines; one answer row per case.
-std::vector<std::vector<double>> oracle(const std::string& cases) {
-  const std::string input = ::testing::TempDir() + "gmc_oracle_input.txt";
-  std::ofstream(input) << cases;
-  const std::string command = std::string("/usr/bin/python3 ") + GMC_ORACLE + " < " + input + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << "the oracle needs python3-numpy (scripts/bootstrap):\n" << output;
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<double> row;
-    for (double v; fields >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
+using GMC::testing::oracle;
 
 template <std::uint32_t N>
 void expectDecomposes(const MatrixMxN<N, N>& A, const MatrixMxN<N, N>& U, const MatrixMxN<1, N>& S,

@@ -2,6 +2,8 @@
 // squares (tests/gmc_oracle.py) on random Jacobians of the bundle adjustment's pattern.
 #include <gtest/gtest.h>
 
+#include "daemons/camera-isp/tests/GmcOracle.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,25 +19,7 @@
 namespace GMC {
 namespace {
 
-std::vector<std::vector<double>> oracle(const std::string& cases) {
-  const std::string input = ::testing::TempDir() + "gmc_sparse_oracle_input.txt";
-  std::ofstream(input) << cases;
-  const std::string command = std::string("/usr/bin/python3 ") + GMC_ORACLE + " < " + input + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << "the oracle needs python3-numpy (scripts/bootstrap):\n" << output;
-  std::vector<std::vector<double>> rows;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<double> row;
-    for (double v; fields >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
+using GMC::testing::oracle;
 
 // A Jacobian of the bundle adjustment's pattern with random values.
 JacobianMatrix randomJacobian(int points, bool withFocal, std::mt19937& random) {
