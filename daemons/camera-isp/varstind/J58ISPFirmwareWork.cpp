@@ -17,6 +17,7 @@
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPStatistics.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 
 namespace J58ISP {
@@ -124,7 +125,10 @@ std::int32_t finish(std::uint8_t* request, std::int32_t result) {
 
 }  // namespace
 
-J58ISPFirmwareWork::J58ISPFirmwareWork() = default;
+J58ISPFirmwareWork::J58ISPFirmwareWork() {
+  if (platform::UserDefaults::shared().getAppIntegerValue(kFirmwareWorkMetricsKey, kBrillunePreferenceDomain) != 0)
+    for (auto& collector : metrics_) collector = std::make_unique<J58ISPMetrics>(128);
+}
 
 std::filesystem::path J58ISPFirmwareWork::cameraRoll() { return platform::files::devicePath(kCameraRollFolder); }
 
@@ -144,6 +148,7 @@ int J58ISPFirmwareWork::FirmwareRPC(std::uint8_t* record, bool* flush) {
     // The descriptors are copied out of the record so that none is read misaligned.
     J58ISPFirmwareWorkItemBufferParamsStruct buffers[kWorkItemMaxCount] = {};
     std::memcpy(buffers, record + kWorkItemBlocksOffset + kWorkItemBlockSize * i, sizeof buffers);
+    if (code < 14 && metrics_[code]) metrics_[code]->StartTimer();
     *flush = false;
     std::int32_t status;
     if (count > kWorkItemMaxCount) {
@@ -178,6 +183,17 @@ int J58ISPFirmwareWork::FirmwareRPC(std::uint8_t* record, bool* flush) {
     }
     if (code >= 4 && code <= 6) *flush = true;
     put32(slot + 12, static_cast<std::uint32_t>(status));
+    if (code < 14 && metrics_[code]) metrics_[code]->StopTimer();
+    ++commandCount_;
+  }
+  if (metricsEnabled() && commandCount_ >= 1024) {
+    log().log("*** Metrics report for firmware work processor ***");
+    for (int code = 0; code < 14; ++code) {
+      log().log("*** Metrics for command %d ***", code);
+      metrics_[code]->PrintMetricsSummary();
+    }
+    log().log("*** End report ***");
+    commandCount_ = 0;
   }
   return 0;
 }

@@ -22,10 +22,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+
+#include "daemons/camera-isp/varstind/J58ISPMetrics.h"
 
 namespace J58ISP {
 
 inline constexpr const char* kCameraRollFolder = "/var/mobile/Media/DCIM";
+// While this preference is nonzero when the executor is made, each command code's
+// durations are kept (128 samples) and summarised in the log every 1,024 commands.
+inline constexpr const char* kBrillunePreferenceDomain = "com.orvek.brillune";
+inline constexpr const char* kFirmwareWorkMetricsKey = "FirmwareWorkMetrics";
 inline constexpr std::size_t kFileRequestSize = 144;
 inline constexpr std::size_t kGmcWorkRecordSize = 820;
 inline constexpr std::size_t kGmcStatusOffset = 332 + 272;
@@ -50,6 +57,8 @@ static_assert(sizeof(J58ISPFirmwareWorkItemBufferParamsStruct) == 24);
 class J58ISPFirmwareWork {
  public:
   J58ISPFirmwareWork();
+  bool metricsEnabled() const { return metrics_[0] != nullptr; }
+  const J58ISPMetrics* metrics(std::uint32_t code) const { return code < 14 ? metrics_[code].get() : nullptr; }
 
   // Runs the record's commands in slot order; always 0.
   int FirmwareRPC(std::uint8_t* record, bool* flush);
@@ -63,6 +72,10 @@ class J58ISPFirmwareWork {
 
   // The camera roll on this host.
   static std::filesystem::path cameraRoll();
+
+ private:
+  std::unique_ptr<J58ISPMetrics> metrics_[14];
+  std::uint32_t commandCount_ = 0;
 };
 
 }  // namespace J58ISP
