@@ -195,6 +195,18 @@ TEST(TwoViewGeometryTest, CalcRotTransOfAPureTranslation) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(t(i) == 0.0 || std::isnan(t(i))) << "b = a has no length";
 }
 
+TEST(TwoViewGeometryTest, AFailedDecompositionGivesNoRotationThatPassesTolerance) {
+  Matrix3x3 E;
+  E(1, 2) = -1.0;
+  E(2, 1) = NAN;
+  Vector3 a, b, t;
+  b(0) = 25.0;
+  Matrix3x3 R;
+  GeomUtils::CalcRotTrans(E, a, b, &R, &t);
+  EXPECT_TRUE(std::isnan(R(0, 0)));
+  EXPECT_FALSE(GMC_ToleranceTest(R, _GMC_Params{}));
+}
+
 TEST(QualityTest, CoverageTables) {
   _GMC_Params params = depthCamera();
   struct Case {
