@@ -7,6 +7,8 @@
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
 //   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
+//   isp-sim ctl post-file|post-gmc|post-pdaf|post-raw …       leaves a firmware work item
+//   isp-sim ctl status                                       each work item's statuses
 //
 // It installs the packaged firmware image and the infrared sensor's patch under the
 // device root when they are missing. Every received item is one line of the record
@@ -29,6 +31,7 @@
 #include "platform/base/Files.h"
 #include "platform/ispdriver/IspDriver.h"
 #include "platform/notify/Notify.h"
+#include "tools/isp-sim/WorkItems.h"
 
 namespace {
 
@@ -112,6 +115,10 @@ isp::CallResult answer(const isp::wire::Request& request) {
   const std::string misbehaviour = fault();
   switch (request.kind) {
     case isp::wire::Kind::Open:
+      if (request.type == 57) {
+        record("work port opened");
+        return reply;
+      }
       if (request.type != 42) reply.status = isp::kIOReturnBadArgument;
       record(format("user client opened, type %u%s", request.type, request.type == 42 ? "" : " (refused)"));
       return reply;
@@ -212,11 +219,15 @@ isp::CallResult answer(const isp::wire::Request& request) {
 
 void serve(int fd) {
   bool opened = false;
+  bool workPort = false;
   while (auto request = isp::wire::readRequest(fd)) {
     if (fault() == "silent" && request->kind == isp::wire::Kind::Call) break;
-    if (!isp::wire::writeReply(fd, answer(*request))) break;
-    if (request->kind == isp::wire::Kind::Open) opened = true;
+    if (request->kind == isp::wire::Kind::Open && request->type == 57) workPort = true;
+    const bool forPort = workPort && request->kind == isp::wire::Kind::Call;
+    if (!isp::wire::writeReply(fd, forPort ? ispsim::answerWorkPort(fd, *request) : answer(*request))) break;
+    if (request->kind == isp::wire::Kind::Open && !workPort) opened = true;
   }
+  if (workPort) ispsim::portClosed(fd);
   ::close(fd);
   if (opened && gForgetOnClose) {
     std::lock_guard lock(gLock);
@@ -269,7 +280,17 @@ int control(int argc, char** argv) {
     std::filesystem::create_directories(path.parent_path());
     return files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok() ? 0 : 1;
   }
-  std::fprintf(stderr, "usage: isp-sim ctl received | fault none|garbage|silent|fail-selector N\n");
+  if (what == "status") {
+    ispsim::printWorkStatus();
+    return 0;
+  }
+  if (what.starts_with("post-") && ispsim::postFromArguments(argc, argv) == 0) return 0;
+  std::fprintf(stderr,
+               "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N\n"
+               "       isp-sim ctl post-file info|read|write NAME [--offset N] [--count N] [--room N] [--data TEXT] [--append]\n"
+               "       isp-sim ctl post-gmc [--spots N] [--short] [--nan] [--no-writeback]\n"
+               "       isp-sim ctl post-pdaf [--scratch N] [--claim N]\n"
+               "       isp-sim ctl post-raw [--commands N] [--buffers N] [--code N]\n");
   return 2;
 }
 

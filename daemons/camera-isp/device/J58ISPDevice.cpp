@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,101 @@ IOReturn J58ISPDevice::ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&re
 
 IOReturn J58ISPDevice::ISP_UnregisterFirmwareWorkProcessor(std::uint32_t wakePort) {
   return call(kUnregisterWorkProcessor, {wakePort}).status;
+}
+
+namespace {
+
+std::uint32_t get32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+std::uint64_t get64(const std::uint8_t* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, 8);
+  return value;
+}
+
+// Visits each buffer descriptor the record lays out: (descriptor, size); counts above 8
+// are taken as 8, so nothing past the record is read.
+template <typename Visit>
+void forEachDescriptor(const std::uint8_t* record, Visit&& visit) {
+  const std::uint32_t commands = std::min(get32(record + kWorkItemCountOffset), kWorkItemMaxCount);
+  for (std::uint32_t i = 0; i < commands; ++i) {
+    const std::uint8_t* slot = record + kWorkItemSlotsOffset + kWorkItemSlotSize * i;
+    const std::uint32_t buffers = std::min(get32(slot + kWorkItemBufferCountOffset), kWorkItemMaxCount);
+    for (std::uint32_t j = 0; j < buffers; ++j)
+      visit(kWorkItemBlocksOffset + kWorkItemBlockSize * i + kWorkItemDescriptorSize * j);
+  }
+}
+
+}  // namespace
+
+std::uint32_t J58ISPWorkPort::wait(std::uint32_t timeoutMilliseconds) {
+  const std::uint64_t scalars[] = {number_, timeoutMilliseconds};
+  return client_.call(kWaitWorkItem, scalars, {}, 0, 0).status;
+}
+
+std::unique_ptr<J58ISPWorkPort> J58ISPDevice::ISP_CreateWorkPort(std::uint32_t number) {
+  auto port = std::make_unique<J58ISPWorkPort>();
+  if (port->client_.open(service_, kWorkPortType) != 0) return nullptr;
+  port->number_ = number;
+  return port;
+}
+
+IOReturn J58ISPDevice::ISP_GetFirmwareWorkProcessorItem(J58ISPWorkPort& port, std::uint8_t* record) {
+  const std::uint64_t scalars[] = {port.number_};
+  auto reply = port.client_.call(kGetWorkItem, scalars, {}, 0, isp::kMaxFrame);
+  if (reply.status != 0) return reply.status;
+  if (reply.structure.size() < kWorkItemRecordSize) return isp::kIOReturnError;
+  const std::uint8_t* bytes = reply.structure.data();
+  // The buffers follow the record in descriptor order; their sizes must add up exactly.
+  std::uint64_t total = 0;
+  bool overflow = false;
+  forEachDescriptor(bytes, [&](std::size_t at) {
+    const std::uint64_t size = get64(bytes + at + 8);
+    if (size > isp::kMaxFrame || total + size < total) overflow = true;
+    total += size;
+  });
+  if (overflow || total != reply.structure.size() - kWorkItemRecordSize) {
+    std::printf("J58ISPDEVICE:: work item buffers do not match their sizes (%llu bytes claimed, %zu sent)\n",
+                static_cast<unsigned long long>(total), reply.structure.size() - kWorkItemRecordSize);
+    return isp::kIOReturnError;
+  }
+  port.mapped_.clear();
+  port.mappedSizes_.clear();
+  std::memcpy(record, bytes, kWorkItemRecordSize);
+  std::size_t offset = kWorkItemRecordSize;
+  forEachDescriptor(bytes, [&](std::size_t at) {
+    const std::uint64_t size = get64(bytes + at + 8);
+    auto buffer = std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size);
+    if (size != 0) std::memcpy(buffer.get(), bytes + offset, size);
+    offset += size;
+    const auto address = reinterpret_cast<std::uint64_t>(buffer.get());
+    std::memcpy(record + at, &address, 8);
+    port.mapped_.push_back(std::move(buffer));
+    port.mappedSizes_.push_back(size);
+  });
+  return 0;
+}
+
+IOReturn J58ISPDevice::ISP_CompleteFirmwareWorkProcessorItem(J58ISPWorkPort& port, const std::uint8_t* record) {
+  platform::Data out(record, record + kWorkItemRecordSize);
+  for (std::size_t i = 0; i < port.mapped_.size(); ++i)
+    out.insert(out.end(), port.mapped_[i].get(), port.mapped_[i].get() + port.mappedSizes_[i]);
+  const std::uint64_t scalars[] = {port.number_};
+  const auto status = port.client_.call(kCompleteWorkItem, scalars, out, 0, 0).status;
+  port.mapped_.clear();
+  port.mappedSizes_.clear();
+  return status;
+}
+
+IOReturn J58ISPDevice::ISP_ReleaseFirmwareWorkProcessorBuffers(J58ISPWorkPort& port) {
+  port.mapped_.clear();
+  port.mappedSizes_.clear();
+  const std::uint64_t scalars[] = {port.number_};
+  return port.client_.call(kReleaseWorkBuffers, scalars, {}, 0, 0).status;
 }
 
 IOReturn J58ISPDevice::SetFlickerFrequency(const photometer_flicker_result& result) {

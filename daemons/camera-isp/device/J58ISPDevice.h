@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -49,6 +51,10 @@ enum Selector : std::uint32_t {
   kLoadDataFile = 40,
   kRegisterWorkProcessor = 43,
   kUnregisterWorkProcessor = 44,
+  kGetWorkItem = 45,
+  kCompleteWorkItem = 46,
+  kReleaseWorkBuffers = 47,
+  kWaitWorkItem = 48,
   kIsFirmwareLoaded = 61,
   kGetNacrelStatistics = 65,
 };
@@ -87,6 +93,39 @@ struct photometer_flicker_result {
   std::uint32_t word2 = 0;
 };
 
+// The firmware work item record exchanged with the driver (layout in
+// J58ISPFirmwareWorkProcessor.h): its size, and where its counts and descriptors sit.
+inline constexpr std::size_t kWorkItemRecordSize = 2008;
+inline constexpr std::size_t kWorkItemCountOffset = 20;
+inline constexpr std::size_t kWorkItemSlotsOffset = 24;
+inline constexpr std::size_t kWorkItemSlotSize = 56;
+inline constexpr std::size_t kWorkItemBufferCountOffset = 52;
+inline constexpr std::size_t kWorkItemBlocksOffset = 472;
+inline constexpr std::size_t kWorkItemBlockSize = 192;
+inline constexpr std::size_t kWorkItemDescriptorSize = 24;
+inline constexpr std::uint32_t kWorkItemMaxCount = 8;
+// The driver's message kind for a pending work item, and the connection type of the port.
+inline constexpr std::uint32_t kWorkPortType = 57;
+
+// The receive port of the driver's work-item messages: a connection of its own, so the
+// processor's thread waits on it without holding the device's command channel. The
+// buffers of the item in hand are mapped into the daemon (here: the driver's bytes in
+// memory the port owns) until the item is completed or the port released.
+class J58ISPWorkPort {
+ public:
+  std::uint32_t number() const { return number_; }
+  // 0 when the driver signals a pending item within the timeout; kIOReturnTimeout
+  // when none came; another code when the port is dead.
+  std::uint32_t wait(std::uint32_t timeoutMilliseconds);
+
+ private:
+  friend class J58ISPDevice;
+  platform::ispdriver::UserClient client_;
+  std::uint32_t number_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> mapped_;
+  std::vector<std::uint64_t> mappedSizes_;
+};
+
 class J58ISPDevice;
 using J58ISPDeviceMessageProc = int (*)(J58ISPDevice* device, std::uint32_t type, void* argument, void* userData);
 
@@ -115,6 +154,17 @@ class J58ISPDevice {
   // The 24-byte registration; its wake port is the 32-bit word at byte 16.
   IOReturn ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&registration)[24]);
   IOReturn ISP_UnregisterFirmwareWorkProcessor(std::uint32_t wakePort);
+  // A new receive port numbered `number` on its own driver connection; null when the
+  // driver cannot be reached.
+  std::unique_ptr<J58ISPWorkPort> ISP_CreateWorkPort(std::uint32_t number);
+  // Copies the next pending item into the 2,008-byte record and maps its buffers (their
+  // addresses go into the descriptors). Nonzero when there is none, when the port is
+  // dead, or when the driver's bytes do not match the sizes its record claims (then
+  // nothing is mapped). Counts above 8 are read as 8 for the layout.
+  IOReturn ISP_GetFirmwareWorkProcessorItem(J58ISPWorkPort& port, std::uint8_t* record);
+  // Hands the processed record and its mapped buffers back to the driver, then unmaps them.
+  IOReturn ISP_CompleteFirmwareWorkProcessorItem(J58ISPWorkPort& port, const std::uint8_t* record);
+  IOReturn ISP_ReleaseFirmwareWorkProcessorBuffers(J58ISPWorkPort& port);
 
   // Commands of the catalogue the daemon sends itself.
   IOReturn SetFlickerFrequency(const photometer_flicker_result& result);

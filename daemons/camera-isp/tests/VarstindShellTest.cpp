@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <cstring>
 #include <mutex>
@@ -27,14 +28,18 @@ namespace isp = platform::ispdriver;
 class FakeDriver {
  public:
   explicit FakeDriver(int powerPolls) : powerPolls_(powerPolls), listener_(isp::wire::listenOn(isp::servicePath(kServiceClass))) {
+    // Each connection (the device's and the work processor's port) on a thread of its own.
     thread_ = std::thread([this] {
       for (;;) {
         const int fd = ::accept(listener_, nullptr, nullptr);
         if (fd < 0) return;
-        while (auto request = isp::wire::readRequest(fd)) {
-          if (!isp::wire::writeReply(fd, answer(*request))) break;
-        }
-        ::close(fd);
+        std::lock_guard lock(connectionsLock_);
+        connections_.push_back(fd);
+        connectionThreads_.emplace_back([this, fd] {
+          while (auto request = isp::wire::readRequest(fd)) {
+            if (!isp::wire::writeReply(fd, answer(*request))) break;
+          }
+        });
       }
     });
   }
@@ -42,6 +47,10 @@ class FakeDriver {
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
+    std::lock_guard lock(connectionsLock_);
+    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : connectionThreads_) t.join();
+    for (int fd : connections_) ::close(fd);
   }
   int calls(std::uint32_t selector) {
     std::lock_guard lock(mutex_);
@@ -64,6 +73,11 @@ class FakeDriver {
       reply.structure = {static_cast<std::uint8_t>(sensorType)};
     }
     if (request.kind != isp::wire::Kind::Call) return reply;
+    if (request.selector == kWaitWorkItem) {
+      // No work items here: every wait of the processor's port runs out.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return isp::CallResult{isp::kIOReturnTimeout, {}, {}};
+    }
     std::lock_guard lock(mutex_);
     selectors_.push_back(request.selector);
     if (request.selector == kOpen && failOpen) return isp::CallResult{isp::kIOReturnNotReady, {}, {}};
@@ -100,6 +114,9 @@ class FakeDriver {
   std::vector<std::uint32_t> types_;
   int listener_;
   std::thread thread_;
+  std::mutex connectionsLock_;
+  std::vector<int> connections_;
+  std::vector<std::thread> connectionThreads_;
 };
 
 class VarstindShellTest : public ::testing::Test {

@@ -76,17 +76,22 @@ std::uint32_t J58ISPServicesAssistant::InitializeServices() {
       return rc;
     }
   }
-  // The work processor's registration: its wake port is the word at byte 16.
-  std::uint8_t registration[24] = {};
-  const std::uint32_t wakePort = static_cast<std::uint32_t>(::getpid());
-  std::memcpy(registration + 16, &wakePort, 4);
-  rc = device_->ISP_RegisterFirmwareWorkProcessor(registration);
+  // The work processor takes the firmware's work items on its own thread; its port's
+  // number (the word at byte 16 of the registration) is this process's id.
+  J58ISPFirmwareWorkProcessorCreationParamsStruct creation{&workProcessor_, device_,
+                                                           static_cast<std::uint32_t>(::getpid())};
+  rc = CreateJ58ISPFirmwareWorkProcessor(creation);
+  if (rc != 0) {
+    log().error("Failed to create work processor: %08X\n", rc);
+    DestroyServices();
+    return rc;
+  }
+  rc = workProcessor_->startReceive();
   if (rc != 0) {
     log().error("Failed to start work processor: %08X\n", rc);
     DestroyServices();
     return rc;
   }
-  workProcessorRegistered_ = true;
   if (device_->platformInfo().keepsProjectorStatistics) {
     persistentData_ = std::make_unique<J58ISPPersistentData>(env_.persistPath);
     rc = persistentData_->Load();
@@ -101,8 +106,11 @@ std::uint32_t J58ISPServicesAssistant::InitializeServices() {
 
 std::uint32_t J58ISPServicesAssistant::DestroyServices() {
   persistentData_.reset();
-  if (workProcessorRegistered_ && device_) device_->ISP_UnregisterFirmwareWorkProcessor(static_cast<std::uint32_t>(::getpid()));
-  workProcessorRegistered_ = false;
+  if (workProcessor_) {
+    if (workProcessor_->receiving()) workProcessor_->stopReceive();
+    DestroyJ58ISPFirmwareWorkProcessor(workProcessor_);
+    workProcessor_ = nullptr;
+  }
   if (photometer_ && env_.stopPhotometer) env_.stopPhotometer();
   photometer_ = false;
   if (device_) device_->J58ISPDeviceClose();

@@ -29,6 +29,7 @@
 
 #include "daemons/camera-isp/client/VarstindService.h"
 #include "daemons/camera-isp/device/J58ISPDeviceController.h"
+#include "daemons/camera-isp/varstind/J58ISPFirmwareWorkProcessor.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
@@ -100,7 +101,7 @@ class J58ISPServicesAssistant : public platform::ipc::ListenerDelegate,
   std::shared_ptr<platform::launch::Transaction> transaction_;
   J58ISPDeviceController* deviceController_ = nullptr;
   J58ISPDevice* device_ = nullptr;
-  bool workProcessorRegistered_ = false;
+  J58ISPFirmwareWorkProcessor* workProcessor_ = nullptr;
   std::unique_ptr<J58ISPPersistentData> persistentData_;
   bool photometer_ = false;
 };

@@ -1,5 +1,6 @@
 #include "daemons/camera-isp/varstind/J58ISPStatistics.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/metrics/Metrics.h"
@@ -28,6 +29,40 @@ void reportNacrelStatsResults(const J58ISPNacrelStatistics& statistics) {
   static const char* const faults[] = {"numRglFaults", "numRglUVLOFaults", "numMbFaults", "numYgFaults"};
   post(kProjectorUsageMetric, "OWDImageSignalProcessorProjectorUsage", usage, 0, 8);
   post(kProjectorFaultsMetric, "OWDImageSignalProcessorProjectorFaults", faults, 8, 4);
+}
+
+void reportGmcResults(const std::uint8_t* calibration, const std::uint8_t* statistics) {
+  static const platform::metrics::MetricConnection connection(kCameraMetricsComponent);
+  const auto f64 = [](const std::uint8_t* at) {
+    double v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  auto container = connection.newContainer(kGmcMetric);
+  if (!container) return;
+  container->recordName = "OWDImageSignalProcessorGMC";
+  platform::protobuf::DataWriter writer;
+  const double status = f64(statistics + 272);
+  const auto errorCode = static_cast<std::int32_t>(std::round(status));
+  writer.writeInt32(2, errorCode);
+  container->fields.set("errorCode", platform::Value(errorCode));
+  if (status >= 0) {
+    const auto coverage = static_cast<std::uint32_t>(std::round(f64(statistics + 0) * 100.0));
+    writer.writeUInt32(3, coverage);
+    container->fields.set("spatialCoverage", platform::Value(coverage));
+    static const char* const names[] = {"rotationAngleX", "rotationAngleY", "rotationAngleZ"};
+    for (int i = 0; i < 3; ++i) {
+      const auto micro = static_cast<std::int32_t>(std::round(f64(statistics + 168 + 8 * i) * 1000000.0));
+      writer.writeInt32(static_cast<std::uint32_t>(4 + i), micro);
+      container->fields.set(names[i], platform::Value(micro));
+    }
+    const double pitch = f64(calibration + 24), efl = f64(calibration + 24 + 8);
+    const auto efl100 = static_cast<std::int32_t>(std::round((f64(statistics + 80) * pitch / efl - 1.0) * 10000.0));
+    writer.writeInt32(7, efl100);
+    container->fields.set("eflPctDiffFromAssemblyTimes100", platform::Value(efl100));
+  }
+  container->data = writer.takeData();
+  connection.submit(std::move(*container));
 }
 
 }  // namespace J58ISP
