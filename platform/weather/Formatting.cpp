@@ -58,6 +58,18 @@ std::optional<int> localMinuteOfDay(double unixTime, const std::string& timeZone
   return hour * 60 + minute;
 }
 
+std::optional<int> localWeekday(double unixTime, const std::string& timeZone) {
+  auto zone = zoneNamed(timeZone);
+  if (!zone) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone.release(), icu::Locale("en_US"), status));
+  if (U_FAILURE(status)) return std::nullopt;
+  calendar->setTime(static_cast<UDate>(unixTime * 1000.0), status);
+  const int day = calendar->get(UCAL_DAY_OF_WEEK, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return day;
+}
+
 std::string hourString(const std::string& hhmm, bool exact) {
   if (hhmm.size() != 4) return {};
   const int h = std::atoi(hhmm.substr(0, 2).c_str()), m = std::atoi(hhmm.substr(2).c_str());

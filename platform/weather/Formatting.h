@@ -22,6 +22,8 @@ TemperatureUnit WAUserTemperatureUnit();
 std::string localTimeString(double unixTime, const std::string& timeZone);
 // hh and mm of the local time (for the belt's order); nothing for an unknown zone.
 std::optional<int> localMinuteOfDay(double unixTime, const std::string& timeZone);
+// 1 Sunday .. 7 Saturday of the local date; nothing for an unknown zone.
+std::optional<int> localWeekday(double unixTime, const std::string& timeZone);
 // "1400" → "2PM", "0612" → "6:12AM".
 std::string hourString(const std::string& hhmm, bool exact);
 // 1 Sunday .. 7 Saturday → "Sunday"; anything else "".
