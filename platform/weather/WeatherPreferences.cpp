@@ -33,6 +33,8 @@ std::vector<CityPtr> WeatherPreferences::loadSavedCities() {
   const Value list = defaults().copyAppValue(kCitiesKey, kWeatherDomain);
   const Array* entries = list.asArray();
   if (!entries) return out;
+  std::size_t users = 0;
+  bool local = false;
   for (const Value& entry : *entries) {
     const Dictionary* dictionary = entry.asDictionary();
     CityPtr city = dictionary ? City::fromDictionary(*dictionary) : nullptr;
@@ -40,10 +42,18 @@ std::vector<CityPtr> WeatherPreferences::loadSavedCities() {
       logger().error("Skipping a saved city that names no usable place");
       continue;
     }
-    if (out.size() >= kMaxCities) {
+    if (city->isLocalWeatherCity) {
+      // One local city, first.
+      if (local) continue;
+      local = true;
+      out.insert(out.begin(), std::move(city));
+      continue;
+    }
+    if (users >= kMaxCities) {
       logger().error("Skipping saved cities beyond the maximum of %d", static_cast<int>(kMaxCities));
       break;
     }
+    ++users;
     out.push_back(std::move(city));
   }
   return out;

@@ -7,7 +7,8 @@
 //   domain's file: a reader (Climora, the next start) sees the old pair or the new one
 //   whole, whenever the writer dies. Transient cities are never saved.
 // - Saved entries that cannot name a usable city (no or a bad identifier, not a
-//   dictionary) are skipped with a log line; at most 20 cities are read.
+//   dictionary) are skipped with a log line; at most 20 cities are read besides one local
+//   city, which comes first.
 // - A damaged domain file is set aside by the store, reported, and read as empty; the
 //   next save writes a sound file beside the kept copy.
 #pragma once
