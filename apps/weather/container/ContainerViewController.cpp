@@ -111,7 +111,10 @@ void WAContainerViewController::loadCities() {
     return;
   }
   performedInitialCityLoad_ = true;
-  std::vector<pw::CityPtr> saved = composeShown(prefs().loadSavedCities(), hiddenByLocalCity_);
+  const std::vector<pw::CityPtr> stored = prefs().loadSavedCities();
+  std::vector<pw::CityPtr> saved = composeShown(stored, hiddenByLocalCity_);
+  const bool storedLocal = !stored.empty() && stored.front()->isLocalWeatherCity;
+  const bool shownLocal = !saved.empty() && saved.front()->isLocalWeatherCity;
   discardOldData();
   setCities(saved, true);
   if (saved.empty()) {
@@ -122,6 +125,8 @@ void WAContainerViewController::loadCities() {
   showingCardList_ = prefs().readDefaultValueForKey(pw::kShowingCardListKey).boolValue(false);
   pages_->setActiveCityIndex(active >= 0 && active < static_cast<std::int64_t>(saved.size()) ? active : 0);
   if (showingCardList_) cards_->startClock();
+  // The local city came or went with the authorisation since the last save.
+  if (storedLocal != shownLocal) notifyOfCityListPrefChange();
   for (const auto& city : saved) {
     if (!city->isLocalWeatherCity) cityUpdater().updateWeatherForCity(city);
   }
@@ -408,6 +413,12 @@ void WAContainerViewController::updateAllCities() {
   if (auto local = displayedLocalWeatherCity()) {
     auto location = pw::WeatherLocationManager::shared()->location();
     if (location) pw::TWCLocationUpdater::sharedLocationUpdater().updateWeatherForLocation(location->latitude, location->longitude, local);
+  }
+}
+
+void WAContainerViewController::reloadFailedCities() {
+  for (const auto& c : cities_) {
+    if (!c->isLocalWeatherCity && !c->hasWeather() && !c->isUpdating) cityUpdater().updateWeatherForCity(c);
   }
 }
 

@@ -83,7 +83,8 @@ class WAContainerViewController : public ui::UIViewController,
 
   // Updates.
   void updateAllCities();
-  void reloadFailedCities() { updateAllCities(); }
+  // The cities that have no weather and are not being updated.
+  void reloadFailedCities();
   void updateUserCitiesWithCompletion(std::function<void(const std::vector<pw::CityPtr>&, const std::optional<platform::Error>&)>);
   void updateLocalCityWithCompletion(std::function<void(const std::optional<platform::Error>&)> completion);
   void cityDidUpdateWeather(const pw::CityPtr& city) override;

@@ -1,0 +1,167 @@
+#include "apps/weather/tests/WeatherTestSupport.h"
+
+namespace weather::testing {
+namespace {
+
+std::vector<std::string> ids(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("orv.c" + std::to_string(i));
+  return out;
+}
+
+TEST_F(WeatherAppTest, DeletesAndExchangesOutsideTheListDoNothingAndTheActiveCityFollows) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"}, 2);
+  launch();
+  for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{3}, pw::kNotFound}) {
+    EXPECT_FALSE(container().deleteCityAtIndex(bad, true));
+    EXPECT_FALSE(container().exchangeCityAtIndex(bad, 0, true));
+  }
+  EXPECT_EQ(names().size(), 3u);
+  // Deleting the active last city makes the one before it active.
+  ASSERT_TRUE(container().deleteCityAtIndex(2, true));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar"}));
+  EXPECT_EQ(container().pageController()->activeCity()->name, "Lindqvar");
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.harbourton", "orv.lindqvar"}));
+  EXPECT_EQ(savedActive(), 1);
+  ASSERT_TRUE(container().exchangeCityAtIndex(0, 1, true));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+  EXPECT_EQ(container().pageController()->activeCity()->name, "Lindqvar");
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  EXPECT_TRUE(names().empty());
+  EXPECT_FALSE(container().pageController()->activeCity());
+  EXPECT_TRUE(savedIDs().empty());
+}
+
+TEST_F(WeatherAppTest, PurgingTransientCitiesKeepsTheActiveCityOrTheNearestOne) {
+  struct Case {
+    std::vector<bool> transient;
+    std::int64_t active;
+    std::string wantActive;
+  } cases[] = {
+      {{true, false, false}, 0, "C1"},         // a transient active city first: the next remaining
+      {{true, true, false, false}, 3, "C3"},   // transient cities before the active one shift it
+      {{false, true, false}, 1, "C0"},         // the nearest remaining one before it
+      {{false, false, true}, 2, "C1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.active);
+    driver.reset();
+    platform::ui::UIApplication::setSharedApplication(nullptr);
+    driver = std::make_unique<platform::ui::testing::AppDriver>();
+    ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/weather-server.pem",
+                                                   pw::kWeatherServiceDomain, pw::kWeatherServerURLKey, pw::kWeatherServerAnchorKey));
+    authorise(platform::location::kCLAuthorizationStatusDenied);
+    saveCities(ids(static_cast<int>(c.transient.size())));
+    launch();
+    for (std::size_t i = 0; i < c.transient.size(); ++i) container().cities()[i]->isTransient = c.transient[i];
+    container().pageController()->setActiveCityIndex(c.active);
+    container().purgeTransientCities();
+    ASSERT_TRUE(container().pageController()->activeCity());
+    EXPECT_EQ(container().pageController()->activeCity()->name, c.wantActive);
+    const auto saved = savedIDs();
+    ASSERT_LT(savedActive(), static_cast<std::int64_t>(saved.size()));
+    EXPECT_EQ(saved[static_cast<std::size_t>(savedActive())], "orv." + std::string(1, 'c') + c.wantActive.substr(1));
+  }
+}
+
+TEST_F(WeatherAppTest, LocalWeatherWithTwentyCitiesNeverDeletesASavedCity) {
+  saveCities(ids(20), 5);
+  launch();
+  ASSERT_EQ(names().size(), 20u);
+  const auto active = container().pageController()->activeCity();
+  container().setLocalWeatherEnabled(true);
+  ASSERT_EQ(names().size(), 20u);
+  EXPECT_EQ(names()[0], "(local)");
+  EXPECT_EQ(names()[19], "C18");
+  EXPECT_EQ(container().pageController()->activeCity(), active);
+  // The 20th city stays saved, behind the shown list.
+  auto saved = savedIDs();
+  ASSERT_EQ(saved.size(), 21u);
+  EXPECT_EQ(saved.back(), "orv.c19");
+  // Adding is refused while the list is full; turning local weather off shows it again.
+  pw::WFLocation place{"Parvella", "Ostrenne", "orv.parvella", "Europe/Paris"};
+  EXPECT_EQ(container().addPickedLocation(place), WAContainerViewController::AddOutcome::Full);
+  container().setLocalWeatherEnabled(false);
+  ASSERT_EQ(names().size(), 20u);
+  EXPECT_EQ(names()[19], "C19");
+  EXPECT_EQ(savedIDs(), ids(20));
+}
+
+TEST_F(WeatherAppTest, PickedPlacesGoThroughTheListsChecks) {
+  saveCities({"orv.harbourton"});
+  launch();
+  pw::WFLocation duplicate{"Harbourton", "", "orv.harbourton", "Europe/Oslo"};
+  EXPECT_EQ(container().addPickedLocation(duplicate), WAContainerViewController::AddOutcome::ShownExisting);
+  for (const char* id : {"", "../x", "a/b"}) {
+    pw::WFLocation bad{"Bad", "", id, "UTC"};
+    EXPECT_EQ(container().addPickedLocation(bad), WAContainerViewController::AddOutcome::Invalid) << id;
+  }
+  pw::WFLocation huge{std::string(10 * 1024, 'n'), "", "orv.huge", "UTC"};
+  EXPECT_EQ(container().addPickedLocation(huge), WAContainerViewController::AddOutcome::Invalid);
+  EXPECT_EQ(savedIDs(), std::vector<std::string>{"orv.harbourton"});
+}
+
+TEST_F(WeatherAppTest, ThePinchGoesToTheCardsWithEachClockInItsZoneAndARebuildEndsItsIgnore) {
+  saveCities({"orv.harbourton"});
+  launch();
+  ASSERT_TRUE(container().beginInteractiveTransition(true));
+  EXPECT_EQ(container().interactionIgnores(), 1);
+  container().updateInteractiveTransition(0.5);
+  container().endInteractiveTransition(true);
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  EXPECT_EQ(container().interactionIgnores(), 0);
+  // 1800000000 is 08:00 UTC, 09:00 in Oslo in January.
+  ASSERT_TRUE(driver->find("text:9:00 AM"));
+  driver->advance(60);
+  EXPECT_TRUE(driver->find("text:9:01 AM"));
+  ASSERT_TRUE(driver->tap("id:unit-switch"));
+  EXPECT_TRUE(driver->find("text:40°"));  // 4.5 °C
+  // A pinch back cancelled halfway stays on the cards; a rebuild mid-transition leaves a
+  // container that takes touches.
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  container().updateInteractiveTransition(0.4);
+  container().endInteractiveTransition(false);
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  app().setupViewControllers();
+  driver->runUntilIdle();
+  EXPECT_EQ(container().interactionIgnores(), 0);
+  EXPECT_TRUE(container().view()->isUserInteractionEnabled());
+}
+
+TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(container().cardController()->dragCard(0, 2));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Quellmoor", "Harbourton"}));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.quellmoor", "orv.harbourton"}));
+  ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton"}));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+}
+
+TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCity) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(driver->find("id:day-1"));
+  auto other = pw::City::make();
+  other->name = "Bare";
+  other->locationID = "orv.bare";
+  other->temperature = pw::Temperature::fromCelsiusText("1");
+  other->dayForecasts.resize(1);
+  other->dayForecasts[0].high = *pw::Temperature::fromCelsiusText("3");
+  other->dayForecasts[0].low = *pw::Temperature::fromCelsiusText("0");
+  view->setCity(other);
+  EXPECT_TRUE(driver->find("id:day-0"));
+  EXPECT_FALSE(driver->find("id:day-1"));
+}
+
+}  // namespace
+}  // namespace weather::testing
