@@ -12,6 +12,7 @@
 //   activity TYPE [KEY=VALUE...]   continues a user activity
 //   texts                     the step's line lists what the screen shows
 // The weather service's server is the one its settings name (tools/weather-server --configure).
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -100,7 +101,9 @@ StepResult texts(ui::testing::AppDriver&, const std::vector<std::string>&) {
       for (const auto& t : cell->visibleTexts()) card += (card.empty() ? "" : " ") + t;
       out += (out.empty() ? "" : "; ") + card;
     }
-    return {true, "texts: cards: " + out};
+    char at[64];
+    std::snprintf(at, sizeof at, " (at %.0f)", platform::Date::now().unixTime());
+    return {true, "texts: cards: " + out + at};
   }
   if (auto* page = c->pageController()->activeCityView()) {
     for (const auto& t : page->visibleTexts()) out += (out.empty() ? "" : "; ") + t;
@@ -115,7 +118,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--list") {
     auto& prefs = platform::weather::WeatherPreferences::sharedPreferences();
     std::string line;
-    for (const auto& city : prefs.loadSavedCities()) line += (line.empty() ? "" : ", ") + city->name;
+    for (const auto& city : prefs.loadSavedCities()) {
+      line += (line.empty() ? "" : ", ") + (city->isLocalWeatherCity ? "the local city" + (city->name.empty() ? "" : " " + city->name) : city->name);
+    }
     std::cout << (line.empty() ? "(no cities)" : line) << " (active " << prefs.loadActiveCity() << ")" << std::endl;
     return 0;
   }

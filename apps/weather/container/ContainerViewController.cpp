@@ -84,6 +84,7 @@ void WAContainerViewController::loadView() {
   }
   std::shared_ptr<pw::CityUpdaterDelegate> self = std::static_pointer_cast<WAContainerViewController>(shared_from_this());
   cityUpdater().setDelegate(self);
+  pw::TWCLocationUpdater::sharedLocationUpdater().setDelegate(self);
   loadCities();
 }
 
@@ -454,7 +455,10 @@ void WAContainerViewController::cityDidUpdateWeather(const pw::CityPtr& city) {
   if (!pages_) return;
   pages_->updateUIForCity(city);
   cards_->updateUIForCity(city);
-  if (city->isLocalWeatherCity) (void)prefs().setLocalWeatherCity(*city);
+  if (city->isLocalWeatherCity) {
+    (void)prefs().setLocalWeatherCity(*city);
+    saveStateToDisk();
+  }
 }
 
 void WAContainerViewController::cityFailedToUpdateWithError(const pw::CityPtr& city, const platform::Error& error) {
