@@ -11,6 +11,7 @@
 //   drag NAME NAME            drags the first city's card to the second's place
 //   activity TYPE [KEY=VALUE...]   continues a user activity
 //   texts                     the step's line lists what the screen shows
+//   ready                     prints "ready" (for a test that starts the app as a helper)
 // The weather service's server is the one its settings name (tools/weather-server --configure).
 #include <cstdio>
 #include <iostream>
@@ -112,6 +113,12 @@ StepResult texts(ui::testing::AppDriver&, const std::vector<std::string>&) {
   return {true, "texts: (no city)"};
 }
 
+StepResult ready(ui::testing::AppDriver&, const std::vector<std::string>&) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return {true, "ready -> ok"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
   platform::ui::testing::addScriptVerb("drag", drag);
   platform::ui::testing::addScriptVerb("activity", activity);
   platform::ui::testing::addScriptVerb("texts", texts);
+  platform::ui::testing::addScriptVerb("ready", ready);
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "weather";
     char* launchArguments[] = {name, nullptr};

@@ -182,8 +182,7 @@ void WAContainerViewController::reloadCitiesFromPrefs() {
     pages_->reloadData();
     cards_->reloadData();
   }
-  std::printf("reloaded %zu cities from the preferences\n", cities_.size());
-  std::fflush(stdout);
+  generalLog().log("Reloaded %d cities from the preferences", static_cast<int>(cities_.size()));
 }
 
 void WAContainerViewController::reloadCitiesAfterExternalAddition() {
