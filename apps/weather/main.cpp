@@ -14,12 +14,14 @@
 //   ready                     prints "ready" (for a test that starts the app as a helper)
 // The weather service's server is the one its settings name (tools/weather-server --configure).
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "apps/weather/app/WeatherApplication.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
+#include "platform/weather/WeatherClient.h"
 #include "platform/weather/WeatherPreferences.h"
 
 namespace {
@@ -45,6 +47,9 @@ StepResult pinch(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   if (a[0] == "end" || a[0] == "cancel") {
     ok = c->transitionMode() != weather::TransitionMode::None;
     c->endInteractiveTransition(a[0] == "end");
+  } else if ((a[0] == "in" || a[0] == "out") && c->isShowingCardList() == (a[0] == "in") &&
+             c->transitionMode() == weather::TransitionMode::None) {
+    return {true, line + " -> ok (already there)"};
   } else if (a[0] == "in" || a[0] == "out") {
     ok = c->beginInteractiveTransition(a[0] == "in");
     if (ok && a.size() > 1) {
@@ -143,5 +148,12 @@ int main(int argc, char** argv) {
     platform::ui::UIApplicationMain(1, launchArguments, weather::kWeatherApplicationClass, weather::kWeatherApplicationClass);
   }, "| --list");
   platform::dispatch::endWorkBeforeExit();
+  // A transfer still on its way runs on the client's own thread inside the TLS library,
+  // which the exit handlers would tear down under it: the process ends without them then
+  // (everything it keeps is already on disk).
+  if (platform::weather::WeatherClient::shared().inFlight() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   return status;
 }
