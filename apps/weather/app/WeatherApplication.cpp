@@ -258,7 +258,18 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
   };
   auto fetch = std::make_shared<Fetch>();
   std::weak_ptr<WeatherApplication> weak = shared_from_this();
-  auto finish = [weak, fetch, completion] {
+  // Reported once: by the updates' end, or as failed when a silent server holds them.
+  auto reported = std::make_shared<bool>(false);
+  auto report = [reported, completion](ui::UIBackgroundFetchResult result) {
+    if (*reported) return;
+    *reported = true;
+    if (completion) completion(result);
+  };
+  platform::dispatch::Queue::main()->after(kBackgroundFetchTimeout, [report] {
+    debugLog().error("PROGNEL Debug: the background fetch timed out");
+    report(ui::UIBackgroundFetchResult::Failed);
+  });
+  auto finish = [weak, fetch, report] {
     auto self = weak.lock();
     if (!fetch->users || !fetch->localDone) return;
     (void)prefs().synchronizeStateToDisk();
@@ -267,7 +278,7 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
     ui::UIBackgroundFetchResult result = ui::UIBackgroundFetchResult::NewData;
     if (fetch->userError || fetch->localError) result = ui::UIBackgroundFetchResult::Failed;
     else if (*fetch->users == 0) result = ui::UIBackgroundFetchResult::NoData;
-    if (completion) completion(result);
+    report(result);
   };
   container_->updateUserCitiesWithCompletion([fetch, finish](const std::vector<pw::CityPtr>& cities,
                                                              const std::optional<platform::Error>& error) {

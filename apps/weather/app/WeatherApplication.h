@@ -29,6 +29,8 @@ inline constexpr const char* kCityNameKey = "cityName";
 inline constexpr const char* kCityDetailView = "cityDetailView";
 inline constexpr const char* kCityListView = "cityListView";
 inline constexpr const char* kLocalCityMarker = "localCity";
+// A background fetch still waiting on the server after this long reports failed.
+inline constexpr double kBackgroundFetchTimeout = 25.0;
 
 // "weather://city?id=ID[&name=NAME&tz=ZONE]": the one form the app takes. Nothing for any
 // other URL.

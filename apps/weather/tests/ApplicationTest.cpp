@@ -62,6 +62,33 @@ TEST_F(WeatherAppTest, TheHourlyTimerAsksOncePerCityAndFetchesReportWhatHappened
   EXPECT_EQ(container().cities()[0]->temperature->celsiusText(), "4.5");
 }
 
+TEST_F(WeatherAppTest, ASilentOrSlowServerLeavesTheAppServingAndTheFetchReportsOnce) {
+  saveCities({"orv.harbourton"});
+  launch();
+  // The hourly update's answer comes ten seconds late: the page keeps the old weather
+  // until then.
+  server->route("/v1/weather", [](const HttpsServer::Request&) { return HttpsServer::Response{200, {}, weatherBody("orv.harbourton", "9")}; });
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("CityDelay", Value(10.0), pw::kWeatherServiceDomain));
+  driver->advance(3600);
+  ASSERT_TRUE(driver->runUntil([&] { return asked("/v1/weather") == 2; }));
+  driver->advance(9);
+  EXPECT_TRUE(driver->find("text:4°"));
+  driver->advance(1.5);
+  EXPECT_TRUE(driver->find("text:9°"));
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("CitySilent", Value(true), pw::kWeatherServiceDomain));
+  std::vector<platform::ui::UIBackgroundFetchResult> results;
+  app().applicationPerformFetchWithCompletionHandler(driver->application(),
+                                                     [&](platform::ui::UIBackgroundFetchResult r) { results.push_back(r); });
+  driver->advance(kBackgroundFetchTimeout + 1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], platform::ui::UIBackgroundFetchResult::Failed);
+  // The app serves on: the list changes and is saved.
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  EXPECT_TRUE(savedIDs().empty());
+  driver->advance(60);
+  EXPECT_EQ(results.size(), 1u);
+}
+
 TEST_F(WeatherAppTest, AFetchWithNoCityToUpdateReportsNoData) {
   launch();
   std::optional<platform::ui::UIBackgroundFetchResult> result;
