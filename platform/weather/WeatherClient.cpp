@@ -5,6 +5,7 @@
 #include <future>
 
 #include "platform/base/Files.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/weather/WeatherNames.h"
 
@@ -164,14 +165,18 @@ void WeatherClient::get(const std::string& kind, const std::string& path, const 
   const double delay = UserDefaults::shared().getAppDoubleValue(kind + "Delay", kWeatherServiceDomain);
   const std::string injected = setting(kind + "Error");
   ++inFlight_;
-  auto deliver = [this, completion, delay](Result<nlohmann::json> result) {
+  // The delay counts from the request, so that the answer is due at one time on the
+  // dispatch clock however long the transfer took.
+  const std::int64_t asked = dispatch::nowNanoseconds();
+  auto deliver = [this, completion, delay, asked](Result<nlohmann::json> result) {
     auto shared = std::make_shared<Result<nlohmann::json>>(std::move(result));
     auto main = dispatch::Queue::main();
     auto call = [this, completion, shared] {
       completion(std::move(*shared));
       --inFlight_;
     };
-    if (delay > 0) main->after(delay, call);
+    const double left = delay - static_cast<double>(dispatch::nowNanoseconds() - asked) / 1e9;
+    if (left > 0) main->after(left, call);
     else main->async(call);
   };
   if (!injected.empty()) {

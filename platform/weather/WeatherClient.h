@@ -11,7 +11,7 @@
 //   server setting, a transport failure or time-out (15 s), a status other than 200, a
 //   body over 2 MiB, or a body that is no JSON object; the caller gets no partial data.
 // - "<Kind>Error" fails the request without asking the server; "<Kind>Delay" holds its
-//   answer that many seconds on the dispatch clock.
+//   answer that many seconds on the dispatch clock, from the request.
 #pragma once
 
 #include <atomic>

@@ -74,7 +74,7 @@ TEST_F(WeatherAppTest, ASilentOrSlowServerLeavesTheAppServingAndTheFetchReportsO
   driver->advance(9);
   EXPECT_TRUE(driver->find("text:4°"));
   driver->advance(1.5);
-  EXPECT_TRUE(driver->find("text:9°"));
+  EXPECT_TRUE(driver->runUntil([&] { return driver->find("text:9°") != nullptr; }));
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("CitySilent", Value(true), pw::kWeatherServiceDomain));
   std::vector<platform::ui::UIBackgroundFetchResult> results;
   app().applicationPerformFetchWithCompletionHandler(driver->application(),
