@@ -69,6 +69,11 @@ void CityView::attach() {
   scroll_->showsVerticalScrollIndicator = false;
   addSubview(scroll_);
   scroll_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<CityView>(shared_from_this())));
+  std::weak_ptr<ui::UIView> weak = weak_from_this();
+  auto press = std::make_shared<ui::UILongPressGestureRecognizer>([this, weak](ui::UIGestureRecognizer& g) {
+    if (!weak.expired()) handleLongPress(g.state());
+  });
+  scroll_->addGestureRecognizer(press);
   daily_ = std::make_shared<ui::UIView>();
   details_ = std::make_shared<ui::UIView>();
   extended_ = std::make_shared<ui::UIView>();
@@ -323,6 +328,28 @@ void CityView::layoutPage() {
   y += 4 * o.detailRowHeight;
   scroll_->setContentSize({w, std::max(y, h + range)});
   scroll_->setContentInset({o.beltHeight * 0, 0, 0, 0});
+}
+
+void CityView::handleLongPress(ui::UIGestureRecognizerState state) {
+  constexpr double kPull = 30;
+  switch (state) {
+    case ui::UIGestureRecognizerState::Began:
+      if (bouncing_) return;
+      bouncing_ = true;
+      bounceFrom_ = scroll_->contentOffset().y;
+      scroll_->setContentOffset({0, bounceFrom_ - kPull});
+      break;
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled:
+    case ui::UIGestureRecognizerState::Failed:
+      // A press the system cancels returns the page as an ended one does.
+      if (!bouncing_) return;
+      bouncing_ = false;
+      scroll_->setContentOffset({0, bounceFrom_});
+      break;
+    default:
+      break;
+  }
 }
 
 void CityView::scrollViewDidScroll(ui::UIScrollView&) {

@@ -54,6 +54,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // The texts the page shows, top to bottom, for the run's story.
   std::vector<std::string> visibleTexts() const;
 
+  // A long press pulls the page down while it lasts; its end, and also its cancel, return it.
+  void handleLongPress(ui::UIGestureRecognizerState state);
+  bool isBouncing() const { return bouncing_; }
+
   void layoutSubviews() override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
@@ -66,6 +70,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   pw::CityPtr city_;
   double collapse_ = 0;
   bool extendedShown_ = false;
+  bool bouncing_ = false;
+  double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;

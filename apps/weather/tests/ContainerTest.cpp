@@ -163,5 +163,25 @@ TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCi
   EXPECT_FALSE(driver->find("id:day-1"));
 }
 
+TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view);
+  const double start = view->scrollView().contentOffset().y;
+  for (auto end : {platform::ui::UIGestureRecognizerState::Cancelled, platform::ui::UIGestureRecognizerState::Ended}) {
+    view->handleLongPress(platform::ui::UIGestureRecognizerState::Began);
+    EXPECT_TRUE(view->isBouncing());
+    EXPECT_EQ(view->scrollView().contentOffset().y, start - 30);
+    view->handleLongPress(end);
+    EXPECT_FALSE(view->isBouncing());
+    EXPECT_EQ(view->scrollView().contentOffset().y, start);
+  }
+  // The driver's press pulls and returns it too.
+  ASSERT_TRUE(driver->longPress("id:city-scroll"));
+  EXPECT_FALSE(view->isBouncing());
+  EXPECT_EQ(view->scrollView().contentOffset().y, start);
+}
+
 }  // namespace
 }  // namespace weather::testing
