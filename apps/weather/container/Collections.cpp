@@ -265,7 +265,8 @@ bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) 
     at = next;
   }
   reordering_ = false;
-  container_->saveStateToDisk();
+  // Saved once, when the drag ends, and told to the weather pane.
+  container_->notifyOfCityListPrefChange();
   return true;
 }
 
