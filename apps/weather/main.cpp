@@ -98,7 +98,7 @@ StepResult texts(ui::testing::AppDriver&, const std::vector<std::string>&) {
   std::string out;
   if (auto* picker = c->cityPicker()) {
     for (const auto& r : picker->results()) out += (out.empty() ? "" : "; ") + r.displayName + (r.offline ? " (offline)" : "");
-    if (out.empty()) out = picker->status();
+    if (out.empty()) out = picker->status().empty() ? "(nothing found yet)" : picker->status();
     return {true, "texts: picker: " + out};
   }
   if (c->isShowingCardList()) {
