@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "platform/base/Value.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Application.h"
 #include "platform/weather/Formatting.h"
+#include "platform/weather/TreatmentPackage.h"
 
 namespace weather {
 
@@ -163,6 +166,10 @@ void CityView::updateWeatherDisplayForCity() {
   temperature_->setText(temperature);
   cardTemperature_->setText(temperature);
   updateClock();
+  cleanupTextTreatmentView();
+  if (c && (mode_ == WAWeatherCityViewMode::Page) && (c->conditionCode == 2 || c->conditionCode == 24 || c->conditionCode == 36)) {
+    makeTextTreatmentView(c->conditionCode);
+  }
   const bool hasToday = c && !c->dayForecasts.empty();
   highLow_->setText(hasToday ? "H:" + pw::formattedTemperature(c->dayForecasts[0].high, unit) +
                                    "  L:" + pw::formattedTemperature(c->dayForecasts[0].low, unit)
@@ -277,6 +284,7 @@ void CityView::layoutPage() {
   // The header shrinks to the name and condition; the temperature fades as it goes.
   const double headerH = o.headerHeight - range * collapse_;
   header_->setFrame({0, 0, w, headerH});
+  if (treatment_) treatment_->setFrame({0, 0, w, headerH});
   name_->setFrame({o.sideInset, 44 - 10 * collapse_, w - 2 * o.sideInset, 40});
   condition_->setFrame({o.sideInset, 84 - 16 * collapse_, w - 2 * o.sideInset, 22});
   temperature_->setFrame({o.sideInset, 108, w - 2 * o.sideInset, o.pageFontSize + 6});
@@ -328,6 +336,41 @@ void CityView::layoutPage() {
   y += 4 * o.detailRowHeight;
   scroll_->setContentSize({w, std::max(y, h + range)});
   scroll_->setContentInset({o.beltHeight * 0, 0, 0, 0});
+}
+
+void CityView::cleanupTextTreatmentView() {
+  if (!treatment_) return;
+  for (auto& l : {name_, condition_, temperature_}) {
+    l->removeFromSuperview();
+    l->setTextColor(white());
+    header_->addSubview(l);
+  }
+  treatment_->removeFromSuperview();
+  treatment_.reset();
+}
+
+void CityView::makeTextTreatmentView(int condition) {
+  const auto& screen = ui::UIScreen::mainScreen();
+  auto package = pw::TreatmentPackage::load(condition, static_cast<int>(screen.scale()),
+                                            static_cast<int>(screen.bounds().height()));
+  if (!package) return;
+  // Without its effect layer a package has nowhere to draw the texts: they stay in the
+  // header rather than going into a layer nothing shows.
+  if (!package->hasLayer(pw::kTextEffectLayerName)) {
+    platform::log::Logger::get("com.orvek.weather", "0").log("Missing Text Effect layer");
+    return;
+  }
+  treatment_ = std::make_shared<ui::UIView>();
+  treatment_->setUserInteractionEnabled(false);
+  treatment_->setAccessibilityIdentifier("text-treatment");
+  addSubview(treatment_);
+  const auto tint = ui::UIColor::colorWithRGBA(package->tint[0], package->tint[1], package->tint[2]);
+  for (auto& l : {name_, condition_, temperature_}) {
+    l->removeFromSuperview();
+    l->setTextColor(tint);
+    treatment_->addSubview(l);
+  }
+  setNeedsLayout();
 }
 
 void CityView::handleLongPress(ui::UIGestureRecognizerState state) {

@@ -54,6 +54,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // The texts the page shows, top to bottom, for the run's story.
   std::vector<std::string> visibleTexts() const;
 
+  // The condition text treatment the header shows, if any.
+  ui::UIView* textTreatmentView() const { return treatment_.get(); }
+  ui::UIView* headerView() const { return header_.get(); }
+  ui::UILabel* nameLabel() const { return name_.get(); }
   // A long press pulls the page down while it lasts; its end, and also its cancel, return it.
   void handleLongPress(ui::UIGestureRecognizerState state);
   bool isBouncing() const { return bouncing_; }
@@ -65,6 +69,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
  private:
   std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
   void layoutPage();
+  void cleanupTextTreatmentView();
+  void makeTextTreatmentView(int condition);
   void layoutCard();
   WAWeatherCityViewMode mode_;
   pw::CityPtr city_;
@@ -73,7 +79,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   bool bouncing_ = false;
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
-  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_;
+  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
   std::vector<std::shared_ptr<ui::UIView>> hours_;

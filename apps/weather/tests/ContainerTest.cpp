@@ -1,4 +1,7 @@
+#include <fstream>
+
 #include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/weather/TreatmentPackage.h"
 
 namespace weather::testing {
 namespace {
@@ -161,6 +164,34 @@ TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCi
   view->setCity(other);
   EXPECT_TRUE(driver->find("id:day-0"));
   EXPECT_FALSE(driver->find("id:day-1"));
+}
+
+TEST_F(WeatherAppTest, ATreatmentPackageWithoutItsEffectLayerLeavesTheHeaderTexts) {
+  const auto folder = driver->deviceRoot() / "System/Library/Weather/Treatments";
+  std::filesystem::create_directories(folder);
+  const auto package = folder / (pw::TreatmentPackage::nameFor(36, 2, 667) + ".ca");
+  EXPECT_EQ(package.filename().string(), "36_treatment@2x-667h.ca");
+  server->route("/v1/weather", [](const HttpsServer::Request&) {
+    return HttpsServer::Response{200, {}, R"({"name":"Harbourton","timeZone":"UTC","current":{"temperature":"30","condition":36}})"};
+  });
+  struct Case {
+    const char* package;
+    bool treated;
+  } cases[] = {{R"({"publishedLayers":["Text_Effect_Layer"],"tint":[1,0.8,0.2]})", true},
+               {R"({"publishedLayers":["Glow"]})", false},
+               {"<<< no archive", false}};
+  saveCities({"orv.harbourton"});
+  launch();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    std::ofstream(package) << c.package;
+    auto* view = container().pageController()->activeCityView();
+    ASSERT_TRUE(view);
+    view->updateWeatherDisplayForCity();
+    EXPECT_EQ(view->textTreatmentView() != nullptr, c.treated);
+    EXPECT_EQ(view->nameLabel()->superview(), c.treated ? view->textTreatmentView() : view->headerView());
+    EXPECT_TRUE(driver->find("text:Harbourton"));
+  }
 }
 
 TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
