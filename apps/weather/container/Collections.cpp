@@ -69,6 +69,12 @@ void WAPageCollectionViewController::loadView() {
     if (!weak.expired()) container_->showCardListFromCityAtIndex(activeIndex_, true);
   }, ui::UIControlEventTouchUpInside);
   bar_->addSubview(listButton_);
+  // Internal installs step the active page through every condition on a double tap.
+  auto step = std::make_shared<ui::UITapGestureRecognizer>([this, weak](ui::UIGestureRecognizer&) {
+    if (!weak.expired()) diagnostics_.iterateConditions(true, activeCityView());
+  });
+  step->numberOfTapsRequired = 2;
+  pager_->addGestureRecognizer(step);
   reloadData();
 }
 

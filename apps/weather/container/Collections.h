@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/CityView.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Application.h"
@@ -52,6 +53,7 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   // The position of the city at the coordinate (the local one when asked), else 0.
   std::int64_t setActiveCityWithCoordinate(double latitude, double longitude, bool localCity) const;
   CityView* activeCityView() const;
+  PageDiagnostics& diagnostics() { return diagnostics_; }
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
 
@@ -62,6 +64,7 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::shared_ptr<ui::UIView> bar_;
   std::shared_ptr<ui::UIButton> listButton_;
   std::int64_t activeIndex_ = pw::kNotFound;
+  PageDiagnostics diagnostics_;
 };
 
 class WACardCollectionViewController : public WAAbstractCollectionViewController {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <fstream>
 
 #include "apps/weather/tests/WeatherTestSupport.h"
+#include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "platform/weather/TreatmentPackage.h"
 
 namespace weather::testing {
@@ -192,6 +194,39 @@ TEST_F(WeatherAppTest, ATreatmentPackageWithoutItsEffectLayerLeavesTheHeaderText
     EXPECT_EQ(view->nameLabel()->superview(), c.treated ? view->textTreatmentView() : view->headerView());
     EXPECT_TRUE(driver->find("text:Harbourton"));
   }
+}
+
+TEST_F(WeatherAppTest, ConditionSteppingOfInternalInstallsGoesThroughEveryConditionByNightAndDay) {
+  const auto list = WADebugSupportedZebrinConditions();
+  ASSERT_EQ(list.size(), 80u);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "35_day"), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "37_day"), 1);
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* view = container().pageController()->activeCityView();
+  PageDiagnostics diagnostics;
+  // Off unless an internal install turns it on.
+  EXPECT_FALSE(diagnostics.iterateConditions(true, view));
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  EXPECT_FALSE(diagnostics.iterateConditions(true, view));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "EasyConditionToggling"));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    ASSERT_TRUE(diagnostics.iterateConditions(true, view));
+    if (list[diagnostics.position()] == "37_day") {
+      EXPECT_EQ(view->city()->conditionCode, 37);
+      EXPECT_TRUE(view->city()->isDay);
+    }
+  }
+  EXPECT_EQ(diagnostics.position(), list.size() - 1);
+  ASSERT_TRUE(diagnostics.iterateConditions(true, view));
+  EXPECT_EQ(diagnostics.position(), 0u);
+  ASSERT_TRUE(diagnostics.iterateConditions(false, view));
+  EXPECT_EQ(diagnostics.position(), list.size() - 1);
+  EXPECT_EQ(PageDiagnostics::backgroundUpdateMessage(1, "", ""), "Background Update: No New Data");
+  // In the running app a double tap on a page steps forward.
+  ASSERT_TRUE(driver->tap("id:city-scroll", 2));
+  EXPECT_EQ(container().pageController()->diagnostics().position(), 0u);
 }
 
 TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
