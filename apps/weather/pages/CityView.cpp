@@ -53,6 +53,7 @@ CityView::CityView(WAWeatherCityViewMode mode) : mode_(mode) {}
 
 CityView::~CityView() {
   if (city_) city_->removeUpdateObserver(this);
+  WUIDynamicWeatherBackground::giveBack(std::move(background_));
 }
 
 std::shared_ptr<ui::UILabel> CityView::label(const std::string& id, double size, ui::UIView* parent) {
@@ -125,6 +126,14 @@ void CityView::setCity(const pw::CityPtr& city) {
   if (city_) city_->removeUpdateObserver(this);
   city_ = city;
   if (city_) city_->addUpdateObserver(this);
+  // A view with a city draws its background from the pool; one without gives it back.
+  if (city_ && !background_ && scroll_) {
+    background_ = WUIDynamicWeatherBackground::take();
+    insertSubviewAtIndex(background_, 0);
+  } else if (!city_ && background_) {
+    WUIDynamicWeatherBackground::giveBack(std::move(background_));
+    background_.reset();
+  }
   if (scroll_) scroll_->setContentOffset({0, 0});
   collapse_ = 0;
   extendedShown_ = false;
@@ -156,6 +165,7 @@ void CityView::updateWeatherDisplayForCity() {
   if (!name_) return;
   const auto unit = pw::WAUserTemperatureUnit();
   const pw::City* c = city_.get();
+  if (background_ && c) background_->setCondition(c->conditionCode, c->isDay);
   const std::string name = c ? c->name : "";
   name_->setText(name);
   cardName_->setText(name);
@@ -269,6 +279,7 @@ void CityView::layoutSubviews() {
 
 void CityView::layoutCard() {
   const double w = bounds().width(), h = bounds().height();
+  if (background_) background_->setFrame({0, 0, w, h});
   cardClock_->setFrame({16, 12, w / 2, 18});
   cardName_->setFrame({16, 30, w * 0.6, 30});
   cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
@@ -276,6 +287,7 @@ void CityView::layoutCard() {
 
 void CityView::layoutPage() {
   const double w = bounds().width(), h = bounds().height();
+  if (background_) background_->setFrame({0, 0, w, h});
   const auto o = WAWeatherCityViewLayoutOptions::forSize(bounds().size);
   scroll_->setFrame({0, 0, w, h});
   const double offset = std::max(0.0, scroll_->contentOffset().y);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/weather/pages/DynamicBackground.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/View.h"
@@ -57,6 +58,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // The condition text treatment the header shows, if any.
   ui::UIView* textTreatmentView() const { return treatment_.get(); }
   ui::UIView* headerView() const { return header_.get(); }
+  WUIDynamicWeatherBackground* background() const { return background_.get(); }
   ui::UILabel* nameLabel() const { return name_.get(); }
   // A long press pulls the page down while it lasts; its end, and also its cancel, return it.
   void handleLongPress(ui::UIGestureRecognizerState state);
@@ -80,6 +82,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_;
+  std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
   std::vector<std::shared_ptr<ui::UIView>> hours_;

@@ -229,6 +229,29 @@ TEST_F(WeatherAppTest, ConditionSteppingOfInternalInstallsGoesThroughEveryCondit
   EXPECT_EQ(container().pageController()->diagnostics().position(), 0u);
 }
 
+TEST_F(WeatherAppTest, BackgroundsComeFromThePoolAndGoBackToIt) {
+  WUIDynamicWeatherBackground::handleMemoryWarning();
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  // A page and a card per city, each with a background of its city's condition.
+  const std::size_t made = WUIDynamicWeatherBackground::made();
+  for (const auto& cell : container().pageController()->cells()) {
+    ASSERT_TRUE(cell->background());
+    EXPECT_EQ(cell->background()->condition(), 26);
+  }
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+  // A deleted city's cells give theirs back, and the next city added takes them again.
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 2u);
+  pw::WFLocation place{"Parvella", "Ostrenne", "orv.parvella", "Europe/Paris"};
+  ASSERT_EQ(container().addPickedLocation(place), WAContainerViewController::AddOutcome::Added);
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+  EXPECT_EQ(WUIDynamicWeatherBackground::made(), made);
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  WUIDynamicWeatherBackground::handleMemoryWarning();
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+}
+
 TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
   saveCities({"orv.harbourton"});
   launch();
