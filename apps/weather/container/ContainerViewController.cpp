@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/notify/PostedState.h"
+#include "platform/reachability/SCNetworkReachability.h"
 #include "platform/weather/Formatting.h"
 #include "platform/weather/WeatherLocationManager.h"
 
@@ -63,7 +64,14 @@ std::vector<pw::CityPtr> composeShown(std::vector<pw::CityPtr> saved, std::vecto
 
 WAContainerViewController::WAContainerViewController() = default;
 
+// The last reachability seen, process-wide: it starts reachable.
+bool& lastReachable() {
+  static bool reachable = true;
+  return reachable;
+}
+
 WAContainerViewController::~WAContainerViewController() {
+  if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(reachabilityToken_);
   stopUpdateTimer();
   if (spring_) spring_->cancel();
   // An interaction ignore that a transition began ends with the container, whatever the
@@ -85,6 +93,10 @@ void WAContainerViewController::loadView() {
   std::shared_ptr<pw::CityUpdaterDelegate> self = std::static_pointer_cast<WAContainerViewController>(shared_from_this());
   cityUpdater().setDelegate(self);
   pw::TWCLocationUpdater::sharedLocationUpdater().setDelegate(self);
+  std::weak_ptr<int> alive = alive_;
+  reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver("weather-server", [this, alive](bool reachable, std::uint32_t) {
+    if (!alive.expired()) reachabilityChanged(reachable);
+  });
   loadCities();
 }
 
@@ -601,6 +613,15 @@ void WAContainerViewController::endInteractiveTransition(bool finish) {
   });
   spring_->scheduleRepeating(1.0 / 60, 1.0 / 60);
   spring_->start();
+}
+
+void WAContainerViewController::reachabilityChanged(bool reachable) {
+  if (reachable == lastReachable()) return;
+  lastReachable() = reachable;
+  if (!reachable) return;
+  reloadFailedCities();
+  auto manager = pw::WeatherLocationManager::shared();
+  if (manager->locationServicesEnabled() && prefs().isLocalWeatherEnabled()) manager->forceLocationUpdate();
 }
 
 void WAContainerViewController::toggleTemperatureUnit() {

@@ -106,6 +106,8 @@ class WAContainerViewController : public ui::UIViewController,
   TransitionMode transitionMode() const { return transitionMode_; }
   int interactionIgnores() const { return ignores_; }
   void toggleTemperatureUnit();
+  // The network's reachability changed: its return retries the cities without weather.
+  void reachabilityChanged(bool reachable);
 
   WAPageCollectionViewController* pageController() const { return pages_.get(); }
   WACardCollectionViewController* cardController() const { return cards_.get(); }
@@ -127,6 +129,7 @@ class WAContainerViewController : public ui::UIViewController,
   TransitionMode transitionMode_ = TransitionMode::None;
   double transitionProgress_ = 0;
   int ignores_ = 0;
+  std::uint64_t reachabilityToken_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -3,6 +3,7 @@
 
 #include "apps/weather/tests/WeatherTestSupport.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
+#include "platform/reachability/SCNetworkReachability.h"
 #include "platform/weather/TreatmentPackage.h"
 
 namespace weather::testing {
@@ -250,6 +251,31 @@ TEST_F(WeatherAppTest, BackgroundsComeFromThePoolAndGoBackToIt) {
   ASSERT_TRUE(container().deleteCityAtIndex(0, false));
   WUIDynamicWeatherBackground::handleMemoryWarning();
   EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+}
+
+TEST_F(WeatherAppTest, TheNetworksReturnRetriesTheCitiesWithoutWeather) {
+  namespace reach = platform::reachability;
+  server->answer("/v1/weather", 500, "down");
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  launch();
+  const std::size_t asked0 = asked("/v1/weather");
+  EXPECT_FALSE(container().cities()[0]->hasWeather());
+  server->route("/v1/weather", [](const HttpsServer::Request& r) {
+    const auto at = r.query.find("id=");
+    return HttpsServer::Response{200, {}, weatherBody(r.query.substr(at + 3, r.query.find('&', at) - at - 3))};
+  });
+  // Losing the network asks nothing; its return asks again for each city without weather.
+  reach::SCNetworkReachabilitySetFlags(0);
+  settle();
+  EXPECT_EQ(asked("/v1/weather"), asked0);
+  reach::SCNetworkReachabilitySetFlags(reach::kSCNetworkReachabilityFlagsReachable);
+  settle();
+  EXPECT_EQ(asked("/v1/weather"), asked0 + 2);
+  EXPECT_TRUE(container().cities()[0]->hasWeather());
+  // The same state again asks nothing more.
+  reach::SCNetworkReachabilitySetFlags(reach::kSCNetworkReachabilityFlagsReachable);
+  settle();
+  EXPECT_EQ(asked("/v1/weather"), asked0 + 2);
 }
 
 TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
