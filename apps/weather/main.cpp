@@ -10,6 +10,7 @@
 //                             "pinch cancel"
 //   drag NAME NAME            drags the first city's card to the second's place
 //   activity TYPE [KEY=VALUE...]   continues a user activity
+//   preview NAME commit|cancel   a firm press on the city's card, then pressing on or letting go
 //   texts                     the step's line lists what the screen shows
 //   ready                     prints "ready" (for a test that starts the app as a helper)
 // The weather service's server is the one its settings name (tools/weather-server --configure).
@@ -118,6 +119,23 @@ StepResult texts(ui::testing::AppDriver&, const std::vector<std::string>&) {
   return {true, "texts: (no city)"};
 }
 
+StepResult preview(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  auto* c = app() ? app()->container() : nullptr;
+  const std::string line = "preview " + joined(a);
+  if (!c || a.size() != 2 || !c->isShowingCardList()) return {false, line + " -> FAILED"};
+  for (const auto& cell : c->cardController()->cells()) {
+    if (!cell->city() || cell->city()->name != a[0]) continue;
+    const auto f = cell->frame();
+    auto& previewing = c->cardController()->previewing();
+    if (!previewing.press({f.midX(), f.midY()})) break;
+    if (a[1] == "commit") previewing.commit();
+    else previewing.cancel();
+    d.advance(1);
+    return {true, line + " -> ok"};
+  }
+  return {false, line + " -> FAILED"};
+}
+
 StepResult ready(ui::testing::AppDriver&, const std::vector<std::string>&) {
   std::printf("ready\n");
   std::fflush(stdout);
@@ -142,6 +160,7 @@ int main(int argc, char** argv) {
   platform::ui::testing::addScriptVerb("activity", activity);
   platform::ui::testing::addScriptVerb("texts", texts);
   platform::ui::testing::addScriptVerb("ready", ready);
+  platform::ui::testing::addScriptVerb("preview", preview);
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "weather";
     char* launchArguments[] = {name, nullptr};

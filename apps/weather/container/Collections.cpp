@@ -259,6 +259,33 @@ void WACardCollectionViewController::stopClock() {
   clock_.reset();
 }
 
+void WACityPreviewViewController::loadView() {
+  auto page = std::make_shared<CityView>(WAWeatherCityViewMode::Page);
+  page->attach();
+  page->setFrame(ui::UIScreen::mainScreen().bounds());
+  page->setCity(city_);
+  setView(page);
+}
+
+std::shared_ptr<ui::UIViewController> WACardCollectionViewController::previewingContextViewControllerForLocation(
+    ui::UIViewControllerPreviewing&, ui::CGPoint location) {
+  for (const auto& cell : cells_) {
+    if (cell->frame().contains(location) && cell->city()) return std::make_shared<WACityPreviewViewController>(cell->city());
+  }
+  return nullptr;
+}
+
+void WACardCollectionViewController::previewingContextCommitViewController(ui::UIViewControllerPreviewing&,
+                                                                           std::shared_ptr<ui::UIViewController> preview) {
+  auto* cityPreview = dynamic_cast<WACityPreviewViewController*>(preview.get());
+  if (!cityPreview) return;
+  const auto& list = container_->cities();
+  const auto it = std::find(list.begin(), list.end(), cityPreview->city());
+  // A city that left the list while it was previewed has no page to show.
+  if (it == list.end()) return;
+  container_->showCityAtIndex(it - list.begin(), true);
+}
+
 bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) {
   if (from >= cities_.size() || to >= cities_.size()) return false;
   // The local city keeps the first place.

@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/Previewing.h"
 #include "platform/ui/UIPageControl.h"
 
 namespace weather {
@@ -67,7 +68,20 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   PageDiagnostics diagnostics_;
 };
 
-class WACardCollectionViewController : public WAAbstractCollectionViewController {
+// A firm press on a card previews the city's page; pressing on shows that page.
+class WACityPreviewViewController : public ui::UIViewController {
+ public:
+  explicit WACityPreviewViewController(pw::CityPtr city) : city_(std::move(city)) {}
+  std::string className() const override { return "WACityPreviewViewController"; }
+  void loadView() override;
+  const pw::CityPtr& city() const { return city_; }
+
+ private:
+  pw::CityPtr city_;
+};
+
+class WACardCollectionViewController : public WAAbstractCollectionViewController,
+                                       public ui::UIViewControllerPreviewingDelegate {
  public:
   using WAAbstractCollectionViewController::WAAbstractCollectionViewController;
   ~WACardCollectionViewController() override;
@@ -83,9 +97,14 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   // container one place at a time, and the list is saved when the drag ends.
   bool dragCard(std::size_t from, std::size_t to);
   void updateUnitSwitch();
+  ui::UIViewControllerPreviewing& previewing() { return previewing_; }
+  std::shared_ptr<ui::UIViewController> previewingContextViewControllerForLocation(ui::UIViewControllerPreviewing&,
+                                                                                  ui::CGPoint location) override;
+  void previewingContextCommitViewController(ui::UIViewControllerPreviewing&, std::shared_ptr<ui::UIViewController>) override;
 
  private:
   void layoutCards();
+  ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
   std::shared_ptr<ui::UIView> footer_;
   std::shared_ptr<ui::UIButton> unitButton_, addButton_;

@@ -278,6 +278,36 @@ TEST_F(WeatherAppTest, TheNetworksReturnRetriesTheCitiesWithoutWeather) {
   EXPECT_EQ(asked("/v1/weather"), asked0 + 2);
 }
 
+TEST_F(WeatherAppTest, APreviewedCardOpensItsPageUnlessTheCityLeftTheList) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto& previewing = container().cardController()->previewing();
+  auto center = [&](std::size_t i) {
+    const auto f = container().cardController()->cells()[i]->frame();
+    return platform::ui::CGPoint{f.midX(), f.midY()};
+  };
+  // The second card's preview, committed: its page.
+  ASSERT_TRUE(previewing.press(center(1)));
+  previewing.commit();
+  driver->advance(1);
+  EXPECT_FALSE(container().isShowingCardList());
+  EXPECT_EQ(container().pageController()->activeCity()->name, "Lindqvar");
+  // The third city leaves the list (another process's change) while it is previewed: the
+  // commit shows nothing.
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(previewing.press(center(2)));
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  container().reloadCitiesFromPrefs();
+  previewing.commit();
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar"}));
+  EXPECT_FALSE(previewing.press({-50, -50}));
+}
+
 TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
   saveCities({"orv.harbourton"});
   launch();
