@@ -2,7 +2,9 @@
 #include <fstream>
 
 #include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
+#include "apps/weather/pages/LabelImageCache.h"
 #include "platform/reachability/SCNetworkReachability.h"
 #include "platform/weather/TreatmentPackage.h"
 
@@ -306,6 +308,24 @@ TEST_F(WeatherAppTest, APreviewedCardOpensItsPageUnlessTheCityLeftTheList) {
   EXPECT_TRUE(container().isShowingCardList());
   EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar"}));
   EXPECT_FALSE(previewing.press({-50, -50}));
+}
+
+TEST(LabelImageCacheTest, KeysFromOutsideTextStayInsideTheStore) {
+  platform::testing::TemporaryDeviceRoot root;
+  LabelImageCache cache;
+  const platform::Data png{0x89, 'P', 'N', 'G'};
+  for (const std::string& name : std::vector<std::string>{"../../../etc/passwd", "a/b", "..", std::string(10 * 1024, 'n'), "Parvella"}) {
+    SCOPED_TRACE(name.substr(0, 40));
+    const auto key = LabelImageCache::keyForName(name, 34);
+    EXPECT_EQ(cache.pathForKey(key).parent_path(), LabelImageCache::defaultFolder());
+    ASSERT_TRUE(cache.put(key, png));
+    EXPECT_EQ(cache.get(key), std::optional<platform::Data>(png));
+  }
+  EXPECT_NE(cache.pathForKey(LabelImageCache::keyForWeekday("Monday")), cache.pathForKey(LabelImageCache::keyForWeekday("Tuesday")));
+  // A store of another version starts empty.
+  std::ofstream(LabelImageCache::defaultFolder() / "version", std::ios::trunc) << 99;
+  LabelImageCache reopened;
+  EXPECT_FALSE(reopened.get(LabelImageCache::keyForName("Parvella", 34)));
 }
 
 TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
