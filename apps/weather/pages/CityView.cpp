@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/weather/Formatting.h"
+#include "platform/weather/HourlyForecastParser.h"
 #include "platform/weather/TreatmentPackage.h"
 
 namespace weather {
@@ -188,38 +189,21 @@ void CityView::updateWeatherDisplayForCity() {
   for (auto& v : hours_) v->removeFromSuperview();
   hours_.clear();
   if (c && c->hasWeather()) {
-    struct Entry {
-      std::string time, value, condition, chance;
-    };
-    std::vector<Entry> entries;
-    entries.push_back({"Now", temperature, conditionName(c->conditionCode, c->isDay), ""});
-    for (std::size_t i = 0; i < c->hourlyForecasts.size() && entries.size() < 25; ++i) {
-      const auto& h = c->hourlyForecasts[i];
-      if (i == 0) continue;  // the current hour is "Now"
-      const auto chance = pw::displayedPrecipitation(h.percentPrecipitation);
-      entries.push_back({pw::hourString(h.time, false), pw::formattedTemperature(h.temperature, unit),
-                         conditionName(h.conditionCode, true), chance ? std::to_string(*chance) + "%" : ""});
-      const std::string hour = h.time.substr(0, 2);
-      if (!c->sunriseTime.empty() && c->sunriseTime.substr(0, 2) == hour) {
-        entries.push_back({pw::hourString(c->sunriseTime, true), "Sunrise", "", ""});
-      }
-      if (!c->sunsetTime.empty() && c->sunsetTime.substr(0, 2) == hour) {
-        entries.push_back({pw::hourString(c->sunsetTime, true), "Sunset", "", ""});
-      }
-    }
+    const auto entries = pw::WAHourlyForecastParser::parseForecasts(*c, unit);
     for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& e = entries[i];
       auto cell = std::make_shared<ui::UIView>();
       cell->setAccessibilityIdentifier("hour-" + std::to_string(i));
       belt_->addSubview(cell);
       auto t = label("hour-time-" + std::to_string(i), 15, cell.get());
-      t->setText(entries[i].time);
+      t->setText(e.time);
       auto chance = label("hour-chance-" + std::to_string(i), 12, cell.get());
-      chance->setText(entries[i].chance);
+      chance->setText(e.precipitation ? std::to_string(*e.precipitation) + "%" : "");
       chance->setTextColor(ui::UIColor::colorWithRGBA(0.6, 0.85, 1.0));
       auto icon = label("hour-condition-" + std::to_string(i), 11, cell.get());
-      icon->setText(entries[i].condition);
+      icon->setText(e.conditionCode == pw::kNoCondition ? "" : conditionName(e.conditionCode, e.kind == pw::HourlyForecast::Now ? c->isDay : true));
       auto v = label("hour-temperature-" + std::to_string(i), 18, cell.get());
-      v->setText(entries[i].value);
+      v->setText(e.temperature);
       hours_.push_back(cell);
     }
   }

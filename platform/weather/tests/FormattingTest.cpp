@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/weather/CitySearch.h"
 #include "platform/weather/Formatting.h"
+#include "platform/weather/HourlyForecastParser.h"
 
 namespace platform::weather {
 namespace {
@@ -41,6 +44,29 @@ TEST(FormattingTest, TemperaturesInTheUnitAndHours) {
   EXPECT_EQ(hourString("0612", true), "6:12AM");
   EXPECT_EQ(weekdayName(1), "Sunday");
   EXPECT_EQ(weekdayName(8), "");
+}
+
+TEST(FormattingTest, TheBeltStartsWithNowAndPlacesTheSunAfterItsHour) {
+  City city;
+  EXPECT_TRUE(WAHourlyForecastParser::parseForecasts(city, TemperatureUnit::Celsius).empty());
+  city.temperature = Temperature::fromCelsiusText("3.5");
+  city.conditionCode = 26;
+  city.sunriseTime = "0612";
+  city.sunsetTime = "0545";  // in the current hour: it follows "Now"
+  for (const auto& [time, t, chance] : std::vector<std::tuple<const char*, const char*, int>>{
+           {"0500", "3", 0}, {"0600", "4", 5}, {"0700", "6", 35}, {"0800", "-1.5", 100}}) {
+    HourlyForecast h;
+    h.time = time;
+    h.temperature = *Temperature::fromCelsiusText(t);
+    h.percentPrecipitation = chance;
+    city.hourlyForecasts.push_back(h);
+  }
+  std::vector<std::string> shown;
+  for (const auto& e : WAHourlyForecastParser::parseForecasts(city, TemperatureUnit::Celsius)) {
+    shown.push_back(e.time + " " + e.temperature + (e.precipitation ? " " + std::to_string(*e.precipitation) + "%" : ""));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Now 3°", "5:45AM Sunset", "6AM 4° 10%", "6:12AM Sunrise", "7AM 6° 40%",
+                                             "8AM -1° 100%"}));
 }
 
 TEST(FormattingTest, OfflineSearchFindsPlacesOfTheZoneTable) {
