@@ -7,6 +7,7 @@
 //   sensors location-setting KEY VALUE   UpdatesFail true|false, UpdateLagSeconds N, UpdatesStopAfter N
 //   sensors authorize BUNDLE STATUS      an application's authorisation (0..4)
 //   sensors answer BUNDLE STATUS         what a request of that application is answered
+//   sensors services on|off              the phone's location services switch
 //   sensors device-property KEY true|false   a property of the device ("ForcesElevation",
 //                                        "CompactFontDevice", "InternalInstall")
 //
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
   }
   if (verb == "authorize" && argc == 4) return statusFor(pl::kCLApplicationAuthorizationsKey, argv[2], argv[3]);
   if (verb == "answer" && argc == 4) return statusFor(pl::kCLAuthorizationAnswersKey, argv[2], argv[3]);
+  if (verb == "services" && argc == 3 && (std::string(argv[2]) == "on" || std::string(argv[2]) == "off")) {
+    auto set = pl::CLLocationManager::setLocationServicesEnabled(std::string(argv[2]) == "on");
+    return set ? 0 : fail("cannot write the location services switch: " + set.error().description());
+  }
   return fail("usage: sensors motion FILE | motion-setting KEY VALUE | location FILE | location-setting KEY VALUE | "
-              "authorize BUNDLE STATUS | answer BUNDLE STATUS | device-property KEY VALUE");
+              "authorize BUNDLE STATUS | answer BUNDLE STATUS | services on|off | device-property KEY VALUE");
 }

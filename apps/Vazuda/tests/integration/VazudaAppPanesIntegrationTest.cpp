@@ -1,7 +1,7 @@
 // The wrist apps' settings panes in the running app, against real processes on a private
 // bus: the registry daemon with the paired watch, the link service, wrist-sim as the
-// watch, the synced-preferences service (started by the bus) and the weather and stocks
-// apps' listeners. Each pane is a bundle installed in the settings-bundle folder, opened
+// watch, the synced-preferences service (started by the bus), the weather app and the
+// stocks app's listener. Each pane is a bundle installed in the settings-bundle folder, opened
 // from its row of My Watch; a change reaches wrist-sim as exactly the keys written.
 #include <gtest/gtest.h>
 
@@ -46,11 +46,23 @@ class VazudaAppPanesIntegrationTest : public testing::PaneHostTest {
 };
 
 TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachTheWatchAsTheKeysWritten) {
-  // The weather and stocks apps listen from their launch.
-  const fs::path weatherRecord = platform::files::deviceRoot() / "weather-told.txt";
+  // The weather app runs with the city it saved; the stocks app's listener listens from its
+  // launch.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("Cities",
+                                   Value(platform::Array{Value(platform::Dictionary{{"Name", Value("Harbourton")},
+                                                                                    {"LocationID", Value("city.harbourton")}})}),
+                                   "com.orvek.weather").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.weather").ok());
+  const fs::path weatherScript = platform::files::deviceRoot() / "weather-script.txt";
+  const fs::path weatherDone = platform::files::deviceRoot() / "weather-done";
+  const fs::path weatherLog = platform::files::devicePath("/var/log/weather-app.log");
+  std::ofstream(weatherScript) << "ready\nawaitfile " << weatherDone.string() << " 300\n";
   const fs::path stocksRecord = platform::files::deviceRoot() / "stocks-told.txt";
   platform::testing::ChildProcess weather, stocks;
-  ASSERT_TRUE(weather.start({WEATHER_LISTENER_PATH, weatherRecord.string()}, kWait));
+  ::setenv("LOG_FILE", "/var/log/weather-app.log", 1);
+  ASSERT_TRUE(weather.start({WEATHER_APP_PATH, platform::files::deviceRoot().string(), "--script", weatherScript.string()}, kWait));
+  ::unsetenv("LOG_FILE");
   ASSERT_TRUE(stocks.start({STOCKS_LISTENER_PATH, stocksRecord.string()}, kWait));
   auto told = [](const fs::path& record) {
     auto data = platform::files::readFile(record);
@@ -66,13 +78,7 @@ TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachT
       << prefs("com.orvek.VeskMaps");
   EXPECT_TRUE(holdsExactly(prefs("com.orvek.VeskMaps"), {"turnAlertsEnabled"})) << prefs("com.orvek.VeskMaps");
 
-  // Weather: a city the phone's weather app saved.
-  auto& defaults = platform::UserDefaults::shared();
-  ASSERT_TRUE(defaults.setAppValue("Cities",
-                                   Value(platform::Array{Value(platform::Dictionary{{"Name", Value("Harbourton")},
-                                                                                    {"LocationID", Value("city.harbourton")}})}),
-                                   "com.orvek.weather").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.weather").ok());
+  // Weather: the pane lists the app's city.
   auto* weatherPane = openRow("com.orvek.climora");
   ASSERT_TRUE(weatherPane);
   tap(*weatherPane, "DEFAULT_CITY");
@@ -83,9 +89,12 @@ TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachT
     return prefs("com.orvek.veskweatherprefs").find("UserSelected=\"city.harbourton\"") != std::string::npos;
   })) << prefs("com.orvek.veskweatherprefs");
   EXPECT_TRUE(holdsExactly(prefs("com.orvek.veskweatherprefs"), {"UserSelected"})) << prefs("com.orvek.veskweatherprefs");
-  // Told once, by the app's own process.
-  const std::string fromApp = "com.orvek.weather.prefsToAppDidUpdate from=" + std::to_string(::getpid());
-  ASSERT_TRUE(eventually([&] { return told(weatherRecord).find(fromApp) != std::string::npos; }, kWait)) << told(weatherRecord);
+  // The running weather app hears the default-city change (a post of another process) and
+  // reloads its cities.
+  ASSERT_TRUE(eventually([&] { return told(weatherLog).find("Reloaded 1 cities from the preferences") != std::string::npos; }, kWait))
+      << told(weatherLog);
+  std::ofstream(weatherDone) << "done\n";
+  EXPECT_EQ(weather.wait(), 0);
 
   // Stocks: the complication shows the market capitalization.
   auto* stocksPane = openRow("com.orvek.Bourselin");

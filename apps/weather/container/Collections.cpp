@@ -1,0 +1,306 @@
+#include "apps/weather/container/Collections.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "apps/weather/container/ContainerViewController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/weather/Formatting.h"
+
+namespace weather {
+
+void WAAbstractCollectionViewController::setCities(const std::vector<pw::CityPtr>& cities) { cities_ = cities; }
+
+std::shared_ptr<CityView> WAAbstractCollectionViewController::cellForCity(const pw::City* city) const {
+  for (const auto& cell : cells_) {
+    if (cell->city().get() == city) return cell;
+  }
+  return nullptr;
+}
+
+void WAAbstractCollectionViewController::updateUIForCity(const pw::CityPtr& city) {
+  if (auto cell = cellForCity(city.get())) cell->updateWeatherDisplayForCity();
+}
+
+void WAAbstractCollectionViewController::configureCells(WAWeatherCityViewMode mode, ui::UIView* parent) {
+  // Cells are reused in order; one that now shows another city takes it whole.
+  while (cells_.size() > cities_.size()) {
+    cells_.back()->setCity(nullptr);
+    cells_.back()->removeFromSuperview();
+    cells_.pop_back();
+  }
+  while (cells_.size() < cities_.size()) {
+    auto cell = std::make_shared<CityView>(mode);
+    cell->attach();
+    parent->addSubview(cell);
+    cells_.push_back(cell);
+  }
+  for (std::size_t i = 0; i < cities_.size(); ++i) {
+    cells_[i]->setMode(mode);
+    cells_[i]->setCity(cities_[i]);
+    cells_[i]->setAccessibilityIdentifier(std::string(mode == WAWeatherCityViewMode::Card ? "card:" : "page:") +
+                                          cities_[i]->name);
+  }
+}
+
+// Pages.
+
+void WAPageCollectionViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
+  root->setBackgroundColor(ui::UIColor::colorWithRGBA(0.2, 0.4, 0.66));
+  setView(root);
+  pager_ = std::make_shared<ui::UIScrollView>();
+  pager_->pagingEnabled = true;
+  pager_->showsHorizontalScrollIndicator = false;
+  pager_->setAccessibilityIdentifier("pages");
+  root->addSubview(pager_);
+  pager_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<WAPageCollectionViewController>(shared_from_this())));
+  bar_ = std::make_shared<ui::UIView>();
+  bar_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.15, 0.3, 0.5));
+  root->addSubview(bar_);
+  dots_ = std::make_shared<ui::UIPageControl>();
+  dots_->setAccessibilityIdentifier("page-dots");
+  bar_->addSubview(dots_);
+  listButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  listButton_->setTitle("List", ui::UIControlStateNormal);
+  listButton_->setAccessibilityIdentifier("list-button");
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  listButton_->addTarget(this, [this, weak](ui::UIControl&) {
+    if (!weak.expired()) container_->showCardListFromCityAtIndex(activeIndex_, true);
+  }, ui::UIControlEventTouchUpInside);
+  bar_->addSubview(listButton_);
+  // Internal installs step the active page through every condition on a double tap.
+  auto step = std::make_shared<ui::UITapGestureRecognizer>([this, weak](ui::UIGestureRecognizer&) {
+    if (!weak.expired()) diagnostics_.iterateConditions(true, activeCityView());
+  });
+  step->numberOfTapsRequired = 2;
+  pager_->addGestureRecognizer(step);
+  reloadData();
+}
+
+void WAPageCollectionViewController::reloadData() {
+  if (!pager_) return;
+  configureCells(WAWeatherCityViewMode::Page, pager_.get());
+  dots_->setNumberOfPages(static_cast<long>(cities_.size()));
+  if (cities_.empty()) activeIndex_ = pw::kNotFound;
+  else if (activeIndex_ == pw::kNotFound || activeIndex_ >= static_cast<std::int64_t>(cities_.size())) activeIndex_ = 0;
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+}
+
+void WAPageCollectionViewController::viewDidLayoutSubviews() {
+  const double w = view()->bounds().width(), h = view()->bounds().height();
+  const double barH = 44;
+  pager_->setFrame({0, 0, w, h - barH});
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    cells_[i]->setFrame({i * w, 0, w, h - barH});
+    cells_[i]->layoutIfNeeded();
+  }
+  pager_->setContentSize({cells_.size() * w, h - barH});
+  bar_->setFrame({0, h - barH, w, barH});
+  dots_->setFrame({w / 2 - 80, 6, 160, 32});
+  listButton_->setFrame({w - 60, 6, 50, 32});
+  if (activeIndex_ != pw::kNotFound) {
+    dots_->setCurrentPage(static_cast<long>(activeIndex_));
+    pager_->setContentOffset({static_cast<double>(activeIndex_) * w, 0});
+  }
+}
+
+pw::CityPtr WAPageCollectionViewController::activeCity() const {
+  if (activeIndex_ == pw::kNotFound || activeIndex_ < 0 || activeIndex_ >= static_cast<std::int64_t>(cities_.size())) return nullptr;
+  return cities_[static_cast<std::size_t>(activeIndex_)];
+}
+
+CityView* WAPageCollectionViewController::activeCityView() const {
+  auto city = activeCity();
+  return city ? cellForCity(city.get()).get() : nullptr;
+}
+
+void WAPageCollectionViewController::setActiveCityIndex(std::int64_t index) {
+  if (cities_.empty()) index = pw::kNotFound;
+  else if (index < 0 || index >= static_cast<std::int64_t>(cities_.size())) index = 0;
+  activeIndex_ = index;
+  if (pager_) {
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+  }
+}
+
+void WAPageCollectionViewController::setActiveCity(const pw::CityPtr& city) {
+  if (!city) {
+    activeIndex_ = pw::kNotFound;
+    return;
+  }
+  for (std::size_t i = 0; i < cities_.size(); ++i) {
+    if (cities_[i] == city) return setActiveCityIndex(static_cast<std::int64_t>(i));
+  }
+}
+
+std::int64_t WAPageCollectionViewController::setActiveCityWithCoordinate(double latitude, double longitude, bool localCity) const {
+  for (std::size_t i = 0; i < cities_.size(); ++i) {
+    const auto& c = cities_[i];
+    if (localCity ? c->isLocalWeatherCity
+                  : (!c->isLocalWeatherCity && std::fabs(c->latitude - latitude) < 1e-6 && std::fabs(c->longitude - longitude) < 1e-6)) {
+      return static_cast<std::int64_t>(i);
+    }
+  }
+  return 0;
+}
+
+void WAPageCollectionViewController::followScroll() {
+  const double w = pager_->bounds().width();
+  if (w <= 0 || cities_.empty()) return;
+  const auto page = static_cast<std::int64_t>(std::lround(pager_->contentOffset().x / w));
+  activeIndex_ = std::clamp<std::int64_t>(page, 0, static_cast<std::int64_t>(cities_.size()) - 1);
+  dots_->setCurrentPage(static_cast<long>(activeIndex_));
+  container_->saveStateToDisk();
+}
+
+void WAPageCollectionViewController::scrollViewDidEndDecelerating(ui::UIScrollView&) { followScroll(); }
+void WAPageCollectionViewController::scrollViewDidEndDragging(ui::UIScrollView&, bool) { followScroll(); }
+
+// Cards.
+
+WACardCollectionViewController::~WACardCollectionViewController() { stopClock(); }
+
+void WACardCollectionViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
+  root->setBackgroundColor(ui::UIColor::blackColor());
+  setView(root);
+  list_ = std::make_shared<ui::UIScrollView>();
+  list_->setAccessibilityIdentifier("card-list");
+  root->addSubview(list_);
+  footer_ = std::make_shared<ui::UIView>();
+  footer_->setBackgroundColor(ui::UIColor::colorWithWhite(0.1));
+  list_->addSubview(footer_);
+  unitButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  unitButton_->setAccessibilityIdentifier("unit-switch");
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  unitButton_->addTarget(this, [this, weak](ui::UIControl&) {
+    if (!weak.expired()) container_->toggleTemperatureUnit();
+  }, ui::UIControlEventTouchUpInside);
+  footer_->addSubview(unitButton_);
+  addButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::ContactAdd);
+  addButton_->setTitle("+", ui::UIControlStateNormal);
+  addButton_->setAccessibilityIdentifier("add-city");
+  addButton_->addTarget(this, [this, weak](ui::UIControl&) {
+    if (!weak.expired()) container_->showCityPicker(true);
+  }, ui::UIControlEventTouchUpInside);
+  footer_->addSubview(addButton_);
+  updateUnitSwitch();
+  reloadData();
+}
+
+void WACardCollectionViewController::updateUnitSwitch() {
+  if (!unitButton_) return;
+  unitButton_->setTitle(pw::WAUserTemperatureUnit() == pw::TemperatureUnit::Celsius ? "°F / [°C]" : "[°F] / °C",
+                        ui::UIControlStateNormal);
+}
+
+void WACardCollectionViewController::reloadData() {
+  if (!list_) return;
+  const std::size_t before = cells_.size();
+  configureCells(WAWeatherCityViewMode::Card, list_.get());
+  for (std::size_t i = before; i < cells_.size(); ++i) {
+    // A tap opens the city's page; a swipe to the left deletes it.
+    auto* cell = cells_[i].get();
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    cell->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([this, weak, cell](ui::UIGestureRecognizer&) {
+      if (weak.expired()) return;
+      for (std::size_t k = 0; k < cells_.size(); ++k) {
+        if (cells_[k].get() == cell) return container_->showCityAtIndex(static_cast<std::int64_t>(k), true);
+      }
+    }));
+    auto swipe = std::make_shared<ui::UISwipeGestureRecognizer>([this, weak, cell](ui::UIGestureRecognizer&) {
+      if (weak.expired()) return;
+      auto city = cell->city();
+      if (city) container_->deleteCity(city, true);
+    });
+    swipe->direction = ui::UISwipeGestureRecognizerDirection::Left;
+    cell->addGestureRecognizer(swipe);
+  }
+  updateUnitSwitch();
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+}
+
+void WACardCollectionViewController::viewDidLayoutSubviews() { layoutCards(); }
+
+void WACardCollectionViewController::layoutCards() {
+  const double w = view()->bounds().width(), h = view()->bounds().height();
+  const double cardH = 90;
+  list_->setFrame({0, 0, w, h});
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    cells_[i]->setFrame({0, 20 + i * cardH, w, cardH - 1});
+    cells_[i]->layoutIfNeeded();
+  }
+  const double footerY = 20 + cells_.size() * cardH;
+  footer_->setFrame({0, footerY, w, 60});
+  unitButton_->setFrame({16, 14, 120, 32});
+  addButton_->setFrame({w - 56, 14, 40, 32});
+  list_->setContentSize({w, footerY + 60});
+}
+
+void WACardCollectionViewController::startClock() {
+  for (auto& cell : cells_) cell->updateClock();
+  if (clock_) return;
+  clock_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  clock_->setEventHandler([this, weak] {
+    if (weak.expired()) return;
+    for (auto& cell : cells_) cell->updateClock();
+  });
+  clock_->scheduleRepeating(1.0, 1.0);
+  clock_->start();
+}
+
+void WACardCollectionViewController::stopClock() {
+  if (clock_) clock_->cancel();
+  clock_.reset();
+}
+
+void WACityPreviewViewController::loadView() {
+  auto page = std::make_shared<CityView>(WAWeatherCityViewMode::Page);
+  page->attach();
+  page->setFrame(ui::UIScreen::mainScreen().bounds());
+  page->setCity(city_);
+  setView(page);
+}
+
+std::shared_ptr<ui::UIViewController> WACardCollectionViewController::previewingContextViewControllerForLocation(
+    ui::UIViewControllerPreviewing&, ui::CGPoint location) {
+  for (const auto& cell : cells_) {
+    if (cell->frame().contains(location) && cell->city()) return std::make_shared<WACityPreviewViewController>(cell->city());
+  }
+  return nullptr;
+}
+
+void WACardCollectionViewController::previewingContextCommitViewController(ui::UIViewControllerPreviewing&,
+                                                                           std::shared_ptr<ui::UIViewController> preview) {
+  auto* cityPreview = dynamic_cast<WACityPreviewViewController*>(preview.get());
+  if (!cityPreview) return;
+  const auto& list = container_->cities();
+  const auto it = std::find(list.begin(), list.end(), cityPreview->city());
+  // A city that left the list while it was previewed has no page to show.
+  if (it == list.end()) return;
+  container_->showCityAtIndex(it - list.begin(), true);
+}
+
+bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) {
+  if (from >= cities_.size() || to >= cities_.size()) return false;
+  // The local city keeps the first place.
+  if (cities_[from]->isLocalWeatherCity || cities_[to]->isLocalWeatherCity) return false;
+  reordering_ = true;
+  std::size_t at = from;
+  while (at != to) {
+    const std::size_t next = at < to ? at + 1 : at - 1;
+    container_->exchangeCityAtIndex(static_cast<std::int64_t>(at), static_cast<std::int64_t>(next), false);
+    at = next;
+  }
+  reordering_ = false;
+  // Saved once, when the drag ends, and told to the weather pane.
+  container_->notifyOfCityListPrefChange();
+  return true;
+}
+
+}  // namespace weather

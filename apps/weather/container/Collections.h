@@ -1,0 +1,115 @@
+// The two ways the container shows its cities: swipeable pages (one city view each, the
+// page dots and the bar with the list button) and the card list (a card per city with its
+// clock, the footer with the unit switch and the add button). Both take the container's
+// list with setCities and refresh a city's cell with updateUIForCity.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "apps/weather/diagnostics/PageDiagnostics.h"
+#include "apps/weather/pages/CityView.h"
+#include "platform/dispatch/Source.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/Previewing.h"
+#include "platform/ui/UIPageControl.h"
+
+namespace weather {
+
+class WAContainerViewController;
+
+class WAAbstractCollectionViewController : public ui::UIViewController {
+ public:
+  explicit WAAbstractCollectionViewController(WAContainerViewController* container) : container_(container) {}
+  virtual void setCities(const std::vector<pw::CityPtr>& cities);
+  const std::vector<pw::CityPtr>& cities() const { return cities_; }
+  virtual void reloadData() = 0;
+  void updateUIForCity(const pw::CityPtr& city);
+  std::shared_ptr<CityView> cellForCity(const pw::City* city) const;
+  const std::vector<std::shared_ptr<CityView>>& cells() const { return cells_; }
+
+ protected:
+  // Makes or reuses one cell per city, in list order.
+  void configureCells(WAWeatherCityViewMode mode, ui::UIView* parent);
+  WAContainerViewController* container_;
+  std::vector<pw::CityPtr> cities_;
+  std::vector<std::shared_ptr<CityView>> cells_;
+};
+
+class WAPageCollectionViewController : public WAAbstractCollectionViewController, public ui::UIScrollViewDelegate {
+ public:
+  using WAAbstractCollectionViewController::WAAbstractCollectionViewController;
+  std::string className() const override { return "WAPageCollectionViewController"; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+  void reloadData() override;
+
+  pw::CityPtr activeCity() const;
+  std::int64_t activeCityIndex() const { return activeIndex_; }
+  void setActiveCityIndex(std::int64_t index);
+  void setActiveCity(const pw::CityPtr& city);
+  // The position of the city at the coordinate (the local one when asked), else 0.
+  std::int64_t setActiveCityWithCoordinate(double latitude, double longitude, bool localCity) const;
+  CityView* activeCityView() const;
+  PageDiagnostics& diagnostics() { return diagnostics_; }
+  void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
+  void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
+
+ private:
+  void followScroll();
+  std::shared_ptr<ui::UIScrollView> pager_;
+  std::shared_ptr<ui::UIPageControl> dots_;
+  std::shared_ptr<ui::UIView> bar_;
+  std::shared_ptr<ui::UIButton> listButton_;
+  std::int64_t activeIndex_ = pw::kNotFound;
+  PageDiagnostics diagnostics_;
+};
+
+// A firm press on a card previews the city's page; pressing on shows that page.
+class WACityPreviewViewController : public ui::UIViewController {
+ public:
+  explicit WACityPreviewViewController(pw::CityPtr city) : city_(std::move(city)) {}
+  std::string className() const override { return "WACityPreviewViewController"; }
+  void loadView() override;
+  const pw::CityPtr& city() const { return city_; }
+
+ private:
+  pw::CityPtr city_;
+};
+
+class WACardCollectionViewController : public WAAbstractCollectionViewController,
+                                       public ui::UIViewControllerPreviewingDelegate {
+ public:
+  using WAAbstractCollectionViewController::WAAbstractCollectionViewController;
+  ~WACardCollectionViewController() override;
+  std::string className() const override { return "WACardCollectionViewController"; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+  void reloadData() override;
+  // The clocks tick every second while the list shows.
+  void startClock();
+  void stopClock();
+  bool isReordering() const { return reordering_; }
+  // A drag of the card at `from` to the place of `to`: the exchanges go through the
+  // container one place at a time, and the list is saved when the drag ends.
+  bool dragCard(std::size_t from, std::size_t to);
+  void updateUnitSwitch();
+  ui::UIViewControllerPreviewing& previewing() { return previewing_; }
+  std::shared_ptr<ui::UIViewController> previewingContextViewControllerForLocation(ui::UIViewControllerPreviewing&,
+                                                                                  ui::CGPoint location) override;
+  void previewingContextCommitViewController(ui::UIViewControllerPreviewing&, std::shared_ptr<ui::UIViewController>) override;
+
+ private:
+  void layoutCards();
+  ui::UIViewControllerPreviewing previewing_{nullptr, this};
+  std::shared_ptr<ui::UIScrollView> list_;
+  std::shared_ptr<ui::UIView> footer_;
+  std::shared_ptr<ui::UIButton> unitButton_, addButton_;
+  std::shared_ptr<platform::dispatch::TimerSource> clock_;
+  bool reordering_ = false;
+};
+
+}  // namespace weather

@@ -1,0 +1,178 @@
+// The weather application:
+//
+//   weather <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
+//   weather --list     prints the saved cities and the active one, as the weather pane reads them
+//
+// The options are the runner's (platform/ui/testing/Runner.h). Besides its verbs the
+// scripts take the app's own:
+//   pinch in|out [PROGRESS]   a pinch from the pages to the cards (in) or back (out); with a
+//                             progress (0..1) the fingers stay there until "pinch end" or
+//                             "pinch cancel"
+//   drag NAME NAME            drags the first city's card to the second's place
+//   activity TYPE [KEY=VALUE...]   continues a user activity
+//   preview NAME commit|cancel   a firm press on the city's card, then pressing on or letting go
+//   texts                     the step's line lists what the screen shows
+//   ready                     prints "ready" (for a test that starts the app as a helper)
+// The weather service's server is the one its settings name (tools/weather-server --configure).
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "apps/weather/app/WeatherApplication.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/testing/Runner.h"
+#include "platform/weather/WeatherClient.h"
+#include "platform/weather/WeatherPreferences.h"
+
+namespace {
+
+namespace ui = platform::ui;
+using platform::ui::testing::StepResult;
+
+weather::WeatherApplication* app() {
+  return dynamic_cast<weather::WeatherApplication*>(ui::UIApplication::sharedApplication().delegate().get());
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+StepResult pinch(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  auto* c = app() ? app()->container() : nullptr;
+  const std::string line = "pinch " + joined(a);
+  if (!c || a.empty()) return {false, line + " -> FAILED"};
+  bool ok = true;
+  if (a[0] == "end" || a[0] == "cancel") {
+    ok = c->transitionMode() != weather::TransitionMode::None;
+    c->endInteractiveTransition(a[0] == "end");
+  } else if ((a[0] == "in" || a[0] == "out") && c->isShowingCardList() == (a[0] == "in") &&
+             c->transitionMode() == weather::TransitionMode::None) {
+    return {true, line + " -> ok (already there)"};
+  } else if (a[0] == "in" || a[0] == "out") {
+    ok = c->beginInteractiveTransition(a[0] == "in");
+    if (ok && a.size() > 1) {
+      c->updateInteractiveTransition(std::atof(a[1].c_str()));
+      return {true, line + " -> ok"};
+    }
+    if (ok) c->endInteractiveTransition(true);
+  } else {
+    ok = false;
+  }
+  d.advance(1);
+  return {ok, line + (ok ? " -> ok" : " -> FAILED")};
+}
+
+StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  auto* c = app() ? app()->container() : nullptr;
+  const std::string line = "drag " + joined(a);
+  if (!c || a.size() != 2 || !c->isShowingCardList()) return {false, line + " -> FAILED"};
+  std::optional<std::size_t> from, to;
+  for (std::size_t i = 0; i < c->cities().size(); ++i) {
+    if (c->cities()[i]->name == a[0]) from = i;
+    if (c->cities()[i]->name == a[1]) to = i;
+  }
+  const bool ok = from && to && c->cardController()->dragCard(*from, *to);
+  d.runUntilIdle();
+  return {ok, line + (ok ? " -> ok" : " -> FAILED")};
+}
+
+StepResult activity(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  const std::string line = "activity " + joined(a);
+  if (a.empty()) return {false, line + " -> FAILED"};
+  ui::NSUserActivity act;
+  act.activityType = a[0];
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    const auto eq = a[i].find('=');
+    if (eq != std::string::npos) act.userInfo.set(a[i].substr(0, eq), platform::Value(a[i].substr(eq + 1)));
+  }
+  const bool ok = d.application().deliverUserActivity(act);
+  d.runUntilIdle();
+  return {ok, line + (ok ? " -> ok" : " -> refused")};
+}
+
+StepResult texts(ui::testing::AppDriver&, const std::vector<std::string>&) {
+  auto* c = app() ? app()->container() : nullptr;
+  if (!c) return {false, "texts -> FAILED"};
+  std::string out;
+  if (auto* picker = c->cityPicker()) {
+    for (const auto& r : picker->results()) out += (out.empty() ? "" : "; ") + r.displayName + (r.offline ? " (offline)" : "");
+    if (out.empty()) out = picker->status().empty() ? "(nothing found yet)" : picker->status();
+    return {true, "texts: picker: " + out};
+  }
+  if (c->isShowingCardList()) {
+    for (const auto& cell : c->cardController()->cells()) {
+      std::string card;
+      for (const auto& t : cell->visibleTexts()) card += (card.empty() ? "" : " ") + t;
+      out += (out.empty() ? "" : "; ") + card;
+    }
+    char at[64];
+    std::snprintf(at, sizeof at, " (at %.0f)", platform::Date::now().unixTime());
+    return {true, "texts: cards: " + out + at};
+  }
+  if (auto* page = c->pageController()->activeCityView()) {
+    for (const auto& t : page->visibleTexts()) out += (out.empty() ? "" : "; ") + t;
+    return {true, "texts: page: " + out + (page->showsExtendedDetails() ? " (extended details shown)" : "")};
+  }
+  return {true, "texts: (no city)"};
+}
+
+StepResult preview(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  auto* c = app() ? app()->container() : nullptr;
+  const std::string line = "preview " + joined(a);
+  if (!c || a.size() != 2 || !c->isShowingCardList()) return {false, line + " -> FAILED"};
+  for (const auto& cell : c->cardController()->cells()) {
+    if (!cell->city() || cell->city()->name != a[0]) continue;
+    const auto f = cell->frame();
+    auto& previewing = c->cardController()->previewing();
+    if (!previewing.press({f.midX(), f.midY()})) break;
+    if (a[1] == "commit") previewing.commit();
+    else previewing.cancel();
+    d.advance(1);
+    return {true, line + " -> ok"};
+  }
+  return {false, line + " -> FAILED"};
+}
+
+StepResult ready(ui::testing::AppDriver&, const std::vector<std::string>&) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  return {true, "ready -> ok"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--list") {
+    auto& prefs = platform::weather::WeatherPreferences::sharedPreferences();
+    std::string line;
+    for (const auto& city : prefs.loadSavedCities()) {
+      line += (line.empty() ? "" : ", ") + (city->isLocalWeatherCity ? "the local city" + (city->name.empty() ? "" : " " + city->name) : city->name);
+    }
+    std::cout << (line.empty() ? "(no cities)" : line) << " (active " << prefs.loadActiveCity() << ")" << std::endl;
+    return 0;
+  }
+  weather::WeatherApplication::registerClass();
+  platform::ui::testing::addScriptVerb("pinch", pinch);
+  platform::ui::testing::addScriptVerb("drag", drag);
+  platform::ui::testing::addScriptVerb("activity", activity);
+  platform::ui::testing::addScriptVerb("texts", texts);
+  platform::ui::testing::addScriptVerb("ready", ready);
+  platform::ui::testing::addScriptVerb("preview", preview);
+  const int status = platform::ui::testing::runApplication(argc, argv, [] {
+    static char name[] = "weather";
+    char* launchArguments[] = {name, nullptr};
+    platform::ui::UIApplicationMain(1, launchArguments, weather::kWeatherApplicationClass, weather::kWeatherApplicationClass);
+  }, "| --list");
+  platform::dispatch::endWorkBeforeExit();
+  // A transfer still on its way runs on the client's own thread inside the TLS library,
+  // which the exit handlers would tear down under it: the process ends without them then
+  // (everything it keeps is already on disk).
+  if (platform::weather::WeatherClient::shared().inFlight() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
+}

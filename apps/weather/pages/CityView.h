@@ -1,0 +1,100 @@
+// One city's weather view: in page mode the header (name, condition, temperature, today's
+// high and low) over the hourly belt, the daily rows and the details, scrolling under a
+// collapsing header with the belt pinned below it; in card mode the name, the city's
+// clock and the temperature.
+//
+// The view is bound to one city at a time (setCity) and is an update observer of it; a
+// refresh rebuilds every text from the city, so a view reused for another city shows
+// nothing of the one before (rows beyond the city's forecasts are hidden).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/weather/pages/DynamicBackground.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/View.h"
+#include "platform/weather/City.h"
+
+namespace weather {
+
+namespace ui = platform::ui;
+namespace pw = platform::weather;
+
+enum class WAWeatherCityViewMode { Page = 0, Card = 1, PageToCardPivot = 2, CardToPagePivot = 3 };
+
+// The page's design values in points.
+struct WAWeatherCityViewLayoutOptions {
+  double headerHeight = 250, collapsedHeaderHeight = 90, beltHeight = 121, dailyRowHeight = 32;
+  double detailRowHeight = 44, sideInset = 20, pageFontSize = 84;
+  static WAWeatherCityViewLayoutOptions forSize(ui::CGSize size);
+};
+
+class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::CityUpdateObserver {
+ public:
+  static constexpr std::size_t kDailyRows = 10;
+  explicit CityView(WAWeatherCityViewMode mode = WAWeatherCityViewMode::Page);
+  ~CityView() override;
+  std::string className() const override { return "WACityView"; }
+  // Must be called once the view is shared.
+  void attach();
+
+  void setCity(const pw::CityPtr& city);
+  const pw::CityPtr& city() const { return city_; }
+  void setMode(WAWeatherCityViewMode mode);
+  WAWeatherCityViewMode mode() const { return mode_; }
+  void updateWeatherDisplayForCity();
+  // The card's clock, at the dispatch clock's wall time.
+  void updateClock();
+  // 0 for the full header, 1 when it has collapsed under the belt.
+  double headerCollapse() const { return collapse_; }
+  bool showsExtendedDetails() const { return extendedShown_; }
+  ui::UIScrollView& scrollView() { return *scroll_; }
+  // The texts the page shows, top to bottom, for the run's story.
+  std::vector<std::string> visibleTexts() const;
+
+  // The condition text treatment the header shows, if any.
+  ui::UIView* textTreatmentView() const { return treatment_.get(); }
+  ui::UIView* headerView() const { return header_.get(); }
+  WUIDynamicWeatherBackground* background() const { return background_.get(); }
+  ui::UILabel* nameLabel() const { return name_.get(); }
+  // A long press pulls the page down while it lasts; its end, and also its cancel, return it.
+  void handleLongPress(ui::UIGestureRecognizerState state);
+  bool isBouncing() const { return bouncing_; }
+
+  void layoutSubviews() override;
+  void scrollViewDidScroll(ui::UIScrollView&) override;
+  void cityDidFinishWeatherUpdate(pw::City&) override;
+
+ private:
+  std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
+  void layoutPage();
+  void cleanupTextTreatmentView();
+  void makeTextTreatmentView(int condition);
+  void layoutCard();
+  WAWeatherCityViewMode mode_;
+  pw::CityPtr city_;
+  double collapse_ = 0;
+  bool extendedShown_ = false;
+  bool bouncing_ = false;
+  double bounceFrom_ = 0;
+  std::shared_ptr<ui::UIScrollView> scroll_, belt_;
+  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_;
+  std::shared_ptr<WUIDynamicWeatherBackground> background_;
+  std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
+  std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
+  std::vector<std::shared_ptr<ui::UIView>> hours_;
+  struct DailyRow {
+    std::shared_ptr<ui::UIView> row;
+    std::shared_ptr<ui::UILabel> day, icon, high, low;
+  };
+  std::vector<DailyRow> rows_;
+  std::vector<std::shared_ptr<ui::UILabel>> detailLabels_, extendedLabels_;
+};
+
+// A condition code's short name ("Sunny"), as the rows' icon stands in.
+std::string conditionName(int code, bool isDay);
+
+}  // namespace weather

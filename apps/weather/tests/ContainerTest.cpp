@@ -1,0 +1,352 @@
+#include <algorithm>
+#include <fstream>
+
+#include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "apps/weather/diagnostics/PageDiagnostics.h"
+#include "apps/weather/pages/LabelImageCache.h"
+#include "platform/reachability/SCNetworkReachability.h"
+#include "platform/weather/TreatmentPackage.h"
+
+namespace weather::testing {
+namespace {
+
+std::vector<std::string> ids(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("orv.c" + std::to_string(i));
+  return out;
+}
+
+TEST_F(WeatherAppTest, DeletesAndExchangesOutsideTheListDoNothingAndTheActiveCityFollows) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"}, 2);
+  launch();
+  for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{3}, pw::kNotFound}) {
+    EXPECT_FALSE(container().deleteCityAtIndex(bad, true));
+    EXPECT_FALSE(container().exchangeCityAtIndex(bad, 0, true));
+  }
+  EXPECT_EQ(names().size(), 3u);
+  // Deleting the active last city makes the one before it active.
+  ASSERT_TRUE(container().deleteCityAtIndex(2, true));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar"}));
+  EXPECT_EQ(container().pageController()->activeCity()->name, "Lindqvar");
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.harbourton", "orv.lindqvar"}));
+  EXPECT_EQ(savedActive(), 1);
+  ASSERT_TRUE(container().exchangeCityAtIndex(0, 1, true));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+  EXPECT_EQ(container().pageController()->activeCity()->name, "Lindqvar");
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  EXPECT_TRUE(names().empty());
+  EXPECT_FALSE(container().pageController()->activeCity());
+  EXPECT_TRUE(savedIDs().empty());
+}
+
+TEST_F(WeatherAppTest, PurgingTransientCitiesKeepsTheActiveCityOrTheNearestOne) {
+  struct Case {
+    std::vector<bool> transient;
+    std::int64_t active;
+    std::string wantActive;
+  } cases[] = {
+      {{true, false, false}, 0, "C1"},         // a transient active city first: the next remaining
+      {{true, true, false, false}, 3, "C3"},   // transient cities before the active one shift it
+      {{false, true, false}, 1, "C0"},         // the nearest remaining one before it
+      {{false, false, true}, 2, "C1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.active);
+    driver.reset();
+    platform::ui::UIApplication::setSharedApplication(nullptr);
+    driver = std::make_unique<platform::ui::testing::AppDriver>();
+    ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/weather-server.pem",
+                                                   pw::kWeatherServiceDomain, pw::kWeatherServerURLKey, pw::kWeatherServerAnchorKey));
+    authorise(platform::location::kCLAuthorizationStatusDenied);
+    saveCities(ids(static_cast<int>(c.transient.size())));
+    launch();
+    for (std::size_t i = 0; i < c.transient.size(); ++i) container().cities()[i]->isTransient = c.transient[i];
+    container().pageController()->setActiveCityIndex(c.active);
+    container().purgeTransientCities();
+    ASSERT_TRUE(container().pageController()->activeCity());
+    EXPECT_EQ(container().pageController()->activeCity()->name, c.wantActive);
+    const auto saved = savedIDs();
+    ASSERT_LT(savedActive(), static_cast<std::int64_t>(saved.size()));
+    EXPECT_EQ(saved[static_cast<std::size_t>(savedActive())], "orv." + std::string(1, 'c') + c.wantActive.substr(1));
+  }
+}
+
+TEST_F(WeatherAppTest, LocalWeatherWithTwentyCitiesNeverDeletesASavedCity) {
+  saveCities(ids(20), 5);
+  launch();
+  ASSERT_EQ(names().size(), 20u);
+  const auto active = container().pageController()->activeCity();
+  container().setLocalWeatherEnabled(true);
+  ASSERT_EQ(names().size(), 20u);
+  EXPECT_EQ(names()[0], "(local)");
+  EXPECT_EQ(names()[19], "C18");
+  EXPECT_EQ(container().pageController()->activeCity(), active);
+  // The 20th city stays saved, behind the shown list.
+  auto saved = savedIDs();
+  ASSERT_EQ(saved.size(), 21u);
+  EXPECT_EQ(saved.back(), "orv.c19");
+  // Adding is refused while the list is full; turning local weather off shows it again.
+  pw::WFLocation place{"Parvella", "Ostrenne", "orv.parvella", "Europe/Paris"};
+  EXPECT_EQ(container().addPickedLocation(place), WAContainerViewController::AddOutcome::Full);
+  container().setLocalWeatherEnabled(false);
+  ASSERT_EQ(names().size(), 20u);
+  EXPECT_EQ(names()[19], "C19");
+  EXPECT_EQ(savedIDs(), ids(20));
+}
+
+TEST_F(WeatherAppTest, PickedPlacesGoThroughTheListsChecks) {
+  saveCities({"orv.harbourton"});
+  launch();
+  pw::WFLocation duplicate{"Harbourton", "", "orv.harbourton", "Europe/Oslo"};
+  EXPECT_EQ(container().addPickedLocation(duplicate), WAContainerViewController::AddOutcome::ShownExisting);
+  for (const char* id : {"", "../x", "a/b"}) {
+    pw::WFLocation bad{"Bad", "", id, "UTC"};
+    EXPECT_EQ(container().addPickedLocation(bad), WAContainerViewController::AddOutcome::Invalid) << id;
+  }
+  pw::WFLocation huge{std::string(10 * 1024, 'n'), "", "orv.huge", "UTC"};
+  EXPECT_EQ(container().addPickedLocation(huge), WAContainerViewController::AddOutcome::Invalid);
+  EXPECT_EQ(savedIDs(), std::vector<std::string>{"orv.harbourton"});
+}
+
+TEST_F(WeatherAppTest, ThePinchGoesToTheCardsWithEachClockInItsZoneAndARebuildEndsItsIgnore) {
+  saveCities({"orv.harbourton"});
+  launch();
+  ASSERT_TRUE(container().beginInteractiveTransition(true));
+  EXPECT_EQ(container().interactionIgnores(), 1);
+  container().updateInteractiveTransition(0.5);
+  container().endInteractiveTransition(true);
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  EXPECT_EQ(container().interactionIgnores(), 0);
+  // 1800000000 is 08:00 UTC, 09:00 in Oslo in January.
+  ASSERT_TRUE(driver->find("text:9:00 AM"));
+  driver->advance(60);
+  EXPECT_TRUE(driver->find("text:9:01 AM"));
+  ASSERT_TRUE(driver->tap("id:unit-switch"));
+  EXPECT_TRUE(driver->find("text:40°"));  // 4.5 °C
+  // A pinch back cancelled halfway stays on the cards; a rebuild mid-transition leaves a
+  // container that takes touches.
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  container().updateInteractiveTransition(0.4);
+  container().endInteractiveTransition(false);
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  app().setupViewControllers();
+  driver->runUntilIdle();
+  EXPECT_EQ(container().interactionIgnores(), 0);
+  EXPECT_TRUE(container().view()->isUserInteractionEnabled());
+}
+
+TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(container().cardController()->dragCard(0, 2));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Quellmoor", "Harbourton"}));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.quellmoor", "orv.harbourton"}));
+  ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton"}));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+}
+
+TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCity) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(driver->find("id:day-1"));
+  auto other = pw::City::make();
+  other->name = "Bare";
+  other->locationID = "orv.bare";
+  other->temperature = pw::Temperature::fromCelsiusText("1");
+  other->dayForecasts.resize(1);
+  other->dayForecasts[0].high = *pw::Temperature::fromCelsiusText("3");
+  other->dayForecasts[0].low = *pw::Temperature::fromCelsiusText("0");
+  view->setCity(other);
+  EXPECT_TRUE(driver->find("id:day-0"));
+  EXPECT_FALSE(driver->find("id:day-1"));
+}
+
+TEST_F(WeatherAppTest, ATreatmentPackageWithoutItsEffectLayerLeavesTheHeaderTexts) {
+  const auto folder = driver->deviceRoot() / "System/Library/Weather/Treatments";
+  std::filesystem::create_directories(folder);
+  const auto package = folder / (pw::TreatmentPackage::nameFor(36, 2, 667) + ".ca");
+  EXPECT_EQ(package.filename().string(), "36_treatment@2x-667h.ca");
+  server->route("/v1/weather", [](const HttpsServer::Request&) {
+    return HttpsServer::Response{200, {}, R"({"name":"Harbourton","timeZone":"UTC","current":{"temperature":"30","condition":36}})"};
+  });
+  struct Case {
+    const char* package;
+    bool treated;
+  } cases[] = {{R"({"publishedLayers":["Text_Effect_Layer"],"tint":[1,0.8,0.2]})", true},
+               {R"({"publishedLayers":["Glow"]})", false},
+               {"<<< no archive", false}};
+  saveCities({"orv.harbourton"});
+  launch();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    std::ofstream(package) << c.package;
+    auto* view = container().pageController()->activeCityView();
+    ASSERT_TRUE(view);
+    view->updateWeatherDisplayForCity();
+    EXPECT_EQ(view->textTreatmentView() != nullptr, c.treated);
+    EXPECT_EQ(view->nameLabel()->superview(), c.treated ? view->textTreatmentView() : view->headerView());
+    EXPECT_TRUE(driver->find("text:Harbourton"));
+  }
+}
+
+TEST_F(WeatherAppTest, ConditionSteppingOfInternalInstallsGoesThroughEveryConditionByNightAndDay) {
+  const auto list = WADebugSupportedZebrinConditions();
+  ASSERT_EQ(list.size(), 80u);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "35_day"), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "37_day"), 1);
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* view = container().pageController()->activeCityView();
+  PageDiagnostics diagnostics;
+  // Off unless an internal install turns it on.
+  EXPECT_FALSE(diagnostics.iterateConditions(true, view));
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  EXPECT_FALSE(diagnostics.iterateConditions(true, view));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "EasyConditionToggling"));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    ASSERT_TRUE(diagnostics.iterateConditions(true, view));
+    if (list[diagnostics.position()] == "37_day") {
+      EXPECT_EQ(view->city()->conditionCode, 37);
+      EXPECT_TRUE(view->city()->isDay);
+    }
+  }
+  EXPECT_EQ(diagnostics.position(), list.size() - 1);
+  ASSERT_TRUE(diagnostics.iterateConditions(true, view));
+  EXPECT_EQ(diagnostics.position(), 0u);
+  ASSERT_TRUE(diagnostics.iterateConditions(false, view));
+  EXPECT_EQ(diagnostics.position(), list.size() - 1);
+  EXPECT_EQ(PageDiagnostics::backgroundUpdateMessage(1, "", ""), "Background Update: No New Data");
+  // In the running app a double tap on a page steps forward.
+  ASSERT_TRUE(driver->tap("id:city-scroll", 2));
+  EXPECT_EQ(container().pageController()->diagnostics().position(), 0u);
+}
+
+TEST_F(WeatherAppTest, BackgroundsComeFromThePoolAndGoBackToIt) {
+  WUIDynamicWeatherBackground::handleMemoryWarning();
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  // A page and a card per city, each with a background of its city's condition.
+  const std::size_t made = WUIDynamicWeatherBackground::made();
+  for (const auto& cell : container().pageController()->cells()) {
+    ASSERT_TRUE(cell->background());
+    EXPECT_EQ(cell->background()->condition(), 26);
+  }
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+  // A deleted city's cells give theirs back, and the next city added takes them again.
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 2u);
+  pw::WFLocation place{"Parvella", "Ostrenne", "orv.parvella", "Europe/Paris"};
+  ASSERT_EQ(container().addPickedLocation(place), WAContainerViewController::AddOutcome::Added);
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+  EXPECT_EQ(WUIDynamicWeatherBackground::made(), made);
+  ASSERT_TRUE(container().deleteCityAtIndex(0, false));
+  WUIDynamicWeatherBackground::handleMemoryWarning();
+  EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
+}
+
+TEST_F(WeatherAppTest, TheNetworksReturnRetriesTheCitiesWithoutWeather) {
+  namespace reach = platform::reachability;
+  server->answer("/v1/weather", 500, "down");
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  launch();
+  const std::size_t asked0 = asked("/v1/weather");
+  EXPECT_FALSE(container().cities()[0]->hasWeather());
+  server->route("/v1/weather", [](const HttpsServer::Request& r) {
+    const auto at = r.query.find("id=");
+    return HttpsServer::Response{200, {}, weatherBody(r.query.substr(at + 3, r.query.find('&', at) - at - 3))};
+  });
+  // Losing the network asks nothing; its return asks again for each city without weather.
+  reach::SCNetworkReachabilitySetFlags(0);
+  settle();
+  EXPECT_EQ(asked("/v1/weather"), asked0);
+  reach::SCNetworkReachabilitySetFlags(reach::kSCNetworkReachabilityFlagsReachable);
+  settle();
+  EXPECT_EQ(asked("/v1/weather"), asked0 + 2);
+  EXPECT_TRUE(container().cities()[0]->hasWeather());
+  // The same state again asks nothing more.
+  reach::SCNetworkReachabilitySetFlags(reach::kSCNetworkReachabilityFlagsReachable);
+  settle();
+  EXPECT_EQ(asked("/v1/weather"), asked0 + 2);
+}
+
+TEST_F(WeatherAppTest, APreviewedCardOpensItsPageUnlessTheCityLeftTheList) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto& previewing = container().cardController()->previewing();
+  auto center = [&](std::size_t i) {
+    const auto f = container().cardController()->cells()[i]->frame();
+    return platform::ui::CGPoint{f.midX(), f.midY()};
+  };
+  // The second card's preview, committed: its page.
+  ASSERT_TRUE(previewing.press(center(1)));
+  previewing.commit();
+  driver->advance(1);
+  EXPECT_FALSE(container().isShowingCardList());
+  EXPECT_EQ(container().pageController()->activeCity()->name, "Lindqvar");
+  // The third city leaves the list (another process's change) while it is previewed: the
+  // commit shows nothing.
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(previewing.press(center(2)));
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  container().reloadCitiesFromPrefs();
+  previewing.commit();
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar"}));
+  EXPECT_FALSE(previewing.press({-50, -50}));
+}
+
+TEST(LabelImageCacheTest, KeysFromOutsideTextStayInsideTheStore) {
+  platform::testing::TemporaryDeviceRoot root;
+  LabelImageCache cache;
+  const platform::Data png{0x89, 'P', 'N', 'G'};
+  for (const std::string& name : std::vector<std::string>{"../../../etc/passwd", "a/b", "..", std::string(10 * 1024, 'n'), "Parvella"}) {
+    SCOPED_TRACE(name.substr(0, 40));
+    const auto key = LabelImageCache::keyForName(name, 34);
+    EXPECT_EQ(cache.pathForKey(key).parent_path(), LabelImageCache::defaultFolder());
+    ASSERT_TRUE(cache.put(key, png));
+    EXPECT_EQ(cache.get(key), std::optional<platform::Data>(png));
+  }
+  EXPECT_NE(cache.pathForKey(LabelImageCache::keyForWeekday("Monday")), cache.pathForKey(LabelImageCache::keyForWeekday("Tuesday")));
+  // A store of another version starts empty.
+  std::ofstream(LabelImageCache::defaultFolder() / "version", std::ios::trunc) << 99;
+  LabelImageCache reopened;
+  EXPECT_FALSE(reopened.get(LabelImageCache::keyForName("Parvella", 34)));
+}
+
+TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view);
+  const double start = view->scrollView().contentOffset().y;
+  for (auto end : {platform::ui::UIGestureRecognizerState::Cancelled, platform::ui::UIGestureRecognizerState::Ended}) {
+    view->handleLongPress(platform::ui::UIGestureRecognizerState::Began);
+    EXPECT_TRUE(view->isBouncing());
+    EXPECT_EQ(view->scrollView().contentOffset().y, start - 30);
+    view->handleLongPress(end);
+    EXPECT_FALSE(view->isBouncing());
+    EXPECT_EQ(view->scrollView().contentOffset().y, start);
+  }
+  // The driver's press pulls and returns it too.
+  ASSERT_TRUE(driver->longPress("id:city-scroll"));
+  EXPECT_FALSE(view->isBouncing());
+  EXPECT_EQ(view->scrollView().contentOffset().y, start);
+}
+
+}  // namespace
+}  // namespace weather::testing

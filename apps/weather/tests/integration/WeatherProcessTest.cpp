@@ -1,0 +1,130 @@
+// The weather app as a program on a private bus with the loopback weather server: killed
+// with SIGKILL while it saves reorders and while updates are on their way, its domain is
+// always the old list or the new one, whole, as the weather pane reads it, and the next
+// start shows the saved cities with the saved active city.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/weather/WeatherNames.h"
+
+namespace weather {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pw = platform::weather;
+using platform::Value;
+
+constexpr double kWait = 60;
+const std::vector<std::string> kIDs = {"orv.parvella", "orv.harbourton", "orv.lindqvar", "orv.tamsivar", "orv.corvino",
+                                       "orv.brennoch"};
+const std::vector<std::string> kNames = {"Parvella", "Harbourton", "Lindqvar", "Tamsivar", "Corvino", "Brennoch"};
+
+class WeatherProcessTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  platform::testing::ChildProcess server_;
+
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    ASSERT_TRUE(server_.start({WEATHER_SERVER_PATH, "--configure"}, kWait));
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static fs::path write(const std::string& name, const std::string& text) {
+    const fs::path file = platform::files::deviceRoot() / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+  // What the weather pane reads: the saved names in order and the active index.
+  static std::pair<std::vector<std::string>, std::int64_t> saved() {
+    platform::UserDefaults reader;
+    std::vector<std::string> names;
+    const Value list = reader.copyAppValue(pw::kCitiesKey, pw::kWeatherDomain);
+    if (const auto* a = list.asArray()) {
+      for (const auto& e : *a) names.push_back(e["Name"].stringValue());
+    }
+    return {names, reader.getAppIntegerValue(pw::kActiveCityKey, pw::kWeatherDomain)};
+  }
+  // Runs the app to the end of a script; its transcript.
+  static std::string runToEnd(const fs::path& script) {
+    const fs::path out = platform::files::deviceRoot() / "run.out";
+    const std::string command = std::string("'") + WEATHER_PATH + "' '" + platform::files::deviceRoot().string() + "' --script '" +
+                                script.string() + "' >'" + out.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return read(out);
+  }
+};
+
+TEST_F(WeatherProcessTest, AKillMidSaveOrMidUpdateLeavesAWholeListAndTheNextStartShowsIt) {
+  platform::Array list;
+  for (std::size_t i = 0; i < kIDs.size(); ++i) {
+    list.emplace_back(platform::Dictionary{{"Name", Value(kNames[i])}, {"LocationID", Value(kIDs[i])}, {"TimeZone", Value("UTC")}});
+  }
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValues({{pw::kCitiesKey, Value(list)}, {pw::kActiveCityKey, Value(2)}},
+                                                            pw::kWeatherDomain));
+  // Updates lag, so that some are on their way at each kill.
+  ASSERT_EQ(std::system((std::string("'") + WEATHER_SERVER_PATH + "' ctl lag weather 0.3 >/dev/null").c_str()), 0);
+  std::string churn = "ready\npinch in\n";
+  for (int i = 0; i < 400; ++i) churn += i % 2 ? "drag Corvino Parvella\n" : "drag Parvella Corvino\n";
+  const fs::path script = write("churn.txt", churn);
+  const std::set<std::string> everyone(kNames.begin(), kNames.end());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    platform::testing::ChildProcess app;
+    ASSERT_TRUE(app.start({WEATHER_PATH, platform::files::deviceRoot().string(), "--script", script.string()}, kWait));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 70 * round));
+    ASSERT_EQ(::kill(app.pid(), SIGKILL), 0);
+    app.wait();
+    const auto [names, active] = saved();
+    // Whole: every city once, in some order, and an active index inside the list.
+    ASSERT_EQ(std::set<std::string>(names.begin(), names.end()), everyone);
+    ASSERT_EQ(names.size(), kNames.size());
+    ASSERT_GE(active, 0);
+    ASSERT_LT(active, static_cast<std::int64_t>(names.size()));
+    // The next start shows that list, with that city active.
+    const std::string transcript = runToEnd(write("look.txt", "pinch out\ntexts\npinch in\ntexts\n"));
+    const auto page = transcript.find("texts: page: ");
+    const auto cards = transcript.find("texts: cards: ");
+    ASSERT_NE(page, std::string::npos) << transcript;
+    ASSERT_NE(cards, std::string::npos) << transcript;
+    EXPECT_EQ(transcript.compare(page + 13, names[static_cast<std::size_t>(active)].size(), names[static_cast<std::size_t>(active)]), 0)
+        << transcript.substr(page, 80) << " active " << active;
+    std::size_t at = cards;
+    for (const auto& name : names) {
+      const auto found = transcript.find(name, at);
+      ASSERT_NE(found, std::string::npos) << transcript.substr(cards, 300);
+      at = found;
+    }
+  }
+  // A damaged domain is set aside with an error, and the app serves on with no city: its
+  // picker opens.
+  const fs::path domain = platform::UserDefaults::pathForDomain(pw::kWeatherDomain);
+  std::ofstream(domain, std::ios::trunc) << "garbage, not a property list";
+  const std::string transcript = runToEnd(write("damaged.txt", "texts\n"));
+  EXPECT_NE(transcript.find("texts: picker:"), std::string::npos) << transcript;
+  bool keptCopy = false;
+  for (const auto& entry : fs::directory_iterator(domain.parent_path())) {
+    keptCopy = keptCopy || entry.path().filename().string().find("damaged") != std::string::npos;
+  }
+  EXPECT_TRUE(keptCopy);
+}
+
+}  // namespace
+}  // namespace weather
