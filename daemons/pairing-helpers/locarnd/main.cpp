@@ -5,15 +5,20 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Daemon.h"
 
+locarnd::ZSKRemoteFindLocally::Environment locarnd::ZSKRemoteFindLocally::Environment::production() {
+  Environment environment;
+  environment.queue = platform::dispatch::Queue::main();
+  environment.findMe = LOCARND_FINDME_PATH;
+  return environment;
+}
+
 int main() {
   platform::launch::DaemonSpec spec;
   spec.name = "locarnd";
-  locarnd::ZSKRemoteFindLocally::Config config;
-  config.queue = platform::dispatch::Queue::main();
-  config.findMe = LOCARND_FINDME_PATH;
   std::shared_ptr<locarnd::ZSKRemoteFindLocally> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    config.queue->async([&] { daemon = locarnd::ZSKRemoteFindLocally::create(config); });
+    platform::dispatch::Queue::main()->async(
+        [&] { daemon = locarnd::ZSKRemoteFindLocally::create(locarnd::ZSKRemoteFindLocally::Environment::production()); });
     return 0;
   };
   spec.readinessLine = [] { return std::string("ready"); };
