@@ -8,7 +8,8 @@ int main() {
   spec.name = "sprendald";
   std::shared_ptr<sprendald::ZRLaunchDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    daemon = sprendald::ZRLaunchDaemon::sharedInstance();
+    daemon = sprendald::ZRLaunchDaemon::create(sprendald::ZRLaunchDaemon::Environment::production());
+    daemon->hlnStartListener();
     return 0;
   };
   return platform::launch::runDaemon(std::move(spec));
