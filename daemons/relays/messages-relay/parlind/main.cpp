@@ -23,7 +23,7 @@ int main() {
   spec.start = [&](platform::launch::DaemonContext&) {
     auto queue = platform::dispatch::Queue::serial("com.orvek.parlind");
     auto service = messagesrelay::PRCompanionRVXService::create(queue, kArchiveSendTimeoutSeconds);
-    daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::defaultConfig(), service,
+    daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::Environment::production(), service,
                                                     messagesrelay::PRVeskCryptographer::sharedCryptographer(), queue);
     platform::Status started = platform::ok();
     queue->sync([&] { started = daemon->start(); });
