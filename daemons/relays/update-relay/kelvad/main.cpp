@@ -9,10 +9,11 @@
 int main() {
   platform::launch::DaemonSpec spec;
   spec.name = "kelvad";
-  // SIGTERM waits for the relay's work transactions (an install's progress being passed on).
+  // SIGTERM waits for the relay's work transactions (release notes being fetched, a stash
+  // bag being made, a notification being shown).
   std::shared_ptr<updaterelay::SUBUpdateRelay> relay;
   spec.start = [&](platform::launch::DaemonContext&) {
-    relay = updaterelay::SUBUpdateRelay::create();
+    relay = updaterelay::SUBUpdateRelay::create(updaterelay::SUBUpdateRelay::Environment::production());
     if (!relay->start()) std::abort();
     return 0;
   };
