@@ -23,7 +23,7 @@ int main() {
   // wrist device would be sent again from the start.
   std::shared_ptr<contactssync::DQSyncInterface> interface;
   spec.start = [&](platform::launch::DaemonContext&) {
-    interface = contactssync::DQSyncInterface::create({});
+    interface = contactssync::DQSyncInterface::create(contactssync::DQSyncInterface::Environment::production());
     // Without the sync service nothing here can work; the next start tries again.
     if (!interface->start()) return 1;
     log.log("DQSyncInterface runInMode: 1");
