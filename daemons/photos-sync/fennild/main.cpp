@@ -11,7 +11,7 @@ int main() {
   std::shared_ptr<photossync::ZPTOSyncedAlbum> album;
   std::shared_ptr<photossync::ZPTOBrightfoldMemories> memories;
   spec.start = [&](platform::launch::DaemonContext&) {
-    daemon = photossync::ZPTOCompanionSyncDaemon::create({});
+    daemon = photossync::ZPTOCompanionSyncDaemon::create(photossync::ZPTOCompanionSyncDaemon::Environment::production());
     album = photossync::ZPTOSyncedAlbum::initWithSyncDaemon(daemon);
     memories = photossync::ZPTOBrightfoldMemories::initWithSyncDaemon(daemon);
     daemon->addSyncableCollection(album);
