@@ -114,7 +114,7 @@ struct World {
           return Result<zelmod::ZelmodPairedList>(list);
         },
         [](double) {});
-    daemon = zelmod::TethrixDaemon::create(monitor, zelmod::TethrixDaemon::Options{false, nullptr});
+    daemon = zelmod::TethrixDaemon::create(monitor, zelmod::TethrixDaemon::Environment{false, nullptr});
     dispatch::Queue::main()->sync([&] {
       daemon->start();
       monitor->start();

@@ -576,15 +576,16 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   }
   endpoint->deciding();
 
-  std::weak_ptr<ListenerDelegate> delegate;
-  {
-    std::lock_guard lock(mutex_);
-    delegate = delegate_;
-  }
-  queue()->async([core = self_, owner = owner_, delegate, connection, peer] {
+  // The delegate as the decision runs: a daemon that owns its names before it makes its
+  // central object sets the delegate before its queue runs.
+  queue()->async([core = self_, owner = owner_, connection, peer] {
     bool accept = false;
     auto listener = owner.lock();
-    auto d = delegate.lock();
+    std::shared_ptr<ListenerDelegate> d;
+    if (core) {
+      std::lock_guard lock(core->mutex_);
+      d = core->delegate_.lock();
+    }
     if (listener && d) accept = d->shouldAcceptNewConnection(*listener, connection);
     EventLoop::shared().post([core, peer, accept] { core->peerDecided(peer, accept); });
   });

@@ -48,6 +48,7 @@ void installHandlerOnce() {
 
 struct Registry {
   std::mutex mutex;
+  std::shared_ptr<std::function<void()>> workEnded;
   std::map<std::uint64_t, std::string> live;  // ids grow, so this is creation order
   std::uint64_t next = 1;
 };
@@ -69,7 +70,17 @@ Transaction::~Transaction() {
     r.live.erase(id_);
   }
   if (!defersTermination_) return;
-  if (gLive.fetch_sub(1) == 1 && gTerminationPending.load()) {
+  const bool last = gLive.fetch_sub(1) == 1;
+  if (last) {
+    std::shared_ptr<std::function<void()>> handler;
+    {
+      auto& r = registry();
+      std::lock_guard lock(r.mutex);
+      handler = r.workEnded;
+    }
+    if (handler) (*handler)();
+  }
+  if (last && gTerminationPending.load()) {
     logger().log("The last transaction (%{public}@) ended; ending the process for the deferred SIGTERM", name_);
     endAsSignalled();
   }
@@ -114,5 +125,16 @@ std::size_t liveTransactionCount() {
 }
 
 bool isTerminationDeferred() { return gTerminationPending.load(); }
+
+std::size_t liveWorkTransactionCount() {
+  const long live = gLive.load();
+  return live > 0 ? static_cast<std::size_t>(live) : 0;
+}
+
+void setWorkTransactionsEndedHandler(std::function<void()> handler) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.workEnded = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+}
 
 }  // namespace platform::launch

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,5 +61,12 @@ std::vector<std::string> liveTransactionNames();
 std::size_t liveTransactionCount();
 // True while a SIGTERM waits for the last transaction to end.
 bool isTerminationDeferred();
+
+// The live work transactions (those that defer SIGTERM; keep-alives are not counted).
+std::size_t liveWorkTransactionCount();
+// Called, on the thread that ended it, each time the last live work transaction ends; an
+// empty function removes it. For the daemon runner (platform/launch/Daemon.h), whose own
+// SIGTERM source waits for the work.
+void setWorkTransactionsEndedHandler(std::function<void()> handler);
 
 }  // namespace platform::launch

@@ -301,8 +301,9 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "SYNCING IS NOW VERBOTEN") >= 1; }, kWait));
   std::size_t deltas = count(logOf("pelcord"), "startSession sending delta");
   ASSERT_EQ(runCalendarTool("add-event Yoga " + at(kNow + 3 * kDay) + " --uid YOGA-1"), 0);
+  // The deferral is the daemon's answer to the change: no session went out for it.
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Sync attempt deferred as dataaccess is busy.") >= 1; }, kWait));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending delta"), deltas) << "held back during the save";
   EXPECT_EQ(wristCalendar().count("item YOGA-1"), 0u) << "held back during the save";
   platform::notify::post(cal::kSyncClientFinishedMultiSaveNotification);
   ASSERT_TRUE(eventually([&] { return wristCalendar().count("item YOGA-1") == 1; }, kWait)) << dump();

@@ -118,14 +118,14 @@ std::optional<Error> TXErrorForRVXError(const std::optional<Error>& error) {
 }
 
 std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor) {
-  return create(std::move(monitor), Options{});
+  return create(std::move(monitor), Environment::production());
 }
 
-std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor, Options options) {
+std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options) {
   return std::make_shared<TethrixDaemon>(Private{}, std::move(monitor), std::move(options));
 }
 
-TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options)
+TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options)
     : monitor_(std::move(monitor)), options_(std::move(options)) {}
 
 TethrixDaemon::~TethrixDaemon() {

@@ -70,14 +70,17 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   static constexpr double kAssertionAcquireSeconds = 3.0;
   static constexpr double kInUseAssertionSeconds = 40.0;
 
-  struct Options {
+  struct Environment {
     // Whether the complications' sync service registers with the paired-sync coordinator.
     bool registerPairedSync = true;
     // The phone's first unlock since boot; the key bag's when none is given.
     ZelmodFirstUnlockManager::UnlockedSinceBoot unlockedSinceBoot;
+
+    // The coordinator's registration and the key bag.
+    static Environment production() { return {}; }
   };
   static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor);
-  static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);
+  static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options);
   ~TethrixDaemon() override;
   void start();
   std::string state() const;
@@ -158,7 +161,7 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
                                           std::function<void()> acknowledgementBlock) override;
 
   struct Private {};
-  TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Options options);
+  TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options);
 
  private:
   struct Transfer {
@@ -214,7 +217,7 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void tellClient(const std::string& communicationID, F f);
 
   std::shared_ptr<ZelmodSystemMonitor> monitor_;
-  Options options_;
+  Environment options_;
   std::shared_ptr<platform::ipc::Listener> hlnPrivateListener_;
   std::shared_ptr<ZelmodPrivateClient> privateClient_;
   std::shared_ptr<ZelmodFirstUnlockManager> firstUnlockManager_;

@@ -3,36 +3,47 @@
 // its session.
 #include <signal.h>
 
-#include <cstdlib>
-
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
 #include "daemons/app-connectivity/daemon/ZelmodStateRecord.h"
-#include "platform/launch/EventStream.h"
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
+#include "platform/launch/EventStream.h"
 #include "platform/log/Log.h"
 
 int main() {
   auto& log = platform::log::Logger::get("com.orvek.zelmod", "daemon");
   log.log("Starting up");
-  auto monitor = zelmod::ZelmodSystemMonitor::create();
-  auto daemon = zelmod::TethrixDaemon::create(monitor);
-  daemon->start();
-  monitor->start();
-  auto nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);
-  daemon->setNudgeoManager(nudgeo);
+  platform::launch::DaemonSpec spec;
+  spec.name = "zelmod";
+  spec.log = &log;
   // SIGTERM ends the process at once, from the main queue.
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  term->setEventHandler([&log] {
-    log.log("SIGTERM received, shutting down.");
-    std::_Exit(0);
-  });
-  term->start();
+  spec.termination = platform::launch::TerminationPolicy::ExitAtOnce;
+  spec.onTermination = [&log] { log.log("SIGTERM received, shutting down."); };
+  std::shared_ptr<zelmod::ZelmodSystemMonitor> monitor;
+  std::shared_ptr<zelmod::TethrixDaemon> daemon;
+  std::shared_ptr<zelmod::ZelmodNudgeoManager> nudgeo;
+  std::unique_ptr<platform::launch::EventSubscription> events;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    monitor = zelmod::ZelmodSystemMonitor::create();
+    daemon = zelmod::TethrixDaemon::create(monitor);
+    daemon->start();
+    monitor->start();
+    nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);
+    daemon->setNudgeoManager(nudgeo);
+    // What the launch configuration starts the daemon for is only logged: the services and
+    // the monitor take it from there.
+    auto subscribed = platform::launch::subscribeToNotificationEvents(
+        platform::dispatch::Queue::main(),
+        [&log](const platform::launch::Event& event) { log.log("launched for event: %{public}s", event.name); });
+    if (!subscribed) log.error("no launch events: %{public}@", subscribed.error());
+    else events = std::move(subscribed.value());
+    return 0;
+  };
   // SIGUSR1 writes the state dump to the log.
-  auto dump = platform::dispatch::SignalSource::create(SIGUSR1, platform::dispatch::Queue::main());
-  dump->setEventHandler([&log, monitor, daemon, nudgeo] {
+  spec.stateDumpSignal = SIGUSR1;
+  spec.stateDump = [&] {
     log.log("Dumping state");
     const std::string text = zelmod::ZelmodStateRecord::text({monitor->state(), daemon->state(), nudgeo->state()});
     log.log("%{public}@", text);
@@ -40,16 +51,6 @@ int main() {
     auto record = zelmod::ZelmodStateRecord::make(text);
     if (!record) return log.error("no state record");
     if (auto written = record->write(); !written) log.error("state record not written: %{public}@", written.error());
-  });
-  dump->start();
-  // What the launch configuration starts the daemon for is only logged: the services and
-  // the monitor take it from there.
-  auto events = platform::launch::subscribeToNotificationEvents(
-      platform::dispatch::Queue::main(),
-      [&log](const platform::launch::Event& event) { log.log("launched for event: %{public}s", event.name); });
-  if (!events) log.error("no launch events: %{public}@", events.error());
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

@@ -45,6 +45,9 @@ struct ZBServerEnvironment {
       snapshotProvider;
   std::function<bool()> diagnosticsSubmissionAllowed;
   std::function<bool()> locationServicesEnabled;
+
+  // The registry's devices and the face library's snapshots (vorlind's main).
+  static ZBServerEnvironment production();
 };
 
 class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform::ipc::ListenerDelegate {

@@ -1,11 +1,8 @@
 // vorlind: keeps backups of paired wrist devices' settings and restores them. The bus
 // starts it when a client (the registry daemon before an unpair, the companion app during
 // set-up) looks up its service.
-#include <signal.h>
-
 #include "daemons/backup/daemon/ZBServer.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace {
@@ -39,19 +36,27 @@ std::vector<vorlind::ZBDevice> registryDevices() {
 
 }  // namespace
 
-int main() {
-  vorlind::ZBServerEnvironment environment;
+namespace vorlind {
+
+ZBServerEnvironment ZBServerEnvironment::production() {
+  ZBServerEnvironment environment;
   environment.devices = registryDevices;
   environment.snapshotProvider = [](const platform::Uuid& id, const std::filesystem::path& store) {
     return std::make_shared<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>(id, store);
   };
-  auto server = vorlind::ZBServer::create(std::move(environment));
-  server->start();
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  term->setEventHandler([] { platform::dispatch::stopMain(); });
-  term->start();
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  return environment;
+}
+
+}  // namespace vorlind
+
+int main() {
+  platform::launch::DaemonSpec spec;
+  spec.name = "vorlind";
+  std::shared_ptr<vorlind::ZBServer> server;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    server = vorlind::ZBServer::create(vorlind::ZBServerEnvironment::production());
+    server->start();
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

@@ -9,26 +9,16 @@
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry/RegistryNames.h"
+#include "platform/registry-client/ZRPairingStore.h"
 #include "shared/toolkit/ZDTLog.h"
 #include "shared/toolkit/ZDTSQLogging.h"
 
 namespace {
 
-namespace reg = platform::registry;
 auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
-
-std::optional<calendarsync::ZCQPairing> activePairing() {
-  static auto registry = reg::ZRPairedDeviceRegistry::create();
-  auto device = registry->getActiveDevice();
-  if (!device || !*device) return std::nullopt;
-  auto id = (*device)->property(reg::ZRDevicePropertyPairingID).valueOrNull().asUuid();
-  const platform::Value store = (*device)->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull();
-  if (!id || !store.asString()) return std::nullopt;
-  return calendarsync::ZCQPairing{id->string(), *store.asString()};
-}
 
 // The daemon's lines also go to its structured log, a toolkit database beside its other
 // logs; entries keep the system log's redaction.
@@ -67,48 +57,54 @@ std::shared_ptr<toolkit::ZDTSQFile> startStructuredLog() {
 
 int main() {
   auto structuredLog = startStructuredLog();
-  // SIGTERM and SIGQUIT end the process from the main queue, never inside the signal handler.
-  // Set first, so that a signal during start-up is answered rather than taking its default.
-  std::vector<std::shared_ptr<platform::dispatch::SignalSource>> signals;
-  for (int number : {SIGTERM, SIGQUIT}) {
-    auto source = platform::dispatch::SignalSource::create(number, platform::dispatch::Queue::main());
-    source->setEventHandler([] {
+  auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+  calendarsync::ZCQPairingSource activePairing = [registry]() -> std::optional<calendarsync::ZCQPairing> {
+    auto pairing = platform::registry::ZRPairingStoreOf(*registry);
+    if (!pairing) return std::nullopt;
+    return calendarsync::ZCQPairing{pairing->pairingID.string(), pairing->path};
+  };
+  platform::launch::DaemonSpec spec;
+  spec.name = "pelcord";
+  spec.log = &daemonLog();
+  // SIGTERM and SIGQUIT end the process from the main queue, never inside the signal
+  // handler; the runner takes SIGTERM before the start, so that a signal during start-up
+  // is answered rather than taking its default.
+  spec.onTermination = [] { daemonLog().log("SignalHandler, SIGTERM/SIGQUIT"); };
+  // SIGUSR1 asks for a state dump; there is no state worth dumping beyond the logs.
+  spec.stateDumpSignal = SIGUSR1;
+  spec.stateDump = [] { platform::log::Logger::get("com.orvek.calendrosync", "default").error("Manually triggered state dump"); };
+  std::shared_ptr<platform::dispatch::SignalSource> quit;
+  std::shared_ptr<calendarsync::ZCQDaemon> daemon;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    quit = platform::dispatch::SignalSource::create(SIGQUIT, platform::dispatch::Queue::main());
+    quit->setEventHandler([] {
       daemonLog().log("SignalHandler, SIGTERM/SIGQUIT");
       platform::dispatch::stopMain();
     });
-    source->start();
-    signals.push_back(source);
-  }
-  // SIGUSR1 asks for a state dump; there is no state worth dumping beyond the logs.
-  auto dump = platform::dispatch::SignalSource::create(SIGUSR1, platform::dispatch::Queue::main());
-  dump->setEventHandler([] { platform::log::Logger::get("com.orvek.calendrosync", "default").error("Manually triggered state dump"); });
-  dump->start();
-  signals.push_back(dump);
-  // The calendar store and the pairing's files are touched only once the phone has been
-  // unlocked since boot: the daemon makes the controller then.
-  auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
-  auto daemon = calendarsync::ZCQDaemon::create(
-      [preferences]() -> std::shared_ptr<calendarsync::ZCQSyncController> {
-        auto opened = platform::calendar::CalendarDatabase::openDefault();
-        if (!opened) {
-          daemonLog().error("The calendar store does not open: %{public}@", opened.error());
-          return nullptr;
-        }
-        auto controller = std::make_shared<calendarsync::ZCQSyncController>(
-            std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
-        // The phone's calendar settings follow to the wrist device (pelcord runs on the
-        // phone), from the first coordinator session on.
-        controller->setPreferencesObserver(preferences);
-        return controller;
-      },
-      preferences->observedNames());
-  if (!daemon->start()) {
-    platform::dispatch::endWorkBeforeExit();
-    return 1;
-  }
-  platform::dispatch::runMain();
-  const bool failed = daemon->failed();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return failed ? 1 : 0;
+    quit->start();
+    // The calendar store and the pairing's files are touched only once the phone has been
+    // unlocked since boot: the daemon makes the controller then.
+    auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
+    daemon = calendarsync::ZCQDaemon::create(
+        [preferences, activePairing]() -> std::shared_ptr<calendarsync::ZCQSyncController> {
+          auto opened = platform::calendar::CalendarDatabase::openDefault();
+          if (!opened) {
+            daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+            return nullptr;
+          }
+          auto controller = std::make_shared<calendarsync::ZCQSyncController>(
+              std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
+          // The phone's calendar settings follow to the wrist device (pelcord runs on the
+          // phone), from the first coordinator session on.
+          controller->setPreferencesObserver(preferences);
+          return controller;
+        },
+        preferences->observedNames());
+    return daemon->start() ? 0 : 1;
+  };
+  spec.stop = [&] {
+    quit->cancel();
+    return daemon->failed() ? 1 : 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

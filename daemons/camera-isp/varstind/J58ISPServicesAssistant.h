@@ -55,6 +55,9 @@ struct J58ISPServicesEnvironment {
   // flicker measurement lives in between.
   std::function<void(J58ISPDevice* device)> startPhotometer;
   std::function<void()> stopPhotometer;
+
+  // The daemon's queue, the device root's persist file and the metric records.
+  static J58ISPServicesEnvironment production();
 };
 
 struct J58ISPServicesAssistantClient {

@@ -111,6 +111,9 @@ struct ZCEnvironment {
   // Wall-clock seconds (since 1970).
   std::function<double()> now;
   double stateFetchTimeout = 5.0;
+
+  // The messaging service, the notification broadcast and the home screen (sanquid's main).
+  static ZCEnvironment production();
 };
 
 class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_shared_from_this<ZCCompanionCamera> {

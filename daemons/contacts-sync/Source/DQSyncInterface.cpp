@@ -55,11 +55,11 @@ void waitUntilFirstUnlock() {
 
 }  // namespace
 
-std::shared_ptr<DQSyncInterface> DQSyncInterface::create(Options options) {
+std::shared_ptr<DQSyncInterface> DQSyncInterface::create(Environment options) {
   return std::make_shared<DQSyncInterface>(Private{}, std::move(options));
 }
 
-DQSyncInterface::DQSyncInterface(Private, Options options)
+DQSyncInterface::DQSyncInterface(Private, Environment options)
     : options_(std::move(options)),
       queue_(platform::dispatch::Queue::serial("com.orvek.namefold.sync.queue")),
       unlockQueue_(platform::dispatch::Queue::serial("com.orvek.namefold.sync.unlockqueue")) {}

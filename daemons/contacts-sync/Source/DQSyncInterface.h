@@ -55,14 +55,17 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
                         public platform::pairedsync::PSYSyncCoordinatorDelegate,
                         public std::enable_shared_from_this<DQSyncInterface> {
  public:
-  struct Options {
+  struct Environment {
     // Seconds of the change-coalescing wait.
     double coalescing = 2.0;
     // The framework's transport; none means the messaging service.
     std::shared_ptr<platform::companionsync::SYTransport> transport;
     platform::Dictionary serviceOptions;
+
+    // The messaging service's transport (quivard's main).
+    static Environment production() { return {}; }
   };
-  static std::shared_ptr<DQSyncInterface> create(Options options);
+  static std::shared_ptr<DQSyncInterface> create(Environment options);
   // Waits for first unlock, starts the service, the notices and the coordinator client.
   bool start();
 
@@ -102,7 +105,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
                                                  bool wasReset, bool peerAppliedSome) override;
 
   struct Private {};
-  DQSyncInterface(Private, Options options);
+  DQSyncInterface(Private, Environment options);
 
  private:
   void requestSync(bool reset);
@@ -120,7 +123,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   void startUnlockTimer(double seconds);
   bool shouldFakeFailure() const;
 
-  Options options_;
+  Environment options_;
   bool isCurrentlySyncing_ = false;
   bool externalChangesGoingOn_ = false;
   std::shared_ptr<platform::companionsync::SYService> syncService_;

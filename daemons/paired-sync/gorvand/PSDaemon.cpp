@@ -90,14 +90,7 @@ void PSDaemon::startUp() {
   };
   for (const auto& observer : metricObservers_) scheduler->addSchedulerObserver(observer);
 
-  // The handler only wakes the main queue, through the dispatch library's own pipe; the
-  // work runs there.
-  ::signal(SIGTERM, SIG_IGN);
-  sigterm_ = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  sigterm_->setEventHandler([weak] {
-    if (auto self = weak.lock()) self->sigTermHandler();
-  });
-  sigterm_->start();
+  // SIGTERM comes to sigTermHandler() on the main queue, through the daemon runner.
 
   (void)PSDSyncStateManager::sharedSyncStateManager();
   platform::notify::post(platform::pairedsync::PSYDaemonDidLaunchKarstNotification);

@@ -71,7 +71,6 @@ class PSDaemon : public platform::ipc::ListenerDelegate, public std::enable_shar
   std::shared_ptr<PSDSwitchAssertionManager> switchAssertions_;
   std::vector<std::shared_ptr<PSDSchedulerObserver>> metricObservers_;
   std::shared_ptr<platform::dispatch::Queue> notificationQueue_;
-  std::shared_ptr<platform::dispatch::SignalSource> sigterm_;
   std::shared_ptr<PSDSyncRestrictionNotifier> restrictionNotifier_;
   std::shared_ptr<platform::launch::Transaction> stayAlive_;  // notification queue
   bool shouldRelaunch_ = false;                               // notification queue

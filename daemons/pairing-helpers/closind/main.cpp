@@ -2,16 +2,14 @@
 // warning away when it holds again. It serves nobody: the notification service starts it
 // through its bus name when a wrist device pairs or becomes active, or when the registry
 // daemon starts (closind's CMakeLists.txt); it then runs until it is stopped.
-#include <signal.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
 #include "platform/ipc/Listener.h"
+#include "platform/launch/Daemon.h"
 #include "platform/launch/EventStream.h"
 #include "platform/log/Log.h"
 
@@ -22,39 +20,40 @@ auto& daemonLog() { return platform::log::Logger::get("com.orvek.pairingsupport"
 
 int main() {
   auto main = platform::dispatch::Queue::main();
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, main);
-  term->setEventHandler([] { platform::dispatch::stopMain(); });
-  term->start();
+  platform::launch::DaemonSpec spec;
+  spec.name = "closind";
+  spec.log = &daemonLog();
   // The name is what the bus starts closind by; it accepts no peer (no delegate). Held by
   // another process, it means a leash daemon already runs: two would warn twice.
-  auto listener = platform::ipc::Listener::create(kClosindBusName);
-  listener->setQueue(main);
-  if (auto owned = listener->resumeOwningName(); !owned.ok()) {
-    daemonLog().error("closind cannot own the name %{public}@ (%{public}@): another closind runs; exiting",
-                      std::string(kClosindBusName), owned.error().description());
-    platform::dispatch::endWorkBeforeExit();
-    return EXIT_FAILURE;
-  }
-  // The launch notifications only start the daemon; taking them tells the notification
-  // service that this process has them, so it does not start another.
-  auto events = platform::launch::subscribeToNotificationEvents(main, [](const platform::launch::Event& event) {
-    daemonLog().log("Started or woken for %{public}@", event.name);
-  });
-  if (!events.ok()) daemonLog().error("No launch events: %{public}@", events.error().description());
+  spec.busNames = {kClosindBusName};
+  std::unique_ptr<platform::launch::EventSubscription> events;
+  std::shared_ptr<platform::bluetooth::Host> host;
   std::shared_ptr<closind::LPCompanionProximity> daemon;
-  // On the simulated air one program holds a device, and the registry daemon holds the
-  // phone's: the leash listens through a device of its own beside it.
-  auto host = platform::bluetooth::Host::create(platform::bluetooth::Radio::processDefault(), "phone-leash");
-  main->async([&] {
-    daemon = closind::LPCompanionProximity::create(main, host);
-    std::printf("ready user-study=%d\n", daemon->userStudyMode() ? 1 : 0);
-    std::fflush(stdout);
-  });
-  platform::dispatch::runMain();
-  if (daemon) daemon->teardown();
-  if (events.ok()) events.value().reset();
-  listener->invalidate();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  std::shared_ptr<platform::ipc::Listener> listener;
+  spec.start = [&](platform::launch::DaemonContext& context) {
+    listener = context.listener(kClosindBusName);
+    // The launch notifications only start the daemon; taking them tells the notification
+    // service that this process has them, so it does not start another.
+    auto subscribed = platform::launch::subscribeToNotificationEvents(main, [](const platform::launch::Event& event) {
+      daemonLog().log("Started or woken for %{public}@", event.name);
+    });
+    if (!subscribed.ok()) {
+      daemonLog().error("No launch events: %{public}@", subscribed.error().description());
+    } else {
+      events = std::move(subscribed.value());
+    }
+    // On the simulated air one program holds a device, and the registry daemon holds the
+    // phone's: the leash listens through a device of its own beside it.
+    host = platform::bluetooth::Host::create(platform::bluetooth::Radio::processDefault(), "phone-leash");
+    main->async([&] { daemon = closind::LPCompanionProximity::create(main, host); });
+    return 0;
+  };
+  spec.readinessLine = [&] { return std::string("ready user-study=") + (daemon->userStudyMode() ? "1" : "0"); };
+  spec.stop = [&] {
+    if (daemon) daemon->teardown();
+    events.reset();
+    listener->invalidate();
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

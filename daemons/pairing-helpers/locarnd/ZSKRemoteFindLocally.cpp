@@ -18,13 +18,13 @@ namespace {
 double now1970() { return platform::Date::now().unixTime(); }
 }  // namespace
 
-std::shared_ptr<ZSKRemoteFindLocally> ZSKRemoteFindLocally::create(Config config) {
+std::shared_ptr<ZSKRemoteFindLocally> ZSKRemoteFindLocally::create(Environment config) {
   auto daemon = std::make_shared<ZSKRemoteFindLocally>(Private{}, std::move(config));
   daemon->start();
   return daemon;
 }
 
-ZSKRemoteFindLocally::ZSKRemoteFindLocally(Private, Config config) : config_(std::move(config)) {}
+ZSKRemoteFindLocally::ZSKRemoteFindLocally(Private, Environment config) : config_(std::move(config)) {}
 
 ZSKRemoteFindLocally::~ZSKRemoteFindLocally() {
   for (auto token : tokens_) platform::notify::cancel(token);

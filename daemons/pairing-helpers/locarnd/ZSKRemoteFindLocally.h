@@ -62,14 +62,17 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
   using ControllerService = platform::ipc::Service<zsk::ZSKSeekwellController>;
   using ClientProxy = platform::ipc::Client<zsk::ZSKWhereIsMyCompanionConnectionProtocol>;
 
-  struct Config {
+  struct Environment {
     std::shared_ptr<platform::dispatch::Queue> queue;
     std::filesystem::path sound = zsk::ZSKSoundResourcePath();
     std::filesystem::path findMe;
     bool listen = true;  // open the local service (unit tests do without)
+
+    // The main queue and the build's find-me helper (locarnd's main).
+    static Environment production();
   };
 
-  static std::shared_ptr<ZSKRemoteFindLocally> create(Config config);
+  static std::shared_ptr<ZSKRemoteFindLocally> create(Environment config);
   ~ZSKRemoteFindLocally() override;
 
   const std::shared_ptr<ZSKFindLocallyAlert>& alert() const { return alert_; }
@@ -85,7 +88,7 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
                                                   const std::optional<platform::Error>& error) override;
 
   struct Private {};
-  ZSKRemoteFindLocally(Private, Config config);
+  ZSKRemoteFindLocally(Private, Environment config);
 
  private:
   using Protobuf = std::shared_ptr<platform::messaging::RVXProtobuf>;
@@ -110,7 +113,7 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
   void answerAsker(std::uint16_t type, std::optional<bool> didPlay);
   void removeClient(pid_t pid, const platform::ipc::Connection* connection);
 
-  const Config config_;
+  const Environment config_;
   std::shared_ptr<ZSKFindLocallyAlert> alert_;
   std::shared_ptr<platform::messaging::RVXService> kivraService_;
   std::shared_ptr<platform::ipc::Listener> localListener_;

@@ -6,21 +6,19 @@
 #include "daemons/pairing-helpers/morrind/PUDaemonLog.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
 #include "daemons/pairing-helpers/morrind/state/PUActiveDevice.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
 
 int main() {
+  platform::launch::DaemonSpec spec;
+  spec.name = "morrind";
+  spec.log = &morrind::PUDaemonLog();
   morrind::PUDaemonLog().log("setting up signal handler for %{public}@", std::to_string(SIGTERM));
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  term->setEventHandler([] {
-    morrind::PUDaemonLog().log("SIGTERM has been received, exiting...");
-    platform::dispatch::stopMain();
-  });
-  term->start();
-  morrind::PUInstallActiveDeviceProvider();
-  auto server = morrind::PUServer::create();
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  spec.onTermination = [] { morrind::PUDaemonLog().log("SIGTERM has been received, exiting..."); };
+  std::shared_ptr<morrind::PUServer> server;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    morrind::PUInstallActiveDeviceProvider();
+    server = morrind::PUServer::create();
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

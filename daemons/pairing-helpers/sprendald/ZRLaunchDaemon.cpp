@@ -39,20 +39,11 @@ Error listingError(const std::filesystem::path& path, const std::error_code& ec)
 
 }  // namespace
 
-std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::sharedInstance() {
-  static const std::shared_ptr<ZRLaunchDaemon> daemon = [] {
-    auto made = create();
-    made->hlnStartListener();
-    return made;
-  }();
-  return daemon;
-}
-
-std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::create(Dependencies dependencies) {
+std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::create(Environment dependencies) {
   return std::make_shared<ZRLaunchDaemon>(Private{}, std::move(dependencies));
 }
 
-ZRLaunchDaemon::ZRLaunchDaemon(Private, Dependencies dependencies)
+ZRLaunchDaemon::ZRLaunchDaemon(Private, Environment dependencies)
     : dependencies_(std::move(dependencies)),
       workQueue_(Queue::serial("com.orvek.veskregistry.sprendald", QoS::UserInitiated)) {
   if (!dependencies_.launchDirectories) {

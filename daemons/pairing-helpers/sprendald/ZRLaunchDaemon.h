@@ -45,17 +45,18 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
  public:
   using ErrorReply = std::function<void(const std::optional<platform::Error>&)>;
 
-  struct Dependencies {
+  struct Environment {
     // Empty: the device-root stand-in.
     std::shared_ptr<ZRLaunchDirectories> launchDirectories;
     // Empty: the device-registry client library's description.
     std::string deleterDataDescriptionPath;
+
+    // The device root's stand-ins.
+    static Environment production() { return {}; }
   };
 
-  // The process's daemon, listening on its service.
-  static std::shared_ptr<ZRLaunchDaemon> sharedInstance();
   // A daemon that does not listen until hlnStartListener().
-  static std::shared_ptr<ZRLaunchDaemon> create(Dependencies dependencies = {});
+  static std::shared_ptr<ZRLaunchDaemon> create(Environment dependencies = Environment::production());
   ~ZRLaunchDaemon() override;
 
   void hlnStartListener();
@@ -85,7 +86,7 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
   const std::shared_ptr<platform::dispatch::Queue>& workQueue() const { return workQueue_; }
 
   struct Private {};
-  ZRLaunchDaemon(Private, Dependencies dependencies);
+  ZRLaunchDaemon(Private, Environment dependencies);
 
   // The service each accepted connection exports.
   std::shared_ptr<platform::ipc::Service<roothelper::ZRLaunchDaemonHLNDaemonDelegate>> makeService();
@@ -93,7 +94,7 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
  private:
   std::optional<platform::Error> deletePairedStoreWithUUID(const platform::Uuid& uuid);
 
-  Dependencies dependencies_;
+  Environment dependencies_;
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;
   std::shared_ptr<platform::ipc::Listener> hlnListener_;
   std::vector<std::weak_ptr<platform::ipc::Connection>> hlnClients_;

@@ -1,12 +1,16 @@
 // sprendald: the registry daemon's root helper. Started on demand by the bus when the
 // registry daemon looks its service up; runs until it is stopped.
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
-#include "platform/dispatch/Queue.h"
+#include "platform/launch/Daemon.h"
 
 int main() {
-  auto daemon = sprendald::ZRLaunchDaemon::sharedInstance();
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  platform::launch::DaemonSpec spec;
+  spec.name = "sprendald";
+  std::shared_ptr<sprendald::ZRLaunchDaemon> daemon;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    daemon = sprendald::ZRLaunchDaemon::create(sprendald::ZRLaunchDaemon::Environment::production());
+    daemon->hlnStartListener();
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

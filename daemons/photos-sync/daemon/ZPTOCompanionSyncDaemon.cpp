@@ -94,7 +94,7 @@ ZPTOCollectionTargetMap ZPTOCollectionTargetMapWithSyncableCollections(
   return map;
 }
 
-std::shared_ptr<ZPTOCompanionSyncDaemon> ZPTOCompanionSyncDaemon::create(Options options) {
+std::shared_ptr<ZPTOCompanionSyncDaemon> ZPTOCompanionSyncDaemon::create(Environment options) {
   syncLog().debug("trace");
   ZPTOWaitUntilFirstUnlock();
   if (!options.library) options.library = ph::PHPhotoLibrary::sharedPhotoLibrary();
@@ -108,7 +108,7 @@ std::shared_ptr<ZPTOCompanionSyncDaemon> ZPTOCompanionSyncDaemon::create(Options
   return daemon;
 }
 
-ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Options options)
+ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Environment options)
     : options_(std::move(options)),
       syncQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.sync")),
       exportQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.export-assets-queue")),

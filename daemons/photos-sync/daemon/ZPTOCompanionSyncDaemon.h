@@ -61,7 +61,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
                                 public platform::photos::PHPhotoLibraryChangeObserver,
                                 public std::enable_shared_from_this<ZPTOCompanionSyncDaemon> {
  public:
-  struct Options {
+  struct Environment {
     std::shared_ptr<platform::photos::PHPhotoLibrary> library;
     std::filesystem::path cachesFolder;
     double debounceSeconds = 1.0;
@@ -69,10 +69,13 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
     int retries = 3;
     double sendSlotWaitSeconds = 600.0;  // how long an export waits for a free send
     bool followPairings = true;          // the legacy state per pairing, from the registry
+
+    // The phone's photo library and caches, the registry's pairings (fennild's main).
+    static Environment production() { return {}; }
   };
   // Waits for the first unlock, then registers with the coordinator, observes the
   // library and starts the message center.
-  static std::shared_ptr<ZPTOCompanionSyncDaemon> create(Options options);
+  static std::shared_ptr<ZPTOCompanionSyncDaemon> create(Environment options);
 
   void addSyncableCollection(const std::shared_ptr<ZPTOSyncableCollection>& collection);
   void removeSyncableCollection(const ZPTOSyncableCollection* collection);
@@ -99,7 +102,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   void messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) override;
 
   struct Private {};
-  ZPTOCompanionSyncDaemon(Private, Options options);
+  ZPTOCompanionSyncDaemon(Private, Environment options);
 
  private:
   struct Run {
@@ -130,7 +133,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   void completeRun();
   platform::photos::PHAssetRef assetForLocalIdentifier(const std::string& localIdentifier) const;
 
-  Options options_;
+  Environment options_;
   std::shared_ptr<platform::dispatch::Queue> syncQueue_;
   std::shared_ptr<platform::dispatch::Queue> exportQueue_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;

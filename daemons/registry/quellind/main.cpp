@@ -7,8 +7,7 @@
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"
-#include "platform/base/instance/SingleInstance.h"
-#include "platform/dispatch/Queue.h"
+#include "platform/launch/Daemon.h"
 #include "platform/registry/Support.h"
 
 int main() {
@@ -20,19 +19,22 @@ int main() {
 #endif
   quellind::ZRQueue::setInternalInstallTest([] { return platform::registry::ZRIsInternalInstall(); });
   quellind::ZRDaemonLog().log("quellind restarted (internal install: %d)", platform::registry::ZRIsInternalInstall());
+  platform::launch::DaemonSpec spec;
+  spec.name = "quellind";
+  spec.log = &quellind::ZRDaemonLog();
   // One quellind per device root, before any of its files is read: a second one would
   // start from what the first has not saved yet and undo the first's work. The lock lasts
   // as long as the process.
-  platform::files::holdStateFolderOrExit(
-      "quellind", platform::files::devicePath(quellind::ZRRegistryDaemon::kStateDirectory), quellind::ZRDaemonLog());
-  quellind::ZRWatchdog::sharedInstance()->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());
+  spec.stateFolder = platform::files::devicePath(quellind::ZRRegistryDaemon::kStateDirectory);
+  // SIGTERM waits for the work transactions (a history save, a pairing step).
   std::shared_ptr<quellind::ZRRegistryDaemon> daemon;
-  quellind::ZRQueue::registryDaemonQueue()->dispatchAsync([&daemon] {
-    quellind::ZRDaemonLog().log("Creating the registry daemon");
-    daemon = quellind::ZRRegistryDaemon::sharedInstance();
-  });
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    quellind::ZRWatchdog::sharedInstance()->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());
+    quellind::ZRQueue::registryDaemonQueue()->dispatchAsync([&daemon] {
+      quellind::ZRDaemonLog().log("Creating the registry daemon");
+      daemon = quellind::ZRRegistryDaemon::sharedInstance();
+    });
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

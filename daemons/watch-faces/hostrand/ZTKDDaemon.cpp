@@ -131,6 +131,11 @@ void killDaemon() {
 }  // namespace
 
 void ZTKDDaemon::run() {
+  start();
+  platform::dispatch::runMain();
+}
+
+void ZTKDDaemon::start() {
   daemonLog().log("daemon is running");
   static auto* queue = new std::shared_ptr<platform::dispatch::Queue>(
       platform::dispatch::Queue::serial("com.orvek.dialmered.daemon-queue"));
@@ -138,7 +143,6 @@ void ZTKDDaemon::run() {
     if (!ZTKDIsCompanionAppInstalled()) killDaemon();
     else runDaemon();
   });
-  platform::dispatch::runMain();
 }
 
 }  // namespace hostrand

@@ -7,6 +7,8 @@ class ZTKDDaemon {
  public:
   // Chooses the mode on the daemon queue and runs the main queue until the daemon ends.
   static void run();
+  // The same choice, queued, for a main that runs the main queue itself.
+  static void start();
 };
 
 }  // namespace hostrand

@@ -5,17 +5,22 @@
 #include "platform/bluetooth/radio/RadioService.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
+#include "platform/launch/Daemon.h"
 
 int main() {
   using namespace platform;
-  auto queue = dispatch::Queue::main();
-  auto service = std::make_shared<bluetooth::RadioService>(queue);
-  auto listener = ipc::Listener::create(bluetooth::kRadioServiceBusName);
-  listener->setQueue(queue);
-  listener->setDelegate(service);
-  listener->resume();
-  dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  dispatch::endWorkBeforeExit();
-  return 0;
+  launch::DaemonSpec spec;
+  spec.name = "radio-sim";
+  std::shared_ptr<bluetooth::RadioService> service;
+  std::shared_ptr<ipc::Listener> listener;
+  spec.start = [&](launch::DaemonContext&) {
+    auto queue = dispatch::Queue::main();
+    service = std::make_shared<bluetooth::RadioService>(queue);
+    listener = ipc::Listener::create(bluetooth::kRadioServiceBusName);
+    listener->setQueue(queue);
+    listener->setDelegate(service);
+    listener->resume();
+    return 0;
+  };
+  return launch::runDaemon(std::move(spec));
 }

@@ -1,28 +1,26 @@
 // health-service: the phone's health store. The bus starts it when a client looks up
 // "com.orvek.healthd"; it serves until SIGTERM.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "platform/base/Files.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
 #include "platform/health/service/HDServer.h"
+#include "platform/launch/Daemon.h"
 
 int main() {
-  auto server = platform::health::HDServer::create(platform::files::devicePath(platform::health::kSMHealthDatabasePath));
-  if (auto started = server->start(); !started) {
-    std::fprintf(stderr, "health-service: %s\n", started.error().description().c_str());
-    return 1;
-  }
+  platform::launch::DaemonSpec spec;
+  spec.name = "health-service";
+  std::shared_ptr<platform::health::HDServer> server;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    server = platform::health::HDServer::create(platform::files::devicePath(platform::health::kSMHealthDatabasePath));
+    if (auto started = server->start(); !started) {
+      std::fprintf(stderr, "health-service: %s\n", started.error().description().c_str());
+      return 1;
+    }
+    return 0;
+  };
   // For the programs that start it themselves (tests) rather than through the bus.
-  std::printf("ready pid=%d\n", static_cast<int>(::getpid()));
-  std::fflush(stdout);
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  term->setEventHandler([] { platform::dispatch::stopMain(); });
-  term->start();
-  platform::dispatch::runMain();
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  spec.readinessLine = [] { return "ready pid=" + std::to_string(::getpid()); };
+  return platform::launch::runDaemon(std::move(spec));
 }

@@ -4,16 +4,43 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <mutex>
 
 
 namespace platform::launch {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A count the activity's handler raises on its queue and the test waits on.
+class Count {
+ public:
+  explicit Count(int n = 0) : n_(n) {}
+  Count& operator++() {
+    std::lock_guard lock(mutex_);
+    ++n_;
+    changed_.notify_all();
+    return *this;
+  }
+  int load() {
+    std::lock_guard lock(mutex_);
+    return n_;
+  }
+  // The activities fall due on the real clock, after their delays: a bounded wait.
+  bool reaches(int value) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return n_ >= value; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int n_;
+};
 
 class BackgroundActivityTest : public ::testing::Test {
  protected:
@@ -26,16 +53,13 @@ class BackgroundActivityTest : public ::testing::Test {
     unsetenv("DEVICE_ROOT");
     fs::remove_all(root_);
   }
-  bool waitFor(const std::atomic<int>& n, int value) {
-    for (int i = 0; i < 500 && n.load() < value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return n.load() >= value;
-  }
+  bool waitFor(Count& n, int value) { return n.reaches(value); }
   fs::path root_;
   std::shared_ptr<dispatch::Queue> queue_ = dispatch::Queue::serial("activity-test");
 };
 
 TEST_F(BackgroundActivityTest, AScheduleRunsWhenDueAndDoneRemovesIt) {
-  std::atomic<int> runs{0};
+  Count runs;
   ActivityCriteria criteria;
   criteria.delay = 0.2;
   auto activity = BackgroundActivity::registerActivity("com.orvek.test.retry", criteria, [&](BackgroundActivity& a) {
@@ -61,7 +85,7 @@ TEST_F(BackgroundActivityTest, ACheckInOfALaterProcessFindsThePendingScheduleAnd
     }, queue_);
     ASSERT_TRUE(first);
   }
-  std::atomic<int> checkIns{0}, runs{0};
+  Count checkIns, runs;
   bool hadCriteria = false;
   auto later = BackgroundActivity::registerActivity("com.orvek.test.retry", std::nullopt, [&](BackgroundActivity& a) {
     if (a.state() == ActivityState::CheckIn) {
@@ -77,14 +101,16 @@ TEST_F(BackgroundActivityTest, ACheckInOfALaterProcessFindsThePendingScheduleAnd
   EXPECT_TRUE(hadCriteria);
 
   // A check-in with nothing pending is called once, without criteria, and never runs.
-  std::atomic<int> calls{0};
+  Count calls;
   auto idle = BackgroundActivity::registerActivity("com.orvek.test.other", std::nullopt, [&](BackgroundActivity& a) {
     EXPECT_EQ(a.state(), ActivityState::CheckIn);
     EXPECT_FALSE(a.criteria());
     ++calls;
   }, queue_);
   ASSERT_TRUE(waitFor(calls, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A run would need a schedule; the check-in left none, and it was the queue's last block.
+  queue_->sync([] {});
+  EXPECT_FALSE(idle->criteria());
   EXPECT_EQ(calls.load(), 1);
 }
 
@@ -130,7 +156,7 @@ TEST_F(BackgroundActivityTest, ACheckInSchedulesTheConfiguredCriteriaOnlyWhenNot
   configured.delay = 600;
   configured.gracePeriod = 60;
   configured.repeating = true;
-  std::atomic<int> checkIns{0};
+  Count checkIns;
   std::optional<double> firstDue;
   {
     auto first = BackgroundActivity::checkIn("com.orvek.test.tidy", configured, [&](BackgroundActivity& a) {
@@ -156,7 +182,7 @@ TEST_F(BackgroundActivityTest, ACheckInSchedulesTheConfiguredCriteriaOnlyWhenNot
   EXPECT_EQ(second->dueTime(), firstDue);
 
   // Without configured criteria and nothing stored, a check-in schedules nothing.
-  std::atomic<int> plain{0};
+  Count plain;
   auto bare = BackgroundActivity::checkIn("com.orvek.test.plain", std::nullopt, [&](BackgroundActivity& a) {
     EXPECT_FALSE(a.criteria());
     ++plain;

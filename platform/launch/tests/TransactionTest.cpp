@@ -40,6 +40,28 @@ TEST(TransactionTest, NamesAreBookedSeparatelyAndListedOldestFirst) {
   EXPECT_EQ(liveTransactionCount(), base);
 }
 
+// What the daemon runner waits on: the work transactions' count, and a call as the last
+// of them ends; keep-alives are neither counted nor waited for.
+TEST(TransactionTest, TheEndOfTheLastWorkTransactionIsToldOnce) {
+  const std::size_t base = liveWorkTransactionCount();
+  int ended = 0;
+  setWorkTransactionsEndedHandler([&ended] { ++ended; });
+  auto keepAlive = createKeepAliveTransaction("device");
+  EXPECT_EQ(liveWorkTransactionCount(), base);
+  auto first = createTransaction("save");
+  auto second = createTransaction("send");
+  EXPECT_EQ(liveWorkTransactionCount(), base + 2);
+  first.reset();
+  EXPECT_EQ(ended, 0) << "one is still at work";
+  second.reset();
+  EXPECT_EQ(ended, base == 0 ? 1 : 0);
+  keepAlive.reset();
+  setWorkTransactionsEndedHandler(nullptr);
+  auto after = createTransaction("later");
+  after.reset();
+  EXPECT_EQ(ended, base == 0 ? 1 : 0) << "a removed handler is not called";
+}
+
 // The helper process, driven line by line over two pipes.
 class Helper {
  public:

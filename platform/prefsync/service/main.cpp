@@ -7,6 +7,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
+#include "platform/launch/Daemon.h"
 #include "platform/messaging/wake/RVXWake.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
@@ -40,24 +41,30 @@ class WakeListener : public ipc::ListenerDelegate {
 }  // namespace
 
 int main() {
-  auto queue = dispatch::Queue::main();
-  auto server = std::make_shared<prefsync::ZPSSyncServer>(queue, files::devicePath(prefsync::kOutboxDirectory));
-  server->setLink(prefsync::ZPSSyncServer::standardLink(server, queue));
-  queue->async([server] {
-    server->start();
-    server->followUnpairs();
-  });
-  auto listener = ipc::Listener::create(prefsync::kServiceName);
-  listener->setQueue(queue);
-  listener->setDelegate(server);
-  listener->resume();
-  auto waking = std::make_shared<WakeListener>();
-  auto wake = ipc::Listener::create(messaging::RVXWakeServiceName(prefsync::kLinkServiceName));
-  wake->setQueue(queue);
-  wake->setDelegate(waking);
-  wake->resume();
-  dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  dispatch::endWorkBeforeExit();
-  return 0;
+  launch::DaemonSpec spec;
+  spec.name = "veskprefsyncd";
+  std::shared_ptr<prefsync::ZPSSyncServer> server;
+  std::shared_ptr<ipc::Listener> listener;
+  std::shared_ptr<WakeListener> waking;
+  std::shared_ptr<ipc::Listener> wake;
+  spec.start = [&](launch::DaemonContext&) {
+    auto queue = dispatch::Queue::main();
+    server = std::make_shared<prefsync::ZPSSyncServer>(queue, files::devicePath(prefsync::kOutboxDirectory));
+    server->setLink(prefsync::ZPSSyncServer::standardLink(server, queue));
+    queue->async([&] {
+      server->start();
+      server->followUnpairs();
+    });
+    listener = ipc::Listener::create(prefsync::kServiceName);
+    listener->setQueue(queue);
+    listener->setDelegate(server);
+    listener->resume();
+    waking = std::make_shared<WakeListener>();
+    wake = ipc::Listener::create(messaging::RVXWakeServiceName(prefsync::kLinkServiceName));
+    wake->setQueue(queue);
+    wake->setDelegate(waking);
+    wake->resume();
+    return 0;
+  };
+  return launch::runDaemon(std::move(spec));
 }

@@ -1,13 +1,11 @@
 // postarnd: keeps the mail application up for the wrist device's mail traffic. The bus
 // starts it for the mail services' wake names; every start, every wake and the
 // termination signal launch the mail application in the background when it does not run.
-#include <signal.h>
-
 #include <cstdlib>
 
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
 
 int main() {
@@ -17,15 +15,17 @@ int main() {
   // listeners and connections are not torn down one by one from inside their own queue.
   auto bootstrap = postarnd::PMBootstrap::create(queue, platform::apps::RHVSystemService::sharedService(),
                                                  [](int status) { std::_Exit(status); });
-  // Taken before the start, so that a termination while the names are taken still
-  // launches the mail application (the handler waits behind the start on the queue).
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, queue);
-  term->setEventHandler([bootstrap] { bootstrap->terminate(); });
-  term->start();
-  bool started = false;
-  queue->sync([&] { started = bootstrap->start(); });
-  if (started) platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return started ? 0 : 1;
+  platform::launch::DaemonSpec spec;
+  spec.name = "postarnd";
+  // The bootstrap ends the process itself once the mail application is launched. Taken
+  // before the start, so that a termination while the names are taken still launches the
+  // mail application (the handler waits behind the start on the queue).
+  spec.termination = platform::launch::TerminationPolicy::Custom;
+  spec.onTermination = [queue, bootstrap] { queue->async([bootstrap] { bootstrap->terminate(); }); };
+  spec.start = [&](platform::launch::DaemonContext&) {
+    bool started = false;
+    queue->sync([&] { started = bootstrap->start(); });
+    return started ? 0 : 1;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

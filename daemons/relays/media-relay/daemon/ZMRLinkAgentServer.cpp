@@ -175,11 +175,11 @@ void ZMRPlivoraUpdater::run() {
   });
 }
 
-std::shared_ptr<ZMRLinkAgentServer> ZMRLinkAgentServer::create(Config config) {
+std::shared_ptr<ZMRLinkAgentServer> ZMRLinkAgentServer::create(Environment config) {
   return std::make_shared<ZMRLinkAgentServer>(Private{}, std::move(config));
 }
 
-ZMRLinkAgentServer::ZMRLinkAgentServer(Private, Config config) : config_(std::move(config)) {
+ZMRLinkAgentServer::ZMRLinkAgentServer(Private, Environment config) : config_(std::move(config)) {
   agentLog().log("[LinkAgent] Hello, world!");
   timer_ = platform::dispatch::TimerSource::create(config_.queue);
   if (!config_.refreshingQueue) {

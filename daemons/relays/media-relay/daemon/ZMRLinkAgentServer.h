@@ -100,7 +100,7 @@ platform::Data ZMRResizedIconPNG(const platform::Data& png, double width, double
 
 class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServer> {
  public:
-  struct Config {
+  struct Environment {
     std::shared_ptr<platform::dispatch::Queue> queue;
     std::shared_ptr<platform::media::DemoPlayer> player;
     std::shared_ptr<platform::media::MediaMessageCenter> center;
@@ -116,13 +116,16 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
     std::function<std::uint32_t()> activeDeviceVersion;
     // Where the refreshes' blocks run; one of its own when none is given.
     std::shared_ptr<platform::dispatch::Queue> refreshingQueue;
+
+    // The demo player, the messaging service and the system service (plinsett's main).
+    static Environment production();
   };
-  static std::shared_ptr<ZMRLinkAgentServer> create(Config config);
+  static std::shared_ptr<ZMRLinkAgentServer> create(Environment config);
   // Registers the handlers, starts the message center and takes the first state.
   void start();
 
   struct Private {};
-  ZMRLinkAgentServer(Private, Config config);
+  ZMRLinkAgentServer(Private, Environment config);
 
  private:
   enum Kind : unsigned { kNowPlaying = 1, kApplication = 2, kCommands = 4, kQueue = 8 };
@@ -157,7 +160,7 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   void perfCommandReceived(std::int64_t command);
   void perfTrackChanged(const platform::Dictionary& next);
 
-  Config config_;
+  Environment config_;
   std::shared_ptr<platform::dispatch::TimerSource> timer_;
   std::shared_ptr<ZMRPlivoraUpdater> nowPlayingUpdater_;
   std::shared_ptr<ZMRPlivoraUpdater> artworkUpdater_;

@@ -58,7 +58,7 @@ class MediaAgentTest : public ::testing::Test {
         {{"item-1", "Lantern Song", "The Marrow Quartet", "Quiet Rooms", 241, {}},
          {"item-2", "Harbour Lights", "The Marrow Quartet", "Quiet Rooms", 198, {}}});
     center_ = std::make_shared<RecordingCenter>(queue_);
-    ZMRLinkAgentServer::Config config{queue_, player_, center_, 0.1, 10.0, results(), {}, {}, {}};
+    ZMRLinkAgentServer::Environment config{queue_, player_, center_, 0.1, 10.0, results(), {}, {}, {}};
     config.openSuspended = [this](const std::string& bundleIdentifier,
                                   std::function<void(std::optional<platform::Error>)> result) {
       opened_.push_back(bundleIdentifier);

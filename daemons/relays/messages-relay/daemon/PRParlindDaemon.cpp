@@ -43,18 +43,18 @@ platform::Result<fs::path> makeArchiveFolder(const fs::path& root) {
 }
 }  // namespace
 
-PRParlindDaemon::Config PRParlindDaemon::defaultConfig() {
-  return Config{platform::files::devicePath(kPRRepliesPhonePath), platform::files::devicePath(kPRTemporaryPhonePath)};
+PRParlindDaemon::Environment PRParlindDaemon::Environment::production() {
+  return Environment{platform::files::devicePath(kPRRepliesPhonePath), platform::files::devicePath(kPRTemporaryPhonePath)};
 }
 
-std::shared_ptr<PRParlindDaemon> PRParlindDaemon::create(Config config, std::shared_ptr<PRCompanionRVXService> service,
+std::shared_ptr<PRParlindDaemon> PRParlindDaemon::create(Environment config, std::shared_ptr<PRCompanionRVXService> service,
                                                          PRVeskCryptographer& cryptographer,
                                                          std::shared_ptr<platform::dispatch::Queue> queue) {
   return std::make_shared<PRParlindDaemon>(Private{}, std::move(config), std::move(service), cryptographer,
                                            std::move(queue));
 }
 
-PRParlindDaemon::PRParlindDaemon(Private, Config config, std::shared_ptr<PRCompanionRVXService> service,
+PRParlindDaemon::PRParlindDaemon(Private, Environment config, std::shared_ptr<PRCompanionRVXService> service,
                                  PRVeskCryptographer& cryptographer, std::shared_ptr<platform::dispatch::Queue> queue)
     : config_(std::move(config)), service_(std::move(service)), cryptographer_(cryptographer), queue_(std::move(queue)) {}
 

@@ -47,13 +47,15 @@ class PRParlindDaemon : public platform::pairedsync::PSYSyncCoordinatorDelegate,
  public:
   using Completion = std::function<void(const std::optional<platform::Error>& error)>;
 
-  struct Config {
+  struct Environment {
     std::filesystem::path repliesDirectory;
     std::filesystem::path temporaryRoot;
-  };
-  static Config defaultConfig();
 
-  static std::shared_ptr<PRParlindDaemon> create(Config config, std::shared_ptr<PRCompanionRVXService> service,
+    // The folders under the device root.
+    static Environment production();
+  };
+
+  static std::shared_ptr<PRParlindDaemon> create(Environment config, std::shared_ptr<PRCompanionRVXService> service,
                                                  PRVeskCryptographer& cryptographer,
                                                  std::shared_ptr<platform::dispatch::Queue> queue);
 
@@ -76,7 +78,7 @@ class PRParlindDaemon : public platform::pairedsync::PSYSyncCoordinatorDelegate,
   bool waitingForUnlockToSyncDeviceSalt() const { return waitingForUnlock_; }
 
   struct Private {};
-  PRParlindDaemon(Private, Config config, std::shared_ptr<PRCompanionRVXService> service,
+  PRParlindDaemon(Private, Environment config, std::shared_ptr<PRCompanionRVXService> service,
                   PRVeskCryptographer& cryptographer, std::shared_ptr<platform::dispatch::Queue> queue);
   ~PRParlindDaemon() override;
 
@@ -84,7 +86,7 @@ class PRParlindDaemon : public platform::pairedsync::PSYSyncCoordinatorDelegate,
   void activityFired(platform::launch::BackgroundActivity& activity, bool salt);
   void watchLockState(bool active);
 
-  const Config config_;
+  const Environment config_;
   std::shared_ptr<PRCompanionRVXService> service_;
   PRVeskCryptographer& cryptographer_;
   std::shared_ptr<platform::dispatch::Queue> queue_;

@@ -4,6 +4,7 @@
 // notification service for the removal notification.
 #include "daemons/relays/messages-relay/daemon/PRParlindDaemon.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -13,21 +14,24 @@ constexpr double kArchiveSendTimeoutSeconds = 120;
 }  // namespace
 
 int main() {
-  platform::log::Logger::get("com.orvek.parlind", "parlind").info("Starting up…");
-  auto queue = platform::dispatch::Queue::serial("com.orvek.parlind");
-  auto service = messagesrelay::PRCompanionRVXService::create(queue, kArchiveSendTimeoutSeconds);
-  auto daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::defaultConfig(), service,
-                                                       messagesrelay::PRVeskCryptographer::sharedCryptographer(), queue);
-  platform::Status started = platform::ok();
-  queue->sync([&] { started = daemon->start(); });
-  if (!started.ok()) {
-    platform::log::Logger::get("com.orvek.parlind", "parlind")
-        .error("Cannot start: %{public}@", started.error().description());
-    platform::dispatch::endWorkBeforeExit();
-    return 1;
-  }
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  const auto& log = platform::log::Logger::get("com.orvek.parlind", "parlind");
+  log.info("Starting up…");
+  platform::launch::DaemonSpec spec;
+  spec.name = "parlind";
+  spec.log = &log;
+  std::shared_ptr<messagesrelay::PRParlindDaemon> daemon;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    auto queue = platform::dispatch::Queue::serial("com.orvek.parlind");
+    auto service = messagesrelay::PRCompanionRVXService::create(queue, kArchiveSendTimeoutSeconds);
+    daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::Environment::production(), service,
+                                                    messagesrelay::PRVeskCryptographer::sharedCryptographer(), queue);
+    platform::Status started = platform::ok();
+    queue->sync([&] { started = daemon->start(); });
+    if (!started.ok()) {
+      log.error("Cannot start: %{public}@", started.error().description());
+      return 1;
+    }
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

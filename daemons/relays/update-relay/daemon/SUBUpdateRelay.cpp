@@ -39,11 +39,11 @@ void SUBCleanUpAssetDefaults() {
   (void)defaults.synchronize(kSUBDefaultsDomain);
 }
 
-std::shared_ptr<SUBUpdateRelay> SUBUpdateRelay::create(Options options) {
+std::shared_ptr<SUBUpdateRelay> SUBUpdateRelay::create(Environment options) {
   return std::make_shared<SUBUpdateRelay>(Private{}, std::move(options));
 }
 
-SUBUpdateRelay::SUBUpdateRelay(Private, Options options) : options_(std::move(options)) {}
+SUBUpdateRelay::SUBUpdateRelay(Private, Environment options) : options_(std::move(options)) {}
 
 bool SUBUpdateRelay::start() {
   SUBCleanUpAssetDefaults();

@@ -40,13 +40,16 @@ void SUBCleanUpAssetDefaults();
 
 class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
  public:
-  struct Options {
+  struct Environment {
     SUBActiveDeviceSource activeDevice = SUBServedPairedDevice;
     std::shared_ptr<platform::messaging::RVXService> service;  // none: the daemon's own
     bool listen = true;                                        // serve "com.orvek.kelvad"
+
+    // The registry's served device, the daemon's own messaging service and its name.
+    static Environment production() { return {}; }
   };
-  static std::shared_ptr<SUBUpdateRelay> create(Options options);
-  static std::shared_ptr<SUBUpdateRelay> create() { return create(Options{}); }
+  static std::shared_ptr<SUBUpdateRelay> create(Environment options);
+  static std::shared_ptr<SUBUpdateRelay> create() { return create(Environment::production()); }
 
   // False when the client service's name could not be had.
   bool start();
@@ -58,7 +61,7 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
   const std::shared_ptr<SUBDocumentationFetcher>& fetcher() const { return fetcher_; }
 
   struct Private {};
-  SUBUpdateRelay(Private, Options options);
+  SUBUpdateRelay(Private, Environment options);
 
  private:
   void registerHandlers();
@@ -73,7 +76,7 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
   std::optional<platform::Value> attachedFor(const platform::Data& incoming);
   void forgetAttached();
 
-  Options options_;
+  Environment options_;
   std::mutex attachedMutex_;
   std::optional<platform::Data> lastIncomingDescriptor_;
   platform::Value lastAttachedDescriptor_;

@@ -1,22 +1,21 @@
 // kelvad: relays the wrist device's software updates between the companion app's update
 // pane and the device. The bus starts it for the pane; the registry daemon ends it when the
 // active wrist device changes, so that the next process serves the new one.
-#include <signal.h>
-
 #include <cstdlib>
 
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
 
 int main() {
-  auto relay = updaterelay::SUBUpdateRelay::create();
-  if (!relay->start()) std::abort();
-  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
-  term->setEventHandler([] { platform::dispatch::stopMain(); });
-  term->start();
-  platform::dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  platform::dispatch::endWorkBeforeExit();
-  return 0;
+  platform::launch::DaemonSpec spec;
+  spec.name = "kelvad";
+  // SIGTERM waits for the relay's work transactions (release notes being fetched, a stash
+  // bag being made, a notification being shown).
+  std::shared_ptr<updaterelay::SUBUpdateRelay> relay;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    relay = updaterelay::SUBUpdateRelay::create(updaterelay::SUBUpdateRelay::Environment::production());
+    if (!relay->start()) std::abort();
+    return 0;
+  };
+  return platform::launch::runDaemon(std::move(spec));
 }

@@ -115,7 +115,7 @@ class UpdateRelayTest : public ::testing::Test {
       received_.push_back(m);
       changed_.notify_all();
     });
-    SUBUpdateRelay::Options options;
+    SUBUpdateRelay::Environment options;
     options.activeDevice = [this]() -> std::optional<SUBPairedDeviceInfo> {
       std::lock_guard lock(deviceMutex_);
       return device_;
@@ -307,8 +307,11 @@ TEST_F(UpdateRelayTest, WhileTheWristInstallsRequestsAreAnsweredHereAndTheWristH
   EXPECT_EQ(state.get("ManagerState").asInt64(), 10);
   EXPECT_EQ(*SUBUnarchiveObjectForKey<SUBDescriptor>(state, "Descriptor")->productVersion, "7.1");
   EXPECT_EQ(SUBUnarchiveErrorForKey(asker.messages.back(), "Error")->code(), 21);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(wristTypes(), (std::vector<std::string>{"AddClient", "AddClient"}));
+  // A third pane's AddClient goes to the wrist after anything the requests above sent it.
+  Pane third;
+  addPane(third);
+  ASSERT_TRUE(eventually([&] { return wristTypes().size() >= 3; }));
+  EXPECT_EQ(wristTypes(), (std::vector<std::string>{"AddClient", "AddClient", "AddClient"}));
 }
 
 TEST_F(UpdateRelayTest, OnlyExactRequestTypesAreRelayed) {
@@ -318,8 +321,8 @@ TEST_F(UpdateRelayTest, OnlyExactRequestTypesAreRelayed) {
     relay_->server()->handleClientMessage(client, {{kSUBMessageTypeKey, Value(type)}}, std::nullopt);
   }
   relay_->server()->handleClientMessage(client, {{kSUBMessageTypeKey, Value("InstallUpdate")}}, std::nullopt);
-  ASSERT_TRUE(eventually([&] { return wristTypes().size() == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The last request goes out after whatever the others would have sent.
+  ASSERT_TRUE(eventually([&] { return !wristTypes().empty() && wristTypes().back() == "InstallUpdate"; }));
   EXPECT_EQ(wristTypes(), (std::vector<std::string>{"AddClient", "InstallUpdate"}));
 }
 
@@ -346,14 +349,16 @@ TEST_F(UpdateRelayTest, TheWristIsToldToInstallOnlyWhenTheUserSaysYes) {
     }));
     if (c.installs) {
       ASSERT_TRUE(eventually([&] { return !wristTypes().empty(); }));
-      EXPECT_EQ(wristTypes(), (std::vector<std::string>{"InstallUpdate"}));
       std::lock_guard lock(mutex_);
       EXPECT_EQ(opened_, (std::vector<std::string>{kSUBSoftwareUpdatePaneURL}));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_TRUE(wristTypes().empty());
     }
   }
+  // A pane's AddClient goes to the wrist after whatever the answers above sent it: the one
+  // yes installs, the no and the alert not shown send nothing.
+  Pane pane;
+  addPane(pane);
+  ASSERT_TRUE(eventually([&] { return !wristTypes().empty() && wristTypes().back() == "AddClient"; }));
+  EXPECT_EQ(wristTypes(), (std::vector<std::string>{"InstallUpdate", "AddClient"}));
 }
 
 TEST_F(UpdateRelayTest, WristRequestsGetTheirAnswersAndBadOnesAClearError) {
@@ -744,8 +749,10 @@ TEST_F(DocumentationFetcherTest, WithTheGateClosedTheServerSettingIsNeverTouched
   auto& defaults = platform::UserDefaults::shared();
   const std::string key = std::string("DefaultAssetServerURL:") + su::kSUDocumentationAssetType;
   ASSERT_TRUE(fetch(descriptor()).front().documentation);
-  fetcher_->fetchDocumentationForDescriptor(descriptor("9.9"), false, true, std::string("https://127.0.0.2/"), {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto answered = std::make_shared<platform::dispatch::Semaphore>();
+  fetcher_->fetchDocumentationForDescriptor(descriptor("9.9"), false, true, std::string("https://127.0.0.2/"),
+                                            [answered](const auto&, const auto&) { answered->signal(); });
+  ASSERT_TRUE(answered->wait(60));
   (void)defaults.synchronize(su::kSUSettingsDomain);
   EXPECT_TRUE(defaults.copyAppValue(key, su::kSUSettingsDomain).isNull());
 }

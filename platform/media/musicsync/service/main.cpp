@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
+#include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/prefsync/ZPSSyncService.h"
@@ -42,16 +43,19 @@ media::ZMSMusicSyncServer::WristCarrier wristCarrier() {
 }  // namespace
 
 int main() {
-  auto queue = dispatch::Queue::main();
-  auto server =
-      std::make_shared<media::ZMSMusicSyncServer>(queue, files::devicePath(media::kStateFile), wristCarrier());
-  server->start();
-  auto listener = ipc::Listener::create(media::kMusicSyncServiceName);
-  listener->setQueue(queue);
-  listener->setDelegate(server);
-  listener->resume();
-  dispatch::runMain();
-  // No worker may run a block while the exit handlers destroy the statics it uses.
-  dispatch::endWorkBeforeExit();
-  return 0;
+  launch::DaemonSpec spec;
+  spec.name = "musicsyncd";
+  std::shared_ptr<media::ZMSMusicSyncServer> server;
+  std::shared_ptr<ipc::Listener> listener;
+  spec.start = [&](launch::DaemonContext&) {
+    auto queue = dispatch::Queue::main();
+    server = std::make_shared<media::ZMSMusicSyncServer>(queue, files::devicePath(media::kStateFile), wristCarrier());
+    server->start();
+    listener = ipc::Listener::create(media::kMusicSyncServiceName);
+    listener->setQueue(queue);
+    listener->setDelegate(server);
+    listener->resume();
+    return 0;
+  };
+  return launch::runDaemon(std::move(spec));
 }

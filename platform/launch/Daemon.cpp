@@ -1,0 +1,112 @@
+#include "platform/launch/Daemon.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/base/instance/SingleInstance.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/ipc/Listener.h"
+#include "platform/launch/Transaction.h"
+#include "platform/log/Log.h"
+
+namespace platform::launch {
+
+std::shared_ptr<ipc::Listener> DaemonContext::listener(const std::string& busName) const {
+  for (const auto& [name, listener] : listeners) {
+    if (name == busName) return listener;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Main queue only.
+struct Termination {
+  bool asked = false;
+};
+
+void stopWhenNoWork(const std::shared_ptr<Termination>& termination) {
+  if (!termination->asked || liveWorkTransactionCount() > 0) return;
+  dispatch::stopMain();
+}
+
+}  // namespace
+
+int runDaemon(DaemonSpec spec) {
+  const log::Logger& log = spec.log ? *spec.log : log::Logger::get("platform.launch", "daemon");
+  if (spec.stateFolder) files::holdStateFolderOrExit(spec.name, *spec.stateFolder, log);
+
+  auto mainQueue = dispatch::Queue::main();
+  // The transactions' own handler goes in first, so that the first transaction taken later
+  // does not take the signal away from the source below.
+  installTerminationHandler();
+  auto termination = std::make_shared<Termination>();
+  auto term = dispatch::SignalSource::create(SIGTERM, mainQueue);
+  term->setEventHandler([&spec, &log, mainQueue, termination] {
+    if (spec.onTermination) spec.onTermination();
+    switch (spec.termination) {
+      case TerminationPolicy::ExitAtOnce:
+        std::_Exit(0);
+      case TerminationPolicy::Custom:
+        return;
+      case TerminationPolicy::DeferWhileWorkTransactions:
+        break;
+    }
+    if (termination->asked) return;
+    termination->asked = true;
+    if (liveWorkTransactionCount() > 0) {
+      log.log("SIGTERM waits for the work transactions: %{public}@", std::to_string(liveWorkTransactionCount()));
+      setWorkTransactionsEndedHandler([mainQueue, termination] {
+        mainQueue->async([termination] { stopWhenNoWork(termination); });
+      });
+    }
+    stopWhenNoWork(termination);
+  });
+  term->start();
+  std::shared_ptr<dispatch::SignalSource> dump;
+  if (spec.stateDump && spec.stateDumpSignal != 0) {
+    dump = dispatch::SignalSource::create(spec.stateDumpSignal, mainQueue);
+    dump->setEventHandler([&spec] { spec.stateDump(); });
+    dump->start();
+  }
+
+  DaemonContext context;
+  for (const auto& busName : spec.busNames) {
+    auto listener = ipc::Listener::create(busName);
+    listener->setQueue(mainQueue);
+    if (auto owned = listener->resumeOwningName(); !owned.ok()) {
+      log.error("%{public}@ cannot own the name %{public}@ (%{public}@): another %{public}@ serves this bus; exiting",
+                spec.name, busName, owned.error().description(), spec.name);
+      // Nothing of the daemon has run yet; its exit handlers would only tear down statics.
+      std::_Exit(EXIT_FAILURE);
+    }
+    context.listeners.emplace_back(busName, std::move(listener));
+  }
+
+  auto finish = [&](int status) {
+    term->cancel();
+    if (dump) dump->cancel();
+    setWorkTransactionsEndedHandler(nullptr);
+    // No worker may run a block while the exit handlers destroy the statics it uses.
+    dispatch::endWorkBeforeExit();
+    return status;
+  };
+  if (spec.start) {
+    if (int status = spec.start(context); status != 0) return finish(status);
+  }
+  if (spec.readinessLine) {
+    mainQueue->async([&spec] {
+      const std::string line = spec.readinessLine();
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    });
+  }
+  dispatch::runMain();
+  const int status = spec.stop ? spec.stop() : 0;
+  return finish(status);
+}
+
+}  // namespace platform::launch

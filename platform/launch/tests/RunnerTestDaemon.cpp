@@ -1,0 +1,84 @@
+// A tiny daemon on the runner, for its policy tests:
+//   launch_runner_test_daemon defer|exit|custom STATE_FOLDER [BUS_NAME]
+// Its start writes STATE_FOLDER/started (its process identifier) and its readiness line is
+// "ready". It reads one command per line on stdin, on the main queue, and answers each on
+// stdout:
+//   hold    -> "held"      takes a work transaction
+//   release -> "released"  ends it
+//   status  -> "running"
+//   quit    ->             stops the main queue
+// It writes "terminating" as a SIGTERM comes and "stopped" from its stop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/launch/Daemon.h"
+#include "platform/launch/Transaction.h"
+
+using namespace platform;
+
+namespace {
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string policy = argv[1];
+  launch::DaemonSpec spec;
+  spec.name = "launch_runner_test_daemon";
+  spec.stateFolder = argv[2];
+  if (argc > 3) spec.busNames = {argv[3]};
+  spec.termination = policy == "exit"     ? launch::TerminationPolicy::ExitAtOnce
+                     : policy == "custom" ? launch::TerminationPolicy::Custom
+                                          : launch::TerminationPolicy::DeferWhileWorkTransactions;
+  spec.onTermination = [] { say("terminating"); };
+  spec.readinessLine = [] { return std::string("ready"); };
+
+  std::shared_ptr<launch::Transaction> transaction;
+  std::shared_ptr<dispatch::ReadSource> input;
+  std::string pending;
+  spec.start = [&](launch::DaemonContext&) {
+    std::ofstream(std::string(argv[2]) + "/started") << getpid() << "\n";
+    input = dispatch::ReadSource::create(0, dispatch::Queue::main());
+    input->setEventHandler([&] {
+      char buffer[256];
+      ssize_t n = ::read(0, buffer, sizeof buffer);
+      if (n <= 0) {
+        input->cancel();
+        return;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (command == "hold") {
+          transaction = launch::createTransaction("runner-test");
+          say("held");
+        } else if (command == "release") {
+          transaction.reset();
+          say("released");
+        } else if (command == "status") {
+          say("running");
+        } else if (command == "quit") {
+          dispatch::stopMain();
+        }
+      }
+    });
+    input->start();
+    return 0;
+  };
+  spec.stop = [&] {
+    input->cancel();
+    say("stopped");
+    return 0;
+  };
+  return launch::runDaemon(std::move(spec));
+}
