@@ -1,5 +1,6 @@
 #include "platform/telephony/TUCallCenter.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/log/Log.h"
@@ -25,9 +26,18 @@ bool TUIsSIMServiceCode(const std::string& s) {
 }
 
 std::shared_ptr<TUCallCenter> TUCallCenter::sharedInstance() {
-  static std::once_flag once;
+  // One per bus: a process that moves to another session bus (a test's private one) gets
+  // a center connected to it.
+  static std::mutex lock;
   static std::shared_ptr<TUCallCenter> center;
-  std::call_once(once, [] { center = create(); });
+  static std::string bus;
+  const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string address = now ? now : "";
+  std::lock_guard guard(lock);
+  if (!center || bus != address) {
+    center = create();
+    bus = address;
+  }
   return center;
 }
 
