@@ -25,13 +25,15 @@ TEST(TUDialRequestTest, URLsRoundTrip) {
 }
 
 TEST(TUDialRequestTest, JunkURLsAreRefusedWithAReason) {
-  for (const std::string url : {std::string("http://x"), std::string("tel:"), std::string("tel:555%2"),
+  for (const std::string& url : {std::string("http://x"), std::string("tel:"), std::string("tel:555%2"),
                                 std::string("tel:555%ZZ"), std::string("tel:555 0100"), std::string("tel:555'; DROP"),
                                 std::string("tel:555?dialType=other"), std::string("tel:555?unknown=1"),
                                 std::string("tel:123?dialType=voicemail"), std::string("tel:") + std::string(2000, '5'),
                                 std::string("tel:") + std::string(200, '5'), std::string("tel:555?origin=-1")}) {
     auto parsed = TUDialRequest::fromURL(url);
     EXPECT_FALSE(parsed.ok()) << url;
-    if (!parsed.ok()) EXPECT_EQ(parsed.error().domain(), std::string(kTUDialRequestErrorDomain));
+    if (!parsed.ok()) {
+      EXPECT_EQ(parsed.error().domain(), std::string(kTUDialRequestErrorDomain));
+    }
   }
 }
