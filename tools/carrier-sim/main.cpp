@@ -287,7 +287,8 @@ void serveConnection(int fd) {
         (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         continue;
       }
-      if (!isPhone) {
+      {
+        // The network answers the connection that spoke last.
         std::lock_guard guard(net.lock);
         net.phone = fd;
         isPhone = true;
