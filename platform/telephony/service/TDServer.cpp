@@ -62,7 +62,8 @@ Dictionary TDCall::dictionary() const {
                     {"status", Value(static_cast<std::int64_t>(status))},
                     {"originated", Value(originated)},
                     {"date", Value(date)},
-                    {"connected", Value(connected)}};
+                    {"connected", Value(connected)},
+                    {"disconnectReason", Value(disconnectReason)}};
 }
 
 std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath) {
@@ -156,11 +157,18 @@ void TDServer::endDanglingCalls() {
       c.originated = (*d)["originated"].boolValue();
       c.date = (*d)["date"].asDouble().value_or(0);
       c.connected = (*d)["connected"].asDouble().value_or(0);
+      c.disconnectReason = (*d)["disconnectReason"].int64Value();
       dangling.push_back(std::move(c));
     }
   }
   if (!dangling.empty() && !ensureNetwork()) serverLog().error("The network cannot be told of the calls left in progress");
   for (TDCall& c : dangling) {
+    if (c.status == TUCallStatus::Disconnected) {
+      serverLog().log("Recording call %lld, which ended as the last run stopped", static_cast<long long>(c.callID));
+      const std::int64_t reason = c.disconnectReason;
+      finish(std::move(c), reason);
+      continue;
+    }
     serverLog().log("Ending call %lld, left in progress by the last run", static_cast<long long>(c.callID));
     sendLine("END " + c.uniqueID);
     finish(std::move(c), kTUDisconnectServiceRestart);
@@ -224,6 +232,11 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
 Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork) {
   auto found = calls_.find(callID);
   if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
+  // Recorded as ended first: a telephonyd killed from here on ends it at its next start
+  // without telling the network again.
+  found->second.status = TUCallStatus::Disconnected;
+  found->second.disconnectReason = reason;
+  if (auto saved = saveCalls(); !saved) serverLog().error("The call's end was not recorded: %{public}@", saved.error());
   TDCall call = found->second;
   if (tellNetwork) sendLine("END " + call.uniqueID);
   finish(std::move(call), reason);
@@ -259,6 +272,7 @@ void TDServer::finish(TDCall call, std::int64_t reason) {
     serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), added.error());
     return;
   }
+  files::testing::killPoint("telephonyd:history-written");
   serverLog().log("Call %lld ended (reason %lld)%{public}@", static_cast<long long>(call.callID), static_cast<long long>(reason),
                   *added ? std::string("; recorded in the history") : std::string("; its history row was there already"));
   notify::post(kCHRecentCallsChangedNotification);

@@ -10,7 +10,7 @@
 // - The calls in progress are kept in kTUCallsInProgressPath, rewritten atomically at each
 //   change. At start, every call a killed telephonyd left there is ended once: its history
 //   row is written (a row already there is kept, so the call is recorded once), the network
-//   is told "END" for it, and the file is removed.
+//   is told "END" for it (unless the call had ended already), and the file is removed.
 // - A line from the network that does not read (unknown verb, a call it does not know, a
 //   line over kTDMaximumLineLength, bytes that are no text) is logged with its reason and
 //   dropped; nothing is written for it and the link serves on.
@@ -46,6 +46,7 @@ struct TDCall {
   bool originated = true;
   double date = 0;
   double connected = 0;  // when the network answered; 0 before
+  std::int64_t disconnectReason = 0;  // once Disconnected
   Dictionary dictionary() const;
 };
 

@@ -18,6 +18,8 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/testing/ChildProcess.h"
 
+#include <cstdlib>
+
 using namespace platform;
 using namespace platform::telephony;
 
@@ -191,4 +193,28 @@ TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideWithAnErrorWhileCallsStillGoOut)
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().description().find("set aside"), std::string::npos) << r.error().description();
   EXPECT_TRUE(dial("tel:5550100148").ok());
+}
+
+TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsTheNetworkNothing) {
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
+  const std::string once = bus_.deviceRoot() + "/kill-once";
+  ::setenv(files::testing::kKillPointVariable, "telephonyd:history-written", 1);
+  ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
+  platform::testing::ChildProcess daemon;
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv(files::testing::kKillPointVariable);
+  ::unsetenv(files::testing::kKillPointOnceVariable);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(dial("tel:5550100149").ok());
+  daemon.wait();  // it stops itself once the row is written
+  center_.reset();
+  ASSERT_TRUE(files::fileExists(once));
+  // The next start (on demand) records it from what the killed one left.
+  ASSERT_TRUE(eventually([&] { return !recents().empty() && !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }));
+  ASSERT_EQ(recents().size(), 1u);
+  EXPECT_EQ(recents()[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("by the network"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("by the phone"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("again"), std::string::npos) << seen;
 }
