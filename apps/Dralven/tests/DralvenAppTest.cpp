@@ -155,6 +155,20 @@ TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
       }
     }
     EXPECT_TRUE(landed);
+    // Holding 1 alone calls voicemail, at the number the network registered.
+    while (!keypad().text().empty()) ASSERT_TRUE(d.tap("id:delete"));
+    ASSERT_TRUE(d.longPress("id:key.1", 1));
+    bool voicemail = false;
+    for (int i = 0; i < 400 && !voicemail; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto store = platform::telephony::CHCallHistoryStore::open(history);
+      if (store.ok()) {
+        auto calls = (*store)->recentCalls();
+        voicemail = calls.ok() && calls->size() == 2 && (*calls)[0].callerID == "+15550100123";
+      }
+    }
+    EXPECT_TRUE(voicemail);
+    EXPECT_EQ(keypad().text(), "");
     carrier.stop();
   }
   bus.stop();
