@@ -92,6 +92,12 @@ void TUCallCenter::networkStatus(std::function<void(Result<Dictionary>)> done) {
   });
 }
 
+void TUCallCenter::voicemails(std::function<void(Result<std::vector<Dictionary>>)> done) {
+  client_.call(I::kVoicemails, [done](Result<std::vector<Dictionary>> r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::registerTelURLHandler() {
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string& url, std::function<void(bool)> completion) {
     sharedInstance()->dialURL(url, [completion](Result<std::int64_t> r) {

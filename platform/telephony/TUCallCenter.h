@@ -32,6 +32,7 @@ class TUCallCenter {
   void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);
   void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);
   void networkStatus(std::function<void(Result<Dictionary>)> done);
+  void voicemails(std::function<void(Result<std::vector<Dictionary>>)> done);
 
   // "tel:" URLs opened by this process's application go to telephonyd.
   static void registerTelURLHandler();

@@ -38,6 +38,7 @@ enum TUCallServiceError : std::int64_t {
   kTUErrorUnknownCall = 3,
   kTUErrorHistory = 4,         // the call history cannot be read or written
   kTUErrorSIM = 5,             // the SIM refused the code
+  kTUErrorVoicemail = 6,       // the voicemail store cannot be read or written
 };
 
 enum class TUCallStatus : std::int64_t { Active = 1, Held = 2, Sending = 3, Ringing = 4, Disconnected = 6 };
@@ -70,8 +71,10 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls"};
   // () -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead"};
+  // () -> (error or none, the voicemail messages newest first, as VMVoicemail::dictionary)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kVoicemails{"voicemails"};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
-                                              kRecentCalls, kMarkRecentCallsRead);
+                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

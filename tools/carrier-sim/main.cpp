@@ -17,12 +17,16 @@
 //   garbage TEXT|long-caller   sends a line that is no protocol, or an incoming call with
 //                              a 10 KB caller id
 //   lag SECONDS | silent       answers late, or not at all
+//   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
+//                              SECONDS encoded as AMR-NB, with its transcript
+//   leave-message-garbage      leaves a message whose audio is no AMR-NB
 //   status                     what it saw, one event a line
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
-//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused
+//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
+//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none)
 // With --configure it points this device root's telephony at itself (the device setting
 // "NetworkAddress" of "com.orvek.Telephony"). The state folder (by default
 // <device root>/var/carrier-sim) holds the address file.
@@ -49,6 +53,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/VMAudio.h"
 
 namespace {
 
@@ -255,6 +260,26 @@ std::string control(const std::vector<std::string>& args) {
     guard.unlock();
     sendToPhone("INCOMING " + id + " " + args[1]);
     return "ok " + id;
+  }
+  if (verb == "leave-message" && args.size() >= 3) {
+    const std::string id = "vm-" + std::to_string(++net.incoming);
+    std::string transcript;
+    for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
+    const double seconds = number(2, 1.0);
+    guard.unlock();
+    auto audio = platform::telephony::VMEncodeAMR(platform::telephony::VMTone(440, seconds));
+    if (!audio.ok()) return "error " + audio.error().description();
+    const std::string text = platform::telephony::VMBase64Encode(platform::Data(transcript.begin(), transcript.end()));
+    sendToPhone("VOICEMAIL " + id + " " + args[1] + " 0 " + (text.empty() ? "-" : text) + " " +
+                platform::telephony::VMBase64Encode(*audio));
+    record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)");
+    return "ok " + id;
+  }
+  if (verb == "leave-message-garbage") {
+    guard.unlock();
+    sendToPhone("VOICEMAIL vm-bad 5550100150 0 - " + platform::telephony::VMBase64Encode(platform::Data(64, 0x55)));
+    record("left a voicemail message whose audio is no AMR-NB");
+    return "ok";
   }
   if (verb == "garbage") {
     const std::string what = args.size() > 1 ? args[1] : "junk";

@@ -18,6 +18,7 @@
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
+#include "platform/telephony/VMAudio.h"
 
 namespace platform::telephony {
 
@@ -66,13 +67,17 @@ Dictionary TDCall::dictionary() const {
                     {"disconnectReason", Value(disconnectReason)}};
 }
 
-std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath) {
-  return std::make_shared<TDServer>(Private{}, std::move(historyPath), std::move(callsPath));
+std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath,
+                                           std::filesystem::path voicemailFolder) {
+  if (voicemailFolder.empty()) voicemailFolder = files::devicePath(kVMVoicemailFolder);
+  return std::make_shared<TDServer>(Private{}, std::move(historyPath), std::move(callsPath), std::move(voicemailFolder));
 }
 
-TDServer::TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath)
+TDServer::TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath,
+                   std::filesystem::path voicemailFolder)
     : historyPath_(std::move(historyPath)),
       callsPath_(std::move(callsPath)),
+      voicemailFolder_(std::move(voicemailFolder)),
       queue_(dispatch::Queue::serial("com.orvek.telephonyd.work")) {}
 
 TDServer::~TDServer() { stop(); }
@@ -113,6 +118,54 @@ bool TDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
   Service::exportOn(*connection, makeService(weak_from_this()));
   connection->resume();
   return true;
+}
+
+Result<VMVoicemailStore*> TDServer::voicemail() {
+  if (voicemail_) return voicemail_.get();
+  auto opened = VMVoicemailStore::open(voicemailFolder_);
+  if (!opened.ok()) return opened.error();
+  voicemail_ = std::move(*opened);
+  return voicemail_.get();
+}
+
+void TDServer::storeVoicemail(const std::vector<std::string>& f) {
+  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO
+  const std::string& flags = f[3];
+  if (flags.empty() || flags.size() > 2 || flags.find_first_not_of("0123456789") != std::string::npos) {
+    serverLog().error("A voicemail message with unreadable flags is refused");
+    return;
+  }
+  const std::string sender = TUDialableCharacters(f[2]);
+  if (sender.empty() || sender != f[2]) {
+    serverLog().error("A voicemail message with an unreadable sender is refused");
+    return;
+  }
+  auto transcript = VMBase64Decode(f[4] == "-" ? std::string() : f[4]);
+  auto audio = VMBase64Decode(f[5]);
+  if (!transcript.ok() || !audio.ok()) {
+    serverLog().error("A voicemail message that is not base64 is refused");
+    return;
+  }
+  auto store = voicemail();
+  if (!store.ok()) {
+    serverLog().error("A voicemail message is not stored: %{public}@", store.error());
+    return;
+  }
+  VMVoicemail message;
+  message.remoteUID = f[1];
+  message.sender = sender;
+  message.date = now();
+  message.flags = std::stoll(flags);
+  message.transcript = std::string(transcript->begin(), transcript->end());
+  auto added = (*store)->addMessage(message, *audio);
+  if (!added.ok()) {
+    serverLog().error("A voicemail message is refused: %{public}@", added.error().description());
+    return;
+  }
+  if (*added) {
+    serverLog().log("A voicemail message from %@ is stored with its audio", sender);
+    notify::post(kVMVoicemailChangedNotification);
+  }
 }
 
 // ---- Calls in progress, on disk -----------------------------------------------------------
@@ -382,6 +435,16 @@ void TDServer::networkLine(const std::string& rawLine) {
     serverLog().error("A line of the network holds control bytes and is dropped");
     return;
   }
+  if (line.rfind("VOICEMAIL ", 0) == 0) {
+    const auto f = words(line, 6);
+    if (f.size() == 6) return storeVoicemail(f);
+    serverLog().error("A voicemail line does not read and is dropped");
+    return;
+  }
+  if (line.size() > 1024) {
+    serverLog().error("A line of the network of %{public}zu bytes is over 1024 and dropped", line.size());
+    return;
+  }
   const auto w = words(line, 4);
   if (w.empty()) return;
   const std::string& verb = w[0];
@@ -541,6 +604,17 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       if (auto marked = (*store)->markAllCallsRead(); !marked) return r.fail(serviceError(kTUErrorHistory, marked.error().description()));
       notify::post(kCHRecentCallsChangedNotification);
       r.reply();
+    });
+  });
+  service->on(I::kVoicemails, [onQueue](ipc::RequestFor<I::kVoicemails> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      auto store = s.voicemail();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorVoicemail, store.error().description()));
+      auto messages = (*store)->messages();
+      if (!messages.ok()) return r.fail(serviceError(kTUErrorVoicemail, messages.error().description()));
+      std::vector<Dictionary> out;
+      for (const VMVoicemail& m : *messages) out.push_back(m.dictionary());
+      r.reply(out);
     });
   });
   return service;

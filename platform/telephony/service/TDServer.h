@@ -16,6 +16,9 @@
 //   dropped; nothing is written for it and the link serves on.
 // - Numbers, URLs and service codes are private in the log; a service code never leaves
 //   the SIM exchange.
+// - A voicemail message the server leaves ("VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO",
+//   the last two in base64) is stored with its audio in the voicemail store, once; audio
+//   that is no AMR-NB is refused and nothing is written.
 // - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
 #pragma once
 
@@ -32,10 +35,12 @@
 #include "platform/ipc/Listener.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUCallService.h"
+#include "platform/telephony/VMVoicemailStore.h"
 
 namespace platform::telephony {
 
-inline constexpr std::size_t kTDMaximumLineLength = 1024;
+// A voicemail message's audio travels on one line, in base64.
+inline constexpr std::size_t kTDMaximumLineLength = 256 * 1024;
 
 struct TDCall {
   std::int64_t callID = 0;
@@ -53,7 +58,8 @@ struct TDCall {
 class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::ListenerDelegate {
  public:
   using Service = ipc::Service<TUCallServiceInterface>;
-  static std::shared_ptr<TDServer> create(std::filesystem::path historyPath, std::filesystem::path callsPath);
+  static std::shared_ptr<TDServer> create(std::filesystem::path historyPath, std::filesystem::path callsPath,
+                                          std::filesystem::path voicemailFolder = {});
   ~TDServer() override;
   Status start();
   void stop();
@@ -61,13 +67,15 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
 
   struct Private {};
-  TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath);
+  TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath, std::filesystem::path voicemailFolder);
 
   // The network's side, for tests: one line as it came.
   void networkLine(const std::string& line);
 
  private:
   Result<CHCallHistoryStore*> history();
+  Result<VMVoicemailStore*> voicemail();
+  void storeVoicemail(const std::vector<std::string>& fields);
   void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
   Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
   void finish(TDCall call, std::int64_t reason);
@@ -79,7 +87,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   bool sendLine(const std::string& line);
   void readNetwork(int fd);
 
-  std::filesystem::path historyPath_, callsPath_;
+  std::filesystem::path historyPath_, callsPath_, voicemailFolder_;
+  std::unique_ptr<VMVoicemailStore> voicemail_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::unique_ptr<CHCallHistoryStore> history_;
   std::shared_ptr<ipc::Listener> listener_;

@@ -16,6 +16,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMVoicemailStore.h"
 #include "platform/testing/ChildProcess.h"
 
 #include <cstdlib>
@@ -217,4 +219,26 @@ TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsThe
   EXPECT_NE(seen.find("by the network"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("by the phone"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("again"), std::string::npos) << seen;
+}
+
+TEST_F(TelephonydTest, AMessageTheServerLeavesIsSyncedWithItsAudioAndGarbageIsRefused) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(ctl("leave-message-garbage").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
+  std::vector<Dictionary> messages;
+  ASSERT_TRUE(eventually([&] {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
+    if (r.ok()) messages = *r;
+    return messages.size() == 1;
+  }));
+  EXPECT_EQ(messages[0]["sender"].stringValue(), "5550100142");
+  EXPECT_EQ(messages[0]["transcript"].stringValue(), "call me back");
+  EXPECT_NEAR(messages[0]["duration"].asDouble().value_or(0), 1.5, 0.05);
+  auto audio = files::readFile(messages[0]["audioPath"].stringValue());
+  ASSERT_TRUE(audio.ok());
+  auto samples = VMDecodeAMR(*audio);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_NEAR(static_cast<double>(samples->size()), 12000, 400);
+  EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + std::string(kVMVoicemailFolder) + "/vm-bad.amr"));
 }
