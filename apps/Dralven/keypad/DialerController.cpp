@@ -1,10 +1,14 @@
 #include "apps/Dralven/keypad/DialerController.h"
 
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
@@ -278,9 +282,28 @@ void DialerController::callButtonPressed() {
   performCallAction();
 }
 
+bool DialerController::launchFieldTestIfNeeded(const std::string& dialled) {
+  std::string code;
+  for (char c : dialled)
+    if (!std::isspace(static_cast<unsigned char>(c))) code += c;
+  if (code != kFieldTestCode) return false;
+  (void)platform::UserDefaults::shared().synchronize(tel::kCTSettingsDomain);
+  const std::string chipset = platform::UserDefaults::shared().copyAppValue("BasebandChipset", tel::kCTSettingsDomain).stringValue();
+  const std::string application = chipset.rfind("vok", 0) == 0 ? "com.orvek.Morquist" : "com.orvek.fieldtest";
+  PHDefaultLog().log("%@ matches the field test code, launching the legacy field test app %{public}@", code, application);
+  platform::apps::RHVSystemService::sharedService()->openApplication(application, {}, [application](const std::optional<platform::Error>& error) {
+    if (error) PHDefaultLog().error("The field test app %{public}@ did not open: %{public}@", application, error->description());
+  });
+  return true;
+}
+
 void DialerController::performCallAction() {
   if (text_.empty()) return;
   setLastDialedNumber(text_);
+  if (launchFieldTestIfNeeded(text_)) {
+    transcript("field test", "opened");
+    return;
+  }
   tel::TUDialRequest request;
   request.handle.value = text_;
   request.originatingUIType = 1;

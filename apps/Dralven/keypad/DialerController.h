@@ -9,7 +9,8 @@
 //   character); an unknown number of four digits or more shows the add-number button.
 // - Call dials the display's number through the system (a "tel:" URL, which telephonyd
 //   takes); on an empty display it first recalls the last number dialled, kept under
-//   "DialerSavedNumber". Holding 1 alone dials voicemail.
+//   "DialerSavedNumber". Holding 1 alone dials voicemail. The field-test code opens the
+//   field-test application instead of a call.
 // - A SIM service code ("**04*...#" and the like) goes to telephonyd as a service code when
 //   its "#" is typed: it is never dialled, saved for redial, shown again or logged.
 // - Every display change prints "display: TEXT" and every name shown "name: TEXT" on
@@ -27,6 +28,7 @@
 namespace dralven {
 
 inline constexpr const char* kDialerCountry = "US";
+inline constexpr const char* kFieldTestCode = "*7264#80917#*";
 
 class PHHandsetDialerView : public platform::ui::UIView {
  public:
@@ -58,6 +60,9 @@ class DialerController : public platform::ui::UIViewController {
   void setLastDialedNumber(const std::string& number);
 
   static bool shouldStringAutoDial(const std::string& s, char lastCharacter);
+  // Opens the radio's field-test application for its code (white space aside): true when
+  // it was the code, and nothing is dialled.
+  static bool launchFieldTestIfNeeded(const std::string& dialled);
 
  protected:
   virtual void updateName() {}

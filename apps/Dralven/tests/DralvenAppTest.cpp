@@ -7,6 +7,7 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -112,6 +113,15 @@ TEST(DralvenAppTest, APINChangeCodeIsNeverDialledSavedOrShownAgain) {
   EXPECT_TRUE(PHPreferencesGetValue(kPHDialerSavedNumberKey).isNull());
   ASSERT_TRUE(d.tap("id:call"));  // nothing to recall
   EXPECT_EQ(keypad().text(), "");
+  // The field-test code opens the field-test application: no call, nothing kept.
+  keypad().paste("*7264#80917#*");
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_TRUE(dialled.empty());
+  EXPECT_TRUE(PHPreferencesGetValue(kPHDialerSavedNumberKey).isNull());
+  auto opens = platform::apps::RHVSystemService::sharedService()->openRequests();
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens.back().bundleIdentifier, "com.orvek.fieldtest");
+  while (!keypad().text().empty()) ASSERT_TRUE(d.tap("id:delete"));
   // A paste keeps what can be dialled only, however long.
   keypad().paste("1-800-FLOWERS");
   EXPECT_EQ(keypad().text(), "18003569377");
