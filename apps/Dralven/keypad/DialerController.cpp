@@ -125,9 +125,11 @@ void PHHandsetDialerView::layoutSubviews() {
   for (int i = 0; i < 12; ++i) {
     const int row = i / 3, column = i % 3;
     keys[i]->setFrame({{left + column * (keySize + gap), top + row * (keySize + 12)}, {keySize, keySize}});
+    keys[i]->layer().cornerRadius = keySize / 2;
   }
   const double bottom = top + 4 * (keySize + 12) + 6;
   callButton->setFrame({{(b.size.width - keySize) / 2, bottom}, {keySize, keySize}});
+  callButton->layer().cornerRadius = keySize / 2;
   deleteButton->setFrame({{left + 2 * (keySize + gap), bottom + 20}, {keySize, 36}});
   addContactButton->setFrame({{left - 10, bottom + 20}, {keySize + 20, 36}});
 }

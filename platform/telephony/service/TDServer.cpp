@@ -228,6 +228,8 @@ void TDServer::endDanglingCalls() {
   }
   calls_.clear();
   if (auto saved2 = saveCalls(); !saved2) serverLog().error("The calls in progress were not cleared: %{public}@", saved2.error());
+  // The count the last run left counted calls that are gone now.
+  postCallChange();
 }
 
 // ---- Dialling and ending --------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/VMAudio.h"
 #include "platform/telephony/VMVoicemailStore.h"
@@ -172,6 +173,8 @@ TEST_F(TelephonydTest, AKilledTelephonydEndsItsDanglingCallOnceAtTheNextStart) {
     auto calls = current();
     return calls.size() == 1 && calls[0]["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Active);
   }));
+  // The call center every process asks counts it.
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 1);
   ::kill(daemon.pid(), SIGKILL);
   daemon.wait();
   center_.reset();
@@ -186,6 +189,7 @@ TEST_F(TelephonydTest, AKilledTelephonydEndsItsDanglingCallOnceAtTheNextStart) {
   for (std::size_t at = seen.find("by the phone"); at != std::string::npos; at = seen.find("by the phone", at + 1)) ++ends;
   EXPECT_EQ(ends, 1u) << seen;
   EXPECT_TRUE(current().empty());
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
 }
 
 TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideWithAnErrorWhileCallsStillGoOut) {
@@ -241,4 +245,17 @@ TEST_F(TelephonydTest, AMessageTheServerLeavesIsSyncedWithItsAudioAndGarbageIsRe
   ASSERT_TRUE(samples.ok());
   EXPECT_NEAR(static_cast<double>(samples->size()), 12000, 400);
   EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + std::string(kVMVoicemailFolder) + "/vm-bad.amr"));
+}
+
+TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(ctl("incoming 5550100151").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  EXPECT_EQ(current()[0]["status"].int64Value(), static_cast<std::int64_t>(TUCallStatus::Ringing));
+  ASSERT_EQ(ctl("hangup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Missed));
+  EXPECT_FALSE(recents()[0]["read"].boolValue());
+  EXPECT_FALSE(recents()[0]["originated"].boolValue());
 }
