@@ -1,6 +1,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/telephony/TUCallCenter.h"
 
 namespace dralven {
@@ -11,7 +12,27 @@ using platform::Value;
 // ---- Tab bar -------------------------------------------------------------------------------
 
 PhoneTabBarController::PhoneTabBarController() : keypad_(std::make_shared<DVKeypadViewController>()) {
+  PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
   setViewControllers({keypad_});
+  badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneBadgeChangedNotification, nullptr, [this](const ui::NSNotification& n) { updateBadge(n.userInfo["class"].stringValue()); });
+  for (const auto& vc : viewControllers()) updateBadge(classOfTab(*vc));
+}
+
+PhoneTabBarController::~PhoneTabBarController() { ui::NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+
+std::string PhoneTabBarController::classOfTab(const ui::UIViewController& controller) {
+  if (dynamic_cast<const DVKeypadViewController*>(&controller)) return kDVKeypadClass;
+  return {};
+}
+
+void PhoneTabBarController::updateBadge(const std::string& className) {
+  // The badge goes to the item of the controller of that class, wherever its tab stands.
+  for (const auto& vc : viewControllers()) {
+    if (classOfTab(*vc) != className) continue;
+    const auto badge = PHBadgeOfClass(className);
+    vc->tabBarItem().setBadgeValue(badge ? PHLocalizedBadgeString(*badge) : std::nullopt);
+  }
 }
 
 std::int32_t PhoneTabBarController::currentTabViewType() const {

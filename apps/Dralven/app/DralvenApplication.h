@@ -7,6 +7,7 @@
 // - The tab shown is written under "PHLastTabTypeKey" (domain "com.orvek.dralven") when the
 //   application resigns active, and selected again at the next launch; a stored tab type
 //   that is no tab of this application selects the keypad.
+// - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 
 namespace dralven {
 
@@ -23,13 +25,18 @@ inline constexpr const char* kDralvenApplicationClass = "DralvenApplication";
 class PhoneTabBarController : public platform::ui::UITabBarController {
  public:
   PhoneTabBarController();
+  ~PhoneTabBarController() override;
   std::shared_ptr<DVKeypadViewController> keypad() const { return keypad_; }
   std::int32_t currentTabViewType() const;
   void switchToMostRecentlyUsedTabType();
   void saveLastTabType();
+  // Each tab's controller class, by its tab.
+  static std::string classOfTab(const platform::ui::UIViewController& controller);
+  void updateBadge(const std::string& className);
 
  private:
   std::shared_ptr<DVKeypadViewController> keypad_;
+  platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };
 
 class PhoneRootViewController : public platform::ui::UIViewController {

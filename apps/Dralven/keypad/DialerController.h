@@ -29,6 +29,7 @@ namespace dralven {
 
 inline constexpr const char* kDialerCountry = "US";
 inline constexpr const char* kFieldTestCode = "*7264#80917#*";
+inline constexpr const char* kDVKeypadClass = "DVKeypadViewController";
 
 class PHHandsetDialerView : public platform::ui::UIView {
  public:

@@ -7,6 +7,7 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
@@ -140,6 +141,39 @@ TEST(DralvenAppTest, PreferencesRefuseADomainThatNamesNoFileAndARemovalPostsACha
   EXPECT_EQ(seen["key"].stringValue(), "k");
   EXPECT_TRUE(seen["value"].isNull());
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
+  struct Case {
+    bool exact;
+    std::uint64_t count;
+    std::optional<std::string> text;
+  } cases[] = {{true, 0, std::nullopt},          {false, 0, " "},
+               {true, 12, "12"},                 {false, 12, "12+"},
+               {true, 2147483647, std::nullopt}, {false, 2147483647, " "}};
+  for (const Case& c : cases) EXPECT_EQ(PHLocalizedBadgeString(c.exact, c.count), c.text) << c.count;
+  // The largest believed count shows, in the locale's digits (with its grouping, if any).
+  auto largest = PHLocalizedBadgeString(true, 2147483646);
+  ASSERT_TRUE(largest.has_value());
+  std::string digits;
+  for (char ch : *largest)
+    if (ch >= '0' && ch <= '9') digits += ch;
+  EXPECT_EQ(digits, "2147483646");
+
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  const std::size_t before = center.postCount(kPhoneBadgeChangedNotification);
+  PhoneBadgeChanged("NoSuchController");
+  EXPECT_EQ(center.postCount(kPhoneBadgeChangedNotification), before);
+  EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
+  PHRegisterBadgeProducer(kDVKeypadClass, [] { return PhoneBadge{false, 3}; });
+  PhoneBadgeChanged(kDVKeypadClass);
+  EXPECT_EQ(keypad().tabBarItem().badgeValue(), std::optional<std::string>("3+"));
+  PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
+  PhoneBadgeChanged(kDVKeypadClass);
+  EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
 }
 
 TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
