@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 }
@@ -20,6 +21,15 @@ constexpr int kFrameBytes[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 
 constexpr const char kHeader[] = "#!AMR\n";
 
 Error audioError(const std::string& why) { return Error::withDescription(kVMAudioErrorDomain, 1, why); }
+
+// The codecs' own complaints about a damaged stream come back as errors here, not on stderr.
+void quietCodecs() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)quiet;
+}
 
 struct CodecContext {
   AVCodecContext* c = nullptr;
@@ -62,6 +72,7 @@ std::vector<std::int16_t> VMTone(double hz, double seconds) {
 }
 
 Result<Data> VMEncodeAMR(const std::vector<std::int16_t>& samples) {
+  quietCodecs();
   const AVCodec* codec = avcodec_find_encoder_by_name("libopencore_amrnb");
   if (!codec) return audioError("No AMR-NB encoder is installed (libavcodec-extra)");
   CodecContext ctx;
@@ -107,6 +118,7 @@ Result<double> VMAMRDuration(const Data& file) {
 }
 
 Result<std::vector<std::int16_t>> VMDecodeAMR(const Data& file) {
+  quietCodecs();
   auto frames = framesOf(file);
   if (!frames.ok()) return frames.error();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AMR_NB);

@@ -7,8 +7,9 @@
 // - VMEncodeAMR takes 16-bit mono samples at 8 kHz (a partial last frame is padded with
 //   silence) and gives the file's bytes, at 12.2 kbit/s.
 // - VMDecodeAMR refuses, with an error saying why, bytes that are not an AMR-NB file: no
-//   header, a frame type that does not exist, a frame cut short, or no frame at all; it
-//   gives the samples otherwise.
+//   header, a frame type that does not exist, a frame cut short, no frame at all, or a
+//   frame whose bits do not decode; it gives the samples otherwise. VMAMRDuration checks
+//   the framing only.
 // - VMBase64Decode refuses text that is not base64.
 #pragma once
 

@@ -65,6 +65,9 @@ Result<bool> VMVoicemailStore::addMessage(VMVoicemail message, const Data& audio
   if (message.remoteUID.empty() || message.remoteUID.size() > 64 ||
       message.remoteUID.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
     return vmError(3, "A message's identifier is letters, digits, \"-\" and \"_\"");
+  // Framing alone is not enough: a frame whose bits do not decode is no message either.
+  auto samples = VMDecodeAMR(audio);
+  if (!samples.ok()) return samples.error();
   auto duration = VMAMRDuration(audio);
   if (!duration.ok()) return duration.error();
   message.duration = *duration;

@@ -54,6 +54,13 @@ TEST(VMVoicemailTest, AMessageIsStoredOnceWithItsAudio) {
   EXPECT_FALSE((*store)->addMessage(m, audio).ok());
   m.remoteUID = "vm-2";
   EXPECT_FALSE((*store)->addMessage(m, platform::Data(10, 1)).ok());
+  // Framed as AMR-NB, but bits that do not decode.
+  platform::Data framed{'#', '!', 'A', 'M', 'R', '\n', 0x3c};
+  framed.resize(framed.size() + 31, 0);
+  ASSERT_TRUE(VMAMRDuration(framed).ok());
+  if (!VMDecodeAMR(framed).ok()) {
+    EXPECT_FALSE((*store)->addMessage(m, framed).ok());
+  }
   auto messages = (*store)->messages();
   ASSERT_TRUE(messages.ok());
   ASSERT_EQ(messages->size(), 1u);
