@@ -29,6 +29,9 @@ inline constexpr const char* kTUCallServiceName = "com.orvek.telephonyd";
 inline constexpr const char* kTUCallServiceErrorDomain = "com.orvek.telephonyd";
 // The device setting (domain kCTSettingsDomain) naming the network's address, "HOST:PORT".
 inline constexpr const char* kTUNetworkAddressKey = "NetworkAddress";
+// The device setting (domain kCTSettingsDomain) of airplane mode: yes, and only emergency
+// calls are placed.
+inline constexpr const char* kTUAirplaneModeKey = "AirplaneMode";
 // The calls telephonyd has in progress, so that a restart ends what it left.
 inline constexpr const char* kTUCallsInProgressPath = "/var/mobile/Library/Telephony/calls-in-progress.plist";
 

@@ -254,6 +254,12 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
       return answer(serviceError(kTUErrorNoNetwork, "The network gave no voicemail number"));
     }
   }
+  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
+  if (UserDefaults::shared().copyAppValue(kTUAirplaneModeKey, kCTSettingsDomain).boolValue() &&
+      request->dialType != TUDialType::Emergency) {
+    serverLog().error("A call is not placed: the phone is in airplane mode");
+    return answer(serviceError(kTUErrorNoNetwork, "The phone is in airplane mode"));
+  }
   if (TUIsSIMServiceCode(number)) {
     return answer(serviceError(kTUErrorInvalidRequest, "A SIM service code is sent as a service code, not dialled"));
   }

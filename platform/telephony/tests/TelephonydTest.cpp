@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -258,4 +260,15 @@ TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) 
   EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Missed));
   EXPECT_FALSE(recents()[0]["read"].boolValue());
   EXPECT_FALSE(recents()[0]["originated"].boolValue());
+}
+
+TEST_F(TelephonydTest, InAirplaneModeNoCallButAnEmergencyOneIsPlaced) {
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(kTUAirplaneModeKey, Value(true), kCTSettingsDomain).ok());
+  auto refused = dial("tel:5550100152");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().description().find("airplane mode"), std::string::npos);
+  EXPECT_TRUE(dial("tel:5550100100?dialType=emergency").ok());
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(kTUAirplaneModeKey, Value(false), kCTSettingsDomain).ok());
+  EXPECT_TRUE(dial("tel:5550100152").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
 }
