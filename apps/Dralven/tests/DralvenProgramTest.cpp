@@ -38,7 +38,7 @@ TEST(DralvenProgramTest, AKillInThePreferenceWriteLeavesTheOldPreferencesWhole) 
   platform::testing::TemporaryDeviceRoot root("dralven-program");
   const std::string r = root.path().string();
   auto first = runDralven(r, "tap id:key.5\ntap id:key.5\ntap id:key.5\ntap id:key.0\ntap id:key.1\ntap id:key.0\n"
-                             "tap id:key.0\ntap id:key.1\ntap id:key.4\ntap id:key.2\ntap id:call\n");
+                             "tap id:key.0\ntap id:key.1\ntap id:key.4\ntap id:key.2\ntap id:call\nbackground\n");
   ASSERT_TRUE(WIFEXITED(first.status)) << first.out;
   const auto plistPath = root.path() / "var/mobile/Library/Preferences/com.orvek.dralven.plist";
   ASSERT_TRUE(platform::files::fileExists(plistPath)) << first.out;
@@ -51,6 +51,7 @@ TEST(DralvenProgramTest, AKillInThePreferenceWriteLeavesTheOldPreferencesWhole) 
   auto decoded = platform::plist::decode(*bytes);
   ASSERT_TRUE(decoded.ok()) << "the preferences are not whole";
   EXPECT_EQ((*decoded->asDictionary())["DialerSavedNumber"].stringValue(), "5550100142");
+  EXPECT_EQ((*decoded->asDictionary())["PHLastTabTypeKey"].int64Value(), 4);  // the keypad, written as it went away
 
   // The next launch recalls it on an empty display.
   auto third = runDralven(r, "tap id:call\n");
