@@ -68,6 +68,12 @@ void TUCallCenter::endCall(std::int64_t callID, std::function<void(Status)> done
   });
 }
 
+void TUCallCenter::sendDTMF(std::int64_t callID, const std::string& digits, std::function<void(Status)> done) {
+  client_.call(I::kSendDTMF, callID, digits, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::sendServiceCode(const std::string& code, std::function<void(Result<std::string>)> done) {
   client_.call(I::kSendServiceCode, code, [done](Result<std::string> r) {
     if (done) done(std::move(r));

@@ -28,6 +28,7 @@ class TUCallCenter {
   void dial(const TUDialRequest& request, std::function<void(Result<std::int64_t>)> done);
   void dialURL(const std::string& url, std::function<void(Result<std::int64_t>)> done);
   void endCall(std::int64_t callID, std::function<void(Status)> done);
+  void sendDTMF(std::int64_t callID, const std::string& digits, std::function<void(Status)> done);
   void sendServiceCode(const std::string& code, std::function<void(Result<std::string>)> done);
   void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);
   void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);

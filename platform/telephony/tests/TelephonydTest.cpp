@@ -126,6 +126,11 @@ TEST_F(TelephonydTest, BusyAndLocalHangupsAreRecordedWithTheirReasons) {
   ASSERT_EQ(ctl("never").rfind("ok", 0), 0u);
   auto id = dial("tel:5550100144");
   ASSERT_TRUE(id.ok());
+  // Tones go into the call; what is no tone is refused.
+  EXPECT_TRUE(await<Status>([&](auto done) { center().sendDTMF(*id, "12#", done); }).ok());
+  EXPECT_FALSE(await<Status>([&](auto done) { center().sendDTMF(*id, "12; rm", done); }).ok());
+  EXPECT_FALSE(await<Status>([&](auto done) { center().sendDTMF(*id + 100, "1", done); }).ok());
+  ASSERT_TRUE(eventually([&] { return ctl("status").find("tones 12#") != std::string::npos; }));
   auto ended = await<Status>([&](auto done) { center().endCall(*id, done); });
   EXPECT_TRUE(ended.ok());
   ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
