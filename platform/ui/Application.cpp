@@ -1,5 +1,8 @@
 #include "platform/ui/Application.h"
 
+#include <map>
+#include <mutex>
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -441,9 +444,32 @@ bool UIApplication::canOpenURL(const std::string& url) const {
   return colon != std::string::npos && colon > 0;
 }
 
+namespace {
+std::mutex& schemeHandlersLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<std::string, UIApplication::URLSchemeHandler>& schemeHandlers() {
+  static std::map<std::string, UIApplication::URLSchemeHandler> handlers;
+  return handlers;
+}
+}  // namespace
+
+void UIApplication::registerURLSchemeHandler(const std::string& scheme, URLSchemeHandler handler) {
+  std::lock_guard guard(schemeHandlersLock());
+  schemeHandlers()[scheme] = std::move(handler);
+}
+
 void UIApplication::openURL(const std::string& url, const Dictionary&, std::function<void(bool)> completion) {
   opened_.push_back(url);
   appLog().info("Opening URL %@", url);
+  URLSchemeHandler handler;
+  if (auto colon = url.find(':'); colon != std::string::npos) {
+    std::lock_guard guard(schemeHandlersLock());
+    auto found = schemeHandlers().find(url.substr(0, colon));
+    if (found != schemeHandlers().end()) handler = found->second;
+  }
+  if (handler) return handler(url, std::move(completion));
   bool ok = canOpenURL(url);
   if (completion) dispatch::Queue::main()->async([completion, ok] { completion(ok); });
 }

@@ -206,8 +206,12 @@ class UIApplication : public UIResponder {
   bool deliverUserActivity(const NSUserActivity& activity);
   void deliverShortcutItem(const UIApplicationShortcutItem& item, std::function<void(bool)> completion = {});
 
-  // Opening URLs: recorded; the completion gets whether something could open it.
+  // Opening URLs: recorded; the completion gets whether something could open it. A URL
+  // whose scheme has a handler (a system service's, say "tel") goes to that handler, which
+  // answers the completion on the main queue.
   void openURL(const std::string& url, const Dictionary& options = {}, std::function<void(bool)> completion = {});
+  using URLSchemeHandler = std::function<void(const std::string& url, std::function<void(bool)> completion)>;
+  static void registerURLSchemeHandler(const std::string& scheme, URLSchemeHandler handler);
   // The sensitive URLs the workspace opens (settings pages).
   void openSensitiveURL(const std::string& url);
   const std::vector<std::string>& openedURLs() const { return opened_; }

@@ -54,6 +54,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/health/service/HDServer.h"
+#include "platform/telephony/service/TDServer.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
@@ -301,3 +302,9 @@ TEST(ServiceBindingTest, TheCameraSignalProcessorServiceHasEveryHandler) {
 }
 
 }  // namespace
+
+// telephonyd's call service.
+TEST(ServiceBindingTest, TheCallServiceHasEveryHandler) {
+  const Binding binding = bindingOf(platform::telephony::TDServer::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}

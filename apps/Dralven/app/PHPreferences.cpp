@@ -1,0 +1,46 @@
+#include "apps/Dralven/app/PHPreferences.h"
+
+#include "platform/base/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+using platform::UserDefaults;
+using platform::Value;
+
+platform::log::Logger& PHDefaultLog() { return platform::log::Logger::get("com.orvek.calls.dralven", "Default"); }
+
+Value PHPreferencesGetValue(const std::string& key) { return PHPreferencesGetValueInDomain(key, kPHApplicationDomain); }
+
+Value PHPreferencesGetValueInDomain(const std::string& key, const std::string& domain) {
+  if (key.empty() || !UserDefaults::isValidDomainName(domain)) {
+    PHDefaultLog().error("** TUAssertion failure: a preference read of key %{public}@ in a domain that names no file", key);
+    return Value();
+  }
+  return UserDefaults::shared().copyAppValue(key, domain);
+}
+
+bool PHPreferencesSetValue(const std::string& key, const Value& value) {
+  return PHPreferencesSetValueInDomain(key, value, kPHApplicationDomain);
+}
+
+bool PHPreferencesSetValueInDomain(const std::string& key, const Value& value, const std::string& domain) {
+  if (key.empty() || !UserDefaults::isValidDomainName(domain)) {
+    PHDefaultLog().error("** TUAssertion failure: a preference write of key %{public}@ in a domain that names no file", key);
+    return false;
+  }
+  auto written = UserDefaults::shared().setAppValue(key, value, domain);
+  if (!written.ok()) {
+    PHDefaultLog().error("The preference %{public}@ was not written: %{public}@", key, written.error().description());
+    return false;
+  }
+  // A removal has no value to carry: the change names the key alone.
+  platform::Dictionary info{{"key", Value(key)}};
+  if (!value.isNull()) info.set("value", value);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationPreferencesChangedNotification,
+                                                                          nullptr, info);
+  return true;
+}
+
+}  // namespace dralven

@@ -1,0 +1,219 @@
+// Dralven driven without a finger: the keypad's display, naming, redial and codes on the
+// virtual clock; the call itself against telephonyd and carrier-sim on a private bus.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneBadge.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace dralven;
+namespace ui = platform::ui;
+
+namespace {
+
+void addContact(const std::string& given, const std::string& family, const std::string& number) {
+  auto store = platform::contacts::ContactStore::openDefault();
+  ASSERT_TRUE(store.ok());
+  platform::contacts::SaveRequest request;
+  platform::contacts::CNContact c;
+  c.givenName = given;
+  c.familyName = family;
+  c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
+  request.addContact(c);
+  ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+}
+
+std::string shown(ui::testing::AppDriver& d, const std::string& id) {
+  auto* label = d.findAs<ui::UILabel>("id:" + id);
+  return label ? label->text() : std::string("(none)");
+}
+
+void typeKeys(ui::testing::AppDriver& d, const std::string& keys) {
+  for (char k : keys) ASSERT_TRUE(d.tap(std::string("id:key.") + k)) << k;
+}
+
+DVKeypadViewController& keypad() { return *DralvenApplication::shared()->rootViewController()->baseViewController()->keypad(); }
+
+}  // namespace
+
+TEST(DralvenAppTest, TheKeypadFormatsAsTypedAndNamesTheContactAfterThePause) {
+  ui::testing::AppDriver d;
+  addContact("Tamsin", "Orrel", "(201) 555-0123");
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  typeKeys(d, "201555");
+  EXPECT_EQ(shown(d, "display"), "201-555");
+  typeKeys(d, "0123");
+  EXPECT_EQ(shown(d, "display"), "(201) 555-0123");
+  EXPECT_EQ(shown(d, "display.name"), "");  // not before the pause
+  d.advance(0.25);
+  ASSERT_TRUE(d.runUntil([&] { return !keypad().shownName().empty(); }));
+  EXPECT_EQ(shown(d, "display.name"), "Tamsin Orrel mobile");
+  // An unknown number offers to be added.
+  ASSERT_TRUE(d.tap("id:delete"));
+  typeKeys(d, "9");
+  d.advance(0.25);
+  ASSERT_TRUE(d.runUntil([&] { auto* b = d.find("id:add-number"); return b && !b->isHidden(); }));
+  ASSERT_TRUE(d.tap("id:add-number"));
+  d.finishTransitions();
+  ASSERT_FALSE(d.alerts().empty());
+  EXPECT_EQ(d.alerts().back().actions.front().first, "Create New Contact");
+}
+
+TEST(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  // No telephonyd here: the URL's open is recorded all the same.
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  typeKeys(d, "5550100142");
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:5550100142?origin=1");
+  EXPECT_EQ(PHPreferencesGetValue(kPHDialerSavedNumberKey).stringValue(), "5550100142");
+  // Relaunched: the empty display recalls it on the first press, and dials on the second.
+  ui::UIApplication::sharedApplication().deliverURL("x:");  // nothing
+  keypad().viewWillDisappear(false);
+  EXPECT_EQ(keypad().text(), "");
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_EQ(shown(d, "display"), "(555) 010-0142");
+  const std::size_t opened = d.application().openedURLs().size();
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
+  // Typing clears the number kept for redial.
+  typeKeys(d, "1");
+  EXPECT_TRUE(PHPreferencesGetValue(kPHDialerSavedNumberKey).isNull());
+}
+
+TEST(DralvenAppTest, APINChangeCodeIsNeverDialledSavedOrShownAgain) {
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  std::vector<std::string> dialled;
+  ui::UIApplication::registerURLSchemeHandler("tel", [&](const std::string& url, std::function<void(bool)> done) {
+    dialled.push_back(url);
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  typeKeys(d, "**04*1234*4321*4321#");
+  EXPECT_EQ(keypad().text(), "");
+  EXPECT_TRUE(dialled.empty());
+  EXPECT_TRUE(PHPreferencesGetValue(kPHDialerSavedNumberKey).isNull());
+  ASSERT_TRUE(d.tap("id:call"));  // nothing to recall
+  EXPECT_EQ(keypad().text(), "");
+  // The field-test code opens the field-test application: no call, nothing kept.
+  keypad().paste("*7264#80917#*");
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_TRUE(dialled.empty());
+  EXPECT_TRUE(PHPreferencesGetValue(kPHDialerSavedNumberKey).isNull());
+  auto opens = platform::apps::RHVSystemService::sharedService()->openRequests();
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens.back().bundleIdentifier, "com.orvek.fieldtest");
+  while (!keypad().text().empty()) ASSERT_TRUE(d.tap("id:delete"));
+  // A paste keeps what can be dialled only, however long.
+  keypad().paste("1-800-FLOWERS");
+  EXPECT_EQ(keypad().text(), "18003569377");
+  keypad().paste(std::string(100 * 1024, '7'));
+  EXPECT_EQ(keypad().text().size(), platform::telephony::kTUMaximumNumberLength);
+}
+
+TEST(DralvenAppTest, PreferencesRefuseADomainThatNamesNoFileAndARemovalPostsAChange) {
+  ui::testing::AppDriver d;
+  EXPECT_FALSE(PHPreferencesSetValueInDomain("k", platform::Value(1), "../escape"));
+  EXPECT_TRUE(PHPreferencesGetValueInDomain("k", "../escape").isNull());
+  platform::Dictionary seen;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneApplicationPreferencesChangedNotification, nullptr, [&](const ui::NSNotification& n) { seen = n.userInfo; });
+  ASSERT_TRUE(PHPreferencesSetValue("k", platform::Value()));
+  EXPECT_EQ(seen["key"].stringValue(), "k");
+  EXPECT_TRUE(seen["value"].isNull());
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
+  struct Case {
+    bool exact;
+    std::uint64_t count;
+    std::optional<std::string> text;
+  } cases[] = {{true, 0, std::nullopt},          {false, 0, " "},
+               {true, 12, "12"},                 {false, 12, "12+"},
+               {true, 2147483647, std::nullopt}, {false, 2147483647, " "}};
+  for (const Case& c : cases) EXPECT_EQ(PHLocalizedBadgeString(c.exact, c.count), c.text) << c.count;
+  // The largest believed count shows, in the locale's digits (with its grouping, if any).
+  auto largest = PHLocalizedBadgeString(true, 2147483646);
+  ASSERT_TRUE(largest.has_value());
+  std::string digits;
+  for (char ch : *largest)
+    if (ch >= '0' && ch <= '9') digits += ch;
+  EXPECT_EQ(digits, "2147483646");
+
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  const std::size_t before = center.postCount(kPhoneBadgeChangedNotification);
+  PhoneBadgeChanged("NoSuchController");
+  EXPECT_EQ(center.postCount(kPhoneBadgeChangedNotification), before);
+  EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
+  PHRegisterBadgeProducer(kDVKeypadClass, [] { return PhoneBadge{false, 3}; });
+  PhoneBadgeChanged(kDVKeypadClass);
+  EXPECT_EQ(keypad().tabBarItem().badgeValue(), std::optional<std::string>("3+"));
+  PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
+  PhoneBadgeChanged(kDVKeypadClass);
+  EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
+}
+
+TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  {
+    platform::testing::ChildProcess carrier;
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    ui::testing::AppDriver::Options options;
+    ui::testing::AppDriver d(options);
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+    typeKeys(d, "5550100142");
+    ASSERT_TRUE(d.tap("id:call"));
+    const std::string history = bus.deviceRoot() + platform::telephony::kCHCallHistoryPath;
+    bool landed = false;
+    for (int i = 0; i < 400 && !landed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto store = platform::telephony::CHCallHistoryStore::open(history);
+      if (store.ok()) {
+        auto calls = (*store)->recentCalls();
+        landed = calls.ok() && calls->size() == 1 && (*calls)[0].callerID == "5550100142";
+      }
+    }
+    EXPECT_TRUE(landed);
+    // Holding 1 alone calls voicemail, at the number the network registered.
+    while (!keypad().text().empty()) ASSERT_TRUE(d.tap("id:delete"));
+    ASSERT_TRUE(d.longPress("id:key.1", 1));
+    bool voicemail = false;
+    for (int i = 0; i < 400 && !voicemail; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto store = platform::telephony::CHCallHistoryStore::open(history);
+      if (store.ok()) {
+        auto calls = (*store)->recentCalls();
+        voicemail = calls.ok() && calls->size() == 2 && (*calls)[0].callerID == "+15550100123";
+      }
+    }
+    EXPECT_TRUE(voicemail);
+    EXPECT_EQ(keypad().text(), "");
+    carrier.stop();
+  }
+  bus.stop();
+}

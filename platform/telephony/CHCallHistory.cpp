@@ -1,0 +1,234 @@
+#include "platform/telephony/CHCallHistory.h"
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+
+namespace platform::telephony {
+
+namespace {
+
+log::Logger& historyLog() { return log::Logger::get("com.orvek.callhistory", "store"); }
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS calls (
+  id INTEGER PRIMARY KEY,
+  unique_id TEXT NOT NULL UNIQUE,
+  caller_id TEXT NOT NULL,
+  provider TEXT NOT NULL,
+  date REAL NOT NULL,
+  duration REAL NOT NULL,
+  status INTEGER NOT NULL,
+  originated INTEGER NOT NULL,
+  read INTEGER NOT NULL,
+  disconnect_reason INTEGER NOT NULL,
+  data_usage INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS calls_date ON calls(date);
+)SQL";
+
+constexpr const char* kColumns =
+    "id, unique_id, caller_id, provider, date, duration, status, originated, read, disconnect_reason, data_usage";
+
+Error historyError(std::int64_t code, const std::string& text) { return Error::withDescription(kCHErrorDomain, code, text); }
+
+std::filesystem::path markerOf(const std::filesystem::path& path) { return path.string() + ".set-aside"; }
+
+struct Statement {
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
+  ~Statement() { sqlite3_finalize(s); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  std::string text(int column) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string();
+  }
+  sqlite3_stmt* s = nullptr;
+};
+
+bool isDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+}  // namespace
+
+Dictionary CHRecentCall::dictionary() const {
+  return Dictionary{{"rowID", Value(rowID)},
+                    {"uniqueID", Value(uniqueID)},
+                    {"callerID", Value(callerID)},
+                    {"provider", Value(provider)},
+                    {"date", Value(date)},
+                    {"duration", Value(duration)},
+                    {"status", Value(static_cast<std::int64_t>(status))},
+                    {"originated", Value(originated)},
+                    {"read", Value(read)},
+                    {"disconnectReason", Value(disconnectReason)},
+                    {"bytesOfDataUsed", Value(bytesOfDataUsed)}};
+}
+
+std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
+  CHRecentCall c;
+  if (!d["uniqueID"].isString() || !d["callerID"].isString()) return std::nullopt;
+  c.rowID = d["rowID"].int64Value();
+  c.uniqueID = d["uniqueID"].stringValue();
+  c.callerID = d["callerID"].stringValue();
+  c.provider = d["provider"].stringValue();
+  c.date = d["date"].asDouble().value_or(0);
+  c.duration = d["duration"].asDouble().value_or(0);
+  const std::int64_t status = d["status"].int64Value();
+  if (status < 1 || status > 5) return std::nullopt;
+  c.status = static_cast<CHCallStatus>(status);
+  c.originated = d["originated"].boolValue();
+  c.read = d["read"].boolValue();
+  c.disconnectReason = d["disconnectReason"].int64Value();
+  c.bytesOfDataUsed = d["bytesOfDataUsed"].int64Value();
+  return c;
+}
+
+CHCallHistoryStore::CHCallHistoryStore(Private, sqlite3* db) : db_(db) {}
+CHCallHistoryStore::~CHCallHistoryStore() { sqlite3_close_v2(db_); }
+
+Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(markerOf(path), ec)) {
+    auto where = files::readFile(markerOf(path));
+    const std::string aside = where.ok() ? std::string(where->begin(), where->end()) : std::string("(unknown)");
+    return historyError(kCHErrorDamaged, "The call history was damaged and set aside at " + aside + "; it is not served as empty");
+  }
+  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string why;
+  bool sound = true;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc == SQLITE_OK) {
+      const int step = sqlite3_step(check);
+      if (step == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        sound = t && std::string(t) == "ok";
+        if (!sound) why = t ? t : "integrity check failed";
+      } else if (step != SQLITE_DONE) {
+        rc = step;
+      }
+    }
+    sqlite3_finalize(check);
+  }
+  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
+    if (rc != SQLITE_OK || !sound) break;
+    char* message = nullptr;
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (message) why = message;
+    sqlite3_free(message);
+  }
+  if (rc == SQLITE_OK && sound) return std::make_unique<CHCallHistoryStore>(Private{}, db);
+  if (why.empty() && db) why = sqlite3_errmsg(db);
+  sqlite3_close_v2(db);
+  if (!sound || isDamage(rc)) {
+    auto aside = files::setAsideDamagedFile(path);
+    for (const char* suffix : {"-wal", "-shm"}) {
+      fs::path side = path.string() + suffix;
+      if (fs::exists(side, ec) && aside.ok()) fs::rename(side, aside->string() + suffix, ec);
+    }
+    const std::string where = aside.ok() ? aside->string() : path.string();
+    if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
+      historyLog().error("The set-aside marker of the call history was not written: %{public}@", marked.error());
+    historyLog().error("The call history does not read (%{public}@); set aside at %{public}@", why, where);
+    return historyError(kCHErrorDamaged, "The call history was damaged and set aside at " + where + "; it is not served as empty");
+  }
+  return historyError(kCHErrorDatabase, "The call history does not open: " + why);
+}
+
+Error CHCallHistoryStore::failure(const std::string& what) const {
+  const int code = sqlite3_errcode(db_);
+  return historyError(isDamage(code) ? kCHErrorDamaged : kCHErrorDatabase, what + ": " + sqlite3_errmsg(db_));
+}
+
+Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
+  if (call.uniqueID.empty()) return historyError(kCHErrorInvalidArgument, "A call without a unique identifier is not recorded");
+  Statement put(db_,
+                "INSERT OR IGNORE INTO calls (unique_id, caller_id, provider, date, duration, status, originated, read, "
+                "disconnect_reason, data_usage) VALUES (?,?,?,?,?,?,?,?,?,?)");
+  if (!put.s) return failure("A call does not prepare");
+  sqlite3_bind_text(put.s, 1, call.uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(put.s, 2, call.callerID.c_str(), static_cast<int>(call.callerID.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(put.s, 3, call.provider.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_double(put.s, 4, call.date);
+  sqlite3_bind_double(put.s, 5, call.duration);
+  sqlite3_bind_int64(put.s, 6, static_cast<std::int64_t>(call.status));
+  sqlite3_bind_int(put.s, 7, call.originated ? 1 : 0);
+  sqlite3_bind_int(put.s, 8, call.read ? 1 : 0);
+  sqlite3_bind_int64(put.s, 9, call.disconnectReason);
+  sqlite3_bind_int64(put.s, 10, call.bytesOfDataUsed);
+  // One statement in autocommit is its own transaction.
+  if (sqlite3_step(put.s) != SQLITE_DONE) return failure("A call was not recorded");
+  return sqlite3_changes(db_) > 0;
+}
+
+Result<std::vector<CHRecentCall>> CHCallHistoryStore::recentCalls(const CHFilter& filter) {
+  std::string sql = std::string("SELECT ") + kColumns + " FROM calls WHERE 1";
+  if (filter.status) sql += " AND status = ?1";
+  if (filter.originated) sql += " AND originated = ?2";
+  if (filter.read) sql += " AND read = ?3";
+  if (filter.callerID) sql += " AND caller_id = ?4";
+  sql += " ORDER BY date DESC, id DESC";
+  if (filter.limit > 0) sql += " LIMIT ?5";
+  Statement q(db_, sql.c_str());
+  if (!q.s) return failure("The recent calls do not prepare");
+  if (filter.status) sqlite3_bind_int64(q.s, 1, static_cast<std::int64_t>(*filter.status));
+  if (filter.originated) sqlite3_bind_int(q.s, 2, *filter.originated ? 1 : 0);
+  if (filter.read) sqlite3_bind_int(q.s, 3, *filter.read ? 1 : 0);
+  if (filter.callerID) sqlite3_bind_text(q.s, 4, filter.callerID->c_str(), -1, SQLITE_TRANSIENT);
+  if (filter.limit > 0) sqlite3_bind_int64(q.s, 5, filter.limit);
+  std::vector<CHRecentCall> out;
+  int rc;
+  while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    CHRecentCall c;
+    c.rowID = sqlite3_column_int64(q.s, 0);
+    c.uniqueID = q.text(1);
+    c.callerID = q.text(2);
+    c.provider = q.text(3);
+    c.date = sqlite3_column_double(q.s, 4);
+    c.duration = sqlite3_column_double(q.s, 5);
+    const std::int64_t status = sqlite3_column_int64(q.s, 6);
+    c.status = status >= 1 && status <= 5 ? static_cast<CHCallStatus>(status) : CHCallStatus::Failed;
+    c.originated = sqlite3_column_int(q.s, 7) != 0;
+    c.read = sqlite3_column_int(q.s, 8) != 0;
+    c.disconnectReason = sqlite3_column_int64(q.s, 9);
+    c.bytesOfDataUsed = sqlite3_column_int64(q.s, 10);
+    out.push_back(std::move(c));
+  }
+  if (rc != SQLITE_DONE) return failure("The recent calls do not read");
+  return out;
+}
+
+Result<std::int64_t> CHCallHistoryStore::unreadCallCount() {
+  Statement q(db_, "SELECT COUNT(*) FROM calls WHERE read = 0 AND status = 2");
+  if (!q.s || sqlite3_step(q.s) != SQLITE_ROW) return failure("The unread count does not read");
+  return static_cast<std::int64_t>(sqlite3_column_int64(q.s, 0));
+}
+
+Status CHCallHistoryStore::markAllCallsRead() {
+  Statement q(db_, "UPDATE calls SET read = 1 WHERE read = 0");
+  if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) return failure("The calls were not marked read");
+  return platform::ok();
+}
+
+Result<std::int64_t> CHCallHistoryStore::deleteCalls(const std::vector<std::string>& uniqueIDs) {
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not begin");
+  Statement q(db_, "DELETE FROM calls WHERE unique_id = ?");
+  std::int64_t count = 0;
+  for (const std::string& id : uniqueIDs) {
+    sqlite3_reset(q.s);
+    sqlite3_bind_text(q.s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) {
+      Error error = failure("A call was not deleted");
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return error;
+    }
+    count += sqlite3_changes(db_);
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not commit");
+  return count;
+}
+
+}  // namespace platform::telephony

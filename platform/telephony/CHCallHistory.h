@@ -1,0 +1,86 @@
+// The call history: one SQLite file (WAL) under the device root, written by telephonyd as
+// each call ends and read by anyone (the phone application, the sqlite3 shell).
+//
+// Contract:
+// - A call is recorded once: its row is keyed by the call's unique identifier, and a second
+//   add of the same call (a restarted telephonyd ending a call it had already written) is
+//   kept out and answers false.
+// - Every add is one transaction with synchronous=FULL: once add() returns, the row is on
+//   disk.
+// - A file that does not read as a call history (not SQLite, or damaged) is set aside
+//   beside itself with an error and never served as empty; while the set-aside marker
+//   lies beside the path, open() refuses with kCHErrorDamaged.
+// - Filters are typed: no caller text reaches the SQL but as a bound value.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::telephony {
+
+inline constexpr const char* kCHErrorDomain = "com.orvek.callhistory";
+inline constexpr const char* kCHCallHistoryPath = "/var/mobile/Library/CallHistoryDB/CallHistory.storedata";
+inline constexpr const char* kCHRecentCallsChangedNotification = "com.orvek.callhistory.RecentCallsChanged";
+enum CHErrorCode : std::int64_t { kCHErrorDatabase = 1, kCHErrorDamaged = 2, kCHErrorInvalidArgument = 3 };
+
+// A call's status in the history.
+enum class CHCallStatus : std::int64_t { Answered = 1, Missed = 2, Cancelled = 3, Failed = 4, Busy = 5 };
+
+struct CHRecentCall {
+  std::int64_t rowID = 0;
+  std::string uniqueID;
+  std::string callerID;  // the number as dialled or as the network gave it
+  std::string provider;
+  double date = 0;       // seconds since 1970, when the call began
+  double duration = 0;   // seconds connected
+  CHCallStatus status = CHCallStatus::Answered;
+  bool originated = true;
+  bool read = true;
+  std::int64_t disconnectReason = 0;
+  std::int64_t bytesOfDataUsed = 0;
+
+  Dictionary dictionary() const;
+  static std::optional<CHRecentCall> fromDictionary(const Dictionary& d);
+};
+
+struct CHFilter {
+  std::optional<CHCallStatus> status;
+  std::optional<bool> originated;
+  std::optional<bool> read;
+  std::optional<std::string> callerID;
+  std::int64_t limit = 0;  // 0: all
+};
+
+class CHCallHistoryStore {
+ public:
+  static Result<std::unique_ptr<CHCallHistoryStore>> open(const std::filesystem::path& path);
+  ~CHCallHistoryStore();
+  CHCallHistoryStore(const CHCallHistoryStore&) = delete;
+  CHCallHistoryStore& operator=(const CHCallHistoryStore&) = delete;
+
+  // True when the call was added, false when it was there already.
+  Result<bool> addCall(const CHRecentCall& call);
+  // Newest first.
+  Result<std::vector<CHRecentCall>> recentCalls(const CHFilter& filter = {});
+  Result<std::int64_t> unreadCallCount();
+  Status markAllCallsRead();
+  Result<std::int64_t> deleteCalls(const std::vector<std::string>& uniqueIDs);
+
+  struct Private {};
+  CHCallHistoryStore(Private, sqlite3* db);
+
+ private:
+  Error failure(const std::string& what) const;
+  sqlite3* db_;
+};
+
+}  // namespace platform::telephony

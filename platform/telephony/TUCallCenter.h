@@ -1,0 +1,50 @@
+// The client of telephonyd's call service (TUCallService.h), one connection per object,
+// answering on a queue of its own.
+//
+// registerTelURLHandler() makes the application's openURL hand "tel:" URLs to telephonyd:
+// the open succeeds once telephonyd accepted the dial.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/TUDialRequest.h"
+
+namespace platform::telephony {
+
+class TUCallCenter {
+ public:
+  static std::shared_ptr<TUCallCenter> sharedInstance();
+  static std::shared_ptr<TUCallCenter> create();
+  ~TUCallCenter();
+
+  // Each answer comes once, on the center's queue.
+  void dial(const TUDialRequest& request, std::function<void(Result<std::int64_t>)> done);
+  void dialURL(const std::string& url, std::function<void(Result<std::int64_t>)> done);
+  void endCall(std::int64_t callID, std::function<void(Status)> done);
+  void sendDTMF(std::int64_t callID, const std::string& digits, std::function<void(Status)> done);
+  void sendServiceCode(const std::string& code, std::function<void(Result<std::string>)> done);
+  void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);
+  void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);
+  void networkStatus(std::function<void(Result<Dictionary>)> done);
+  void voicemails(std::function<void(Result<std::vector<Dictionary>>)> done);
+
+  // "tel:" URLs opened by this process's application go to telephonyd.
+  static void registerTelURLHandler();
+
+  struct Private {};
+  explicit TUCallCenter(Private);
+
+ private:
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<TUCallServiceInterface> client_;
+};
+
+}  // namespace platform::telephony

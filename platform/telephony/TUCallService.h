@@ -1,0 +1,87 @@
+// telephonyd's named service "com.orvek.telephonyd" (the bus starts it on demand), the call
+// service of the phone: dial requests by their "tel:" URL, the calls in progress, service
+// codes for the SIM, the network's registration and the call history. TUCallCenter
+// (TUCallCenter.h) is the client.
+//
+// Contract:
+// - A dial is answered once telephonyd accepted it (a call identifier, a positive integer),
+//   before the network answers; the call's later states go out as
+//   kCTCallStatusChangeNotification (CTCallCenter.h) and, once it ended and its history
+//   row is on disk, kCHRecentCallsChangedNotification (CHCallHistory.h).
+// - Calls travel as dictionaries: "callID", "uniqueID", "handle", "provider", "status"
+//   (TUCallStatus), "originated", "disconnectReason".
+// - Service codes (the SIM's PIN change and unblocking codes) go to the SIM, never into a
+//   log or the history.
+// - Errors are of kTUCallServiceErrorDomain (TUCallServiceError).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::telephony {
+
+inline constexpr const char* kTUCallServiceName = "com.orvek.telephonyd";
+inline constexpr const char* kTUCallServiceErrorDomain = "com.orvek.telephonyd";
+// The device setting (domain kCTSettingsDomain) naming the network's address, "HOST:PORT".
+inline constexpr const char* kTUNetworkAddressKey = "NetworkAddress";
+// The device setting (domain kCTSettingsDomain) of airplane mode: yes, and only emergency
+// calls are placed.
+inline constexpr const char* kTUAirplaneModeKey = "AirplaneMode";
+// The calls telephonyd has in progress, so that a restart ends what it left.
+inline constexpr const char* kTUCallsInProgressPath = "/var/mobile/Library/Telephony/calls-in-progress.plist";
+
+enum TUCallServiceError : std::int64_t {
+  kTUErrorInvalidRequest = 1,  // the URL, code or call identifier is refused
+  kTUErrorNoNetwork = 2,       // the network cannot be reached
+  kTUErrorUnknownCall = 3,
+  kTUErrorHistory = 4,         // the call history cannot be read or written
+  kTUErrorSIM = 5,             // the SIM refused the code
+  kTUErrorVoicemail = 6,       // the voicemail store cannot be read or written
+};
+
+enum class TUCallStatus : std::int64_t { Active = 1, Held = 2, Sending = 3, Ringing = 4, Disconnected = 6 };
+
+// Why a call ended.
+enum TUDisconnectReason : std::int64_t {
+  kTUDisconnectLocalHangup = 1,
+  kTUDisconnectRemoteHangup = 2,
+  kTUDisconnectBusy = 3,
+  kTUDisconnectFailed = 4,
+  kTUDisconnectNoAnswer = 5,
+  kTUDisconnectServiceRestart = 6,  // telephonyd ended a call it had left in progress
+};
+
+struct TUCallServiceInterface {
+  static constexpr const char* kInterfaceName = "com.orvek.telephonyd.TUCallService";
+  // (tel: URL) -> (error or none, call identifier)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::string> kDial{"dial"};
+  // (call identifier) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kEndCall{"endCall"};
+  // (call identifier, digits) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, std::string> kSendDTMF{"sendDTMF"};
+  // (service code) -> (error or none, what the SIM answered)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::string> kSendServiceCode{"sendServiceCode"};
+  // () -> (error or none, calls in progress)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls"};
+  // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"})
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kNetworkStatus{"networkStatus"};
+  // (limit, 0 all) -> (error or none, recent calls newest first, as CHRecentCall::dictionary)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls"};
+  // () -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead"};
+  // () -> (error or none, the voicemail messages newest first, as VMVoicemail::dictionary)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kVoicemails{"voicemails"};
+  static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
+                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails);
+};
+
+// Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or
+// "**052*", then digits and stars, then "#".
+bool TUIsSIMServiceCode(const std::string& text);
+
+}  // namespace platform::telephony

@@ -1,0 +1,48 @@
+// A request to place a call, and its "tel:" URL, the form in which applications hand it to
+// the system (UIApplication::openURL) and the system hands it to telephonyd.
+//
+//   tel:NUMBER[?dialType=voicemail|emergency][&provider=ID][&origin=N][&video=1]
+//
+// Contract:
+// - NUMBER is the handle's dialable characters (TUPhoneNumber.h), with "#" as %23, ","
+//   as %2C and ";" as %3B; a voicemail request has no number ("tel:?dialType=voicemail").
+// - fromURL refuses, with an error of kTUDialRequestErrorDomain saying why, a URL of
+//   another scheme, a number that is empty (but for voicemail), longer than
+//   kTUMaximumNumberLength or holds anything but dialable characters, an unknown dial type
+//   or query key, a malformed escape, and a URL longer than 1024 bytes.
+// - The telephony provider is "com.orvek.telephony" and handles phone numbers only; the
+//   voicemail provider "com.orvek.telephony.voicemail" has no handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/Result.h"
+
+namespace platform::telephony {
+
+inline constexpr const char* kTUDialRequestErrorDomain = "com.orvek.telephony.DialRequest";
+inline constexpr const char* kTUTelephonyProviderIdentifier = "com.orvek.telephony";
+inline constexpr const char* kTUVoicemailProviderIdentifier = "com.orvek.telephony.voicemail";
+
+enum class TUDialType : std::int64_t { Default = 0, Emergency = 1, Voicemail = 2 };
+
+struct TUHandle {
+  std::int64_t type = 2;  // 2: a phone number
+  std::string value;
+};
+
+struct TUDialRequest {
+  std::string provider = kTUTelephonyProviderIdentifier;
+  TUHandle handle;
+  TUDialType dialType = TUDialType::Default;
+  std::int64_t originatingUIType = 0;
+  bool video = false;
+
+  std::string URL() const;
+  static Result<TUDialRequest> fromURL(const std::string& url);
+  // For the log: the provider and dial type, never the number.
+  std::string description() const;
+};
+
+}  // namespace platform::telephony

@@ -1,0 +1,631 @@
+#include "platform/telephony/service/TDServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/telephony/VMAudio.h"
+
+namespace platform::telephony {
+
+namespace {
+
+log::Logger& serverLog() { return log::Logger::get("com.orvek.telephonyd", "calls"); }
+
+Error serviceError(std::int64_t code, const std::string& text) {
+  return Error::withDescription(kTUCallServiceErrorDomain, code, text);
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> words(const std::string& line, std::size_t most) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size() && out.size() + 1 < most) {
+    const auto space = line.find(' ', i);
+    if (space == std::string::npos) break;
+    out.push_back(line.substr(i, space - i));
+    i = space + 1;
+  }
+  if (i < line.size()) out.push_back(line.substr(i));
+  return out;
+}
+
+bool printable(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+Dictionary TDCall::dictionary() const {
+  return Dictionary{{"callID", Value(callID)},
+                    {"uniqueID", Value(uniqueID)},
+                    {"handle", Value(handle)},
+                    {"provider", Value(provider)},
+                    {"status", Value(static_cast<std::int64_t>(status))},
+                    {"originated", Value(originated)},
+                    {"date", Value(date)},
+                    {"connected", Value(connected)},
+                    {"disconnectReason", Value(disconnectReason)}};
+}
+
+std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath,
+                                           std::filesystem::path voicemailFolder) {
+  if (voicemailFolder.empty()) voicemailFolder = files::devicePath(kVMVoicemailFolder);
+  return std::make_shared<TDServer>(Private{}, std::move(historyPath), std::move(callsPath), std::move(voicemailFolder));
+}
+
+TDServer::TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath,
+                   std::filesystem::path voicemailFolder)
+    : historyPath_(std::move(historyPath)),
+      callsPath_(std::move(callsPath)),
+      voicemailFolder_(std::move(voicemailFolder)),
+      queue_(dispatch::Queue::serial("com.orvek.telephonyd.work")) {}
+
+TDServer::~TDServer() { stop(); }
+
+void TDServer::stop() {
+  stopping_ = true;
+  {
+    std::lock_guard guard(writeLock_);
+    if (networkFd_ >= 0) ::shutdown(networkFd_, SHUT_RDWR);
+  }
+  if (reader_.joinable()) reader_.join();
+  std::lock_guard guard(writeLock_);
+  if (networkFd_ >= 0) ::close(networkFd_);
+  networkFd_ = -1;
+}
+
+Status TDServer::start() {
+  serverLog().log("telephonyd launched");
+  queue_->sync([this] {
+    if (auto opened = history(); !opened.ok())
+      serverLog().error("The call history is not served: %{public}@", opened.error());
+    endDanglingCalls();
+  });
+  listener_ = ipc::Listener::create(kTUCallServiceName);
+  listener_->setDelegate(weak_from_this());
+  return listener_->resumeOwningName();
+}
+
+Result<CHCallHistoryStore*> TDServer::history() {
+  if (history_) return history_.get();
+  auto opened = CHCallHistoryStore::open(historyPath_);
+  if (!opened.ok()) return opened.error();
+  history_ = std::move(*opened);
+  return history_.get();
+}
+
+bool TDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
+  Service::exportOn(*connection, makeService(weak_from_this()));
+  connection->resume();
+  return true;
+}
+
+Result<VMVoicemailStore*> TDServer::voicemail() {
+  if (voicemail_) return voicemail_.get();
+  auto opened = VMVoicemailStore::open(voicemailFolder_);
+  if (!opened.ok()) return opened.error();
+  voicemail_ = std::move(*opened);
+  return voicemail_.get();
+}
+
+void TDServer::storeVoicemail(const std::vector<std::string>& f) {
+  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO
+  const std::string& flags = f[3];
+  if (flags.empty() || flags.size() > 2 || flags.find_first_not_of("0123456789") != std::string::npos) {
+    serverLog().error("A voicemail message with unreadable flags is refused");
+    return;
+  }
+  const std::string sender = TUDialableCharacters(f[2]);
+  if (sender.empty() || sender != f[2]) {
+    serverLog().error("A voicemail message with an unreadable sender is refused");
+    return;
+  }
+  auto transcript = VMBase64Decode(f[4] == "-" ? std::string() : f[4]);
+  auto audio = VMBase64Decode(f[5]);
+  if (!transcript.ok() || !audio.ok()) {
+    serverLog().error("A voicemail message that is not base64 is refused");
+    return;
+  }
+  auto store = voicemail();
+  if (!store.ok()) {
+    serverLog().error("A voicemail message is not stored: %{public}@", store.error());
+    return;
+  }
+  VMVoicemail message;
+  message.remoteUID = f[1];
+  message.sender = sender;
+  message.date = now();
+  message.flags = std::stoll(flags);
+  message.transcript = std::string(transcript->begin(), transcript->end());
+  auto added = (*store)->addMessage(message, *audio);
+  if (!added.ok()) {
+    serverLog().error("A voicemail message is refused: %{public}@", added.error().description());
+    return;
+  }
+  if (*added) {
+    serverLog().log("A voicemail message from %@ is stored with its audio", sender);
+    notify::post(kVMVoicemailChangedNotification);
+  }
+}
+
+// ---- Calls in progress, on disk -----------------------------------------------------------
+
+Status TDServer::saveCalls() {
+  if (calls_.empty()) {
+    if (files::fileExists(callsPath_)) return files::removeItem(callsPath_);
+    return platform::ok();
+  }
+  Array list;
+  for (const auto& [id, call] : calls_) list.push_back(Value(call.dictionary()));
+  auto data = plist::encode(Value(Dictionary{{"calls", Value(list)}, {"nextCallID", Value(nextCallID_)}}),
+                            plist::Format::Binary);
+  if (!data.ok()) return data.error();
+  if (auto made = files::createDirectory(callsPath_.parent_path(), files::Intermediates::Create); !made) return made;
+  return files::writeAtomically(callsPath_, *data, files::DataProtection::None);
+}
+
+void TDServer::endDanglingCalls() {
+  if (!files::fileExists(callsPath_)) return;
+  auto bytes = files::readFile(callsPath_);
+  auto decoded = bytes.ok() ? plist::decode(*bytes) : Result<Value>(bytes.error());
+  if (!decoded.ok() || !decoded->isDictionary()) {
+    auto aside = files::setAsideDamagedFile(callsPath_);
+    serverLog().error("The calls left in progress do not read; set aside at %{public}@",
+                      aside.ok() ? aside->string() : callsPath_.string());
+    return;
+  }
+  const Dictionary& saved = *decoded->asDictionary();
+  nextCallID_ = std::max<std::int64_t>(1, saved["nextCallID"].int64Value());
+  std::vector<TDCall> dangling;
+  if (const Array* list = saved["calls"].asArray()) {
+    for (const Value& v : *list) {
+      const Dictionary* d = v.asDictionary();
+      if (!d || !(*d)["uniqueID"].isString()) continue;
+      TDCall c;
+      c.callID = (*d)["callID"].int64Value();
+      c.uniqueID = (*d)["uniqueID"].stringValue();
+      c.handle = (*d)["handle"].stringValue();
+      c.provider = (*d)["provider"].stringValue();
+      c.status = static_cast<TUCallStatus>((*d)["status"].int64Value());
+      c.originated = (*d)["originated"].boolValue();
+      c.date = (*d)["date"].asDouble().value_or(0);
+      c.connected = (*d)["connected"].asDouble().value_or(0);
+      c.disconnectReason = (*d)["disconnectReason"].int64Value();
+      dangling.push_back(std::move(c));
+    }
+  }
+  if (!dangling.empty() && !ensureNetwork()) serverLog().error("The network cannot be told of the calls left in progress");
+  for (TDCall& c : dangling) {
+    if (c.status == TUCallStatus::Disconnected) {
+      serverLog().log("Recording call %lld, which ended as the last run stopped", static_cast<long long>(c.callID));
+      const std::int64_t reason = c.disconnectReason;
+      finish(std::move(c), reason);
+      continue;
+    }
+    serverLog().log("Ending call %lld, left in progress by the last run", static_cast<long long>(c.callID));
+    sendLine("END " + c.uniqueID);
+    finish(std::move(c), kTUDisconnectServiceRestart);
+  }
+  calls_.clear();
+  if (auto saved2 = saveCalls(); !saved2) serverLog().error("The calls in progress were not cleared: %{public}@", saved2.error());
+  // The count the last run left counted calls that are gone now.
+  postCallChange();
+}
+
+// ---- Dialling and ending --------------------------------------------------------------------
+
+void TDServer::dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt) {
+  auto request = TUDialRequest::fromURL(url);
+  if (!request.ok()) {
+    serverLog().error("A dial request is refused: %{public}@", request.error().description());
+    return answer(serviceError(kTUErrorInvalidRequest, request.error().description()));
+  }
+  std::string number = request->handle.value;
+  if (request->dialType == TUDialType::Voicemail) {
+    number = registration_["voicemailNumber"].stringValue();
+    // The network's registration comes a moment after the link: a voicemail call made
+    // before it waits for it, briefly.
+    if (number.empty() && ensureNetwork() && attempt < 20) {
+      queue_->after(0.1, [self = shared_from_this(), url, answer, attempt] { self->dial(url, answer, attempt + 1); });
+      return;
+    }
+    if (number.empty()) {
+      serverLog().error("A voicemail call has no voicemail number from the network");
+      return answer(serviceError(kTUErrorNoNetwork, "The network gave no voicemail number"));
+    }
+  }
+  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
+  if (UserDefaults::shared().copyAppValue(kTUAirplaneModeKey, kCTSettingsDomain).boolValue() &&
+      request->dialType != TUDialType::Emergency) {
+    serverLog().error("A call is not placed: the phone is in airplane mode");
+    return answer(serviceError(kTUErrorNoNetwork, "The phone is in airplane mode"));
+  }
+  if (TUIsSIMServiceCode(number)) {
+    return answer(serviceError(kTUErrorInvalidRequest, "A SIM service code is sent as a service code, not dialled"));
+  }
+  if (!ensureNetwork()) {
+    serverLog().error("A call is not placed: the network cannot be reached");
+    return answer(serviceError(kTUErrorNoNetwork, "The network cannot be reached"));
+  }
+  TDCall call;
+  call.callID = nextCallID_++;
+  call.uniqueID = Uuid::random().string();
+  call.handle = number;
+  call.provider = request->provider;
+  call.date = now();
+  calls_[call.callID] = call;
+  if (auto saved = saveCalls(); !saved) {
+    calls_.erase(call.callID);
+    serverLog().error("A call is not placed: it could not be recorded in progress: %{public}@", saved.error());
+    return answer(serviceError(kTUErrorHistory, "The call could not be recorded in progress"));
+  }
+  serverLog().log("Placing call %lld to %@ (%{public}@)", static_cast<long long>(call.callID), number,
+                  request->description());
+  if (!sendLine("DIAL " + call.uniqueID + " " + number)) {
+    calls_.erase(call.callID);
+    (void)saveCalls();
+    return answer(serviceError(kTUErrorNoNetwork, "The network link went down"));
+  }
+  answer(call.callID);
+  postCallChange();
+}
+
+Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
+  // Recorded as ended first: a telephonyd killed from here on ends it at its next start
+  // without telling the network again.
+  found->second.status = TUCallStatus::Disconnected;
+  found->second.disconnectReason = reason;
+  if (auto saved = saveCalls(); !saved) serverLog().error("The call's end was not recorded: %{public}@", saved.error());
+  TDCall call = found->second;
+  if (tellNetwork) sendLine("END " + call.uniqueID);
+  finish(std::move(call), reason);
+  calls_.erase(callID);
+  if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
+  postCallChange();
+  return platform::ok();
+}
+
+void TDServer::finish(TDCall call, std::int64_t reason) {
+  CHRecentCall row;
+  row.uniqueID = call.uniqueID;
+  row.callerID = call.handle;
+  row.provider = call.provider;
+  row.date = call.date;
+  row.originated = call.originated;
+  row.disconnectReason = reason;
+  const bool answered = call.connected > 0;
+  row.duration = answered ? std::max(0.0, now() - call.connected) : 0;
+  if (answered) row.status = CHCallStatus::Answered;
+  else if (!call.originated) row.status = CHCallStatus::Missed;
+  else if (reason == kTUDisconnectBusy) row.status = CHCallStatus::Busy;
+  else if (reason == kTUDisconnectFailed) row.status = CHCallStatus::Failed;
+  else row.status = CHCallStatus::Cancelled;
+  row.read = call.originated || answered;
+  auto store = history();
+  if (!store.ok()) {
+    serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), store.error());
+    return;
+  }
+  auto added = (*store)->addCall(row);
+  if (!added.ok()) {
+    serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), added.error());
+    return;
+  }
+  files::testing::killPoint("telephonyd:history-written");
+  serverLog().log("Call %lld ended (reason %lld)%{public}@", static_cast<long long>(call.callID), static_cast<long long>(reason),
+                  *added ? std::string("; recorded in the history") : std::string("; its history row was there already"));
+  notify::post(kCHRecentCallsChangedNotification);
+}
+
+void TDServer::postCallChange() {
+  std::int64_t count = static_cast<std::int64_t>(calls_.size());
+  (void)UserDefaults::shared().setAppValue("CallsInProgress", Value(count), kCTSettingsDomain);
+  notify::post(kCTCallStatusChangeNotification);
+}
+
+// ---- The network ------------------------------------------------------------------------
+
+bool TDServer::ensureNetwork() {
+  {
+    std::lock_guard guard(writeLock_);
+    if (networkFd_ >= 0) return true;
+  }
+  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
+  const std::string address = UserDefaults::shared().copyAppValue(kTUNetworkAddressKey, kCTSettingsDomain).stringValue();
+  const auto colon = address.rfind(':');
+  if (address.empty() || colon == std::string::npos) return false;
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  // The network is on loopback only: a setting naming another host is not followed.
+  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 || host.rfind("127.", 0) != 0) {
+    serverLog().error("The network address %{public}@ is not a loopback address", address);
+    return false;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    ::close(fd);
+    return false;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  {
+    std::lock_guard guard(writeLock_);
+    networkFd_ = fd;
+  }
+  if (reader_.joinable()) reader_.join();
+  reader_ = std::thread([self = shared_from_this(), fd] { self->readNetwork(fd); });
+  sendLine("HELLO");
+  return true;
+}
+
+bool TDServer::sendLine(const std::string& line) {
+  std::lock_guard guard(writeLock_);
+  if (networkFd_ < 0) return false;
+  const std::string out = line + "\n";
+  std::size_t sent = 0;
+  while (sent < out.size()) {
+    const ssize_t n = ::send(networkFd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void TDServer::readNetwork(int fd) {
+  std::string buffer;
+  bool skipping = false;
+  char chunk[4096];
+  while (!stopping_) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
+      if (line.size() > kTDMaximumLineLength) {
+        serverLog().error("A line of the network of %{public}zu bytes is over %{public}zu and dropped", line.size(),
+                          kTDMaximumLineLength);
+        continue;
+      }
+      queue_->async([self = shared_from_this(), line] { self->networkLine(line); });
+    }
+    if (buffer.size() > kTDMaximumLineLength) {
+      serverLog().error("A line of the network is over %{public}zu bytes and dropped", kTDMaximumLineLength);
+      buffer.clear();
+      skipping = true;
+    }
+  }
+  queue_->async([self = shared_from_this(), fd] {
+    std::lock_guard guard(self->writeLock_);
+    if (self->networkFd_ == fd) {
+      ::close(fd);
+      self->networkFd_ = -1;
+      serverLog().log("The network link closed");
+    }
+  });
+}
+
+void TDServer::networkLine(const std::string& rawLine) {
+  std::string line = rawLine;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!printable(line)) {
+    serverLog().error("A line of the network holds control bytes and is dropped");
+    return;
+  }
+  if (line.rfind("VOICEMAIL ", 0) == 0) {
+    const auto f = words(line, 6);
+    if (f.size() == 6) return storeVoicemail(f);
+    serverLog().error("A voicemail line does not read and is dropped");
+    return;
+  }
+  if (line.size() > 1024) {
+    serverLog().error("A line of the network of %{public}zu bytes is over 1024 and dropped", line.size());
+    return;
+  }
+  const auto w = words(line, 4);
+  if (w.empty()) return;
+  const std::string& verb = w[0];
+  auto callOf = [&](const std::string& uid) -> TDCall* {
+    for (auto& [id, call] : calls_)
+      if (call.uniqueID == uid) return &call;
+    return nullptr;
+  };
+  if (verb == "REGISTERED" && w.size() >= 3) {
+    registration_ = Dictionary{{"registered", Value(true)},
+                               {"number", Value(w[1])},
+                               {"voicemailNumber", Value(w[2])},
+                               {"carrier", Value(w.size() > 3 ? w[3] : std::string())}};
+    serverLog().log("Registered on the network of %{public}@", w.size() > 3 ? w[3] : std::string());
+    return;
+  }
+  if (verb == "SIMPIN" && w.size() >= 2) {
+    if (pendingCodes_.empty()) {
+      serverLog().error("The SIM answered a code nobody sent");
+      return;
+    }
+    auto answer = std::move(pendingCodes_.front());
+    pendingCodes_.erase(pendingCodes_.begin());
+    if (w[1] == "ok") answer(std::string("accepted"));
+    else answer(serviceError(kTUErrorSIM, "The SIM refused the code"));
+    return;
+  }
+  if (verb == "INCOMING" && w.size() >= 3) {
+    const std::string number = TUDialableCharacters(w[2]);
+    if (w[1].size() > 64 || number.empty() || number != w[2]) {
+      serverLog().error("An incoming call with an unreadable caller is refused");
+      return;
+    }
+    TDCall call;
+    call.callID = nextCallID_++;
+    call.uniqueID = w[1];
+    call.handle = number;
+    call.provider = kTUTelephonyProviderIdentifier;
+    call.status = TUCallStatus::Ringing;
+    call.originated = false;
+    call.date = now();
+    calls_[call.callID] = call;
+    (void)saveCalls();
+    serverLog().log("Incoming call %lld from %@", static_cast<long long>(call.callID), number);
+    postCallChange();
+    return;
+  }
+  static const std::map<std::string, std::int64_t> kEnds = {{"ENDED", kTUDisconnectRemoteHangup},
+                                                           {"BUSY", kTUDisconnectBusy},
+                                                           {"FAILED", kTUDisconnectFailed},
+                                                           {"NOANSWER", kTUDisconnectNoAnswer}};
+  if ((verb == "ANSWERED" || kEnds.count(verb)) && w.size() == 2) {
+    TDCall* call = callOf(w[1]);
+    if (!call) {
+      serverLog().error("The network named a call that is not in progress (%{public}@)", verb);
+      return;
+    }
+    if (verb == "ANSWERED") {
+      if (call->connected > 0) return;
+      call->connected = now();
+      call->status = TUCallStatus::Active;
+      (void)saveCalls();
+      serverLog().log("Call %lld connected", static_cast<long long>(call->callID));
+      postCallChange();
+      return;
+    }
+    (void)endCall(call->callID, kEnds.at(verb), false);
+    return;
+  }
+  serverLog().error("A line of the network does not read (verb %{public}@) and is dropped",
+                    verb.size() > 16 ? verb.substr(0, 16) + "..." : verb);
+}
+
+// ---- The service ------------------------------------------------------------------------
+
+std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer> weak) {
+  using I = TUCallServiceInterface;
+  auto service = std::make_shared<Service>();
+  auto onQueue = [weak](auto request, auto work) {
+    auto self = weak.lock();
+    if (!self) return request.fail(serviceError(kTUErrorNoNetwork, "telephonyd is ending"));
+    self->queue_->async([self, request, work] { work(*self, request); });
+  };
+  service->on(I::kDial, [onQueue](ipc::RequestFor<I::kDial> request, const std::string& url) {
+    onQueue(request, [url](TDServer& s, auto r) {
+      s.dial(url, [r](Result<std::int64_t> id) {
+        if (id.ok()) r.reply(*id);
+        else r.fail(id.error());
+      });
+    });
+  });
+  service->on(I::kEndCall, [onQueue](ipc::RequestFor<I::kEndCall> request, std::int64_t callID) {
+    onQueue(request, [callID](TDServer& s, auto r) {
+      if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
+      if (auto ended = s.endCall(callID, kTUDisconnectLocalHangup, true); !ended) return r.fail(ended.error());
+      r.reply();
+    });
+  });
+  service->on(I::kSendDTMF, [onQueue](ipc::RequestFor<I::kSendDTMF> request, std::int64_t callID, const std::string& digits) {
+    onQueue(request, [callID, digits](TDServer& s, auto r) {
+      auto found = s.calls_.find(callID);
+      if (found == s.calls_.end()) return r.fail(serviceError(kTUErrorUnknownCall, "No such call is in progress"));
+      if (digits.empty() || digits.size() > 64 || digits.find_first_not_of("0123456789*#") != std::string::npos)
+        return r.fail(serviceError(kTUErrorInvalidRequest, "Tones are digits, \"*\" and \"#\""));
+      s.sendLine("DTMF " + found->second.uniqueID + " " + digits);
+      r.reply();
+    });
+  });
+  service->on(I::kSendServiceCode, [onQueue](ipc::RequestFor<I::kSendServiceCode> request, const std::string& code) {
+    onQueue(request, [code](TDServer& s, auto r) {
+      if (!TUIsSIMServiceCode(code)) return r.fail(serviceError(kTUErrorInvalidRequest, "It is not a SIM service code"));
+      if (!s.ensureNetwork()) return r.fail(serviceError(kTUErrorNoNetwork, "The SIM cannot be reached"));
+      serverLog().log("A SIM service code goes to the SIM");
+      s.pendingCodes_.push_back([r](Result<std::string> answer) {
+        if (answer.ok()) r.reply(*answer);
+        else r.fail(answer.error());
+      });
+      if (!s.sendLine("SIMPIN " + code)) {
+        s.pendingCodes_.pop_back();
+        r.fail(serviceError(kTUErrorNoNetwork, "The SIM cannot be reached"));
+      }
+    });
+  });
+  service->on(I::kCurrentCalls, [onQueue](ipc::RequestFor<I::kCurrentCalls> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      std::vector<Dictionary> out;
+      for (const auto& [id, call] : s.calls_) out.push_back(call.dictionary());
+      r.reply(out);
+    });
+  });
+  service->on(I::kNetworkStatus, [onQueue](ipc::RequestFor<I::kNetworkStatus> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      (void)s.ensureNetwork();
+      Dictionary status = s.registration_;
+      if (status.empty()) status = Dictionary{{"registered", Value(false)}};
+      r.reply(status);
+    });
+  });
+  service->on(I::kRecentCalls, [onQueue](ipc::RequestFor<I::kRecentCalls> request, std::int64_t limit) {
+    onQueue(request, [limit](TDServer& s, auto r) {
+      if (limit < 0) return r.fail(serviceError(kTUErrorInvalidRequest, "The limit is not negative"));
+      auto store = s.history();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorHistory, store.error().description()));
+      CHFilter filter;
+      filter.limit = limit;
+      auto calls = (*store)->recentCalls(filter);
+      if (!calls.ok()) return r.fail(serviceError(kTUErrorHistory, calls.error().description()));
+      std::vector<Dictionary> out;
+      for (const CHRecentCall& c : *calls) out.push_back(c.dictionary());
+      r.reply(out);
+    });
+  });
+  service->on(I::kMarkRecentCallsRead, [onQueue](ipc::RequestFor<I::kMarkRecentCallsRead> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      auto store = s.history();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorHistory, store.error().description()));
+      if (auto marked = (*store)->markAllCallsRead(); !marked) return r.fail(serviceError(kTUErrorHistory, marked.error().description()));
+      notify::post(kCHRecentCallsChangedNotification);
+      r.reply();
+    });
+  });
+  service->on(I::kVoicemails, [onQueue](ipc::RequestFor<I::kVoicemails> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      auto store = s.voicemail();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorVoicemail, store.error().description()));
+      auto messages = (*store)->messages();
+      if (!messages.ok()) return r.fail(serviceError(kTUErrorVoicemail, messages.error().description()));
+      std::vector<Dictionary> out;
+      for (const VMVoicemail& m : *messages) out.push_back(m.dictionary());
+      r.reply(out);
+    });
+  });
+  return service;
+}
+
+}  // namespace platform::telephony

@@ -1,0 +1,106 @@
+// telephonyd's central object: the calls in progress, the link to the carrier's network
+// (a line protocol on a loopback socket, tools/carrier-sim plays the other side), the call
+// history written as each call ends, and the named service on every accepted connection.
+//
+// Contract:
+// - Everything runs on one serial work queue; the network's lines are read on a thread of
+//   their own and handed to it.
+// - A dial is answered once the call is recorded as in progress (on disk) and asked of the
+//   network, before the network answers.
+// - The calls in progress are kept in kTUCallsInProgressPath, rewritten atomically at each
+//   change. At start, every call a killed telephonyd left there is ended once: its history
+//   row is written (a row already there is kept, so the call is recorded once), the network
+//   is told "END" for it (unless the call had ended already), and the file is removed.
+// - A line from the network that does not read (unknown verb, a call it does not know, a
+//   line over kTDMaximumLineLength, bytes that are no text) is logged with its reason and
+//   dropped; nothing is written for it and the link serves on.
+// - Numbers, URLs and service codes are private in the log; a service code never leaves
+//   the SIM exchange.
+// - A voicemail message the server leaves ("VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO",
+//   the last two in base64) is stored with its audio in the voicemail store, once; audio
+//   that is no AMR-NB is refused and nothing is written.
+// - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Listener.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/VMVoicemailStore.h"
+
+namespace platform::telephony {
+
+// A voicemail message's audio travels on one line, in base64.
+inline constexpr std::size_t kTDMaximumLineLength = 256 * 1024;
+
+struct TDCall {
+  std::int64_t callID = 0;
+  std::string uniqueID;
+  std::string handle;
+  std::string provider;
+  TUCallStatus status = TUCallStatus::Sending;
+  bool originated = true;
+  double date = 0;
+  double connected = 0;  // when the network answered; 0 before
+  std::int64_t disconnectReason = 0;  // once Disconnected
+  Dictionary dictionary() const;
+};
+
+class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::ListenerDelegate {
+ public:
+  using Service = ipc::Service<TUCallServiceInterface>;
+  static std::shared_ptr<TDServer> create(std::filesystem::path historyPath, std::filesystem::path callsPath,
+                                          std::filesystem::path voicemailFolder = {});
+  ~TDServer() override;
+  Status start();
+  void stop();
+  static std::shared_ptr<Service> makeService(std::weak_ptr<TDServer> server);
+  bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
+
+  struct Private {};
+  TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath, std::filesystem::path voicemailFolder);
+
+  // The network's side, for tests: one line as it came.
+  void networkLine(const std::string& line);
+
+ private:
+  Result<CHCallHistoryStore*> history();
+  Result<VMVoicemailStore*> voicemail();
+  void storeVoicemail(const std::vector<std::string>& fields);
+  void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
+  Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
+  void finish(TDCall call, std::int64_t reason);
+  void endDanglingCalls();
+  Status saveCalls();
+  void postCallChange();
+  // The network link: connects on first use; false when it cannot.
+  bool ensureNetwork();
+  bool sendLine(const std::string& line);
+  void readNetwork(int fd);
+
+  std::filesystem::path historyPath_, callsPath_, voicemailFolder_;
+  std::unique_ptr<VMVoicemailStore> voicemail_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::unique_ptr<CHCallHistoryStore> history_;
+  std::shared_ptr<ipc::Listener> listener_;
+  std::map<std::int64_t, TDCall> calls_;
+  std::int64_t nextCallID_ = 1;
+  Dictionary registration_;
+  std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
+
+  std::mutex writeLock_;
+  int networkFd_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace platform::telephony

@@ -1,0 +1,279 @@
+// telephonyd as the phone reaches it: on a private bus, with carrier-sim playing the
+// network (started by the test, or telephonyd itself, when it is to be killed).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMVoicemailStore.h"
+#include "platform/testing/ChildProcess.h"
+
+#include <cstdlib>
+
+using namespace platform;
+using namespace platform::telephony;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+std::string ctl(const std::string& verbs) { return run(std::string(CARRIER_SIM_PATH) + " ctl " + verbs + " 2>&1"); }
+
+// Waits (real time: the other side is other processes) until `done` holds; at most 30 s.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+template <typename T>
+T await(const std::function<void(std::function<void(T)>)>& call) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<T> out;
+  call([&](T r) {
+    std::lock_guard g(m);
+    out.emplace(std::move(r));
+    cv.notify_all();
+  });
+  std::unique_lock l(m);
+  cv.wait_for(l, std::chrono::seconds(30), [&] { return out.has_value(); });
+  if (!out) return T(Error::withDescription("test", 1, "no answer in 30 s"));
+  return std::move(*out);
+}
+
+class TelephonydTest : public ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    ASSERT_TRUE(carrier_.start({CARRIER_SIM_PATH, "--configure"}));
+  }
+  void TearDown() override {
+    center_.reset();
+    carrier_.stop();
+    PrivateBusTest::TearDown();
+  }
+  TUCallCenter& center() {
+    if (!center_) center_ = TUCallCenter::create();
+    return *center_;
+  }
+  Result<std::int64_t> dial(const std::string& url) {
+    return await<Result<std::int64_t>>([&](auto done) { center().dialURL(url, done); });
+  }
+  std::vector<Dictionary> recents() {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().recentCalls(0, done); });
+    return r.ok() ? *r : std::vector<Dictionary>{};
+  }
+  std::vector<Dictionary> current() {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().currentCalls(done); });
+    return r.ok() ? *r : std::vector<Dictionary>{};
+  }
+  std::string historyPath() const { return bus_.deviceRoot() + kCHCallHistoryPath; }
+
+  platform::testing::ChildProcess carrier_;
+  std::shared_ptr<TUCallCenter> center_;
+};
+
+}  // namespace
+
+TEST_F(TelephonydTest, ADialReachesTheNetworkAndLandsInTheHistoryOnce) {
+  auto id = dial("tel:+15550100142");
+  ASSERT_TRUE(id.ok()) << id.error().description();
+  EXPECT_GT(*id, 0);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  const Dictionary row = recents()[0];
+  EXPECT_EQ(row["callerID"].stringValue(), "+15550100142");
+  EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+  EXPECT_EQ(row["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
+  // Anyone reads the file itself.
+  EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id, status FROM calls'"), "+15550100142|1\n");
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("registered the phone"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("dial +15550100142 -> answered"), std::string::npos) << seen;
+  EXPECT_TRUE(current().empty());
+}
+
+TEST_F(TelephonydTest, BusyAndLocalHangupsAreRecordedWithTheirReasons) {
+  ASSERT_EQ(ctl("busy").rfind("ok", 0), 0u);
+  ASSERT_TRUE(dial("tel:5550100143").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Busy));
+  ASSERT_EQ(ctl("never").rfind("ok", 0), 0u);
+  auto id = dial("tel:5550100144");
+  ASSERT_TRUE(id.ok());
+  // Tones go into the call; what is no tone is refused.
+  EXPECT_TRUE(await<Status>([&](auto done) { center().sendDTMF(*id, "12#", done); }).ok());
+  EXPECT_FALSE(await<Status>([&](auto done) { center().sendDTMF(*id, "12; rm", done); }).ok());
+  EXPECT_FALSE(await<Status>([&](auto done) { center().sendDTMF(*id + 100, "1", done); }).ok());
+  ASSERT_TRUE(eventually([&] { return ctl("status").find("tones 12#") != std::string::npos; }));
+  auto ended = await<Status>([&](auto done) { center().endCall(*id, done); });
+  EXPECT_TRUE(ended.ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Cancelled));
+  EXPECT_EQ(recents()[0]["disconnectReason"].int64Value(), kTUDisconnectLocalHangup);
+  EXPECT_NE(ctl("status").find("by the phone"), std::string::npos);
+  // An unknown call and a call id that is no positive integer are refused.
+  EXPECT_FALSE(await<Status>([&](auto done) { center().endCall(999, done); }).ok());
+  EXPECT_FALSE(await<Status>([&](auto done) { center().endCall(-3, done); }).ok());
+}
+
+TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) {
+  for (const char* url : {"tel:", "mailto:x", "tel:12%", "tel:555?dialType=nope"}) {
+    auto refused = dial(url);
+    ASSERT_FALSE(refused.ok()) << url;
+    EXPECT_EQ(refused.error().code(), kTUErrorInvalidRequest);
+  }
+  ASSERT_TRUE(dial("tel:5550100145").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  ASSERT_EQ(ctl("garbage long-caller").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("garbage junk").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("incoming \"12';DROP\"").rfind("ok", 0), 0u);
+  ASSERT_TRUE(dial("tel:5550100146").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  EXPECT_TRUE(current().empty());  // neither the long caller nor the junk made a call
+}
+
+TEST_F(TelephonydTest, ASIMCodeGoesToTheSIMAndNeverIntoTheHistory) {
+  auto accepted = await<Result<std::string>>([&](auto done) { center().sendServiceCode("**04*1234*4321*4321#", done); });
+  ASSERT_TRUE(accepted.ok()) << accepted.error().description();
+  auto refused = await<Result<std::string>>([&](auto done) { center().sendServiceCode("**04*1234*5555*5555#", done); });
+  EXPECT_FALSE(refused.ok());  // the PIN is 4321 now
+  EXPECT_FALSE(dial("tel:**04*4321*1111*1111%23").ok());
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("SIM PIN change accepted"), std::string::npos);
+  EXPECT_EQ(seen.find("4321"), std::string::npos) << seen;
+  EXPECT_TRUE(recents().empty());
+}
+
+TEST_F(TelephonydTest, AKilledTelephonydEndsItsDanglingCallOnceAtTheNextStart) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto id = dial("tel:5550100147");
+  ASSERT_TRUE(id.ok());
+  ASSERT_TRUE(eventually([&] {
+    auto calls = current();
+    return calls.size() == 1 && calls[0]["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Active);
+  }));
+  // The call center every process asks counts it.
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 1);
+  ::kill(daemon.pid(), SIGKILL);
+  daemon.wait();
+  center_.reset();
+  ASSERT_TRUE(files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath));
+  // The next start (here, on demand) ends it.
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  EXPECT_EQ(recents()[0]["disconnectReason"].int64Value(), kTUDisconnectServiceRestart);
+  EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+  EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath));
+  const std::string seen = ctl("status");
+  std::size_t ends = 0;
+  for (std::size_t at = seen.find("by the phone"); at != std::string::npos; at = seen.find("by the phone", at + 1)) ++ends;
+  EXPECT_EQ(ends, 1u) << seen;
+  EXPECT_TRUE(current().empty());
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
+}
+
+TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideWithAnErrorWhileCallsStillGoOut) {
+  ASSERT_TRUE(files::createDirectory(std::filesystem::path(historyPath()).parent_path(), files::Intermediates::Create).ok());
+  { std::ofstream(historyPath()) << std::string(8192, 'x'); }
+  auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().recentCalls(0, done); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().description().find("set aside"), std::string::npos) << r.error().description();
+  EXPECT_TRUE(dial("tel:5550100148").ok());
+}
+
+TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsTheNetworkNothing) {
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
+  const std::string once = bus_.deviceRoot() + "/kill-once";
+  ::setenv(files::testing::kKillPointVariable, "telephonyd:history-written", 1);
+  ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
+  platform::testing::ChildProcess daemon;
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv(files::testing::kKillPointVariable);
+  ::unsetenv(files::testing::kKillPointOnceVariable);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(dial("tel:5550100149").ok());
+  daemon.wait();  // it stops itself once the row is written
+  center_.reset();
+  ASSERT_TRUE(files::fileExists(once));
+  // The next start (on demand) records it from what the killed one left.
+  ASSERT_TRUE(eventually([&] { return !recents().empty() && !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }));
+  ASSERT_EQ(recents().size(), 1u);
+  EXPECT_EQ(recents()[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("by the network"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("by the phone"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("again"), std::string::npos) << seen;
+}
+
+TEST_F(TelephonydTest, AMessageTheServerLeavesIsSyncedWithItsAudioAndGarbageIsRefused) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(ctl("leave-message-garbage").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
+  std::vector<Dictionary> messages;
+  ASSERT_TRUE(eventually([&] {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
+    if (r.ok()) messages = *r;
+    return messages.size() == 1;
+  }));
+  EXPECT_EQ(messages[0]["sender"].stringValue(), "5550100142");
+  EXPECT_EQ(messages[0]["transcript"].stringValue(), "call me back");
+  EXPECT_NEAR(messages[0]["duration"].asDouble().value_or(0), 1.5, 0.05);
+  auto audio = files::readFile(messages[0]["audioPath"].stringValue());
+  ASSERT_TRUE(audio.ok());
+  auto samples = VMDecodeAMR(*audio);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_NEAR(static_cast<double>(samples->size()), 12000, 400);
+  EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + std::string(kVMVoicemailFolder) + "/vm-bad.amr"));
+}
+
+TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(ctl("incoming 5550100151").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  EXPECT_EQ(current()[0]["status"].int64Value(), static_cast<std::int64_t>(TUCallStatus::Ringing));
+  ASSERT_EQ(ctl("hangup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Missed));
+  EXPECT_FALSE(recents()[0]["read"].boolValue());
+  EXPECT_FALSE(recents()[0]["originated"].boolValue());
+}
+
+TEST_F(TelephonydTest, InAirplaneModeNoCallButAnEmergencyOneIsPlaced) {
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(kTUAirplaneModeKey, Value(true), kCTSettingsDomain).ok());
+  auto refused = dial("tel:5550100152");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().description().find("airplane mode"), std::string::npos);
+  EXPECT_TRUE(dial("tel:5550100100?dialType=emergency").ok());
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(kTUAirplaneModeKey, Value(false), kCTSettingsDomain).ok());
+  EXPECT_TRUE(dial("tel:5550100152").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+}

@@ -1,0 +1,437 @@
+// carrier-sim: the carrier's network for telephonyd, on a loopback socket. It registers the
+// phone (its SIM, number, voicemail number and carrier), answers the calls it dials, ends
+// them, places incoming calls, keeps the SIM's PIN and records what it saw.
+//
+//   carrier-sim [--state DIR] [--configure]   serves; prints "ready address=HOST:PORT",
+//                                            then serves until SIGTERM or SIGINT
+//   carrier-sim ctl [--state DIR] VERB...     changes what the running network does, or
+//                                            asks it ("status"); prints its answer
+//
+// ctl verbs:
+//   answer after SECONDS       answers each dial after SECONDS (default 0.3)
+//   busy | unanswered | failed | never   what the next dials get instead of an answer
+//   normal                     answers again, and stops any garbage, lag or silence
+//   end-after SECONDS          ends an answered call after SECONDS (0: the phone ends it)
+//   incoming NUMBER            places an incoming call from NUMBER
+//   hangup                     ends every call in progress from the network's side
+//   garbage TEXT|long-caller   sends a line that is no protocol, or an incoming call with
+//                              a 10 KB caller id
+//   lag SECONDS | silent       answers late, or not at all
+//   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
+//                              SECONDS encoded as AMR-NB, with its transcript
+//   leave-message-garbage      leaves a message whose audio is no AMR-NB
+//   status                     what it saw, one event a line
+//
+// The line protocol (one line each way, "\n"-terminated):
+//   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE
+//   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
+//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
+//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none)
+// With --configure it points this device root's telephony at itself (the device setting
+// "NetworkAddress" of "com.orvek.Telephony"). The state folder (by default
+// <device root>/var/carrier-sim) holds the address file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/VMAudio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPhoneNumber = "+15550100199";
+constexpr const char* kVoicemailNumber = "+15550100123";
+constexpr const char* kCarrier = "Orlen Mobile";
+
+struct Network {
+  std::mutex lock;
+  std::condition_variable changed;
+  int phone = -1;  // the phone's connection
+  std::string mode = "answer";
+  double answerAfter = 0.3;
+  double endAfter = 1.0;
+  double lag = 0;
+  bool silent = false;
+  std::string pin = "1234";
+  std::map<std::string, std::string> calls;  // id -> number, in progress
+  std::set<std::string> ended;
+  std::vector<std::string> events;
+  int incoming = 0;
+  std::atomic<bool> stopping{false};
+};
+
+Network net;
+
+void record(const std::string& event) {
+  std::lock_guard guard(net.lock);
+  net.events.push_back(event);
+}
+
+void sendToPhone(const std::string& line) {
+  double lag;
+  int fd;
+  {
+    std::lock_guard guard(net.lock);
+    if (net.silent) return;
+    lag = net.lag;
+    fd = net.phone;
+  }
+  if (fd < 0) return;
+  if (lag > 0) std::this_thread::sleep_for(std::chrono::duration<double>(lag));
+  const std::string out = line + "\n";
+  (void)!::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+}
+
+// The network ends a call it answered, unless the phone ended it first.
+void endLater(const std::string& id, double after) {
+  std::thread([id, after] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+    {
+      std::lock_guard guard(net.lock);
+      if (!net.calls.count(id)) return;
+      net.calls.erase(id);
+      net.ended.insert(id);
+      net.events.push_back("end " + id.substr(0, 8) + " by the network");
+    }
+    sendToPhone("ENDED " + id);
+  }).detach();
+}
+
+void dial(const std::string& id, const std::string& number) {
+  std::string mode;
+  double after, endAfter;
+  {
+    std::lock_guard guard(net.lock);
+    mode = net.mode;
+    after = net.answerAfter;
+    endAfter = net.endAfter;
+    net.calls[id] = number;
+  }
+  const std::string outcome = mode == "answer" ? "answered" : mode == "unanswered" ? "not answered" : mode;
+  record("dial " + number + " -> " + outcome);
+  if (mode == "never") return;
+  std::thread([id, mode, after, endAfter] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+    {
+      std::lock_guard guard(net.lock);
+      if (!net.calls.count(id)) return;
+      if (mode != "answer") {
+        net.calls.erase(id);
+        net.ended.insert(id);
+      }
+    }
+    if (mode == "answer") {
+      sendToPhone("ANSWERED " + id);
+      if (endAfter > 0) endLater(id, endAfter);
+    } else {
+      sendToPhone((mode == "busy" ? "BUSY " : mode == "failed" ? "FAILED " : "NOANSWER ") + id);
+    }
+  }).detach();
+}
+
+void phoneLine(const std::string& line) {
+  std::istringstream in(line);
+  std::string verb, id, rest;
+  in >> verb >> id;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  if (verb == "HELLO") {
+    record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + kCarrier + ")");
+    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + kCarrier);
+  } else if (verb == "DIAL" && !id.empty() && !rest.empty()) {
+    dial(id, rest);
+  } else if (verb == "END" && !id.empty()) {
+    std::lock_guard guard(net.lock);
+    if (net.calls.erase(id)) {
+      net.ended.insert(id);
+      net.events.push_back("end " + id.substr(0, 8) + " by the phone");
+    } else if (net.ended.count(id)) {
+      net.events.push_back("end " + id.substr(0, 8) + " again, for a call already ended");
+    } else {
+      net.events.push_back("end of an unknown call");
+    }
+  } else if (verb == "DTMF" && !id.empty()) {
+    record("tones " + rest);
+  } else if (verb == "SIMPIN") {
+    // "**04*OLD*NEW*NEW#": the SIM checks the old PIN; the digits are never recorded.
+    std::string code = id;
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : code.substr(code.rfind("**0", 0) == 0 ? 2 : 0)) {
+      if (c == '*' || c == '#') {
+        parts.push_back(part);
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    bool ok = false;
+    {
+      std::lock_guard guard(net.lock);
+      if (parts.size() >= 4 && (parts[0] == "04" || parts[0] == "042") && parts[1] == net.pin && parts[2] == parts[3] &&
+          parts[2].size() >= 4 && parts[2].size() <= 8) {
+        net.pin = parts[2];
+        ok = true;
+      }
+      net.events.push_back(std::string("SIM PIN change ") + (ok ? "accepted" : "refused"));
+    }
+    sendToPhone(std::string("SIMPIN ") + (ok ? "ok" : "refused"));
+  } else {
+    record("a line from the phone that does not read");
+  }
+}
+
+std::string control(const std::vector<std::string>& args) {
+  if (args.empty()) return "error no verb";
+  const std::string& verb = args[0];
+  auto number = [&](std::size_t i, double fallback) {
+    try {
+      return i < args.size() ? std::stod(args[i]) : fallback;
+    } catch (...) {
+      return fallback;
+    }
+  };
+  std::unique_lock guard(net.lock);
+  if (verb == "status") {
+    std::string out = "ok";
+    for (const std::string& e : net.events) out += "\n" + e;
+    return out;
+  }
+  if (verb == "answer") {
+    net.mode = "answer";
+    net.answerAfter = number(2, 0.3);
+    return "ok answering after " + std::to_string(net.answerAfter) + " s";
+  }
+  if (verb == "busy" || verb == "unanswered" || verb == "failed" || verb == "never") {
+    net.mode = verb;
+    return "ok " + verb;
+  }
+  if (verb == "normal") {
+    net.mode = "answer";
+    net.lag = 0;
+    net.silent = false;
+    return "ok normal";
+  }
+  if (verb == "end-after") {
+    net.endAfter = number(1, 1.0);
+    return "ok";
+  }
+  if (verb == "lag") {
+    net.lag = number(1, 1.0);
+    return "ok";
+  }
+  if (verb == "silent") {
+    net.silent = true;
+    return "ok silent";
+  }
+  if (verb == "hangup") {
+    std::vector<std::string> ids;
+    for (auto& [id, n] : net.calls) ids.push_back(id);
+    net.calls.clear();
+    for (auto& id : ids) net.ended.insert(id);
+    guard.unlock();
+    for (auto& id : ids) sendToPhone("ENDED " + id);
+    return "ok ended " + std::to_string(ids.size());
+  }
+  if (verb == "incoming" && args.size() > 1) {
+    const std::string id = "in-" + std::to_string(++net.incoming);
+    net.calls[id] = args[1];
+    net.events.push_back("incoming call from " + args[1]);
+    guard.unlock();
+    sendToPhone("INCOMING " + id + " " + args[1]);
+    return "ok " + id;
+  }
+  if (verb == "leave-message" && args.size() >= 3) {
+    const std::string id = "vm-" + std::to_string(++net.incoming);
+    std::string transcript;
+    for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
+    const double seconds = number(2, 1.0);
+    guard.unlock();
+    auto audio = platform::telephony::VMEncodeAMR(platform::telephony::VMTone(440, seconds));
+    if (!audio.ok()) return "error " + audio.error().description();
+    const std::string text = platform::telephony::VMBase64Encode(platform::Data(transcript.begin(), transcript.end()));
+    sendToPhone("VOICEMAIL " + id + " " + args[1] + " 0 " + (text.empty() ? "-" : text) + " " +
+                platform::telephony::VMBase64Encode(*audio));
+    record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)");
+    return "ok " + id;
+  }
+  if (verb == "leave-message-garbage") {
+    guard.unlock();
+    sendToPhone("VOICEMAIL vm-bad 5550100150 0 - " + platform::telephony::VMBase64Encode(platform::Data(64, 0x55)));
+    record("left a voicemail message whose audio is no AMR-NB");
+    return "ok";
+  }
+  if (verb == "garbage") {
+    const std::string what = args.size() > 1 ? args[1] : "junk";
+    guard.unlock();
+    if (what == "long-caller") sendToPhone("INCOMING in-long " + std::string(10 * 1024, '5'));
+    else sendToPhone("\x01\x02 " + what + " ANSWERED nobody");
+    record("sent garbage (" + what + ")");
+    return "ok";
+  }
+  return "error unknown verb " + verb;
+}
+
+void serveConnection(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  bool isPhone = false;
+  while (!net.stopping) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      if (line.rfind("CTL ", 0) == 0) {
+        std::vector<std::string> args;
+        std::istringstream in(line.substr(4));
+        for (std::string w; in >> w;) args.push_back(w);
+        const std::string answer = control(args) + "\n.\n";
+        (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        continue;
+      }
+      {
+        // The network answers the connection that spoke last.
+        std::lock_guard guard(net.lock);
+        net.phone = fd;
+        isPhone = true;
+      }
+      phoneLine(line);
+    }
+  }
+  if (isPhone) {
+    std::lock_guard guard(net.lock);
+    if (net.phone == fd) net.phone = -1;
+    net.events.push_back("the phone's link closed");
+  }
+  ::close(fd);
+}
+
+fs::path stateDir(const std::string& given) {
+  return given.empty() ? platform::files::devicePath("/var/carrier-sim") : fs::path(given);
+}
+
+int serve(const std::string& state, bool configure) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    std::perror("carrier-sim: listen");
+    return 1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const fs::path dir = stateDir(state);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::ofstream(dir / "address") << address << "\n";
+  if (configure) {
+    auto set = platform::UserDefaults::shared().setAppValue("NetworkAddress", platform::Value(address),
+                                                            platform::telephony::kCTSettingsDomain);
+    if (!set.ok()) {
+      std::fprintf(stderr, "carrier-sim: the phone's network address was not set: %s\n", set.error().description().c_str());
+      return 1;
+    }
+  }
+  std::printf("ready address=%s\n", address.c_str());
+  std::fflush(stdout);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([fd] {
+    while (!net.stopping) {
+      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      std::thread(serveConnection, c).detach();
+    }
+  }).detach();
+  int sig = 0;
+  sigwait(&signals, &sig);
+  net.stopping = true;
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  return 0;
+}
+
+int ctl(const std::string& state, const std::vector<std::string>& args) {
+  std::ifstream in(stateDir(state) / "address");
+  std::string address;
+  if (!(in >> address)) {
+    std::fprintf(stderr, "carrier-sim ctl: no network runs here (no address file)\n");
+    return 1;
+  }
+  const auto colon = address.rfind(':');
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+  ::inet_pton(AF_INET, address.substr(0, colon).c_str(), &addr.sin_addr);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::fprintf(stderr, "carrier-sim ctl: the network at %s does not answer\n", address.c_str());
+    return 1;
+  }
+  std::string line = "CTL";
+  for (const auto& a : args) line += " " + a;
+  line += "\n";
+  (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char chunk[4096];
+  while (answer.size() < 3 || answer.compare(answer.size() - 3, 3, "\n.\n") != 0) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (answer.size() >= 3) answer.resize(answer.size() - 3);
+  std::printf("%s\n", answer.c_str());
+  return answer.rfind("ok", 0) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string state;
+  bool configure = false, isCtl = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--state" && i + 1 < args.size()) state = args[++i];
+    else if (args[i] == "--configure") configure = true;
+    else if (args[i] == "ctl" && !isCtl && rest.empty()) isCtl = true;
+    else rest.push_back(args[i]);
+  }
+  if (isCtl) return ctl(state, rest);
+  if (!rest.empty()) {
+    std::fprintf(stderr, "usage: carrier-sim [--state DIR] [--configure] | carrier-sim ctl [--state DIR] VERB...\n");
+    return 2;
+  }
+  return serve(state, configure);
+}
