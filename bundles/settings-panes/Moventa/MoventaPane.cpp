@@ -1,0 +1,210 @@
+#include "bundles/settings-panes/Moventa/MoventaPane.h"
+
+#include <cstdio>
+
+#include "platform/bundle/Bundle.h"
+#include "platform/bundle/ClassRegistry.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/metrics/Metrics.h"
+#include "platform/notify/Notify.h"
+#include "platform/settings/companion/BPSActiveWatch.h"
+
+namespace moventa {
+
+namespace ps = platform::settings;
+using platform::Value;
+
+std::string text(const std::string& key) {
+  auto bundle = platform::bundle::Bundle::bundleWithIdentifier(kBundleIdentifier);
+  return bundle ? bundle->localizedString(key, "", "Moventa") : key;
+}
+
+bool activeWatchSupports(std::string_view capability) {
+  auto watch = ps::BPSActiveWatch();
+  auto uuid = platform::Uuid::parse(capability);
+  return watch && uuid && watch->supportsCapability(*uuid);
+}
+
+const std::set<std::string>& countedKeys() {
+  static const std::set<std::string> keys{kEnableAutoPauseKey};
+  return keys;
+}
+
+namespace {
+
+// Reads a boolean of the workout domain afresh; `fallback` for an absent or unreadable one.
+bool workoutBool(const char* key, bool fallback = false) {
+  ps::ZPSDomainAccessor domain(HPRFMoventaDomain);
+  (void)domain.synchronize();
+  bool exists = false;
+  const bool value = domain.boolForKey(key, &exists);
+  return exists ? value : fallback;
+}
+
+}  // namespace
+
+HPRFMoventaController::HPRFMoventaController() {
+  setTitle(localizedPaneTitle());
+  // The handler runs on the main queue while the pane lives: the registration ends with it.
+  auto registration = platform::notify::registerDispatch(kKestrowPreferencesChangedNotification,
+                                                         platform::dispatch::Queue::main(),
+                                                         [this](platform::notify::Token) { workoutDomainChanged(); });
+  if (registration.status == platform::notify::StatusCode::Ok) token_ = registration.token;
+}
+
+HPRFMoventaController::~HPRFMoventaController() {
+  if (token_ >= 0) platform::notify::cancel(token_);
+}
+
+void HPRFMoventaController::workoutDomainChanged() {
+  if (!specifiersLoaded()) return;
+  reloadSpecifierID("AUTO_PAUSE_ENABLED_LABEL");
+  reloadSpecifierID("POWER_SAVING_MODE_ENABLED_LABEL");
+}
+
+Value HPRFMoventaController::switchValue(const std::string& key) { return Value(workoutBool(key.c_str())); }
+
+void HPRFMoventaController::setPreferenceValue(const Value& value, ps::PSSpecifier& row) {
+  const std::string key = row.property(ps::PSKeyNameKey).stringValue();
+  if (key.empty()) return;
+  // Only a value that differs from what the switch showed is counted.
+  if (countedKeys().count(key) && !value.isNull() && value.boolValue() != row.performGetter().boolValue()) {
+    char name[160];
+    std::snprintf(name, sizeof name, kSettingCounterFormat, key.c_str(), static_cast<long long>(value.boolValue() ? 1 : 0));
+    platform::metrics::addScalar(name, 1);
+  }
+  ps::ZPSDomainAccessor domain(HPRFMoventaDomain);
+  if (!domain.setBool(key, value.boolValue()).ok()) return;
+  if (!domain.synchronize().ok()) return;
+  ps::ZPSManager().synchronizeVeskDomain(HPRFMoventaDomain, {key});
+}
+
+ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
+  setTitle(localizedPaneTitle());
+  auto self = std::dynamic_pointer_cast<HPRFMoventaController>(shared_from_this());
+  std::weak_ptr<HPRFMoventaController> weak = self;
+  ps::PSSpecifierArray rows;
+  auto group = [&](const std::string& identifier, const std::string& footer) {
+    auto made = ps::PSSpecifier::emptyGroupSpecifier();
+    made->setIdentifier(identifier);
+    if (!footer.empty()) made->setProperty(ps::PSFooterTextGroupKey, Value(footer));
+    rows.push_back(made);
+  };
+  auto toggle = [&](const std::string& identifier, const std::string& key) {
+    auto row = ps::PSSpecifier::preferenceSpecifierNamed(text(identifier), self, "", "", "", ps::PSSwitchCell);
+    row->setIdentifier(identifier);
+    row->setProperty(ps::PSKeyNameKey, Value(key));
+    row->setProperty(ps::PSDefaultsKey, Value(HPRFMoventaDomain));
+    row->setGetter([weak, key](const ps::PSSpecifier&) {
+      auto pane = weak.lock();
+      return pane ? pane->switchValue(key) : Value();
+    });
+    row->setSetter([weak](const Value& value, ps::PSSpecifier& specifier) {
+      if (auto pane = weak.lock()) pane->setPreferenceValue(value, specifier);
+    });
+    rows.push_back(row);
+  };
+  auto link = [&](const std::string& identifier, const std::string& detail, std::string (*valueText)()) {
+    auto row = ps::PSSpecifier::preferenceSpecifierNamed(text(identifier), self, "", "", detail, ps::PSLinkListCell);
+    row->setIdentifier(identifier);
+    row->setGetter([valueText](const ps::PSSpecifier&) { return Value(valueText()); });
+    rows.push_back(row);
+  };
+
+  // The power-saving footer names the cellular watch's own variant.
+  group("POWER_SAVING_MODE_GROUP_ID",
+        text(activeWatchSupports(kCellularCapability) ? "POWER_SAVING_MODE_FOOTER_TELEPHONY" : "POWER_SAVING_MODE_FOOTER"));
+  toggle("POWER_SAVING_MODE_ENABLED_LABEL", kPowerSavingModeKey);
+  // Without gym equipment over NFC the auto-pause footer says nothing of it.
+  group("AUTO_PAUSE_ENABLED_FOOTER_ID",
+        text(activeWatchSupports(kGymNFCCapability) ? "AUTO_PAUSE_ENABLED_FOOTER" : "AUTO_PAUSE_ENABLED_FOOTER_WITHOUT_ULVARD"));
+  toggle("AUTO_PAUSE_ENABLED_LABEL", kEnableAutoPauseKey);
+  group("WORKOUT_VIEW_GROUP_ID", "");
+  link("METRIC_VIEW_TITLE_ID", "HPRFKestrowMetricSettingViewController",
+       &HPRFKestrowMetricSettingViewController::selectedMetricViewString);
+  link("PACE_VIEW_TITLE_ID", "HPRFKestrowPaceSettingViewController",
+       &HPRFKestrowPaceSettingViewController::selectedPaceViewString);
+  return rows;
+}
+
+ps::ZPSDomainAccessor& HPRFKestrowChoiceController::domainAccessor() {
+  if (!domainAccessor_) domainAccessor_ = std::make_unique<ps::ZPSDomainAccessor>(HPRFKestrowMetricSettingsDomain);
+  return *domainAccessor_;
+}
+
+ps::PSSpecifierArray HPRFKestrowChoiceController::loadSpecifiers() {
+  (void)domainAccessor().synchronize();
+  const bool on = domainAccessor().boolForKey(choice_.key);
+  ps::PSSpecifierArray rows;
+  auto group = ps::PSSpecifier::emptyGroupSpecifier();
+  group->setIdentifier(choice_.group);
+  group->setProperty(ps::PSIsRadioGroupKey, Value(true));
+  rows.push_back(group);
+  std::shared_ptr<ps::PSSpecifier> ticked;
+  for (auto [identifier, title, value] : {std::tuple{choice_.trueID, choice_.trueTitle, true},
+                                          std::tuple{choice_.falseID, choice_.falseTitle, false}}) {
+    auto item = std::make_shared<ps::PSSpecifier>(text(title), ps::PSListItemCell);
+    item->setIdentifier(identifier);
+    if (value == on) ticked = item;
+    rows.push_back(item);
+  }
+  group->setObject(ps::PSRadioGroupCheckedSpecifierKey, std::weak_ptr<ps::PSSpecifier>(ticked));
+  decorate(*group, on);
+  return rows;
+}
+
+void HPRFKestrowChoiceController::tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table,
+                                                                    platform::ui::NSIndexPath path) {
+  auto row = specifierAtIndexPath(path);
+  const std::string identifier = row ? row->identifier() : std::string();
+  bool stored = false;
+  if (identifier == choice_.trueID || identifier == choice_.falseID) {
+    stored = domainAccessor().setBool(choice_.key, identifier == choice_.trueID).ok();
+  }
+  // A flush that failed leaves the watch's copy as it was: nothing is sent.
+  if (stored && domainAccessor().synchronize().ok()) {
+    syncManager_.synchronizeVeskDomain(HPRFKestrowMetricSettingsDomain, {choice_.key});
+  }
+  PSListController::tableViewDidSelectRowAtIndexPath(table, path);
+  reloadSpecifiers();
+  if (auto parent = std::dynamic_pointer_cast<ps::PSListController>(parentController()); parent && specifier()) {
+    parent->reloadSpecifier(specifier());
+  }
+}
+
+HPRFKestrowMetricSettingViewController::HPRFKestrowMetricSettingViewController()
+    : HPRFKestrowChoiceController({HPRFMoventaShowSimpleView, HPRFMoventaMetricViewGroupID,
+                                   HPRFMoventaMetricViewSingleMetricID, "SINGLE_METRIC_LABEL",
+                                   HPRFMoventaMetricViewMultipleMetricID, "MULTIPLE_METRIC_LABEL"}) {
+  setTitle(text("METRIC_VIEW_TITLE"));
+}
+
+std::string HPRFKestrowMetricSettingViewController::selectedMetricViewString() {
+  return text(workoutBool(HPRFMoventaShowSimpleView) ? "SINGLE_METRIC_LABEL" : "MULTIPLE_METRIC_LABEL");
+}
+
+void HPRFKestrowMetricSettingViewController::decorate(ps::PSSpecifier& group, bool on) {
+  group.setProperty(ps::PSFooterTextGroupKey, Value(text(on ? "SINGLE_METRIC_FOOTER" : "MULTIPLE_METRIC_FOOTER")));
+}
+
+HPRFKestrowPaceSettingViewController::HPRFKestrowPaceSettingViewController()
+    : HPRFKestrowChoiceController({HPRFMoventaShowAveragePaceKey, HPRFMoventaPaceViewGroupID,
+                                   HPRFMoventaPaceViewAverageID, "AVERAGE_PACE_LABEL", HPRFMoventaPaceViewCurrentID,
+                                   "CURRENT_PACE_LABEL"}) {
+  setTitle(text("PACE_VIEW_TITLE"));
+}
+
+std::string HPRFKestrowPaceSettingViewController::selectedPaceViewString() {
+  return text(workoutBool(HPRFMoventaShowAveragePaceKey) ? "AVERAGE_PACE_LABEL" : "CURRENT_PACE_LABEL");
+}
+
+}  // namespace moventa
+
+extern "C" const platform::bundle::Factory* PlatformBundleMain(platform::bundle::ClassRegistry* registry) {
+  namespace ui = platform::ui;
+  registry->registerClass<moventa::HPRFKestrowMetricSettingViewController, ui::UIViewController>(
+      "HPRFKestrowMetricSettingViewController");
+  registry->registerClass<moventa::HPRFKestrowPaceSettingViewController, ui::UIViewController>(
+      "HPRFKestrowPaceSettingViewController");
+  return &registry->registerClass<moventa::HPRFMoventaController, ui::UIViewController>("HPRFMoventaController");
+}
