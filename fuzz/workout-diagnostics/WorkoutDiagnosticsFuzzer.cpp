@@ -1,0 +1,25 @@
+// Arbitrary bytes through the workout metric change record's reader. It may not crash or
+// read outside the input; a record that reads encodes to bytes that read back to a record
+// equal to it, with the same hash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "bundles/settings-panes/Moventa/records/HPRFWorkoutOWDRecords.h"
+#include "platform/protobuf/DataReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  moventa::HPRFWorkoutOWDWorkoutMetricChangeEvent record;
+  platform::protobuf::DataReader reader(data, size);
+  const bool read = record.readFrom(reader);
+  (void)record.dictionaryRepresentation();
+  if (!read) return 0;
+  const auto encoded = record.data();
+  moventa::HPRFWorkoutOWDWorkoutMetricChangeEvent again;
+  if (!again.readFromData(encoded)) std::abort();
+  if (!again.isEqual(record) || again.hash() != record.hash() || again.data() != encoded) std::abort();
+  auto copy = record.copy();
+  if (!copy->isEqual(record)) std::abort();
+  return 0;
+}
