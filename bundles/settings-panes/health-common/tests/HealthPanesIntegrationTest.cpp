@@ -1,0 +1,108 @@
+// The activity and health panes in the running app, against real processes on a private
+// bus: the registry daemon with the paired watch, the link service, wrist-sim as the watch
+// and the synced-preferences service. Each pane is a bundle installed in the
+// settings-bundle folder and opened from its row of My Watch; each change reaches
+// wrist-sim's prefs as exactly the keys written, and what the watch wrote that is no fit
+// value is shown as the default and never written back.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/tests/integration/PaneHostTest.h"
+#include "platform/base/UserDefaults.h"
+
+namespace vazuda {
+namespace {
+
+namespace ps = platform::settings;
+using platform::Value;
+
+class HealthPanesIntegrationTest : public testing::PaneHostTest {
+ protected:
+  HealthPanesIntegrationTest() : PaneHostTest({"Moventa", "Brevalin", "Apotreva", "Pulsara"}) {}
+
+  // The watch's answer once it holds what `done` looks for.
+  std::string awaitPrefs(const std::string& domain, const std::function<bool(const std::string&)>& done) {
+    std::string answer;
+    waitFor([&] { return done(answer = prefs(domain)); });
+    return answer;
+  }
+  static bool has(const std::string& answer, const std::string& entry) { return answer.find(entry) != std::string::npos; }
+};
+
+TEST_F(HealthPanesIntegrationTest, MyWatchListsThePanesAndEachChangeReachesTheWatchAsItsKeys) {
+  auto root = app_->settingsController()->rootListController();
+  root->reloadSpecifiers();
+  for (const char* pane : {"com.orvek.Moventa", "com.orvek.Brevalin", "com.orvek.Apotreva", "com.orvek.Pulsara"}) {
+    EXPECT_TRUE(root->specifierForID(pane)) << pane << ": " << rowList(*root);
+  }
+
+  auto* workout = openRow("com.orvek.Moventa");
+  ASSERT_TRUE(workout) << "no workout pane";
+  EXPECT_TRUE(driver_->toggleSwitch("id:AUTO_PAUSE_ENABLED_LABEL.switch"));
+  driver_->runUntilIdle();
+  EXPECT_TRUE(driver_->pickRow("Workout View"));
+  driver_->finishTransitions();
+  ASSERT_NE(top(), workout) << driver_->dumpTree();
+  EXPECT_EQ(workout->className(), "HPRFMoventaController");
+  workout->specifierForID("AUTO_PAUSE_ENABLED_LABEL")->performSetter(Value(true));
+  std::string held = awaitPrefs("com.orvek.vesklifestyle.kestrowapp", [](const std::string& a) { return has(a, "EnableAutoPause=true"); });
+  EXPECT_TRUE(holdsExactly(held, {"EnableAutoPause=true"})) << held;
+  tap(*workout, "METRIC_VIEW_TITLE_ID");
+  auto* view = top();
+  ASSERT_TRUE(view && view != workout) << rowList(*workout);
+  tap(*view, "SINGLE_METRIC_ID");
+  held = awaitPrefs("com.orvek.vesklifestyle.kestrowapp", [](const std::string& a) { return has(a, "ShowSimpleView=true"); });
+  EXPECT_EQ(held.rfind("ok count=2 ", 0), 0u) << held;
+  EXPECT_EQ(workout->specifierForID("METRIC_VIEW_TITLE_ID")->performGetter(), Value("Single Metric"));
+
+  auto* breathe = openRow("com.orvek.Brevalin");
+  ASSERT_TRUE(breathe) << "no breathing pane";
+  tap(*breathe, "CALMIRA_BREATH_RATE_ID");
+  auto* rate = top();
+  ASSERT_TRUE(rate && rate != breathe);
+  tap(*rate, "ID_BPM_5");
+  tap(*rate, "ID_BPM_5");
+  held = awaitPrefs("com.orvek.Calmira", [](const std::string& a) { return has(a, "BreathRate=5"); });
+  EXPECT_TRUE(has(held, "BreathRate=5")) << held;
+
+  auto* activity = openRow("com.orvek.Apotreva");
+  ASSERT_TRUE(activity) << "no activity pane";
+  tap(*activity, "PROGRESS_UPDATES_ID");
+  auto* frequency = top();
+  ASSERT_TRUE(frequency && frequency != activity);
+  tap(*frequency, "TWO_HOURS_ID");
+  held = awaitPrefs("com.orvek.vesklifestyle", [](const std::string& a) { return has(a, "ProgressUpdateFrequency=7200"); });
+  EXPECT_TRUE(holdsExactly(held, {"ProgressUpdateFrequency=7200"})) << held;
+
+  auto* heart = openRow("com.orvek.Pulsara");
+  ASSERT_TRUE(heart) << "no heart rate pane";
+  tap(*heart, "HEART_NOTIFICATION_STATIONARY_DISCORDANCE_ID");
+  auto* threshold = top();
+  ASSERT_TRUE(threshold && threshold != heart);
+  tap(*threshold, "ID_BPM_130");
+  held = awaitPrefs("com.orvek.heartrate.notifications", [](const std::string& a) { return has(a, "StationaryDiscordanceMinimumBPM=130"); });
+  // Both keys in one keyed sync.
+  EXPECT_EQ(held, "ok count=2 applied=2 EnableStationaryDiscordanceDetection=true StationaryDiscordanceMinimumBPM=130");
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(HealthPanesIntegrationTest, WhatTheWatchWroteThatFitsNothingShowsTheDefaultAndIsNeverWrittenBack) {
+  // As the watch's own writes arrive: the phone's copy of the breathing domain holds them.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValues({{"BreathRate", Value("abc")}, {"HapticLevel", Value(std::int64_t{99})}}, "com.orvek.Calmira").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.Calmira").ok());
+  auto* breathe = openRow("com.orvek.Brevalin");
+  ASSERT_TRUE(breathe);
+  EXPECT_EQ(breathe->specifierForID("CALMIRA_BREATH_RATE_ID")->performGetter(), Value("7 breaths per minute"));
+  EXPECT_EQ(breathe->specifierForID("CALMIRA_HAPTIC_LEVEL_ID")->performGetter(), Value("Prominent"));
+  tap(*breathe, "CALMIRA_HAPTIC_LEVEL_ID");
+  auto* haptics = top();
+  ASSERT_TRUE(haptics && haptics != breathe);
+  tap(*haptics, "MINIMAL_ID");
+  const std::string held = awaitPrefs("com.orvek.Calmira", [](const std::string& a) { return has(a, "HapticLevel=3"); });
+  // Only the key changed went: the watch never got the unreadable breath rate back.
+  EXPECT_TRUE(holdsExactly(held, {"HapticLevel=3"})) << held;
+  EXPECT_EQ(defaults.copyAppValue("BreathRate", "com.orvek.Calmira"), Value("abc"));
+}
+
+}  // namespace
+}  // namespace vazuda
