@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bundles/settings-panes/Moventa/ActivityTypePane.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
@@ -187,6 +188,26 @@ void HPRFKestrowMetricSettingViewController::decorate(ps::PSSpecifier& group, bo
   group.setProperty(ps::PSFooterTextGroupKey, Value(text(on ? "SINGLE_METRIC_FOOTER" : "MULTIPLE_METRIC_FOOTER")));
 }
 
+ps::PSSpecifierArray HPRFKestrowMetricSettingViewController::loadSpecifiers() {
+  auto rows = HPRFKestrowChoiceController::loadSpecifiers();
+  (void)domainAccessor().synchronize();
+  if (domainAccessor().boolForKey(HPRFMoventaShowSimpleView)) return rows;
+  // With several metrics in view, each kind of workout chooses its own.
+  auto group = ps::PSSpecifier::groupSpecifierWithName(text("WORKOUT_TYPES_TITLE"));
+  group->setIdentifier("WORKOUT_TYPES_GROUP_ID");
+  rows.push_back(group);
+  auto types = platform::health::FIWorkoutActivityType::supportedTypes(false);
+  auto self = std::dynamic_pointer_cast<HPRFKestrowMetricSettingViewController>(shared_from_this());
+  for (const auto& type : types) {
+    auto row = ps::PSSpecifier::preferenceSpecifierNamed(type.localizedName(), self, "", "",
+                                                         "HPRFKestrowAppActivityTypeSettingsController", ps::PSLinkCell);
+    row->setIdentifier("ACTIVITY_TYPE_" + std::to_string(type.identifier) + (type.isIndoor ? "_INDOOR" : "_OUTDOOR"));
+    row->setObject(HPRFWorkoutActivityTypeKey, type);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 HPRFKestrowPaceSettingViewController::HPRFKestrowPaceSettingViewController()
     : HPRFKestrowChoiceController({HPRFMoventaShowAveragePaceKey, HPRFMoventaPaceViewGroupID,
                                    HPRFMoventaPaceViewAverageID, "AVERAGE_PACE_LABEL", HPRFMoventaPaceViewCurrentID,
@@ -206,5 +227,7 @@ extern "C" const platform::bundle::Factory* PlatformBundleMain(platform::bundle:
       "HPRFKestrowMetricSettingViewController");
   registry->registerClass<moventa::HPRFKestrowPaceSettingViewController, ui::UIViewController>(
       "HPRFKestrowPaceSettingViewController");
+  registry->registerClass<moventa::HPRFKestrowAppActivityTypeSettingsController, ui::UIViewController>(
+      "HPRFKestrowAppActivityTypeSettingsController");
   return &registry->registerClass<moventa::HPRFMoventaController, ui::UIViewController>("HPRFMoventaController");
 }

@@ -99,6 +99,8 @@ class HPRFKestrowMetricSettingViewController : public HPRFKestrowChoiceControlle
 
  protected:
   void decorate(platform::settings::PSSpecifier& group, bool on) override;
+  // The choice, then (with several metrics in view) a row per kind of workout.
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
 };
 
 class HPRFKestrowPaceSettingViewController : public HPRFKestrowChoiceController {

@@ -1,6 +1,7 @@
 #include "bundles/settings-panes/Pulsara/PulsaraPane.h"
 
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/health/FIWorkoutSettings.h"
 
 namespace pulsara {
 
@@ -24,7 +25,7 @@ std::string text(const std::string& key) { return hprf::bundleText(kBundleIdenti
 std::string _LocalizedHeartRateString(std::int64_t bpm) { return std::to_string(bpm) + " " + text("HEART_RATE_UNIT"); }
 
 bool HPRFHeartRateStationaryDiscordanceController::isHeartRateEnabled() {
-  return hprf::Domain(kFIPrivacyDomain, hprf::Domain::Kind::Phone).boolean(kFIHeartRateEnabledKey).value_or(true);
+  return platform::health::FIHeartRateMeasurementEnabled();
 }
 
 bool HPRFHeartRateStationaryDiscordanceController::_isStationaryDiscordanceDetectionEnabled() {

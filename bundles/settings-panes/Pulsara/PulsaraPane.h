@@ -15,9 +15,6 @@ inline constexpr const char* kBundleIdentifier = "com.orvek.Pulsara";
 inline constexpr const char* kZLHeartRateNotificationsPreferencesDomain = "com.orvek.heartrate.notifications";
 inline constexpr const char* kZLHeartRateKeyEnableStationaryDiscordanceDetection = "EnableStationaryDiscordanceDetection";
 inline constexpr const char* kZLHeartRateKeyStationaryDiscordanceMinimumBPM = "StationaryDiscordanceMinimumBPM";
-// The fitness library's switch of heart-rate measurement (absent: measured).
-inline constexpr const char* kFIPrivacyDomain = "com.orvek.fitness.privacy";
-inline constexpr const char* kFIHeartRateEnabledKey = "HeartRateEnabled";
 inline constexpr std::int64_t kDefaultMinimumBPM = 120;
 
 std::string text(const std::string& key);

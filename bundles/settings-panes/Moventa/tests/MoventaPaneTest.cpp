@@ -6,6 +6,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
+#include "platform/settings/list/PSListFamily.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
 namespace {
@@ -144,6 +145,167 @@ TEST(MoventaPaneTest, WithoutAWatchNothingIsSentAndTheDomainsChangeReloadsTheSwi
   ASSERT_EQ(platform::notify::post(moventa::kKestrowPreferencesChangedNotification), platform::notify::StatusCode::Ok);
   host.settle();
   EXPECT_EQ(pane->specifierForID("AUTO_PAUSE_ENABLED_LABEL")->performGetter(), Value(true));
+}
+
+}  // namespace
+
+namespace {
+
+namespace ui = platform::ui;
+
+constexpr const char* kRunningKey = "EnabledMetrics-37-outdoor";
+
+// The metric change records submitted, as their wire bytes.
+std::vector<std::vector<std::uint8_t>> metricRecords() {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const auto& line : platform::metrics::readRecordsFile()) {
+    if (auto bytes = platform::metrics::metricRecordBytes(line)) out.emplace_back(bytes->begin(), bytes->end());
+  }
+  return out;
+}
+
+std::vector<std::string> rowIDs(ps::PSListController& list) {
+  std::vector<std::string> out;
+  for (const auto& row : list.specifiers()) out.push_back(row->identifier());
+  return out;
+}
+
+platform::Value metricList(std::initializer_list<std::int64_t> metrics) {
+  platform::Array list;
+  for (auto m : metrics) list.push_back(platform::Value(m));
+  return platform::Value(std::move(list));
+}
+
+// The running workout's metrics pane, reached from the main pane as the user goes.
+ps::PSListController* openRunning(ps::testing::PaneTestHost& host, const std::shared_ptr<ps::PSListController>& pane) {
+  host.show(pane);
+  if (!host.tap(*pane, "METRIC_VIEW_TITLE_ID")) return nullptr;
+  auto* view = host.top();
+  if (!view || !host.tap(*view, "ACTIVITY_TYPE_37_OUTDOOR")) return nullptr;
+  auto* running = host.top();
+  return running != view ? running : nullptr;
+}
+
+TEST(MoventaMetricsTest, TurningHeartRateOffForRunsStoresTheListMovesTheRowAndSubmitsOneRecord) {
+  ps::testing::PaneTestHost host;
+  auto pane = host.open("Moventa");
+  ASSERT_TRUE(pane);
+  auto* running = openRunning(host, pane);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->className(), "HPRFKestrowAppActivityTypeSettingsController");
+  EXPECT_EQ(running->title(), "Outdoor Run");
+  // Elevation is not listed on a watch without it.
+  EXPECT_EQ(rowIDs(*running), (std::vector<std::string>{"ENABLED_METRICS_GROUP_ID", "METRIC_3", "METRIC_2", "METRIC_5", "METRIC_1",
+                                                         "METRIC_8", "DISABLED_METRICS_GROUP_ID", "METRIC_7", "METRIC_4", "METRIC_9"}));
+  EXPECT_EQ(running->specifierForID("METRIC_4")->name(), "Current Pace");
+  host.clearJournal();
+
+  running->specifierForID("METRIC_5")->performSetter(Value(false));
+  EXPECT_EQ(host.writes(), (std::vector<std::string>{"com.orvek.vesklifestyle.kestrowapp:EnabledMetrics-37-outdoor"}));
+  EXPECT_EQ(host.syncs(), (std::vector<std::string>{"com.orvek.vesklifestyle.kestrowapp:EnabledMetrics-37-outdoor"}));
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({3, 2, 1, 8}));
+  // At its fixed place among the disabled metrics: after total energy, before current pace.
+  EXPECT_EQ(rowIDs(*running), (std::vector<std::string>{"ENABLED_METRICS_GROUP_ID", "METRIC_3", "METRIC_2", "METRIC_1", "METRIC_8",
+                                                         "DISABLED_METRICS_GROUP_ID", "METRIC_7", "METRIC_5", "METRIC_4", "METRIC_9"}));
+  // Removed (2), heart rate (5), running (2), outdoor; no time stamp.
+  EXPECT_EQ(metricRecords(), (std::vector<std::vector<std::uint8_t>>{{0x10, 0x02, 0x18, 0x05, 0x20, 0x02, 0x28, 0x00}}));
+
+  // Turning it off again changes nothing and submits nothing.
+  running->specifierForID("METRIC_5")->performSetter(Value(false));
+  EXPECT_EQ(metricRecords().size(), 1u);
+  EXPECT_EQ(host.syncs().size(), 1u);
+}
+
+TEST(MoventaMetricsTest, TheLimitsCountTheListedRowsOnly) {
+  ps::testing::PaneTestHost host;
+  // Four listed metrics and an elevation the watch cannot show.
+  ps::ZPSDomainAccessor accessor(kDomain);
+  ASSERT_TRUE(accessor.setObject(kRunningKey, metricList({3, 10, 2, 5, 1})).ok());
+  ASSERT_TRUE(accessor.synchronize().ok());
+  auto pane = host.open("Moventa");
+  ASSERT_TRUE(pane);
+  auto* running = openRunning(host, pane);
+  ASSERT_TRUE(running);
+  auto& table = *running->table();
+  table.setEditing(true);
+  auto styleOf = [&](const char* id) {
+    auto path = running->indexPathForSpecifier(*running->specifierForID(id));
+    return running->tableViewEditingStyleForRowAtIndexPath(table, *path).value_or(ui::UITableViewCellEditingStyle::None);
+  };
+  EXPECT_EQ(styleOf("METRIC_3"), ui::UITableViewCellEditingStyle::Delete);
+  EXPECT_EQ(styleOf("METRIC_8"), ui::UITableViewCellEditingStyle::Insert);
+  // Inserting average pace lands it after the four listed ones, not past the hidden one.
+  running->tableViewCommitEditingStyle(table, ui::UITableViewCellEditingStyle::Insert,
+                                       *running->indexPathForSpecifier(*running->specifierForID("METRIC_8")));
+  EXPECT_EQ(running->indexOfSpecifierID("METRIC_8"), std::optional<std::size_t>(5));
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({3, 10, 2, 5, 1, 8}));
+  // Five listed: no more insertions, and a sixth is refused even when asked for.
+  EXPECT_EQ(styleOf("METRIC_7"), ui::UITableViewCellEditingStyle::None);
+  running->specifierForID("METRIC_7")->performSetter(Value(true));
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({3, 10, 2, 5, 1, 8}));
+  EXPECT_EQ(rowIDs(*running).at(7), "METRIC_7");
+
+  // Down to two listed: those cannot be removed.
+  for (const char* id : {"METRIC_8", "METRIC_1", "METRIC_5"}) running->specifierForID(id)->performSetter(Value(false));
+  EXPECT_EQ(styleOf("METRIC_3"), ui::UITableViewCellEditingStyle::None);
+  running->specifierForID("METRIC_2")->performSetter(Value(false));
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({3, 10, 2}));
+  EXPECT_EQ(metricRecords().size(), 4u);
+}
+
+TEST(MoventaMetricsTest, DraggingReordersWithoutARecordAndAcrossGroupsWithOne) {
+  ps::testing::PaneTestHost host;
+  auto pane = host.open("Moventa");
+  ASSERT_TRUE(pane);
+  auto* running = openRunning(host, pane);
+  ASSERT_TRUE(running);
+  auto& table = *running->table();
+  // Average pace to the top of the shown metrics.
+  running->tableViewMoveRowAtIndexPath(table, {0, 4}, {0, 0});
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({8, 3, 2, 5, 1}));
+  EXPECT_TRUE(metricRecords().empty());
+  // Laps dropped among the shown ones while five are shown: refused, back in its place.
+  running->tableViewMoveRowAtIndexPath(table, {1, 2}, {0, 1});
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({8, 3, 2, 5, 1}));
+  // Duration dropped anywhere among the others lands at its fixed place, with one record.
+  auto* editable = dynamic_cast<ps::PSEditableListController*>(running);
+  ASSERT_TRUE(editable);
+  EXPECT_EQ(editable->targetIndexPathForMove({0, 1}, {1, 2}).row, 0);
+  running->tableViewMoveRowAtIndexPath(table, {0, 1}, {1, 2});
+  EXPECT_EQ(host.stored(kDomain, kRunningKey), metricList({8, 2, 5, 1}));
+  EXPECT_EQ(rowIDs(*running).at(6), "METRIC_3");
+  EXPECT_EQ(metricRecords(), (std::vector<std::vector<std::uint8_t>>{{0x10, 0x02, 0x18, 0x03, 0x20, 0x02, 0x28, 0x00}}));
+}
+
+TEST(MoventaMetricsTest, NamesAndTheHeartRateRowFollowTheWorkoutAndPowerSaving) {
+  ps::testing::PaneTestHost host;
+  ps::ZPSDomainAccessor accessor(kDomain);
+  ASSERT_TRUE(accessor.setBool("PowerSavingModeEnabled", true).ok());
+  ASSERT_TRUE(accessor.setObject("EnabledMetrics-13-outdoor", Value("not a list")).ok());
+  ASSERT_TRUE(accessor.synchronize().ok());
+  host.clearJournal();
+  auto pane = host.open("Moventa");
+  ASSERT_TRUE(pane);
+  host.show(pane);
+  ASSERT_TRUE(host.tap(*pane, "METRIC_VIEW_TITLE_ID"));
+  auto* view = host.top();
+  auto alphaOf = [&](ps::PSListController& list, const char* id) {
+    list.table()->layoutIfNeeded();
+    auto cell = list.table()->cellForRowAtIndexPath(*list.indexPathForSpecifier(*list.specifierForID(id)));
+    return cell ? cell->textLabel()->alpha() : -1.0;
+  };
+  ASSERT_TRUE(host.tap(*view, "ACTIVITY_TYPE_37_OUTDOOR"));
+  EXPECT_DOUBLE_EQ(alphaOf(*host.top(), "METRIC_5"), 0.25);
+  host.navigation->popViewControllerAnimated(false);
+  host.settle();
+  // Cycling names speeds, and what it holds that is no list reads as its defaults.
+  ASSERT_TRUE(host.tap(*view, "ACTIVITY_TYPE_13_OUTDOOR"));
+  auto* cycling = host.top();
+  EXPECT_EQ(cycling->specifierForID("METRIC_4")->name(), "Current Speed");
+  EXPECT_EQ(cycling->specifierForID("METRIC_8")->name(), "Average Speed");
+  EXPECT_DOUBLE_EQ(alphaOf(*cycling, "METRIC_5"), 1.0);
+  EXPECT_TRUE(host.writes().empty());
+  EXPECT_EQ(host.stored(kDomain, "EnabledMetrics-13-outdoor"), Value("not a list"));
 }
 
 }  // namespace
