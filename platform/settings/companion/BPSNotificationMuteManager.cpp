@@ -52,7 +52,7 @@ std::string BPSNotificationMuteManager::today() {
   const std::time_t now = static_cast<std::time_t>(Date::now().unixTime());
   std::tm local{};
   localtime_r(&now, &local);
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return text;
 }
