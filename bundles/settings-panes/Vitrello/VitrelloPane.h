@@ -1,0 +1,103 @@
+// The health details pane: date of birth, biological sex, height, weight and (on a watch
+// that has it) wheelchair use, the characteristics the wrist device's fitness features use.
+// They live in the phone's health store (health-service); the pane writes no preference.
+//
+// The pane shows what the store holds and changes nothing until Edit; then a tap on a row
+// opens its choices, the picks stay in the pane, Done writes them and Cancel drops them.
+// Done writes only the characteristics picked anew, over what the store holds at that
+// moment, in one write: the others stay as they are, whole. A store that cannot be read
+// is shown as not set and never written over, and no weight of 0 is written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/settings/list/PSListController.h"
+
+namespace vitrello {
+
+inline constexpr const char* kBundleIdentifier = "com.orvek.Vitrello";
+inline constexpr const char* kWheelchairCapability = "E5E86144-6C47-4545-8F52-A5D468C1DA85";
+// The health store's characteristics by name.
+inline constexpr const char* kDateOfBirthKey = "dateOfBirth";  // {year, month, day}
+inline constexpr const char* kBiologicalSexKey = "biologicalSex";
+inline constexpr const char* kHeightKey = "heightCentimetres";
+inline constexpr const char* kWeightKey = "weightKilograms";
+inline constexpr const char* kWheelchairUseKey = "wheelchairUse";
+
+std::string text(const std::string& key);
+
+// The store as the pane sees it: a read answers the characteristics or nothing (it could
+// not be read), a write answers whether it was stored.
+struct CharacteristicsStore {
+  std::function<std::optional<platform::Dictionary>()> read;
+  std::function<bool(const platform::Dictionary&)> write;
+};
+// health-service through SMHealthStore, each call waited for a few seconds at most.
+CharacteristicsStore healthServiceStore();
+
+// One row's choices while editing: the picked value is held by the pane.
+class HPRFVitrelloChoiceController : public platform::settings::PSListController {
+ public:
+  struct Choices {
+    std::vector<std::pair<platform::Value, std::string>> options;
+    std::function<platform::Value()> current;
+    // The option the list opens at when nothing is held.
+    platform::Value openAt;
+    std::function<void(const platform::Value&)> pick;
+  };
+  std::string className() const override { return "HPRFVitrelloChoiceController"; }
+  void setSpecifier(std::shared_ptr<platform::settings::PSSpecifier> specifier) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) override;
+  void viewWillAppear(bool animated) override;
+
+ protected:
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
+
+ private:
+  std::shared_ptr<Choices> choices_;
+  std::string openAt_;
+};
+
+class HPRFVitrelloController : public platform::settings::PSListController {
+ public:
+  HPRFVitrelloController();
+  ~HPRFVitrelloController() override;
+  std::string className() const override { return "HPRFVitrelloController"; }
+
+  void viewWillAppear(bool animated) override;
+  bool isEditingDetails() const { return editing_; }
+  void toggleEdit();
+  void cancel();
+  // The store read again, unless values are being edited.
+  void applicationWillEnterForeground();
+
+  // What the pane shows for a row.
+  std::string valueText(const std::string& key) const;
+
+ protected:
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
+
+ private:
+  void updateUserCharacteristics();
+  void writeEdits();
+  void updateButtons();
+  std::shared_ptr<HPRFVitrelloChoiceController::Choices> choicesFor(const std::string& key);
+
+  CharacteristicsStore store_;
+  bool deviceSupportsWheelchair_ = false;
+  bool editing_ = false;
+  bool readFailed_ = false;
+  platform::Dictionary stored_;
+  // Picks made while editing, by characteristic.
+  std::map<std::string, platform::Value> edits_;
+  std::size_t foregroundToken_ = 0;
+};
+
+}  // namespace vitrello
