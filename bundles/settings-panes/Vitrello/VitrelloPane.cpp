@@ -1,14 +1,12 @@
 #include "bundles/settings-panes/Vitrello/VitrelloPane.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <ctime>
-#include <mutex>
 
 #include "bundles/settings-panes/health-common/HPRFChoicePane.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
@@ -23,30 +21,9 @@ using platform::Value;
 
 namespace {
 
-constexpr double kStoreWait = 5.0;
 constexpr std::int64_t kMinimumHeight = 30, kMaximumHeight = 275;
 constexpr std::int64_t kMinimumWeight = 0, kMaximumWeight = 454;  // 1 lb to 1000 lb, in kilograms
 constexpr std::int64_t kDefaultHeight = 162, kDefaultWeight = 72;  // 159 lb
-
-// One answer of the store's queue, waited for on the main thread a few seconds at most.
-template <typename T>
-struct Answer {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;
-  T value{};
-  void set(T v) {
-    std::lock_guard lock(mutex);
-    value = std::move(v);
-    done = true;
-    changed.notify_all();
-  }
-  std::optional<T> wait(double seconds) {
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) return std::nullopt;
-    return value;
-  }
-};
 
 const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.healthd", "HPRF"); }
 
@@ -97,28 +74,6 @@ std::optional<std::int64_t> birthYear(const Value& value) {
 }  // namespace
 
 std::string text(const std::string& key) { return hprf::bundleText(kBundleIdentifier, key, "Localizable"); }
-
-CharacteristicsStore healthServiceStore() {
-  auto store = platform::health::SMHealthStore::create();
-  CharacteristicsStore out;
-  out.read = [store]() -> std::optional<Dictionary> {
-    auto answer = std::make_shared<Answer<std::optional<Dictionary>>>();
-    store->characteristics([answer](Dictionary characteristics, std::optional<platform::Error> error) {
-      if (error) logger().error("Failed to get characteristics: %s", error->description().c_str());
-      answer->set(error ? std::nullopt : std::optional(std::move(characteristics)));
-    });
-    return answer->wait(kStoreWait).value_or(std::nullopt);
-  };
-  out.write = [store](const Dictionary& characteristics) {
-    auto answer = std::make_shared<Answer<bool>>();
-    store->setCharacteristics(characteristics, [answer](std::optional<platform::Error> error) {
-      if (error) logger().error("_setCharacteristics: error: %s", error->description().c_str());
-      answer->set(!error);
-    });
-    return answer->wait(kStoreWait).value_or(false);
-  };
-  return out;
-}
 
 // The choices of one row.
 
@@ -172,13 +127,12 @@ void HPRFVitrelloChoiceController::tableViewDidSelectRowAtIndexPath(ui::UITableV
 // The pane.
 
 HPRFVitrelloController::HPRFVitrelloController() {
-  store_ = healthServiceStore();
+  store_ = platform::health::SMHealthStore::create();
   deviceSupportsWheelchair_ = hprf::activeWatchSupports(kWheelchairCapability);
   setTitle(text("PANE_TITLE"));
   foregroundToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       ui::UIApplicationWillEnterForegroundNotification, nullptr,
       [this](const ui::NSNotification&) { applicationWillEnterForeground(); });
-  updateUserCharacteristics();
   updateButtons();
 }
 
@@ -201,10 +155,19 @@ void HPRFVitrelloController::updateButtons() {
 }
 
 void HPRFVitrelloController::updateUserCharacteristics() {
-  auto read = store_.read ? store_.read() : std::nullopt;
-  readFailed_ = !read;
-  stored_ = read.value_or(Dictionary{});
-  if (readFailed_) logger().error("[HPRF] Failed to get characteristics; showing them as not set");
+  requested_ = true;
+  std::weak_ptr<HPRFVitrelloController> weak = std::dynamic_pointer_cast<HPRFVitrelloController>(weak_from_this().lock());
+  store_->characteristics([weak](Dictionary characteristics, std::optional<platform::Error> error) {
+    if (error) logger().error("[HPRF] Failed to get characteristics: %s", error->description().c_str());
+    platform::dispatch::Queue::main()->async([weak, characteristics = std::move(characteristics), failed = error.has_value()] {
+      auto pane = weak.lock();
+      if (!pane) return;
+      // A store that cannot be read shows as not set; nothing of it is written back.
+      pane->stored_ = failed ? Dictionary{} : characteristics;
+      pane->loading_ = false;
+      if (pane->specifiersLoaded()) pane->reloadSpecifiers();
+    });
+  });
 }
 
 void HPRFVitrelloController::viewWillAppear(bool animated) {
@@ -212,22 +175,21 @@ void HPRFVitrelloController::viewWillAppear(bool animated) {
   // Values being edited are kept; a pane that only shows reads the store again.
   if (editing_) return;
   updateUserCharacteristics();
-  if (specifiersLoaded()) reloadSpecifiers();
 }
 
 void HPRFVitrelloController::applicationWillEnterForeground() {
   if (editing_) return;
   updateUserCharacteristics();
-  if (specifiersLoaded()) reloadSpecifiers();
 }
 
 void HPRFVitrelloController::toggleEdit() {
-  if (editing_) writeEdits();
-  editing_ = !editing_;
-  if (!editing_) {
+  if (editing_) {
+    // The picks show until the store's answer after the write replaces them.
+    for (const auto& [key, value] : edits_) stored_.set(key, value);
+    writeEdits();
     edits_.clear();
-    updateUserCharacteristics();
   }
+  editing_ = !editing_;
   updateButtons();
   reloadSpecifiers();
 }
@@ -242,23 +204,34 @@ void HPRFVitrelloController::cancel() {
 
 void HPRFVitrelloController::writeEdits() {
   if (edits_.empty()) return;
+  std::weak_ptr<HPRFVitrelloController> weak = std::dynamic_pointer_cast<HPRFVitrelloController>(weak_from_this().lock());
+  auto store = store_;
   // Over what the store holds now: a store that cannot be read is not written over.
-  auto current = store_.read ? store_.read() : std::nullopt;
-  if (!current) {
-    logger().error("_setCharacteristics: the store cannot be read; nothing was written");
-    return;
-  }
-  Dictionary merged = *current;
-  for (const auto& [key, value] : edits_) {
-    if (key == kWeightKey && value.int64Value(0) <= 0) continue;  // no weight of 0
-    if (key == kWheelchairUseKey && current->get(key) == value) continue;
-    merged.set(key, value);
-  }
-  if (merged == *current) return;
-  if (!store_.write || !store_.write(merged)) logger().error("_setCharacteristics: the write failed");
+  store->characteristics([weak, store, edits = edits_](Dictionary current, std::optional<platform::Error> error) {
+    auto reread = [weak] {
+      platform::dispatch::Queue::main()->async([weak] {
+        if (auto pane = weak.lock(); pane && !pane->editing_) pane->updateUserCharacteristics();
+      });
+    };
+    if (error) {
+      logger().error("_setCharacteristics: the store cannot be read, nothing was written: %s", error->description().c_str());
+      return reread();
+    }
+    Dictionary merged = current;
+    for (const auto& [key, value] : edits) {
+      if (key == kWeightKey && value.asDouble().value_or(0) <= 0) continue;  // no weight of 0
+      merged.set(key, value);
+    }
+    if (merged == current) return reread();
+    store->setCharacteristics(merged, [reread](std::optional<platform::Error> failed) {
+      if (failed) logger().error("_setCharacteristics: error: %s", failed->description().c_str());
+      reread();
+    });
+  });
 }
 
 std::string HPRFVitrelloController::valueText(const std::string& key) const {
+  if (loading_ && edits_.empty()) return text("LOADING");
   auto edited = edits_.find(key);
   const Value value = edited != edits_.end() ? edited->second : stored_.get(key);
   if (key == kDateOfBirthKey) {
@@ -335,6 +308,7 @@ std::shared_ptr<HPRFVitrelloChoiceController::Choices> HPRFVitrelloController::c
 
 ps::PSSpecifierArray HPRFVitrelloController::loadSpecifiers() {
   auto self = std::dynamic_pointer_cast<HPRFVitrelloController>(shared_from_this());
+  if (!requested_) updateUserCharacteristics();
   std::weak_ptr<HPRFVitrelloController> weak = self;
   ps::PSSpecifierArray rows;
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());

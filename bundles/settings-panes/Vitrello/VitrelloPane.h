@@ -6,7 +6,8 @@
 // opens its choices, the picks stay in the pane, Done writes them and Cancel drops them.
 // Done writes only the characteristics picked anew, over what the store holds at that
 // moment, in one write: the others stay as they are, whole. A store that cannot be read
-// is shown as not set and never written over, and no weight of 0 is written.
+// is shown as not set and never written over, and no weight of 0 is written. The store
+// answers on its own queue; the pane takes the answers on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 
 #include "platform/base/Value.h"
 #include "platform/settings/list/PSListController.h"
+
+namespace platform::health {
+class SMHealthStore;
+}
 
 namespace vitrello {
 
@@ -33,14 +38,6 @@ inline constexpr const char* kWheelchairUseKey = "wheelchairUse";
 
 std::string text(const std::string& key);
 
-// The store as the pane sees it: a read answers the characteristics or nothing (it could
-// not be read), a write answers whether it was stored.
-struct CharacteristicsStore {
-  std::function<std::optional<platform::Dictionary>()> read;
-  std::function<bool(const platform::Dictionary&)> write;
-};
-// health-service through SMHealthStore, each call waited for a few seconds at most.
-CharacteristicsStore healthServiceStore();
 
 // One row's choices while editing: the picked value is held by the pane.
 class HPRFVitrelloChoiceController : public platform::settings::PSListController {
@@ -90,10 +87,11 @@ class HPRFVitrelloController : public platform::settings::PSListController {
   void updateButtons();
   std::shared_ptr<HPRFVitrelloChoiceController::Choices> choicesFor(const std::string& key);
 
-  CharacteristicsStore store_;
+  std::shared_ptr<platform::health::SMHealthStore> store_;
   bool deviceSupportsWheelchair_ = false;
   bool editing_ = false;
-  bool readFailed_ = false;
+  bool loading_ = true;
+  bool requested_ = false;
   platform::Dictionary stored_;
   // Picks made while editing, by characteristic.
   std::map<std::string, platform::Value> edits_;

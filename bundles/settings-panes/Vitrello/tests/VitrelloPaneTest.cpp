@@ -3,6 +3,7 @@
 // could not read.
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/ManualClock.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
 namespace {
@@ -11,11 +12,15 @@ namespace ps = platform::settings;
 using platform::Value;
 
 TEST(VitrelloPaneTest, AnUnreadableStoreShowsNotSetAndIsNeverWrittenOver) {
+  platform::dispatch::testing::ManualClock clock;
   ps::testing::PaneTestHost host;
   auto pane = host.open("Vitrello");
   ASSERT_TRUE(pane);
   EXPECT_EQ(pane->className(), "HPRFVitrelloController");
+  EXPECT_EQ(pane->specifierForID("WEIGHT_ID")->performGetter(), Value("Loading…"));
   host.show(pane);
+  clock.runUntilIdle();
+  host.settle();
   for (const char* id : {"BIRTHDATE_ID", "BIOLOGICAL_SEX_ID", "HEIGHT_ID", "WEIGHT_ID"}) {
     auto row = pane->specifierForID(id);
     ASSERT_TRUE(row) << id;
@@ -42,6 +47,7 @@ TEST(VitrelloPaneTest, AnUnreadableStoreShowsNotSetAndIsNeverWrittenOver) {
   host.settle();
   // Done: the store still cannot be read, so the pick is dropped and nothing written.
   pane->navigationItem().rightBarButtonItem()->press();
+  clock.runUntilIdle();
   host.settle();
   EXPECT_EQ(pane->specifierForID("WEIGHT_ID")->performGetter(), Value("Not Set"));
   EXPECT_FALSE(pane->specifierForID("WEIGHT_ID")->isEnabled());
@@ -49,10 +55,14 @@ TEST(VitrelloPaneTest, AnUnreadableStoreShowsNotSetAndIsNeverWrittenOver) {
 }
 
 TEST(VitrelloPaneTest, AWheelchairCapableWatchShowsTheWheelchairRowAndItsFooter) {
+  platform::dispatch::testing::ManualClock clock;
   ps::testing::PaneTestHost host;
   host.setWatch("6.0", {"E5E86144-6C47-4545-8F52-A5D468C1DA85"});
   auto pane = host.open("Vitrello");
   ASSERT_TRUE(pane);
+  (void)pane->specifiers();
+  clock.runUntilIdle();
+  host.settle();
   ASSERT_TRUE(pane->specifierForID("WHEELCHAIR_USE_ID"));
   EXPECT_EQ(pane->specifierForID("WHEELCHAIR_USE_ID")->performGetter(), Value("Not Set"));
   EXPECT_NE(pane->specifierForID("WHEELCHAIR_USE_DESCRIPTION_FOOTER_ID")->property(ps::PSFooterTextGroupKey).stringValue(), "");

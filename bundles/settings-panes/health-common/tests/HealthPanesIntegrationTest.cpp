@@ -6,8 +6,11 @@
 // value is shown as the default and never written back.
 #include <gtest/gtest.h>
 
+
 #include "apps/Vazuda/tests/integration/PaneHostTest.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/Notifications.h"
+#include "platform/health/SMHealthStore.h"
 
 namespace vazuda {
 namespace {
@@ -17,9 +20,19 @@ using platform::Value;
 
 class HealthPanesIntegrationTest : public testing::PaneHostTest {
  protected:
-  HealthPanesIntegrationTest() : PaneHostTest({"Moventa", "Brevalin", "Apotreva", "Pulsara"}) {}
+  HealthPanesIntegrationTest() : PaneHostTest({"Moventa", "Brevalin", "Apotreva", "Pulsara", "Vitrello"}) {
+    busStartedServices_.push_back(HEALTH_SERVICE_PATH);
+  }
 
   // The watch's answer once it holds what `done` looks for.
+  // What health-service holds, asked from a connection of its own.
+  platform::Dictionary storedCharacteristics() {
+    auto store = platform::health::SMHealthStore::create();
+    auto answer = std::make_shared<std::optional<platform::Dictionary>>();
+    store->characteristics([answer](platform::Dictionary d, std::optional<platform::Error>) { *answer = std::move(d); });
+    EXPECT_TRUE(waitFor([&] { return answer->has_value(); }));
+    return answer->value_or(platform::Dictionary{});
+  }
   std::string awaitPrefs(const std::string& domain, const std::function<bool(const std::string&)>& done) {
     std::string answer;
     waitFor([&] { return done(answer = prefs(domain)); });
@@ -102,6 +115,52 @@ TEST_F(HealthPanesIntegrationTest, WhatTheWatchWroteThatFitsNothingShowsTheDefau
   // Only the key changed went: the watch never got the unreadable breath rate back.
   EXPECT_TRUE(holdsExactly(held, {"HapticLevel=3"})) << held;
   EXPECT_EQ(defaults.copyAppValue("BreathRate", "com.orvek.Calmira"), Value("abc"));
+}
+
+
+TEST_F(HealthPanesIntegrationTest, HealthDetailsDoneWritesOnlyWhatWasPickedOverWhatTheStoreHolds) {
+  {
+    auto store = platform::health::SMHealthStore::create();
+    auto set = std::make_shared<std::optional<bool>>();
+    store->setCharacteristics({{"bloodType", Value(std::int64_t{3})}, {"heightCentimetres", Value(180.0)}},
+                              [set](std::optional<platform::Error> error) { *set = !error; });
+    ASSERT_TRUE(waitFor([&] { return set->has_value(); }));
+    ASSERT_TRUE(**set);
+  }
+  auto* details = openRow("com.orvek.Vitrello");
+  ASSERT_TRUE(details) << "no health details pane";
+  EXPECT_TRUE(waitFor([&] { return details->specifierForID("HEIGHT_ID")->performGetter() == Value("180 cm"); }))
+      << details->specifierForID("HEIGHT_ID")->performGetter().description();
+  EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("Not Set"));
+  details->navigationItem().rightBarButtonItem()->press();
+  driver_->finishTransitions();
+  tap(*details, "WEIGHT_ID");
+  auto* weights = top();
+  ASSERT_TRUE(weights && weights != details);
+  tap(*weights, "CHOICE_75");
+  app_->settingsController()->popViewControllerAnimated(false);
+  driver_->finishTransitions();
+  tap(*details, "BIOLOGICAL_SEX_ID");
+  auto* sexes = top();
+  ASSERT_TRUE(sexes && sexes != details);
+  tap(*sexes, "CHOICE_1");
+  app_->settingsController()->popViewControllerAnimated(false);
+  driver_->finishTransitions();
+  // Nothing is written before Done.
+  EXPECT_FALSE(storedCharacteristics().contains("weightKilograms"));
+  // Returning to the foreground keeps what is being edited.
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIApplicationWillEnterForegroundNotification);
+  driver_->runUntilIdle();
+  EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("75 kg"));
+  details->navigationItem().rightBarButtonItem()->press();
+  driver_->finishTransitions();
+  platform::Dictionary held;
+  EXPECT_TRUE(waitFor([&] { return (held = storedCharacteristics()).contains("weightKilograms"); }));
+  EXPECT_EQ(held.get("weightKilograms"), Value(75.0));
+  EXPECT_EQ(held.get("biologicalSex"), Value(std::int64_t{1}));
+  EXPECT_EQ(held.get("heightCentimetres"), Value(180.0));
+  EXPECT_EQ(held.get("bloodType"), Value(std::int64_t{3}));
+  EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("75 kg"));
 }
 
 }  // namespace
