@@ -69,6 +69,8 @@ TEST(MoventaPaneTest, FootersFollowTheWatchsCapabilities) {
       {{}, "POWER_SAVING_MODE_FOOTER", "AUTO_PAUSE_ENABLED_FOOTER_WITHOUT_ULVARD"},
       {{moventa::kCellularCapability, moventa::kGymNFCCapability}, "POWER_SAVING_MODE_FOOTER_TELEPHONY",
        "AUTO_PAUSE_ENABLED_FOOTER"},
+      // A list the watch gave that holds no capability the pane knows.
+      {{"not-a-uuid", "", "4AA3FF3B"}, "POWER_SAVING_MODE_FOOTER", "AUTO_PAUSE_ENABLED_FOOTER_WITHOUT_ULVARD"},
   };
   for (const Case& c : cases) {
     ps::testing::PaneTestHost host;

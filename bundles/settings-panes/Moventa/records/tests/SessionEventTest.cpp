@@ -40,7 +40,8 @@ TEST(SessionEventTest, MetricsTravelOneFieldEachAndReadPackedOrNot) {
   EXPECT_TRUE(packed->isEqual(record));
   // A packed run longer than the data is refused.
   Session cut;
-  platform::protobuf::DataReader reader(Bytes{0x72, 0x05, 0x01});
+  const Bytes short_run{0x72, 0x05, 0x01};
+  platform::protobuf::DataReader reader(short_run);
   EXPECT_FALSE(cut.readFrom(reader));
 
   Session checks;
