@@ -19,8 +19,11 @@ TEST(VitrelloPaneTest, AnUnreadableStoreShowsNotSetAndIsNeverWrittenOver) {
   EXPECT_EQ(pane->className(), "HPRFVitrelloController");
   EXPECT_EQ(pane->specifierForID("WEIGHT_ID")->performGetter(), Value("Loading…"));
   host.show(pane);
-  clock.runUntilIdle();
-  host.settle();
+  // The store's refusal comes from the connection, as another process's answer would.
+  ASSERT_TRUE(clock.runUntil([&] {
+    host.settle();
+    return pane->specifierForID("WEIGHT_ID")->performGetter() != Value("Loading…");
+  }));
   for (const char* id : {"BIRTHDATE_ID", "BIOLOGICAL_SEX_ID", "HEIGHT_ID", "WEIGHT_ID"}) {
     auto row = pane->specifierForID(id);
     ASSERT_TRUE(row) << id;
@@ -47,8 +50,10 @@ TEST(VitrelloPaneTest, AnUnreadableStoreShowsNotSetAndIsNeverWrittenOver) {
   host.settle();
   // Done: the store still cannot be read, so the pick is dropped and nothing written.
   pane->navigationItem().rightBarButtonItem()->press();
-  clock.runUntilIdle();
-  host.settle();
+  ASSERT_TRUE(clock.runUntil([&] {
+    host.settle();
+    return pane->specifierForID("WEIGHT_ID")->performGetter() == Value("Not Set");
+  }));
   EXPECT_EQ(pane->specifierForID("WEIGHT_ID")->performGetter(), Value("Not Set"));
   EXPECT_FALSE(pane->specifierForID("WEIGHT_ID")->isEnabled());
   EXPECT_TRUE(host.syncs().empty());
@@ -61,8 +66,10 @@ TEST(VitrelloPaneTest, AWheelchairCapableWatchShowsTheWheelchairRowAndItsFooter)
   auto pane = host.open("Vitrello");
   ASSERT_TRUE(pane);
   (void)pane->specifiers();
-  clock.runUntilIdle();
-  host.settle();
+  ASSERT_TRUE(clock.runUntil([&] {
+    host.settle();
+    return pane->specifierForID("WHEELCHAIR_USE_ID")->performGetter() != Value("Loading…");
+  }));
   ASSERT_TRUE(pane->specifierForID("WHEELCHAIR_USE_ID"));
   EXPECT_EQ(pane->specifierForID("WHEELCHAIR_USE_ID")->performGetter(), Value("Not Set"));
   EXPECT_NE(pane->specifierForID("WHEELCHAIR_USE_DESCRIPTION_FOOTER_ID")->property(ps::PSFooterTextGroupKey).stringValue(), "");
