@@ -11,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Notifications.h"
 #include "platform/health/SMHealthStore.h"
+#include "platform/notify/Notify.h"
 
 namespace vazuda {
 namespace {
@@ -24,7 +25,6 @@ class HealthPanesIntegrationTest : public testing::PaneHostTest {
     busStartedServices_.push_back(HEALTH_SERVICE_PATH);
   }
 
-  // The watch's answer once it holds what `done` looks for.
   // What health-service holds, asked from a connection of its own.
   platform::Dictionary storedCharacteristics() {
     auto store = platform::health::SMHealthStore::create();
@@ -33,6 +33,7 @@ class HealthPanesIntegrationTest : public testing::PaneHostTest {
     EXPECT_TRUE(waitFor([&] { return answer->has_value(); }));
     return answer->value_or(platform::Dictionary{});
   }
+  // The watch's answer once it holds what `done` looks for.
   std::string awaitPrefs(const std::string& domain, const std::function<bool(const std::string&)>& done) {
     std::string answer;
     waitFor([&] { return done(answer = prefs(domain)); });
@@ -117,6 +118,23 @@ TEST_F(HealthPanesIntegrationTest, WhatTheWatchWroteThatFitsNothingShowsTheDefau
   EXPECT_EQ(defaults.copyAppValue("BreathRate", "com.orvek.Calmira"), Value("abc"));
 }
 
+
+TEST_F(HealthPanesIntegrationTest, TheWatchsOwnWorkoutChangeIsAnnouncedAndTheSwitchShowsIt) {
+  auto* workout = openRow("com.orvek.Moventa");
+  ASSERT_TRUE(workout) << "no workout pane";
+  auto announced = platform::notify::registerCheck("VeskLifestyleKestrowAppPreferencesChangedNotification");
+  ASSERT_TRUE(announced.ok());
+  (void)platform::notify::check(announced.token);
+  EXPECT_EQ(workout->specifierForID("AUTO_PAUSE_ENABLED_LABEL")->performGetter(), Value(false));
+  const std::string sent = wrist_.command("prefs write com.orvek.vesklifestyle.kestrowapp EnableAutoPause true " +
+                                          wrist_.pairingID.string());
+  ASSERT_EQ(sent.rfind("ok sent=", 0), 0u) << sent;
+  EXPECT_TRUE(waitFor([&] { return platform::notify::check(announced.token); }));
+  EXPECT_EQ(workout->specifierForID("AUTO_PAUSE_ENABLED_LABEL")->performGetter(), Value(true));
+  // Shown, not written back: the phone sent the watch nothing of it.
+  EXPECT_NE(prefs("com.orvek.vesklifestyle.kestrowapp").find(" applied=0"), std::string::npos)
+      << prefs("com.orvek.vesklifestyle.kestrowapp");
+}
 
 TEST_F(HealthPanesIntegrationTest, HealthDetailsDoneWritesOnlyWhatWasPickedOverWhatTheStoreHolds) {
   {
