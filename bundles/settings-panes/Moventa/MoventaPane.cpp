@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bundles/settings-panes/Moventa/ActivityTypePane.h"
+#include "bundles/settings-panes/Moventa/MusicAutostartPane.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
@@ -120,6 +121,11 @@ ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
   group("AUTO_PAUSE_ENABLED_FOOTER_ID",
         text(activeWatchSupports(kGymNFCCapability) ? "AUTO_PAUSE_ENABLED_FOOTER" : "AUTO_PAUSE_ENABLED_FOOTER_WITHOUT_ULVARD"));
   toggle("AUTO_PAUSE_ENABLED_LABEL", kEnableAutoPauseKey);
+  // The playlist a workout starts with, on a watch that starts music with workouts.
+  if (activeWatchSupports(kMusicAutostartCapability)) {
+    group("MUSIC_AUTOSTART_FOOTER_ID", text("MUSIC_AUTOSTART_FOOTER"));
+    link("MUSIC_AUTOSTART_TITLE_ID", "HPRFKestrowMusicViewController", &HPRFKestrowMusicViewController::selectedMusicViewString);
+  }
   group("WORKOUT_VIEW_GROUP_ID", "");
   link("METRIC_VIEW_TITLE_ID", "HPRFKestrowMetricSettingViewController",
        &HPRFKestrowMetricSettingViewController::selectedMetricViewString);
@@ -229,5 +235,6 @@ extern "C" const platform::bundle::Factory* PlatformBundleMain(platform::bundle:
       "HPRFKestrowPaceSettingViewController");
   registry->registerClass<moventa::HPRFKestrowAppActivityTypeSettingsController, ui::UIViewController>(
       "HPRFKestrowAppActivityTypeSettingsController");
+  registry->registerClass<moventa::HPRFKestrowMusicViewController, ui::UIViewController>("HPRFKestrowMusicViewController");
   return &registry->registerClass<moventa::HPRFMoventaController, ui::UIViewController>("HPRFMoventaController");
 }

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "bundles/settings-panes/Moventa/MoventaPane.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/ipc/testing/FakeService.h"
+#include "platform/media/musicsync/ZMMediaLibrary.h"
+#include "platform/media/musicsync/ZMSMusicSync.h"
+#include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 #include "platform/settings/list/PSListFamily.h"
@@ -308,6 +314,110 @@ TEST(MoventaMetricsTest, NamesAndTheHeartRateRowFollowTheWorkoutAndPowerSaving) 
   EXPECT_DOUBLE_EQ(alphaOf(*cycling, "METRIC_5"), 1.0);
   EXPECT_TRUE(host.writes().empty());
   EXPECT_EQ(host.stored(kDomain, "EnabledMetrics-13-outdoor"), Value("not a list"));
+}
+
+}  // namespace
+
+
+namespace {
+
+namespace media = platform::media;
+
+// The workout playlist against musicsyncd's logic served in process and a library of three
+// playlists, the last added last.
+class MoventaPlaylistTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto playlist = [](std::int64_t id, const char* name) {
+      return Value(platform::Dictionary{{"persistentID", Value(id)}, {"name", Value(name)}, {"mediaTypes", Value(1)}});
+    };
+    platform::Dictionary library{{"playlists", platform::Array{playlist(101, "Morning Run"), playlist(102, "Lanterns"),
+                                                               playlist(103, "Tide Songs")}}};
+    const auto path = platform::files::devicePath(media::kMediaLibraryFile);
+    std::filesystem::create_directories(path.parent_path());
+    auto bytes = platform::plist::encode(Value(library), platform::plist::Format::Xml);
+    ASSERT_TRUE(bytes && platform::files::writeAtomically(path, *bytes, platform::files::DataProtection::None));
+    fake_ = std::make_unique<platform::ipc::testing::FakeService<media::ZMSMusicSyncService>>();
+    server_ = std::make_shared<media::ZMSMusicSyncServer>(fake_->queue(), platform::files::devicePath(media::kStateFile));
+    server_->bind(fake_->service());
+    fake_->queue()->sync([&] { server_->start(); });
+    media::ZMSMusicSync::setSharedClientForTesting(fake_->client());
+    host_.setWatch("6.0", {"66DE554B-3959-40C7-88B1-81E8481E3B84"});
+  }
+  void TearDown() override { media::ZMSMusicSync::setSharedClientForTesting(std::nullopt); }
+  // Lets the library's answer and the service's replies land.
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      fake_->queue()->sync([] {});
+      media::ZMMediaLibrary::shared().queue()->sync([] {});
+      host_.settle();
+    }
+  }
+  std::int64_t kept() {
+    std::int64_t id = -1;
+    fake_->queue()->sync([&] { id = media::ZMSMusicSyncState::fromDictionary(server_->state()).workoutPlaylistID; });
+    return id;
+  }
+  static std::string ticked(ps::PSListController& list) {
+    for (const char* group : {"MUSIC_AUTOSTART_GROUP_ID", "MUSIC_PLAYLIST_GROUP_ID"}) {
+      auto checked = list.specifierForID(group)->object<std::weak_ptr<ps::PSSpecifier>>(ps::PSRadioGroupCheckedSpecifierKey);
+      if (checked && checked->lock()) return checked->lock()->identifier();
+    }
+    return "";
+  }
+
+  ps::testing::PaneTestHost host_;
+  std::unique_ptr<platform::ipc::testing::FakeService<media::ZMSMusicSyncService>> fake_;
+  std::shared_ptr<media::ZMSMusicSyncServer> server_;
+};
+
+TEST_F(MoventaPlaylistTest, APickedPlaylistBecomesTheWorkoutPlaylistAndNoneClearsIt) {
+  auto pane = host_.open("Moventa");
+  ASSERT_TRUE(pane);
+  host_.show(pane);
+  ASSERT_TRUE(pane->specifierForID("MUSIC_AUTOSTART_TITLE_ID")) << "no playlist row on a watch that starts music";
+  EXPECT_EQ(pane->specifierForID("MUSIC_AUTOSTART_TITLE_ID")->performGetter(), Value("None"));
+  ASSERT_TRUE(host_.tap(*pane, "MUSIC_AUTOSTART_TITLE_ID"));
+  auto* music = host_.top();
+  ASSERT_TRUE(music && music != pane.get());
+  settle();
+  // Newest added first, and none ticked while no playlist is chosen.
+  std::vector<std::string> ids;
+  for (const auto& row : music->specifiers()) ids.push_back(row->identifier());
+  EXPECT_EQ(ids, (std::vector<std::string>{"MUSIC_AUTOSTART_GROUP_ID", "NONE_AUTOSTART_ID", "MUSIC_PLAYLIST_GROUP_ID", "103",
+                                           "102", "101"}));
+  EXPECT_EQ(ticked(*music), "NONE_AUTOSTART_ID");
+
+  ASSERT_TRUE(host_.tap(*music, "102"));
+  settle();
+  EXPECT_EQ(kept(), 102);
+  EXPECT_EQ(ticked(*music), "102");
+  EXPECT_EQ(pane->specifierForID("MUSIC_AUTOSTART_TITLE_ID")->performGetter(), Value("On"));
+  // Nothing of it is a preference key.
+  EXPECT_TRUE(host_.writes().empty());
+
+  ASSERT_TRUE(host_.tap(*music, "NONE_AUTOSTART_ID"));
+  settle();
+  EXPECT_EQ(kept(), 0);
+  EXPECT_EQ(ticked(*music), "NONE_AUTOSTART_ID");
+}
+
+TEST_F(MoventaPlaylistTest, APlaylistNoLongerInTheLibraryTicksNothingAndWithoutTheCapabilityThereIsNoRow) {
+  media::ZMSMusicSync::shared().setWorkoutPlaylistID(999);
+  settle();
+  auto pane = host_.open("Moventa");
+  ASSERT_TRUE(pane);
+  host_.show(pane);
+  ASSERT_TRUE(host_.tap(*pane, "MUSIC_AUTOSTART_TITLE_ID"));
+  auto* music = host_.top();
+  ASSERT_TRUE(music && music != pane.get());
+  settle();
+  EXPECT_EQ(ticked(*music), "");
+  EXPECT_TRUE(music->specifierForID("NONE_AUTOSTART_ID"));
+
+  host_.setWatch("6.0");
+  pane->reloadSpecifiers();
+  EXPECT_FALSE(pane->specifierForID("MUSIC_AUTOSTART_TITLE_ID"));
 }
 
 }  // namespace
