@@ -4,11 +4,14 @@
 
 #include "bundles/settings-panes/Moventa/ActivityTypePane.h"
 #include "bundles/settings-panes/Moventa/MusicAutostartPane.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/log/Log.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
+#include "platform/settings/PSPreferences.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
 
 namespace moventa {
@@ -52,10 +55,27 @@ HPRFMoventaController::HPRFMoventaController() {
                                                          platform::dispatch::Queue::main(),
                                                          [this](platform::notify::Token) { workoutDomainChanged(); });
   if (registration.status == platform::notify::StatusCode::Ok) token_ = registration.token;
+  auto gym = platform::notify::registerDispatch(kConnectedGymPreferencesChangedNotification, platform::dispatch::Queue::main(),
+                                                [this](platform::notify::Token) { connectedGymChanged(); });
+  if (gym.status == platform::notify::StatusCode::Ok) gymToken_ = gym.token;
 }
 
 HPRFMoventaController::~HPRFMoventaController() {
   if (token_ >= 0) platform::notify::cancel(token_);
+  if (gymToken_ >= 0) platform::notify::cancel(gymToken_);
+}
+
+Value HPRFMoventaController::NFCAlwaysOn() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kConnectedGymDomain);
+  Value chosen = defaults.copyAppValue(kConnectedGymAlwaysOnNFCKey, kConnectedGymDomain);
+  if (chosen.isNull()) chosen = defaults.copyAppValue(kConnectedGymDefaultAlwaysOnNFCKey, kConnectedGymDomain);
+  return chosen.asBool() ? Value(*chosen.asBool()) : Value();
+}
+
+void HPRFMoventaController::connectedGymChanged() {
+  if (specifiersLoaded()) reloadSpecifierID("NFC_ENABLED_LABEL");
+  platform::log::Logger::get("com.orvek.healthd", "workouts").log("connectedGymKestrowSettingsDidChange called in Vazuda");
 }
 
 void HPRFMoventaController::workoutDomainChanged() {
@@ -69,6 +89,11 @@ Value HPRFMoventaController::switchValue(const std::string& key) { return Value(
 void HPRFMoventaController::setPreferenceValue(const Value& value, ps::PSSpecifier& row) {
   const std::string key = row.property(ps::PSKeyNameKey).stringValue();
   if (key.empty()) return;
+  // A row of another domain (the connected-gym one) is stored as its entry says.
+  if (row.property(ps::PSDefaultsKey).stringValue() != HPRFMoventaDomain) {
+    (void)ps::PSWritePreferenceValue(value, row);
+    return;
+  }
   // Only a value that differs from what the switch showed is counted.
   if (countedKeys().count(key) && !value.isNull() && value.boolValue() != row.performGetter().boolValue()) {
     char name[160];
@@ -121,6 +146,22 @@ ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
   group("AUTO_PAUSE_ENABLED_FOOTER_ID",
         text(activeWatchSupports(kGymNFCCapability) ? "AUTO_PAUSE_ENABLED_FOOTER" : "AUTO_PAUSE_ENABLED_FOOTER_WITHOUT_ULVARD"));
   toggle("AUTO_PAUSE_ENABLED_LABEL", kEnableAutoPauseKey);
+  // Always-on NFC for gym equipment, on a watch that has it: the phone's connected-gym
+  // setting, stored by the row as a preference of that domain.
+  if (activeWatchSupports(kGymNFCCapability)) {
+    group("NFC_ENABLED_FOOTER_ID", text("NFC_ENABLED_FOOTER") + " " + text("ABOUT_TREADLO"));
+    auto nfc = ps::PSSpecifier::preferenceSpecifierNamed(text("NFC_ENABLED_LABEL"), self, ps::kSetPreferenceValueAccessor, "",
+                                                         "", ps::PSSwitchCell);
+    nfc->setIdentifier("NFC_ENABLED_LABEL");
+    nfc->setProperty(ps::PSDefaultsKey, Value(kConnectedGymDomain));
+    nfc->setProperty(ps::PSKeyNameKey, Value(kConnectedGymAlwaysOnNFCKey));
+    nfc->setProperty(ps::PSValueChangedNotificationKey, Value(kConnectedGymPreferencesChangedNotification));
+    nfc->setGetter([weak](const ps::PSSpecifier&) {
+      auto pane = weak.lock();
+      return pane ? pane->NFCAlwaysOn() : Value();
+    });
+    rows.push_back(nfc);
+  }
   // The playlist a workout starts with, on a watch that starts music with workouts.
   if (activeWatchSupports(kMusicAutostartCapability)) {
     group("MUSIC_AUTOSTART_FOOTER_ID", text("MUSIC_AUTOSTART_FOOTER"));

@@ -37,6 +37,12 @@ inline constexpr const char* kSettingCounterFormat = "com.orvek.vesklifestyle.ke
 inline constexpr const char* kCellularCapability = "4AA3FF3B-3224-42E6-995E-481F49AE9260";
 inline constexpr const char* kMusicAutostartCapability = "66DE554B-3959-40C7-88B1-81E8481E3B84";
 inline constexpr const char* kGymNFCCapability = "97181DA3-0809-43D6-9559-3FDBC5629F62";
+// The health store's connected-gym domain (the phone's own) and its two keys; the NFC switch
+// stores the first, the second is what the store offers when the user chose nothing.
+inline constexpr const char* kConnectedGymDomain = "com.orvek.healthd.connectedgym";
+inline constexpr const char* kConnectedGymAlwaysOnNFCKey = "AlwaysOnNFC";
+inline constexpr const char* kConnectedGymDefaultAlwaysOnNFCKey = "DefaultAlwaysOnNFC";
+inline constexpr const char* kConnectedGymPreferencesChangedNotification = "ConnectedGymPreferencesChangedNotification";
 
 std::string text(const std::string& key);
 // Whether the active watch has the capability (false without a watch).
@@ -57,12 +63,16 @@ class HPRFMoventaController : public platform::settings::PSListController {
   void setPreferenceValue(const platform::Value& value, platform::settings::PSSpecifier& row);
   // The workout domain changed elsewhere: both switches show what is stored.
   void workoutDomainChanged();
+  // The NFC switch: the chosen value, else the store's default, else nothing (off).
+  platform::Value NFCAlwaysOn();
+  void connectedGymChanged();
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
   int token_ = -1;
+  int gymToken_ = -1;
 };
 
 // A choice of two of one boolean key of the workout domain (the metric view, the pace view):

@@ -4,6 +4,7 @@
 
 #include "bundles/settings-panes/Moventa/MoventaPane.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/PropertyList.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/ipc/testing/FakeService.h"
@@ -88,6 +89,26 @@ TEST(MoventaPaneTest, FootersFollowTheWatchsCapabilities) {
     EXPECT_EQ(pane->specifierForID("AUTO_PAUSE_ENABLED_FOOTER_ID")->property(ps::PSFooterTextGroupKey).stringValue(),
               text(c.autoPauseFooter));
   }
+}
+
+TEST(MoventaPaneTest, TheGymNFCSwitchKeepsThePhonesConnectedGymSettingAndSendsNothing) {
+  ps::testing::PaneTestHost host;
+  auto pane = host.open("Moventa");
+  ASSERT_TRUE(pane);
+  EXPECT_FALSE(pane->specifierForID("NFC_ENABLED_LABEL"));
+  host.setWatch("6.0", {moventa::kGymNFCCapability});
+  pane->reloadSpecifiers();
+  auto nfc = pane->specifierForID("NFC_ENABLED_LABEL");
+  ASSERT_TRUE(nfc);
+  EXPECT_TRUE(nfc->performGetter().isNull());
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("DefaultAlwaysOnNFC", Value(true), "com.orvek.healthd.connectedgym").ok());
+  EXPECT_EQ(nfc->performGetter(), Value(true));
+  nfc->performSetter(Value(false));
+  EXPECT_EQ(defaults.copyAppValue("AlwaysOnNFC", "com.orvek.healthd.connectedgym"), Value(false));
+  EXPECT_EQ(nfc->performGetter(), Value(false));
+  EXPECT_TRUE(host.syncs().empty());
+  EXPECT_TRUE(host.stored(kDomain, "AlwaysOnNFC").isNull());
 }
 
 TEST(MoventaPaneTest, PickingASingleMetricSendsOnlyItsKeyAndTheMainRowFollows) {
