@@ -5,6 +5,7 @@
 #include "bundles/settings-panes/Moventa/ActivityTypePane.h"
 #include "bundles/settings-panes/Moventa/MusicAutostartPane.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Log.h"
 #include "platform/bundle/ClassRegistry.h"
@@ -55,6 +56,11 @@ HPRFMoventaController::HPRFMoventaController() {
                                                          platform::dispatch::Queue::main(),
                                                          [this](platform::notify::Token) { workoutDomainChanged(); });
   if (registration.status == platform::notify::StatusCode::Ok) token_ = registration.token;
+  wheelchairUseCharacteristicCache_ =
+      platform::health::FIWheelchairUseCharacteristicCache::create(platform::health::SMHealthStore::create());
+  wheelchairUseCharacteristicCache_->addObserver([this](bool) {
+    if (specifiersLoaded()) reloadSpecifiers();
+  });
   auto gym = platform::notify::registerDispatch(kConnectedGymPreferencesChangedNotification, platform::dispatch::Queue::main(),
                                                 [this](platform::notify::Token) { connectedGymChanged(); });
   if (gym.status == platform::notify::StatusCode::Ok) gymToken_ = gym.token;
@@ -139,8 +145,10 @@ ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
   };
 
   // The power-saving footer names the cellular watch's own variant.
-  group("POWER_SAVING_MODE_GROUP_ID",
-        text(activeWatchSupports(kCellularCapability) ? "POWER_SAVING_MODE_FOOTER_TELEPHONY" : "POWER_SAVING_MODE_FOOTER"));
+  const bool wheelchair = wheelchairUseCharacteristicCache_ && wheelchairUseCharacteristicCache_->isWheelchairUser();
+  std::string footer = activeWatchSupports(kCellularCapability) ? "POWER_SAVING_MODE_FOOTER_TELEPHONY" : "POWER_SAVING_MODE_FOOTER";
+  if (wheelchair) footer += "_WHEELCHAIR";
+  group("POWER_SAVING_MODE_GROUP_ID", text(footer));
   toggle("POWER_SAVING_MODE_ENABLED_LABEL", kPowerSavingModeKey);
   // Without gym equipment over NFC the auto-pause footer says nothing of it.
   group("AUTO_PAUSE_ENABLED_FOOTER_ID",
@@ -225,6 +233,11 @@ HPRFKestrowMetricSettingViewController::HPRFKestrowMetricSettingViewController()
                                    HPRFMoventaMetricViewSingleMetricID, "SINGLE_METRIC_LABEL",
                                    HPRFMoventaMetricViewMultipleMetricID, "MULTIPLE_METRIC_LABEL"}) {
   setTitle(text("METRIC_VIEW_TITLE"));
+  wheelchairUseCharacteristicCache_ =
+      platform::health::FIWheelchairUseCharacteristicCache::create(platform::health::SMHealthStore::create());
+  wheelchairUseCharacteristicCache_->addObserver([this](bool) {
+    if (specifiersLoaded()) reloadSpecifiers();
+  });
 }
 
 std::string HPRFKestrowMetricSettingViewController::selectedMetricViewString() {
@@ -243,7 +256,13 @@ ps::PSSpecifierArray HPRFKestrowMetricSettingViewController::loadSpecifiers() {
   auto group = ps::PSSpecifier::groupSpecifierWithName(text("WORKOUT_TYPES_TITLE"));
   group->setIdentifier("WORKOUT_TYPES_GROUP_ID");
   rows.push_back(group);
-  auto types = platform::health::FIWorkoutActivityType::supportedTypes(false);
+  // A wheelchair user's kinds of workout, then the wheelchair pace types.
+  const bool wheelchair = wheelchairUseCharacteristicCache_->isWheelchairUser();
+  auto types = platform::health::FIWorkoutActivityType::supportedTypes(wheelchair);
+  if (wheelchair) {
+    auto extra = platform::health::FIWorkoutActivityType::wheelchairTypes();
+    types.insert(types.end(), extra.begin(), extra.end());
+  }
   auto self = std::dynamic_pointer_cast<HPRFKestrowMetricSettingViewController>(shared_from_this());
   for (const auto& type : types) {
     auto row = ps::PSSpecifier::preferenceSpecifierNamed(type.localizedName(), self, "", "",

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/base/Value.h"
+#include "platform/health/FIWheelchairUseCache.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSListController.h"
 
@@ -73,6 +74,8 @@ class HPRFMoventaController : public platform::settings::PSListController {
  private:
   int token_ = -1;
   int gymToken_ = -1;
+  // The power-saving footer names a wheelchair user's workouts; the rows follow a change.
+  std::shared_ptr<platform::health::FIWheelchairUseCharacteristicCache> wheelchairUseCharacteristicCache_;
 };
 
 // A choice of two of one boolean key of the workout domain (the metric view, the pace view):
@@ -111,6 +114,9 @@ class HPRFKestrowMetricSettingViewController : public HPRFKestrowChoiceControlle
   void decorate(platform::settings::PSSpecifier& group, bool on) override;
   // The choice, then (with several metrics in view) a row per kind of workout.
   platform::settings::PSSpecifierArray loadSpecifiers() override;
+
+ private:
+  std::shared_ptr<platform::health::FIWheelchairUseCharacteristicCache> wheelchairUseCharacteristicCache_;
 };
 
 class HPRFKestrowPaceSettingViewController : public HPRFKestrowChoiceController {

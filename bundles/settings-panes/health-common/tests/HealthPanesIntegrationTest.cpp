@@ -136,6 +136,26 @@ TEST_F(HealthPanesIntegrationTest, TheWatchsOwnWorkoutChangeIsAnnouncedAndTheSwi
       << prefs("com.orvek.vesklifestyle.kestrowapp");
 }
 
+TEST_F(HealthPanesIntegrationTest, AWheelchairUserGetsTheWheelchairWorkoutsAndFooter) {
+  {
+    auto store = platform::health::SMHealthStore::create();
+    auto set = std::make_shared<std::optional<bool>>();
+    store->setCharacteristics({{"wheelchairUse", Value(std::int64_t{2})}}, [set](std::optional<platform::Error> error) { *set = !error; });
+    ASSERT_TRUE(waitFor([&] { return set->has_value(); }));
+  }
+  auto* workout = openRow("com.orvek.Moventa");
+  ASSERT_TRUE(workout) << "no workout pane";
+  EXPECT_TRUE(waitFor([&] {
+    return workout->specifierForID("POWER_SAVING_MODE_GROUP_ID")->property(ps::PSFooterTextGroupKey).stringValue().find("wheelchair") !=
+           std::string::npos;
+  }));
+  tap(*workout, "METRIC_VIEW_TITLE_ID");
+  auto* view = top();
+  ASSERT_TRUE(view && view != workout);
+  EXPECT_TRUE(waitFor([&] { return view->specifierForID("ACTIVITY_TYPE_70_OUTDOOR") != nullptr; })) << rowList(*view);
+  EXPECT_FALSE(view->specifierForID("ACTIVITY_TYPE_37_OUTDOOR"));
+}
+
 TEST_F(HealthPanesIntegrationTest, HealthDetailsDoneWritesOnlyWhatWasPickedOverWhatTheStoreHolds) {
   {
     auto store = platform::health::SMHealthStore::create();
