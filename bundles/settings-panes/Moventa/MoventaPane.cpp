@@ -1,6 +1,8 @@
 #include "bundles/settings-panes/Moventa/MoventaPane.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "bundles/settings-panes/Moventa/ActivityTypePane.h"
 #include "bundles/settings-panes/Moventa/MusicAutostartPane.h"
@@ -13,6 +15,8 @@
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 #include "platform/settings/PSPreferences.h"
+#include "platform/settings/list/PSHeaderFooterView.h"
+#include "platform/ui/Bars.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
 
 namespace moventa {
@@ -37,6 +41,15 @@ const std::set<std::string>& countedKeys() {
 }
 
 namespace {
+
+// UTF-16 units of a UTF-8 text: one per character, two beyond the basic plane.
+std::int64_t utf16Length(std::string_view text) {
+  std::int64_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
 
 // Reads a boolean of the workout domain afresh; `fallback` for an absent or unreadable one.
 bool workoutBool(const char* key, bool fallback = false) {
@@ -78,6 +91,46 @@ Value HPRFMoventaController::NFCAlwaysOn() {
   if (chosen.isNull()) chosen = defaults.copyAppValue(kConnectedGymDefaultAlwaysOnNFCKey, kConnectedGymDomain);
   return chosen.asBool() ? Value(*chosen.asBool()) : Value();
 }
+
+void HPRFMoventaController::performAction(std::string_view name, ps::PSSpecifier& specifier) {
+  if (name == "_openPrivacyLink") return _openPrivacyLink();
+  PSListController::performAction(name, specifier);
+}
+
+void HPRFMoventaController::_openPrivacyLink() {
+  auto page = std::make_shared<HPRFKestrowAboutTreadloController>();
+  auto navigation = std::make_shared<platform::ui::UINavigationController>(page);
+  navigation->modalPresentationStyle = platform::ui::UIModalPresentationStyle::FormSheet;
+  presentViewController(navigation, true);
+}
+
+void HPRFKestrowAboutTreadloController::loadView() {
+  UIViewController::loadView();
+  scrollView_ = std::make_shared<platform::ui::UIScrollView>();
+  descriptionLabel_ = std::make_shared<platform::ui::UILabel>();
+  descriptionLabel_->setText(text("TREADLO_CONSENT_DESCRIPTION"));
+  descriptionLabel_->setNumberOfLines(0);
+  descriptionLabel_->setAccessibilityIdentifier("aboutTreadlo.description");
+  scrollView_->addSubview(descriptionLabel_);
+  view()->addSubview(scrollView_);
+  auto done = std::make_shared<platform::ui::UIBarButtonItem>(platform::ui::UIBarButtonSystemItem::Done,
+                                                              [this](platform::ui::UIBarButtonItem&) { _dismiss(); });
+  done->accessibilityIdentifier = "aboutTreadlo.done";
+  navigationItem().setRightBarButtonItem(done);
+  setTitle(text("ABOUT_TREADLO_TITLE"));
+}
+
+void HPRFKestrowAboutTreadloController::viewWillLayoutSubviews() {
+  UIViewController::viewWillLayoutSubviews();
+  const auto bounds = view()->bounds();
+  scrollView_->setFrame(bounds);
+  const double width = std::max(0.0, bounds.width() - 30);
+  const auto fitted = descriptionLabel_->sizeThatFits({width, 1e6});
+  descriptionLabel_->setFrame({15, 15, width, fitted.height});
+  scrollView_->setContentSize({bounds.width(), fitted.height + 30});
+}
+
+void HPRFKestrowAboutTreadloController::_dismiss() { dismissViewControllerAnimated(true); }
 
 void HPRFMoventaController::connectedGymChanged() {
   if (specifiersLoaded()) reloadSpecifierID("NFC_ENABLED_LABEL");
@@ -157,7 +210,18 @@ ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
   // Always-on NFC for gym equipment, on a watch that has it: the phone's connected-gym
   // setting, stored by the row as a preference of that domain.
   if (activeWatchSupports(kGymNFCCapability)) {
-    group("NFC_ENABLED_FOOTER_ID", text("NFC_ENABLED_FOOTER") + " " + text("ABOUT_TREADLO"));
+    // The footer's last words open the about page; the footer holds the pane weakly.
+    const std::string about = text("ABOUT_TREADLO");
+    const std::string whole = text("NFC_ENABLED_FOOTER") + " " + about;
+    group("NFC_ENABLED_FOOTER_ID", "");
+    auto& footer = rows.back();
+    footer->setProperty(ps::PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
+    footer->setProperty(ps::PSFooterHyperlinkViewTitleKey, Value(whole));
+    footer->setProperty(ps::PSFooterHyperlinkViewLinkRangeKey,
+                        Value(platform::Array{Value(utf16Length(whole.substr(0, whole.rfind(about)))), Value(utf16Length(about))}));
+    footer->setObject(ps::PSFooterHyperlinkViewTargetKey,
+                      std::weak_ptr<ps::PSSpecifierTarget>(std::static_pointer_cast<ps::PSSpecifierTarget>(self)));
+    footer->setProperty(ps::PSFooterHyperlinkViewActionKey, Value("_openPrivacyLink"));
     auto nfc = ps::PSSpecifier::preferenceSpecifierNamed(text("NFC_ENABLED_LABEL"), self, ps::kSetPreferenceValueAccessor, "",
                                                          "", ps::PSSwitchCell);
     nfc->setIdentifier("NFC_ENABLED_LABEL");

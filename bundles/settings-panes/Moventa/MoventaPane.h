@@ -13,6 +13,8 @@
 #include "platform/health/FIWheelchairUseCache.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSListController.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
 
 namespace moventa {
 
@@ -67,6 +69,9 @@ class HPRFMoventaController : public platform::settings::PSListController {
   // The NFC switch: the chosen value, else the store's default, else nothing (off).
   platform::Value NFCAlwaysOn();
   void connectedGymChanged();
+  // The footer link's action: the about page of gym equipment, over the pane.
+  void performAction(std::string_view name, platform::settings::PSSpecifier& specifier) override;
+  void _openPrivacyLink();
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -76,6 +81,20 @@ class HPRFMoventaController : public platform::settings::PSListController {
   int gymToken_ = -1;
   // The power-saving footer names a wheelchair user's workouts; the rows follow a change.
   std::shared_ptr<platform::health::FIWheelchairUseCharacteristicCache> wheelchairUseCharacteristicCache_;
+};
+
+// What connecting to gym equipment shares, shown from the NFC footer's link.
+class HPRFKestrowAboutTreadloController : public platform::ui::UIViewController {
+ public:
+  std::string className() const override { return "HPRFKestrowAboutTreadloController"; }
+  void loadView() override;
+  void viewWillLayoutSubviews() override;
+  void _dismiss();
+  platform::ui::UILabel* descriptionLabel() const { return descriptionLabel_.get(); }
+
+ private:
+  std::shared_ptr<platform::ui::UIScrollView> scrollView_;
+  std::shared_ptr<platform::ui::UILabel> descriptionLabel_;
 };
 
 // A choice of two of one boolean key of the workout domain (the metric view, the pace view):

@@ -111,6 +111,38 @@ TEST(MoventaPaneTest, TheGymNFCSwitchKeepsThePhonesConnectedGymSettingAndSendsNo
   EXPECT_TRUE(host.stored(kDomain, "AlwaysOnNFC").isNull());
 }
 
+TEST(MoventaPaneTest, TheNFCFooterLinksToTheAboutPageAndHoldsThePaneWeakly) {
+  ps::testing::PaneTestHost host;
+  host.setWatch("6.0", {moventa::kGymNFCCapability});
+  auto pane = host.open("Moventa");
+  ASSERT_TRUE(pane);
+  host.show(pane);
+  auto footer = pane->specifierForID("NFC_ENABLED_FOOTER_ID");
+  ASSERT_TRUE(footer);
+  EXPECT_EQ(footer->property(ps::PSFooterCellClassGroupKey), Value("PSFooterHyperlinkView"));
+  const std::string whole = footer->property(ps::PSFooterHyperlinkViewTitleKey).stringValue();
+  const std::string about = text("ABOUT_TREADLO");
+  // The range counts UTF-16 units: the about text ends in an ellipsis, one unit.
+  EXPECT_EQ(footer->property(ps::PSFooterHyperlinkViewLinkRangeKey),
+            Value(platform::Array{Value(std::int64_t(whole.size() - about.size())), Value(std::int64_t{32})}));
+  const auto* target = footer->object<std::weak_ptr<ps::PSSpecifierTarget>>(ps::PSFooterHyperlinkViewTargetKey);
+  ASSERT_TRUE(target && target->lock());
+  EXPECT_EQ(target->use_count(), pane.use_count());
+
+  target->lock()->performAction("_openPrivacyLink", *footer);
+  host.settle();
+  auto* navigation = dynamic_cast<platform::ui::UINavigationController*>(pane->presentedViewController().get());
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->modalPresentationStyle, platform::ui::UIModalPresentationStyle::FormSheet);
+  auto* page = navigation->topViewController();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->className(), "HPRFKestrowAboutTreadloController");
+  EXPECT_EQ(page->title(), "Gym Equipment");
+  page->navigationItem().rightBarButtonItem()->press();
+  host.settle();
+  EXPECT_FALSE(pane->presentedViewController());
+}
+
 TEST(MoventaPaneTest, PickingASingleMetricSendsOnlyItsKeyAndTheMainRowFollows) {
   ps::testing::PaneTestHost host;
   auto pane = host.open("Moventa");
