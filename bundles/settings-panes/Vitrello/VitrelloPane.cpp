@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Notifications.h"
 
@@ -182,12 +183,34 @@ void HPRFVitrelloController::applicationWillEnterForeground() {
   updateUserCharacteristics();
 }
 
+void HPRFVitrelloController::requestWheelchairDiagnosticsSubmissionIfNecessary() {
+  auto& policy = platform::policy::MCProfileConnection::sharedConnection();
+  if (policy.effectiveBoolValueForSetting(platform::policy::MCFeatureDiagnosticsSubmissionAllowed) != platform::policy::MCBoolYes ||
+      policy.effectiveBoolValueForSetting(platform::policy::MCFeatureWheelchairDataSubmissionAllowed) != platform::policy::MCBoolUnset) {
+    return;
+  }
+  auto alert = ui::UIAlertController::alertControllerWithTitle(text("FEEDBACK_WHEELCHAIR_TITLE"), text("FEEDBACK_WHEELCHAIR_DESCRIPTION"),
+                                                               ui::UIAlertControllerStyle::Alert);
+  auto answer = [](bool allowed) {
+    return [allowed](ui::UIAlertAction&) {
+      (void)platform::policy::MCProfileConnection::sharedConnection().setBoolValue(
+          allowed, platform::policy::MCFeatureWheelchairDataSubmissionAllowed);
+    };
+  };
+  alert->addAction(ui::UIAlertAction::actionWithTitle(text("FEEDBACK_WHEELCHAIR_ALLOW"), ui::UIAlertActionStyle::Default, answer(true)));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(text("FEEDBACK_WHEELCHAIR_DENY"), ui::UIAlertActionStyle::Default, answer(false)));
+  presentViewController(alert, true);
+}
+
 void HPRFVitrelloController::toggleEdit() {
   if (editing_) {
+    auto wheelchair = edits_.find(kWheelchairUseKey);
+    const bool askWheelchair = wheelchair != edits_.end() && wheelchair->second.int64Value(0) == 2;
     // The picks show until the store's answer after the write replaces them.
     for (const auto& [key, value] : edits_) stored_.set(key, value);
     writeEdits();
     edits_.clear();
+    if (askWheelchair) requestWheelchairDiagnosticsSubmissionIfNecessary();
   }
   editing_ = !editing_;
   updateButtons();
@@ -300,6 +323,11 @@ std::shared_ptr<HPRFVitrelloChoiceController::Choices> HPRFVitrelloController::c
         date.set("day", stored->get("day"));
       }
       picked = Value(std::move(date));
+    }
+    // Wheelchair use picked as it is stored is no change: Done does not write it again.
+    if (key == kWheelchairUseKey && picked == pane->stored_.get(key)) {
+      pane->edits_.erase(key);
+      return;
     }
     pane->edits_[key] = picked;
   };

@@ -2,6 +2,9 @@
 // that has it) wheelchair use, the characteristics the wrist device's fitness features use.
 // They live in the phone's health store (health-service); the pane writes no preference.
 //
+// Choosing wheelchair use "yes" asks once whether wheelchair data may go with diagnostics,
+// the answer kept in the device-management policy.
+//
 // The pane shows what the store holds and changes nothing until Edit; then a tap on a row
 // opens its choices, the picks stay in the pane, Done writes them and Cancel drops them.
 // Done writes only the characteristics picked anew, over what the store holds at that
@@ -84,6 +87,9 @@ class HPRFVitrelloController : public platform::settings::PSListController {
  private:
   void updateUserCharacteristics();
   void writeEdits();
+  // After a Done that turned wheelchair use on: the one-time question whether wheelchair data
+  // may go with diagnostics, asked only while diagnostics are allowed and no answer is kept.
+  void requestWheelchairDiagnosticsSubmissionIfNecessary();
   void updateButtons();
   std::shared_ptr<HPRFVitrelloChoiceController::Choices> choicesFor(const std::string& key);
 

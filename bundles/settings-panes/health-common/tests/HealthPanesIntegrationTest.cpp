@@ -17,6 +17,7 @@ namespace vazuda {
 namespace {
 
 namespace ps = platform::settings;
+namespace reg = platform::registry;
 using platform::Value;
 
 class HealthPanesIntegrationTest : public testing::PaneHostTest {
@@ -199,6 +200,44 @@ TEST_F(HealthPanesIntegrationTest, HealthDetailsDoneWritesOnlyWhatWasPickedOverW
   EXPECT_EQ(held.get("heightCentimetres"), Value(180.0));
   EXPECT_EQ(held.get("bloodType"), Value(std::int64_t{3}));
   EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("75 kg"));
+}
+
+TEST_F(HealthPanesIntegrationTest, WheelchairUseTurnedOnAsksOnceWhetherItsDataMayGoWithDiagnostics) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue("DiagnosticsSubmissionAllowed", Value(std::int64_t{1}), "com.orvek.managedconfiguration")
+                  .ok());
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertyCapabilities] =
+      reg::ZRDevicePropertyDiffType::set(Value(platform::Array{Value("E5E86144-6C47-4545-8F52-A5D468C1DA85")}));
+  const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+  ASSERT_TRUE(waitFor([&] {
+    auto watch = app_->activeWatch();
+    return watch && watch->supportsCapability(*platform::Uuid::parse("E5E86144-6C47-4545-8F52-A5D468C1DA85"));
+  }));
+  auto* details = openRow("com.orvek.Vitrello");
+  ASSERT_TRUE(details);
+  ASSERT_TRUE(details->specifierForID("WHEELCHAIR_USE_ID")) << rowList(*details);
+  details->navigationItem().rightBarButtonItem()->press();
+  driver_->finishTransitions();
+  tap(*details, "WHEELCHAIR_USE_ID");
+  auto* choices = top();
+  ASSERT_TRUE(choices && choices != details);
+  tap(*choices, "CHOICE_2");
+  app_->settingsController()->popViewControllerAnimated(false);
+  driver_->finishTransitions();
+  details->navigationItem().rightBarButtonItem()->press();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
+  EXPECT_TRUE(driver_->pickAlertAction("Don't Allow"));
+  driver_->finishTransitions();
+  EXPECT_TRUE(waitFor([&] {
+    return platform::UserDefaults::shared().copyAppValue("WheelchairDataSubmissionAllowed", "com.orvek.managedconfiguration") ==
+           Value(std::int64_t{2});
+  }));
+  platform::Dictionary held;
+  EXPECT_TRUE(waitFor([&] { return (held = storedCharacteristics()).get("wheelchairUse") == Value(std::int64_t{2}); }));
 }
 
 }  // namespace
