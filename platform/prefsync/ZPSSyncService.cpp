@@ -53,6 +53,11 @@ std::optional<std::string> ZPSWristChangeNotification(std::string_view domain, s
   return std::nullopt;
 }
 
+std::optional<std::string> ZPSWristDomainChangeNotification(std::string_view domain) {
+  if (domain == "com.orvek.vesklifestyle.kestrowapp") return std::string("VeskLifestyleKestrowAppPreferencesChangedNotification");
+  return std::nullopt;
+}
+
 ZPSSyncClient& ZPSSyncClient::shared() {
   static ZPSSyncClient client;
   return client;

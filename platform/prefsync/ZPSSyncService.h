@@ -97,6 +97,10 @@ struct ZPSSyncEntry {
 // ("<domain>.<key>Changed"). Other keys are kept and announced to nobody: the wrist device
 // cannot make the phone post a notification of its choosing.
 std::optional<std::string> ZPSWristChangeNotification(std::string_view domain, std::string_view key);
+// The notification posted once for a change of any key of the few domains whose panes follow
+// the wrist device's changes (the workout domain: "VeskLifestyleKestrowAppPreferencesChangedNotification"),
+// after the change is written; nothing for other domains.
+std::optional<std::string> ZPSWristDomainChangeNotification(std::string_view domain);
 
 // The client of the service, one per process. Thread-safe.
 class ZPSSyncClient {

@@ -49,6 +49,11 @@ function(project_settings_pane_host target)
       platform_bundle platform_notify platform_appcatalog_registry platform_metrics platform_crypto)
   # The passcode pane's paired-unlock client, device-management settings and unlock manager.
   list(APPEND libraries platform_pairedunlock platform_policy platform_device)
+  # The protocol-buffer codec of the workout pane's diagnostics records, and the fitness
+  # library's workout settings of the activity and health panes.
+  list(APPEND libraries platform_protobuf platform_health)
+  # The health details pane waits for the health store on the platform's semaphore.
+  list(APPEND libraries platform_dispatch)
   set(whole)
   foreach(library ${libraries})
     list(APPEND whole $<TARGET_FILE:${library}>)

@@ -235,6 +235,7 @@ Status ZPSSyncServer::wristChanged(const std::string& fromID, const Dictionary& 
   for (const auto& key : changed) {
     if (auto name = ZPSWristChangeNotification(entry->domain, key)) (void)notify::post(*name);
   }
+  if (auto name = ZPSWristDomainChangeNotification(entry->domain); name && !changed.empty()) (void)notify::post(*name);
   return ok();
 }
 

@@ -314,6 +314,15 @@ TEST(SyncServerWristChangesTest, AChangeIsKeptInTheSendersPairingAndOnlyAwaitedK
   ASSERT_TRUE(server->wristChanged("device:wrist", entry(kPrelaunch, "StartDate", Value(1.0))).ok());
   EXPECT_EQ(read(kPrelaunch, "StartDate"), Value(1.0));
   EXPECT_FALSE(notify::check(start.token));
+  // The workout domain's panes follow every change of it: one notification, after the write.
+  auto workout = notify::registerCheck("VeskLifestyleKestrowAppPreferencesChangedNotification");
+  ASSERT_TRUE(workout.ok());
+  (void)notify::check(workout.token);
+  Dictionary both = entry("com.orvek.vesklifestyle.kestrowapp", "EnableAutoPause", Value(true), kPairing);
+  ASSERT_TRUE(server->wristChanged("device:wrist", both).ok());
+  EXPECT_EQ(read("com.orvek.vesklifestyle.kestrowapp", "EnableAutoPause"), Value(true));
+  EXPECT_TRUE(notify::check(workout.token));
+  EXPECT_FALSE(notify::check(workout.token));
   notify::setCenter(nullptr);
 }
 
