@@ -6,6 +6,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 #include "platform/stocks/Formatting.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/stocks/QuoteClient.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"

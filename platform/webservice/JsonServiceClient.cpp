@@ -1,0 +1,191 @@
+#include "platform/webservice/JsonServiceClient.h"
+
+#include <curl/curl.h>
+
+#include <future>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+
+namespace platform::webservice {
+
+namespace {
+
+constexpr std::size_t kMaxBody = 2 * 1024 * 1024;
+
+struct Body {
+  std::string bytes;
+  bool overflow = false;
+};
+
+std::size_t append(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* body = static_cast<Body*>(context);
+  const std::size_t n = size * count;
+  if (body->bytes.size() + n > kMaxBody) {
+    body->overflow = true;
+    return 0;
+  }
+  body->bytes.append(data, n);
+  return n;
+}
+
+std::string escape(const std::string& text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string urlFor(const std::string& base, const std::string& path, const std::map<std::string, std::string>& query) {
+  std::string url = base;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += path;
+  char separator = '?';
+  for (const auto& [key, value] : query) {
+    url += separator + escape(key) + "=" + escape(value);
+    separator = '&';
+  }
+  return url;
+}
+
+}  // namespace
+
+Error JsonServiceClient::failure(std::int64_t code, const std::string& why) const {
+  return Error::withDescription(settings_.errorDomain, code, why);
+}
+
+std::string JsonServiceClient::setting(const std::string& key) const {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(settings_.defaultsDomain);
+  return defaults.copyAppValue(key, settings_.defaultsDomain).stringValue();
+}
+
+std::string JsonServiceClient::faultSetting(const std::string& kind, const char* what) const { return setting(kind + what); }
+
+JsonServiceClient::JsonServiceClient(JsonServiceSettings settings) : settings_(std::move(settings)) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  worker_ = std::thread([this] { work(); });
+  worker_.detach();
+}
+
+void JsonServiceClient::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(jobsMutex_);
+      jobsChanged_.wait(lock, [this] { return !jobs_.empty(); });
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+JsonServiceClient::~JsonServiceClient() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+std::size_t JsonServiceClient::requestsMade() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
+  if (url.rfind("https://", 0) != 0) return failure(settings_.networkErrorCode, settings_.serverName + " is not set up");
+  {
+    std::lock_guard lock(mutex_);
+    ++requests_;
+  }
+  if (!handle_) handle_ = curl_easy_init();
+  CURL* h = static_cast<CURL*>(handle_);
+  if (!h) return failure(settings_.networkErrorCode, "no transfer handle");
+  curl_easy_reset(h);
+  char message[CURL_ERROR_SIZE] = {0};
+  Body body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string anchor = setting(settings_.serverAnchorKey);
+  const std::string anchorPath = anchor.empty() ? std::string() : files::devicePath(anchor).string();
+  if (!anchorPath.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, anchorPath.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+  const double timeout = UserDefaults::shared().getAppDoubleValue("RequestTimeout", settings_.defaultsDomain);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((timeout > 0 ? timeout : 15.0) * 1000));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  const CURLcode result = curl_easy_perform(h);
+  if (body.overflow) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is too large");
+  if (result != CURLE_OK) {
+    return failure(settings_.networkErrorCode,
+                   settings_.serverName + " cannot be reached: " + (message[0] ? message : curl_easy_strerror(result)));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return failure(settings_.networkErrorCode, settings_.serverName + " answered " + std::to_string(status));
+  auto json = nlohmann::json::parse(body.bytes, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is unreadable");
+  return json;
+}
+
+Result<nlohmann::json> JsonServiceClient::getNow(const std::string& path, const std::map<std::string, std::string>& query) {
+  const std::string url = urlFor(setting(settings_.serverURLKey), path, query);
+  std::promise<Result<nlohmann::json>> promise;
+  auto answer = promise.get_future();
+  {
+    std::lock_guard lock(jobsMutex_);
+    jobs_.push_back([&] { promise.set_value(perform(url)); });
+  }
+  jobsChanged_.notify_one();
+  return answer.get();
+}
+
+void JsonServiceClient::get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
+                      Completion completion) {
+  if (setting(kind + "Silent") == "1" || UserDefaults::shared().getAppBooleanValue(kind + "Silent", settings_.defaultsDomain)) {
+    return;
+  }
+  const double delay = UserDefaults::shared().getAppDoubleValue(kind + "Delay", settings_.defaultsDomain);
+  const std::string injected = setting(kind + "Error");
+  ++inFlight_;
+  // The delay counts from the request, so that the answer is due at one time on the
+  // dispatch clock however long the transfer took.
+  const std::int64_t asked = dispatch::nowNanoseconds();
+  auto deliver = [this, completion, delay, asked](Result<nlohmann::json> result) {
+    auto shared = std::make_shared<Result<nlohmann::json>>(std::move(result));
+    auto main = dispatch::Queue::main();
+    auto call = [this, completion, shared] {
+      completion(std::move(*shared));
+      --inFlight_;
+    };
+    const double left = delay - static_cast<double>(dispatch::nowNanoseconds() - asked) / 1e9;
+    if (left > 0) main->after(left, call);
+    else main->async(call);
+  };
+  if (!injected.empty()) {
+    deliver(failure(settings_.networkErrorCode, injected));
+    return;
+  }
+  const std::string url = urlFor(setting(settings_.serverURLKey), path, query);
+  {
+    std::lock_guard lock(jobsMutex_);
+    jobs_.push_back([this, url, deliver] { deliver(perform(url)); });
+  }
+  jobsChanged_.notify_one();
+}
+
+}  // namespace platform::webservice

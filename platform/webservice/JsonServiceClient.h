@@ -1,0 +1,85 @@
+// A service's connection to its loopback server: GETs of JSON over HTTPS with libcurl, to
+// the server a setting of the service's defaults domain names (only https), trusting the
+// anchor another setting names besides the system's. The stocks and weather data services
+// each keep one.
+//
+// Contract:
+// - Requests run one at a time on the client's own thread over one kept handle (the
+//   connection stays open between requests when the server allows); the answer comes to
+//   the completion on the main queue, always exactly once, unless the setting
+//   "<Kind>Silent" says it never comes.
+// - A request fails with a clear error (the service's network or bad-answer code) for no
+//   server setting, a transport failure or time-out (15 s, or the setting "RequestTimeout"),
+//   a status other than 200, a body over 2 MiB, or a body that is no JSON object; the
+//   caller gets no partial data.
+// - "<Kind>Error" fails the request without asking the server; "<Kind>Delay" holds its
+//   answer that many seconds on the dispatch clock, from the request.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Result.h"
+
+namespace platform::webservice {
+
+struct JsonServiceSettings {
+  std::string defaultsDomain;  // the server, its anchor, the time-out and the fault settings
+  std::string serverURLKey;
+  std::string serverAnchorKey;
+  std::string serverName;      // in error texts: "the quote server"
+  std::string errorDomain;
+  std::int64_t networkErrorCode = 0;
+  std::int64_t badAnswerErrorCode = 0;
+};
+
+class JsonServiceClient {
+ public:
+  using Completion = std::function<void(Result<nlohmann::json>)>;
+  explicit JsonServiceClient(JsonServiceSettings settings);
+  ~JsonServiceClient();
+  JsonServiceClient(const JsonServiceClient&) = delete;
+  JsonServiceClient& operator=(const JsonServiceClient&) = delete;
+
+  // `kind` names the operation for the fault settings ("Quote", "City", ...); the query's
+  // values are escaped here.
+  void get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
+           Completion completion);
+  // The same, at once on the calling thread (the benchmarks' path), without fault settings.
+  Result<nlohmann::json> getNow(const std::string& path, const std::map<std::string, std::string>& query);
+
+  std::size_t requestsMade() const;
+  // Requests whose completion has not run yet (silenced ones not counted).
+  std::size_t inFlight() const { return inFlight_.load(); }
+  // The setting of a fault for an operation kind ("<kind><what>").
+  std::string faultSetting(const std::string& kind, const char* what) const;
+
+ private:
+  std::string setting(const std::string& key) const;
+  Error failure(std::int64_t code, const std::string& why) const;
+  Result<nlohmann::json> perform(const std::string& url);
+  void work();
+  const JsonServiceSettings settings_;
+  // The transfers run on a thread of their own, outside the dispatch clock, so that a slow
+  // server holds up nothing else.
+  std::mutex jobsMutex_;
+  std::condition_variable jobsChanged_;
+  std::deque<std::function<void()>> jobs_;
+  std::thread worker_;
+  mutable std::mutex mutex_;
+  void* handle_ = nullptr;  // CURL*, used by the worker (or getNow) only
+  std::size_t requests_ = 0;
+  std::atomic<std::size_t> inFlight_{0};
+};
+
+}  // namespace platform::webservice
