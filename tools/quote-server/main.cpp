@@ -40,6 +40,7 @@
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/testing/LoopbackControl.h"
 #include "tools/quote-server/QuoteData.h"
 
 namespace {
@@ -47,54 +48,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using platform::testing::HttpsServer;
+namespace loopback = platform::testing::loopback;
 
 std::atomic<bool> ending{false};
-std::mutex logging;
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "quote-server: %s\n", why.c_str());
   return 1;
-}
-
-std::string decode(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i] == '+' ? ' ' : s[i];
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> parseQuery(const std::string& query) {
-  std::map<std::string, std::string> out;
-  std::stringstream in(query);
-  std::string pair;
-  while (std::getline(in, pair, '&')) {
-    const auto eq = pair.find('=');
-    if (eq == std::string::npos) continue;
-    out[decode(pair.substr(0, eq))] = decode(pair.substr(eq + 1));
-  }
-  return out;
-}
-
-json readControl(const fs::path& state) {
-  std::ifstream in(state / "control.json");
-  if (!in) return json::object();
-  auto control = json::parse(in, nullptr, false);
-  return control.is_object() ? control : json::object();
-}
-
-bool writeControl(const fs::path& state, const json& control) {
-  std::error_code ec;
-  fs::create_directories(state, ec);
-  const std::string text = control.dump(2);
-  return platform::files::writeAtomically(state / "control.json", platform::Data(text.begin(), text.end()),
-                                          platform::files::DataProtection::None)
-      .ok();
 }
 
 quoteserver::Market marketFor(const json& control) {
@@ -122,27 +82,11 @@ double now() {
 }
 
 HttpsServer::Response serve(const fs::path& state, const std::string& kind, const HttpsServer::Request& request) {
-  {
-    std::lock_guard lock(logging);
-    std::ofstream(state / "requests.log", std::ios::app) << "asked " << request.path << " " << request.query << "\n";
-  }
-  const json control = readControl(state);
-  json fault;
-  if (auto faults = control.find("faults"); faults != control.end() && faults->is_object()) {
-    if (faults->contains(kind)) fault = (*faults)[kind];
-    else if (faults->contains("all")) fault = (*faults)["all"];
-  }
-  const std::string mode = fault.is_object() ? fault.value("mode", "") : "";
-  if (mode == "fail") return {500, {}, "unavailable"};
-  if (mode == "garbage") return {200, {{"Content-Type", "application/json"}}, "<<<not json at all"};
-  if (mode == "silent" || mode == "lag") {
-    const double seconds = mode == "silent" ? 600 : fault.value("seconds", 0.0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ending && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (mode == "silent" || ending) return {503, {}, ""};
-  }
+  loopback::logRequest(state, request);
+  const json control = loopback::readControl(state);
+  if (auto fault = loopback::faultAnswer(control, kind, ending)) return *fault;
   const auto market = marketFor(control);
-  const auto query = parseQuery(request.query);
+  const auto query = loopback::queryValues(request.query);
   auto get = [&](const char* key) {
     auto it = query.find(key);
     return it == query.end() ? std::string() : it->second;
@@ -171,21 +115,16 @@ HttpsServer::Response serve(const fs::path& state, const std::string& kind, cons
 fs::path defaultState() { return platform::files::devicePath("/var/quote-server"); }
 
 int control(const fs::path& state, const std::vector<std::string>& words) {
-  json c = readControl(state);
+  json c = loopback::readControl(state);
   auto kindOk = [](const std::string& k) {
     return k == "quotes" || k == "figures" || k == "chart" || k == "news" || k == "search" || k == "all";
   };
   if (words.empty()) return fail("ctl needs a verb");
   const std::string& verb = words[0];
-  if (verb == "move" && words.size() == 3) {
+  if (auto fault = loopback::applyFaultVerb(c, words, kindOk)) {
+    if (!*fault) return fail("unknown ctl command");
+  } else if (verb == "move" && words.size() == 3) {
     c["prices"][words[1]] = words[2];
-  } else if ((verb == "fail" || verb == "silent" || verb == "garbage") && words.size() == 2 && kindOk(words[1])) {
-    c["faults"][words[1]] = {{"mode", verb}};
-  } else if (verb == "lag" && words.size() == 3 && kindOk(words[1])) {
-    c["faults"][words[1]] = {{"mode", "lag"}, {"seconds", std::atof(words[2].c_str())}};
-  } else if (verb == "normal" && words.size() <= 2) {
-    if (words.size() == 2 && c.contains("faults")) c["faults"].erase(words[1]);
-    else c.erase("faults");
   } else if (verb == "market" && words.size() == 3) {
     if (words[2] == "hours") {
       if (c.contains("markets")) c["markets"].erase(words[1]);
@@ -197,7 +136,7 @@ int control(const fs::path& state, const std::vector<std::string>& words) {
   } else {
     return fail("unknown ctl command");
   }
-  if (!writeControl(state, c)) return fail("cannot write " + (state / "control.json").string());
+  if (!loopback::writeControl(state, c)) return fail("cannot write " + (state / "control.json").string());
   std::printf("ok\n");
   return 0;
 }
@@ -243,12 +182,7 @@ int main(int argc, char** argv) {
   }
   if (command == "ctl") return control(state, rest);
   if (command == "seed-list") return seedList(rest);
-  if (command == "status") {
-    std::ifstream in(state / "requests.log");
-    std::string line;
-    while (std::getline(in, line)) std::printf("%s\n", line.c_str());
-    return 0;
-  }
+  if (command == "status") return loopback::printRequests(state);
   if (!rest.empty()) {
     return fail("usage: quote-server [--configure] [--state DIR] | ctl VERB... | status | seed-list [SYMBOL...]");
   }
