@@ -417,4 +417,46 @@ TEST_F(ContactsSyncIntegrationTest, ADamagedShadowIsSetAsideAndAFullSyncFollows)
   EXPECT_EQ(shadowRows().size(), phone().size());
 }
 
+TEST_F(ContactsSyncIntegrationTest, NoResetGoesOutFromAStoreThatDoesNotReadWholeAndTheNextSessionMendsTheWrist) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && successes() == 1; }, kWait)) << dump();
+  const auto held = wrist();
+  ASSERT_EQ(held.size(), 5u);
+
+  // A damaged shadow asks for a reset, while one record of the phone's store does not read.
+  ::kill(platform::testing::findProcessOnThisBus(QUIVARD_PATH), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) <= 0; }, kWait));
+  fs::path shadow = store_ / "Namefold" / "CTVDQShadow.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(shadow.string() + suffix);
+  std::ofstream(shadow, std::ios::trunc) << std::string(8192, '#');
+  auto exec = [](const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(platform::files::devicePath(cn::kDefaultStorePhonePath).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  exec("CREATE TABLE Kept AS SELECT identifier, body FROM Contact WHERE identifier = 'C-BO'");
+  exec("UPDATE Contact SET body = x'00ff00' WHERE identifier = 'C-BO'");
+  const std::size_t failuresBefore =
+      count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0") > failuresBefore;
+  }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(count(logOf("quivard"), "No reset goes out"), 1u) << dump();
+  EXPECT_EQ(count(logOf("quivard"), "(sending, reset) ended"), 1u) << dump();
+  EXPECT_EQ(wrist(), held) << "the wrist device lost contacts to a store that did not read";
+  EXPECT_EQ(successes(), 1u);
+
+  // Once the record reads again the next session leaves the wrist device equal to the phone.
+  exec("UPDATE Contact SET body = (SELECT body FROM Kept WHERE Kept.identifier = Contact.identifier) WHERE identifier = 'C-BO'");
+  exec("DROP TABLE Kept");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(wrist(), phone());
+  EXPECT_EQ(shadowRows().size(), phone().size());
+}
+
 }  // namespace

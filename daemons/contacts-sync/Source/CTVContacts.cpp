@@ -505,6 +505,29 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
   return start.counted && !pageLost;
 }
 
+bool CTVContactsReality::readsWhole(std::string* why) {
+  auto fail = [&](std::string reason) {
+    syncLog().error("The contacts store does not read whole: %{public}s", reason.c_str());
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  auto opened = cn::ContactStore::open(platform::files::devicePath(cn::kDefaultStorePhonePath));
+  if (!opened) return fail("the store does not open: " + opened.error().description());
+  auto& store = **opened;
+  auto count = store.unifiedContactCountWithError();
+  if (!count) return fail("the store does not count its contacts: " + count.error().description());
+  for (std::int64_t offset = 0; offset < *count; offset += kBatch) {
+    auto rows = store.unifiedContactRowsInRange(offset, kBatch);
+    if (!rows) return fail("a page does not read: " + rows.error().description());
+    for (auto& unified : *rows) {
+      for (auto& row : unified.rows) {
+        if (!cn::decodeContactRow(std::move(row))) return fail("the record of a contact does not read");
+      }
+    }
+  }
+  return true;
+}
+
 // CTVContactsIterator
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {

@@ -121,6 +121,10 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
       std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
   using PrepareBlock = std::function<void(CTVContactsSyncObject& object)>;
   bool forEachObject(const ObjectBlock& block, const PrepareBlock& prepare = {});
+  // Whether the store reads whole now: it opens, counts and every page of it reads and
+  // decodes. A reset empties the wrist device before the walk begins, so it goes out only
+  // after this answered true. `why` receives what did not read.
+  bool readsWhole(std::string* why = nullptr);
   // Starts working out the store's name order on the store's queue and returns: a walk
   // begun meanwhile finds it worked out, or waits for it there.
   void prepareOrder();
