@@ -194,6 +194,42 @@ TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemon
   EXPECT_EQ(fennild(), pid);
 }
 
+// A phone library whose manifest does not read is no empty library: the run fails, the
+// wrist device keeps its photos, the tool writes nothing over it, and once it reads again
+// the next session leaves the wrist device equal to the phone.
+TEST_F(PhotosSyncIntegrationTest, AnUnreadableLibraryFailsTheRunUntilItReadsAgainAndTheWristKeepsItsPhotos) {
+  const std::string one = photos("add --generate 640x480 --favorite");
+  const std::string two = photos("add --generate 300x300 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}) && completions(true) == 1; }, kWait)) << dump();
+
+  const fs::path manifest = platform::files::devicePath("/var/mobile/Media/PhotoLibrary/manifest.json");
+  auto whole = platform::files::readFile(manifest);
+  ASSERT_TRUE(whole.ok());
+  const std::string damaged = "{\"assets\": [{\"uuid\": 3";
+  ASSERT_TRUE(platform::files::writeAtomically(manifest, platform::dataFromString(damaged),
+                                               platform::files::DataProtection::None).ok());
+  platform::notify::post("com.orvek.photos.librarydidchange");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("fennild").find("The photo library cannot be read"), std::string::npos) << dump();
+  EXPECT_TRUE(holdsExactly({one, two})) << "the wrist device lost photos to a library that did not read: " << dump();
+  EXPECT_EQ(journalCount("drop "), 0u);
+  // The tool refuses to write a fresh library over it.
+  EXPECT_NE(std::system((std::string(PHOTOS_TOOL_PATH) + " add --generate 100x100 --favorite >/dev/null 2>&1").c_str()), 0);
+  auto still = platform::files::readFile(manifest);
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(std::string(still->begin(), still->end()), damaged);
+
+  ASSERT_TRUE(platform::files::writeAtomically(manifest, *whole, platform::files::DataProtection::None).ok());
+  platform::notify::post("com.orvek.photos.librarydidchange");
+  const std::string three = photos("add --generate 200x200 --favorite");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two, three}) && completions(true) >= 2; }, kWait)) << dump();
+  EXPECT_GT(fennild(), 0) << "fennild stopped";
+}
+
 TEST_F(PhotosSyncIntegrationTest, AKillMidSyncKeepsThePendingRequestAndTheNextStartEndsTheRun) {
   std::set<std::string> all;
   for (int i = 0; i < 4; ++i) all.insert(photos("add --generate 1600x1200 --favorite"));
