@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -562,6 +563,47 @@ TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollo
   ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_TRUE(fs::exists(map.string() + ".damaged"));
   EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), resetsBefore + 1) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
+}
+
+// A phone calendar store that does not open: pelcord stays up (no exit at every start for
+// the coordinator to give up on), says so once, fails the session, and syncs again once
+// the store opens.
+TEST_F(CalendarSyncIntegrationTest, AStoreThatDoesNotOpenFailsTheSessionAndPelcordStaysUpUntilItOpens) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  auto finished = [&](bool success) {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: " + (success ? "1" : "0"));
+  };
+  ASSERT_TRUE(eventually([&] { return finished(true) == 1; }, kWait)) << logOf("gorvand");
+  const auto held = wristCalendar();
+
+  ::kill(platform::testing::findProcessOnThisBus(PELCORD_PATH), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto whole = platform::files::readFile(store);
+  ASSERT_TRUE(whole.ok());
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(store.string() + suffix);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << std::string(8192, '#');
+
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return finished(false) >= 1; }, kWait)) << logOf("gorvand") << dump();
+  const pid_t up = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(up, 0) << "pelcord ended on a store that does not open";
+  EXPECT_EQ(count(logOf("pelcord"), "ZCQSyncController NOT started: the calendar store does not open"), 1u) << dump();
+  EXPECT_EQ(wristCalendar(), held) << "the wrist device's calendar changed from a store that did not open";
+
+  ASSERT_TRUE(platform::files::writeAtomically(store, *whole, platform::files::DataProtection::None).ok());
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return finished(true) == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), up);
   EXPECT_EQ(wristCalendar(), phone());
 }
 
