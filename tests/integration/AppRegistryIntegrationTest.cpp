@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -178,6 +180,61 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncMirrorsTheWristAppsAndAReunionW
   EXPECT_EQ(wrist_.command("app-registry remove com.orvek.wrist.Lumen").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return listed() && !listed()->count("com.orvek.wrist.Lumen"); }, kWait)) << dump();
   EXPECT_EQ(completions(false), 0u);
+}
+
+namespace {
+// A line of a process's /proc status ("VmRSS", "Threads") as its number; 0 when unknown.
+long procStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+}  // namespace
+
+// A burst of 50 workspace clients: every one is answered, dunmard's threads stay few, and
+// its memory goes back near its resting size once the burst is over.
+TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoolAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  ASSERT_EQ(listed(), kShown) << dump();
+  const pid_t pid = dunmard();
+  ASSERT_GT(pid, 0);
+  const long restingKB = procStatus(pid, "VmRSS");
+  const long restingThreads = procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+
+  constexpr int kClients = 50;
+  constexpr int kCallsEach = 200;
+  std::atomic<int> errors{0}, answered{0};
+  std::atomic<long> peakThreads{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      auto workspace = ac::ZARApplicationWorkspace::create();
+      for (int i = 0; i < kCallsEach; ++i) {
+        auto info = workspace->getWorkspaceInfo(i % 2 ? ac::ZARHiddenApps::Include : ac::ZARHiddenApps::Exclude);
+        if (!info.ok() || info->applications.empty()) {
+          ++errors;
+        } else {
+          ++answered;
+        }
+        if (c == 0 && i % 10 == 0) {
+          long now = procStatus(pid, "Threads");
+          if (now > peakThreads) peakThreads = now;
+        }
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(answered.load(), kClients * kCallsEach);
+  EXPECT_LE(peakThreads.load(), restingThreads + 8) << "dunmard grew a thread per client";
+  EXPECT_TRUE(eventually([&] { return procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+      << "resting " << restingKB << " kB, now " << procStatus(pid, "VmRSS") << " kB";
+  EXPECT_EQ(dunmard(), pid);
 }
 
 // dunmard started before any watch is paired serves its workspace name at once, answering
