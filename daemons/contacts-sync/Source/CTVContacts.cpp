@@ -729,7 +729,11 @@ void CTVContactsShadow::closeBatch() {
 }
 
 void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
-  if (!db_) return;
+  if (!db_) {
+    syncLog().error("The shadow is not open: %zu acknowledged records are not recorded", batch.written.size() + batch.deleted.size());
+    acknowledgedLost_ = true;
+    return;
+  }
   sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   for (const auto& object : batch.written) {
     if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
@@ -750,6 +754,7 @@ void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    acknowledgedLost_ = true;
   }
 }
 

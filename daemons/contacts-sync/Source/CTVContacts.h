@@ -199,6 +199,12 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
   void writeAcknowledged(const Acknowledged& batch);
   std::mutex pendingMutex_;
   std::shared_ptr<Acknowledged> pending_;
+  std::atomic<bool> acknowledgedLost_{false};
+
+ public:
+  // True once after what the wrist device acknowledged could not be written (a full disk):
+  // the session that wrote it must not count as done.
+  bool takeAcknowledgedLost() { return acknowledgedLost_.exchange(false); }
 };
 
 // Walks every contact of the store in batches of 200 unified contacts.

@@ -529,8 +529,14 @@ void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYS
   // What the wrist device acknowledged is on disk before anyone hears the session ended:
   // first what waits behind the framework's queue, then the shadow's own queue.
   behind_->sync([] {});
-  syncController_->dqSyncManager()->shadow()->flush();
-  CTVSyncSession::syncSessionDidEndWithError(session, error);
+  auto shadow = syncController_->dqSyncManager()->shadow();
+  shadow->flush();
+  if (shadow->takeAcknowledgedLost() && !error) {
+    endFailure_ = platform::Error::withDescription("CTVErrorDomain", 3,
+                                                   "what the wrist device took could not be recorded (is the disk full?)");
+    syncLog().error("The session counts as failed: %{public}@", *endFailure_);
+  }
+  CTVSyncSession::syncSessionDidEndWithError(session, outcome(error));
 }
 
 }  // namespace contactssync

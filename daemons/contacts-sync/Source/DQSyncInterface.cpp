@@ -539,12 +539,13 @@ void DQSyncInterface::runScheduledRetry() {
 
 void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
                                           const std::shared_ptr<sy::SYSession>& session,
-                                          const std::optional<platform::Error>& error) {
+                                          const std::optional<platform::Error>& framework) {
   syncLog().log("%{public}s %{public}@ session: %{public}@", "serviceSessionEnded", session->isSending() ? "sending" : "receiving",
                 session->identifier());
   isCurrentlySyncing_ = false;
-  if (error) syncLog().log("sync error: %{public}@", *error);
   auto delegate = syncSession_;
+  const std::optional<platform::Error> error = delegate ? delegate->outcome(framework) : framework;
+  if (error) syncLog().log("sync error: %{public}@", *error);
   const bool reset = session->isResetSync();
   if (session->isSending() && serverState_) {
     const bool fake = !error && shouldFakeFailure();
