@@ -232,8 +232,16 @@ TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoo
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(answered.load(), kClients * kCallsEach);
   EXPECT_LE(peakThreads.load(), restingThreads + 8) << "dunmard grew a thread per client";
-  EXPECT_TRUE(eventually([&] { return procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
-      << "resting " << restingKB << " kB, now " << procStatus(pid, "VmRSS") << " kB";
+  // A sanitizer's allocator keeps what is freed in quarantine: memory is measured without one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kMemoryReturns = false;
+#else
+  constexpr bool kMemoryReturns = true;
+#endif
+  if (kMemoryReturns) {
+    EXPECT_TRUE(eventually([&] { return procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << procStatus(pid, "VmRSS") << " kB";
+  }
   EXPECT_EQ(dunmard(), pid);
 }
 
