@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -247,6 +250,57 @@ TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoo
 
 // dunmard started before any watch is paired serves its workspace name at once, answering
 // that no device is paired, and serves the wrist's apps once the watch pairs.
+// dunmard's store on a small file system of its own (a tmpfs; mounting one needs root), the
+// wrist device's files outside it.
+class FullDiskAppRegistryTest : public AppRegistryIntegrationTest {
+ protected:
+  void SetUp() override {
+    AppRegistryIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    folder_ = store_ / "VeskAppRegistry";
+    fs::create_directories(folder_);
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      if (const pid_t pid = dunmard(); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return dunmard() <= 0; }, kWait);
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    AppRegistryIntegrationTest::TearDown();
+  }
+  fs::path fill() {
+    const fs::path filler = folder_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(4 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// On a full disk the initial session fails with its reason rather than count as done, and
+// once there is room the next one mirrors the wrist's apps.
+TEST_F(FullDiskAppRegistryTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  const fs::path filler = fill();
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  EXPECT_EQ(completions(true), 0u);
+  fs::remove(filler);
+  ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] { return completions(true) >= 1 && listed() == kShown; }, kWait)) << dump();
+}
+
 class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
  protected:
   void beforeWrist() override {
