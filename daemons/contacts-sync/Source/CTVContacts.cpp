@@ -566,6 +566,7 @@ bool CTVContactsShadow::hasStartedOver() { return shadowStartedOver.load(); }
 void CTVContactsShadow::openDb() {
   auto path = CTVDatabaseFileManager::syncStateDBPathFor("CTVDQShadow.db");
   const std::string file = path ? path->string() : std::string();
+  bool damaged = false;
   auto tryOpen = [&]() -> bool {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return false;
     // A process killed at any moment keeps every committed row in WAL mode at NORMAL; only a
@@ -579,13 +580,25 @@ void CTVContactsShadow::openDb() {
         return false;
       }
     }
+    // Every page once: a damaged page would lose rows quietly, and with them the deletions
+    // of the contacts they stood for.
+    sqlite3_stmt* check = nullptr;
+    const bool whole = sqlite3_prepare_v2(db_, "PRAGMA quick_check;", -1, &check, nullptr) == SQLITE_OK &&
+                       sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) &&
+                       std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+    sqlite3_finalize(check);
+    if (!whole) {
+      syncLog().error("The shadow database does not check: %{public}s", sqlite3_errmsg(db_));
+      damaged = true;
+      return false;
+    }
     return true;
   };
   if (!tryOpen()) {
     const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    if (path && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)) {
+    if (path && (damaged || code == SQLITE_NOTADB || code == SQLITE_CORRUPT)) {
       // What the wrist device holds is no longer known: start over and sync everything.
       for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path->string() + suffix);
       auto aside = platform::files::setAsideDamagedFile(*path);

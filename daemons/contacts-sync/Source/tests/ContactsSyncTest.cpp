@@ -303,6 +303,50 @@ TEST_F(ContactsSyncTest, TheShadowUpsertsEnumeratesAndStartsOverWhenDamaged) {
   EXPECT_EQ(rows, 0u);
 }
 
+// Each kind of damage to the shadow is found at open: the file is set aside and a full sync
+// follows, never a delta against a shadow that lost rows.
+TEST_F(ContactsSyncTest, EveryKindOfDamageToTheShadowSetsItAsideAndStartsItOver) {
+  const fs::path file = pairingStore / "Namefold" / "CTVDQShadow.db";
+  {
+    auto shadow = std::make_shared<CTVContactsShadow>();
+    for (int i = 0; i < 400; ++i) {
+      shadow->addObject(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey("G-" + std::to_string(i) + std::string(60, 'g')), 1));
+    }
+    shadow->flush();
+    shadow->closeForPairingSwitch();
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_GT(whole.size(), 3u * 4096);
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 13;
+  for (auto& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(2 * 4096, 4096, std::string(4096, 'Z'));
+  const std::vector<std::pair<const char*, std::string>> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 10)},
+                                                                  {"header", std::string(100, 'h') + whole.substr(100)},
+                                                                  {"one page", page},
+                                                                  {"random bytes", random}};
+  for (const auto& [name, bytes] : cases) {
+    for (const char* suffix : {"-wal", "-shm", ".damaged"}) fs::remove(file.string() + suffix);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    (void)CTVContactsShadow::takeStartedOver();
+    auto fresh = std::make_shared<CTVContactsShadow>();
+    fresh->touch();
+    EXPECT_TRUE(CTVContactsShadow::takeStartedOver()) << name;
+    EXPECT_TRUE(fs::exists(file.string() + ".damaged")) << name;
+    EXPECT_TRUE(fresh->allRows().empty()) << name;
+    fresh->closeForPairingSwitch();
+  }
+}
+
 TEST_F(ContactsSyncTest, FavoritesTravelWholeLeaveOutUnknownContactsAndAreNeverDeleted) {
   const std::string a = add(named("A", "Ada")), c = add(named("C", "Cal"));
   auto store = cn::ContactStore::openDefault();
