@@ -76,6 +76,17 @@ sqlite3* openAndPrepare(const fs::path& path, std::string& failure) {
     sqlite3_close(db);
     return nullptr;
   }
+  // Every page once: a damaged page would lose pending contexts quietly, one by one.
+  sqlite3_stmt* check = nullptr;
+  const bool whole = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &check, nullptr) == SQLITE_OK &&
+                     sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) &&
+                     std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+  sqlite3_finalize(check);
+  if (!whole) {
+    failure = "the file does not check";
+    sqlite3_close(db);
+    return nullptr;
+  }
   return db;
 }
 

@@ -4,7 +4,7 @@
 //
 // Contract:
 // - open() creates the file's folder and, in a new file, the table. A file that does not
-//   open (or is not a database) is set aside and made anew once; when that fails too, open()
+//   open (is not a database, or one of its pages does not check) is set aside and made anew once; when that fails too, open()
 //   answers none and the caller runs without persistence (it never throws).
 // - Writes are logged on failure and then leave the row missing; setObject answers false
 //   then, so that the owner does not count on a context it cannot find again.
