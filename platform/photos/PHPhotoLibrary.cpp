@@ -324,11 +324,18 @@ PHPhotoLibrary::~PHPhotoLibrary() {
 std::shared_ptr<const PHLibrarySnapshot> PHPhotoLibrary::readManifest(const fs::path& folder) {
   auto empty = std::make_shared<PHLibrarySnapshot>();
   auto bytes = files::readFile(folder / kManifest);
-  if (!bytes.ok()) return empty;
+  if (!bytes.ok()) {
+    std::error_code ec;
+    if (!fs::exists(folder / kManifest, ec) && !ec) return empty;
+    libraryLog().error("The photo library's manifest cannot be read: %s", bytes.error().description());
+    empty->unreadable = true;
+    return empty;
+  }
   auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   auto library = value.ok() ? PHLibrarySnapshot::fromValue(*value) : Result<PHLibrarySnapshot>(value.error());
   if (!library.ok()) {
     libraryLog().error("The photo library's manifest cannot be read: %s", library.error().description());
+    empty->unreadable = true;
     return empty;
   }
   return std::make_shared<PHLibrarySnapshot>(std::move(*library));
@@ -345,7 +352,7 @@ bool PHPhotoLibrary::reload() {
   std::vector<Observer> observers;
   {
     std::lock_guard lock(mutex_);
-    if (fresh->generation == snapshot_->generation) return false;
+    if (fresh->generation == snapshot_->generation && fresh->unreadable == snapshot_->unreadable) return false;
     before = std::exchange(snapshot_, fresh);
     observers = observers_;
   }
@@ -500,6 +507,11 @@ Status PHPhotoLibrary::performChanges(const std::function<Status(PHLibrarySnapsh
   }
   if (!lock.ok()) return lock.error();
   PHLibrarySnapshot library = *readManifest(folder_);
+  if (library.unreadable) {
+    // Written from this empty stand-in, the manifest would become a library without the
+    // photos the unreadable one may still hold.
+    return Error::withDescription("PHPhotosErrorDomain", 3, "The photo library's manifest cannot be read; it is left as it is");
+  }
   if (library.generation == 0) library.favoritesUUID = Uuid::random();
   if (auto status = changes(library); !status.ok()) return status;
   library.generation += 1;

@@ -43,8 +43,9 @@
 //   returns, on the caller's thread), "late" (on a global queue after "ChangeDelaySeconds",
 //   1 s unless set) or "never" (the completion is released uncalled). The setting changes
 //   only the answer: the change itself is made in every case.
-// - A manifest that cannot be read is a library without assets (logged); it is never
-//   overwritten by a reader.
+// - A manifest that cannot be read is a library without assets (logged) marked unreadable,
+//   so that no caller takes it for an empty library; it is never overwritten, by a reader
+//   or by performChanges, which fails instead.
 // - Thread-safe.
 #pragma once
 
@@ -147,6 +148,9 @@ struct PHLibrarySnapshot {
   Uuid favoritesUUID;
   std::vector<PHAsset> assets;
   std::vector<PHAssetCollection> collections;
+  // The manifest is there but does not read: this empty snapshot stands for a library that
+  // is not known, never for one without photos.
+  bool unreadable = false;
 
   const PHAsset* asset(const Uuid& uuid) const;
   const PHAssetCollection* collection(const Uuid& uuid) const;
@@ -224,6 +228,8 @@ class PHPhotoLibrary : public std::enable_shared_from_this<PHPhotoLibrary> {
   std::shared_ptr<const PHLibrarySnapshot> snapshot() const;
   // Reads the manifest again; true when its generation changed (observers are told).
   bool reload();
+  // Whether the manifest read when last loaded (a missing one reads as an empty library).
+  bool isReadable() const { return !snapshot()->unreadable; }
 
   std::vector<PHAssetCollection> fetchAssetCollections(PHAssetCollectionType type,
                                                        PHAssetCollectionSubtype subtype) const;

@@ -62,10 +62,13 @@ struct ZTKCollectionClientInterface {
   static constexpr ipc::Method<ipc::Returns<>, Uuid, std::uint64_t> kRemoveFace{"removeFace"};
   static constexpr ipc::Method<ipc::OneWay> kResetClientCollection{"resetClientCollection"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kFlushComplete{"flushCompleteForIdentifier"};
+  // Instead of kFlushComplete when what was queued before is not on disk (a full disk):
+  // (identifier, why). The changes may still be lost; nothing was acknowledged.
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::string> kFlushFailed{"flushFailedForIdentifier"};
   static constexpr auto kMethods =
       std::tuple(kLoadFullCollection, kUpdateSelectedFaceUUID, kUpdateOrderedFaceUUIDs, kUpdateFaceConfiguration,
                  kUpdateFaceResourceDirectory, kUpgradeFace, kAddFace, kRemoveFace, kResetClientCollection,
-                 kFlushComplete);
+                 kFlushComplete, kFlushFailed);
 };
 
 }  // namespace platform::watchface

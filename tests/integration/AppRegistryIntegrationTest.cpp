@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -180,8 +185,122 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncMirrorsTheWristAppsAndAReunionW
   EXPECT_EQ(completions(false), 0u);
 }
 
+namespace {
+// A line of a process's /proc status ("VmRSS", "Threads") as its number; 0 when unknown.
+long procStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+}  // namespace
+
+// A burst of 50 workspace clients: every one is answered, dunmard's threads stay few, and
+// its memory goes back near its resting size once the burst is over.
+TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoolAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  ASSERT_EQ(listed(), kShown) << dump();
+  const pid_t pid = dunmard();
+  ASSERT_GT(pid, 0);
+  const long restingKB = procStatus(pid, "VmRSS");
+  const long restingThreads = procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+
+  constexpr int kClients = 50;
+  constexpr int kCallsEach = 200;
+  std::atomic<int> errors{0}, answered{0};
+  std::atomic<long> peakThreads{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      auto workspace = ac::ZARApplicationWorkspace::create();
+      for (int i = 0; i < kCallsEach; ++i) {
+        auto info = workspace->getWorkspaceInfo(i % 2 ? ac::ZARHiddenApps::Include : ac::ZARHiddenApps::Exclude);
+        if (!info.ok() || info->applications.empty()) {
+          ++errors;
+        } else {
+          ++answered;
+        }
+        if (c == 0 && i % 10 == 0) {
+          long now = procStatus(pid, "Threads");
+          if (now > peakThreads) peakThreads = now;
+        }
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(answered.load(), kClients * kCallsEach);
+  EXPECT_LE(peakThreads.load(), restingThreads + 8) << "dunmard grew a thread per client";
+  // A sanitizer's allocator keeps what is freed in quarantine: memory is measured without one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kMemoryReturns = false;
+#else
+  constexpr bool kMemoryReturns = true;
+#endif
+  if (kMemoryReturns) {
+    EXPECT_TRUE(eventually([&] { return procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(dunmard(), pid);
+}
+
 // dunmard started before any watch is paired serves its workspace name at once, answering
 // that no device is paired, and serves the wrist's apps once the watch pairs.
+// dunmard's store on a small file system of its own (a tmpfs; mounting one needs root), the
+// wrist device's files outside it.
+class FullDiskAppRegistryTest : public AppRegistryIntegrationTest {
+ protected:
+  void SetUp() override {
+    AppRegistryIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    folder_ = store_ / "VeskAppRegistry";
+    fs::create_directories(folder_);
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      if (const pid_t pid = dunmard(); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return dunmard() <= 0; }, kWait);
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    AppRegistryIntegrationTest::TearDown();
+  }
+  fs::path fill() {
+    const fs::path filler = folder_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(4 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// On a full disk the initial session fails with its reason rather than count as done, and
+// once there is room the next one mirrors the wrist's apps.
+TEST_F(FullDiskAppRegistryTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  const fs::path filler = fill();
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  EXPECT_EQ(completions(true), 0u);
+  fs::remove(filler);
+  ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] { return completions(true) >= 1 && listed() == kShown; }, kWait)) << dump();
+}
+
 class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
  protected:
   void beforeWrist() override {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -392,6 +396,74 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
 
 // iCalendar texts imported with the calendar tool reach the wrist device through pelcord
 // showing what libical makes of each text: its occurrences, alarms, status and replies.
+// The phone's calendar store on a small file system of its own (a tmpfs; mounting one
+// needs root), the wrist device's files outside it.
+class FullDiskCalendarSyncTest : public CalendarSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    CalendarSyncIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+    folder_ = store.parent_path();
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    auto whole = platform::files::readFile(store);
+    ASSERT_TRUE(whole.ok());
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m") != 0) {
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    ASSERT_TRUE(platform::files::writeAtomically(store, *whole, platform::files::DataProtection::None).ok());
+  }
+  void TearDown() override {
+    if (mounted_) {
+      if (const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait);
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    CalendarSyncIntegrationTest::TearDown();
+  }
+  fs::path fill() {
+    const fs::path filler = folder_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(16 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// On a full disk pelcord does not exit at every start: the initial session fails with its
+// reason in bounded time, and once there is room the next session completes.
+TEST_F(FullDiskCalendarSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
+  const fs::path filler = fill();
+  auto finished = [&](bool success) {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: " + (success ? "1" : "0"));
+  };
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return finished(false) >= 1; }, kWait)) << logOf("gorvand") << dump();
+  const pid_t up = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  EXPECT_GT(up, 0) << "pelcord ended on a full disk";
+  EXPECT_EQ(finished(true), 0u);
+
+  fs::remove(filler);
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return finished(true) >= 1 && wristCalendar() == phone(); }, kWait))
+      << logOf("gorvand") << dump();
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), up);
+}
+
 class CalendarTextSyncTest : public CalendarSyncIntegrationTest {
  protected:
   void beforeWrist() override {}
@@ -592,6 +664,47 @@ TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollo
   ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_TRUE(fs::exists(map.string() + ".damaged"));
   EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), resetsBefore + 1) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
+}
+
+// A phone calendar store that does not open: pelcord stays up (no exit at every start for
+// the coordinator to give up on), says so once, fails the session, and syncs again once
+// the store opens.
+TEST_F(CalendarSyncIntegrationTest, AStoreThatDoesNotOpenFailsTheSessionAndPelcordStaysUpUntilItOpens) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  auto finished = [&](bool success) {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: " + (success ? "1" : "0"));
+  };
+  ASSERT_TRUE(eventually([&] { return finished(true) == 1; }, kWait)) << logOf("gorvand");
+  const auto held = wristCalendar();
+
+  ::kill(platform::testing::findProcessOnThisBus(PELCORD_PATH), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto whole = platform::files::readFile(store);
+  ASSERT_TRUE(whole.ok());
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(store.string() + suffix);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << std::string(8192, '#');
+
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return finished(false) >= 1; }, kWait)) << logOf("gorvand") << dump();
+  const pid_t up = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(up, 0) << "pelcord ended on a store that does not open";
+  EXPECT_EQ(count(logOf("pelcord"), "ZCQSyncController NOT started: the calendar store does not open"), 1u) << dump();
+  EXPECT_EQ(wristCalendar(), held) << "the wrist device's calendar changed from a store that did not open";
+
+  ASSERT_TRUE(platform::files::writeAtomically(store, *whole, platform::files::DataProtection::None).ok());
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return finished(true) == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), up);
   EXPECT_EQ(wristCalendar(), phone());
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -414,6 +417,103 @@ TEST_F(ContactsSyncIntegrationTest, ADamagedShadowIsSetAsideAndAFullSyncFollows)
   EXPECT_TRUE(fs::exists(shadow.string() + ".damaged"));
   EXPECT_EQ(count(logOf("quivard"), "startSession sending reset"), resetsBefore + 1) << dump();
   EXPECT_EQ(wrist(), phone());
+  EXPECT_EQ(shadowRows().size(), phone().size());
+}
+
+TEST_F(ContactsSyncIntegrationTest, NoResetGoesOutFromAStoreThatDoesNotReadWholeAndTheNextSessionMendsTheWrist) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && successes() == 1; }, kWait)) << dump();
+  const auto held = wrist();
+  ASSERT_EQ(held.size(), 5u);
+
+  // A damaged shadow asks for a reset, while one record of the phone's store does not read.
+  ::kill(platform::testing::findProcessOnThisBus(QUIVARD_PATH), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) <= 0; }, kWait));
+  fs::path shadow = store_ / "Namefold" / "CTVDQShadow.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(shadow.string() + suffix);
+  std::ofstream(shadow, std::ios::trunc) << std::string(8192, '#');
+  auto exec = [](const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(platform::files::devicePath(cn::kDefaultStorePhonePath).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  exec("CREATE TABLE Kept AS SELECT identifier, body FROM Contact WHERE identifier = 'C-BO'");
+  exec("UPDATE Contact SET body = x'00ff00' WHERE identifier = 'C-BO'");
+  const std::size_t failuresBefore =
+      count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0") > failuresBefore;
+  }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(count(logOf("quivard"), "No reset goes out"), 1u) << dump();
+  EXPECT_EQ(count(logOf("quivard"), "(sending, reset) ended"), 1u) << dump();
+  EXPECT_EQ(wrist(), held) << "the wrist device lost contacts to a store that did not read";
+  EXPECT_EQ(successes(), 1u);
+
+  // Once the record reads again the next session leaves the wrist device equal to the phone.
+  exec("UPDATE Contact SET body = (SELECT body FROM Kept WHERE Kept.identifier = Contact.identifier) WHERE identifier = 'C-BO'");
+  exec("DROP TABLE Kept");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(wrist(), phone());
+  EXPECT_EQ(shadowRows().size(), phone().size());
+}
+
+// quivard's state (the shadow, the server state) on a small file system of its own (a
+// tmpfs; mounting one needs root), the wrist device's files outside it.
+class FullDiskContactsSyncTest : public ContactsSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    ContactsSyncIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    state_ = store_ / "Namefold";
+    fs::create_directories(state_);
+    if (::mount("tmpfs", state_.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      if (const pid_t pid = platform::testing::findProcessOnThisBus(QUIVARD_PATH); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) <= 0; }, kWait);
+      ::umount2(state_.c_str(), MNT_DETACH);
+    }
+    ContactsSyncIntegrationTest::TearDown();
+  }
+  fs::path fill() {
+    const fs::path filler = state_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(4 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  fs::path state_;
+  bool mounted_ = false;
+};
+
+// On a full disk the initial session is not told as done while what the wrist device took
+// is not on disk: it fails with its reason, and once there is room the next one completes.
+TEST_F(FullDiskContactsSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  const fs::path filler = fill();
+  auto failures = [&] { return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0"); };
+  advise();
+  ASSERT_TRUE(eventually([&] { return failures() >= 1; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(successes(), 0u);
+
+  fs::remove(filler);
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 1 && wrist() == phone(); }, kWait)) << logOf("gorvand") << dump();
   EXPECT_EQ(shadowRows().size(), phone().size());
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -194,6 +197,42 @@ TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemon
   EXPECT_EQ(fennild(), pid);
 }
 
+// A phone library whose manifest does not read is no empty library: the run fails, the
+// wrist device keeps its photos, the tool writes nothing over it, and once it reads again
+// the next session leaves the wrist device equal to the phone.
+TEST_F(PhotosSyncIntegrationTest, AnUnreadableLibraryFailsTheRunUntilItReadsAgainAndTheWristKeepsItsPhotos) {
+  const std::string one = photos("add --generate 640x480 --favorite");
+  const std::string two = photos("add --generate 300x300 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}) && completions(true) == 1; }, kWait)) << dump();
+
+  const fs::path manifest = platform::files::devicePath("/var/mobile/Media/PhotoLibrary/manifest.json");
+  auto whole = platform::files::readFile(manifest);
+  ASSERT_TRUE(whole.ok());
+  const std::string damaged = "{\"assets\": [{\"uuid\": 3";
+  ASSERT_TRUE(platform::files::writeAtomically(manifest, platform::dataFromString(damaged),
+                                               platform::files::DataProtection::None).ok());
+  platform::notify::post("com.orvek.photos.librarydidchange");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("fennild").find("The photo library cannot be read"), std::string::npos) << dump();
+  EXPECT_TRUE(holdsExactly({one, two})) << "the wrist device lost photos to a library that did not read: " << dump();
+  EXPECT_EQ(journalCount("drop "), 0u);
+  // The tool refuses to write a fresh library over it.
+  EXPECT_NE(std::system((std::string(PHOTOS_TOOL_PATH) + " add --generate 100x100 --favorite >/dev/null 2>&1").c_str()), 0);
+  auto still = platform::files::readFile(manifest);
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(std::string(still->begin(), still->end()), damaged);
+
+  ASSERT_TRUE(platform::files::writeAtomically(manifest, *whole, platform::files::DataProtection::None).ok());
+  platform::notify::post("com.orvek.photos.librarydidchange");
+  const std::string three = photos("add --generate 200x200 --favorite");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two, three}) && completions(true) >= 2; }, kWait)) << dump();
+  EXPECT_GT(fennild(), 0) << "fennild stopped";
+}
+
 TEST_F(PhotosSyncIntegrationTest, AKillMidSyncKeepsThePendingRequestAndTheNextStartEndsTheRun) {
   std::set<std::string> all;
   for (int i = 0; i < 4; ++i) all.insert(photos("add --generate 1600x1200 --favorite"));
@@ -307,6 +346,66 @@ TEST_F(PhotosSyncIntegrationTest, ACachesFolderUnusableAtStartLeavesFennildServi
   const std::string two = photos("add --generate 300x300 --favorite");
   ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}); }, kWait)) << dump();
   EXPECT_EQ(fennild(), pid);
+}
+
+// fennild's caches folder on a small file system of its own (a tmpfs; mounting one needs
+// root), the wrist device's files outside it.
+class FullDiskPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    PhotosSyncIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    caches_ = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
+    fs::create_directories(caches_);
+    if (::mount("tmpfs", caches_.c_str(), "tmpfs", 0, "size=4m") != 0) {
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      if (const pid_t pid = fennild(); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return fennild() <= 0; }, kWait);
+      ::umount2(caches_.c_str(), MNT_DETACH);
+    }
+    PhotosSyncIntegrationTest::TearDown();
+  }
+  // Fills the file system up; the filler's path.
+  fs::path fill() {
+    const fs::path filler = caches_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(64 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  fs::path caches_;
+  bool mounted_ = false;
+};
+
+// On a full disk the initial session fails with its reason at once, rather than hang until
+// the coordinator gives up; once there is room the next session completes.
+TEST_F(FullDiskPhotosSyncIntegrationTest, TheInitialSessionFailsAtOnceOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
+  const std::string one = photos("add --generate 640x480 --favorite");
+  const std::string two = photos("add --generate 300x300 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  const fs::path filler = fill();
+  const auto began = std::chrono::steady_clock::now();
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
+  EXPECT_NE(logOf("fennild").find("could not be stored (is the disk full?)"), std::string::npos) << dump();
+  EXPECT_EQ(completions(true), 0u);
+
+  fs::remove(filler);
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}) && completions(true) >= 1; }, kWait))
+      << logOf("gorvand") << dump();
+  EXPECT_GT(fennild(), 0) << "fennild stopped";
 }
 
 class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {

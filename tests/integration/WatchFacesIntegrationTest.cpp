@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <cerrno>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -728,6 +730,90 @@ TEST_F(WatchFacesIntegrationTest, PictureFacesFollowTheSyncedAlbumAndTheMemories
     std::error_code ec;
     return fs::directory_iterator(wf::ZTKHomeDirectory() / "tmp" / "Pictures", ec) == fs::directory_iterator();
   }, kWait));
+}
+
+// hostrand's home on a small file system of its own (a tmpfs; mounting one needs root),
+// the wrist device's files outside it.
+class FullDiskFacesTest : public WatchFacesIntegrationTest {
+ protected:
+  void SetUp() override {
+    WatchFacesIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    stopHostrand();
+    home_ = wf::ZTKHomeDirectory();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    fs::create_directories(home_);
+    if (::mount("tmpfs", home_.c_str(), "tmpfs", 0, "size=8m") != 0) {
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      stopHostrand();
+      ::umount2(home_.c_str(), MNT_DETACH);
+    }
+    WatchFacesIntegrationTest::TearDown();
+  }
+  void stopHostrand() {
+    if (connection_) connection_->invalidate();
+    const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+  }
+  // Fills the file system up; the filler's path.
+  fs::path fill() {
+    const fs::path filler = home_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(64 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  static std::size_t failedWrites() {
+    const std::string log = hostrandLog();
+    std::size_t n = 0;
+    for (std::size_t at = log.find("Could not write"); at != std::string::npos; at = log.find("Could not write", at + 1)) ++n;
+    return n;
+  }
+
+  fs::path home_;
+  bool mounted_ = false;
+};
+
+// Each face the faces peer was told is kept stays kept though the disk fills a moment after:
+// the killed and restarted hostrand still holds it, trial after trial.
+TEST_F(FullDiskFacesTest, AnAcknowledgedFaceEditSurvivesADiskThatFillsJustAfter) {
+  std::vector<Uuid> acknowledged;
+  for (int trial = 0; trial < 3; ++trial) {
+    mirror_ = std::make_shared<Mirror>();
+    flushed_.clear();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(flush()) << hostrandLog();
+    const Uuid face = Uuid::random();
+    addFace(face, 14);
+    ASSERT_TRUE(flush()) << "trial " << trial << ": not acknowledged\n" << hostrandLog();
+    acknowledged.push_back(face);
+    const std::size_t before = failedWrites();
+    const fs::path filler = fill();
+    // The store writes its files out once it has been quiet a while: on the full disk now.
+    ASSERT_TRUE(eventually([&] { return failedWrites() > before; }, kWait)) << "trial " << trial << "\n" << hostrandLog();
+    stopHostrand();
+    fs::remove(filler);
+
+    mirror_ = std::make_shared<Mirror>();
+    flushed_.clear();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(flush()) << hostrandLog();
+    EXPECT_EQ(mirror_->orderSnapshot(), acknowledged) << "trial " << trial << ": an acknowledged face was lost";
+    stopHostrand();
+  }
 }
 
 }  // namespace

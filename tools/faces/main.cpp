@@ -51,6 +51,8 @@ struct Library {
   std::optional<Uuid> selected;
   Dictionary faces;
   std::vector<std::string> flushed;
+  // Flushes hostrand answered with a failure: identifier -> why.
+  std::map<std::string, std::string> failed;
 };
 
 std::optional<Uuid> activePairingID(std::string* why) {
@@ -110,28 +112,38 @@ class Session {
     callbacks->on(C::kResetClientCollection, [] {});
     callbacks->on(C::kFlushComplete,
                   [update](std::string identifier) { update([&](Library& l) { l.flushed.push_back(std::move(identifier)); }); });
+    callbacks->on(C::kFlushFailed, [update](std::string identifier, std::string why) {
+      update([&](Library& l) { l.failed[std::move(identifier)] = std::move(why); });
+    });
     ipc::Service<C>::exportOn(*connection_, callbacks);
     connection_->resume();
     server_.send(wf::ZTKCollectionServerInterface::kRegister, std::string(wf::ZTKCollectionIdentifierLibraryFaces),
                  std::optional<Uuid>(device), std::optional<std::uint64_t>());
-    if (!flush()) {
-      *why = "hostrand did not answer (is it allowed to serve this program?)";
+    if (!flush(why)) {
+      if (why->empty()) *why = "hostrand did not answer (is it allowed to serve this program?)";
       return false;
     }
     return true;
   }
 
-  // Returns once every change sent before has been taken by hostrand.
-  bool flush() {
+  // Returns true once every change sent before is on hostrand's disk; false, with why
+  // when hostrand said, when it is not.
+  bool flush(std::string* why) {
     const std::string id = Uuid::random().string();
     server_.send(wf::ZTKCollectionServerInterface::kFlushUpdates, id);
     std::unique_lock lock(library_->mutex);
-    return library_->changed.wait_for(lock, kWait, [&] {
+    bool answered = library_->changed.wait_for(lock, kWait, [&] {
+      if (library_->failed.count(id)) return true;
       for (const auto& f : library_->flushed) {
         if (f == id) return true;
       }
       return false;
     });
+    if (auto failed = library_->failed.find(id); failed != library_->failed.end()) {
+      *why = "hostrand did not keep the change: " + failed->second;
+      return false;
+    }
+    return answered;
   }
 
   ipc::Client<wf::ZTKCollectionServerInterface>& server() { return server_; }
@@ -220,7 +232,8 @@ int runCommand(int argc, char** argv) {
   } else if (verb == "select") {
     session.server().send(S::kSetSelectedFaceUUID, std::optional<Uuid>(uuids.front()));
   }
-  if (!session.flush()) return fail("hostrand did not take the change in time");
+  why.clear();
+  if (!session.flush(&why)) return fail(why.empty() ? std::string("hostrand did not take the change in time") : why);
   if (verb == "list") {
     auto library = session.library();
     std::lock_guard lock(library->mutex);

@@ -141,6 +141,9 @@ void ZADDaemon::start() {
     return self ? self->store() : nullptr;
   });
 
+  for (std::size_t i = 0; i < kZADWorkspaceWorkers; ++i) {
+    workspaceWorkers_.push_back(platform::dispatch::Queue::serial("com.orvek.veskappregistry.workspace." + std::to_string(i)));
+  }
   workspaceListener_ = platform::ipc::Listener::create(ac::kZARWorkspaceServiceName);
   workspaceListener_->setDelegate(weak);
   workspaceListener_->resume();
@@ -188,6 +191,10 @@ bool ZADDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
     workspaceLog().error("Refusing a workspace connection of pid %d (%{public}@): not entitled",
                          connection->processIdentifier(), connection->executablePath());
     return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    connection->setQueue(workspaceWorkers_[nextWorker_++ % workspaceWorkers_.size()]);
   }
   ZARWorkspaceService::exportOn(*connection, workspaceService_);
   connection->resume();

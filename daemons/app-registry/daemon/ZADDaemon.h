@@ -10,12 +10,16 @@
 //   starts. A session the coordinator begins before then waits for the controller.
 // - The workspace service answers only callers granted kZARWorkspaceEntitlement; every
 //   answer is one snapshot of the committed store.
+// - Workspace clients share a bounded pool of kZADWorkspaceWorkers serial queues, handed out
+//   in turn: a burst of clients waits its turn rather than growing a thread (and its memory)
+//   for each client.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "daemons/app-registry/store/ZADApplicationStore.h"
 #include "daemons/app-registry/sync/ZADSyncController.h"
@@ -49,6 +53,7 @@ std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApp
 std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(
     std::function<std::shared_ptr<ZADApplicationStore>()> current);
 inline constexpr const char* kZADNoPairedDeviceReason = "no paired device";
+inline constexpr std::size_t kZADWorkspaceWorkers = 2;
 
 // The folder whose lock keeps dunmard to one process per device root; nothing is kept in it.
 inline constexpr const char* kZADStateDirectory = "/var/mobile/Library/VeskAppRegistry.state";
@@ -71,6 +76,9 @@ class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
   std::shared_ptr<ZADApplicationStore> applicationStore_;  // none until a watch is paired
   std::shared_ptr<platform::ipc::Listener> workspaceListener_;
   std::shared_ptr<ZARWorkspaceService> workspaceService_;
+  // The workspace connections' delivery queues, and the next one to hand out.
+  std::vector<std::shared_ptr<platform::dispatch::Queue>> workspaceWorkers_;
+  std::size_t nextWorker_ = 0;
   std::shared_ptr<ZADSyncController> syncController_;
   std::shared_ptr<void> coordinator_;
 };

@@ -106,7 +106,23 @@ bool ZCQDaemon::startController() {
   if (controller_) return true;
   if (failed_) return false;
   controller_ = factory_ ? factory_() : nullptr;
-  if (!controller_ || !controller_->start(coordinator_)) {
+  if (!controller_) {
+    // Exiting would only bring the same failure at every start, and a coordinator that
+    // gives up on a daemon that keeps ending: pelcord stays up and tries again later.
+    if (!storeUnavailable_) {
+      daemonLog().error("ZCQSyncController NOT started: the calendar store does not open; pelcord tries again at the "
+                        "next notice, wake or session");
+      storeUnavailable_ = true;
+      // Sessions now come here, to fail rather than wait for a controller.
+      coordinator_->setDelegate(weak_from_this(), queue_);
+    }
+    return false;
+  }
+  if (storeUnavailable_) {
+    daemonLog().log("The calendar store opens again");
+    storeUnavailable_ = false;
+  }
+  if (!controller_->start(coordinator_)) {
     daemonLog().error("ZCQSyncController NOT started.");
     controller_.reset();
     failed_ = true;
@@ -114,6 +130,23 @@ bool ZCQDaemon::startController() {
     return false;
   }
   return true;
+}
+
+void ZCQDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator,
+                                                const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
+  if (controller_ || startController()) {
+    // The controller took the coordinator over as it started; this session reached the
+    // daemon first and goes on to it.
+    if (auto controller = controller_) {
+      controller->queue()->async([controller, coordinator, session] {
+        controller->syncCoordinatorBeginSyncSession(coordinator, session);
+      });
+    }
+    return;
+  }
+  if (!session || session->isFinished()) return;
+  session->syncDidFailWithError(platform::Error::withDescription(
+      "com.orvek.calendrosync", 1, "The calendar store does not open; the calendar cannot be synced now"));
 }
 
 void ZCQDaemon::startSyncControllerIfNeeded(Then then) {

@@ -18,7 +18,11 @@
 //   the gate stayed shut: "ZCQSyncController NOT started.". No queue is blocked meanwhile.
 // - A wake is answered at once; the held message reaches the controller's services when
 //   they open.
-// - A controller that cannot be made or started ends the daemon (failed() says so).
+// - A controller that cannot be made (the calendar store does not open) does not end the
+//   daemon: its error is reported once, every coordinator session meanwhile fails with it,
+//   and the next notice, wake or session tries again, so that the wrist device's mutations
+//   are served once the store opens. A controller made that cannot start ends the daemon
+//   (failed() says so).
 // - Everything runs on the daemon queue "com.orvek.pelcord.daemon".
 #pragma once
 
@@ -40,7 +44,9 @@ namespace calendarsync {
 
 inline constexpr const char* kDatabaseIdleClientPurgedNotification = "CalDatabaseIdleChangeTrackingClientWasPurgedNotification";
 
-class ZCQDaemon : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<ZCQDaemon> {
+class ZCQDaemon : public platform::ipc::ListenerDelegate,
+                  public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                  public std::enable_shared_from_this<ZCQDaemon> {
  public:
   // Makes the controller (opening the calendar store); null when it cannot.
   using ControllerFactory = std::function<std::shared_ptr<ZCQSyncController>()>;
@@ -65,6 +71,13 @@ class ZCQDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // The coordinator's sessions while no controller could be made: each tries again, and
+  // fails with the store's error when the store still does not open.
+  void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+                                       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidInvalidateSyncSession(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>&,
+      const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>&) override {}
 
   struct Private {};
   ZCQDaemon(Private, ControllerFactory factory, std::vector<std::string> preferenceNames, double gateWait);
@@ -90,6 +103,8 @@ class ZCQDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
 
   bool unlocked_ = false;
   bool failed_ = false;
+  // The store did not open at the last try; its error was reported.
+  bool storeUnavailable_ = false;
   std::shared_ptr<ZCQSyncController> controller_;
   std::uint64_t nextWaiter_ = 0;
   std::map<std::uint64_t, Then> waiting_;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/base/Files.h"
 #include "platform/log/Log.h"
 
 namespace calendarsync {
@@ -30,11 +31,35 @@ ZCQSeenMap::ZCQSeenMap(Private, std::filesystem::path path)
     : dbQueue_(platform::dispatch::Queue::serial("com.orvek.calendrosync.seenmap")), dbFilename_(std::move(path)) {}
 
 std::shared_ptr<ZCQSeenMap> ZCQSeenMap::open(const std::filesystem::path& path) {
-  auto map = std::make_shared<ZCQSeenMap>(Private{}, path);
-  bool ready = false;
-  map->dbQueue_->sync([&] { ready = map->createDb() && map->prepareStatements(); });
-  if (!ready) return nullptr;
-  return map;
+  auto attempt = [&] {
+    auto map = std::make_shared<ZCQSeenMap>(Private{}, path);
+    bool ready = false;
+    map->dbQueue_->sync([&] { ready = map->createDb() && map->prepareStatements() && map->readsWhole(); });
+    return ready ? map : nullptr;
+  };
+  if (auto map = attempt()) return map;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;  // no file of ours to set aside
+  // A damaged file stays damaged: it is set aside, with its log, and made anew. What it
+  // held only spares the user an invitation shown twice.
+  daemonLog().error("The seen map %{public}s cannot be read; it is set aside", path.string());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path part = path.string() + suffix;
+    if (std::filesystem::exists(part, ec)) (void)platform::files::setAsideDamagedFile(part);
+  }
+  if (auto map = attempt()) return map;
+  daemonLog().error("A new seen map cannot be made at %{public}s; invitations are shown without one", path.string());
+  return nullptr;
+}
+
+bool ZCQSeenMap::readsWhole() {
+  // Every page once, at open: a damaged file fails here rather than in a later session.
+  sqlite3_stmt* s = nullptr;
+  bool ok = sqlite3_prepare_v2(dbConn_, "pragma quick_check", -1, &s, nullptr) == SQLITE_OK && s &&
+            sqlite3_step(s) == SQLITE_ROW && std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "ok";
+  sqlite3_finalize(s);
+  if (!ok) daemonLog().error("The seen map %{public}s does not check: %{public}s", dbFilename_.string(), sqlite3_errmsg(dbConn_));
+  return ok;
 }
 
 ZCQSeenMap::~ZCQSeenMap() {
@@ -59,7 +84,7 @@ bool ZCQSeenMap::createDb() {
   std::filesystem::create_directories(dbFilename_.parent_path(), ignored);
   int code = sqlite3_open_v2(dbFilename_.c_str(), &dbConn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (code != SQLITE_OK) {
-    daemonLog().log("Sqlite create failed, path: %s, error: (%d)", dbFilename_.string(), code);
+    daemonLog().error("Sqlite create failed, path: %s, error: (%d)", dbFilename_.string(), code);
     return false;
   }
   executeSql("pragma journal_mode=wal");

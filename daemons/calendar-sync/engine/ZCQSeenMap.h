@@ -8,8 +8,9 @@
 //   writes are queued and return at once, each with copies of what it binds, and a read
 //   issued after a write from the same thread sees that write.
 // - Times are seconds since 2001-01-01 00:00:00 UTC; a missing location is SQL NULL.
-// - A file that does not open or whose statements do not prepare gives no seen map: the
-//   daemon runs on without one.
+// - A file that does not open, whose statements do not prepare or whose pages do not check
+//   is set aside (as "<name>.damaged", with its log) and made anew; only when the new one
+//   fails too is there no seen map, and the daemon runs on without one.
 #pragma once
 
 #include <sqlite3.h>
@@ -55,6 +56,7 @@ class ZCQSeenMap {
  private:
   bool createDb();
   bool prepareStatements();
+  bool readsWhole();
   bool executeSql(const char* sql);
 
   std::shared_ptr<platform::dispatch::Queue> dbQueue_;

@@ -505,6 +505,29 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
   return start.counted && !pageLost;
 }
 
+bool CTVContactsReality::readsWhole(std::string* why) {
+  auto fail = [&](std::string reason) {
+    syncLog().error("The contacts store does not read whole: %{public}s", reason.c_str());
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  auto opened = cn::ContactStore::open(platform::files::devicePath(cn::kDefaultStorePhonePath));
+  if (!opened) return fail("the store does not open: " + opened.error().description());
+  auto& store = **opened;
+  auto count = store.unifiedContactCountWithError();
+  if (!count) return fail("the store does not count its contacts: " + count.error().description());
+  for (std::int64_t offset = 0; offset < *count; offset += kBatch) {
+    auto rows = store.unifiedContactRowsInRange(offset, kBatch);
+    if (!rows) return fail("a page does not read: " + rows.error().description());
+    for (auto& unified : *rows) {
+      for (auto& row : unified.rows) {
+        if (!cn::decodeContactRow(std::move(row))) return fail("the record of a contact does not read");
+      }
+    }
+  }
+  return true;
+}
+
 // CTVContactsIterator
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
@@ -543,6 +566,7 @@ bool CTVContactsShadow::hasStartedOver() { return shadowStartedOver.load(); }
 void CTVContactsShadow::openDb() {
   auto path = CTVDatabaseFileManager::syncStateDBPathFor("CTVDQShadow.db");
   const std::string file = path ? path->string() : std::string();
+  bool damaged = false;
   auto tryOpen = [&]() -> bool {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return false;
     // A process killed at any moment keeps every committed row in WAL mode at NORMAL; only a
@@ -556,13 +580,25 @@ void CTVContactsShadow::openDb() {
         return false;
       }
     }
+    // Every page once: a damaged page would lose rows quietly, and with them the deletions
+    // of the contacts they stood for.
+    sqlite3_stmt* check = nullptr;
+    const bool whole = sqlite3_prepare_v2(db_, "PRAGMA quick_check;", -1, &check, nullptr) == SQLITE_OK &&
+                       sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) &&
+                       std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+    sqlite3_finalize(check);
+    if (!whole) {
+      syncLog().error("The shadow database does not check: %{public}s", sqlite3_errmsg(db_));
+      damaged = true;
+      return false;
+    }
     return true;
   };
   if (!tryOpen()) {
     const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    if (path && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)) {
+    if (path && (damaged || code == SQLITE_NOTADB || code == SQLITE_CORRUPT)) {
       // What the wrist device holds is no longer known: start over and sync everything.
       for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path->string() + suffix);
       auto aside = platform::files::setAsideDamagedFile(*path);
@@ -706,7 +742,11 @@ void CTVContactsShadow::closeBatch() {
 }
 
 void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
-  if (!db_) return;
+  if (!db_) {
+    syncLog().error("The shadow is not open: %zu acknowledged records are not recorded", batch.written.size() + batch.deleted.size());
+    acknowledgedLost_ = true;
+    return;
+  }
   sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
   for (const auto& object : batch.written) {
     if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
@@ -727,6 +767,7 @@ void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    acknowledgedLost_ = true;
   }
 }
 

@@ -121,6 +121,10 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
       std::function<bool(const CTVContactsPortableKey& key, double progress, std::shared_ptr<CTVDiffableObject> object)>;
   using PrepareBlock = std::function<void(CTVContactsSyncObject& object)>;
   bool forEachObject(const ObjectBlock& block, const PrepareBlock& prepare = {});
+  // Whether the store reads whole now: it opens, counts and every page of it reads and
+  // decodes. A reset empties the wrist device before the walk begins, so it goes out only
+  // after this answered true. `why` receives what did not read.
+  bool readsWhole(std::string* why = nullptr);
   // Starts working out the store's name order on the store's queue and returns: a walk
   // begun meanwhile finds it worked out, or waits for it there.
   void prepareOrder();
@@ -195,6 +199,12 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
   void writeAcknowledged(const Acknowledged& batch);
   std::mutex pendingMutex_;
   std::shared_ptr<Acknowledged> pending_;
+  std::atomic<bool> acknowledgedLost_{false};
+
+ public:
+  // True once after what the wrist device acknowledged could not be written (a full disk):
+  // the session that wrote it must not count as done.
+  bool takeAcknowledgedLost() { return acknowledgedLost_.exchange(false); }
 };
 
 // Walks every contact of the store in batches of 200 unified contacts.

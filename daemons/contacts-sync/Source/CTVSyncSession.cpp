@@ -272,6 +272,9 @@ struct CTVVorlaskSession::Exchange {
   // Batches found and encoded, waiting for the framework; at most kBatchesAhead of them.
   std::deque<std::vector<std::shared_ptr<CTVDiffableObject>>> ready;
   bool finished = false;  // the walk is over: after `ready`, the end of the contacts
+  // The walk did not read the whole store: what it sent stands, yet the session fails, so
+  // that nobody takes it for a sync that left the wrist device equal to the phone.
+  std::atomic<bool> unread{false};
   std::atomic<bool> exitNow{false};
   std::atomic<bool> workerDone{false};
   std::mutex updateControl;
@@ -407,7 +410,8 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   // what the walk did not meet: deleting it would empty the wrist device of contacts the phone
   // still has, so the deletions wait for a walk that reads the whole store.
   if (!readWhole) {
-    syncLog().error("The contacts store was not read whole: no deletions are sent this time");
+    syncLog().error("The contacts store was not read whole: no deletions are sent this time, and the session fails");
+    x->unread = true;
     met.clear();
     for (const auto& row : held) met.insert(row.first);
   }
@@ -480,6 +484,10 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
     if (!offer()) return sy::SYChangeEnqueueResult::More;
   }
   if (!end) return sy::SYChangeEnqueueResult::More;
+  if (exchange_->unread) {
+    if (error) *error = sy::SYError(sy::SYErrorEnqueueStopped, "the contacts store was not read whole");
+    return sy::SYChangeEnqueueResult::Stop;
+  }
   told.sizes.push_back(0);
   auto favorites = std::make_shared<CTVFavoritesSyncObject>();
   favorites->setChangeType(sy::SYChangeType::Update);
@@ -521,8 +529,14 @@ void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYS
   // What the wrist device acknowledged is on disk before anyone hears the session ended:
   // first what waits behind the framework's queue, then the shadow's own queue.
   behind_->sync([] {});
-  syncController_->dqSyncManager()->shadow()->flush();
-  CTVSyncSession::syncSessionDidEndWithError(session, error);
+  auto shadow = syncController_->dqSyncManager()->shadow();
+  shadow->flush();
+  if (shadow->takeAcknowledgedLost() && !error) {
+    endFailure_ = platform::Error::withDescription("CTVErrorDomain", 3,
+                                                   "what the wrist device took could not be recorded (is the disk full?)");
+    syncLog().error("The session counts as failed: %{public}@", *endFailure_);
+  }
+  CTVSyncSession::syncSessionDidEndWithError(session, outcome(error));
 }
 
 }  // namespace contactssync

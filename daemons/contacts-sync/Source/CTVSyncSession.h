@@ -124,6 +124,11 @@ class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
   void setDeclaresEndItself(bool itself) { declaresEndItself_ = itself; }
   // Complete, or failed with the error; nothing after a lost collision (a new session follows).
   void declareEnd(const std::optional<platform::Error>& error);
+  // The session's outcome: the framework's error, or the one the session found at its end
+  // (what the wrist device acknowledged did not reach the disk).
+  std::optional<platform::Error> outcome(const std::optional<platform::Error>& error) const {
+    return error ? error : endFailure_;
+  }
 
  protected:
   bool isFirstEnqueue_ = true;
@@ -135,6 +140,7 @@ class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
   std::atomic<std::uint64_t> count_{0};
   std::string encoding_ = "vCard";
   bool declaresEndItself_ = true;
+  std::optional<platform::Error> endFailure_;
 };
 
 // The change-set engine: sends a change set the controller worked out (and wrote into the

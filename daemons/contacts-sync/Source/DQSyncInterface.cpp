@@ -367,8 +367,17 @@ bool DQSyncInterface::shouldFakeFailure() const {
   return present && uniform() < p;
 }
 
+void DQSyncInterface::failCoordinatorSession(const platform::Error& failure) {
+  if (preemptedSessionProgressReporter_) {
+    preemptedSessionProgressReporter_->doneForRealNotifyingPairedSync(true, failure);
+    preemptedSessionProgressReporter_.reset();
+  }
+  if (psySyncSession_ && !psySyncSession_->isFinished()) psySyncSession_->syncDidFailWithError(failure);
+  psySyncSession_.reset();
+}
+
 bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
-                                          std::optional<platform::Error>*) {
+                                          std::optional<platform::Error>* error) {
   syncLog().log("%{public}s %{public}@ session: %{public}@", "serviceStartSession", session->isSending() ? "sending" : "receiving",
                 session->identifier());
   const bool streaming = canUseVorlask();
@@ -412,6 +421,18 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     if (reset) session->setPriority(0);
     failureCountBefore_ = n;
     serverState_->setIntegerValue("failureCount", n + 1);
+    // The wrist device empties its store as the reset begins: from a store that does not
+    // read whole it would be left with less than the phone holds, so no reset goes out then.
+    std::string unread;
+    if (reset && !syncController_->dqSyncManager()->reality()->readsWhole(&unread)) {
+      const platform::Error failure =
+          platform::Error::withDescription("CTVErrorDomain", 2, "the contacts store does not read whole: " + unread);
+      syncLog().error("No reset goes out: %{public}@", failure);
+      failCoordinatorSession(failure);
+      if (!retryScheduled_) scheduleRetrySync();
+      if (error) *error = failure;
+      return false;
+    }
     if (streaming && reset) {
       syncController_->resetSyncState();
       // Emptied on disk before the wrist device hears of the reset: what a killed session
@@ -518,12 +539,13 @@ void DQSyncInterface::runScheduledRetry() {
 
 void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
                                           const std::shared_ptr<sy::SYSession>& session,
-                                          const std::optional<platform::Error>& error) {
+                                          const std::optional<platform::Error>& framework) {
   syncLog().log("%{public}s %{public}@ session: %{public}@", "serviceSessionEnded", session->isSending() ? "sending" : "receiving",
                 session->identifier());
   isCurrentlySyncing_ = false;
-  if (error) syncLog().log("sync error: %{public}@", *error);
   auto delegate = syncSession_;
+  const std::optional<platform::Error> error = delegate ? delegate->outcome(framework) : framework;
+  if (error) syncLog().log("sync error: %{public}@", *error);
   const bool reset = session->isResetSync();
   if (session->isSending() && serverState_) {
     const bool fake = !error && shouldFakeFailure();

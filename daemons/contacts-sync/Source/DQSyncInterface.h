@@ -115,6 +115,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   void event(const std::string& name);
   void watchUpdated();
   void scheduleRetrySync();
+  // Fails the coordinator session this daemon answers, if any, with `failure`.
+  void failCoordinatorSession(const platform::Error& failure);
   void registerRetryActivity(std::optional<platform::launch::ActivityCriteria> criteria);
   void runScheduledRetry();
   void checkServerStateOnStartup();

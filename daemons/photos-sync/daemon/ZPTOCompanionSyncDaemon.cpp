@@ -267,6 +267,17 @@ void ZPTOCompanionSyncDaemon::beginSync() {
     syncTransaction_.reset();
     return;
   }
+  // A library that does not read is not an empty one: the wrist device would drop every
+  // photo it holds. The run fails until the library reads again.
+  if (!options_.library->isReadable()) options_.library->reload();
+  if (!options_.library->isReadable()) {
+    Run run;
+    run.id = nextRunID_++;
+    run.session = session;
+    run_ = run;
+    failRun(imagoraError(5, "The photo library cannot be read"));
+    return;
+  }
   const auto collections = syncableCollections();
   const bool albumMissing = std::none_of(collections.begin(), collections.end(), [](const auto& c) {
     return c->collectionTarget() == kZPTOTargetSyncedAlbum && c->assetCollection().has_value();

@@ -102,13 +102,21 @@ void ZMSMessageCenter::resume() {
   });
 }
 
-void ZMSMessageCenter::storeContext(const ZMSMessagePersistentContext& context, const Date& expires) {
+bool ZMSMessageCenter::storeContext(const ZMSMessagePersistentContext& context, const Date& expires) {
   if (store_) {
-    store_->setObject(context, context.rvxIdentifier, expires);
+    if (!store_->setObject(context, context.rvxIdentifier, expires)) {
+      // Its answer would find no context and be dropped, and whoever waits for it would
+      // wait until its own time-out: the failure is theirs to hear at once.
+      handleError(Error::withDescription(kZMSErrorDomain, kZMSErrorNotStored,
+                                         "The message's context could not be stored (is the disk full?)"),
+                  context);
+      return false;
+    }
   } else {
     memory_[context.rvxIdentifier] = {context, expires};
   }
   armExpiry(expires);
+  return true;
 }
 
 std::optional<ZMSMessagePersistentContext> ZMSMessageCenter::contextFor(const std::string& identifier) {
@@ -155,7 +163,7 @@ void ZMSMessageCenter::sendRequest(ZMSOutgoingRequest request) {
       self->handleError(sent.error(), context);
     } else if ((hasResponse || hasError) && !identifier.empty()) {
       const double wait = request.responseTimeout > 0 ? request.responseTimeout : kDefaultExpiry;
-      self->storeContext(context, context.date.addingSeconds(wait));
+      (void)self->storeContext(context, context.date.addingSeconds(wait));
     }
   });
 }
@@ -183,7 +191,7 @@ void ZMSMessageCenter::sendResponse(const ZMSIncomingRequest& request, ZMSOutgoi
       self->handleError(sent.error(), context);
     } else if (self->errorHandlers_.count(request.messageID) && !identifier.empty()) {
       const double wait = response.sendTimeout > 0 ? response.sendTimeout : kDefaultExpiry;
-      self->storeContext(context, context.date.addingSeconds(wait));
+      (void)self->storeContext(context, context.date.addingSeconds(wait));
     }
   });
 }
@@ -216,7 +224,7 @@ void ZMSMessageCenter::sendFile(ZMSOutgoingFile file, FileCompletion completion)
       if (completion) completion(identifier, sent.error());
     } else if (!identifier.empty()) {
       if (completion) self->completionHandlers_[identifier] = completion;
-      self->storeContext(context, context.date.addingSeconds(file.timeout));
+      (void)self->storeContext(context, context.date.addingSeconds(file.timeout));
     }
   });
 }

@@ -54,6 +54,7 @@ enum ZMSErrorCode : std::int64_t {
   kZMSErrorExpired = 2,
   kZMSErrorSendFailed = 3,
   kZMSErrorBadFile = 4,
+  kZMSErrorNotStored = 5,
 };
 inline constexpr const char* kZMSContextKey = "ZMSContext";
 
@@ -186,7 +187,8 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
 
  private:
   // On the queue.
-  void storeContext(const ZMSMessagePersistentContext& context, const platform::Date& expires);
+  // False (and reported to the message's handlers as an error) when it cannot be stored.
+  bool storeContext(const ZMSMessagePersistentContext& context, const platform::Date& expires);
   std::optional<ZMSMessagePersistentContext> contextFor(const std::string& identifier);
   void removeContext(const std::string& identifier);
   void handleError(const platform::Error& error, const ZMSMessagePersistentContext& context);

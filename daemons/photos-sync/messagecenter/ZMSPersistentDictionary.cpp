@@ -1,5 +1,6 @@
 #include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
 
+#include <atomic>
 #include <sqlite3.h>
 
 #include "platform/base/Archive.h"
@@ -75,6 +76,17 @@ sqlite3* openAndPrepare(const fs::path& path, std::string& failure) {
     sqlite3_close(db);
     return nullptr;
   }
+  // Every page once: a damaged page would lose pending contexts quietly, one by one.
+  sqlite3_stmt* check = nullptr;
+  const bool whole = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &check, nullptr) == SQLITE_OK &&
+                     sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) &&
+                     std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+  sqlite3_finalize(check);
+  if (!whole) {
+    failure = "the file does not check";
+    sqlite3_close(db);
+    return nullptr;
+  }
   return db;
 }
 
@@ -129,21 +141,35 @@ std::unique_ptr<ZMSPersistentDictionary> ZMSPersistentDictionary::open(const fs:
 
 ZMSPersistentDictionary::~ZMSPersistentDictionary() { sqlite3_close(db_); }
 
-void ZMSPersistentDictionary::setObject(const ZMSMessagePersistentContext& context, const std::string& key,
+namespace {
+std::atomic<bool> writesFailForTesting{false};
+}  // namespace
+
+void ZMSPersistentDictionary::failWritesForTesting(bool fail) { writesFailForTesting = fail; }
+
+bool ZMSPersistentDictionary::setObject(const ZMSMessagePersistentContext& context, const std::string& key,
                                         const platform::Date& expires) {
   ContextArchive object;
   object.context = context;
   auto bytes = archive::KeyedArchiver::archivedData(object);
   if (!bytes.ok()) {
     syncLog().error("Cannot archive %s: %s", context.description(), bytes.error().description());
-    return;
+    return false;
+  }
+  if (writesFailForTesting) {
+    syncLog().error("Cannot store %s: database or disk is full (a failure made by a test)", context.description());
+    return false;
   }
   Statement s(db_, "INSERT OR REPLACE INTO kvs (k0, d0, v0) VALUES (?, ?, ?)");
-  if (!s.stmt) return;
+  if (!s.stmt) return false;
   sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_double(s.stmt, 2, expires.secondsSinceReferenceDate);
   sqlite3_bind_blob(s.stmt, 3, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) logSQL(db_);
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) {
+    logSQL(db_);
+    return false;
+  }
+  return true;
 }
 
 std::optional<ZMSMessagePersistentContext> ZMSPersistentDictionary::objectForKey(const std::string& key) {

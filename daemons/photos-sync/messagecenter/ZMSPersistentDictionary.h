@@ -4,9 +4,10 @@
 //
 // Contract:
 // - open() creates the file's folder and, in a new file, the table. A file that does not
-//   open (or is not a database) is set aside and made anew once; when that fails too, open()
+//   open (is not a database, or one of its pages does not check) is set aside and made anew once; when that fails too, open()
 //   answers none and the caller runs without persistence (it never throws).
-// - Writes are logged on failure and then simply leave the row missing.
+// - Writes are logged on failure and then leave the row missing; setObject answers false
+//   then, so that the owner does not count on a context it cannot find again.
 // - Objects are keyed archives (platform/base/Archive.h) read back with secure decoding:
 //   a row that does not decode as a context reads as none.
 // - Not thread-safe: the owner calls it on one queue.
@@ -41,7 +42,9 @@ class ZMSPersistentDictionary {
   static std::unique_ptr<ZMSPersistentDictionary> open(const std::filesystem::path& path);
   ~ZMSPersistentDictionary();
 
-  void setObject(const ZMSMessagePersistentContext& context, const std::string& key, const platform::Date& expires);
+  bool setObject(const ZMSMessagePersistentContext& context, const std::string& key, const platform::Date& expires);
+  // Every setObject of the process fails while on, as on a full disk (tests).
+  static void failWritesForTesting(bool fail);
   std::optional<ZMSMessagePersistentContext> objectForKey(const std::string& key);
   void removeObjectForKey(const std::string& key);
   void removeAllObjects();

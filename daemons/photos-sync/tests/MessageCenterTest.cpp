@@ -139,6 +139,35 @@ TEST_F(MessageCenterTest, ResponsesGoByTheStoredIDAndUnansweredRequestsExpireWit
   EXPECT_EQ(context->userInfo.get("run").uint64Value(), 43u);
 }
 
+// A request whose context cannot be stored (a full disk) fails at once, with its context:
+// its answer would find nothing to go to, and its sender would wait for nothing.
+TEST_F(MessageCenterTest, ARequestWhoseContextCannotBeStoredFailsAtOnce) {
+  center_ = makeCenter();
+  dispatch::Semaphore failed(0);
+  std::optional<Error> error;
+  center_->addResponseHandler(8, [](const ZMSIncomingResponse&) {});
+  center_->addErrorHandler(8, [&](const Error& e) {
+    error = e;
+    failed.signal();
+  });
+  center_->resume();
+  struct WritesBack {
+    ~WritesBack() { ZMSPersistentDictionary::failWritesForTesting(false); }
+  } back;
+  ZMSPersistentDictionary::failWritesForTesting(true);
+  ZMSOutgoingRequest request;
+  request.messageID = 8;
+  request.data = {1};
+  request.responseTimeout = 3600;
+  request.persistentUserInfo.set("run", Value(std::uint64_t{7}));
+  center_->sendRequest(request);
+  ASSERT_TRUE(failed.wait(kWait)) << "the failure to store the context was not reported";
+  EXPECT_TRUE(error->is(kZMSErrorDomain, kZMSErrorNotStored)) << error->description();
+  auto context = ZMSContextFromError(*error);
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->userInfo.get("run").uint64Value(), 7u);
+}
+
 TEST_F(MessageCenterTest, ContextsOutliveTheCenterAndExpiredOnesAreReportedAtTheNextResume) {
   center_ = makeCenter();
   center_->addResponseHandler(8, [](const ZMSIncomingResponse&) {});

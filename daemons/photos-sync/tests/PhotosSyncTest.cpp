@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
 #include "daemons/photos-sync/daemon/ZPTOSyncState.h"
@@ -165,6 +167,53 @@ TEST_F(TempFolder, PendingContextsOutliveTheStoreAndADamagedFileIsMadeAnew) {
   store = ZMSPersistentDictionary::open(path);
   ASSERT_TRUE(store);
   EXPECT_FALSE(store->objectForKey("early"));
+}
+
+// Each kind of damage to the pending store is found at open: the file is set aside, with
+// its bytes, and made anew.
+TEST_F(TempFolder, EveryKindOfDamageToThePendingStoreSetsItAside) {
+  const fs::path made = folder_ / "whole" / "zms.test.db";
+  {
+    auto store = ZMSPersistentDictionary::open(made);
+    ASSERT_TRUE(store);
+    ZMSMessagePersistentContext c;
+    c.messageID = 8;
+    c.userInfo.set("pad", platform::Value(std::string(300, 'p')));
+    for (int i = 0; i < 200; ++i) {
+      c.rvxIdentifier = "id-" + std::to_string(i);
+      store->setObject(c, c.rvxIdentifier, platform::Date{100.0 + i});
+    }
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto bytes = platform::files::readFile(made);
+  ASSERT_TRUE(bytes.ok());
+  const std::string whole(bytes->begin(), bytes->end());
+  ASSERT_GT(whole.size(), 4u * 4096);
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 17;
+  for (auto& ch : random) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(3 * 4096, 4096, std::string(4096, 'Z'));
+  const std::vector<std::pair<const char*, std::string>> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 10)},
+                                                                  {"header", std::string(100, 'h') + whole.substr(100)},
+                                                                  {"one page", page},
+                                                                  {"random bytes", random}};
+  for (const auto& [name, damaged] : cases) {
+    const fs::path path = folder_ / name / "zms.test.db";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << damaged;
+    auto store = ZMSPersistentDictionary::open(path);
+    ASSERT_TRUE(store) << name;
+    EXPECT_FALSE(store->objectForKey("id-3")) << name;
+    auto aside = platform::files::readFile(path.string() + ".damaged");
+    ASSERT_TRUE(aside.ok()) << name << ": not set aside";
+    EXPECT_EQ(std::string(aside->begin(), aside->end()), damaged) << name;
+  }
 }
 
 TEST_F(TempFolder, APendingStoreThatCannotOpenIsNoneNotACrash) {

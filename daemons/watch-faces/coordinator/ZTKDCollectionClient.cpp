@@ -189,8 +189,17 @@ std::shared_ptr<ipc::Service<ZTKDCollectionClient::Server>> ZTKDCollectionClient
       c.performOrEnqueue([self, identifier](ZTKDCollectionStore& s) {
         clientLog().log("<%{public}@,%@> flushUpdatesWithIdentifier: %@", s.collectionIdentifier(), s.deviceUUID(),
                         identifier);
-        s.flushWithObserverCallback([self, identifier] {
-          self->onQueue([self, identifier] { self->peer_.send(Callbacks::kFlushComplete, identifier); });
+        // Acknowledged once on disk: a peer told of a change a full disk then lost would
+        // believe in it on the phone and the wrist device.
+        s.flushDurably([self, identifier](bool kept) {
+          self->onQueue([self, identifier, kept] {
+            if (kept) {
+              self->peer_.send(Callbacks::kFlushComplete, identifier);
+            } else {
+              self->peer_.send(Callbacks::kFlushFailed, identifier,
+                               std::string("the face library could not be written to disk (is the disk full?)"));
+            }
+          });
         });
       });
     });

@@ -135,8 +135,21 @@ void ZTKDCollectionStore::open() {
     fs::create_directories(directory_ / "Resources", ec);
   });
   seqId_ = ZTKDReadSequenceId(directory_ / "sequence-id.string");
-  manifest_ = ZTKDCollectionManifest::initWithContentsOfFile(directory_ / "manifest.plist")
-                  .value_or(ZTKDCollectionManifest::emptyManifest());
+  const fs::path manifestPath = directory_ / "manifest.plist";
+  if (auto read = ZTKDCollectionManifest::initWithContentsOfFile(manifestPath)) {
+    manifest_ = std::move(*read);
+  } else if (platform::files::fileExists(manifestPath)) {
+    // A manifest that does not read is no empty library: the faces are still in their
+    // folders, and the manifest is made again from them (in the order they were added).
+    auto aside = platform::files::setAsideDamagedFile(manifestPath);
+    manifest_ = queueRebuildManifest();
+    storeLog().error("The manifest of store<%{public}@> does not read; set aside (%{public}@) and rebuilt from its %zu faces",
+                     description(), aside ? aside->string() : std::string("not moved"), manifest_.orderedUUIDs().size());
+    queueWriteManifest();
+    if (!journal_->commit()) filesLog().error("Could not write the rebuilt manifest of store<%{public}@>", description());
+  } else {
+    manifest_ = ZTKDCollectionManifest::emptyManifest();
+  }
   if (auto text = readText(directory_ / "selected-uuid.string")) {
     selected_ = Uuid::parse(*text);
     if (!selected_) {
@@ -376,6 +389,21 @@ std::map<Uuid, ZTKFace> ZTKDCollectionStore::queueCopyAllFaces() {
     if (auto face = queueFaceForUUID(uuid)) all.emplace(uuid, *face);
   }
   return all;
+}
+
+ZTKDCollectionManifest ZTKDCollectionStore::queueRebuildManifest() {
+  std::vector<std::pair<std::uint64_t, Uuid>> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory_ / "Faces", ec)) {
+    auto uuid = Uuid::parse(entry.path().filename().string());
+    if (!uuid || uuid->string() != entry.path().filename().string()) continue;
+    if (!queueFaceForUUID(*uuid)) continue;
+    found.emplace_back(queueReadSeq(faceDir(*uuid) / "added-sequence-id.string"), *uuid);
+  }
+  std::sort(found.begin(), found.end());
+  ZTKDCollectionManifest manifest = ZTKDCollectionManifest::emptyManifest();
+  for (const auto& [added, uuid] : found) manifest.addUUID(uuid, faces_.at(uuid).faceStyle());
+  return manifest;
 }
 
 void ZTKDCollectionStore::queueWriteManifest() {
@@ -888,6 +916,25 @@ void ZTKDCollectionStore::checkpoint() {
     queueCommit();
     journal_->checkpoint();
   });
+}
+
+void ZTKDCollectionStore::flushDurably(std::function<void(bool)> block) {
+  auto self = shared_from_this();
+  onQueue([self, block = std::move(block)] {
+    self->queueCommit();
+    const bool kept = self->journal_->isDurable();
+    if (!kept) filesLog().error("store<%{public}@>: its changes are not on disk", self->description());
+    self->onObserverQueue([block, kept] { block(kept); });
+  });
+}
+
+bool ZTKDCollectionStore::isDurable() {
+  bool kept = false;
+  queue_->sync([&] {
+    queueCommit();
+    kept = journal_->isDurable();
+  });
+  return kept;
 }
 
 void ZTKDCollectionStore::flushWithObserverCallback(std::function<void()> block) {

@@ -154,6 +154,11 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   void checkpoint();
   // The block runs on the observer queue after every change queued before it was announced.
   void flushWithObserverCallback(std::function<void()> block);
+  // The same, once every change queued before is on disk: the block hears whether it is
+  // (false when a write failed, a full disk say), and a change is acknowledged only then.
+  void flushDurably(std::function<void(bool kept)> block);
+  // Whether every change recorded so far is on disk (waits for the queue).
+  bool isDurable();
   void flushAndComputeValidationHash(std::function<void(std::string)> block);
 
   void addObserver(const std::shared_ptr<ZTKDCollectionStoreObserver>& observer);
@@ -188,6 +193,8 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   bool queueSetSelectedUUID(const std::optional<Uuid>& uuid);
   bool queueSetOrderedUUIDs(const std::vector<Uuid>& uuids);
   void queueWriteManifest();
+  // The manifest made again from the faces' folders, in the order they were added.
+  ZTKDCollectionManifest queueRebuildManifest();
   void queueWriteRemovals();
   void queueClearRemovalsThrough(std::optional<std::uint64_t> seqId);
   std::optional<std::filesystem::path> queueLinkResourceDirectory(const Uuid& uuid,

@@ -256,39 +256,61 @@ bool ZTKDWriteJournal::writeRecord(const platform::Data& payload, bool flush) {
   return true;
 }
 
-void ZTKDWriteJournal::commit(bool flush) {
-  if (!uncommitted_) return;
-  uncommitted_ = false;
+bool ZTKDWriteJournal::commit(bool flush) {
+  if (!uncommitted_) return durable_;
   const platform::Data payload = encodeEntries();
   if (kHeader + payload.size() > kCheckpointBytes) {
     // Every commit rewrites all that is pending: past this, flushing the files themselves
     // once costs less than carrying them in every record until the owner is idle.
-    checkpoint();
-    return;
+    (void)checkpoint();
+    return isDurable();
   }
-  if (!writeRecord(payload, flush)) {
-    filesLog().error("Could not write the journal %{public}@", file_.string());
-    checkpoint();
+  if (writeRecord(payload, flush)) {
+    uncommitted_ = false;
+    durable_ = true;
+    return true;
   }
+  filesLog().error("Could not write the journal %{public}@", file_.string());
+  (void)checkpoint();
+  return isDurable();
 }
 
-void ZTKDWriteJournal::checkpoint() {
-  uncommitted_ = false;
-  if (entries_.empty()) return;
+bool ZTKDWriteJournal::checkpoint() {
+  if (entries_.empty()) {
+    uncommitted_ = false;
+    durable_ = true;
+    return true;
+  }
+  bool applied = true;
   std::set<fs::path> directories;
-  for (const auto& e : entries_) apply(base_, e);
+  for (const auto& e : entries_) applied = apply(base_, e) && applied;
   for (const auto& e : entries_) {
     const fs::path path = base_ / e.relative;
     if (e.op == Op::Write) {
       std::error_code ec;
-      if (fs::exists(path, ec)) (void)platform::files::flushFile(path);
+      if (fs::exists(path, ec)) applied = platform::files::flushFile(path).ok() && applied;
     }
     directories.insert(path.parent_path());
   }
   for (const auto& dir : directories) {
     std::error_code ec;
-    if (fs::is_directory(dir, ec)) (void)platform::files::flushFile(dir);
+    if (fs::is_directory(dir, ec)) applied = platform::files::flushFile(dir).ok() && applied;
   }
+  if (!applied) {
+    // A full disk, say: the files do not hold what was recorded. The operations stay, and
+    // so does a record that holds them, to be done again at the next checkpoint or start;
+    // dropping them here would lose changes the owner already told of as kept.
+    filesLog().error("The journaled file operations in %{public}@ did not all reach the disk; they stay journaled",
+                     base_.string());
+    if (uncommitted_) {
+      const platform::Data payload = encodeEntries();
+      durable_ = kHeader + payload.size() <= kSlotSize && writeRecord(payload);
+      if (durable_) uncommitted_ = false;
+    }
+    return false;
+  }
+  uncommitted_ = false;
+  durable_ = true;
   entries_.clear();
   bytes_ = 0;
   // An older record played back later would undo what is now on disk: the newest says
@@ -300,6 +322,7 @@ void ZTKDWriteJournal::checkpoint() {
     fs::remove(file_, ec);
     (void)platform::files::flushFile(base_);
   }
+  return true;
 }
 
 std::size_t ZTKDWriteJournal::recover() {

@@ -21,7 +21,9 @@
 // - Paths are below the base directory; a journal entry naming anything else (absolute,
 //   "..", a link target outside the base) is refused, and skipped on playback.
 // - A failed write is logged and the change goes on in memory, as every store file does;
-//   a journal that cannot be written falls back to a checkpoint at each commit.
+//   a journal that cannot be written falls back to a checkpoint at each commit, and a
+//   checkpoint whose files do not all write keeps what it could not do. `isDurable` tells
+//   the owner whether it may acknowledge what it recorded.
 #pragma once
 
 #include <cstddef>
@@ -68,8 +70,15 @@ class ZTKDWriteJournal {
   // quarter of a slot. An unflushed commit survives the process, not the power: for what
   // its owner can make again (the record never goes where the last flushed one is, so a
   // power loss leaves that one whole).
-  void commit(bool flush = true);
-  void checkpoint();
+  // Answers whether everything recorded is now kept: in the journal or in the files.
+  bool commit(bool flush = true);
+  // Answers whether the files now hold everything recorded. When one does not (a full
+  // disk), nothing recorded is dropped: the operations stay, with a record of them in the
+  // journal where it can be written, for the next checkpoint or the next start.
+  bool checkpoint();
+  // Whether everything recorded so far is kept (committed or checkpointed): what the owner
+  // may acknowledge.
+  bool isDurable() const { return durable_ && !uncommitted_; }
 
   // Each slot's size, the record's header included.
   static constexpr std::size_t kSlotSize = 64 * 1024;
@@ -97,6 +106,7 @@ class ZTKDWriteJournal {
   std::vector<Entry> entries_;
   std::size_t bytes_ = 0;
   bool uncommitted_ = false;
+  bool durable_ = true;
   int fd_ = -1;
   std::uint64_t generation_ = 0;
   // The slot of the newest record known to be on disk; every write goes to the other.

@@ -8,6 +8,10 @@
 
 namespace hostrand {
 namespace {
+constexpr const char* kNotWritten = "the face library could not be written to disk (is the disk full?)";
+}  // namespace
+
+namespace {
 
 namespace sy = platform::companionsync;
 namespace ps = platform::pairedsync;
@@ -269,12 +273,17 @@ bool ZTKDCompanionSyncWrapper::serviceStartSession(const std::shared_ptr<sy::SYS
 
 sy::SYChangeEnqueueResult ZTKDCompanionSyncWrapper::syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
                                                                              const EnqueueBlock& enqueue,
-                                                                             std::optional<Error>*) {
+                                                                             std::optional<Error>* error) {
   auto d = delegate();
   for (;;) {
     std::shared_ptr<ZTKDSyncMessage> message = std::move(pendingOutgoing_);
     pendingOutgoing_.reset();
     if (!message && d) message = d->outgoingSyncSessionGetNextMessage();
+    if (!message && d && !d->writesKept()) {
+      syncLog().error("the face library's sync state is not on disk; the session fails");
+      if (error) *error = Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten);
+      return sy::SYChangeEnqueueResult::Stop;
+    }
     if (!message) {
       if (session->isSending()) {
         if (auto active = coordinator_->activeSyncSession()) active->syncDidCompleteSending();
@@ -319,6 +328,11 @@ void ZTKDCompanionSyncWrapper::syncSessionApplyChanges(const std::shared_ptr<sy:
     }
     reportProgress(ours->message()->progress, session);
   }
+  if (d && !d->writesKept()) {
+    syncLog().error("the changes of the wrist device could not be written to disk; the session fails");
+    completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten));
+    return;
+  }
   completion(true, std::nullopt);
 }
 
@@ -331,7 +345,18 @@ bool ZTKDCompanionSyncWrapper::syncSessionResetDataStoreWithError(const std::sha
 }
 
 void ZTKDCompanionSyncWrapper::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSession>& session,
-                                                          const std::optional<Error>& error) {
+                                                          const std::optional<Error>& incomingError) {
+  std::optional<Error> error = incomingError;
+  // The end's own records (what was sent, that no reset is needed) are written first: the
+  // coordinator hears of success only once they are on disk.
+  if (auto d = delegate()) {
+    if (session->isSending()) d->outgoingSyncSessionDidEnd(!error, error);
+    else d->incomingSyncSessionDidEnd(!error, error);
+    if (!error && !d->writesKept()) {
+      syncLog().error("the face library's sync state is not on disk; the session counts as failed");
+      error = Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten);
+    }
+  }
   if (auto active = coordinator_->activeSyncSession()) {
     const bool initial = active->syncSessionType() == ps::SyncSessionType::Initial;
     const bool reunion = active->syncSessionType() == ps::SyncSessionType::Reunion;
@@ -342,10 +367,6 @@ void ZTKDCompanionSyncWrapper::syncSessionDidEndWithError(const std::shared_ptr<
     }
   }
   if (error) syncLog().log("sync session ended with error: %@", *error);
-  if (auto d = delegate()) {
-    if (session->isSending()) d->outgoingSyncSessionDidEnd(!error, error);
-    else d->incomingSyncSessionDidEnd(!error, error);
-  }
   pendingOutgoing_.reset();
   {
     std::lock_guard lock(mutex_);

@@ -28,6 +28,8 @@ using platform::watchface::ZTKDSyncMessage;
 inline constexpr const char* kZTKDSyncErrorDomain = "com.orvek.pairedsync.faces";
 inline constexpr std::int64_t kZTKDSyncErrorNoActiveDevice = 302;
 inline constexpr std::int64_t kZTKDSyncErrorValidationRefused = 303;
+// What a session changed could not be written to disk (a full disk, say).
+inline constexpr std::int64_t kZTKDSyncErrorNotWritten = 304;
 // The paired device's capability of face sync.
 inline constexpr const char* kZTKDFaceSyncCapability = "46526F47-0B4B-41FF-A959-AC358550958C";
 
@@ -42,6 +44,9 @@ class ZTKDSyncDelegate {
   virtual bool incomingSyncSessionResetDataStore() = 0;
   virtual void incomingSyncSessionDidEnd(bool success, const std::optional<platform::Error>& error) = 0;
   virtual void incomingLibraryValidationMessage(const std::string& hash) = 0;
+  // Whether everything the sync side recorded is on disk: a session whose writes failed
+  // does not end in success.
+  virtual bool writesKept() { return true; }
 };
 
 // The change the framework carries: one message, archived whole.

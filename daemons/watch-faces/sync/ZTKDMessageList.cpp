@@ -71,7 +71,11 @@ ZTKDMessageList::ZTKDMessageList(std::optional<fs::path> path, fs::path payloadD
     }
   }
   if (!problem.empty()) {
-    syncLog().error("unable to read message list at path %{public}@: %{public}@", path_->string(), problem);
+    // Set aside before anything is written in its place: the next write would replace the
+    // only copy of what it held.
+    auto aside = platform::files::setAsideDamagedFile(*path_);
+    syncLog().error("unable to read message list at path %{public}@: %{public}@; set aside (%{public}@)", path_->string(),
+                    problem, aside.ok() ? aside->string() : std::string("not moved"));
     return;
   }
   entries_ = std::move(loaded);
@@ -183,7 +187,9 @@ ZTKDStoreStatus::ZTKDStoreStatus(fs::path path, ZTKDWriteJournal* journal) : pat
   const Dictionary* d = value.ok() ? value.value().asDictionary() : nullptr;
   if (!d || (d->contains("needs-reset-sync") && !d->get("needs-reset-sync").isBool()) ||
       (d->contains("sequence-id") && !d->get("sequence-id").isInteger())) {
-    syncLog().log("Unable to read store status at path %{public}@", path_.string());
+    auto aside = platform::files::setAsideDamagedFile(path_);
+    syncLog().error("Unable to read store status at path %{public}@; set aside (%{public}@)", path_.string(),
+                    aside.ok() ? aside->string() : std::string("not moved"));
     return;
   }
   values_ = *d;

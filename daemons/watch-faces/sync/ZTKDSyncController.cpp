@@ -106,6 +106,15 @@ void ZTKDSyncController::synchronize() {
   queue_->sync([] {});
 }
 
+bool ZTKDSyncController::writesKept() {
+  bool kept = false;
+  queue_->sync([&] {
+    queueCommit();
+    kept = journal_->isDurable();
+  });
+  return kept;
+}
+
 std::size_t ZTKDSyncController::outgoingCount(const std::optional<Uuid>& device) {
   std::size_t n = 0;
   onQueueAndWait([&] { n = queueOutgoing(keyOf(device)).count(); });

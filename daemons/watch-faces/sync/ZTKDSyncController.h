@@ -85,6 +85,7 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   void outgoingSyncSessionDidEnd(bool success, const std::optional<platform::Error>& error) override;
   void incomingSyncSessionDidStart(bool reset) override;
   bool incomingSyncSessionApplyMessage(const ZTKDSyncMessage& message) override;
+  bool writesKept() override;
   bool incomingSyncSessionResetDataStore() override;
   void incomingSyncSessionDidEnd(bool success, const std::optional<platform::Error>& error) override;
   void incomingLibraryValidationMessage(const std::string& hash) override;

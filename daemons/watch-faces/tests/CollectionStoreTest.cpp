@@ -353,3 +353,113 @@ TEST_F(CollectionStoreTest, TheValidationHashFollowsTheCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every atomic write of the process fails while it lives, as on a full disk.
+struct FullDisk {
+  FullDisk() { platform::files::testing::setAtomicWriteHook([](platform::files::AtomicWriteStep) { return true; }); }
+  ~FullDisk() { platform::files::testing::setAtomicWriteHook({}); }
+};
+
+bool flushedDurably(const std::shared_ptr<ZTKDCollectionStore>& store) {
+  std::promise<bool> done;
+  store->flushDurably([&](bool kept) { done.set_value(kept); });
+  auto answer = done.get_future();
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  return answer.get();
+}
+
+}  // namespace
+
+// A change acknowledged as kept stays kept when the disk fills a moment later: the
+// checkpoint that cannot write the files keeps the journal that holds the change.
+TEST_F(CollectionStoreTest, AnAcknowledgedChangeSurvivesADiskThatFillsAfterTheAcknowledgement) {
+  for (int trial = 0; trial < 5; ++trial) {
+    const std::string id = "LibraryFaces";
+    auto store = open(id);
+    ASSERT_TRUE(store);
+    store->markInitialSetupComplete();
+    const std::size_t before = store->orderedUUIDs().size();
+    store->addFace(face(14), uuid(100 + trial));
+    ASSERT_TRUE(flushedDurably(store)) << "trial " << trial;
+    {
+      FullDisk full;
+      store->checkpoint();
+      EXPECT_TRUE(store->isDurable()) << "the journal still holds the change";
+      store.reset();
+    }
+    auto reopened = open(id);
+    EXPECT_EQ(reopened->orderedUUIDs().size(), before + 1) << "trial " << trial;
+    EXPECT_TRUE(reopened->faceForUUID(uuid(100 + trial))) << "trial " << trial;
+  }
+}
+
+// When neither the journal nor the files take a change, the flush says so rather than
+// acknowledge it, and says it is kept once the disk takes it again.
+TEST_F(CollectionStoreTest, AChangeThatReachesNoDiskIsNotAcknowledged) {
+  fs::path journal;
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    store->markInitialSetupComplete();
+    store->checkpoint();
+    journal = store->storeDirectory() / "journal";
+  }
+  // The journal's file cannot be made, and no other file written.
+  fs::remove(journal);
+  fs::create_directories(journal);
+  auto store = open();
+  {
+    FullDisk full;
+    store->addFace(face(14), uuid(1));
+    EXPECT_FALSE(flushedDurably(store));
+    EXPECT_FALSE(store->isDurable());
+    fs::remove_all(journal);
+  }
+  store->setSelectedUUID(uuid(1));
+  EXPECT_TRUE(flushedDurably(store));
+  store.reset();
+  auto reopened = open();
+  EXPECT_EQ(reopened->orderedUUIDs(), std::vector<Uuid>{uuid(1)});
+  EXPECT_EQ(reopened->selectedUUID(), uuid(1));
+}
+
+// A manifest that does not read is set aside and made again from the faces' folders, in
+// the order they were added: the library is never taken for an empty one.
+TEST_F(CollectionStoreTest, ADamagedManifestIsSetAsideAndRebuiltFromTheFaces) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](std::string b) { return b.substr(0, b.size() / 3); }},
+      {"header", [](std::string b) { return std::string("bplist00") + b.substr(8); }},
+      {"no array", [](std::string) { return std::string("<?xml version=\"1.0\"?><plist><dict/></plist>"); }},
+      {"random bytes", [](std::string b) {
+         std::uint32_t state = 11;
+         for (auto& c : b) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string id = std::string("Case") + std::to_string(&c - cases.data());
+    fs::path manifest;
+    {
+      auto store = open(id);
+      store->markInitialSetupComplete();
+      for (int n : {3, 1, 2}) store->addFace(face(n == 2 ? 2 : 14), uuid(n));
+      store->checkpoint();
+      manifest = store->storeDirectory() / "manifest.plist";
+    }
+    auto bytes = platform::files::readFile(manifest);
+    ASSERT_TRUE(bytes.ok()) << c.name;
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc) << c.damage(std::string(bytes->begin(), bytes->end()));
+    auto store = open(id);
+    EXPECT_EQ(store->orderedUUIDs(), (std::vector<Uuid>{uuid(3), uuid(1), uuid(2)})) << c.name;
+    EXPECT_EQ(store->faceStyleForUUID(uuid(2)), 2) << c.name;
+    EXPECT_TRUE(fs::exists(manifest.string() + ".damaged")) << c.name;
+    store->checkpoint();
+    EXPECT_TRUE(ZTKDCollectionManifest::initWithContentsOfFile(manifest)) << c.name;
+  }
+}

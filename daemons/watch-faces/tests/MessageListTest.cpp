@@ -120,4 +120,43 @@ TEST_F(MessageListTest, StatusesPersistAndOrphanedDeviceDataGoes) {
   EXPECT_EQ(payloadFiles(), 1u);
 }
 
+// An outbox or a status that does not read is set aside as ".damaged", its bytes kept,
+// before the fresh one written in its place could replace the only copy.
+TEST_F(MessageListTest, AnUnreadableOutboxOrStatusIsSetAsideBeforeItIsReplaced) {
+  const fs::path outbox = root_ / "outgoing-messages.plist";
+  const fs::path status = root_ / "store-status.plist";
+  {
+    ZTKDMessageList list(outbox, root_ / "MessagePayloads");
+    list.enqueueMessage(message(5));
+    list.enqueueMessage(message(4));
+    ZTKDStoreStatus(status).setSeqId(9);
+  }
+  for (const fs::path& file : {outbox, status}) {
+    auto whole = platform::files::readFile(file);
+    ASSERT_TRUE(whole.ok());
+    const std::string text(whole->begin(), whole->end());
+    std::string random(text.size(), '\0');
+    std::uint32_t state = 9;
+    for (auto& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"truncated", text.substr(0, text.size() / 2)}, {"header", "<?xmm" + text.substr(5)}, {"random bytes", random}};
+    for (const auto& [name, bytes] : cases) {
+      fs::remove(file.string() + ".damaged");
+      ASSERT_TRUE(platform::files::writeAtomically(file, platform::dataFromString(bytes), platform::files::DataProtection::None).ok());
+      if (file == outbox) {
+        ZTKDMessageList list(file, root_ / "MessagePayloads");
+        EXPECT_FALSE(list.hasMessages()) << name;
+        list.enqueueMessage(message(6));
+      } else {
+        ZTKDStoreStatus read(file);
+        EXPECT_FALSE(read.seqId()) << name;
+        read.setSeqId(10);
+      }
+      auto aside = platform::files::readFile(file.string() + ".damaged");
+      ASSERT_TRUE(aside.ok()) << file.filename() << " " << name << ": not set aside";
+      EXPECT_EQ(std::string(aside->begin(), aside->end()), bytes) << file.filename() << " " << name;
+    }
+  }
+}
+
 }  // namespace

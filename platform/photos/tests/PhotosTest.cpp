@@ -327,6 +327,46 @@ TEST_F(PhotoLibraryTest, ADamagedManifestReadsAsAnEmptyLibrary) {
   EXPECT_TRUE(reopened->pathForFile("../outside.jpg").empty());
 }
 
+// A manifest that does not read stands for a library that is not known: it says so, no
+// change is written over it, and it reads again once it is whole.
+TEST_F(PhotoLibraryTest, AnUnreadableManifestIsNeverTakenForAnEmptyLibraryNorWrittenOver) {
+  add(100, true);
+  add(200, false);
+  const fs::path manifest = folder_ / "manifest.json";
+  auto whole = platform::files::readFile(manifest);
+  ASSERT_TRUE(whole.ok());
+  const std::string text(whole->begin(), whole->end());
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string random(text.size(), '\0');
+  std::uint32_t state = 5;
+  for (auto& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::vector<Case> cases = {{"truncated", text.substr(0, text.size() / 2)},
+                                   {"header", "\x89PNG" + text.substr(4)},
+                                   {"no library", "[1, 2, 3]"},
+                                   {"random bytes", random}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::files::writeAtomically(manifest, platform::dataFromString(c.bytes), platform::files::DataProtection::None)
+                    .ok());
+    auto reopened = PHPhotoLibrary::openAt(folder_);
+    EXPECT_FALSE(reopened->isReadable()) << c.name;
+    EXPECT_TRUE(reopened->snapshot()->assets.empty()) << c.name;
+    EXPECT_FALSE(reopened->performChanges([](PHLibrarySnapshot&) { return platform::ok(); }).ok()) << c.name;
+    auto after = platform::files::readFile(manifest);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(std::string(after->begin(), after->end()), c.bytes) << c.name << ": the unreadable manifest was written over";
+  }
+  // A library never written is an empty one, not an unreadable one.
+  EXPECT_TRUE(PHPhotoLibrary::openAt(folder_ / "fresh")->isReadable());
+  // Whole again: the next reload reads it.
+  ASSERT_TRUE(platform::files::writeAtomically(manifest, *whole, platform::files::DataProtection::None).ok());
+  auto reopened = PHPhotoLibrary::openAt(folder_);
+  EXPECT_TRUE(reopened->isReadable());
+  EXPECT_EQ(reopened->snapshot()->assets.size(), 2u);
+}
+
 // The completion form makes the change in every case; the device setting decides only when
 // (and whether) its outcome is told.
 TEST_F(PhotoLibraryTest, TheChangeIsAlwaysMadeAndItsAnswerComesInlineLateOrNeverAsSet) {

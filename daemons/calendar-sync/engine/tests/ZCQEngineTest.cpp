@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -56,6 +57,45 @@ TEST_F(ZCQEngineTest, ADamagedRecordMapIsSetAsideAndStartsOver) {
   EXPECT_FALSE(map->sequenceNumber());
   EXPECT_TRUE(map->all().empty());
   EXPECT_TRUE(fs::exists(path.string() + ".damaged"));
+}
+
+// Each kind of damage to the record map is found at open: it is set aside and starts over
+// (a full sync follows), never read as a map that lost rows.
+TEST_F(ZCQEngineTest, EveryKindOfDamageToTheRecordMapSetsItAside) {
+  const fs::path made = folder / "whole" / "RecordMap.db";
+  {
+    auto map = ZCQRecordMap::open(made);
+    ASSERT_TRUE(map);
+    for (int i = 0; i < 400; ++i) map->set({kEntityEvent, i}, "E-" + std::to_string(i) + std::string(40, 'e') + "::CAL-1");
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::ifstream in(made, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_GT(whole.size(), 4u * 4096);
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 19;
+  for (auto& ch : random) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(whole.size() - 4096, 4096, std::string(4096, 'Z'));
+  const std::vector<std::pair<const char*, std::string>> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 10)},
+                                                                  {"header", std::string(100, 'h') + whole.substr(100)},
+                                                                  {"one page", page},
+                                                                  {"random bytes", random}};
+  for (const auto& [name, damaged] : cases) {
+    const fs::path path = folder / name / "RecordMap.db";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << damaged;
+    auto map = ZCQRecordMap::open(path);
+    ASSERT_TRUE(map) << name;
+    EXPECT_TRUE(map->startedOver()) << name;
+    EXPECT_TRUE(fs::exists(path.string() + ".damaged")) << name;
+  }
 }
 
 TEST_F(ZCQEngineTest, MutationsTouchOnlyRecordsTheWristDeviceWasSent) {

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "daemons/calendar-sync/engine/ZCQProgressLiar.h"
 #include "daemons/calendar-sync/engine/ZCQSeenMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
+#include "platform/log/CaptureSink.h"
 #include "shared/toolkit/ZDTSQFile.h"
 
 namespace calendarsync {
@@ -98,6 +100,54 @@ TEST_F(ZCQWindowAndMapsTest, TheSeenMapDropsTheOlderLayoutAndIsAbsentWhenItCanno
 
   fs::create_directories(folder / "adir" / "SeenMap.db");  // a directory where the file goes
   EXPECT_FALSE(ZCQSeenMap::open(folder / "adir" / "SeenMap.db"));
+}
+
+// A seen map that does not read is set aside with its log and made anew, with a line that
+// says so: never a map left "not a database" for good.
+TEST_F(ZCQWindowAndMapsTest, ADamagedSeenMapIsSetAsideAndMadeAnew) {
+  std::string whole;
+  const fs::path made = folder / "whole" / "SeenMap.db";
+  {
+    auto map = ZCQSeenMap::open(made);
+    ASSERT_TRUE(map);
+    for (int i = 0; i < 200; ++i) map->didShowInvite({1, 2, std::string(40, 'x')}, "U-" + std::to_string(i));
+  }
+  {
+    // Folded into the file, so that each case damages all it holds.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::ifstream in(made, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(whole.size(), 8192u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 3;
+  for (auto& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(4096, 4096, std::string(4096, 'Z'));
+  const std::vector<Case> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 100)},
+                                   {"header", std::string(100, 'h') + whole.substr(100)},
+                                   {"one page", page},
+                                   {"random bytes", random}};
+  for (const auto& c : cases) {
+    const fs::path path = folder / c.name / "SeenMap.db";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    platform::log::CaptureSink capture;
+    auto map = ZCQSeenMap::open(path);
+    ASSERT_TRUE(map) << c.name;
+    EXPECT_TRUE(fs::exists(path.string() + ".damaged")) << c.name;
+    EXPECT_TRUE(capture.containsMessage("cannot be read; it is set aside")) << c.name;
+    EXPECT_TRUE(map->shouldShowInvite({1, 2, std::nullopt}, "U-1")) << c.name;
+    map->didShowInvite({1, 2, std::nullopt}, "U-1");
+    EXPECT_FALSE(map->shouldShowInvite({1, 2, std::nullopt}, "U-1")) << c.name;
+  }
 }
 
 TEST_F(ZCQWindowAndMapsTest, TheSyncWindowIsStoredByAFullSyncAndReusedByTheNext) {

@@ -303,6 +303,50 @@ TEST_F(ContactsSyncTest, TheShadowUpsertsEnumeratesAndStartsOverWhenDamaged) {
   EXPECT_EQ(rows, 0u);
 }
 
+// Each kind of damage to the shadow is found at open: the file is set aside and a full sync
+// follows, never a delta against a shadow that lost rows.
+TEST_F(ContactsSyncTest, EveryKindOfDamageToTheShadowSetsItAsideAndStartsItOver) {
+  const fs::path file = pairingStore / "Namefold" / "CTVDQShadow.db";
+  {
+    auto shadow = std::make_shared<CTVContactsShadow>();
+    for (int i = 0; i < 400; ++i) {
+      shadow->addObject(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey("G-" + std::to_string(i) + std::string(60, 'g')), 1));
+    }
+    shadow->flush();
+    shadow->closeForPairingSwitch();
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_GT(whole.size(), 3u * 4096);
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 13;
+  for (auto& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(2 * 4096, 4096, std::string(4096, 'Z'));
+  const std::vector<std::pair<const char*, std::string>> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 10)},
+                                                                  {"header", std::string(100, 'h') + whole.substr(100)},
+                                                                  {"one page", page},
+                                                                  {"random bytes", random}};
+  for (const auto& [name, bytes] : cases) {
+    for (const char* suffix : {"-wal", "-shm", ".damaged"}) fs::remove(file.string() + suffix);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    (void)CTVContactsShadow::takeStartedOver();
+    auto fresh = std::make_shared<CTVContactsShadow>();
+    fresh->touch();
+    EXPECT_TRUE(CTVContactsShadow::takeStartedOver()) << name;
+    EXPECT_TRUE(fs::exists(file.string() + ".damaged")) << name;
+    EXPECT_TRUE(fresh->allRows().empty()) << name;
+    fresh->closeForPairingSwitch();
+  }
+}
+
 TEST_F(ContactsSyncTest, FavoritesTravelWholeLeaveOutUnknownContactsAndAreNeverDeleted) {
   const std::string a = add(named("A", "Ada")), c = add(named("C", "Cal"));
   auto store = cn::ContactStore::openDefault();
@@ -550,7 +594,7 @@ TEST_F(ContactsSyncTest, TheStreamingWalkSendsEachChangeOnceInStoreOrderNumbered
   std::optional<platform::Error> error;
   ASSERT_TRUE(phoneService->resume(&error) && wristService->resume(&error));
 
-  auto run = [&](bool reset) -> std::vector<StreamingPeer::Received> {
+  auto run = [&](bool reset, bool fails = false) -> std::vector<StreamingPeer::Received> {
     {
       std::lock_guard lock(peer->mutex);
       peer->received.clear();
@@ -558,7 +602,11 @@ TEST_F(ContactsSyncTest, TheStreamingWalkSendsEachChangeOnceInStoreOrderNumbered
     reset ? phoneService->setNeedsResetSync() : phoneService->setHasChangesAvailable();
     EXPECT_TRUE(phone->ended.wait(60)) << "the phone's session did not end";
     EXPECT_TRUE(peer->ended.wait(60)) << "the wrist's session did not end";
-    EXPECT_FALSE(phone->error) << phone->error->description();
+    if (fails) {
+      EXPECT_TRUE(phone->error) << "a session that did not read the whole store ended in success";
+    } else {
+      EXPECT_FALSE(phone->error) << phone->error->description();
+    }
     std::lock_guard lock(peer->mutex);
     return peer->received;
   };
@@ -622,12 +670,61 @@ TEST_F(ContactsSyncTest, TheStreamingWalkSendsEachChangeOnceInStoreOrderNumbered
               SQLITE_OK);
     sqlite3_close(db);
   }
-  auto damaged = run(false);
+  // The session then fails, so that the coordinator retries rather than count it done.
+  auto damaged = run(false, true);
   for (const auto& received : damaged) EXPECT_NE(received.type, sy::SYChangeType::Delete) << received.guid;
   rows = phone->controller->dqSyncManager()->shadow()->allRows();
   EXPECT_EQ(rows.size(), storeOrder.size());
   EXPECT_EQ(rows.count("S-20"), 1u);
   EXPECT_EQ(rows.count("S-600"), 1u);
+  EXPECT_FALSE(phone->controller->dqSyncManager()->reality()->readsWhole());
+  // A reset that met the damage only on its walk fails as well: never a reset that ends in success.
+  run(true, true);
+}
+
+TEST_F(ContactsSyncTest, AStoreReadsWholeOnlyWhenEveryPageAndRecordReads) {
+  cn::SaveRequest r;
+  for (int i = 0; i < 450; ++i) r.addContact(named("W-" + std::to_string(i), "Given" + std::to_string(i)));
+  save(r);
+  CTVContactsInterface::sharedInstance().resetForTesting();
+  const fs::path file = platform::files::devicePath(cn::kDefaultStorePhonePath);
+  auto reality = std::make_shared<CTVContactsReality>();
+  ASSERT_TRUE(reality->readsWhole());
+  // The store's file as it was, so that each case damages the whole one.
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
+  {
+    auto store = cn::ContactStore::open(file);
+    ASSERT_TRUE(store);
+  }
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
+  std::ifstream in(file, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_GT(whole.size(), 8192u);
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](std::string b) { return b.substr(0, b.size() / 2); }},
+      {"header", [](std::string b) { return std::string(100, 'x') + b.substr(100); }},
+      {"one page", [](std::string b) { return b.replace(4096, 4096, std::string(4096, 'Z')); }},
+      {"random bytes", [](std::string b) {
+         std::uint32_t state = 7;
+         for (auto& c : b) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+         return b;
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.damage(whole);
+    std::string why;
+    EXPECT_FALSE(reality->readsWhole(&why)) << c.name;
+    EXPECT_FALSE(why.empty()) << c.name;
+  }
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
+  EXPECT_TRUE(reality->readsWhole());
 }
 
 
