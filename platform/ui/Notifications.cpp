@@ -35,9 +35,10 @@ void NSNotificationCenter::postNotificationName(const std::string& name, const v
   for (const auto& o : observers_) {
     if (o.name == name && (o.object == nullptr || o.object == object)) targets.push_back({o.token, o.block});
   }
-  for (auto& [token, block] : targets) {
+  for (auto& target : targets) {
+    const Token token = target.first;
     bool still = std::any_of(observers_.begin(), observers_.end(), [&](const Observer& o) { return o.token == token; });
-    if (still && *block) (*block)(n);
+    if (still && *target.second) (*target.second)(n);
   }
 }
 
