@@ -214,7 +214,7 @@ TEST(KeypadButtonTest, AnAnimatedActiveChangeFadesTheOldLookOutInHalfASecond) {
   EXPECT_NE(dynamic_cast<platform::ui::UIImageView*>(oldLook.get()), nullptr);
   EXPECT_EQ(oldLook->frame().size.width, 75);
   EXPECT_EQ(button->currentFillColor(), platform::ui::UIColor::systemOrangeColor());
-  EXPECT_FALSE(oldLook->layer().animationKeys().empty());
+  EXPECT_EQ(oldLook->alpha(), 0) << "fading to nothing";
   driver.advance(0.25);
   EXPECT_EQ(oldLook->superview(), button.get());
   driver.advance(0.3);
