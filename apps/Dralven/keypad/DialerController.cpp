@@ -299,6 +299,8 @@ bool DialerController::launchFieldTestIfNeeded(const std::string& dialled) {
   return true;
 }
 
+std::optional<bool> DialerController::lastCallOutcome_;
+
 void DialerController::performCallAction() {
   if (text_.empty()) return;
   setLastDialedNumber(text_);
@@ -320,6 +322,7 @@ void DialerController::performCallAction() {
       wantsCallButtonAnimation_ = false;
     }
     transcript("call", ok ? "placed" : "refused");
+    lastCallOutcome_ = ok;
   });
 }
 

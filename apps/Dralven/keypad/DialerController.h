@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Controllers.h"
@@ -50,6 +51,9 @@ class DialerController : public platform::ui::UIViewController {
 
   std::string text() const { return text_; }
   PHHandsetDialerView* dialerView() const { return dialerView_.get(); }
+  // Whether the call the keypad last asked for was placed (telephonyd took the dial), once
+  // its answer came.
+  static std::optional<bool> lastCallOutcome() { return lastCallOutcome_; }
 
   void appendString(const std::string& s);
   void deleteLastDigit();
@@ -79,6 +83,9 @@ class DialerController : public platform::ui::UIViewController {
   bool calledNumber_ = false;
   std::optional<std::string> lastDialedCache_;
   bool wantsCallButtonAnimation_ = false;
+
+ private:
+  static std::optional<bool> lastCallOutcome_;
 };
 
 class DVKeypadViewController : public DialerController {

@@ -204,6 +204,10 @@ StepResult fetchStep(AppDriver& d, const ScriptStep& s) {
 
 }  // namespace
 
+bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds) {
+  return awaitCondition(driver, done, seconds);
+}
+
 void addScriptVerb(const std::string& verb, ScriptVerb handler) { appVerbs()[verb] = std::move(handler); }
 
 StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapshotDir) {

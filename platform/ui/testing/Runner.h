@@ -73,6 +73,9 @@ StepResult runStep(AppDriver& driver, const ScriptStep& step, const std::string&
 // A verb of the application's own: the handler gets the driver and the step's words.
 using ScriptVerb = std::function<StepResult(AppDriver&, const std::vector<std::string>& args)>;
 void addScriptVerb(const std::string& verb, ScriptVerb handler);
+// For a verb of an application that waits on other processes: runs the application as
+// "await" does until `done` holds (true) or the seconds are up (false).
+bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds);
 
 // The application's launch: register its classes and call UIApplicationMain (or show a
 // window), given the driver's device root.
