@@ -22,101 +22,37 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "bench/common/LoopbackLink.h"
 #include "bench/common/MainQueueRun.h"
-#include "bench/common/StandInRegistry.h"
+#include "bench/common/PrefSyncBenchWorld.h"
 #include "bundles/settings-panes/Moventa/records/HPRFWorkoutOWDRecords.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Semaphore.h"
 #include "platform/health/FIWorkoutSettings.h"
-#include "platform/ipc/Listener.h"
-#include "platform/log/Log.h"
-#include "platform/messaging/LinkConnection.h"
-#include "platform/messaging/PeerEndpoint.h"
-#include "platform/messaging/RVXService.h"
 #include "platform/metrics/Metrics.h"
-#include "platform/prefsync/ZPSSyncService.h"
-#include "platform/prefsync/service/ZPSSyncServer.h"
-#include "platform/registry/RegistryNames.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 
 namespace {
 
 using namespace platform;
-using namespace platform::messaging;
 
-constexpr const char* kBareService = "com.orvek.bench.bare";
 const health::FIWorkoutActivityType kRunning{37, 0, false};
 
-class BareDelegate : public RVXServiceDelegate {
- public:
-  void serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<RVXService>&,
-                                                           const std::shared_ptr<RVXAccount>&, const std::string&,
-                                                           const RVXMessageContext&) override {
-    delivered.signal();
-  }
-  dispatch::Semaphore delivered;
-};
-
-struct World {
-  bench::LoopbackLink link;
-  Uuid pairingID = Uuid::random();
-  std::shared_ptr<LinkConnection> connection;
-  std::shared_ptr<bench::StandInRegistry> registryStandIn;
-  std::shared_ptr<dispatch::Queue> serviceQueue = dispatch::Queue::serial("bench.veskprefsyncd");
-  std::shared_ptr<prefsync::ZPSSyncServer> server;
-  std::shared_ptr<ipc::Listener> listener;
-  std::shared_ptr<RVXService> bare;
-  std::shared_ptr<BareDelegate> bareDelegate = std::make_shared<BareDelegate>();
+struct World : bench::PrefSyncBenchWorld {
   std::optional<SyncedDomainAccessor> bareDomain;
   std::filesystem::path bareOutbox;
   metrics::MetricConnection metricConnection{moventa::kWorkoutDiagnosticsComponent};
 
-  std::mutex mutex;
-  Data lastEntry;
-  dispatch::Semaphore entryReceived;
-
   bool start() {
-    log::setMinimumLevel(std::getenv("BENCH_LOG") ? log::Level::Debug : log::Level::Error);
-    if (!link.start("metric-removal-bench")) return false;
     // The metrics service's records file and the pairing's store under a root of the run.
-    setenv("DEVICE_ROOT", (link.root / "device").c_str(), 1);
-    std::filesystem::create_directories(link.root / "device");
-    registryStandIn = bench::StandInRegistry::start(
-        3, pairingID,
-        {{registry::ZRDevicePropertyBluetoothIdentifier, Value(link.device)},
-         {registry::ZRDevicePropertySystemVersion, Value("9.0")}});
-    if (!registryStandIn) return false;
-    link.peer->setHandler(prefsync::kLinkServiceName, 0, PeerEndpoint::Direction::Request,
-                          [this](const PeerEndpoint::Incoming& message) {
-                            {
-                              std::lock_guard lock(mutex);
-                              lastEntry = message.payload;
-                            }
-                            entryReceived.signal();
-                          });
-    link.peer->setHandler(kBareService, 0, PeerEndpoint::Direction::Request, [](const PeerEndpoint::Incoming&) {});
-    connection = LinkConnection::create(link.phone);
-    LinkConnection::setCurrent(connection);
-    bare = std::make_shared<RVXService>(kBareService, connection);
-    bare->addDelegate(bareDelegate, dispatch::Queue::serial("bench.bare"));
-
-    server = std::make_shared<prefsync::ZPSSyncServer>(serviceQueue, link.root / "outboxes");
-    server->setLink(prefsync::ZPSSyncServer::standardLink(server, serviceQueue));
-    serviceQueue->sync([&] { server->start(); });
-    listener = ipc::Listener::create(prefsync::kServiceName);
-    listener->setQueue(serviceQueue);
-    listener->setDelegate(server);
-    listener->resume();
-
+    const bool started = startLink("metric-removal-bench", [this] {
+      setenv("DEVICE_ROOT", (link.root / "device").c_str(), 1);
+      std::filesystem::create_directories(link.root / "device");
+    });
+    if (!started) return false;
     const auto store = link.root / "pairing";
     std::filesystem::create_directories(store);
     settings::ZPSSetActiveDeviceProvider([this, store]() -> std::optional<settings::ZPSDevice> {
@@ -128,21 +64,7 @@ struct World {
     return bareDomain.has_value();
   }
 
-  bool outboxEmpty() {
-    bool empty = false;
-    serviceQueue->sync([&] { empty = server->entries(pairingID.string()).empty(); });
-    return empty;
-  }
-
-  bool awaitAcknowledged() {
-    if (!entryReceived.wait(30.0)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!outboxEmpty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    return true;
-  }
+  bool awaitAcknowledged() { return entryReceived.wait(30.0) && awaitOutboxEmpty(); }
 
   static moventa::HPRFWorkoutOWDWorkoutMetricChangeEvent removal() {
     moventa::HPRFWorkoutOWDWorkoutMetricChangeEvent record;
@@ -174,28 +96,14 @@ struct World {
     auto without = plist::encode(Value(Dictionary{{"entries", Value(Array{})}}), plist::Format::Binary);
     if (!withEntry || !without) return false;
     if (!files::writeAtomically(bareOutbox, *withEntry, files::DataProtection::None).ok()) return false;
-    const Dictionary options{{RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)}};
-    if (!bare->sendMessage(entry, {RVXDefaultPairedDevice}, 200, options).ok()) return false;
-    if (!bareDelegate->delivered.wait(30.0)) return false;
+    if (!sendBare(entry)) return false;
     if (!files::writeAtomically(bareOutbox, *without, files::DataProtection::None).ok()) return false;
     const auto bytes = removal().data();
     benchmark::DoNotOptimize(bytes.data());
     return !bytes.empty();
   }
 
-  ~World() {
-    settings::ZPSSetActiveDeviceProvider({});
-    if (listener) listener->invalidate();
-    bare.reset();
-    if (server) serviceQueue->sync([&] { server.reset(); });
-    LinkConnection::setCurrent(nullptr);
-    if (connection) connection->close();
-    if (link.peer) link.peer->disconnect();
-    link.server.reset();
-    if (registryStandIn) registryStandIn->stop();
-    std::error_code ec;
-    std::filesystem::remove_all(link.root, ec);
-  }
+  ~World() { settings::ZPSSetActiveDeviceProvider({}); }
 };
 
 World* gWorld = nullptr;
@@ -225,20 +133,15 @@ void BM_MetricRemoval(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     removals.push_back(seconds);
-    Data bytes;
-    {
-      std::lock_guard lock(w.mutex);
-      bytes = w.lastEntry;
-    }
-    auto decoded = plist::decode(bytes);
-    if (!decoded || !decoded->asDictionary()) {
+    const auto entry = w.lastEntryReceived();
+    if (!entry) {
       state.SkipWithError("the wrist device's entry does not decode");
       break;
     }
     Array list;
     for (auto metric : manager.enabledMetrics()) list.push_back(Value(metric));
     const auto bareStart = std::chrono::steady_clock::now();
-    if (!w.bareRound(*decoded->asDictionary(), Value(std::move(list)))) {
+    if (!w.bareRound(*entry, Value(std::move(list)))) {
       state.SkipWithError("the bare round did not complete in time");
       break;
     }

@@ -21,103 +21,29 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "bench/common/LoopbackLink.h"
 #include "bench/common/MainQueueRun.h"
-#include "bench/common/StandInRegistry.h"
-#include "platform/base/PropertyList.h"
+#include "bench/common/PrefSyncBenchWorld.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Semaphore.h"
-#include "platform/ipc/Listener.h"
-#include "platform/log/Log.h"
-#include "platform/messaging/LinkConnection.h"
-#include "platform/messaging/PeerEndpoint.h"
-#include "platform/messaging/RVXService.h"
 #include "platform/prefsync/ZPSSyncService.h"
-#include "platform/prefsync/service/ZPSSyncServer.h"
-#include "platform/registry/RegistryNames.h"
 
 namespace {
 
 using namespace platform;
-using namespace platform::messaging;
 
-constexpr const char* kBareService = "com.orvek.bench.bare";
 constexpr const char* kPaneDomain = "com.orvek.bench.pane";
 
-// The bare service's word that the wrist device took a send.
-class BareDelegate : public RVXServiceDelegate {
- public:
-  void serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<RVXService>&,
-                                                           const std::shared_ptr<RVXAccount>&, const std::string&,
-                                                           const RVXMessageContext&) override {
-    delivered.signal();
-  }
-  dispatch::Semaphore delivered;
-};
-
-struct World {
-  bench::LoopbackLink link;
-  Uuid pairingID = Uuid::random();
-  std::shared_ptr<LinkConnection> connection;
-  std::shared_ptr<bench::StandInRegistry> registryStandIn;
-  std::shared_ptr<dispatch::Queue> serviceQueue = dispatch::Queue::serial("bench.veskprefsyncd");
-  std::shared_ptr<prefsync::ZPSSyncServer> server;
-  std::shared_ptr<ipc::Listener> listener;
-  std::shared_ptr<RVXService> bare;
-  std::shared_ptr<BareDelegate> bareDelegate = std::make_shared<BareDelegate>();
+struct World : bench::PrefSyncBenchWorld {
   std::optional<SyncedDomainAccessor> domain;
 
-  std::mutex mutex;
-  Data lastEntry;  // the bytes of the last entry the wrist device received
-  dispatch::Semaphore entryReceived;
-
   bool start() {
-    log::setMinimumLevel(std::getenv("BENCH_LOG") ? log::Level::Debug : log::Level::Error);
-    if (!link.start("pane-change-bench")) return false;
-    registryStandIn = bench::StandInRegistry::start(
-        3, pairingID,
-        {{registry::ZRDevicePropertyBluetoothIdentifier, Value(link.device)},
-         {registry::ZRDevicePropertySystemVersion, Value("9.0")}});
-    if (!registryStandIn) return false;
-    link.peer->setHandler(prefsync::kLinkServiceName, 0, PeerEndpoint::Direction::Request,
-                          [this](const PeerEndpoint::Incoming& message) {
-                            {
-                              std::lock_guard lock(mutex);
-                              lastEntry = message.payload;
-                            }
-                            entryReceived.signal();
-                          });
-    link.peer->setHandler(kBareService, 0, PeerEndpoint::Direction::Request, [](const PeerEndpoint::Incoming&) {});
-    connection = LinkConnection::create(link.phone);
-    LinkConnection::setCurrent(connection);
-    bare = std::make_shared<RVXService>(kBareService, connection);
-    bare->addDelegate(bareDelegate, dispatch::Queue::serial("bench.bare"));
-
-    server = std::make_shared<prefsync::ZPSSyncServer>(serviceQueue, link.root / "outboxes");
-    server->setLink(prefsync::ZPSSyncServer::standardLink(server, serviceQueue));
-    serviceQueue->sync([&] { server->start(); });
-    listener = ipc::Listener::create(prefsync::kServiceName);
-    listener->setQueue(serviceQueue);
-    listener->setDelegate(server);
-    listener->resume();
-
+    if (!startLink("pane-change-bench", [] {})) return false;
     std::filesystem::create_directories(link.root / "pairing");
     domain = SyncedDomainAccessor::make(kPaneDomain, pairingID.string(), link.root / "pairing");
     return domain.has_value();
-  }
-
-  bool outboxEmpty() {
-    bool empty = false;
-    serviceQueue->sync([&] { empty = server->entries(pairingID.string()).empty(); });
-    return empty;
   }
 
   // One choice of a pane, until the wrist device acknowledged it. `written`, `taken` and
@@ -132,31 +58,7 @@ struct World {
     taken = since();
     if (!entryReceived.wait(30.0)) return false;
     received = since();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!outboxEmpty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    return true;
-  }
-
-  bool sendBare(const Dictionary& entry) {
-    const Dictionary options{{RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)}};
-    if (!bare->sendMessage(entry, {RVXDefaultPairedDevice}, 200, options).ok()) return false;
-    return bareDelegate->delivered.wait(30.0);
-  }
-
-  ~World() {
-    if (listener) listener->invalidate();
-    bare.reset();
-    if (server) serviceQueue->sync([&] { server.reset(); });
-    LinkConnection::setCurrent(nullptr);
-    if (connection) connection->close();
-    if (link.peer) link.peer->disconnect();
-    link.server.reset();
-    if (registryStandIn) registryStandIn->stop();
-    std::error_code ec;
-    std::filesystem::remove_all(link.root, ec);
+    return awaitOutboxEmpty();
   }
 };
 
@@ -184,18 +86,13 @@ void BM_PaneChange(benchmark::State& state) {
     written.push_back(writtenAt);
     taken.push_back(takenAt);
     received.push_back(receivedAt);
-    Data bytes;
-    {
-      std::lock_guard lock(w.mutex);
-      bytes = w.lastEntry;
-    }
-    auto decoded = plist::decode(bytes);
-    if (!decoded || !decoded->asDictionary()) {
+    const auto entry = w.lastEntryReceived();
+    if (!entry) {
       state.SkipWithError("the wrist device's entry does not decode");
       break;
     }
     auto bareStart = std::chrono::steady_clock::now();
-    if (!w.sendBare(*decoded->asDictionary())) {
+    if (!w.sendBare(*entry)) {
       state.SkipWithError("the bare link did not deliver in time");
       break;
     }
