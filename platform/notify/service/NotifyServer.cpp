@@ -205,13 +205,18 @@ void NotifyServer::startAgain(const std::string& busName, int attempt) {
 }
 
 NotifyServer::Launcher busActivationLauncher() {
-  struct Launcher {
-    ipc::Queue queue = dispatch::Queue::serial("platform.notify.launcher");
+  // The queued starts hold the connection's state, never the queue: a start still queued
+  // when the process ends would otherwise keep its own queue, and so itself, alive.
+  struct Connection {
     sd_bus* bus = nullptr;  // only touched on the queue
+    ~Connection() {
+      if (bus) sd_bus_flush_close_unref(bus);
+    }
   };
-  auto launcher = std::make_shared<Launcher>();
-  return [launcher](const std::string& busName) {
-    launcher->queue->async([launcher, busName] {
+  ipc::Queue queue = dispatch::Queue::serial("platform.notify.launcher");
+  auto launcher = std::make_shared<Connection>();
+  return [queue, launcher](const std::string& busName) {
+    queue->async([launcher, busName] {
       if (!launcher->bus) {
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         sd_bus* bus = nullptr;
