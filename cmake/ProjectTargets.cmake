@@ -1,6 +1,7 @@
 # Helpers that every area uses, so that targets look alike.
 
-# PROJECT_SHARED_LIBS builds every project_library() shared. The test trees use it: a test
+# PROJECT_SHARED_LIBS builds every project_library() shared. The test trees use it (on by
+# default in a sanitized tree, so that a tree configured by hand links as CI's does): a test
 # program then links its own code only, where a static link copies the whole stack under it
 # into each of some two hundred programs (a sanitized tree of about 40 GB, most of its
 # build time in links). The release tree that scripts/run uses stays static.
@@ -10,7 +11,11 @@
 # to the host's copy (project_bundle_headers). A static library of plain add_library() that
 # two shared libraries both link would be copied into each, with its globals twice: those
 # use PROJECT_LIBRARY_TYPE too.
-option(PROJECT_SHARED_LIBS "Build the project's libraries shared (the test trees)" OFF)
+set(shared_by_default OFF)
+if(SANITIZE)
+  set(shared_by_default ON)
+endif()
+option(PROJECT_SHARED_LIBS "Build the project's libraries shared (the test trees)" ${shared_by_default})
 if(PROJECT_SHARED_LIBS)
   set(PROJECT_LIBRARY_TYPE SHARED)
 else()
