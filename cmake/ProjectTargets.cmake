@@ -21,6 +21,12 @@ if(PROJECT_SHARED_LIBS)
 else()
   set(PROJECT_LIBRARY_TYPE STATIC)
 endif()
+# Every library a target names is loaded with it, as in a sanitized link (where the
+# compiler drops its default --as-needed): a host that exports its libraries to the bundles
+# it loads (project_settings_pane_host) must hold those its own code never calls.
+if(PROJECT_SHARED_LIBS)
+  add_link_options(LINKER:--no-as-needed)
+endif()
 # A shared library links what its code calls, checked at its own link. Not with clang's
 # sanitizers, whose runtime only executables link (a library's calls into it stay open
 # until the program loads it).
