@@ -1,13 +1,58 @@
 # Helpers that every area uses, so that targets look alike.
 
+# PROJECT_SHARED_LIBS builds every project_library() shared. The test trees use it (on by
+# default in a sanitized tree, so that a tree configured by hand links as CI's does): a test
+# program then links its own code only, where a static link copies the whole stack under it
+# into each of some two hundred programs (a sanitized tree of about 40 GB, most of its
+# build time in links). The release tree that scripts/run uses stays static.
+#
+# One copy of every library per process holds either way: an executable and the shared
+# libraries it loads share each library's single .so, and a bundle loaded with dlopen binds
+# to the host's copy (project_bundle_headers). A static library of plain add_library() that
+# two shared libraries both link would be copied into each, with its globals twice: those
+# use PROJECT_LIBRARY_TYPE too.
+set(shared_by_default OFF)
+if(SANITIZE)
+  set(shared_by_default ON)
+endif()
+option(PROJECT_SHARED_LIBS "Build the project's libraries shared (the test trees)" ${shared_by_default})
+if(PROJECT_SHARED_LIBS)
+  set(PROJECT_LIBRARY_TYPE SHARED)
+else()
+  set(PROJECT_LIBRARY_TYPE STATIC)
+endif()
+# Every library a target names is loaded with it, as in a sanitized link (where the
+# compiler drops its default --as-needed): a host that exports its libraries to the bundles
+# it loads (project_settings_pane_host) must hold those its own code never calls.
+if(PROJECT_SHARED_LIBS)
+  add_link_options(LINKER:--no-as-needed)
+endif()
+# A shared library links what its code calls, checked at its own link. Not with clang's
+# sanitizers, whose runtime only executables link (a library's calls into it stay open
+# until the program loads it).
+set(PROJECT_LIBRARY_NO_UNDEFINED "")
+if(PROJECT_SHARED_LIBS AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT SANITIZE))
+  set(PROJECT_LIBRARY_NO_UNDEFINED "LINKER:--no-undefined")
+endif()
+
 # project_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-#   A static library of one facility or deliverable. Its headers are "<folder>/<file>.h"
-#   for whatever links it (see the include roots below). DEPS: the libraries whose headers
-#   its own headers include, which its users get too. PRIVATE_DEPS: those only its sources
-#   include.
+#   A library of one facility or deliverable: static, or shared with PROJECT_SHARED_LIBS
+#   (the test trees). Its headers are "<folder>/<file>.h" for whatever links it (see the
+#   include roots below). DEPS: the libraries whose headers its own headers include, which
+#   its users get too. PRIVATE_DEPS: those only its sources include. A shared one must name
+#   every library its code calls (PROJECT_LIBRARY_NO_UNDEFINED fails its link otherwise),
+#   which a static one leaves to whatever links it last.
 function(project_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${name} ${PROJECT_LIBRARY_TYPE} ${ARG_SOURCES})
+  if(PROJECT_LIBRARY_TYPE STREQUAL "SHARED")
+    # No <name>_EXPORTS define: the objects compile with the very commands of the static
+    # build, so both hit the same compiler cache.
+    set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+    if(PROJECT_LIBRARY_NO_UNDEFINED)
+      target_link_options(${name} PRIVATE ${PROJECT_LIBRARY_NO_UNDEFINED})
+    endif()
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   project_include_root(root ${CMAKE_CURRENT_SOURCE_DIR})
   target_include_directories(${name} PUBLIC ${root})
