@@ -120,8 +120,25 @@ PHRecentsController::~PHRecentsController() {
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
 }
 
+namespace {
+
+platform::Result<std::vector<contacts::CNContact>> readContacts() {
+  auto store = contacts::ContactStore::openDefault();
+  if (!store.ok()) return store.error();
+  return (*store)->allContacts();
+}
+
+}  // namespace
+
 void PHRecentsController::start() {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  {
+    // Read beside the first list, on the application's contact-store queue.
+    auto promise = std::make_shared<std::promise<platform::Result<std::vector<contacts::CNContact>>>>();
+    contactsAhead_ = promise->get_future().share();
+    ++contactFetches_;
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([promise] { promise->set_value(readContacts()); });
+  }
   // The first list is read before any reader is answered, and announces nothing.
   queue_->async([weak] {
     if (auto self = weak.lock()) self->fetchRecentCalls(false);
@@ -139,6 +156,8 @@ void PHRecentsController::start() {
     PHDefaultLog().log("%@ is handling <%@>", "DVRecentsController", contacts::kContactsChangedNotification);
     self->contactCache_.clear();
     self->contacts_.reset();
+    self->contactsAhead_ = {};
+    self->contactsByNumber_.clear();
     self->itemCache_.clear();
     self->postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   });
@@ -174,7 +193,7 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
   }
-  recentCalls_ = PHCoalesceRecentCalls(*calls);
+  recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>(PHCoalesceRecentCalls(*calls));
   itemCache_.clear();
   const bool unreadChanged = unread != unreadCallCount_;
   unreadCallCount_ = unread;
@@ -184,8 +203,13 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
 }
 
 std::vector<PHRecentCall> PHRecentsController::recentCalls() {
-  if (refuseOnQueue("recentCalls")) return {};
-  std::vector<PHRecentCall> out;
+  auto shared = sharedRecentCalls();
+  return shared ? *shared : std::vector<PHRecentCall>{};
+}
+
+std::shared_ptr<const std::vector<PHRecentCall>> PHRecentsController::sharedRecentCalls() {
+  if (refuseOnQueue("recentCalls")) return nullptr;
+  std::shared_ptr<const std::vector<PHRecentCall>> out;
   queue_->sync([&] { out = recentCalls_; });
   return out;
 }
@@ -218,25 +242,30 @@ std::optional<contacts::CNContact> PHRecentsController::contactFor(const std::st
   const std::string key = "2|" + callerID;
   if (auto hit = contactCache_.find(key); hit != contactCache_.end()) return hit->second;
   if (!contacts_) {
-    ++contactFetches_;
-    auto store = contacts::ContactStore::openDefault();
-    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<contacts::CNContact>>(store.error());
+    const bool ahead = contactsAhead_.valid();
+    if (!ahead) ++contactFetches_;
+    platform::Result<std::vector<contacts::CNContact>> all = ahead ? contactsAhead_.get() : readContacts();
+    contactsAhead_ = {};
     if (!all.ok()) {
       PHDefaultLog().error("The contacts are not read: %{public}@", all.error().description());
       return std::nullopt;  // not cached: the next request asks again
     }
     contacts_ = std::move(*all);
+    contactsByNumber_.clear();
+    for (std::size_t i = 0; i < contacts_->size(); ++i) {
+      for (const auto& phone : (*contacts_)[i].phoneNumbers) contactsByNumber_.emplace(matchKey(phone.value), i);
+    }
   }
   std::optional<contacts::CNContact> found;
-  const std::string wanted = matchKey(callerID);
-  for (const auto& c : *contacts_) {
+  const auto [from, to] = contactsByNumber_.equal_range(matchKey(callerID));
+  for (auto it = from; it != to && !found; ++it) {
+    const auto& c = (*contacts_)[it->second];
     for (const auto& phone : c.phoneNumbers) {
-      if (matchKey(phone.value) == wanted && tel::TUPhoneNumbersMatch(phone.value, callerID, kPHRecentsCountry)) {
+      if (tel::TUPhoneNumbersMatch(phone.value, callerID, kPHRecentsCountry)) {
         found = c;
         break;
       }
     }
-    if (found) break;
   }
   contactCache_[key] = found;
   return found;

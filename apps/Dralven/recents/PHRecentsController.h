@@ -19,14 +19,16 @@
 // - The state lives on the model's serial queue; reads from elsewhere wait for it. A read
 //   or an item asked from inside the model's own queue is a broken contract: the assertion
 //   line "** TUAssertion failure: %@" is logged and nothing is answered.
-// - The contacts are cached by caller id and handle type, including "no contact", until
-//   the contacts change. Numbers go to the log as private values.
+// - The contacts are read once, ahead, beside the first list (and again after each change),
+//   and the contact of each caller is cached by caller id and handle type, including
+//   "no contact", until the contacts change. Numbers go to the log as private values.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +86,8 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   ~PHRecentsController();
 
   std::vector<PHRecentCall> recentCalls();
+  // The same list without a copy of it.
+  std::shared_ptr<const std::vector<PHRecentCall>> sharedRecentCalls();
   std::uint64_t unreadCallCount();
   // The item of a row (built once per list, from the row's whole run); nothing when asked
   // from the model's queue.
@@ -118,11 +122,15 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
 
   std::filesystem::path historyPath_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
-  std::vector<PHRecentCall> recentCalls_;
+  std::shared_ptr<const std::vector<PHRecentCall>> recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>();
   std::uint64_t unreadCallCount_ = 0;
   std::map<std::string, std::shared_ptr<const PHRecentsItem>> itemCache_;
   std::map<std::string, std::optional<platform::contacts::CNContact>> contactCache_;
   std::optional<std::vector<platform::contacts::CNContact>> contacts_;
+  // The contacts read ahead on a queue of their own while the first list is read.
+  std::shared_future<platform::Result<std::vector<platform::contacts::CNContact>>> contactsAhead_;
+  // The contacts' numbers by the digits they end with, read with the contacts.
+  std::multimap<std::string, std::size_t> contactsByNumber_;
   std::atomic<std::size_t> contactFetches_{0};
   int historyToken_ = -1, contactsToken_ = -1;
 };
