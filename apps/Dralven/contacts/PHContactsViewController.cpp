@@ -13,6 +13,10 @@ namespace dralven {
 namespace ui = platform::ui;
 using platform::Value;
 
+namespace {
+constexpr int kNumberAttempts = 20;
+}  // namespace
+
 std::shared_ptr<PHContactsViewController> PHContactsViewController::create() {
   auto tab = std::make_shared<PHContactsViewController>();
   tab->installList();
@@ -53,20 +57,30 @@ bool PHContactsViewController::shouldFetchTelephoneNumber() const {
   return PHPreferencesGetValue(kPHHideMyNumberKey).isNull();
 }
 
-void PHContactsViewController::fetchTelephoneNumber() {
+void PHContactsViewController::fetchTelephoneNumber() { fetchTelephoneNumber(0); }
+
+void PHContactsViewController::fetchTelephoneNumber(int attempt) {
   if (!shouldFetchTelephoneNumber()) {
     PHDefaultLog().log("Contacts Phone Number: not fetching telephony number");
     return;
   }
   PHDefaultLog().log("Contacts Phone Number: fetching telephony number");
   std::weak_ptr<bool> alive = alive_;
-  platform::telephony::TUCallCenter::sharedInstance()->networkStatus([this, alive](platform::Result<platform::Dictionary> status) {
+  platform::telephony::TUCallCenter::sharedInstance()->networkStatus([this, alive, attempt](platform::Result<platform::Dictionary> status) {
     std::string number;
     if (status.ok()) number = platform::telephony::TUFormatPhoneNumber((*status)["number"].stringValue(), "US");
     else PHDefaultLog().error("Contacts Phone Number: the network status did not come: %{public}@", status.error().description());
-    platform::dispatch::Queue::main()->async([this, alive, number] {
+    // telephonyd registers a moment after it reaches the network: ask again, a few times.
+    const bool again = status.ok() && number.empty() && attempt < kNumberAttempts;
+    platform::dispatch::Queue::main()->async([this, alive, number, again, attempt] {
       auto live = alive.lock();
       if (!live || !*live) return;
+      if (again) {
+        platform::dispatch::Queue::main()->after(0.25, [this, alive, attempt] {
+          if (auto l = alive.lock(); l && *l) fetchTelephoneNumber(attempt + 1);
+        });
+        return;
+      }
       PHDefaultLog().log("Contacts Phone Number: fetched %{private}@", number);
       telephoneNumber_ = number;
       applyBanner();

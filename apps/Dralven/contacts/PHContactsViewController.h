@@ -4,8 +4,9 @@
 //
 // Contract:
 // - The banner shows "My Number" and the own number that telephonyd's network status
-//   gives, formatted, asked off the main queue and applied on it; any value stored under
-//   "HideMyNumber" hides it.
+//   gives, formatted, asked off the main queue and applied on it (asked again, every
+//   quarter second up to 20 times, while telephonyd is not yet registered); any value
+//   stored under "HideMyNumber" hides it.
 // - With "ContactsController.SaveAndLoadState" true, each card shown stores its contact's
 //   identifier under "ContactsController.SavedDQUID", and a new tab shows that card again;
 //   a saved contact that is gone shows the list.
@@ -45,6 +46,7 @@ class PHContactsViewController : public platform::contactsui::CNContactNavigatio
   static std::optional<std::int64_t> searchResultIdentifier(const std::string& url);
 
  private:
+  void fetchTelephoneNumber(int attempt);
   void applyBanner();
   void restoreSavedContact();
   bool shouldFetchTelephoneNumber() const;

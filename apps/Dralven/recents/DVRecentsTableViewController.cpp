@@ -316,7 +316,7 @@ void DVRecentsTableViewController::tableViewAccessoryButtonTappedForRowWithIndex
   std::shared_ptr<platform::contactsui::CNContactViewController> card =
       contact ? platform::contactsui::CNContactViewController::viewControllerForContact(*contact)
               : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
-                    call->callerID().empty() ? std::string("Unknown") : tel::TUFormatPhoneNumber(call->callerID(), kPHRecentsCountry));
+                    call->callerID().empty() ? std::string("No Caller ID") : tel::TUFormatPhoneNumber(call->callerID(), kPHRecentsCountry));
   std::vector<std::string> lines;
   for (const auto& c : call->occurrences) lines.push_back(occurrenceLine(c));
   card->setHeaderLines("Calls", lines);

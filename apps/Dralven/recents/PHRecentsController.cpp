@@ -193,12 +193,24 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
   }
-  recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>(PHCoalesceRecentCalls(*calls));
-  itemCache_.clear();
+  auto rows = PHCoalesceRecentCalls(*calls);
+  // The same rows in the same state: nothing to announce, and the items stay.
+  auto sameRows = [&] {
+    if (rows.size() != recentCalls_->size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& a = rows[i];
+      const auto& b = (*recentCalls_)[i];
+      if (a.uniqueIDs() != b.uniqueIDs() || a.isUnread() != b.isUnread()) return false;
+    }
+    return true;
+  };
+  const bool changed = !sameRows();
+  recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>(std::move(rows));
+  if (changed) itemCache_.clear();
   const bool unreadChanged = unread != unreadCallCount_;
   unreadCallCount_ = unread;
   if (!announce) return;
-  postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
+  if (changed) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   if (unreadChanged) postOnMain(kPHRecentsControllerUnreadCallCountDidChangeNotification);
 }
 
@@ -288,7 +300,8 @@ std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRece
     }
   }
   if (item->localizedTitle.empty())
-    item->localizedTitle = latest.callerID.empty() ? "Unknown" : tel::TUFormatPhoneNumber(latest.callerID, kPHRecentsCountry);
+    // A caller the network gave no number of withheld it.
+    item->localizedTitle = latest.callerID.empty() ? "No Caller ID" : tel::TUFormatPhoneNumber(latest.callerID, kPHRecentsCountry);
   if (item->localizedSubtitle.empty()) item->localizedSubtitle = latest.callerID.empty() ? "" : "unknown";
   if (call.numberOfOccurrences() >= 2) item->localizedCount = "(" + std::to_string(call.numberOfOccurrences()) + ")";
   item->date = latest.date;

@@ -3,11 +3,14 @@
 // date, glyph) named from the contacts, and the count of unread missed calls.
 //
 // Contract:
+// - A row's title is its caller's contact name, else the caller's number formatted, else
+//   "No Caller ID" (a withheld number).
 // - The calls come from the SQLite call history under the device root, newest first; a run
 //   of consecutive calls of the same caller that are all missed or all not missed is one
 //   row (PHRecentCall), whose item shows the run's count and its newest date.
 // - The model re-reads the history at each kCHRecentCallsChangedNotification (any
-//   process's change) and drops its contacts at each contacts change; it then posts
+//   process's change) and drops its contacts at each contacts change; when its rows
+//   changed (or the contacts did) it then posts
 //   kPHRecentsControllerRecentCallsDidChangeNotification, and when the unread count changed
 //   kPHRecentsControllerUnreadCallCountDidChangeNotification, on the main queue with the
 //   model as object.

@@ -4,7 +4,11 @@
 // shortcuts and activities that choose the tabs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
@@ -12,10 +16,12 @@
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contacts/TPFavoritesController.h"
+#include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUDialRequest.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace dralven;
@@ -146,6 +152,16 @@ TEST_F(DralvenRecentsTest, TheModelCoalescesRunsNamesThemAndCachesContactsByCall
   });
   EXPECT_EQ(inside, nullptr);
   EXPECT_EQ(insideRows, 0u);
+
+  // A withheld caller's call: its own row, titled without touching the contacts.
+  writeHistory({call("w1", "", 4000, tel::CHCallStatus::Missed)});
+  model->reload();
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 4; }));
+  auto withheld = model->itemForRecentCall(model->recentCalls()[0]);
+  ASSERT_TRUE(withheld);
+  EXPECT_EQ(withheld->localizedTitle, "No Caller ID");
+  EXPECT_EQ(model->contactFetchCount(), 1u);
+  EXPECT_EQ(model->unreadCallCount(), 3u);
 }
 
 TEST_F(DralvenRecentsTest, ARowsDeletionTakesExactlyItsRunAndClearTakesAll) {
@@ -356,4 +372,49 @@ TEST_F(DralvenRecentsTest, AFavoriteIsAddedThroughThePickerMovedAndDeleted) {
   ASSERT_EQ(onDisk.entries().size(), 1u);
   EXPECT_EQ(onDisk.entries()[0].name, "Osk Prell");
   EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+}
+
+TEST(DralvenRecentsBusTest, AMissedCallOfTheNetworkReachesTheListAndTheBannerShowsTheOwnNumber) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  {
+    platform::testing::ChildProcess carrier;
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    ui::testing::AppDriver::Options options;
+    ui::testing::AppDriver d(options);
+    // The application shares telephonyd's device root: its history, contacts and network.
+    ::setenv("DEVICE_ROOT", bus.deviceRoot().c_str(), 1);
+    addContact("Nell", "Varga", "(201) 555-0111");
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+    auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+    auto until = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 400; ++i) {
+        d.advance(0.1);
+        d.runUntilIdle();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    // The contacts tab asks telephonyd for the own number, which brings it onto the network.
+    ASSERT_TRUE(until([&] { return !tabs.contacts()->contactListViewController()->bannerText().empty(); }));
+    EXPECT_EQ(tabs.contacts()->contactListViewController()->bannerText(), "My Number +1 555-010-0199");
+
+    const std::string ctl = std::string("'") + CARRIER_SIM_PATH + "' ctl ";
+    ASSERT_EQ(std::system((ctl + "incoming 2015550111 >/dev/null").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(std::system((ctl + "hangup >/dev/null").c_str()), 0);
+    ASSERT_TRUE(d.application().deliverURL("dralven-recents:"));
+    d.finishTransitions();
+    // telephonyd's notice of the history row makes the model read it again.
+    ASSERT_TRUE(until([&] { return tabs.recents()->rowCountForCurrentTableMode() == 1; }));
+    const auto rows = tabs.recents()->transcript();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, 23), "Nell Varga | mobile | -");
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 6), "missed");
+    EXPECT_TRUE(until([&] { return tabs.recents()->navigationController()->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
+    carrier.stop();
+  }
+  bus.stop();
 }
