@@ -14,6 +14,7 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -417,4 +418,35 @@ TEST(DralvenRecentsBusTest, AMissedCallOfTheNetworkReachesTheListAndTheBannerSho
     carrier.stop();
   }
   bus.stop();
+}
+
+TEST_F(DralvenRecentsTest, HostileNamesAreShownSafeAndAContactsStoreThatFailsLeavesTheListServing) {
+  addContact(std::string(10 * 1024, 'q'), "", "(201) 555-0111");
+  addContact("Osk \xE2\x80\xAE" "llerP", "", "(201) 555-0177");
+  writeStandardHistory();
+  launch();
+  ASSERT_TRUE(showRecents());
+  const auto rows = recents().transcript();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(" | ")), std::string(200, 'q') + "\xE2\x80\xA6");
+  EXPECT_EQ(rows[1].substr(0, rows[1].find(" | ")), "Osk llerP");
+  auto* cell = dynamic_cast<DVRecentsTableViewCell*>(d.find("id:recents.row.1"));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->nameLabel->text(), "Osk llerP");
+
+  // The store's fetches fail from now on: a new model titles the rows by their numbers.
+  const auto faults = platform::files::devicePath(platform::contacts::kDefaultStorePhonePath).parent_path() / "Faults.plist";
+  auto bytes = platform::plist::encode(platform::Value(platform::Dictionary{{"FailFetch", platform::Value(true)}}), platform::plist::Format::Binary);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(faults, *bytes, platform::files::DataProtection::None).ok());
+  auto model = PHRecentsController::create();
+  const auto calls = model->recentCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(model->itemForRecentCall(calls[0])->localizedTitle, "(201) 555-0111");
+  // The contacts tab says so, and shows no other list.
+  tabs().contacts()->contactListViewController()->reloadContacts();
+  EXPECT_TRUE(tabs().contacts()->contactListViewController()->shownContacts().empty());
+  ASSERT_TRUE(tabs().switchToTab(3));
+  d.finishTransitions();
+  EXPECT_NE(d.find("text:Contacts are unavailable"), nullptr);
 }
