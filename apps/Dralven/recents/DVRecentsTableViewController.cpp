@@ -277,8 +277,9 @@ std::shared_ptr<ui::UITableViewCell> DVRecentsTableViewController::tableViewCell
                                                                                               ui::NSIndexPath p) {
   auto cell = std::dynamic_pointer_cast<DVRecentsTableViewCell>(table.dequeueReusableCellWithIdentifier("DVRecentsTableViewCell", p));
   if (!cell) return std::make_shared<ui::UITableViewCell>();
-  if (const PHRecentCall* call = recentCallAtTableViewIndex(p.row)) {
-    cell->setItem(model_->itemForRecentCall(*call), call->isMissed());
+  if (const PHRecentCall* shown = recentCallAtTableViewIndex(p.row)) {
+    const PHRecentCall call = *shown;  // the model's answer may come after a reload
+    cell->setItem(model_->itemForRecentCall(call), call.isMissed());
     cell->setAccessibilityIdentifier("recents.row." + std::to_string(p.row));
   }
   return cell;
@@ -307,12 +308,14 @@ void DVRecentsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableV
 }
 
 void DVRecentsTableViewController::tableViewAccessoryButtonTappedForRowWithIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
-  const PHRecentCall* call = recentCallAtTableViewIndex(p.row);
-  if (!call || !navigationController()) {
+  const PHRecentCall* shown = recentCallAtTableViewIndex(p.row);
+  if (!shown || !navigationController()) {
     table.deselectRowAtIndexPath(p, false);
     return;
   }
-  const auto contact = model_->contactForRecentCall(*call);
+  const PHRecentCall copy = *shown;
+  const PHRecentCall* call = &copy;
+  const auto contact = model_->contactForRecentCall(copy);
   std::shared_ptr<platform::contactsui::CNContactViewController> card =
       contact ? platform::contactsui::CNContactViewController::viewControllerForContact(*contact)
               : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
@@ -385,13 +388,16 @@ void DVRecentsTableViewController::clearButtonAction() {
 }
 
 std::vector<std::string> DVRecentsTableViewController::transcript() const {
+  // The rows are copied first: asking the model may let the main queue run, and a reload
+  // there replaces the list.
+  std::vector<PHRecentCall> shown;
+  for (long row = 0; row < rowCountForCurrentTableMode(); ++row) shown.push_back(*recentCallAtTableViewIndex(row));
   std::vector<std::string> out;
-  for (long row = 0; row < rowCountForCurrentTableMode(); ++row) {
-    const PHRecentCall* call = recentCallAtTableViewIndex(row);
-    auto item = model_->itemForRecentCall(*call);
+  for (const auto& call : shown) {
+    auto item = model_->itemForRecentCall(call);
     if (!item) continue;
     out.push_back(platform::contactsui::CNSafeDisplayName(item->localizedTitle) + " | " + item->localizedSubtitle + " | " +
-                  item->localizedCount.value_or("-") + " | " + shortDate(item->date) + " | " + (call->isMissed() ? "missed" : "-"));
+                  item->localizedCount.value_or("-") + " | " + shortDate(item->date) + " | " + (call.isMissed() ? "missed" : "-"));
   }
   return out;
 }

@@ -450,3 +450,29 @@ TEST_F(DralvenRecentsTest, HostileNamesAreShownSafeAndAContactsStoreThatFailsLea
   d.finishTransitions();
   EXPECT_NE(d.find("text:Contacts are unavailable"), nullptr);
 }
+
+TEST_F(DralvenRecentsTest, OneNewCallAtTheTopIsInsertedAndAnyOtherChangeReloads) {
+  writeStandardHistory();
+  launch();
+  ASSERT_TRUE(showRecents());
+  auto& table = recents().tableView();
+  table.clearRecordedUpdates();
+  // A new caller's call: one row more at the top, the rest the same.
+  writeHistory({call("n1", "2015550188", 5000, tel::CHCallStatus::Answered, true, 3)});
+  (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
+  ASSERT_TRUE(d.runUntil([&] { return recents().rowCountForCurrentTableMode() == 4; }));
+  ASSERT_EQ(table.recordedUpdates().size(), 1u);
+  EXPECT_EQ(table.recordedUpdates()[0].kind, ui::UITableView::Update::InsertRows);
+  EXPECT_EQ(table.recordedUpdates()[0].indexPaths, (std::vector<ui::NSIndexPath>{{0, 0}}));
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+
+  // The same caller again joins the top run: no row more, and the list reloads with its
+  // count rather than taking a new row.
+  table.clearRecordedUpdates();
+  writeHistory({call("n2", "2015550188", 5100, tel::CHCallStatus::Answered, true, 4)});
+  (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
+  ASSERT_TRUE(d.runUntil([&] { return recents().transcript().front().find("| (2) |") != std::string::npos; }));
+  EXPECT_EQ(recents().rowCountForCurrentTableMode(), 4);
+  EXPECT_TRUE(table.recordedUpdates().empty());
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+}
