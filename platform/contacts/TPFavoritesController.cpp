@@ -52,11 +52,22 @@ std::optional<TPFavoritesEntry> TPFavoritesEntry::fromDictionary(const Dictionar
 }
 
 std::optional<std::string> TPFavoritesEntry::actionURL() const {
-  if (value.empty()) return std::nullopt;
-  if (actionType == "call") return "tel:" + value;
-  if (actionType == "video") return "video:" + value;
-  if (actionType == "message") return "sms:" + value;
-  if (actionType == "mail") return "mailto:" + value;
+  if (actionType == "mail") {
+    // An address is no URL syntax of its own: one that could change what the URL says is
+    // not opened.
+    if (value.empty() || value.find_first_of(":/?#&%\\ \t\r\n") != std::string::npos) return std::nullopt;
+    return "mailto:" + value;
+  }
+  // A number as it is dialled: only the characters a dial can hold, none of the spaces and
+  // punctuation of its written form.
+  std::string number;
+  for (char c : value) {
+    if ((c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#' || c == ',' || c == ';') number += c;
+  }
+  if (number.empty()) return std::nullopt;
+  if (actionType == "call") return "tel:" + number;
+  if (actionType == "video") return "video:" + number;
+  if (actionType == "message") return "sms:" + number;
   return std::nullopt;
 }
 

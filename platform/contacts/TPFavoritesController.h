@@ -50,8 +50,9 @@ struct TPFavoritesEntry {
 
   Dictionary dictionary() const;
   static std::optional<TPFavoritesEntry> fromDictionary(const Dictionary& d);
-  // What performing the entry opens: "tel:", "video:", "sms:" or "mailto:" with its value;
-  // nothing for an action this list does not know.
+  // What performing the entry opens: "tel:", "video:" or "sms:" with the dialable
+  // characters of its number, or "mailto:" with its address; nothing for an action this
+  // list does not know, a number without digits or an address holding URL syntax.
   std::optional<std::string> actionURL() const;
   bool sameTarget(const TPFavoritesEntry& other) const;
 };

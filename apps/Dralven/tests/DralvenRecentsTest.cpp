@@ -365,7 +365,7 @@ TEST_F(DralvenRecentsTest, AFavoriteIsAddedThroughThePickerMovedAndDeleted) {
   auto& favorites = tabs().favorites()->favoritesController();
   ASSERT_EQ(favorites.entries().size(), 2u);
   EXPECT_EQ(favorites.entries()[1].name, "Osk Prell");
-  EXPECT_EQ(favorites.entries()[1].actionURL(), std::optional<std::string>("tel:(201) 555-0177"));
+  EXPECT_EQ(favorites.entries()[1].actionURL(), std::optional<std::string>("tel:2015550177"));
   auto& table = tabs().favorites()->tableView();
   ASSERT_TRUE(table.userMovedRow({0, 1}, {0, 0}));
   table.userCommitEditing({0, 1});

@@ -127,12 +127,18 @@ TEST(TPFavoritesEntryTest, ActionsOpenTheirURLsAndAnUnknownActionNone) {
   struct Case {
     const char* action;
     std::optional<std::string> url;
-  } cases[] = {{"call", "tel:5550100133"}, {"video", "video:5550100133"}, {"message", "sms:5550100133"},
-               {"mail", "mailto:5550100133"}, {"carrier-pigeon", std::nullopt}};
+    const char* value;
+  } cases[] = {{"call", "tel:+15550100133", "+1 (555) 010-0133"},
+               {"video", "video:5550100133", "555 010 0133"},
+               {"message", "sms:5550100133", "555-010-0133"},
+               {"call", std::nullopt, "no digits"},
+               {"mail", "mailto:nell@example.org", "nell@example.org"},
+               {"mail", std::nullopt, "nell@example.org?subject=x"},
+               {"carrier-pigeon", std::nullopt, "5550100133"}};
   for (const auto& c : cases) {
     TPFavoritesEntry e;
-    e.value = "5550100133";
+    e.value = c.value;
     e.actionType = c.action;
-    EXPECT_EQ(e.actionURL(), c.url) << c.action;
+    EXPECT_EQ(e.actionURL(), c.url) << c.action << " " << c.value;
   }
 }

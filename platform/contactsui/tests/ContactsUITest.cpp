@@ -88,7 +88,7 @@ TEST(ContactsUITest, TheEntryPickerOffersEachNumbersActionsAndEachMail) {
   c.emailAddresses = {{"", std::string("_$!<Home>!$_"), "nell@example.org"}};
   CNFavoritesEntryPickerViewController picker(c);
   ASSERT_EQ(picker.entries().size(), 7u);
-  EXPECT_EQ(picker.entries()[0].actionURL(), "tel:(201) 555-0111");
+  EXPECT_EQ(picker.entries()[0].actionURL(), "tel:2015550111");
   EXPECT_EQ(picker.entries()[0].contactLegacyIdentifier, 12);
   EXPECT_EQ(picker.entries()[0].name, "Nell Varga");
   EXPECT_EQ(picker.entries()[3].value, "(201) 555-0112");
