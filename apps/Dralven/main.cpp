@@ -9,7 +9,8 @@
 // holding Q), "info Q" (the info button of the row holding Q),
 // "awaitstore [SECONDS]" (until the call history answered the deletions and read marks),
 // "segment Q INDEX" (a tap on a segment), "moverow FROM TO" (a drag of a row of the table shown, by index), "activity
-// TAB" (a continued activity naming that tab type) and "setpref KEY true|false" (a
+// TAB" (a continued activity naming that tab type; "activity call NUMBER" a continued call
+// of the history) and "setpref KEY true|false" (a
 // boolean of the application's preferences, as the settings would store it). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ...").
@@ -117,7 +118,16 @@ int main(int argc, char** argv) {
   ui::testing::addScriptVerb("activity", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     ui::NSUserActivity activity;
     activity.activityType = "com.orvek.dralven";
-    if (!args.empty()) activity.userInfo.set(dralven::kPHLastTabTypeKey, platform::Value(static_cast<std::int64_t>(std::atol(args[0].c_str()))));
+    if (args.size() == 2 && args[0] == "call") {
+      // A call of the history continued from another of the user's devices.
+      activity.activityType = dralven::kTUCallPhoneAppHistoryActivityType;
+      activity.userInfo.set(dralven::kTUCallUserActivityProviderIdentifierKey, platform::Value("com.orvek.telephony"));
+      activity.userInfo.set(dralven::kTUCallUserActivityHandleKey,
+                            platform::Value(platform::Dictionary{{"type", platform::Value(static_cast<std::int64_t>(2))},
+                                                                 {"value", platform::Value(args[1])}}));
+    } else if (!args.empty()) {
+      activity.userInfo.set(dralven::kPHLastTabTypeKey, platform::Value(static_cast<std::int64_t>(std::atol(args[0].c_str()))));
+    }
     const bool continued = driver.application().deliverUserActivity(activity);
     driver.runUntilIdle();
     return StepResult{continued, std::string("activity -> ") + (continued ? "continued" : "refused")};

@@ -3,6 +3,9 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/TUPhoneNumber.h"
 
 #include <cctype>
 
@@ -243,11 +246,53 @@ bool DralvenApplication::applicationWillContinueUserActivityWithType(ui::UIAppli
   return true;
 }
 
+std::optional<std::string> DralvenApplication::dialURLForUserActivity(const ui::NSUserActivity& activity) {
+  PHDefaultLog().log("Attempting to create a dial request for user activity");
+  const Value provider = activity.userInfo[kTUCallUserActivityProviderIdentifierKey];
+  if (!provider.isString()) {
+    PHDefaultLog().error("User activity is missing the required key TUCallUserActivityProviderIdentifierKey.");
+    return std::nullopt;
+  }
+  // The activity comes from outside the application: only the provider this application
+  // dials through, and only a plain number, may place a call.
+  if (provider.stringValue() != platform::telephony::kTUTelephonyProviderIdentifier) {
+    PHDefaultLog().error("Could not retrieve a call provider for the specified identifier %{private}@.", provider.stringValue());
+    return std::nullopt;
+  }
+  std::string number;
+  const Value handle = activity.userInfo[kTUCallUserActivityHandleKey];
+  if (const platform::Dictionary* h = handle.asDictionary(); h && (*h)["value"].isString() &&
+                                                             (*h)["type"].int64Value(2) == 2) {
+    number = (*h)["value"].stringValue();
+  } else {
+    if (handle.isNull()) PHDefaultLog().log("User activity is missing the required key TUCallUserActivityHandleKey.");
+    number = activity.userInfo[kTUCallUserActivityDestinationIDKey].stringValue();
+  }
+  const std::string dialable = platform::telephony::TUDialableCharacters(number);
+  bool digits = false;
+  for (char c : dialable) digits = digits || (c >= '0' && c <= '9');
+  if (!digits || dialable.size() > 32 || platform::telephony::TUIsSIMServiceCode(dialable) ||
+      dialable.find_first_of("*#") != std::string::npos) {
+    PHDefaultLog().error("A continued call's handle is no phone number; nothing is dialled");
+    return std::nullopt;
+  }
+  platform::telephony::TUDialRequest request;
+  request.handle.value = dialable;
+  return request.URL();
+}
+
 bool DralvenApplication::applicationContinueUserActivity(
-    ui::UIApplication&, const ui::NSUserActivity& activity,
+    ui::UIApplication& application, const ui::NSUserActivity& activity,
     std::function<void(const std::vector<std::shared_ptr<ui::UIResponder>>&)>) {
   PHDefaultLog().log("Activity continuity - Continue with type = %@", activity.activityType);
   if (!root_) return false;
+  if (activity.activityType == kTUCallPhoneAppHistoryActivityType) {
+    const auto url = dialURLForUserActivity(activity);
+    if (!url) return false;
+    DialerController::setLastCallOutcome(std::nullopt);
+    application.openURL(*url, {}, [](bool placed) { DialerController::setLastCallOutcome(placed); });
+    return true;
+  }
   const bool handled = root_->baseViewController()->handleUserActivityContinuation(activity);
   if (!handled) PHDefaultLog().error("Activity continuity - Failed to continue with type = %@", activity.activityType);
   return handled;

@@ -13,12 +13,16 @@
 //   "com.orvek.dralven.recents" (recents, at the top), "com.orvek.dralven.contacts.search"
 //   (contacts, searching) and "com.orvek.dralven.contacts.create" (contacts). A continued
 //   activity of type "com.orvek.dralven" selects the tab of its "PHLastTabTypeKey"; a type
-//   of 0, none or no tab here is refused.
+//   of 0, none or no tab here is refused. A continued call-history activity is dialled
+//   only when its provider is the telephony provider and its handle (the handle's
+//   {"type", "value"}, else the destination identifier) is a phone number of dialable
+//   characters and no SIM code; anything else is refused with an error and dials nothing.
 // - Each selection of another tab posts kPhoneApplicationDidChangeTabBarSelectionNotification
 //   with the selected controller as object.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/Dralven/contacts/PHContactsViewController.h"
@@ -34,6 +38,11 @@ namespace dralven {
 inline constexpr const char* kDralvenApplicationClass = "DralvenApplication";
 inline constexpr const char* kPhoneApplicationDidChangeTabBarSelectionNotification = "PhoneApplicationDidChangeTabBarSelectionNotification";
 inline constexpr const char* kPhoneUserActivityType = "com.orvek.dralven";
+// A call of the history continued from another device of the user: dialled here.
+inline constexpr const char* kTUCallPhoneAppHistoryActivityType = "com.orvek.telephony.callhistory";
+inline constexpr const char* kTUCallUserActivityProviderIdentifierKey = "TUCallUserActivityProviderIdentifierKey";
+inline constexpr const char* kTUCallUserActivityHandleKey = "TUCallUserActivityHandleKey";
+inline constexpr const char* kTUCallUserActivityDestinationIDKey = "TUCallUserActivityDestinationIDKey";
 
 class PhoneTabBarController : public platform::ui::UITabBarController, public platform::ui::UITabBarControllerDelegate {
  public:
@@ -95,6 +104,8 @@ class DralvenApplication : public platform::ui::UIApplication,
   void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+  // The "tel:" URL a continued call-history activity dials, or nothing when it is refused.
+  static std::optional<std::string> dialURLForUserActivity(const platform::ui::NSUserActivity& activity);
   std::shared_ptr<PhoneRootViewController> rootViewController() const { return root_; }
 
  private:

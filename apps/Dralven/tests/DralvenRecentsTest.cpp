@@ -476,3 +476,41 @@ TEST_F(DralvenRecentsTest, OneNewCallAtTheTopIsInsertedAndAnyOtherChangeReloads)
   EXPECT_TRUE(table.recordedUpdates().empty());
   EXPECT_EQ(table.inconsistencyCount(), 0u);
 }
+
+TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndAPlainNumber) {
+  auto activity = [](std::optional<std::string> provider, platform::Value handle, std::optional<std::string> destination) {
+    ui::NSUserActivity a{kTUCallPhoneAppHistoryActivityType, {}, std::nullopt};
+    if (provider) a.userInfo.set(kTUCallUserActivityProviderIdentifierKey, platform::Value(*provider));
+    if (!handle.isNull()) a.userInfo.set(kTUCallUserActivityHandleKey, handle);
+    if (destination) a.userInfo.set(kTUCallUserActivityDestinationIDKey, platform::Value(*destination));
+    return a;
+  };
+  auto phone = [](const std::string& value) {
+    return platform::Value(platform::Dictionary{{"type", platform::Value(static_cast<std::int64_t>(2))}, {"value", platform::Value(value)}});
+  };
+  const std::string telephony = tel::kTUTelephonyProviderIdentifier;
+  struct Case {
+    const char* what;
+    ui::NSUserActivity activity;
+    bool dials;
+  } cases[] = {
+      {"a number", activity(telephony, phone("(201) 555-0111"), std::nullopt), true},
+      {"a destination", activity(telephony, platform::Value(), std::string("+12015550111")), true},
+      {"no provider", activity(std::nullopt, phone("2015550111"), std::nullopt), false},
+      {"another provider", activity(std::string("com.example.elsewhere"), phone("2015550111"), std::nullopt), false},
+      {"a SIM code", activity(telephony, phone("**04*1234*5678*5678#"), std::nullopt), false},
+      {"a service code", activity(telephony, phone("*#06#"), std::nullopt), false},
+      {"no digits", activity(telephony, phone("nobody"), std::nullopt), false},
+      {"an email handle", activity(telephony, platform::Value(platform::Dictionary{{"type", platform::Value(static_cast<std::int64_t>(3))},
+                                                                                  {"value", platform::Value("nell@example.org")}}),
+                                   std::nullopt),
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto url = DralvenApplication::dialURLForUserActivity(c.activity);
+    EXPECT_EQ(url.has_value(), c.dials) << c.what;
+    if (url) {
+      EXPECT_EQ(url->rfind("tel:", 0), 0u) << c.what << " " << *url;
+    }
+  }
+}
