@@ -58,16 +58,18 @@ std::vector<std::string> PHRecentCall::uniqueIDs() const {
   return ids;
 }
 
-std::vector<PHRecentCall> PHCoalesceRecentCalls(const std::vector<tel::CHRecentCall>& calls) {
+std::vector<PHRecentCall> PHCoalesceRecentCalls(std::vector<tel::CHRecentCall> calls) {
   std::vector<PHRecentCall> rows;
-  for (const auto& call : calls) {
+  rows.reserve(calls.size());
+  for (auto& call : calls) {
     const bool missed = call.status == tel::CHCallStatus::Missed;
     if (!rows.empty() && !call.callerID.empty() && rows.back().callerID() == call.callerID &&
         rows.back().isMissed() == missed) {
-      rows.back().occurrences.push_back(call);
+      rows.back().occurrences.push_back(std::move(call));
       continue;
     }
-    rows.push_back(PHRecentCall{{call}});
+    rows.emplace_back();
+    rows.back().occurrences.push_back(std::move(call));
   }
   return rows;
 }
@@ -193,7 +195,7 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
   }
-  auto rows = PHCoalesceRecentCalls(*calls);
+  auto rows = PHCoalesceRecentCalls(std::move(*calls));
   // The same rows in the same state: nothing to announce, and the items stay.
   auto sameRows = [&] {
     if (rows.size() != recentCalls_->size()) return false;

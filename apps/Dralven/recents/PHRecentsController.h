@@ -64,7 +64,7 @@ struct PHRecentCall {
 };
 
 // The runs of a newest-first list of calls.
-std::vector<PHRecentCall> PHCoalesceRecentCalls(const std::vector<platform::telephony::CHRecentCall>& calls);
+std::vector<PHRecentCall> PHCoalesceRecentCalls(std::vector<platform::telephony::CHRecentCall> calls);
 
 // What a row shows. Archived with the platform's keyed archive under its class name.
 class PHRecentsItem : public platform::archive::Codable {
