@@ -4,15 +4,27 @@
 //
 // It places its calls through telephonyd (started on demand on the bus). The options are
 // the runner's (platform/ui/testing/Runner.h). Besides the runner's verbs a script may say
-// "paste TEXT" (a paste onto the keypad's display) and "awaitcall [SECONDS]" (until
-// telephonyd answered the last dial). Every text the display shows is
-// printed as "display: TEXT", every name as "name: TEXT".
+// "paste TEXT" (a paste onto the keypad's display), "awaitcall [SECONDS]" (until
+// telephonyd answered the last dial), "swipedelete Q" (a swipe's Delete on the table row
+// holding Q), "info Q" (the info button of the row holding Q),
+// "awaitstore [SECONDS]" (until the call history answered the deletions and read marks),
+// "segment Q INDEX" (a tap on a segment), "moverow FROM TO" (a drag of a row of the table shown, by index), "activity
+// TAB" (a continued activity naming that tab type; "activity call NUMBER" a continued call
+// of the history) and "setpref KEY true|false" (a
+// boolean of the application's preferences, as the settings would store it). Every text
+// the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
+// print what their rows show ("recents: ...", "favorites: ...", "contacts: ...").
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/dispatch/Queue.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/recents/PHRecentsController.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/testing/Runner.h"
 
 #include <cstdlib>
+#include <functional>
 
 int main(int argc, char** argv) {
   dralven::DralvenApplication::registerClass();
@@ -32,6 +44,98 @@ int main(int argc, char** argv) {
     const auto outcome = dralven::DialerController::lastCallOutcome();
     return platform::ui::testing::StepResult{answered && *outcome,
                                              std::string("awaitcall -> ") + (!answered ? "no answer" : *outcome ? "placed" : "refused")};
+  });
+  namespace ui = platform::ui;
+  using platform::ui::testing::StepResult;
+  ui::testing::addScriptVerb("swipedelete", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "swipedelete -> no row named"};
+    for (ui::UIView* v = driver.find(args[0]); v; v = v->superview()) {
+      auto* cell = dynamic_cast<ui::UITableViewCell*>(v);
+      if (!cell) continue;
+      for (ui::UIView* t = cell->superview(); t; t = t->superview()) {
+        auto* table = dynamic_cast<ui::UITableView*>(t);
+        if (!table) continue;
+        const auto path = table->indexPathForCell(*cell);
+        if (!path) break;
+        table->userCommitEditing(*path);
+        driver.runUntilIdle();
+        return StepResult{true, "swipedelete -> row " + std::to_string(path->row)};
+      }
+    }
+    return StepResult{false, "swipedelete -> no row holds " + args[0]};
+  });
+  ui::testing::addScriptVerb("info", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "info -> no row named"};
+    for (ui::UIView* v = driver.find(args[0]); v; v = v->superview()) {
+      auto* cell = dynamic_cast<ui::UITableViewCell*>(v);
+      if (!cell) continue;
+      for (ui::UIView* t = cell->superview(); t; t = t->superview()) {
+        auto* table = dynamic_cast<ui::UITableView*>(t);
+        if (!table) continue;
+        const auto path = table->indexPathForCell(*cell);
+        if (!path) break;
+        table->userTappedAccessory(*path);
+        driver.runUntilIdle();
+        driver.finishTransitions();
+        return StepResult{true, "info -> row " + std::to_string(path->row)};
+      }
+    }
+    return StepResult{false, "info -> no row holds " + args[0]};
+  });
+  // "awaitstore [SECONDS]": until the call history answered every deletion and read mark.
+  ui::testing::addScriptVerb("awaitstore", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    const bool answered = ui::testing::awaitUntil(driver, [] { return dralven::PHRecentsController::pendingStoreChanges() == 0; }, seconds);
+    return StepResult{answered, std::string("awaitstore -> ") + (answered ? "answered" : "no answer")};
+  });
+  // "segment Q INDEX": a tap on that segment of the segmented control Q.
+  ui::testing::addScriptVerb("segment", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto* control = args.size() == 2 ? driver.findAs<ui::UISegmentedControl>(args[0]) : nullptr;
+    const long index = args.size() == 2 ? std::atol(args[1].c_str()) : -1;
+    if (!control || index < 0 || static_cast<std::size_t>(index) >= control->numberOfSegments())
+      return StepResult{false, "segment -> no such segment"};
+    const ui::CGRect b = control->bounds();
+    const double width = b.size.width / static_cast<double>(control->numberOfSegments());
+    const bool tapped = driver.tapAt(control->convertPointToView({width * (static_cast<double>(index) + 0.5), b.midY()}, nullptr));
+    return StepResult{tapped && control->selectedSegmentIndex() == index, "segment -> " + control->titleForSegmentAtIndex(static_cast<std::size_t>(index))};
+  });
+  ui::testing::addScriptVerb("moverow", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.size() != 2) return StepResult{false, "moverow -> FROM TO"};
+    std::function<ui::UITableView*(ui::UIView&)> first = [&](ui::UIView& v) -> ui::UITableView* {
+      if (v.isHidden()) return nullptr;
+      auto subs = v.subviews();
+      for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        if (auto* t = first(**it)) return t;
+      }
+      return dynamic_cast<ui::UITableView*>(&v);
+    };
+    ui::UITableView* table = driver.window() ? first(*driver.window()) : nullptr;
+    const long from = std::atol(args[0].c_str()), to = std::atol(args[1].c_str());
+    const bool moved = table && table->userMovedRow({0, from}, {0, to});
+    driver.runUntilIdle();
+    return StepResult{moved, "moverow -> " + std::string(moved ? "moved" : "not moved")};
+  });
+  ui::testing::addScriptVerb("activity", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    ui::NSUserActivity activity;
+    activity.activityType = "com.orvek.dralven";
+    if (args.size() == 2 && args[0] == "call") {
+      // A call of the history continued from another of the user's devices.
+      activity.activityType = dralven::kTUCallPhoneAppHistoryActivityType;
+      activity.userInfo.set(dralven::kTUCallUserActivityProviderIdentifierKey, platform::Value("com.orvek.telephony"));
+      activity.userInfo.set(dralven::kTUCallUserActivityHandleKey,
+                            platform::Value(platform::Dictionary{{"type", platform::Value(static_cast<std::int64_t>(2))},
+                                                                 {"value", platform::Value(args[1])}}));
+    } else if (!args.empty()) {
+      activity.userInfo.set(dralven::kPHLastTabTypeKey, platform::Value(static_cast<std::int64_t>(std::atol(args[0].c_str()))));
+    }
+    const bool continued = driver.application().deliverUserActivity(activity);
+    driver.runUntilIdle();
+    return StepResult{continued, std::string("activity -> ") + (continued ? "continued" : "refused")};
+  });
+  ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};
+    const bool set = dralven::PHPreferencesSetValue(args[0], platform::Value(args[1] == "true"));
+    return StepResult{set, "setpref -> " + args[0]};
   });
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Dralven";

@@ -227,7 +227,29 @@ Result<std::int64_t> CHCallHistoryStore::deleteCalls(const std::vector<std::stri
     }
     count += sqlite3_changes(db_);
   }
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not commit");
+  files::testing::killPoint("callhistory:deleting");
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error error = failure("A deletion does not commit");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
+  }
+  return count;
+}
+
+Result<std::int64_t> CHCallHistoryStore::deleteAllCalls() {
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not begin");
+  if (sqlite3_exec(db_, "DELETE FROM calls", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error error = failure("The calls were not deleted");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
+  }
+  const std::int64_t count = sqlite3_changes(db_);
+  files::testing::killPoint("callhistory:deleting");
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error error = failure("A deletion does not commit");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
+  }
   return count;
 }
 

@@ -10,6 +10,8 @@
 // - A file that does not read as a call history (not SQLite, or damaged) is set aside
 //   beside itself with an error and never served as empty; while the set-aside marker
 //   lies beside the path, open() refuses with kCHErrorDamaged.
+// - Deletions pass the kill point "callhistory:deleting" inside their transaction, before
+//   it commits.
 // - Filters are typed: no caller text reaches the SQL but as a bound value.
 #pragma once
 
@@ -73,7 +75,11 @@ class CHCallHistoryStore {
   Result<std::vector<CHRecentCall>> recentCalls(const CHFilter& filter = {});
   Result<std::int64_t> unreadCallCount();
   Status markAllCallsRead();
+  // Exactly the calls named, in one transaction: a process killed on the way leaves every
+  // one of them or none deleted. The count deleted.
   Result<std::int64_t> deleteCalls(const std::vector<std::string>& uniqueIDs);
+  // Every call, in one transaction.
+  Result<std::int64_t> deleteAllCalls();
 
   struct Private {};
   CHCallHistoryStore(Private, sqlite3* db);

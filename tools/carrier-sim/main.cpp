@@ -13,6 +13,7 @@
 //   normal                     answers again, and stops any garbage, lag or silence
 //   end-after SECONDS          ends an answered call after SECONDS (0: the phone ends it)
 //   incoming NUMBER            places an incoming call from NUMBER
+//   missed-burst NUMBER...     a call from each NUMBER in turn that rings and is given up
 //   hangup                     ends every call in progress from the network's side
 //   garbage TEXT|long-caller   sends a line that is no protocol, or an incoming call with
 //                              a 10 KB caller id
@@ -260,6 +261,24 @@ std::string control(const std::vector<std::string>& args) {
     guard.unlock();
     sendToPhone("INCOMING " + id + " " + args[1]);
     return "ok " + id;
+  }
+  if (verb == "missed-burst" && args.size() > 1) {
+    // Calls from several numbers in a row that nobody answers: each rings, then the
+    // caller gives up.
+    std::vector<std::pair<std::string, std::string>> burst;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string id = "in-" + std::to_string(++net.incoming);
+      burst.emplace_back(id, args[i]);
+      net.ended.insert(id);
+      net.events.push_back("incoming call from " + args[i] + " (not answered)");
+    }
+    guard.unlock();
+    for (const auto& [id, caller] : burst) {
+      sendToPhone("INCOMING " + id + " " + caller);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      sendToPhone("ENDED " + id);
+    }
+    return "ok " + std::to_string(burst.size()) + " missed";
   }
   if (verb == "leave-message" && args.size() >= 3) {
     const std::string id = "vm-" + std::to_string(++net.incoming);

@@ -3,6 +3,11 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/TUPhoneNumber.h"
+
+#include <cctype>
 
 namespace dralven {
 
@@ -11,9 +16,26 @@ using platform::Value;
 
 // ---- Tab bar -------------------------------------------------------------------------------
 
+std::shared_ptr<PhoneTabBarController> PhoneTabBarController::create() {
+  auto bar = std::make_shared<PhoneTabBarController>();
+  bar->installTabs();
+  return bar;
+}
+
 PhoneTabBarController::PhoneTabBarController() : keypad_(std::make_shared<DVKeypadViewController>()) {
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
-  setViewControllers({keypad_});
+}
+
+void PhoneTabBarController::installTabs() {
+  favorites_ = std::make_shared<DVFavoritesViewController>();
+  favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
+  favoritesNav_->tabBarItem().setTitle("Favorites");
+  recents_ = std::make_shared<DVRecentsTableViewController>();
+  recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
+  recentsNav_->tabBarItem().setTitle("Recents");
+  contacts_ = PHContactsViewController::create();
+  setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
+  setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneBadgeChangedNotification, nullptr, [this](const ui::NSNotification& n) { updateBadge(n.userInfo["class"].stringValue()); });
   for (const auto& vc : viewControllers()) updateBadge(classOfTab(*vc));
@@ -22,7 +44,14 @@ PhoneTabBarController::PhoneTabBarController() : keypad_(std::make_shared<DVKeyp
 PhoneTabBarController::~PhoneTabBarController() { ui::NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
 
 std::string PhoneTabBarController::classOfTab(const ui::UIViewController& controller) {
-  if (dynamic_cast<const DVKeypadViewController*>(&controller)) return kDVKeypadClass;
+  const ui::UIViewController* root = &controller;
+  if (auto* nav = dynamic_cast<const ui::UINavigationController*>(&controller);
+      nav && !dynamic_cast<const PHContactsViewController*>(&controller) && !nav->viewControllers().empty())
+    root = nav->viewControllers().front().get();
+  if (dynamic_cast<const DVKeypadViewController*>(root)) return kDVKeypadClass;
+  if (dynamic_cast<const DVRecentsTableViewController*>(root)) return kDVRecentsClass;
+  if (dynamic_cast<const DVFavoritesViewController*>(root)) return kDVFavoritesClass;
+  if (dynamic_cast<const PHContactsViewController*>(root)) return kDVContactsClass;
   return {};
 }
 
@@ -36,27 +65,107 @@ void PhoneTabBarController::updateBadge(const std::string& className) {
 }
 
 std::int32_t PhoneTabBarController::currentTabViewType() const {
-  return selectedViewController() == keypad_.get() ? DVKeypadViewController::kTabViewType : 0;
+  const auto* selected = selectedViewController();
+  if (!selected) return 0;
+  if (selected == keypad_.get()) return DVKeypadViewController::kTabViewType;
+  if (selected == recentsNav_.get()) return DVRecentsTableViewController::kTabViewType;
+  if (selected == favoritesNav_.get()) return DVFavoritesViewController::kTabViewType;
+  if (selected == contacts_.get()) return PHContactsViewController::kTabViewType;
+  return 0;
+}
+
+bool PhoneTabBarController::switchToTab(std::int64_t type) {
+  const ui::UIViewController* target = nullptr;
+  switch (type) {
+    case DVFavoritesViewController::kTabViewType: target = favoritesNav_.get(); break;
+    case DVRecentsTableViewController::kTabViewType: target = recentsNav_.get(); break;
+    case PHContactsViewController::kTabViewType: target = contacts_.get(); break;
+    case DVKeypadViewController::kTabViewType: target = keypad_.get(); break;
+    default: return false;
+  }
+  if (selectedViewController() != target) {
+    setSelectedViewController(target);
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDidChangeTabBarSelectionNotification, target);
+  }
+  PHDefaultLog().log("Switched to tab type: %d", static_cast<int>(type));
+  return true;
+}
+
+void PhoneTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDidChangeTabBarSelectionNotification, &vc);
 }
 
 void PhoneTabBarController::switchToMostRecentlyUsedTabType() {
-  std::int32_t type = DVKeypadViewController::kTabViewType;
+  std::int64_t type = DVKeypadViewController::kTabViewType;
   const Value stored = PHPreferencesGetValueInDomain(kPHLastTabTypeKey, kPHApplicationDomain);
   if (stored.isInteger()) {
     const std::int64_t value = stored.int64Value();
     // Only the tabs this application has; anything else (another build's, a damaged
     // value) falls back to the keypad.
-    if (value == DVKeypadViewController::kTabViewType) type = static_cast<std::int32_t>(value);
+    if (value >= 1 && value <= 4) type = value;
     else PHDefaultLog().error("The last tab type %lld is no tab here; the keypad is shown", static_cast<long long>(value));
   }
-  PHDefaultLog().log("Resuming to tab type: %d", type);
-  setSelectedIndex(0);
+  PHDefaultLog().log("Resuming to tab type: %d", static_cast<int>(type));
+  switchToTab(type);
 }
 
 void PhoneTabBarController::saveLastTabType() {
   const std::int32_t type = currentTabViewType();
-  if (PHPreferencesSetValueInDomain(kPHLastTabTypeKey, Value(static_cast<std::int64_t>(type)), kPHApplicationDomain))
+  if (type != 0 && PHPreferencesSetValueInDomain(kPHLastTabTypeKey, Value(static_cast<std::int64_t>(type)), kPHApplicationDomain))
     PHDefaultLog().log("Wrote out last tab type: %d", type);
+  if (recents_->isViewLoaded()) recents_->savePreferences();
+}
+
+bool PhoneTabBarController::handleURL(const std::string& url) {
+  const auto colon = url.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "dralven-recents") {
+    recentsNav_->popToRootViewControllerAnimated(false);
+    return switchToTab(DVRecentsTableViewController::kTabViewType);
+  }
+  if (scheme == "dralven-favorites") {
+    favoritesNav_->popToRootViewControllerAnimated(false);
+    return switchToTab(DVFavoritesViewController::kTabViewType);
+  }
+  if (scheme == "search") {
+    switchToTab(PHContactsViewController::kTabViewType);
+    contacts_->handleURL(url);
+    return true;
+  }
+  PHDefaultLog().error("A URL of no scheme of the tabs is dropped");
+  return false;
+}
+
+bool PhoneTabBarController::handleUserActivityContinuation(const ui::NSUserActivity& activity) {
+  std::string type = activity.activityType;
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (type != kPhoneUserActivityType) return false;
+  PHDefaultLog().log("Activity continuity - Phone activity");
+  const Value tab = activity.userInfo[kPHLastTabTypeKey];
+  if (!tab.isInteger() || tab.int64Value() == 0) return false;
+  PHDefaultLog().log("Activity continuity - Resuming to tab type: %d", static_cast<int>(tab.int64Value()));
+  return switchToTab(tab.int64Value());
+}
+
+bool PhoneTabBarController::handleShortcutItemType(const std::string& type) {
+  if (type == "com.orvek.dralven.recents") {
+    recentsNav_->popToRootViewControllerAnimated(false);
+    switchToTab(DVRecentsTableViewController::kTabViewType);
+    recents_->scrollToTop();
+    return true;
+  }
+  if (type == "com.orvek.dralven.contacts.search") {
+    contacts_->popToRootViewControllerAnimated(false);
+    switchToTab(PHContactsViewController::kTabViewType);
+    contacts_->contactListViewController()->startSearching();
+    return true;
+  }
+  if (type == "com.orvek.dralven.contacts.create") {
+    contacts_->popToRootViewControllerAnimated(false);
+    return switchToTab(PHContactsViewController::kTabViewType);
+  }
+  return false;
 }
 
 // ---- Root --------------------------------------------------------------------------------
@@ -76,7 +185,7 @@ void PhoneRootViewController::loadView() {
 
 std::shared_ptr<PhoneTabBarController> PhoneRootViewController::baseViewController() {
   if (!base_) {
-    base_ = std::make_shared<PhoneTabBarController>();
+    base_ = PhoneTabBarController::create();
     addChildViewController(base_);
   }
   return base_;
@@ -112,11 +221,88 @@ void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
 }
 
 void DralvenApplication::applicationDidEnterBackground(ui::UIApplication&) {
-  if (root_) root_->baseViewController()->saveLastTabType();
+  if (!root_) return;
+  auto base = root_->baseViewController();
+  base->saveLastTabType();
+  // The recents list on screen was seen: its calls are read.
+  if (base->currentTabViewType() == DVRecentsTableViewController::kTabViewType && base->recents()->navigationController() &&
+      base->recents()->navigationController()->topViewController() == base->recents().get())
+    base->recents()->markCallsRead();
 }
 
 void DralvenApplication::applicationWillTerminate(ui::UIApplication&) {
   if (root_) root_->baseViewController()->saveLastTabType();
+}
+
+bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {
+  PHDefaultLog().log("applicationOpenURL %{private}@", url);
+  if (!root_) return false;
+  root_->view()->setAlpha(1);
+  return root_->baseViewController()->handleURL(url);
+}
+
+bool DralvenApplication::applicationWillContinueUserActivityWithType(ui::UIApplication&, const std::string& type) {
+  PHDefaultLog().log("Activity continuity - Will continue with type = %@", type);
+  return true;
+}
+
+std::optional<std::string> DralvenApplication::dialURLForUserActivity(const ui::NSUserActivity& activity) {
+  PHDefaultLog().log("Attempting to create a dial request for user activity");
+  const Value provider = activity.userInfo[kTUCallUserActivityProviderIdentifierKey];
+  if (!provider.isString()) {
+    PHDefaultLog().error("User activity is missing the required key TUCallUserActivityProviderIdentifierKey.");
+    return std::nullopt;
+  }
+  // The activity comes from outside the application: only the provider this application
+  // dials through, and only a plain number, may place a call.
+  if (provider.stringValue() != platform::telephony::kTUTelephonyProviderIdentifier) {
+    PHDefaultLog().error("Could not retrieve a call provider for the specified identifier %{private}@.", provider.stringValue());
+    return std::nullopt;
+  }
+  std::string number;
+  const Value handle = activity.userInfo[kTUCallUserActivityHandleKey];
+  if (const platform::Dictionary* h = handle.asDictionary(); h && (*h)["value"].isString() &&
+                                                             (*h)["type"].int64Value(2) == 2) {
+    number = (*h)["value"].stringValue();
+  } else {
+    if (handle.isNull()) PHDefaultLog().log("User activity is missing the required key TUCallUserActivityHandleKey.");
+    number = activity.userInfo[kTUCallUserActivityDestinationIDKey].stringValue();
+  }
+  const std::string dialable = platform::telephony::TUDialableCharacters(number);
+  bool digits = false;
+  for (char c : dialable) digits = digits || (c >= '0' && c <= '9');
+  if (!digits || dialable.size() > 32 || platform::telephony::TUIsSIMServiceCode(dialable) ||
+      dialable.find_first_of("*#") != std::string::npos) {
+    PHDefaultLog().error("A continued call's handle is no phone number; nothing is dialled");
+    return std::nullopt;
+  }
+  platform::telephony::TUDialRequest request;
+  request.handle.value = dialable;
+  return request.URL();
+}
+
+bool DralvenApplication::applicationContinueUserActivity(
+    ui::UIApplication& application, const ui::NSUserActivity& activity,
+    std::function<void(const std::vector<std::shared_ptr<ui::UIResponder>>&)>) {
+  PHDefaultLog().log("Activity continuity - Continue with type = %@", activity.activityType);
+  if (!root_) return false;
+  if (activity.activityType == kTUCallPhoneAppHistoryActivityType) {
+    const auto url = dialURLForUserActivity(activity);
+    if (!url) return false;
+    DialerController::setLastCallOutcome(std::nullopt);
+    application.openURL(*url, {}, [](bool placed) { DialerController::setLastCallOutcome(placed); });
+    return true;
+  }
+  const bool handled = root_->baseViewController()->handleUserActivityContinuation(activity);
+  if (!handled) PHDefaultLog().error("Activity continuity - Failed to continue with type = %@", activity.activityType);
+  return handled;
+}
+
+void DralvenApplication::applicationPerformActionForShortcutItem(ui::UIApplication&, const ui::UIApplicationShortcutItem& item,
+                                                                 std::function<void(bool)> completion) {
+  PHDefaultLog().log("Performing action for shortcut item: %@", item.type);
+  const bool handled = root_ && root_->baseViewController()->handleShortcutItemType(item.type);
+  if (completion) completion(handled);
 }
 
 }  // namespace dralven

@@ -1,6 +1,6 @@
 // The telephone application Dralven: its application object (its own delegate), the root
-// view controller whose content view holds the tab bar controller, and the tab bar, which
-// shows the tabs built so far (the keypad) and returns to the last tab at each launch.
+// view controller whose content view holds the tab bar controller, and the tab bar with the
+// favorites, recents, contacts and keypad tabs, which returns to the last tab at each launch.
 //
 // Contract:
 // - "tel:" URLs the application opens go to telephonyd (TUCallCenter).
@@ -8,12 +8,27 @@
 //   application resigns active, and selected again at the next launch; a stored tab type
 //   that is no tab of this application selects the keypad.
 // - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class.
+// - URLs by scheme (lowercased): "dralven-recents" the recents tab, "dralven-favorites" the
+//   favorites tab, "search" the contacts tab, which opens the card it names. Shortcuts
+//   "com.orvek.dralven.recents" (recents, at the top), "com.orvek.dralven.contacts.search"
+//   (contacts, searching) and "com.orvek.dralven.contacts.create" (contacts). A continued
+//   activity of type "com.orvek.dralven" selects the tab of its "PHLastTabTypeKey"; a type
+//   of 0, none or no tab here is refused. A continued call-history activity is dialled
+//   only when its provider is the telephony provider and its handle (the handle's
+//   {"type", "value"}, else the destination identifier) is a phone number of dialable
+//   characters and no SIM code; anything else is refused with an error and dials nothing.
+// - Each selection of another tab posts kPhoneApplicationDidChangeTabBarSelectionNotification
+//   with the selected controller as object.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "apps/Dralven/contacts/PHContactsViewController.h"
+#include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "apps/Dralven/recents/DVRecentsTableViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -21,21 +36,43 @@
 namespace dralven {
 
 inline constexpr const char* kDralvenApplicationClass = "DralvenApplication";
+inline constexpr const char* kPhoneApplicationDidChangeTabBarSelectionNotification = "PhoneApplicationDidChangeTabBarSelectionNotification";
+inline constexpr const char* kPhoneUserActivityType = "com.orvek.dralven";
+// A call of the history continued from another device of the user: dialled here.
+inline constexpr const char* kTUCallPhoneAppHistoryActivityType = "com.orvek.telephony.callhistory";
+inline constexpr const char* kTUCallUserActivityProviderIdentifierKey = "TUCallUserActivityProviderIdentifierKey";
+inline constexpr const char* kTUCallUserActivityHandleKey = "TUCallUserActivityHandleKey";
+inline constexpr const char* kTUCallUserActivityDestinationIDKey = "TUCallUserActivityDestinationIDKey";
 
-class PhoneTabBarController : public platform::ui::UITabBarController {
+class PhoneTabBarController : public platform::ui::UITabBarController, public platform::ui::UITabBarControllerDelegate {
  public:
+  static std::shared_ptr<PhoneTabBarController> create();
   PhoneTabBarController();
   ~PhoneTabBarController() override;
   std::shared_ptr<DVKeypadViewController> keypad() const { return keypad_; }
+  std::shared_ptr<DVRecentsTableViewController> recents() const { return recents_; }
+  std::shared_ptr<DVFavoritesViewController> favorites() const { return favorites_; }
+  std::shared_ptr<PHContactsViewController> contacts() const { return contacts_; }
   std::int32_t currentTabViewType() const;
+  // Selects the tab of the type; false (nothing changes) for a type that is no tab here.
+  bool switchToTab(std::int64_t type);
   void switchToMostRecentlyUsedTabType();
   void saveLastTabType();
+  bool handleURL(const std::string& url);
+  bool handleUserActivityContinuation(const platform::ui::NSUserActivity& activity);
+  bool handleShortcutItemType(const std::string& type);
   // Each tab's controller class, by its tab.
   static std::string classOfTab(const platform::ui::UIViewController& controller);
   void updateBadge(const std::string& className);
+  void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& vc) override;
 
  private:
+  void installTabs();
   std::shared_ptr<DVKeypadViewController> keypad_;
+  std::shared_ptr<DVRecentsTableViewController> recents_;
+  std::shared_ptr<DVFavoritesViewController> favorites_;
+  std::shared_ptr<PHContactsViewController> contacts_;
+  std::shared_ptr<platform::ui::UINavigationController> recentsNav_, favoritesNav_;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };
 
@@ -60,7 +97,15 @@ class DralvenApplication : public platform::ui::UIApplication,
   void applicationWillResignActive(platform::ui::UIApplication&) override;
   void applicationDidEnterBackground(platform::ui::UIApplication&) override;
   void applicationWillTerminate(platform::ui::UIApplication&) override;
+  bool applicationOpenURL(platform::ui::UIApplication&, const std::string& url, const platform::Dictionary&) override;
+  bool applicationWillContinueUserActivityWithType(platform::ui::UIApplication&, const std::string& type) override;
+  bool applicationContinueUserActivity(platform::ui::UIApplication&, const platform::ui::NSUserActivity& activity,
+                                       std::function<void(const std::vector<std::shared_ptr<platform::ui::UIResponder>>&)>) override;
+  void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
+                                               std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+  // The "tel:" URL a continued call-history activity dials, or nothing when it is refused.
+  static std::optional<std::string> dialURLForUserActivity(const platform::ui::NSUserActivity& activity);
   std::shared_ptr<PhoneRootViewController> rootViewController() const { return root_; }
 
  private:

@@ -54,6 +54,9 @@ class DialerController : public platform::ui::UIViewController {
   // Whether the call the keypad last asked for was placed (telephonyd took the dial), once
   // its answer came.
   static std::optional<bool> lastCallOutcome() { return lastCallOutcome_; }
+  // Any tab's dial (a recents call back, a favorite) records its answer here too; nothing
+  // while a dial waits for its answer.
+  static void setLastCallOutcome(std::optional<bool> outcome) { lastCallOutcome_ = outcome; }
 
   void appendString(const std::string& s);
   void deleteLastDigit();

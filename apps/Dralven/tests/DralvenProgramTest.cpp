@@ -1,5 +1,5 @@
 // The Dralven program itself, run by its runner with scripts, killed in the middle of a
-// preference write.
+// preference write, a recents deletion or Clear, and a favorites reorder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +10,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/contacts/TPFavoritesController.h"
+#include "platform/telephony/CHCallHistory.h"
 
 namespace {
 
@@ -77,4 +79,103 @@ TEST(DralvenProgramTest, ADamagedPreferenceFileIsSetAsideAndTheKeypadServesOn) {
   }
   EXPECT_TRUE(setAside);
   EXPECT_NE(run.out.find("display: 5"), std::string::npos);
+}
+
+namespace {
+
+void seedHistory(const std::filesystem::path& root) {
+  auto store = platform::telephony::CHCallHistoryStore::open(root / "var/mobile/Library/CallHistoryDB/CallHistory.storedata");
+  ASSERT_TRUE(store.ok());
+  const struct {
+    const char* id;
+    const char* caller;
+    double date;
+    platform::telephony::CHCallStatus status;
+  } calls[] = {{"k1", "2015550111", 1000, platform::telephony::CHCallStatus::Answered},
+               {"k2", "2015550177", 2000, platform::telephony::CHCallStatus::Missed},
+               {"k3", "2015550177", 2100, platform::telephony::CHCallStatus::Missed}};
+  for (const auto& c : calls) {
+    platform::telephony::CHRecentCall call;
+    call.uniqueID = c.id;
+    call.callerID = c.caller;
+    call.provider = "com.orvek.telephony";
+    call.date = c.date;
+    call.status = c.status;
+    call.originated = c.status == platform::telephony::CHCallStatus::Answered;
+    ASSERT_TRUE((*store)->addCall(call).ok());
+  }
+}
+
+std::vector<std::string> historyIDs(const std::filesystem::path& root) {
+  std::vector<std::string> ids;
+  auto store = platform::telephony::CHCallHistoryStore::open(root / "var/mobile/Library/CallHistoryDB/CallHistory.storedata");
+  if (!store.ok()) return ids;
+  auto calls = (*store)->recentCalls();
+  if (calls.ok())
+    for (const auto& c : *calls) ids.push_back(c.uniqueID);
+  return ids;
+}
+
+bool killed(const Run& run) {
+  return WIFSIGNALED(run.status) || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 137);
+}
+
+}  // namespace
+
+TEST(DralvenProgramTest, AKillInADeletionOrAClearLeavesTheHistoryWholeAndTheNextStartShowsIt) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const struct {
+    const char* what;
+    const char* steps;
+  } cases[] = {{"deletion", "swipedelete \"text:(201) 555-0177\"\nawaitstore 20\n"},
+               {"clear", "tap id:recents.edit\ntap id:recents.clear\nalert \"Clear All Recents\"\nawaitstore 20\n"}};
+  for (const auto& c : cases) {
+    platform::testing::TemporaryDeviceRoot root("dralven-program-recents");
+    const std::string r = root.path().string();
+    seedHistory(root.path());
+    const std::string open = "url dralven-recents:\nawait \"text:(201) 555-0177\" 20\n";
+    auto cut = runDralven(r, open + c.steps, "DEVICE_TEST_KILL_POINT=callhistory:deleting");
+    ASSERT_TRUE(killed(cut)) << c.what << "\n" << cut.out;
+    // The transaction never committed: every call is there still.
+    EXPECT_EQ(historyIDs(root.path()), (std::vector<std::string>{"k3", "k2", "k1"})) << c.what;
+    auto next = runDralven(r, open);
+    ASSERT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << c.what << "\n" << next.out;
+    EXPECT_NE(next.out.find("recents: (201) 555-0177 | unknown | (2) |"), std::string::npos) << next.out;
+    // Without the kill the row's two calls go, and only they.
+    if (std::string(c.what) == "deletion") {
+      auto whole = runDralven(r, open + c.steps);
+      ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.out;
+      EXPECT_EQ(historyIDs(root.path()), (std::vector<std::string>{"k1"}));
+    }
+  }
+}
+
+TEST(DralvenProgramTest, AKillInAFavoritesReorderLeavesTheOldListOrTheNewOneWhole) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const struct {
+    const char* step;
+    const char* first;  // who leads the list afterwards
+  } cases[] = {{"wrote-half", "Nell Varga"}, {"renamed", "Osk Prell"}};
+  for (const auto& c : cases) {
+    platform::testing::TemporaryDeviceRoot root("dralven-program-favorites");
+    const std::string r = root.path().string();
+    {
+      platform::contacts::TPFavoritesController favorites(root.path() / "var/mobile/Library/Preferences/com.orvek.dralven.speeddial.plist");
+      for (const auto& [name, number] : {std::pair{"Nell Varga", "(201) 555-0111"}, std::pair{"Osk Prell", "(201) 555-0177"}}) {
+        platform::contacts::TPFavoritesEntry e;
+        e.name = name;
+        e.value = number;
+        e.label = "mobile";
+        ASSERT_TRUE(favorites.addEntry(e).ok());
+      }
+    }
+    auto cut = runDralven(r, "url dralven-favorites:\ntap id:favorites.edit\nmoverow 1 0\n",
+                          std::string("DEVICE_TEST_KILL_POINT=write:com.orvek.dralven.speeddial.plist:") + c.step);
+    ASSERT_TRUE(killed(cut)) << c.step << "\n" << cut.out;
+    auto next = runDralven(r, "url dralven-favorites:\n");
+    ASSERT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << next.out;
+    const auto rows = next.out.rfind("favorites: 2 rows");
+    ASSERT_NE(rows, std::string::npos) << c.step << "\n" << next.out;
+    EXPECT_EQ(next.out.find(std::string("favorites: ") + c.first, rows), next.out.find("\n", rows) + 1) << c.step << "\n" << next.out;
+  }
 }

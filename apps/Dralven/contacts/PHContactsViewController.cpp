@@ -1,0 +1,150 @@
+#include "apps/Dralven/contacts/PHContactsViewController.h"
+
+#include <cstdio>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUPhoneNumber.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+using platform::Value;
+
+namespace {
+constexpr int kNumberAttempts = 20;
+}  // namespace
+
+std::shared_ptr<PHContactsViewController> PHContactsViewController::create() {
+  auto tab = std::make_shared<PHContactsViewController>();
+  tab->installList();
+  tab->onShowCard = [](const platform::contacts::CNContact& c) {
+    std::printf("contacts: card %s\n", platform::contactsui::CNDisplayNameOfContact(c).c_str());
+    std::fflush(stdout);
+    if (PHPreferencesGetValue(kPHContactsSaveAndLoadStateKey).boolValue())
+      (void)PHPreferencesSetValue(kPHContactsSavedDQUIDKey, Value(c.identifier));
+  };
+  tab->restoreSavedContact();
+  tab->fetchTelephoneNumber();
+  return tab;
+}
+
+PHContactsViewController::PHContactsViewController() {
+  setTitle("Contacts");
+  tabBarItem().setTitle("Contacts");
+  preferencesObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneApplicationPreferencesChangedNotification, nullptr, [this](const ui::NSNotification& n) {
+        if (n.userInfo["key"].stringValue() != kPHHideMyNumberKey) return;
+        PHDefaultLog().log("%@ is handling <%@>", kDVContactsClass, n.name);
+        applyBanner();
+      });
+}
+
+PHContactsViewController::~PHContactsViewController() {
+  *alive_ = false;
+  ui::NSNotificationCenter::defaultCenter().removeObserver(preferencesObserver_);
+}
+
+void PHContactsViewController::viewWillAppear(bool animated) {
+  CNContactNavigationController::viewWillAppear(animated);
+  applyBanner();
+}
+
+bool PHContactsViewController::shouldFetchTelephoneNumber() const {
+  // Any stored value hides the number, whatever it says.
+  return PHPreferencesGetValue(kPHHideMyNumberKey).isNull();
+}
+
+void PHContactsViewController::fetchTelephoneNumber() { fetchTelephoneNumber(0); }
+
+void PHContactsViewController::fetchTelephoneNumber(int attempt) {
+  if (!shouldFetchTelephoneNumber()) {
+    PHDefaultLog().log("Contacts Phone Number: not fetching telephony number");
+    return;
+  }
+  PHDefaultLog().log("Contacts Phone Number: fetching telephony number");
+  std::weak_ptr<bool> alive = alive_;
+  platform::telephony::TUCallCenter::sharedInstance()->networkStatus([this, alive, attempt](platform::Result<platform::Dictionary> status) {
+    std::string number;
+    if (status.ok()) number = platform::telephony::TUFormatPhoneNumber((*status)["number"].stringValue(), "US");
+    else PHDefaultLog().error("Contacts Phone Number: the network status did not come: %{public}@", status.error().description());
+    // telephonyd registers a moment after it reaches the network: ask again, a few times.
+    const bool again = status.ok() && number.empty() && attempt < kNumberAttempts;
+    platform::dispatch::Queue::main()->async([this, alive, number, again, attempt] {
+      auto live = alive.lock();
+      if (!live || !*live) return;
+      if (again) {
+        platform::dispatch::Queue::main()->after(0.25, [this, alive, attempt] {
+          if (auto l = alive.lock(); l && *l) fetchTelephoneNumber(attempt + 1);
+        });
+        return;
+      }
+      PHDefaultLog().log("Contacts Phone Number: fetched %{private}@", number);
+      telephoneNumber_ = number;
+      applyBanner();
+    });
+  });
+}
+
+void PHContactsViewController::applyBanner() {
+  auto list = contactListViewController();
+  const bool shown = shouldFetchTelephoneNumber() && !telephoneNumber_.empty();
+  list->setMeContactBannerFootnoteLabel(shown ? std::optional<std::string>("My Number") : std::nullopt);
+  list->setMeContactBannerFootnoteValue(shown ? std::optional<std::string>(telephoneNumber_) : std::nullopt);
+  list->setShouldDisplayMeContactBanner(shown);
+  if (shown) {
+    std::printf("contacts: banner %s\n", list->bannerText().c_str());
+    std::fflush(stdout);
+  }
+}
+
+void PHContactsViewController::restoreSavedContact() {
+  if (!PHPreferencesGetValue(kPHContactsSaveAndLoadStateKey).boolValue()) return;
+  const Value saved = PHPreferencesGetValue(kPHContactsSavedDQUIDKey);
+  if (!saved.isString()) return;
+  auto store = platform::contacts::ContactStore::openDefault();
+  auto found = store.ok() ? (*store)->contactWithIdentifier(saved.stringValue())
+                          : platform::Result<std::optional<platform::contacts::CNContact>>(store.error());
+  if (!found.ok()) {
+    PHDefaultLog().error("Unable to fetch the saved contact: %{public}@", found.error().description());
+    return;
+  }
+  if (!*found) return;
+  showCardForContact(**found, false);
+}
+
+std::optional<std::int64_t> PHContactsViewController::searchResultIdentifier(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string id = url.substr(colon + 1);
+  while (id.rfind("/", 0) == 0) id.erase(0, 1);
+  if (id.empty() || id.size() > 18) return std::nullopt;
+  for (char c : id) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const std::int64_t value = std::stoll(id);
+  if (value <= 0) return std::nullopt;
+  return value;
+}
+
+bool PHContactsViewController::handleURL(const std::string& url) {
+  const auto id = searchResultIdentifier(url);
+  PHDefaultLog().log("PHContactsViewController opening URL %{private}@", url);
+  if (!id) {
+    PHDefaultLog().error("A search URL without a positive record identifier is not opened");
+    return false;
+  }
+  auto store = platform::contacts::ContactStore::openDefault();
+  auto found = store.ok() ? (*store)->contactWithLegacyIdentifier(*id)
+                          : platform::Result<std::optional<platform::contacts::CNContact>>(store.error());
+  if (!found.ok() || !*found) {
+    PHDefaultLog().log("PHContactsViewController found no person to open for search");
+    return false;
+  }
+  showCardForContact(**found, false);
+  return true;
+}
+
+}  // namespace dralven

@@ -1,0 +1,61 @@
+// The favorites tab: the speed-dial list of the favorites controller, each row calling (or
+// messaging, mailing) its entry; "+" adds one from a contact through the entry picker, and
+// editing reorders and deletes.
+//
+// Contract:
+// - Every edit reaches the speed-dial file before the rows change (the controller writes
+//   first), and another writer's notice reloads the rows on the main queue, so a deleted
+//   row never comes back from an older list.
+// - A damaged speed-dial file shows "Favorites Unavailable", keeps its file and refuses
+//   adding, moving and deleting; the rest of the application serves on.
+// - Performing an entry opens its action's URL: calls go to telephonyd through the "tel:"
+//   handler, any other action is an ordinary open.
+// - Each reload prints "favorites: NAME | LABEL | ACTION" a row on stdout.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/contacts/TPFavoritesController.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UILabel.h"
+
+namespace dralven {
+
+inline constexpr const char* kDVFavoritesClass = "DVFavoritesViewController";
+
+class DVFavoritesViewController : public platform::ui::UITableViewController {
+ public:
+  static constexpr std::int32_t kTabViewType = 1;
+  DVFavoritesViewController();
+  std::string className() const override { return kDVFavoritesClass; }
+  void loadView() override;
+  void setEditing(bool editing, bool animated) override;
+
+  platform::contacts::TPFavoritesController& favoritesController() { return *favorites_; }
+  void addButtonTapped();
+  std::vector<std::string> transcript() const;
+
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override;
+  bool tableViewCanMoveRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override;
+  void tableViewCommitEditingStyle(platform::ui::UITableView& table, platform::ui::UITableViewCellEditingStyle style,
+                                   platform::ui::NSIndexPath p) override;
+  void tableViewMoveRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath from,
+                                   platform::ui::NSIndexPath to) override;
+
+ private:
+  void reloadRows();
+  void printRows() const;
+  std::unique_ptr<platform::contacts::TPFavoritesController> favorites_;
+  std::shared_ptr<platform::ui::UILabel> emptyLabel_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> addItem_;
+};
+
+}  // namespace dralven

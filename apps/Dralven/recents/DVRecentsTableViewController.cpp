@@ -1,0 +1,411 @@
+#include "apps/Dralven/recents/DVRecentsTableViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/keypad/DialerController.h"
+#include "platform/contactsui/ContactsUI.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/Application.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+using platform::Value;
+
+namespace {
+
+// The badge every instance shares; read from any thread (the tab bar's badge producer).
+std::atomic<std::uint64_t> gUnreadBadge{0};
+
+std::string shortDate(double date) {
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%H:%M", &tm);
+  return text;
+}
+
+std::string durationText(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  if (s < 60) return std::to_string(s) + (s == 1 ? " second" : " seconds");
+  const long long m = s / 60;
+  return std::to_string(m) + (m == 1 ? " minute" : " minutes");
+}
+
+std::string occurrenceLine(const tel::CHRecentCall& c) {
+  std::string kind;
+  switch (c.status) {
+    case tel::CHCallStatus::Missed: kind = "Missed Call"; break;
+    case tel::CHCallStatus::Cancelled: kind = "Cancelled Call"; break;
+    case tel::CHCallStatus::Busy: kind = "Busy"; break;
+    case tel::CHCallStatus::Failed: kind = "Failed Call"; break;
+    case tel::CHCallStatus::Answered: kind = c.originated ? "Outgoing Call" : "Incoming Call"; break;
+  }
+  std::string line = shortDate(c.date) + "  " + kind;
+  if (c.status == tel::CHCallStatus::Answered) line += "  " + durationText(c.duration);
+  return line;
+}
+
+bool sameRows(const std::vector<PHRecentCall>& a, std::size_t aFrom, const std::vector<PHRecentCall>& b) {
+  if (a.size() - aFrom != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (a[aFrom + i].uniqueIDs() != b[i].uniqueIDs()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- The cell ------------------------------------------------------------------------------
+
+DVRecentsTableViewCell::DVRecentsTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : UITableViewCell(style, std::move(reuseIdentifier)) {
+  nameLabel = std::make_shared<ui::UILabel>();
+  nameLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
+  labelLabel = std::make_shared<ui::UILabel>();
+  labelLabel->setFont(ui::UIFont::systemFontOfSize(14));
+  labelLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  countLabel = std::make_shared<ui::UILabel>();
+  countLabel->setFont(ui::UIFont::systemFontOfSize(17));
+  dateLabel = std::make_shared<ui::UILabel>();
+  dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
+  dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  for (const auto& l : {nameLabel, labelLabel, countLabel, dateLabel}) contentView().addSubview(l);
+  accessoryType = ui::UITableViewCellAccessoryType::DetailButton;
+}
+
+void DVRecentsTableViewCell::setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed) {
+  if (!item) return;
+  nameLabel->setText(platform::contactsui::CNSafeDisplayName(item->localizedTitle));
+  labelLabel->setText(item->localizedSubtitle);
+  countLabel->setText(item->localizedCount.value_or(""));
+  dateLabel->setText(shortDate(item->date));
+  const auto colour = missed ? ui::UIColor::systemRedColor() : ui::UIColor::blackColor();
+  nameLabel->setTextColor(colour);
+  countLabel->setTextColor(colour);
+  setNeedsLayout();
+}
+
+void DVRecentsTableViewCell::layoutSubviews() {
+  UITableViewCell::layoutSubviews();
+  const ui::CGRect b = contentView().bounds();
+  const double left = 34, dateWidth = 64;
+  const double nameWidth = std::min(nameLabel->sizeThatFits({b.size.width, 24}).width, b.size.width - left - dateWidth - 60);
+  nameLabel->setFrame({{left, 8}, {std::max(0.0, nameWidth), 24}});
+  countLabel->setFrame({{left + nameWidth + 6, 8}, {44, 24}});
+  labelLabel->setFrame({{left, 32}, {b.size.width - left - dateWidth - 12, 20}});
+  dateLabel->setFrame({{b.size.width - dateWidth - 8, 18}, {dateWidth, 24}});
+}
+
+// ---- The list ------------------------------------------------------------------------------
+
+DVRecentsTableViewController::DVRecentsTableViewController() : model_(PHRecentsController::create()) {
+  setTitle("Recents");
+  tabBarItem().setTitle("Recents");
+  PHRegisterBadgeProducer(kDVRecentsClass, [] { return badge(); });
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  callsObserver_ = center.addObserverForName(kPHRecentsControllerRecentCallsDidChangeNotification, model_.get(),
+                                             [this](const ui::NSNotification& n) {
+                                               PHDefaultLog().log("%@ is handling <%@>", kDVRecentsClass, n.name);
+                                               dataSourceNeedsReload_ = true;
+                                               if (!isEditing()) reloadDataSource();
+                                             });
+  unreadObserver_ = center.addObserverForName(kPHRecentsControllerUnreadCallCountDidChangeNotification, model_.get(),
+                                              [this](const ui::NSNotification& n) {
+                                                PHDefaultLog().log("%@ is handling <%@>", kDVRecentsClass, n.name);
+                                                refreshBadge();
+                                              });
+  refreshBadge();
+}
+
+DVRecentsTableViewController::~DVRecentsTableViewController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(callsObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(unreadObserver_);
+}
+
+PhoneBadge DVRecentsTableViewController::badge() { return PhoneBadge{true, gUnreadBadge.load()}; }
+
+void DVRecentsTableViewController::refreshBadge() {
+  const std::uint64_t unread = model_->unreadCallCount();
+  gUnreadBadge.store(unread);
+  PhoneBadgeChanged(kDVRecentsClass);
+  std::printf("recents: badge %s\n", PHLocalizedBadgeString(PhoneBadge{true, unread}).value_or("none").c_str());
+  std::fflush(stdout);
+}
+
+void DVRecentsTableViewController::loadView() {
+  UITableViewController::loadView();
+  tableView().registerClass<DVRecentsTableViewCell>("DVRecentsTableViewCell");
+  tableView().estimatedRowHeight = 60;
+  filter_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"All", "Missed"});
+  filter_->setAccessibilityIdentifier("recents.filter");
+  filter_->setFrame({{0, 0}, {152, 30}});
+  filter_->addTarget(this, [this](ui::UIControl& sender) {
+    if (&sender != filter_.get()) return;
+    setEditing(false, false);
+    setTableViewDisplayMode(filter_->selectedSegmentIndex() != 0 ? 1 : 0);
+  }, ui::UIControlEventValueChanged);
+  navigationItem().setTitleView(filter_);
+  emptyLabel_ = std::make_shared<ui::UILabel>();
+  emptyLabel_->setText("No Recents");
+  emptyLabel_->setAccessibilityIdentifier("recents.empty");
+  emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  emptyLabel_->setTextColor(ui::UIColor::colorWithWhite(0.55));
+  emptyLabel_->setFont(ui::UIFont::systemFontOfSize(22));
+  emptyLabel_->setFrame({{0, 180}, {ui::UIScreen::mainScreen().bounds().size.width, 40}});
+  emptyLabel_->setHidden(true);
+  tableView().addSubview(emptyLabel_);
+  const Value stored = PHPreferencesGetValue(kPHRecentsListFilterKey);
+  if (stored.isInteger() && (stored.int64Value() == 0 || stored.int64Value() == 1)) {
+    mode_ = stored.int64Value();
+  } else if (!stored.isNull()) {
+    PHDefaultLog().error("The stored recents filter is no filter; all calls are shown");
+    mode_ = 0;
+  }
+  filter_->setSelectedSegmentIndex(mode_);
+  setNavigationItemsForEditing(false);
+  reloadDataSource();
+}
+
+void DVRecentsTableViewController::viewWillAppear(bool animated) {
+  UITableViewController::viewWillAppear(animated);
+  if (dataSourceNeedsReload_) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    platform::dispatch::Queue::main()->async([weak] {
+      if (auto self = std::dynamic_pointer_cast<DVRecentsTableViewController>(weak.lock()))
+        if (self->dataSourceNeedsReload_) self->reloadDataSource();
+    });
+  }
+}
+
+void DVRecentsTableViewController::viewWillDisappear(bool animated) {
+  UITableViewController::viewWillDisappear(animated);
+  (void)platform::notify::post(kDVMissedCallsBadgeClearedNotification);
+}
+
+void DVRecentsTableViewController::viewDidDisappear(bool animated) {
+  UITableViewController::viewDidDisappear(animated);
+  // Still the top of its navigation: the tab itself was left (not a details push).
+  auto* nav = navigationController();
+  if (!nav || nav->topViewController() == this) markCallsRead();
+  if (isEditing()) setEditing(false, false);
+}
+
+void DVRecentsTableViewController::markCallsRead() {
+  bool unread = false;
+  for (const auto& c : recentCalls_) unread = unread || c.isUnread();
+  if (unread || model_->unreadCallCount() > 0) model_->markRecentCallsAsRead();
+}
+
+void DVRecentsTableViewController::savePreferences() {
+  (void)PHPreferencesSetValue(kPHRecentsListFilterKey, Value(mode_));
+}
+
+void DVRecentsTableViewController::reloadDataSource() {
+  const auto previous = recentCalls_;
+  recentCalls_ = model_->recentCalls();
+  missedRows_.clear();
+  for (std::size_t i = 0; i < recentCalls_.size(); ++i) {
+    if (recentCalls_[i].isMissed()) missedRows_.push_back(i);
+  }
+  dataSourceNeedsReload_ = false;
+  if (isViewLoaded()) {
+    refreshView();
+    reloadTableView(previous);
+    printRows();
+  }
+}
+
+void DVRecentsTableViewController::refreshView() {
+  if (!isViewLoaded()) return;
+  const bool empty = rowCountForCurrentTableMode() == 0;
+  emptyLabel_->setHidden(!empty);
+  setNavigationItemsForEditing(isEditing());
+}
+
+void DVRecentsTableViewController::reloadTableView(const std::vector<PHRecentCall>& previous) {
+  if (isEditing() || !isViewLoaded()) return;
+  auto& table = tableView();
+  // One row more at the top, the rest the same by identifier: insert it; else reload.
+  if (mode_ == 0 && recentCalls_.size() == previous.size() + 1 && table.numberOfRowsInSection(0) == static_cast<long>(previous.size()) &&
+      sameRows(recentCalls_, 1, previous)) {
+    table.beginUpdates();
+    table.insertRowsAtIndexPaths({{0, 0}}, ui::UITableViewRowAnimation::Top);
+    table.endUpdates();
+    return;
+  }
+  table.reloadData();
+}
+
+long DVRecentsTableViewController::rowCountForCurrentTableMode() const {
+  return static_cast<long>(mode_ == 1 ? missedRows_.size() : recentCalls_.size());
+}
+
+const PHRecentCall* DVRecentsTableViewController::recentCallAtTableViewIndex(long row) const {
+  if (row < 0) return nullptr;
+  const auto r = static_cast<std::size_t>(row);
+  if (mode_ == 0) return r < recentCalls_.size() ? &recentCalls_[r] : nullptr;
+  if (mode_ == 1) return r < missedRows_.size() ? &recentCalls_[missedRows_[r]] : nullptr;
+  return nullptr;
+}
+
+void DVRecentsTableViewController::setTableViewDisplayMode(std::int64_t mode) {
+  if (mode == mode_ || (mode != 0 && mode != 1)) return;
+  mode_ = mode;
+  if (!isViewLoaded()) return;
+  if (auto selected = tableView().indexPathForSelectedRow()) tableView().deselectRowAtIndexPath(*selected, false);
+  tableView().reloadData();
+  refreshView();
+  if (mode_ == 0 && rowCountForCurrentTableMode() > 0) scrollToTop();
+  printRows();
+}
+
+void DVRecentsTableViewController::scrollToTop() {
+  if (isViewLoaded() && rowCountForCurrentTableMode() > 0)
+    tableView().scrollToRowAtIndexPath({0, 0}, ui::UITableViewScrollPosition::Top, true);
+}
+
+std::shared_ptr<ui::UITableViewCell> DVRecentsTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                              ui::NSIndexPath p) {
+  auto cell = std::dynamic_pointer_cast<DVRecentsTableViewCell>(table.dequeueReusableCellWithIdentifier("DVRecentsTableViewCell", p));
+  if (!cell) return std::make_shared<ui::UITableViewCell>();
+  if (const PHRecentCall* shown = recentCallAtTableViewIndex(p.row)) {
+    const PHRecentCall call = *shown;  // the model's answer may come after a reload
+    cell->setItem(model_->itemForRecentCall(call), call.isMissed());
+    cell->setAccessibilityIdentifier("recents.row." + std::to_string(p.row));
+  }
+  return cell;
+}
+
+void DVRecentsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  if (const PHRecentCall* call = recentCallAtTableViewIndex(p.row)) {
+    if (call->callerID().empty()) {
+      PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call->uniqueID());
+    } else {
+      tel::TUDialRequest request;
+      request.handle.value = call->callerID();
+      request.provider = call->latest().provider.empty() ? tel::kTUTelephonyProviderIdentifier : call->latest().provider;
+      if (request.provider != tel::kTUTelephonyProviderIdentifier) request.provider = tel::kTUTelephonyProviderIdentifier;
+      const std::string id = call->uniqueID();
+      DialerController::setLastCallOutcome(std::nullopt);
+      ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [id](bool opened) {
+        if (!opened) PHDefaultLog().error("Error dialing recent call %@: %@", id, "the call service refused the dial");
+        DialerController::setLastCallOutcome(opened);
+        std::printf("recents: called back %s\n", opened ? "placed" : "refused");
+        std::fflush(stdout);
+      });
+    }
+  }
+  table.deselectRowAtIndexPath(p, false);
+}
+
+void DVRecentsTableViewController::tableViewAccessoryButtonTappedForRowWithIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  const PHRecentCall* shown = recentCallAtTableViewIndex(p.row);
+  if (!shown || !navigationController()) {
+    table.deselectRowAtIndexPath(p, false);
+    return;
+  }
+  const PHRecentCall copy = *shown;
+  const PHRecentCall* call = &copy;
+  const auto contact = model_->contactForRecentCall(copy);
+  std::shared_ptr<platform::contactsui::CNContactViewController> card =
+      contact ? platform::contactsui::CNContactViewController::viewControllerForContact(*contact)
+              : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
+                    call->callerID().empty() ? std::string("No Caller ID") : tel::TUFormatPhoneNumber(call->callerID(), kPHRecentsCountry));
+  std::vector<std::string> lines;
+  for (const auto& c : call->occurrences) lines.push_back(occurrenceLine(c));
+  card->setHeaderLines("Calls", lines);
+  for (const auto& line : lines) std::printf("details: %s | %s\n", card->shownName().c_str(), line.c_str());
+  std::fflush(stdout);
+  navigationController()->pushViewController(card, true);
+}
+
+void DVRecentsTableViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style,
+                                                               ui::NSIndexPath p) {
+  if (style != ui::UITableViewCellEditingStyle::Delete) return;
+  const PHRecentCall* call = recentCallAtTableViewIndex(p.row);
+  if (!call) return;
+  const PHRecentCall doomed = *call;
+  // The row leaves now; the model's next list (after the store deleted its calls) agrees.
+  std::size_t index = mode_ == 1 ? missedRows_[static_cast<std::size_t>(p.row)] : static_cast<std::size_t>(p.row);
+  recentCalls_.erase(recentCalls_.begin() + static_cast<std::ptrdiff_t>(index));
+  missedRows_.clear();
+  for (std::size_t i = 0; i < recentCalls_.size(); ++i) {
+    if (recentCalls_[i].isMissed()) missedRows_.push_back(i);
+  }
+  table.beginUpdates();
+  table.deleteRowsAtIndexPaths({p}, ui::UITableViewRowAnimation::Automatic);
+  table.endUpdates();
+  model_->deleteRecentCalls({doomed}, [](platform::Status s) {
+    std::printf("recents: deleted %s\n", s ? "from the history" : "refused by the history");
+    std::fflush(stdout);
+  });
+  refreshView();
+}
+
+void DVRecentsTableViewController::setEditing(bool editing, bool animated) {
+  if (editing == isEditing()) return;
+  UITableViewController::setEditing(editing, animated);
+  setNavigationItemsForEditing(editing);
+  if (!editing && dataSourceNeedsReload_) reloadDataSource();
+}
+
+void DVRecentsTableViewController::setNavigationItemsForEditing(bool editing) {
+  if (!clearItem_) {
+    clearItem_ = std::make_shared<ui::UIBarButtonItem>("Clear", ui::UIBarButtonItemStyle::Plain,
+                                                       [this](ui::UIBarButtonItem&) { clearButtonAction(); });
+    clearItem_->accessibilityIdentifier = "recents.clear";
+  }
+  navigationItem().setLeftBarButtonItem(editing ? clearItem_ : nullptr);
+  auto edit = editButtonItem();
+  edit->accessibilityIdentifier = "recents.edit";
+  navigationItem().setRightBarButtonItem(recentCalls_.empty() && !editing ? nullptr : edit);
+}
+
+void DVRecentsTableViewController::clearButtonAction() {
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Clear All Recents", ui::UIAlertActionStyle::Destructive, [this](ui::UIAlertAction&) {
+    recentCalls_.clear();
+    missedRows_.clear();
+    setEditing(false, false);
+    tableView().reloadData();
+    refreshView();
+    model_->deleteAllRecentCalls([](platform::Status s) {
+      std::printf("recents: cleared %s\n", s ? "in the history" : "refused by the history");
+      std::fflush(stdout);
+    });
+  }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+  presentViewController(sheet, true);
+}
+
+std::vector<std::string> DVRecentsTableViewController::transcript() const {
+  // The rows are copied first: asking the model may let the main queue run, and a reload
+  // there replaces the list.
+  std::vector<PHRecentCall> shown;
+  for (long row = 0; row < rowCountForCurrentTableMode(); ++row) shown.push_back(*recentCallAtTableViewIndex(row));
+  std::vector<std::string> out;
+  for (const auto& call : shown) {
+    auto item = model_->itemForRecentCall(call);
+    if (!item) continue;
+    out.push_back(platform::contactsui::CNSafeDisplayName(item->localizedTitle) + " | " + item->localizedSubtitle + " | " +
+                  item->localizedCount.value_or("-") + " | " + shortDate(item->date) + " | " + (call.isMissed() ? "missed" : "-"));
+  }
+  return out;
+}
+
+void DVRecentsTableViewController::printRows() const {
+  std::printf("recents: %zu rows (%s)\n", static_cast<std::size_t>(rowCountForCurrentTableMode()), mode_ == 1 ? "missed" : "all");
+  for (const auto& line : transcript()) std::printf("recents: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace dralven

@@ -1,0 +1,105 @@
+// The recents tab: the recents model's rows, newest first, under a filter of all or missed
+// calls; a tap calls back, the info button opens the caller's card with the run's calls,
+// and editing deletes rows one by one or clears them all.
+//
+// Contract:
+// - Rows come from the list's own copy of the model's rows, taken again at each change of
+//   the model (not while editing: then at the end of editing). When the new rows are the
+//   old ones with one more at the top, that one row is inserted; any other change reloads.
+// - The filter (0 all, 1 missed) is written under "RecentsListFilter" when the application
+//   deactivates and read at load; a stored value that is no filter is logged and shows all.
+// - The tab's badge is the model's unread count, kept in one atomic value that any thread
+//   may read. Leaving the list (another tab, the background) marks the calls read; each
+//   disappearance posts "kDVMissedCallsBadgeClearedNotification" system-wide.
+// - A deletion or Clear goes to the model, which deletes exactly the rows' calls in the
+//   history's store; the row leaves at once, and the model's next list confirms it.
+// - Every row shown prints "recents: NAME | LABEL | COUNT | DATE | missed/-" on stdout for
+//   the runner's transcript, once per reload.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/recents/PHRecentsController.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UISegmentedControl.h"
+
+namespace dralven {
+
+inline constexpr const char* kDVRecentsClass = "DVRecentsTableViewController";
+inline constexpr const char* kDVMissedCallsBadgeClearedNotification = "kDVMissedCallsBadgeClearedNotification";
+inline constexpr const char* kPHRecentsListFilterKey = "RecentsListFilter";
+
+class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  DVRecentsTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  void setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed);
+  void layoutSubviews() override;
+  std::shared_ptr<platform::ui::UILabel> nameLabel, labelLabel, countLabel, dateLabel;
+};
+
+class DVRecentsTableViewController : public platform::ui::UITableViewController {
+ public:
+  static constexpr std::int32_t kTabViewType = 2;
+  DVRecentsTableViewController();
+  ~DVRecentsTableViewController() override;
+  std::string className() const override { return kDVRecentsClass; }
+
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  void setEditing(bool editing, bool animated) override;
+
+  std::shared_ptr<PHRecentsController> recentsController() const { return model_; }
+  std::int64_t tableViewDisplayMode() const { return mode_; }
+  void setTableViewDisplayMode(std::int64_t mode);
+  // The call of a row in the current mode, or nothing.
+  const PHRecentCall* recentCallAtTableViewIndex(long row) const;
+  long rowCountForCurrentTableMode() const;
+  void savePreferences();
+  void markCallsRead();
+  void scrollToTop();
+  // The rows' transcript lines, as the list prints them.
+  std::vector<std::string> transcript() const;
+  static PhoneBadge badge();
+
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return rowCountForCurrentTableMode(); }
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  void tableViewAccessoryButtonTappedForRowWithIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  void tableViewCommitEditingStyle(platform::ui::UITableView& table, platform::ui::UITableViewCellEditingStyle style,
+                                   platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override {
+    return 60;
+  }
+
+ private:
+  void reloadDataSource();
+  void reloadTableView(const std::vector<PHRecentCall>& previous);
+  void refreshView();
+  void refreshBadge();
+  void setNavigationItemsForEditing(bool editing);
+  void clearButtonAction();
+  void printRows() const;
+
+  std::shared_ptr<PHRecentsController> model_;
+  std::vector<PHRecentCall> recentCalls_;
+  std::vector<std::size_t> missedRows_;
+  std::int64_t mode_ = 0;
+  bool dataSourceNeedsReload_ = true;
+  std::shared_ptr<platform::ui::UISegmentedControl> filter_;
+  std::shared_ptr<platform::ui::UILabel> emptyLabel_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> clearItem_;
+  platform::ui::NSNotificationCenter::Token callsObserver_ = 0, unreadObserver_ = 0;
+};
+
+}  // namespace dralven

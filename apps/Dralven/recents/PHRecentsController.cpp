@@ -1,0 +1,375 @@
+#include "apps/Dralven/recents/PHRecentsController.h"
+
+#include <cctype>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "platform/base/Files.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+namespace tel = platform::telephony;
+namespace contacts = platform::contacts;
+using platform::Status;
+
+namespace {
+
+// The digits a number ends with, enough to tell numbers apart before the exact match.
+std::string matchKey(const std::string& number) {
+  std::string digits;
+  for (char c : number) {
+    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  return digits.size() > 7 ? digits.substr(digits.size() - 7) : digits;
+}
+
+std::string plainLabel(std::string label) {
+  if (label.rfind("_$!<", 0) == 0 && label.size() > 8) label = label.substr(4, label.size() - 8);
+  for (char& ch : label) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return label;
+}
+
+std::string fullName(const contacts::CNContact& c) {
+  std::string name = c.givenName;
+  if (!c.familyName.empty()) name += (name.empty() ? "" : " ") + c.familyName;
+  if (name.empty()) name = c.organizationName;
+  return name;
+}
+
+std::atomic<std::size_t> gPendingStoreChanges{0};
+
+}  // namespace
+
+std::size_t PHRecentsController::pendingStoreChanges() { return gPendingStoreChanges.load(); }
+
+bool PHRecentCall::isUnread() const {
+  for (const auto& c : occurrences) {
+    if (!c.read) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> PHRecentCall::uniqueIDs() const {
+  std::vector<std::string> ids;
+  for (const auto& c : occurrences) ids.push_back(c.uniqueID);
+  return ids;
+}
+
+std::vector<PHRecentCall> PHCoalesceRecentCalls(std::vector<tel::CHRecentCall> calls) {
+  std::vector<PHRecentCall> rows;
+  rows.reserve(calls.size());
+  for (auto& call : calls) {
+    const bool missed = call.status == tel::CHCallStatus::Missed;
+    if (!rows.empty() && !call.callerID.empty() && rows.back().callerID() == call.callerID &&
+        rows.back().isMissed() == missed) {
+      rows.back().occurrences.push_back(std::move(call));
+      continue;
+    }
+    rows.emplace_back();
+    rows.back().occurrences.push_back(std::move(call));
+  }
+  return rows;
+}
+
+// ---- The item ------------------------------------------------------------------------------
+
+void PHRecentsItem::encodeWithCoder(platform::archive::KeyedArchiver& coder) const {
+  coder.encodeString("localizedTitle", localizedTitle);
+  coder.encodeString("localizedSubtitle", localizedSubtitle);
+  if (localizedCount) coder.encodeString("localizedCount", *localizedCount);
+  coder.encodeDouble("date", date);
+  coder.encodeString("glyph", glyph);
+}
+
+std::shared_ptr<PHRecentsItem> PHRecentsItem::initWithCoder(platform::archive::KeyedUnarchiver& coder) {
+  auto item = std::make_shared<PHRecentsItem>();
+  auto title = coder.decodeStringForKey("localizedTitle");
+  if (!title) return nullptr;
+  item->localizedTitle = *title;
+  item->localizedSubtitle = coder.decodeStringForKey("localizedSubtitle").value_or("");
+  item->localizedCount = coder.decodeStringForKey("localizedCount");
+  item->date = coder.decodeDoubleForKey("date");
+  item->glyph = coder.decodeStringForKey("glyph").value_or("");
+  return item;
+}
+
+platform::Result<std::shared_ptr<PHRecentsItem>> PHRecentsItem::fromArchive(const platform::Data& data) {
+  return platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<PHRecentsItem>(data);
+}
+
+// ---- The model -----------------------------------------------------------------------------
+
+std::shared_ptr<PHRecentsController> PHRecentsController::create() {
+  return create(platform::files::devicePath(tel::kCHCallHistoryPath));
+}
+
+std::shared_ptr<PHRecentsController> PHRecentsController::create(std::filesystem::path historyPath) {
+  auto model = std::make_shared<PHRecentsController>(Private{}, std::move(historyPath));
+  model->start();
+  return model;
+}
+
+PHRecentsController::PHRecentsController(Private, std::filesystem::path historyPath)
+    : historyPath_(std::move(historyPath)),
+      queue_(platform::dispatch::Queue::serial("com.orvek.dralven.DVRecentsController.concurrentDispatchQueue",
+                                               platform::dispatch::QoS::Background)) {}
+
+PHRecentsController::~PHRecentsController() {
+  if (historyToken_ != -1) (void)platform::notify::cancel(historyToken_);
+  if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
+}
+
+namespace {
+
+platform::Result<std::vector<contacts::CNContact>> readContacts() {
+  auto store = contacts::ContactStore::openDefault();
+  if (!store.ok()) return store.error();
+  return (*store)->allContacts();
+}
+
+}  // namespace
+
+void PHRecentsController::start() {
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  {
+    // Read beside the first list, on the application's contact-store queue.
+    auto promise = std::make_shared<std::promise<platform::Result<std::vector<contacts::CNContact>>>>();
+    contactsAhead_ = promise->get_future().share();
+    ++contactFetches_;
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([promise] { promise->set_value(readContacts()); });
+  }
+  // The first list is read before any reader is answered, and announces nothing.
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->fetchRecentCalls(false);
+  });
+  auto history = platform::notify::registerDispatch(tel::kCHRecentCallsChangedNotification, queue_, [weak](int) {
+    auto self = weak.lock();
+    if (!self) return;
+    PHDefaultLog().log("%@ is handling <%@>", "DVRecentsController", tel::kCHRecentCallsChangedNotification);
+    self->fetchRecentCalls(true);
+  });
+  if (history.ok()) historyToken_ = history.token;
+  auto changed = platform::notify::registerDispatch(contacts::kContactsChangedNotification, queue_, [weak](int) {
+    auto self = weak.lock();
+    if (!self) return;
+    PHDefaultLog().log("%@ is handling <%@>", "DVRecentsController", contacts::kContactsChangedNotification);
+    self->contactCache_.clear();
+    self->contacts_.reset();
+    self->contactsAhead_ = {};
+    self->contactsByNumber_.clear();
+    self->itemCache_.clear();
+    self->postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
+  });
+  if (changed.ok()) contactsToken_ = changed.token;
+}
+
+bool PHRecentsController::refuseOnQueue(const char* what) const {
+  if (!queue_->isCurrent()) return false;
+  PHDefaultLog().error("** TUAssertion failure: %@", std::string(what) + " was asked from inside the recents model's own queue");
+  return true;
+}
+
+void PHRecentsController::postOnMain(const char* name) {
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, name] {
+    auto self = weak.lock();
+    if (self) platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(name, self.get());
+  });
+}
+
+void PHRecentsController::fetchRecentCalls(bool announce) {
+  auto store = tel::CHCallHistoryStore::open(historyPath_);
+  if (!store.ok()) {
+    PHDefaultLog().error("The call history does not open: %{public}@", store.error().description());
+    return;
+  }
+  auto calls = (*store)->recentCalls();
+  if (!calls.ok()) {
+    PHDefaultLog().error("The recent calls do not read: %{public}@", calls.error().description());
+    return;
+  }
+  std::uint64_t unread = 0;
+  for (const auto& c : *calls) {
+    if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
+  }
+  auto rows = PHCoalesceRecentCalls(std::move(*calls));
+  // The same rows in the same state: nothing to announce, and the items stay.
+  auto sameRows = [&] {
+    if (rows.size() != recentCalls_->size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& a = rows[i];
+      const auto& b = (*recentCalls_)[i];
+      if (a.uniqueIDs() != b.uniqueIDs() || a.isUnread() != b.isUnread()) return false;
+    }
+    return true;
+  };
+  const bool changed = !sameRows();
+  recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>(std::move(rows));
+  if (changed) itemCache_.clear();
+  const bool unreadChanged = unread != unreadCallCount_;
+  unreadCallCount_ = unread;
+  if (!announce) return;
+  if (changed) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
+  if (unreadChanged) postOnMain(kPHRecentsControllerUnreadCallCountDidChangeNotification);
+}
+
+std::vector<PHRecentCall> PHRecentsController::recentCalls() {
+  auto shared = sharedRecentCalls();
+  return shared ? *shared : std::vector<PHRecentCall>{};
+}
+
+std::shared_ptr<const std::vector<PHRecentCall>> PHRecentsController::sharedRecentCalls() {
+  if (refuseOnQueue("recentCalls")) return nullptr;
+  std::shared_ptr<const std::vector<PHRecentCall>> out;
+  queue_->sync([&] { out = recentCalls_; });
+  return out;
+}
+
+std::uint64_t PHRecentsController::unreadCallCount() {
+  if (refuseOnQueue("unreadCallCount")) return 0;
+  std::uint64_t out = 0;
+  queue_->sync([&] { out = unreadCallCount_; });
+  return out;
+}
+
+std::shared_ptr<const PHRecentsItem> PHRecentsController::itemForRecentCall(const PHRecentCall& call) {
+  if (refuseOnQueue("itemForRecentCall")) return nullptr;
+  std::shared_ptr<const PHRecentsItem> item;
+  queue_->sync([&] { item = buildItem(call); });
+  return item;
+}
+
+std::optional<contacts::CNContact> PHRecentsController::contactForRecentCall(const PHRecentCall& call) {
+  if (refuseOnQueue("contactForRecentCall")) return std::nullopt;
+  std::optional<contacts::CNContact> contact;
+  queue_->sync([&] { contact = contactFor(call.callerID()); });
+  return contact;
+}
+
+std::optional<contacts::CNContact> PHRecentsController::contactFor(const std::string& callerID) {
+  if (callerID.empty()) return std::nullopt;
+  // Every caller here is a phone number (handle type 2); the type is part of the key so
+  // that an address of another kind never takes a number's contact.
+  const std::string key = "2|" + callerID;
+  if (auto hit = contactCache_.find(key); hit != contactCache_.end()) return hit->second;
+  if (!contacts_) {
+    const bool ahead = contactsAhead_.valid();
+    if (!ahead) ++contactFetches_;
+    platform::Result<std::vector<contacts::CNContact>> all = ahead ? contactsAhead_.get() : readContacts();
+    contactsAhead_ = {};
+    if (!all.ok()) {
+      PHDefaultLog().error("The contacts are not read: %{public}@", all.error().description());
+      return std::nullopt;  // not cached: the next request asks again
+    }
+    contacts_ = std::move(*all);
+    contactsByNumber_.clear();
+    for (std::size_t i = 0; i < contacts_->size(); ++i) {
+      for (const auto& phone : (*contacts_)[i].phoneNumbers) contactsByNumber_.emplace(matchKey(phone.value), i);
+    }
+  }
+  std::optional<contacts::CNContact> found;
+  const auto [from, to] = contactsByNumber_.equal_range(matchKey(callerID));
+  for (auto it = from; it != to && !found; ++it) {
+    const auto& c = (*contacts_)[it->second];
+    for (const auto& phone : c.phoneNumbers) {
+      if (tel::TUPhoneNumbersMatch(phone.value, callerID, kPHRecentsCountry)) {
+        found = c;
+        break;
+      }
+    }
+  }
+  contactCache_[key] = found;
+  return found;
+}
+
+std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRecentCall& call) {
+  // Keyed by the run's newest call and its size: a run that grew is built again.
+  const std::string key = call.uniqueID() + "#" + std::to_string(call.numberOfOccurrences());
+  if (auto hit = itemCache_.find(key); hit != itemCache_.end()) return hit->second;
+  auto item = std::make_shared<PHRecentsItem>();
+  const auto& latest = call.latest();
+  const auto contact = contactFor(latest.callerID);
+  if (contact) {
+    item->localizedTitle = fullName(*contact);
+    for (const auto& phone : contact->phoneNumbers) {
+      if (tel::TUPhoneNumbersMatch(phone.value, latest.callerID, kPHRecentsCountry)) {
+        item->localizedSubtitle = plainLabel(phone.label.value_or(""));
+        break;
+      }
+    }
+  }
+  if (item->localizedTitle.empty())
+    // A caller the network gave no number of withheld it.
+    item->localizedTitle = latest.callerID.empty() ? "No Caller ID" : tel::TUFormatPhoneNumber(latest.callerID, kPHRecentsCountry);
+  if (item->localizedSubtitle.empty()) item->localizedSubtitle = latest.callerID.empty() ? "" : "unknown";
+  if (call.numberOfOccurrences() >= 2) item->localizedCount = "(" + std::to_string(call.numberOfOccurrences()) + ")";
+  item->date = latest.date;
+  const bool outgoing = latest.originated && latest.status != tel::CHCallStatus::Missed;
+  if (outgoing) item->glyph = latest.provider.find("video") != std::string::npos ? "outgoing-video" : "outgoing-audio";
+  itemCache_[key] = item;
+  return item;
+}
+
+void PHRecentsController::changeStore(const char* what, std::function<Status(tel::CHCallHistoryStore&)> change,
+                                      std::function<void(Status)> done) {
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  ++gPendingStoreChanges;
+  queue_->async([weak, what, change = std::move(change), done = std::move(done)] {
+    auto self = weak.lock();
+    if (!self) {
+      --gPendingStoreChanges;
+      return;
+    }
+    Status status = platform::ok();
+    auto store = tel::CHCallHistoryStore::open(self->historyPath_);
+    if (!store.ok()) status = store.error();
+    else status = change(**store);
+    if (status) {
+      // Every process that shows the history reads it again, this one too.
+      (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
+      self->fetchRecentCalls(true);
+    } else {
+      PHDefaultLog().error("%{public}@ did not reach the call history: %{public}@", what, status.error().description());
+    }
+    platform::dispatch::Queue::main()->async([done, status] {
+      if (done) done(status);
+      --gPendingStoreChanges;
+    });
+  });
+}
+
+void PHRecentsController::deleteRecentCalls(const std::vector<PHRecentCall>& calls, std::function<void(Status)> done) {
+  std::vector<std::string> ids;
+  for (const auto& c : calls) {
+    for (auto& id : c.uniqueIDs()) ids.push_back(std::move(id));
+  }
+  changeStore("A deletion", [ids](tel::CHCallHistoryStore& store) -> Status {
+    auto deleted = store.deleteCalls(ids);
+    if (!deleted.ok()) return deleted.error();
+    return platform::ok();
+  }, std::move(done));
+}
+
+void PHRecentsController::deleteAllRecentCalls(std::function<void(Status)> done) {
+  changeStore("Clear", [](tel::CHCallHistoryStore& store) -> Status {
+    auto deleted = store.deleteAllCalls();
+    if (!deleted.ok()) return deleted.error();
+    return platform::ok();
+  }, std::move(done));
+}
+
+void PHRecentsController::markRecentCallsAsRead(std::function<void(Status)> done) {
+  changeStore("A read mark", [](tel::CHCallHistoryStore& store) { return store.markAllCallsRead(); }, std::move(done));
+}
+
+void PHRecentsController::reload() {
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->fetchRecentCalls(true);
+  });
+}
+
+}  // namespace dralven

@@ -1,0 +1,141 @@
+// The recents model: the calls of the call history as the recents tab shows them, each row
+// standing for a run of calls of one caller, with its display item (name, label, count,
+// date, glyph) named from the contacts, and the count of unread missed calls.
+//
+// Contract:
+// - A row's title is its caller's contact name, else the caller's number formatted, else
+//   "No Caller ID" (a withheld number).
+// - The calls come from the SQLite call history under the device root, newest first; a run
+//   of consecutive calls of the same caller that are all missed or all not missed is one
+//   row (PHRecentCall), whose item shows the run's count and its newest date.
+// - The model re-reads the history at each kCHRecentCallsChangedNotification (any
+//   process's change) and drops its contacts at each contacts change; when its rows
+//   changed (or the contacts did) it then posts
+//   kPHRecentsControllerRecentCallsDidChangeNotification, and when the unread count changed
+//   kPHRecentsControllerUnreadCallCountDidChangeNotification, on the main queue with the
+//   model as object.
+// - Deletions and read marks go to the history's store, each in one transaction, and are
+//   announced with kCHRecentCallsChangedNotification so every process sees them: a row's
+//   deletion deletes exactly the calls of its run.
+// - A history that cannot be read is no empty list: the model keeps what it showed and
+//   logs the error.
+// - The state lives on the model's serial queue; reads from elsewhere wait for it. A read
+//   or an item asked from inside the model's own queue is a broken contract: the assertion
+//   line "** TUAssertion failure: %@" is logged and nothing is answered.
+// - The contacts are read once, ahead, beside the first list (and again after each change),
+//   and the contact of each caller is cached by caller id and handle type, including
+//   "no contact", until the contacts change. Numbers go to the log as private values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Archive.h"
+#include "platform/base/Result.h"
+#include "platform/contacts/Contact.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/CHCallHistory.h"
+
+namespace dralven {
+
+inline constexpr const char* kPHRecentsControllerRecentCallsDidChangeNotification = "PHRecentsControllerRecentCallsDidChangeNotification";
+inline constexpr const char* kPHRecentsControllerUnreadCallCountDidChangeNotification =
+    "PHRecentsControllerUnreadCallCountDidChangeNotification";
+inline constexpr const char* kPHRecentsCountry = "US";
+
+// One row: a run of calls of one caller, newest first.
+struct PHRecentCall {
+  std::vector<platform::telephony::CHRecentCall> occurrences;
+  const platform::telephony::CHRecentCall& latest() const { return occurrences.front(); }
+  const std::string& uniqueID() const { return latest().uniqueID; }
+  const std::string& callerID() const { return latest().callerID; }
+  std::size_t numberOfOccurrences() const { return occurrences.size(); }
+  bool isMissed() const { return latest().status == platform::telephony::CHCallStatus::Missed; }
+  bool isUnread() const;
+  std::vector<std::string> uniqueIDs() const;
+};
+
+// The runs of a newest-first list of calls.
+std::vector<PHRecentCall> PHCoalesceRecentCalls(std::vector<platform::telephony::CHRecentCall> calls);
+
+// What a row shows. Archived with the platform's keyed archive under its class name.
+class PHRecentsItem : public platform::archive::Codable {
+ public:
+  static constexpr const char* kClassName = "PHRecentsItem";
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
+  static std::shared_ptr<PHRecentsItem> initWithCoder(platform::archive::KeyedUnarchiver& coder);
+  static platform::Result<std::shared_ptr<PHRecentsItem>> fromArchive(const platform::Data& data);
+
+  std::string localizedTitle;
+  std::string localizedSubtitle;
+  std::optional<std::string> localizedCount;  // "(3)"; none for a single call
+  double date = 0;
+  std::string glyph;  // "outgoing-audio", "outgoing-video" or ""
+};
+
+class PHRecentsController : public std::enable_shared_from_this<PHRecentsController> {
+ public:
+  static std::shared_ptr<PHRecentsController> create();
+  static std::shared_ptr<PHRecentsController> create(std::filesystem::path historyPath);
+  ~PHRecentsController();
+
+  std::vector<PHRecentCall> recentCalls();
+  // The same list without a copy of it.
+  std::shared_ptr<const std::vector<PHRecentCall>> sharedRecentCalls();
+  std::uint64_t unreadCallCount();
+  // The item of a row (built once per list, from the row's whole run); nothing when asked
+  // from the model's queue.
+  std::shared_ptr<const PHRecentsItem> itemForRecentCall(const PHRecentCall& call);
+  std::optional<platform::contacts::CNContact> contactForRecentCall(const PHRecentCall& call);
+
+  // Each answers on the main queue once the store has the change (or refused it).
+  void deleteRecentCalls(const std::vector<PHRecentCall>& calls, std::function<void(platform::Status)> done = {});
+  void deleteAllRecentCalls(std::function<void(platform::Status)> done = {});
+  void markRecentCallsAsRead(std::function<void(platform::Status)> done = {});
+  // Reads the history again now (as its notice does).
+  void reload();
+
+  std::shared_ptr<platform::dispatch::Queue> queue() const { return queue_; }
+  // Deletions and read marks of every model not yet answered by the store.
+  static std::size_t pendingStoreChanges();
+  // How many contacts-store reads the model has made (for tests of its cache).
+  std::size_t contactFetchCount() const { return contactFetches_.load(); }
+
+  struct Private {};
+  PHRecentsController(Private, std::filesystem::path historyPath);
+
+ private:
+  void start();
+  void fetchRecentCalls(bool announce);  // on the queue
+  std::optional<platform::contacts::CNContact> contactFor(const std::string& callerID);  // on the queue
+  std::shared_ptr<const PHRecentsItem> buildItem(const PHRecentCall& call);            // on the queue
+  bool refuseOnQueue(const char* what) const;
+  void postOnMain(const char* name);
+  void changeStore(const char* what, std::function<platform::Status(platform::telephony::CHCallHistoryStore&)> change,
+                   std::function<void(platform::Status)> done);
+
+  std::filesystem::path historyPath_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<const std::vector<PHRecentCall>> recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>();
+  std::uint64_t unreadCallCount_ = 0;
+  std::map<std::string, std::shared_ptr<const PHRecentsItem>> itemCache_;
+  std::map<std::string, std::optional<platform::contacts::CNContact>> contactCache_;
+  std::optional<std::vector<platform::contacts::CNContact>> contacts_;
+  // The contacts read ahead on a queue of their own while the first list is read.
+  std::shared_future<platform::Result<std::vector<platform::contacts::CNContact>>> contactsAhead_;
+  // The contacts' numbers by the digits they end with, read with the contacts.
+  std::multimap<std::string, std::size_t> contactsByNumber_;
+  std::atomic<std::size_t> contactFetches_{0};
+  int historyToken_ = -1, contactsToken_ = -1;
+};
+
+}  // namespace dralven

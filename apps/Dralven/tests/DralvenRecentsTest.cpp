@@ -1,0 +1,516 @@
+// Dralven's recents, favorites and contacts tabs without a finger: the recents model over a
+// call history written here, the list's rows, filter, badge, deletion and Clear as they
+// reach the history's store, the favorites over the speed-dial file, and the URLs,
+// shortcuts and activities that choose the tabs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/recents/PHRecentsController.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/contacts/TPFavoritesController.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace dralven;
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+
+namespace {
+
+tel::CHRecentCall call(const std::string& id, const std::string& caller, double date, tel::CHCallStatus status,
+                       bool originated = false, double duration = 0) {
+  tel::CHRecentCall c;
+  c.uniqueID = id;
+  c.callerID = caller;
+  c.provider = tel::kTUTelephonyProviderIdentifier;
+  c.date = date;
+  c.status = status;
+  c.originated = originated;
+  c.duration = duration;
+  c.read = status != tel::CHCallStatus::Missed;
+  return c;
+}
+
+std::string historyPath() { return platform::files::devicePath(tel::kCHCallHistoryPath).string(); }
+
+void writeHistory(const std::vector<tel::CHRecentCall>& calls) {
+  auto store = tel::CHCallHistoryStore::open(historyPath());
+  ASSERT_TRUE(store.ok());
+  for (const auto& c : calls) ASSERT_TRUE((*store)->addCall(c).ok());
+}
+
+std::vector<std::string> storedIDs() {
+  auto store = tel::CHCallHistoryStore::open(historyPath());
+  std::vector<std::string> ids;
+  if (!store.ok()) return ids;
+  auto calls = (*store)->recentCalls();
+  if (calls.ok())
+    for (const auto& c : *calls) ids.push_back(c.uniqueID);
+  return ids;
+}
+
+std::int64_t addContact(const std::string& given, const std::string& family, const std::string& number) {
+  auto store = platform::contacts::ContactStore::openDefault();
+  EXPECT_TRUE(store.ok());
+  platform::contacts::SaveRequest request;
+  platform::contacts::CNContact c;
+  c.givenName = given;
+  c.familyName = family;
+  c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
+  request.addContact(c);
+  EXPECT_TRUE((*store)->executeSaveRequest(request).ok());
+  auto saved = (*store)->contactWithIdentifier(request.addedIdentifiers().at(0));
+  return saved.ok() && *saved ? (*saved)->legacyIdentifier : 0;
+}
+
+// The standard history: Nell's two missed calls (one run), an unknown caller's answered
+// call, then Nell's outgoing call (a run of its own).
+void writeStandardHistory() {
+  writeHistory({call("a1", "2015550111", 1000, tel::CHCallStatus::Answered, true, 65),
+                call("u1", "2015550177", 2000, tel::CHCallStatus::Answered, false, 12),
+                call("m1", "2015550111", 3000, tel::CHCallStatus::Missed),
+                call("m2", "2015550111", 3100, tel::CHCallStatus::Missed)});
+}
+
+class DralvenRecentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { center = platform::notify::useInProcess(); }
+  void TearDown() override { platform::notify::setCenter(nullptr); }
+
+  void launch() {
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  }
+  PhoneTabBarController& tabs() { return *DralvenApplication::shared()->rootViewController()->baseViewController(); }
+  DVRecentsTableViewController& recents() { return *tabs().recents(); }
+  bool showRecents() {
+    if (!d.application().deliverURL("dralven-recents:")) return false;
+    d.runUntilIdle();
+    d.finishTransitions();
+    return d.runUntil([&] { return recents().recentsController()->recentCalls().size() >= 3 && recents().rowCountForCurrentTableMode() >= 3; });
+  }
+
+  ui::testing::AppDriver d;
+  std::shared_ptr<platform::notify::InProcessCenter> center;
+};
+
+}  // namespace
+
+TEST_F(DralvenRecentsTest, TheModelCoalescesRunsNamesThemAndCachesContactsByCaller) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  writeStandardHistory();
+  auto model = PHRecentsController::create();
+  const auto rows = model->recentCalls();  // the set-up's first list, not an empty one
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].uniqueIDs(), (std::vector<std::string>{"m2", "m1"}));
+  EXPECT_TRUE(rows[0].isMissed());
+  EXPECT_EQ(model->unreadCallCount(), 2u);
+
+  struct Case {
+    std::size_t row;
+    std::string title, subtitle;
+    std::optional<std::string> count;
+    double date;
+    std::string glyph;
+  } cases[] = {{0, "Nell Varga", "mobile", "(2)", 3100, ""},
+               {1, "(201) 555-0177", "unknown", std::nullopt, 2000, ""},
+               {2, "Nell Varga", "mobile", std::nullopt, 1000, "outgoing-audio"}};
+  for (const auto& c : cases) {
+    auto item = model->itemForRecentCall(rows[c.row]);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->localizedTitle, c.title) << c.row;
+    EXPECT_EQ(item->localizedSubtitle, c.subtitle) << c.row;
+    EXPECT_EQ(item->localizedCount, c.count) << c.row;
+    EXPECT_EQ(item->date, c.date) << c.row;
+    EXPECT_EQ(item->glyph, c.glyph) << c.row;
+  }
+  // One read of the contacts for every caller, including the one who is no contact.
+  EXPECT_EQ(model->contactFetchCount(), 1u);
+  ASSERT_TRUE(model->contactForRecentCall(rows[0]).has_value());
+  EXPECT_FALSE(model->contactForRecentCall(rows[1]).has_value());
+  EXPECT_EQ(model->contactFetchCount(), 1u);
+
+  // Asked from inside its own queue, the model answers nothing instead of waiting on itself.
+  std::shared_ptr<const PHRecentsItem> inside = std::make_shared<PHRecentsItem>();
+  std::size_t insideRows = 99;
+  model->queue()->sync([&] {
+    inside = model->itemForRecentCall(rows[0]);
+    insideRows = model->recentCalls().size();
+  });
+  EXPECT_EQ(inside, nullptr);
+  EXPECT_EQ(insideRows, 0u);
+
+  // A withheld caller's call: its own row, titled without touching the contacts.
+  writeHistory({call("w1", "", 4000, tel::CHCallStatus::Missed)});
+  model->reload();
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 4; }));
+  auto withheld = model->itemForRecentCall(model->recentCalls()[0]);
+  ASSERT_TRUE(withheld);
+  EXPECT_EQ(withheld->localizedTitle, "No Caller ID");
+  EXPECT_EQ(model->contactFetchCount(), 1u);
+  EXPECT_EQ(model->unreadCallCount(), 3u);
+}
+
+TEST_F(DralvenRecentsTest, ARowsDeletionTakesExactlyItsRunAndClearTakesAll) {
+  writeStandardHistory();
+  auto model = PHRecentsController::create();
+  const auto rows = model->recentCalls();
+  ASSERT_EQ(rows.size(), 3u);
+  std::optional<platform::Status> answer;
+  model->deleteRecentCalls({rows[0]}, [&](platform::Status s) { answer = s; });
+  ASSERT_TRUE(d.runUntil([&] { return answer.has_value(); }));
+  EXPECT_TRUE(answer->ok());
+  // Both calls of the run, and no call of the same caller outside it.
+  EXPECT_EQ(storedIDs(), (std::vector<std::string>{"u1", "a1"}));
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 2; }));
+  EXPECT_EQ(model->unreadCallCount(), 0u);
+
+  answer.reset();
+  model->deleteAllRecentCalls([&](platform::Status s) { answer = s; });
+  ASSERT_TRUE(d.runUntil([&] { return answer.has_value(); }));
+  EXPECT_TRUE(answer->ok());
+  EXPECT_TRUE(storedIDs().empty());
+}
+
+TEST_F(DralvenRecentsTest, AnItemArchivesUnderItsClassNameAndADamagedArchiveIsAnError) {
+  PHRecentsItem item;
+  item.localizedTitle = "Nell Varga";
+  item.localizedSubtitle = "mobile";
+  item.localizedCount = "(2)";
+  item.date = 3100;
+  auto data = platform::archive::KeyedArchiver::archivedData(item);
+  ASSERT_TRUE(data.ok());
+  auto back = PHRecentsItem::fromArchive(*data);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ((*back)->localizedTitle, "Nell Varga");
+  EXPECT_EQ((*back)->localizedCount, std::optional<std::string>("(2)"));
+  EXPECT_EQ((*back)->date, 3100);
+
+  platform::Data cut(data->begin(), data->begin() + static_cast<std::ptrdiff_t>(data->size() / 2));
+  EXPECT_FALSE(PHRecentsItem::fromArchive(cut).ok());
+  EXPECT_FALSE(PHRecentsItem::fromArchive(platform::Data{'x', 'y'}).ok());
+  // Another class's archive is refused by name.
+  auto other = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value("Nell"));
+  ASSERT_TRUE(other.ok());
+  EXPECT_FALSE(PHRecentsItem::fromArchive(*other).ok());
+}
+
+TEST_F(DralvenRecentsTest, TheListFiltersDeletesAndClearsThroughTheStore) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  writeStandardHistory();
+  launch();
+  ASSERT_TRUE(showRecents());
+  EXPECT_EQ(recents().transcript(), (std::vector<std::string>{"Nell Varga | mobile | (2) | 00:51 | missed",
+                                                             "(201) 555-0177 | unknown | - | 00:33 | -",
+                                                             "Nell Varga | mobile | - | 00:16 | -"}));
+  // The tab's badge is the unread count.
+  ASSERT_TRUE(d.runUntil([&] { return tabs().recents()->navigationController()->tabBarItem().badgeValue() == std::optional<std::string>("2"); }));
+
+  recents().setTableViewDisplayMode(1);
+  EXPECT_EQ(recents().rowCountForCurrentTableMode(), 1);
+  recents().setTableViewDisplayMode(0);
+
+  // A deletion of the unknown caller's row reaches the store: exactly its call goes.
+  auto& table = recents().tableView();
+  table.userCommitEditing({0, 1});
+  EXPECT_EQ(recents().rowCountForCurrentTableMode(), 2);
+  ASSERT_TRUE(d.runUntil([] { return PHRecentsController::pendingStoreChanges() == 0; }));
+  EXPECT_EQ(storedIDs(), (std::vector<std::string>{"m2", "m1", "a1"}));
+
+  // Clear, confirmed in its sheet, empties the store and shows the empty state.
+  recents().setEditing(true, false);
+  ASSERT_TRUE(d.tap("id:recents.clear"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickAlertAction("Clear All Recents"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.runUntil([] { return storedIDs().empty(); }));
+  ASSERT_TRUE(d.runUntil([&] { auto* empty = d.find("id:recents.empty"); return empty != nullptr; }));
+}
+
+TEST_F(DralvenRecentsTest, LeavingTheTabMarksTheCallsReadAndPostsTheBadgeNotice) {
+  writeStandardHistory();
+  auto cleared = platform::notify::registerCheck(kDVMissedCallsBadgeClearedNotification);
+  ASSERT_TRUE(cleared.ok());
+  launch();
+  ASSERT_TRUE(showRecents());
+  // The details pushed over the list do not count as leaving it.
+  recents().tableView().userTappedAccessory({0, 0});
+  d.finishTransitions();
+  ASSERT_NE(d.find("id:card.name"), nullptr);
+  EXPECT_NE(d.find("text:00:51  Missed Call"), nullptr);
+  EXPECT_NE(d.find("text:00:50  Missed Call"), nullptr);
+  d.runUntilIdle();
+  EXPECT_EQ(recents().recentsController()->unreadCallCount(), 2u);
+  ASSERT_TRUE(d.tapBack());
+  d.finishTransitions();
+
+  (void)platform::notify::check(cleared.token);
+  ASSERT_TRUE(d.selectTab("Favorites"));
+  d.finishTransitions();
+  EXPECT_TRUE(platform::notify::check(cleared.token));
+  ASSERT_TRUE(d.runUntil([] { return PHRecentsController::pendingStoreChanges() == 0; }));
+  auto store = tel::CHCallHistoryStore::open(historyPath());
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(*(*store)->unreadCallCount(), 0);
+  ASSERT_TRUE(d.runUntil([&] { return !tabs().recents()->navigationController()->tabBarItem().badgeValue().has_value(); }));
+}
+
+TEST_F(DralvenRecentsTest, AStoredFilterThatIsNoFilterShowsAllCalls) {
+  writeStandardHistory();
+  ASSERT_TRUE(PHPreferencesSetValue(kPHRecentsListFilterKey, platform::Value(static_cast<std::int64_t>(9))));
+  launch();
+  ASSERT_TRUE(showRecents());
+  EXPECT_EQ(recents().tableViewDisplayMode(), 0);
+  EXPECT_EQ(recents().rowCountForCurrentTableMode(), 3);
+  // The missed filter is written as the application goes away, and read at the next launch.
+  recents().setTableViewDisplayMode(1);
+  d.application().enterBackground();
+  d.runUntilIdle();
+  EXPECT_EQ(PHPreferencesGetValue(kPHRecentsListFilterKey).int64Value(), 1);
+}
+
+TEST_F(DralvenRecentsTest, URLsShortcutsAndActivitiesChooseTheirTabsAndBadOnesNothing) {
+  const auto nell = addContact("Nell", "Varga", "(201) 555-0111");
+  launch();
+  struct Route {
+    std::string kind, value;
+    bool handled;
+    std::int32_t tab;
+  } routes[] = {
+      {"url", "dralven-favorites:", true, 1},
+      {"url", "DRALVEN-RECENTS:", true, 2},
+      {"url", "search:" + std::to_string(nell), true, 3},
+      {"shortcut", "com.orvek.dralven.recents", true, 2},
+      {"shortcut", "com.orvek.dralven.contacts.search", true, 3},
+      {"activity", "1", true, 1},
+      {"activity", "0", false, 1},
+      {"activity", "9", false, 1},
+      {"shortcut", "com.orvek.dralven.unknown", false, 1},
+      {"url", "dralven-nothing:", false, 1},
+  };
+  for (const auto& r : routes) {
+    bool handled = false;
+    if (r.kind == "url") {
+      handled = d.application().deliverURL(r.value);
+    } else if (r.kind == "shortcut") {
+      std::optional<bool> answer;
+      d.application().deliverShortcutItem({r.value, r.value, std::nullopt, std::nullopt, {}}, [&](bool h) { answer = h; });
+      handled = answer.value_or(false);
+    } else {
+      ui::NSUserActivity activity{kPhoneUserActivityType, {}, std::nullopt};
+      activity.userInfo.set(kPHLastTabTypeKey, platform::Value(static_cast<std::int64_t>(std::stoi(r.value))));
+      handled = d.application().deliverUserActivity(activity);
+    }
+    d.runUntilIdle();
+    d.finishTransitions();
+    EXPECT_EQ(handled, r.handled) << r.kind << " " << r.value;
+    EXPECT_EQ(tabs().currentTabViewType(), r.tab) << r.kind << " " << r.value;
+  }
+  // The search URL opened Nell's card; identifiers that are no positive integer open nothing.
+  for (const char* bad : {"search:-5", "search:x", "search:0", "search:", "search:99999999999999999999", "search:7 "}) {
+    EXPECT_FALSE(PHContactsViewController::searchResultIdentifier(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(PHContactsViewController::searchResultIdentifier("search:12"), std::optional<std::int64_t>(12));
+  EXPECT_EQ(PHContactsViewController::searchResultIdentifier("search://12"), std::optional<std::int64_t>(12));
+  EXPECT_FALSE(tabs().contacts()->handleURL("search:-5"));
+  EXPECT_FALSE(tabs().contacts()->handleURL("search:424242"));
+}
+
+TEST_F(DralvenRecentsTest, ADamagedSpeedDialFileShowsNoFavoritesAndIsNotWrittenOver) {
+  const auto path = platform::files::devicePath(platform::contacts::kTPSpeedDialPhonePath);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "damaged favorites";
+  writeStandardHistory();
+  launch();
+  ASSERT_TRUE(tabs().switchToTab(1));
+  d.finishTransitions();
+  ASSERT_NE(d.find("text:Favorites Unavailable"), nullptr);
+  tabs().favorites()->setEditing(true, false);
+  EXPECT_FALSE(tabs().favorites()->isEditing());
+  EXPECT_FALSE(tabs().favorites()->favoritesController().addEntry(platform::contacts::TPFavoritesEntry{}).ok());
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "damaged favorites");
+  // The rest of the application serves on.
+  ASSERT_TRUE(showRecents());
+}
+
+TEST_F(DralvenRecentsTest, AFavoriteIsAddedThroughThePickerMovedAndDeleted) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  addContact("Osk", "Prell", "(201) 555-0177");
+  launch();
+  ASSERT_TRUE(tabs().switchToTab(1));
+  d.finishTransitions();
+  for (const char* name : {"text:Nell Varga", "text:Osk Prell"}) {
+    ASSERT_TRUE(d.tap("id:favorites.add"));
+    d.finishTransitions();
+    ASSERT_TRUE(d.pickRow(name)) << name;
+    d.finishTransitions();
+    ASSERT_TRUE(d.tap("id:entry.call.0")) << name;
+    d.finishTransitions();
+  }
+  auto& favorites = tabs().favorites()->favoritesController();
+  ASSERT_EQ(favorites.entries().size(), 2u);
+  EXPECT_EQ(favorites.entries()[1].name, "Osk Prell");
+  EXPECT_EQ(favorites.entries()[1].actionURL(), std::optional<std::string>("tel:2015550177"));
+  auto& table = tabs().favorites()->tableView();
+  ASSERT_TRUE(table.userMovedRow({0, 1}, {0, 0}));
+  table.userCommitEditing({0, 1});
+  platform::contacts::TPFavoritesController onDisk;
+  ASSERT_EQ(onDisk.entries().size(), 1u);
+  EXPECT_EQ(onDisk.entries()[0].name, "Osk Prell");
+  EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+}
+
+TEST(DralvenRecentsBusTest, AMissedCallOfTheNetworkReachesTheListAndTheBannerShowsTheOwnNumber) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  {
+    platform::testing::ChildProcess carrier;
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    ui::testing::AppDriver::Options options;
+    ui::testing::AppDriver d(options);
+    // The application shares telephonyd's device root: its history, contacts and network.
+    ::setenv("DEVICE_ROOT", bus.deviceRoot().c_str(), 1);
+    addContact("Nell", "Varga", "(201) 555-0111");
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+    auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+    auto until = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 400; ++i) {
+        d.advance(0.1);
+        d.runUntilIdle();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    // The contacts tab asks telephonyd for the own number, which brings it onto the network.
+    ASSERT_TRUE(until([&] { return !tabs.contacts()->contactListViewController()->bannerText().empty(); }));
+    EXPECT_EQ(tabs.contacts()->contactListViewController()->bannerText(), "My Number +1 555-010-0199");
+
+    const std::string ctl = std::string("'") + CARRIER_SIM_PATH + "' ctl ";
+    ASSERT_EQ(std::system((ctl + "incoming 2015550111 >/dev/null").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(std::system((ctl + "hangup >/dev/null").c_str()), 0);
+    ASSERT_TRUE(d.application().deliverURL("dralven-recents:"));
+    d.finishTransitions();
+    // telephonyd's notice of the history row makes the model read it again.
+    ASSERT_TRUE(until([&] { return tabs.recents()->rowCountForCurrentTableMode() == 1; }));
+    const auto rows = tabs.recents()->transcript();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, 23), "Nell Varga | mobile | -");
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 6), "missed");
+    EXPECT_TRUE(until([&] { return tabs.recents()->navigationController()->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
+    carrier.stop();
+  }
+  bus.stop();
+}
+
+TEST_F(DralvenRecentsTest, HostileNamesAreShownSafeAndAContactsStoreThatFailsLeavesTheListServing) {
+  addContact(std::string(10 * 1024, 'q'), "", "(201) 555-0111");
+  addContact("Osk \xE2\x80\xAE" "llerP", "", "(201) 555-0177");
+  writeStandardHistory();
+  launch();
+  ASSERT_TRUE(showRecents());
+  const auto rows = recents().transcript();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(" | ")), std::string(200, 'q') + "\xE2\x80\xA6");
+  EXPECT_EQ(rows[1].substr(0, rows[1].find(" | ")), "Osk llerP");
+  auto* cell = dynamic_cast<DVRecentsTableViewCell*>(d.find("id:recents.row.1"));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->nameLabel->text(), "Osk llerP");
+
+  // The store's fetches fail from now on: a new model titles the rows by their numbers.
+  const auto faults = platform::files::devicePath(platform::contacts::kDefaultStorePhonePath).parent_path() / "Faults.plist";
+  auto bytes = platform::plist::encode(platform::Value(platform::Dictionary{{"FailFetch", platform::Value(true)}}), platform::plist::Format::Binary);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(faults, *bytes, platform::files::DataProtection::None).ok());
+  auto model = PHRecentsController::create();
+  const auto calls = model->recentCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(model->itemForRecentCall(calls[0])->localizedTitle, "(201) 555-0111");
+  // The contacts tab says so, and shows no other list.
+  tabs().contacts()->contactListViewController()->reloadContacts();
+  EXPECT_TRUE(tabs().contacts()->contactListViewController()->shownContacts().empty());
+  ASSERT_TRUE(tabs().switchToTab(3));
+  d.finishTransitions();
+  EXPECT_NE(d.find("text:Contacts are unavailable"), nullptr);
+}
+
+TEST_F(DralvenRecentsTest, OneNewCallAtTheTopIsInsertedAndAnyOtherChangeReloads) {
+  writeStandardHistory();
+  launch();
+  ASSERT_TRUE(showRecents());
+  auto& table = recents().tableView();
+  table.clearRecordedUpdates();
+  // A new caller's call: one row more at the top, the rest the same.
+  writeHistory({call("n1", "2015550188", 5000, tel::CHCallStatus::Answered, true, 3)});
+  (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
+  ASSERT_TRUE(d.runUntil([&] { return recents().rowCountForCurrentTableMode() == 4; }));
+  ASSERT_EQ(table.recordedUpdates().size(), 1u);
+  EXPECT_EQ(table.recordedUpdates()[0].kind, ui::UITableView::Update::InsertRows);
+  EXPECT_EQ(table.recordedUpdates()[0].indexPaths, (std::vector<ui::NSIndexPath>{{0, 0}}));
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+
+  // The same caller again joins the top run: no row more, and the list reloads with its
+  // count rather than taking a new row.
+  table.clearRecordedUpdates();
+  writeHistory({call("n2", "2015550188", 5100, tel::CHCallStatus::Answered, true, 4)});
+  (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
+  ASSERT_TRUE(d.runUntil([&] { return recents().transcript().front().find("| (2) |") != std::string::npos; }));
+  EXPECT_EQ(recents().rowCountForCurrentTableMode(), 4);
+  EXPECT_TRUE(table.recordedUpdates().empty());
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+}
+
+TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndAPlainNumber) {
+  auto activity = [](std::optional<std::string> provider, platform::Value handle, std::optional<std::string> destination) {
+    ui::NSUserActivity a{kTUCallPhoneAppHistoryActivityType, {}, std::nullopt};
+    if (provider) a.userInfo.set(kTUCallUserActivityProviderIdentifierKey, platform::Value(*provider));
+    if (!handle.isNull()) a.userInfo.set(kTUCallUserActivityHandleKey, handle);
+    if (destination) a.userInfo.set(kTUCallUserActivityDestinationIDKey, platform::Value(*destination));
+    return a;
+  };
+  auto phone = [](const std::string& value) {
+    return platform::Value(platform::Dictionary{{"type", platform::Value(static_cast<std::int64_t>(2))}, {"value", platform::Value(value)}});
+  };
+  const std::string telephony = tel::kTUTelephonyProviderIdentifier;
+  struct Case {
+    const char* what;
+    ui::NSUserActivity activity;
+    bool dials;
+  } cases[] = {
+      {"a number", activity(telephony, phone("(201) 555-0111"), std::nullopt), true},
+      {"a destination", activity(telephony, platform::Value(), std::string("+12015550111")), true},
+      {"no provider", activity(std::nullopt, phone("2015550111"), std::nullopt), false},
+      {"another provider", activity(std::string("com.example.elsewhere"), phone("2015550111"), std::nullopt), false},
+      {"a SIM code", activity(telephony, phone("**04*1234*5678*5678#"), std::nullopt), false},
+      {"a service code", activity(telephony, phone("*#06#"), std::nullopt), false},
+      {"no digits", activity(telephony, phone("nobody"), std::nullopt), false},
+      {"an email handle", activity(telephony, platform::Value(platform::Dictionary{{"type", platform::Value(static_cast<std::int64_t>(3))},
+                                                                                  {"value", platform::Value("nell@example.org")}}),
+                                   std::nullopt),
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto url = DralvenApplication::dialURLForUserActivity(c.activity);
+    EXPECT_EQ(url.has_value(), c.dials) << c.what;
+    if (url) {
+      EXPECT_EQ(url->rfind("tel:", 0), 0u) << c.what << " " << *url;
+    }
+  }
+}

@@ -1,0 +1,358 @@
+#include "platform/contactsui/ContactsUI.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/contacts/ContactStore.h"
+#include "platform/log/Log.h"
+
+namespace platform::contactsui {
+
+namespace {
+
+log::Logger& uiLog() { return log::Logger::get("com.orvek.contactsui", "Default"); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string digitsOf(const std::string& s) {
+  std::string d;
+  for (char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c))) d += c;
+  }
+  return d;
+}
+
+std::shared_ptr<ui::UITableViewCell> subtitleCell(ui::UITableView& table, const std::string& reuse) {
+  auto cell = table.dequeueReusableCellWithIdentifier(reuse);
+  if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, reuse);
+  return cell;
+}
+
+}  // namespace
+
+std::string CNSafeDisplayName(const std::string& name) {
+  std::string out;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (i + length > name.size()) break;  // a cut sequence at the end is dropped
+    const std::string piece = name.substr(i, length);
+    i += length;
+    // U+202A..U+202E (embeddings and overrides) and U+2066..U+2069 (isolates).
+    if (length == 3 && static_cast<unsigned char>(piece[0]) == 0xE2) {
+      const auto b1 = static_cast<unsigned char>(piece[1]), b2 = static_cast<unsigned char>(piece[2]);
+      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) continue;
+    }
+    if (length == 1 && lead < 0x20) continue;
+    if (characters == kCNMaximumShownNameLength) {
+      out += "\xE2\x80\xA6";  // an ellipsis
+      break;
+    }
+    out += piece;
+    ++characters;
+  }
+  return out;
+}
+
+std::string CNDisplayNameOfContact(const contacts::CNContact& c) {
+  std::string name = c.givenName;
+  if (!c.familyName.empty()) name += (name.empty() ? "" : " ") + c.familyName;
+  if (name.empty()) name = c.organizationName;
+  if (name.empty() && !c.phoneNumbers.empty()) name = c.phoneNumbers.front().value;
+  return CNSafeDisplayName(name);
+}
+
+std::string CNLocalizedLabel(const std::string& label) {
+  if (label.rfind("_$!<", 0) == 0 && label.size() > 8) return lower(label.substr(4, label.size() - 8));
+  return label;
+}
+
+// ---- The list ------------------------------------------------------------------------------
+
+CNContactListViewController::CNContactListViewController() { setTitle("Contacts"); }
+
+void CNContactListViewController::loadView() {
+  UITableViewController::loadView();
+  header_ = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {ui::UIScreen::mainScreen().bounds().size.width, 96}});
+  searchField_ = std::make_shared<ui::UITextField>();
+  searchField_->placeholder = "Search";
+  searchField_->setAccessibilityIdentifier("contacts.search");
+  searchField_->setBackgroundColor(ui::UIColor::colorWithWhite(0.93));
+  searchField_->addTarget(this, [this](ui::UIControl&) { setSearchText(searchField_->text()); }, ui::UIControlEventEditingChanged);
+  header_->addSubview(searchField_);
+  banner_ = std::make_shared<ui::UILabel>();
+  banner_->setAccessibilityIdentifier("contacts.banner");
+  banner_->setFont(ui::UIFont::systemFontOfSize(15));
+  banner_->setTextColor(ui::UIColor::colorWithWhite(0.35));
+  header_->addSubview(banner_);
+  errorLabel_ = std::make_shared<ui::UILabel>();
+  errorLabel_->setAccessibilityIdentifier("contacts.error");
+  errorLabel_->setHidden(true);
+  header_->addSubview(errorLabel_);
+  layoutHeader();
+  tableView().setTableHeaderView(header_);
+  reloadContacts();
+}
+
+void CNContactListViewController::layoutHeader() {
+  if (!header_) return;
+  const double width = header_->bounds().size.width;
+  searchField_->setFrame({{12, 8}, {width - 24, 36}});
+  const bool shown = !bannerText().empty();
+  banner_->setText(bannerText());
+  banner_->setHidden(!shown);
+  banner_->setFrame({{16, 52}, {width - 32, 22}});
+  errorLabel_->setFrame({{16, 74}, {width - 32, 20}});
+  header_->setFrame({{0, 0}, {width, shown || !errorLabel_->isHidden() ? 96.0 : 52.0}});
+  tableView().setTableHeaderView(header_);
+}
+
+void CNContactListViewController::viewWillAppear(bool animated) {
+  UITableViewController::viewWillAppear(animated);
+  layoutHeader();
+}
+
+void CNContactListViewController::reloadContacts() {
+  auto store = contacts::ContactStore::openDefault();
+  auto all = store.ok() ? (*store)->allContacts() : Result<std::vector<contacts::CNContact>>(store.error());
+  if (!all.ok()) {
+    uiLog().error("The contacts do not read: %{public}@", all.error().description());
+    all_.clear();
+    if (errorLabel_) {
+      errorLabel_->setText("Contacts are unavailable");
+      errorLabel_->setHidden(false);
+    }
+  } else {
+    all_ = std::move(*all);
+    std::stable_sort(all_.begin(), all_.end(), [](const auto& a, const auto& b) {
+      return lower(CNDisplayNameOfContact(a)) < lower(CNDisplayNameOfContact(b));
+    });
+    if (errorLabel_) errorLabel_->setHidden(true);
+  }
+  applyFilter();
+}
+
+void CNContactListViewController::startSearching() {
+  searching_ = true;
+  if (isViewLoaded() && searchField_) searchField_->becomeFirstResponder();
+}
+
+void CNContactListViewController::setSearchText(const std::string& text) {
+  search_ = text;
+  searching_ = !text.empty() || searching_;
+  applyFilter();
+}
+
+void CNContactListViewController::applyFilter() {
+  shown_.clear();
+  const std::string wanted = lower(search_), digits = digitsOf(search_);
+  for (const auto& c : all_) {
+    bool match = wanted.empty() || lower(CNDisplayNameOfContact(c)).find(wanted) != std::string::npos;
+    if (!match && !digits.empty()) {
+      for (const auto& p : c.phoneNumbers) match = match || digitsOf(p.value).find(digits) != std::string::npos;
+    }
+    if (match) shown_.push_back(c);
+  }
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+void CNContactListViewController::setMeContactBannerFootnoteLabel(std::optional<std::string> label) {
+  bannerLabel_ = std::move(label);
+  layoutHeader();
+}
+void CNContactListViewController::setMeContactBannerFootnoteValue(std::optional<std::string> value) {
+  bannerValue_ = std::move(value);
+  layoutHeader();
+}
+void CNContactListViewController::setShouldDisplayMeContactBanner(bool shown) {
+  bannerShown_ = shown;
+  layoutHeader();
+}
+
+std::string CNContactListViewController::bannerText() const {
+  if (!bannerShown_ || !bannerValue_ || bannerValue_->empty()) return {};
+  return (bannerLabel_ ? *bannerLabel_ + " " : std::string()) + *bannerValue_;
+}
+
+std::shared_ptr<ui::UITableViewCell> CNContactListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                             ui::NSIndexPath p) {
+  auto cell = subtitleCell(table, "CNContactCell");
+  if (p.row >= 0 && p.row < static_cast<long>(shown_.size())) {
+    cell->textLabel()->setText(CNDisplayNameOfContact(shown_[static_cast<std::size_t>(p.row)]));
+    cell->setAccessibilityIdentifier("contact." + std::to_string(p.row));
+  }
+  return cell;
+}
+
+void CNContactListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, false);
+  if (p.row < 0 || p.row >= static_cast<long>(shown_.size())) return;
+  if (onSelectContact) onSelectContact(shown_[static_cast<std::size_t>(p.row)]);
+}
+
+// ---- The card ------------------------------------------------------------------------------
+
+CNContactViewController::CNContactViewController() : UITableViewController(ui::UITableViewStyle::Grouped) {}
+
+std::shared_ptr<CNContactViewController> CNContactViewController::viewControllerForContact(const contacts::CNContact& contact) {
+  auto card = std::make_shared<CNContactViewController>();
+  card->contact_ = contact;
+  card->setTitle(CNDisplayNameOfContact(contact));
+  return card;
+}
+
+std::shared_ptr<CNContactViewController> CNContactViewController::viewControllerForUnknownContact(const std::string& number) {
+  auto card = std::make_shared<CNContactViewController>();
+  card->unknownNumber_ = number;
+  card->setTitle(number);
+  return card;
+}
+
+std::string CNContactViewController::shownName() const { return contact_ ? CNDisplayNameOfContact(*contact_) : unknownNumber_; }
+
+void CNContactViewController::setHeaderLines(std::string title, std::vector<std::string> lines) {
+  linesTitle_ = std::move(title);
+  lines_ = std::move(lines);
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+void CNContactViewController::loadView() {
+  UITableViewController::loadView();
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {ui::UIScreen::mainScreen().bounds().size.width, 110}});
+  auto avatar = std::make_shared<ui::UILabel>();
+  std::string initials;
+  if (contact_) {
+    if (!contact_->givenName.empty()) initials += contact_->givenName[0];
+    if (!contact_->familyName.empty()) initials += contact_->familyName[0];
+  }
+  avatar->setText(initials.empty() ? "#" : initials);
+  avatar->setTextAlignment(ui::NSTextAlignment::Center);
+  avatar->setTextColor(ui::UIColor::whiteColor());
+  avatar->setBackgroundColor(ui::UIColor::colorWithWhite(0.62));
+  avatar->setFont(ui::UIFont::systemFontOfSize(24, ui::UIFontWeight::Semibold));
+  const double width = header->bounds().size.width;
+  avatar->setFrame({{(width - 56) / 2, 8}, {56, 56}});
+  avatar->layer().cornerRadius = 28;
+  header->addSubview(avatar);
+  auto name = std::make_shared<ui::UILabel>();
+  name->setText(shownName());
+  name->setAccessibilityIdentifier("card.name");
+  name->setTextAlignment(ui::NSTextAlignment::Center);
+  name->setFont(ui::UIFont::systemFontOfSize(24));
+  name->setFrame({{12, 70}, {width - 24, 32}});
+  header->addSubview(name);
+  tableView().setTableHeaderView(header);
+}
+
+long CNContactViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section == 0) return static_cast<long>(lines_.size());
+  return contact_ ? static_cast<long>(contact_->phoneNumbers.size()) : (unknownNumber_.empty() ? 0 : 1);
+}
+
+std::optional<std::string> CNContactViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  if (section == 0 && !lines_.empty()) return linesTitle_;
+  return std::nullopt;
+}
+
+std::shared_ptr<ui::UITableViewCell> CNContactViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                         ui::NSIndexPath p) {
+  auto cell = subtitleCell(table, "CNContactPropertyCell");
+  const auto row = static_cast<std::size_t>(p.row);
+  if (p.section == 0 && row < lines_.size()) {
+    cell->textLabel()->setText(lines_[row]);
+    cell->detailTextLabel()->setText("");
+    cell->setAccessibilityIdentifier("card.line." + std::to_string(row));
+    cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  } else if (p.section == 1) {
+    const bool known = contact_ && row < contact_->phoneNumbers.size();
+    cell->textLabel()->setText(known ? CNLocalizedLabel(contact_->phoneNumbers[row].label.value_or("phone")) : "phone");
+    cell->detailTextLabel()->setText(known ? contact_->phoneNumbers[row].value : unknownNumber_);
+    cell->setAccessibilityIdentifier("card.phone." + std::to_string(row));
+  }
+  return cell;
+}
+
+void CNContactViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, false);
+  if (p.section != 1 || !onSelectPhoneNumber) return;
+  const auto row = static_cast<std::size_t>(p.row);
+  if (contact_ && row < contact_->phoneNumbers.size()) onSelectPhoneNumber(contact_->phoneNumbers[row].value);
+  else if (!contact_ && row == 0) onSelectPhoneNumber(unknownNumber_);
+}
+
+// ---- The navigation ------------------------------------------------------------------------
+
+CNContactNavigationController::CNContactNavigationController()
+    : list_(std::make_shared<CNContactListViewController>()) {}
+
+std::shared_ptr<CNContactNavigationController> CNContactNavigationController::create() {
+  auto nav = std::make_shared<CNContactNavigationController>();
+  nav->installList();
+  return nav;
+}
+
+void CNContactNavigationController::installList() {
+  setViewControllers({list_});
+  list_->onSelectContact = [this](const contacts::CNContact& c) { showCardForContact(c, true); };
+}
+
+void CNContactNavigationController::showCardForContact(const contacts::CNContact& contact, bool animated) {
+  popToRootViewControllerAnimated(false);
+  pushViewController(CNContactViewController::viewControllerForContact(contact), animated);
+  if (onShowCard) onShowCard(contact);
+}
+
+// ---- The entry picker ----------------------------------------------------------------------
+
+CNFavoritesEntryPickerViewController::CNFavoritesEntryPickerViewController(const contacts::CNContact& contact) {
+  setTitle("Add to Favorites");
+  const std::string name = CNDisplayNameOfContact(contact);
+  for (const auto& phone : contact.phoneNumbers) {
+    for (const char* action : {"call", "video", "message"}) {
+      contacts::TPFavoritesEntry e;
+      e.contactLegacyIdentifier = contact.legacyIdentifier;
+      e.property = 3;
+      e.value = phone.value;
+      e.name = name;
+      e.label = phone.label.value_or("");
+      e.actionType = action;
+      entries_.push_back(std::move(e));
+    }
+  }
+  for (const auto& mail : contact.emailAddresses) {
+    contacts::TPFavoritesEntry e;
+    e.contactLegacyIdentifier = contact.legacyIdentifier;
+    e.property = 4;
+    e.value = mail.value;
+    e.name = name;
+    e.label = mail.label.value_or("");
+    e.actionType = "mail";
+    entries_.push_back(std::move(e));
+  }
+}
+
+std::shared_ptr<ui::UITableViewCell> CNFavoritesEntryPickerViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                      ui::NSIndexPath p) {
+  auto cell = subtitleCell(table, "CNFavoritesEntryCell");
+  const auto row = static_cast<std::size_t>(p.row);
+  if (row < entries_.size()) {
+    const auto& e = entries_[row];
+    const std::string action = e.actionType == "call" ? "Call" : e.actionType == "video" ? "Video" : e.actionType == "message" ? "Message" : "Mail";
+    cell->textLabel()->setText(action + " " + CNLocalizedLabel(e.label));
+    cell->detailTextLabel()->setText(e.value);
+    cell->setAccessibilityIdentifier("entry." + e.actionType + "." + std::to_string(row));
+  }
+  return cell;
+}
+
+void CNFavoritesEntryPickerViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, false);
+  const auto row = static_cast<std::size_t>(p.row);
+  if (row < entries_.size() && onPickEntry) onPickEntry(entries_[row]);
+}
+
+}  // namespace platform::contactsui
