@@ -77,6 +77,14 @@ void RCCaptureSession::take(const camera::AudioSampleBuffer& block) {
     fail(ok.error());
     return;
   }
+  peakCarry_.insert(peakCarry_.end(), block.samples.begin(), block.samples.end());
+  const std::size_t per = static_cast<std::size_t>(std::max(1, block.sampleRate / kRCPeaksPerSecond));
+  const std::size_t whole = peakCarry_.size() / per * per;
+  if (whole > 0) {
+    auto peaks = RCWaveformPeaks(std::vector<std::int16_t>(peakCarry_.begin(), peakCarry_.begin() + static_cast<std::ptrdiff_t>(whole)), block.sampleRate);
+    peaks_.insert(peaks_.end(), peaks.begin(), peaks.end());
+    peakCarry_.erase(peakCarry_.begin(), peakCarry_.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
   ++blocks_;
   if (files::testing::killPointsAvailable()) files::testing::killPoint("voicememos:capture:block-" + std::to_string(blocks_));
   captured_ = writer_->writtenSeconds();

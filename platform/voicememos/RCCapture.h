@@ -83,6 +83,8 @@ class RCCaptureSession : public std::enable_shared_from_this<RCCaptureSession> {
   double captureDestinationComposedDuration() const;
   const Options& options() const { return options_; }
   const std::optional<Error>& failure() const { return failure_; }
+  // The peaks of what this session captured so far (RCWaveformPeaks' spacing).
+  const std::vector<float>& capturedPeaks() const { return peaks_; }
 
   void addCaptureSessionObserver(RCCaptureSessionObserver* o);
   void removeCaptureSessionObserver(RCCaptureSessionObserver* o);
@@ -109,6 +111,8 @@ class RCCaptureSession : public std::enable_shared_from_this<RCCaptureSession> {
   std::uint64_t heardGeneration_ = 0;
   std::uint64_t blocks_ = 0;
   std::optional<Error> failure_;
+  std::vector<float> peaks_;
+  std::vector<std::int16_t> peakCarry_;
 };
 
 class RCCaptureInputDevice {

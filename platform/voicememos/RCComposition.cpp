@@ -181,13 +181,13 @@ Status RCCompositionController::beginRecording(double insertionTime, const std::
     options.baseDuration = lengthOf(fragments_);
     options.insertionTime = std::clamp(insertionTime, 0.0, options.baseDuration);
   }
+  options.recordingURI = isNew ? createdURI : uri_;
   auto session = RCCaptureSession::start(options);
   if (!session.ok()) {
     if (isNew) (void)model_.deleteRecording(createdURI);
     return session.error();
   }
   if (isNew) uri_ = createdURI;
-  options.recordingURI = uri_;
   capture_ = *session;
   captureFinished_ = std::move(finished);
   std::weak_ptr<RCCompositionController> weak = weak_from_this();
