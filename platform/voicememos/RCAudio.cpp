@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/base/Files.h"
 
@@ -43,6 +44,92 @@ Status syncFile(const std::filesystem::path& path) {
   const int rc = ::fsync(fd);
   ::close(fd);
   if (rc != 0) return audioError("The audio file " + path.filename().string() + " was not flushed to disk");
+  return platform::ok();
+}
+
+// The fragments a recording was written in, copied into one plain M4A (the same packets,
+// not encoded again) with its edit list, written beside the file and renamed over it.
+Status remuxToPlainM4A(const std::filesystem::path& path, std::uint64_t samples) {
+  const std::filesystem::path temporary = path.string() + ".remux.tmp";
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return audioError("The recorded file does not read back");
+  AVFormatContext* out = nullptr;
+  auto cleanup = [&] {
+    if (out) {
+      if (out->pb) avio_closep(&out->pb);
+      avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+  };
+  if (avformat_find_stream_info(in, nullptr) < 0 || in->nb_streams != 1 ||
+      avformat_alloc_output_context2(&out, nullptr, "ipod", temporary.c_str()) < 0) {
+    cleanup();
+    return audioError("The recorded file does not read back");
+  }
+  AVStream* stream = avformat_new_stream(out, nullptr);
+  avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar);
+  stream->codecpar->codec_tag = 0;
+  // The AAC encoder's priming frame, which the fragments do not say.
+  if (stream->codecpar->codec_id == AV_CODEC_ID_AAC && stream->codecpar->initial_padding == 0) stream->codecpar->initial_padding = 1024;
+  stream->time_base = in->streams[0]->time_base;
+  if (avio_open(&out->pb, temporary.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) {
+    cleanup();
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    return audioError("The memo's file was not written");
+  }
+  AVPacket* packet = av_packet_alloc();
+  int rc = 0;
+  // The priming frame goes before zero, where the edit list leaves it out of the memo.
+  const std::int64_t priming = av_rescale_q(stream->codecpar->initial_padding, AVRational{1, std::max(1, stream->codecpar->sample_rate)},
+                                            in->streams[0]->time_base);
+  std::optional<std::int64_t> shift;
+  // Each packet is written once the next one is read, so that the last one can be given
+  // the length of what was recorded, without the encoder's padding.
+  AVPacket* held = av_packet_alloc();
+  bool holding = false;
+  const AVRational samplesBase{1, std::max(1, stream->codecpar->sample_rate)};
+  auto put = [&](AVPacket* p, bool last) {
+    if (last && p->pts != AV_NOPTS_VALUE) {
+      const std::int64_t at = av_rescale_q(p->pts, in->streams[0]->time_base, samplesBase);
+      const std::int64_t left = static_cast<std::int64_t>(samples) - at;
+      if (left > 0 && left < av_rescale_q(p->duration, in->streams[0]->time_base, samplesBase))
+        p->duration = av_rescale_q(left, samplesBase, in->streams[0]->time_base);
+    }
+    av_packet_rescale_ts(p, in->streams[0]->time_base, stream->time_base);
+    p->stream_index = 0;
+    p->pos = -1;
+    const int w = av_write_frame(out, p);
+    av_packet_unref(p);
+    return w >= 0;
+  };
+  while ((rc = av_read_frame(in, packet)) >= 0) {
+    if (!shift) shift = (packet->pts != AV_NOPTS_VALUE ? packet->pts : 0) + priming;
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= *shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= *shift;
+    if (holding && !put(held, false)) {
+      rc = -1;
+      break;
+    }
+    av_packet_move_ref(held, packet);
+    holding = true;
+  }
+  if (rc == AVERROR_EOF && holding && !put(held, true)) rc = -1;
+  av_packet_free(&held);
+  av_packet_free(&packet);
+  const bool written = rc == AVERROR_EOF && av_write_trailer(out) >= 0;
+  cleanup();
+  std::error_code ec;
+  if (!written) {
+    std::filesystem::remove(temporary, ec);
+    return audioError("The memo's file was not written");
+  }
+  if (auto synced = syncFile(temporary); !synced) return synced;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    return audioError("The memo's file was not put in place");
+  }
   return platform::ok();
 }
 
@@ -158,7 +245,7 @@ Result<double> RCAudioWriter::finish() {
   if (auto ok = encodeFrame(true); !ok) return ok.error();
   if (int rc = av_write_trailer(state_->format); rc < 0) return audioError("The M4A file was not finished: " + avText(rc));
   avio_closep(&state_->format->pb);
-  if (auto synced = syncFile(state_->path); !synced) return synced.error();
+  if (auto remuxed = remuxToPlainM4A(state_->path, written_); !remuxed) return remuxed.error();
   return writtenSeconds();
 }
 
@@ -214,11 +301,15 @@ Result<RCDecodedAudio> RCDecodeAudioFile(const std::filesystem::path& path) {
   };
   // The encoder's priming frame leads a file that carries no edit list (a fragmented
   // one); it is no audio of the memo.
+  // A plain file's edit list starts its first packet before zero, and the demuxer skips
+  // the priming itself.
   std::size_t skip = 0;
-  if (closer.c->codec_id == AV_CODEC_ID_AAC && format->streams[index]->codecpar->initial_padding == 0) skip = 1024;
+  bool first = true;
   bool damaged = false;
   while (av_read_frame(format, closer.p) >= 0) {
     if (closer.p->stream_index == index) {
+      if (first && closer.c->codec_id == AV_CODEC_ID_AAC && closer.p->pts != AV_NOPTS_VALUE && closer.p->pts >= 0) skip = 1024;
+      first = false;
       if (avcodec_send_packet(closer.c, closer.p) < 0) damaged = true;
       while (avcodec_receive_frame(closer.c, closer.fr) >= 0) take(closer.fr);
     }

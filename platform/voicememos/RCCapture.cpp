@@ -41,6 +41,8 @@ Result<std::shared_ptr<RCCaptureSession>> RCCaptureSession::start(Options option
   session->camera_->addAudioInput(microphone);
   session->camera_->addAudioOutput(output);
   session->camera_->setAudioPaced(session->options_.paced);
+  // Unpaced, nobody waits for a block: larger ones cost fewer hand-offs and fragments.
+  if (!session->options_.paced) session->camera_->setAudioBlockInterval(1.0);
   session->camera_->setRuntimeErrorHandler([weak](const Error& error) {
     if (auto self = weak.lock()) self->fail(error);
   });
