@@ -53,13 +53,13 @@ std::shared_ptr<UIAlertController> UIApplicationHandleShake(UIWindow& window) {
   const std::string name = undo ? manager->undoActionName() : manager->redoActionName();
   auto alert = UIAlertController::alertControllerWithTitle((undo ? "Undo " : "Redo ") + name, std::nullopt, UIAlertControllerStyle::Alert);
   alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::Cancel, [](UIAlertAction&) {
-    if (hooks().undoAlertCancelled) hooks().undoAlertCancelled();
+    if (auto cancelled = hooks().undoAlertCancelled) cancelled();
   }));
   alert->addAction(std::make_shared<UIAlertAction>(undo ? "Undo" : "Redo", UIAlertActionStyle::Default, [manager, undo](UIAlertAction&) {
     if (undo) manager->undo();
     else manager->redo();
   }));
-  if (hooks().willShowUndoAlert) hooks().willShowUndoAlert();
+  if (auto willShow = hooks().willShowUndoAlert) willShow();
   UIViewController* top = window.rootViewController().get();
   while (top && top->presentedViewController()) top = top->presentedViewController().get();
   if (!top) return nullptr;

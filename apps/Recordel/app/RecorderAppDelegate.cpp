@@ -97,6 +97,15 @@ void RCLockScreenViewController::captureSessionDidFinish(vm::RCCaptureSession&, 
 
 // ---- Application ------------------------------------------------------------------------------
 
+namespace {
+// The recording the undo alert paused, resumed by its Cancel while it is still the one in
+// progress.
+std::weak_ptr<vm::RCCaptureSession>& pausedForUndoAlert() {
+  static std::weak_ptr<vm::RCCaptureSession> paused;
+  return paused;
+}
+}  // namespace
+
 void RecorderAppDelegate::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kRecorderAppClass, [] {
     auto app = std::make_shared<RecorderAppDelegate>();
@@ -130,19 +139,16 @@ bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplic
   // Shaking while recording pauses the recording for the undo alert, and its Cancel
   // resumes it when the same recording is still the one in progress.
   ui::setShakeToUndoHooks({[] {
-                             if (auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
-                                 s && s->AVState().isCaptureActive()) {
-                               s->pauseCapturing();
-                               static std::weak_ptr<vm::RCCaptureSession> paused;
-                               paused = s;
-                               ui::setShakeToUndoHooks({{}, [] {
-                                                          auto again = paused.lock();
-                                                          if (again && again == vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession())
-                                                            again->resumeCapturing();
-                                                        }});
-                             }
+                             auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
+                             pausedForUndoAlert() = s && s->AVState().isCaptureActive() ? s : nullptr;
+                             if (auto paused = pausedForUndoAlert().lock()) paused->pauseCapturing();
                            },
-                           {}});
+                           [] {
+                             auto paused = pausedForUndoAlert().lock();
+                             pausedForUndoAlert().reset();
+                             if (paused && paused == vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession())
+                               paused->resumeCapturing();
+                           }});
   auto model = vm::RCSavedRecordingsModel::sharedModel();
   if (!model.ok()) {
     failedToCreateDatabase(model.error());
@@ -233,7 +239,8 @@ void RecorderAppDelegate::applicationPerformActionForShortcutItem(ui::UIApplicat
   if (item.type == kNewRecordingQuickAction) {
     auto* editor = root_->presentedEditMemoViewController();
     if (startCapturingRequestInFlight_) {
-    } else if (editor && !editor->compositionController()->recording()) {
+    } else if (editor && (editor->activeCaptureSession() || !editor->compositionController()->recording())) {
+      // The editor of the memo being recorded (or not yet begun) records on.
       editor->beginOrResumeCapturing();
       handled = true;
     } else if (auto model = vm::RCSavedRecordingsModel::sharedModel(); model.ok()) {
