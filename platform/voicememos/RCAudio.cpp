@@ -319,6 +319,11 @@ Result<RCDecodedAudio> RCDecodeAudioFile(const std::filesystem::path& path) {
   avcodec_send_packet(closer.c, nullptr);
   while (avcodec_receive_frame(closer.c, closer.fr) >= 0) take(closer.fr);
   out.samples.erase(out.samples.begin(), out.samples.begin() + static_cast<std::ptrdiff_t>(std::min(skip, out.samples.size())));
+  // The container's length leaves out the padding of the last frame.
+  if (const AVStream* st = format->streams[index]; st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+    const auto length = static_cast<std::size_t>(av_rescale_q(st->duration, st->time_base, AVRational{1, out.sampleRate}));
+    if (length > 0 && length < out.samples.size()) out.samples.resize(length);
+  }
   if (out.samples.empty()) return audioError("The audio of " + name + " does not decode");
   return out;
 }

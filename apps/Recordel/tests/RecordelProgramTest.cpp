@@ -43,14 +43,17 @@ bool exitedWith(const Outcome& r, int status) { return WIFEXITED(r.status) && WE
 fs::path folderOf(const platform::testing::TemporaryDeviceRoot& root) { return root.path() / "var/mobile/Media/Recordings"; }
 
 constexpr const char* kRecordAndSave =
-    "shortcut com.orvek.Recordel.NewRecording\nwait 2\nbackground\nstatus\nforeground\ntap id:done\nfinish\n"
+    "shortcut com.orvek.Recordel.NewRecording\nwait 1\nlock\nwait 1\nstatus\nunlock\ntap id:done\nfinish\n"
     "type id:memo-name \"Quay Sketch\"\ntap id:save-memo\nfinish\nrow \"Quay Sketch\"\nfinish\ntap id:cell-play\nwait 3\nheard\n";
 
 TEST(RecordelProgramTest, TheQuickActionRecordsTheToneIntoASavedMemoThatPlays) {
   platform::testing::TemporaryDeviceRoot root("recordel-program");
   const Outcome run = runRecordel(root.path(), kRecordAndSave, {}, "--tone 600");
   ASSERT_TRUE(exitedWith(run, 0)) << run.out;
-  EXPECT_TRUE(run.says("status bar: Recording 0:02")) << run.out;
+  // Locked, the lock-screen view shows the recording and the status bar nothing.
+  EXPECT_TRUE(run.says("lock screen: the recording view shows 0:01.00")) << run.out;
+  EXPECT_TRUE(run.says("status bar: (none)")) << run.out;
+  EXPECT_TRUE(run.says("status: Recording 0:02")) << run.out;
   EXPECT_TRUE(run.says("background task: held"));
   EXPECT_TRUE(run.says("saved: Quay Sketch 0:02"));
   EXPECT_TRUE(run.says("listed: New Recording"));
