@@ -106,6 +106,8 @@ void RCHorizontalRootViewController::loadView() {
     masterList_ = std::make_shared<RCRecordingsTableViewController>();
     masterList_->setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
     masterList_->setDelegate(this);
+    // The list column only selects; the detail column shows the selected memo.
+    masterList_->setShowsExpandedContentWhenSelected(false);
     split_ = std::make_shared<ui::UISplitViewController>();
     split_->setViewControllers({std::make_shared<ui::UINavigationController>(masterList_), detail_});
     split_->setCollapsedOverride(false);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/homescreen/DMSScreenLock.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/UndoManager.h"
@@ -172,7 +173,32 @@ void RecorderAppDelegate::failedToCreateDatabase(const platform::Error& error) {
                 });
 }
 
-void RecorderAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {}
+double RCTestResetNavigationStateThresholdSeconds() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  bool present = false;
+  const double v = defaults.getAppDoubleValue("ResetNavigationStateThresholdSeconds", vm::kRCSettingsDomain, &present);
+  return present ? std::max(0.0, v) : kRCDefaultIdleResetSeconds;
+}
+
+void RecorderAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
+  if (hasBecomeActiveOnce_ && !recordingActiveOrPaused_ && root_ && root_->canDismissForIdleEvent()) {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(kRecordelDomain);
+    bool present = false;
+    const double suspended = defaults.getAppDoubleValue(kRCAppSuspendTimeKey, kRecordelDomain, &present);
+    const double elapsed = present ? platform::Date::now().unixTime() - suspended : -1;
+    const double threshold = RCTestResetNavigationStateThresholdSeconds();
+    // A long time away starts the user on a fresh list; 0 switches the reset off.
+    if (threshold > 0 && elapsed >= threshold) {
+      RCLogDefault().log("[RecorderAppDelegate] Resetting navigation state after %.2f seconds of non-use", elapsed);
+      RCPrint("idle reset after " + std::to_string(static_cast<long long>(elapsed)) + " s away");
+      root_ = std::make_shared<RCHorizontalRootViewController>();
+      window_->setRootViewController(root_);
+    }
+  }
+  hasBecomeActiveOnce_ = true;
+}
 
 void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) {
   if (fatalAlertShown_) {
@@ -180,6 +206,8 @@ void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) 
     std::fflush(stdout);
     std::_Exit(0);
   }
+  (void)platform::UserDefaults::shared().setAppValue(kRCAppSuspendTimeKey, platform::Value(platform::Date::now().unixTime()), kRecordelDomain);
+  (void)platform::UserDefaults::shared().synchronize(kRecordelDomain);
   auto model = vm::RCSavedRecordingsModel::sharedModel();
   if (model.ok()) (*model)->saveIfNecessary();
   (void)app.setShortcutItems(activeQuickActions());

@@ -12,6 +12,9 @@
 //   a warning (titles and URLs stay private in the log).
 // - A store that does not open shows the database alert; going to the background with it
 //   shown ends the process.
+// - Coming back after RCTestResetNavigationStateThresholdSeconds() or more away (the time
+//   of going away kept under "RCAppSuspendTime"), with nothing being recorded and nothing
+//   unsaved in the editor, the interface starts afresh on the list.
 #pragma once
 
 #include <memory>
@@ -29,6 +32,13 @@ inline constexpr const char* kRecorderAppClass = "RecorderApp";
 inline constexpr const char* kNewRecordingQuickAction = "com.orvek.Recordel.NewRecording";
 inline constexpr const char* kPlayRecordingQuickAction = "com.orvek.Recordel.PlayRecording";
 inline constexpr const char* kRecordelURLScheme = "recordel";
+inline constexpr const char* kRecordelDomain = "com.orvek.Recordel";
+inline constexpr const char* kRCAppSuspendTimeKey = "RCAppSuspendTime";
+inline constexpr double kRCDefaultIdleResetSeconds = 480;
+
+// The seconds away after which the next activation starts on a fresh list: the setting
+// "ResetNavigationStateThresholdSeconds" of "com.orvek.voicememos", else 480; 0 never.
+double RCTestResetNavigationStateThresholdSeconds();
 
 // The recording view of the locked phone: the memo's time and waveform, pause and resume,
 // and an Open button that asks to unlock.
@@ -107,6 +117,7 @@ class RecorderAppDelegate : public ui::UIApplication,
   bool startCapturingRequestInFlight_ = false;
   bool fatalAlertShown_ = false;
   bool recordingActiveOrPaused_ = false;
+  bool hasBecomeActiveOnce_ = false;
   std::string lastStatus_;
 };
 

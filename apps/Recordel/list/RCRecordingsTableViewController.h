@@ -70,7 +70,7 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   std::string className() const override { return "RCRecordingsTableViewController"; }
   void viewDidLoad() override;
   void setDelegate(RCRecordingsTableViewDelegate* d) { delegate_ = d; }
-  void setShowsSelection(bool s) { showsSelection_ = s; }
+  void setShowsExpandedContentWhenSelected(bool s) { showsSelection_ = s; }
 
   const std::optional<vm::RCSavedRecording>& selectedRecording() const { return selected_; }
   const std::shared_ptr<vm::RCCompositionController>& selectedRecordingCompositionController() const { return selectedController_; }

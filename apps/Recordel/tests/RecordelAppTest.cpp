@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "apps/Recordel/app/RecorderAppDelegate.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
 #include "platform/ui/UndoManager.h"
@@ -187,6 +188,34 @@ TEST_F(Recorder, RenamingToNothingKeepsTheTitleAndATitleTheStoreRefusesShowsAnAl
   auto alerts = d.alerts();
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back().title.value_or(""), "Unable to Rename");
+}
+
+TEST_F(Recorder, ALongTimeAwayStartsOnAFreshListUnlessAMemoIsBeingRecorded) {
+  EXPECT_EQ(recordel::RCTestResetNavigationStateThresholdSeconds(), recordel::kRCDefaultIdleResetSeconds);
+  (void)platform::UserDefaults::shared().setAppValue("ResetNavigationStateThresholdSeconds", platform::Value(5.0), vm::kRCSettingsDomain);
+  (void)platform::UserDefaults::shared().synchronize(vm::kRCSettingsDomain);
+  const std::string a = add("Orchard Gate", 1'800'000'001);
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+  auto before = app().rootViewController();
+  d.application().enterBackground();
+  d.advance(4);
+  d.application().enterForeground();
+  d.runUntilIdle();
+  EXPECT_EQ(app().rootViewController(), before);  // not long enough
+  d.application().enterBackground();
+  d.advance(6);
+  d.application().enterForeground();
+  d.runUntilIdle();
+  EXPECT_NE(app().rootViewController(), before);
+  EXPECT_FALSE(app().rootViewController()->visibleList()->selectedRecording());
+  // While recording, never.
+  startRecording();
+  before = app().rootViewController();
+  d.application().enterBackground();
+  d.advance(12);
+  d.application().enterForeground();
+  d.runUntilIdle();
+  EXPECT_EQ(app().rootViewController(), before);
 }
 
 }  // namespace
