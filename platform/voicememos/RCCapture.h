@@ -5,9 +5,10 @@
 // Contract:
 // - RCCaptureInputDevice::sharedCaptureDevice() has at most one active session; it posts
 //   RCCaptureInputDeviceCaptureSessionDidChangeNotification when one begins and when it ends.
-// - A session prepares (the microphone starts), then captures; pause and resume keep the
-//   same file. Observers are told on the main queue of every change of the destination's
-//   duration, of the state, and once of the end (success or failure with its error).
+// - A session captures from its start; pause and resume keep the same file. Observers are
+//   told on the session's queue (the main queue unless the options name another) of every
+//   change of the destination's duration, of the state, and once of the end (success, or
+//   failure with its error). Unpaced (benchmarks) the microphone gives blocks of a second.
 // - Settings of "com.orvek.voicememos": "CaptureFails" (the start fails), "CaptureLagSeconds"
 //   (the microphone's first block comes that late), "CaptureSilent" (nothing arrives). A
 //   session that hears nothing for kRCSilenceTimeout seconds while capturing fails with
@@ -66,14 +67,13 @@ class RCCaptureSession : public std::enable_shared_from_this<RCCaptureSession> {
     std::shared_ptr<dispatch::Queue> queue;  // encoding; the main queue when null
     bool paced = true;              // false: the microphone as fast as it goes (benchmarks)
   };
-  // Starts the microphone; `prepared` runs on the main queue once the first block came
-  // (or with the error when it did not start).
+  // Starts the microphone into a new file at the destination; an error when it cannot.
   static Result<std::shared_ptr<RCCaptureSession>> start(Options options);
   ~RCCaptureSession();
 
   void pauseCapturing();
   void resumeCapturing();
-  // Stops, finishes the file and reports on the main queue (the seconds written).
+  // Stops, finishes the file and reports at once (the seconds written, or the failure).
   void finishCapturing(std::function<void(Result<double>)> done);
 
   RCAVState AVState() const { return {state_, 0}; }
