@@ -75,7 +75,7 @@ void SetSetting(const char* domain, const char* key, Value value) {
   (void)UserDefaults::shared().synchronize(domain);
 }
 
-struct Store : ::testing::Test {
+struct VoiceMemoStore : ::testing::Test {
   testing::TemporaryDeviceRoot root{"voicememos"};
   ManualClock clock{1'767'000'000.0};
   fs::path folder = files::devicePath(kRCRecordingsFolder);
@@ -117,7 +117,7 @@ struct Store : ::testing::Test {
   }
 };
 
-TEST_F(Store, AToneRecordedFromTheMicrophoneIsAStoredMemoThatPlaysBack) {
+TEST_F(VoiceMemoStore, AToneRecordedFromTheMicrophoneIsAStoredMemoThatPlaysBack) {
   const std::string uri = record(3.0);
   ASSERT_TRUE(model->isURIOfThisStore(uri)) << uri;
   auto r = model->recordingWithURIRepresentation(uri);
@@ -149,7 +149,7 @@ TEST_F(Store, AToneRecordedFromTheMicrophoneIsAStoredMemoThatPlaysBack) {
   preview.setCompositionController(nullptr);
 }
 
-TEST_F(Store, OverdubTrimIntoACopyUndoRedoRenameAndDeleteReachFileAndRow) {
+TEST_F(VoiceMemoStore, OverdubTrimIntoACopyUndoRedoRenameAndDeleteReachFileAndRow) {
   const std::string uri = record(4.0);
   auto c = RCCompositionController::forExistingSavedRecordingURI(*model, uri);
   ASSERT_TRUE(c);
@@ -219,7 +219,7 @@ TEST_F(Store, OverdubTrimIntoACopyUndoRedoRenameAndDeleteReachFileAndRow) {
   EXPECT_EQ(Query(folder / kRCDatabaseName, "SELECT count(*) FROM recordings WHERE id = " + std::to_string(r.identifier)), "0");
 }
 
-TEST_F(Store, TrimsCheckTheirRangeFirstAndRegisterNoUndoWhenRefusedOrFailed) {
+TEST_F(VoiceMemoStore, TrimsCheckTheirRangeFirstAndRegisterNoUndoWhenRefusedOrFailed) {
   const std::string uri = record(2.0);
   auto c = RCCompositionController::forExistingSavedRecordingURI(*model, uri);
   struct Case {
@@ -250,7 +250,7 @@ TEST_F(Store, TrimsCheckTheirRangeFirstAndRegisterNoUndoWhenRefusedOrFailed) {
   EXPECT_EQ(model->count(), 1u);
 }
 
-TEST_F(Store, AVoicemailSavedToVoiceMemosIsInsertedAndWhatDoesNotDecodeIsRefused) {
+TEST_F(VoiceMemoStore, AVoicemailSavedToVoiceMemosIsInsertedAndWhatDoesNotDecodeIsRefused) {
   auto voicemail = telephony::VMVoicemailStore::open(files::devicePath(telephony::kVMVoicemailFolder));
   ASSERT_TRUE(voicemail.ok());
   telephony::VMVoicemail m;
@@ -279,7 +279,7 @@ TEST_F(Store, AVoicemailSavedToVoiceMemosIsInsertedAndWhatDoesNotDecodeIsRefused
   EXPECT_EQ(files, 1u);
 }
 
-TEST_F(Store, TwoMemosOfTheSameSecondGetDistinctFiles) {
+TEST_F(VoiceMemoStore, TwoMemosOfTheSameSecondGetDistinctFiles) {
   const fs::path a = model->newAudioPath(1'767'000'000.0);
   ASSERT_TRUE(RCWriteAudioFile(a, Tone(300, 0.3)).ok());
   ASSERT_TRUE(model->insertFinishedFile(a, "One", 1'767'000'000.0, 0.3).ok());
@@ -288,7 +288,7 @@ TEST_F(Store, TwoMemosOfTheSameSecondGetDistinctFiles) {
   EXPECT_EQ(a.parent_path(), b.parent_path());
 }
 
-TEST_F(Store, ADamagedDatabaseIsSetAsideAndNeverServedAsEmpty) {
+TEST_F(VoiceMemoStore, ADamagedDatabaseIsSetAsideAndNeverServedAsEmpty) {
   record(1.0);
   model.reset();
   {
@@ -312,7 +312,7 @@ TEST_F(Store, ADamagedDatabaseIsSetAsideAndNeverServedAsEmpty) {
   SetSetting(kRCSettingsDomain, "DatabaseFails", Value(false));
 }
 
-TEST_F(Store, ACaptureThatFailsOrGoesSilentIsReportedAndLeavesNoMemo) {
+TEST_F(VoiceMemoStore, ACaptureThatFailsOrGoesSilentIsReportedAndLeavesNoMemo) {
   SetSetting(kRCSettingsDomain, "CaptureFails", Value(true));
   auto c = RCCompositionController::forNewRecording(*model);
   EXPECT_EQ(c->beginRecording(0, "New Recording", {}).error().code(), kRCErrorCaptureFailed);
@@ -358,7 +358,7 @@ int KilledChild(const char* point, const std::function<void()>& work) {
   return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 
-TEST_F(Store, KilledMidRecordingTheMemoKeepsItsAudioAndItsMarkIsClearedOnce) {
+TEST_F(VoiceMemoStore, KilledMidRecordingTheMemoKeepsItsAudioAndItsMarkIsClearedOnce) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   // The child records (in real time, from a file of samples) and dies at its 20th block.
   const fs::path samples = root.path() / "tone.raw";
@@ -389,7 +389,7 @@ TEST_F(Store, KilledMidRecordingTheMemoKeepsItsAudioAndItsMarkIsClearedOnce) {
   EXPECT_TRUE(model->repairs().markCleared.empty());  // once
 }
 
-TEST_F(Store, KilledMidTrimTheOriginalIsWholeAndNoHalfCopyStays) {
+TEST_F(VoiceMemoStore, KilledMidTrimTheOriginalIsWholeAndNoHalfCopyStays) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   const std::string uri = record(2.0);
   const auto before = *model->recordingWithURIRepresentation(uri);
@@ -415,7 +415,7 @@ TEST_F(Store, KilledMidTrimTheOriginalIsWholeAndNoHalfCopyStays) {
   }
 }
 
-TEST_F(Store, KilledMidDeleteTheRowAndFileGoTogether) {
+TEST_F(VoiceMemoStore, KilledMidDeleteTheRowAndFileGoTogether) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   const std::string uri = record(1.0);
   const auto path = model->recordingWithURIRepresentation(uri)->path;
