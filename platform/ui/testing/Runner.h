@@ -37,7 +37,8 @@
 // connects the secure screen over the locked phone, "unlock" the reverse; "drag Q DX DY"
 // moves a finger from the middle of Q by DX, DY points.
 //
-// An application adds verbs of its own with addScriptVerb before it runs.
+// An application adds verbs of its own with addScriptVerb before it runs; one named shake,
+// lock, unlock or drag replaces the runner's.
 //
 // "await" is for an application that talks to other processes: until Q shows (a control
 // also enabled, a table cell taking touches; at most SECONDS of real time, 30 by default) the application runs on a

@@ -85,6 +85,11 @@ TEST(UndoManagerTest, AShakeOffersTheFirstRespondersLastActionAndTheHooksHearIt)
   EXPECT_GT(moves.back().x, 120);
   EXPECT_LE(moves.back().x, 140);
   EXPECT_FALSE(step("drag id:nothing 40 0"));
+  // An application's own "drag" (the weather app's drags a card onto another) comes first.
+  testing::addScriptVerb("drag", [](AppDriver&, const std::vector<std::string>& words) {
+    return testing::StepResult{true, "own drag " + words.at(0)};
+  });
+  EXPECT_EQ(testing::runStep(d, (*testing::parseScript("drag Parvella Morwen"))[0], "").text, "own drag Parvella");
 }
 
 }  // namespace
