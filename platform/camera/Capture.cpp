@@ -4,6 +4,10 @@
 #include <utility>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <limits>
+
+#include "platform/base/UserDefaults.h"
 
 namespace platform::camera {
 namespace {
@@ -18,6 +22,27 @@ std::mutex& defaultDeviceMutex() {
 std::shared_ptr<CaptureDevice>& defaultDevice() {
   static std::shared_ptr<CaptureDevice> device;
   return device;
+}
+
+std::shared_ptr<AudioCaptureDevice>& defaultAudio() {
+  static std::shared_ptr<AudioCaptureDevice> device;
+  return device;
+}
+
+struct MicrophoneSettings {
+  bool fails = false;
+  double interruptAfter = 0;
+};
+
+MicrophoneSettings microphoneSettings() {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kCameraSettingsDomain);
+  MicrophoneSettings s;
+  s.fails = defaults.getAppBooleanValue("MicrophoneFails", kCameraSettingsDomain);
+  bool present = false;
+  const double after = defaults.getAppDoubleValue("MicrophoneInterruptAfter", kCameraSettingsDomain, &present);
+  if (present && after > 0) s.interruptAfter = after;
+  return s;
 }
 
 }  // namespace
@@ -136,14 +161,35 @@ void CaptureSession::setRuntimeErrorHandler(ErrorHandler handler) {
 
 void CaptureSession::startRunning() {
   std::lock_guard lock(mutex_);
-  if (running_ || !device_ || !output_ || !output_->queue_) return;
-  running_ = true;
+  const bool video = device_ && output_ && output_->queue_;
+  const bool audio = audioDevice_ && audioOutput_ && audioOutput_->queue_;
+  if (running_ || (!video && !audio)) return;
   if (!timerQueue_) timerQueue_ = dispatch::Queue::serial("platform.camera.capture");
   const std::uint64_t generation = ++generation_;
   std::weak_ptr<CaptureSession> weak = weak_from_this();
-  timerQueue_->after(frameInterval_, [weak, generation] {
-    if (auto self = weak.lock()) self->tick(generation);
-  });
+  if (audio) {
+    const MicrophoneSettings settings = microphoneSettings();
+    if (settings.fails) {
+      if (auto onError = errorHandler_) {
+        Error error = Error::withDescription(kDomain, kCaptureErrorMicrophoneFailed, "The microphone could not start");
+        audioOutput_->queue_->async([onError, error] { onError(error); });
+      }
+      return;
+    }
+    interruptAfterSamples_ = settings.interruptAfter > 0
+                                 ? static_cast<std::uint64_t>(settings.interruptAfter * audioDevice_->source()->sampleRate())
+                                 : 0;
+    audioSamples_ = 0;
+    timerQueue_->after(audioPaced_ ? audioInterval_ : 0, [weak, generation] {
+      if (auto self = weak.lock()) self->audioTick(generation);
+    });
+  }
+  running_ = true;
+  if (video) {
+    timerQueue_->after(frameInterval_, [weak, generation] {
+      if (auto self = weak.lock()) self->tick(generation);
+    });
+  }
 }
 
 void CaptureSession::stopRunning() {
@@ -193,6 +239,140 @@ void CaptureSession::tick(std::uint64_t generation) {
   timerQueue_->after(frameInterval_, [weak, generation] {
     if (auto self = weak.lock()) self->tick(generation);
   });
+}
+
+}  // namespace platform::camera
+
+namespace platform::camera {
+
+ToneAudioSource::ToneAudioSource(double hz, double seconds, int sampleRate)
+    : hz_(hz), rate_(sampleRate),
+      total_(seconds < 0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(seconds * sampleRate)) {}
+
+Result<std::vector<std::int16_t>> ToneAudioSource::nextSamples(std::size_t count) {
+  const std::uint64_t n = std::min<std::uint64_t>(count, total_ - at_);
+  std::vector<std::int16_t> out(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < out.size(); ++i, ++at_)
+    out[i] = static_cast<std::int16_t>(8191 * std::sin(2 * M_PI * hz_ * static_cast<double>(at_) / rate_));
+  return out;
+}
+
+Result<std::unique_ptr<FileAudioSource>> FileAudioSource::open(const std::string& path, int sampleRate, bool loop) {
+  if (sampleRate <= 0) return Error::withDescription(kDomain, 1, "impossible sample rate");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return Error::withDescription(kDomain, 2, "The sample file " + path + " cannot be read: " + std::strerror(errno));
+  std::int16_t probe = 0;
+  if (std::fread(&probe, sizeof probe, 1, file) != 1) {
+    std::fclose(file);
+    return Error::withDescription(kDomain, 2, "The sample file " + path + " holds no sample");
+  }
+  std::rewind(file);
+  return std::unique_ptr<FileAudioSource>(new FileAudioSource(file, sampleRate, loop));
+}
+
+FileAudioSource::~FileAudioSource() { std::fclose(file_); }
+
+Result<std::vector<std::int16_t>> FileAudioSource::nextSamples(std::size_t count) {
+  std::vector<std::int16_t> out(count);
+  std::size_t got = std::fread(out.data(), sizeof(std::int16_t), count, file_);
+  if (got < count && loop_) {
+    std::rewind(file_);
+    got += std::fread(out.data() + got, sizeof(std::int16_t), count - got, file_);
+  }
+  if (std::ferror(file_)) return Error::withDescription(kDomain, 2, "The sample file cannot be read");
+  out.resize(got);
+  return out;
+}
+
+std::shared_ptr<AudioCaptureDevice> AudioCaptureDevice::defaultAudioDevice() {
+  std::lock_guard lock(defaultDeviceMutex());
+  return defaultAudio();
+}
+
+void AudioCaptureDevice::setDefaultAudioDevice(std::shared_ptr<AudioCaptureDevice> device) {
+  std::lock_guard lock(defaultDeviceMutex());
+  defaultAudio() = std::move(device);
+}
+
+void AudioDataOutput::setSampleBufferDelegate(Delegate delegate, std::shared_ptr<dispatch::Queue> queue) {
+  delegate_ = std::move(delegate);
+  queue_ = std::move(queue);
+}
+
+bool CaptureSession::addAudioInput(std::shared_ptr<AudioCaptureDevice> device) {
+  std::lock_guard lock(mutex_);
+  if (audioDevice_ || !device || !device->source()) return false;
+  audioDevice_ = std::move(device);
+  return true;
+}
+
+bool CaptureSession::addAudioOutput(std::shared_ptr<AudioDataOutput> output) {
+  std::lock_guard lock(mutex_);
+  if (audioOutput_ || !output) return false;
+  audioOutput_ = std::move(output);
+  return true;
+}
+
+void CaptureSession::stopWithError(Error error) {
+  ErrorHandler onError;
+  std::shared_ptr<dispatch::Queue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    ++generation_;
+    onError = errorHandler_;
+    queue = audioOutput_->queue_;
+  }
+  if (onError) queue->async([onError, error] { onError(error); });
+}
+
+void CaptureSession::audioTick(std::uint64_t generation) {
+  std::shared_ptr<AudioSampleSource> source;
+  std::shared_ptr<AudioDataOutput> output;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || generation != generation_) return;
+    source = audioDevice_->source();
+    output = audioOutput_;
+  }
+  const int rate = source->sampleRate();
+  std::size_t want = static_cast<std::size_t>(std::max(1.0, audioInterval_ * rate));
+  const std::uint64_t at = audioSamples_;
+  if (interruptAfterSamples_ && at >= interruptAfterSamples_) {
+    stopWithError(Error::withDescription(kDomain, kCaptureErrorInterrupted, "The microphone was interrupted"));
+    return;
+  }
+  if (interruptAfterSamples_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, interruptAfterSamples_ - at));
+  auto samples = source->nextSamples(want);
+  if (!samples.ok()) {
+    stopWithError(samples.error());
+    return;
+  }
+  if (samples->empty()) {
+    std::lock_guard lock(mutex_);
+    if (generation == generation_) running_ = false;
+    return;
+  }
+  audioSamples_ += samples->size();
+  AudioSampleBuffer buffer{std::move(*samples), rate, at};
+  std::weak_ptr<CaptureSession> weak = weak_from_this();
+  if (audioPaced_) {
+    output->queue_->async([output, buffer = std::move(buffer)] {
+      if (output->delegate_) output->delegate_(buffer);
+    });
+    timerQueue_->after(audioInterval_, [weak, generation] {
+      if (auto self = weak.lock()) self->audioTick(generation);
+    });
+  } else {
+    // The next block is read once this one was handed on, so an unpaced capture runs as
+    // fast as its consumer and no faster.
+    output->queue_->async([weak, output, generation, buffer = std::move(buffer)] {
+      if (output->delegate_) output->delegate_(buffer);
+      if (auto self = weak.lock()) self->timerQueue_->async([weak, generation] {
+          if (auto again = weak.lock()) again->audioTick(generation);
+        });
+    });
+  }
 }
 
 }  // namespace platform::camera

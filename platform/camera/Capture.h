@@ -12,6 +12,14 @@
 //   runtime error once, with its description, to the session's error handler on the
 //   output's queue. A source that ends stops delivering without an error.
 // - startRunning() and stopRunning() may be called from any queue.
+// - The microphone is the same session's other input: an audio device whose sample source
+//   (a file of samples or a tone) gives a block of 16-bit mono samples every block interval
+//   (or, unpaced, one block after the other as fast as the output takes them), handed in
+//   order to the audio output's delegate on its queue; no audio block is ever dropped. The
+//   device settings of "com.orvek.camera" are read when the session starts:
+//   "MicrophoneFails" refuses the start with a runtime error (code 3), and
+//   "MicrophoneInterruptAfter" (seconds of audio) stops the running session with a
+//   runtime error (code 4, "interrupted") once that much was delivered.
 #pragma once
 
 #include <atomic>
@@ -21,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/Result.h"
 #include "platform/camera/PixelBuffer.h"
@@ -109,6 +118,79 @@ class VideoDataOutput {
   std::shared_ptr<dispatch::Queue> queue_;
 };
 
+// ---- The microphone -------------------------------------------------------------------------
+
+inline constexpr const char* kCameraSettingsDomain = "com.orvek.camera";
+inline constexpr int kCaptureErrorMicrophoneFailed = 3;
+inline constexpr int kCaptureErrorInterrupted = 4;
+
+struct AudioSampleBuffer {
+  std::vector<std::int16_t> samples;
+  int sampleRate = 0;
+  std::uint64_t firstSample = 0;  // index of the first sample since the session started
+};
+
+class AudioSampleSource {
+ public:
+  virtual ~AudioSampleSource() = default;
+  virtual int sampleRate() const = 0;
+  // At most `count` samples; none at the end. An error stops the capture.
+  virtual Result<std::vector<std::int16_t>> nextSamples(std::size_t count) = 0;
+};
+
+// A sine tone at a quarter of full scale; endless when `seconds` is negative.
+class ToneAudioSource : public AudioSampleSource {
+ public:
+  ToneAudioSource(double hz, double seconds, int sampleRate = 16000);
+  int sampleRate() const override { return rate_; }
+  Result<std::vector<std::int16_t>> nextSamples(std::size_t count) override;
+
+ private:
+  double hz_;
+  int rate_;
+  std::uint64_t total_;  // UINT64_MAX: endless
+  std::uint64_t at_ = 0;
+};
+
+// Raw 16-bit little-endian mono samples read from a file; with `loop` read again from the
+// start at its end. A file that cannot be opened, or that holds no whole sample, is an error.
+class FileAudioSource : public AudioSampleSource {
+ public:
+  static Result<std::unique_ptr<FileAudioSource>> open(const std::string& path, int sampleRate, bool loop = false);
+  ~FileAudioSource() override;
+  int sampleRate() const override { return rate_; }
+  Result<std::vector<std::int16_t>> nextSamples(std::size_t count) override;
+
+ private:
+  FileAudioSource(std::FILE* file, int rate, bool loop) : file_(file), rate_(rate), loop_(loop) {}
+  std::FILE* file_;
+  int rate_;
+  bool loop_;
+};
+
+class AudioCaptureDevice {
+ public:
+  explicit AudioCaptureDevice(std::shared_ptr<AudioSampleSource> source) : source_(std::move(source)) {}
+  const std::shared_ptr<AudioSampleSource>& source() const { return source_; }
+  // The phone's microphone; null when it has none. Set by the process's wiring (or a test).
+  static std::shared_ptr<AudioCaptureDevice> defaultAudioDevice();
+  static void setDefaultAudioDevice(std::shared_ptr<AudioCaptureDevice> device);
+
+ private:
+  std::shared_ptr<AudioSampleSource> source_;
+};
+
+class AudioDataOutput {
+ public:
+  using Delegate = std::function<void(const AudioSampleBuffer&)>;
+  void setSampleBufferDelegate(Delegate delegate, std::shared_ptr<dispatch::Queue> queue);
+
+ private:
+  friend class CaptureSession;
+  Delegate delegate_;
+  std::shared_ptr<dispatch::Queue> queue_;
+};
+
 enum class SessionPreset { Hd1920x1080, Medium };
 
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
@@ -125,6 +207,13 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   bool addInput(std::shared_ptr<CaptureDevice> device);
   bool addOutput(std::shared_ptr<VideoDataOutput> output);
   void setRuntimeErrorHandler(ErrorHandler handler);
+  // The microphone: one audio input and one audio output, beside the camera's or alone.
+  bool addAudioInput(std::shared_ptr<AudioCaptureDevice> device);
+  bool addAudioOutput(std::shared_ptr<AudioDataOutput> output);
+  void setAudioBlockInterval(double seconds) { audioInterval_ = seconds; }
+  // Unpaced: blocks follow each other as soon as the previous one was handed on.
+  void setAudioPaced(bool paced) { audioPaced_ = paced; }
+  std::uint64_t deliveredAudioSamples() const { return audioSamples_; }
 
   void startRunning();
   void stopRunning();
@@ -135,6 +224,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
  private:
   explicit CaptureSession(double frameInterval) : frameInterval_(frameInterval) {}
   void tick(std::uint64_t generation);
+  void audioTick(std::uint64_t generation);
+  void stopWithError(Error error);
 
   double frameInterval_;
   SessionPreset preset_ = SessionPreset::Medium;
@@ -148,6 +239,12 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<std::uint64_t> delivered_{0};
   std::atomic<std::uint64_t> dropped_{0};
+  std::shared_ptr<AudioCaptureDevice> audioDevice_;
+  std::shared_ptr<AudioDataOutput> audioOutput_;
+  double audioInterval_ = 0.1;
+  bool audioPaced_ = true;
+  std::uint64_t interruptAfterSamples_ = 0;  // 0: never
+  std::atomic<std::uint64_t> audioSamples_{0};
 };
 
 }  // namespace platform::camera

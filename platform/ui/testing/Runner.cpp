@@ -5,6 +5,8 @@
 #include "platform/ui/Extras.h"
 #include "platform/ui/KeyInput.h"
 #include "platform/ui/UIMenuController.h"
+#include "platform/ui/UndoManager.h"
+#include "platform/homescreen/DMSStatusBarOverrides.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -334,6 +336,43 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     StepResult r = it->second(d, a);
     d.runUntilIdle();
     return r;
+  }
+  // After the application's own verbs, which may give these words a meaning of their own.
+  if (s.verb == "shake") {
+    // The user shakes the phone: the first responder's last action is offered for undo.
+    UIWindow* w = d.window();
+    const bool shown = w && UIApplicationHandleShake(*w) != nullptr;
+    d.runUntilIdle();
+    d.finishTransitions();
+    return result(shown);
+  }
+  if (s.verb == "lock") {
+    // The side button: the application goes to the background and the secure screen
+    // shows over the locked phone.
+    d.application().enterBackground();
+    homescreen::connectSecureScreen();
+    d.runUntilIdle();
+    d.finishTransitions();
+    return result(true);
+  }
+  if (s.verb == "unlock") {
+    homescreen::disconnectSecureScreen();
+    d.application().enterForeground();
+    d.runUntilIdle();
+    d.finishTransitions();
+    return result(true);
+  }
+  if (s.verb == "drag") {
+    // "drag Q DX DY": a finger from the middle of Q, moved by DX, DY points.
+    const UIView* view = d.find(q);
+    UIWindow* w = d.window();
+    if (!view || !w || a.size() < 3) return result(false);
+    const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+    const CGPoint from{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    const CGPoint to{from.x + number(a, 1, 0), from.y + number(a, 2, 0)};
+    const bool ok = d.drag(from, to, 8) != nullptr;
+    d.runUntilIdle();
+    return result(ok);
   }
   return StepResult{false, "line " + std::to_string(s.line) + ": unknown verb \"" + s.verb + "\""};
 }

@@ -21,7 +21,7 @@
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
 //   | rotate [landscape|portrait] | fetch [SECONDS] | keys TEXT... | shortcut TYPE | menu TITLE
-//   | pasteboard [TEXT] | # comment
+//   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | # comment
 //
 // "rotate" turns the screen a quarter (portrait to landscape and back), or to the side it
 // names, through the window's size transition: the size class follows, and the controllers
@@ -32,9 +32,13 @@
 // feed, DEL the delete key. "shortcut TYPE" performs the application's quick action of that
 // type through its delegate. "menu TITLE" chooses the command of the edit menu shown.
 // "pasteboard TEXT" puts the text on the general pasteboard; without text the step's line
-// shows what the pasteboard holds.
+// shows what the pasteboard holds. "shake" offers the first responder's last action for undo
+// (it fails when there is none); "lock" sends the application to the background and
+// connects the secure screen over the locked phone, "unlock" the reverse; "drag Q DX DY"
+// moves a finger from the middle of Q by DX, DY points.
 //
-// An application adds verbs of its own with addScriptVerb before it runs.
+// An application adds verbs of its own with addScriptVerb before it runs; one named shake,
+// lock, unlock or drag replaces the runner's.
 //
 // "await" is for an application that talks to other processes: until Q shows (a control
 // also enabled, a table cell taking touches; at most SECONDS of real time, 30 by default) the application runs on a

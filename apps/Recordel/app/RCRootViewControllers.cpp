@@ -1,0 +1,184 @@
+#include "apps/Recordel/app/RCRootViewControllers.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/voicememos/RCStrings.h"
+
+namespace recordel {
+
+bool RCMainScreenSupportsRegularWidth() {
+  const auto size = ui::UIScreen::mainScreen().bounds().size;
+  return std::min(size.width, size.height) >= 700;
+}
+
+// ---- Vertical root ----------------------------------------------------------------------------
+
+RCVerticalRootViewController::RCVerticalRootViewController() : list_(std::make_shared<RCRecordingsTableViewController>()) {
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+}
+
+void RCVerticalRootViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
+  root->setBackgroundColor(ui::UIColor::whiteColor());
+  list_->setDelegate(this);
+  addChildViewController(list_);
+  root->addSubview(list_->view());
+  record_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  record_->setTitle("● Record", ui::UIControlStateNormal);
+  record_->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
+  record_->setAccessibilityIdentifier("new-recording");
+  record_->addTarget(this, [this](ui::UIControl&) {
+    if (editor_) return;
+    auto model = vm::RCSavedRecordingsModel::sharedModel();
+    if (!model.ok()) return;
+    if (presentEditMemoControllerWithCompositionController(vm::RCCompositionController::forNewRecording(**model))) editor_->beginOrResumeCapturing();
+  }, ui::UIControlEventTouchUpInside);
+  root->addSubview(record_);
+  setView(root);
+}
+
+void RCVerticalRootViewController::viewDidLayoutSubviews() {
+  const auto b = view()->bounds();
+  list_->view()->setHidden(!tableVisible_);
+  record_->setHidden(!tableVisible_ || editor_ != nullptr);
+  list_->view()->setFrame({{0, 0}, {b.size.width, b.size.height - 84}});
+  record_->setFrame({{b.size.width / 2 - 60, b.size.height - 74}, {120, 56}});
+  if (editor_) {
+    // Over the list, the editor leaves the list's first rows in sight.
+    const double top = tableVisible_ ? std::min(120.0, b.size.height * 0.15) : 0;
+    editor_->view()->setFrame({{0, top}, {b.size.width, b.size.height - top}});
+  }
+}
+
+void RCVerticalRootViewController::setTableViewControllerVisible(bool visible) {
+  tableVisible_ = visible;
+  if (isViewLoaded()) view()->setNeedsLayout();
+}
+
+bool RCVerticalRootViewController::presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller) {
+  if (editor_ && !dismissPresentedEditMemoViewController()) return false;
+  if (!controller) return false;
+  loadViewIfNeeded();
+  editor_ = std::make_shared<RCEditMemoViewController>(std::move(controller), this);
+  addChildViewController(editor_);
+  view()->addSubview(editor_->view());
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+  editor_->becomeFirstResponder();
+  return true;
+}
+
+bool RCVerticalRootViewController::dismissPresentedEditMemoViewController() {
+  if (!editor_) return true;
+  if (editor_->activeCaptureSession()) return false;
+  editor_->view()->removeFromSuperview();
+  editor_->removeFromParentViewController();
+  editor_.reset();
+  view()->setNeedsLayout();
+  if (onEditorDismissed) onEditorDismissed();
+  return true;
+}
+
+bool RCVerticalRootViewController::canDismissForIdleEvent() const { return !editor_ || editor_->canDismissForIdleEvent(); }
+
+bool RCVerticalRootViewController::audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) {
+  if (editor_.get() != &editor) return false;
+  return dismissPresentedEditMemoViewController();
+}
+
+void RCVerticalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,
+                                                                                    const vm::RCSavedRecording&,
+                                                                                    std::shared_ptr<vm::RCCompositionController> c) {
+  presentEditMemoControllerWithCompositionController(std::move(c));
+}
+
+// ---- Horizontal root --------------------------------------------------------------------------
+
+RCHorizontalRootViewController::RCHorizontalRootViewController() = default;
+
+void RCHorizontalRootViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
+  root->setBackgroundColor(ui::UIColor::blackColor());
+  vertical_ = std::make_shared<RCVerticalRootViewController>();
+  detail_ = std::make_shared<ui::UINavigationController>(vertical_);
+  if (RCMainScreenSupportsRegularWidth()) {
+    masterList_ = std::make_shared<RCRecordingsTableViewController>();
+    masterList_->setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+    masterList_->setDelegate(this);
+    // The list column only selects; the detail column shows the selected memo.
+    masterList_->setShowsExpandedContentWhenSelected(false);
+    split_ = std::make_shared<ui::UISplitViewController>();
+    split_->setViewControllers({std::make_shared<ui::UINavigationController>(masterList_), detail_});
+    split_->setCollapsedOverride(false);
+    addChildViewController(split_);
+    root->addSubview(split_->view());
+    masterVisible_ = true;
+    vertical_->setTableViewControllerVisible(false);
+  } else {
+    addChildViewController(detail_);
+    root->addSubview(detail_->view());
+  }
+  setView(root);
+}
+
+void RCHorizontalRootViewController::viewDidLayoutSubviews() {
+  if (split_) split_->view()->setFrame(view()->bounds());
+  else detail_->view()->setFrame(view()->bounds());
+}
+
+RCRecordingsTableViewController* RCHorizontalRootViewController::visibleList() const {
+  return masterVisible_ ? masterList_.get() : vertical_->recordingsList().get();
+}
+
+RCEditMemoViewController* RCHorizontalRootViewController::presentedEditMemoViewController() const {
+  return vertical_ ? vertical_->presentedEditMemoViewController().get() : nullptr;
+}
+
+bool RCHorizontalRootViewController::presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> c) {
+  loadViewIfNeeded();
+  return vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+}
+
+bool RCHorizontalRootViewController::selectRecordingWithURI(const std::string& uri) {
+  loadViewIfNeeded();
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok()) return false;
+  auto r = (*model)->recordingWithURIRepresentation(uri);
+  if (!r) return false;
+  auto* list = visibleList();
+  list->setSelectedRecording(r, nullptr);
+  if (masterVisible_) vertical_->presentEditMemoControllerWithCompositionController(list->selectedRecordingCompositionController());
+  return true;
+}
+
+void RCHorizontalRootViewController::playSelectedRecording() {
+  if (auto* list = visibleList()) list->playSelectedRecording();
+}
+
+bool RCHorizontalRootViewController::canDismissForIdleEvent() const { return !vertical_ || vertical_->canDismissForIdleEvent(); }
+
+void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&,
+                                                                                    const std::optional<vm::RCSavedRecording>& r,
+                                                                                    std::shared_ptr<vm::RCCompositionController> c) {
+  // The list column's selection shows its memo's editor in the detail column.
+  if (!r) {
+    vertical_->dismissPresentedEditMemoViewController();
+    return;
+  }
+  vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+}
+
+void RCHorizontalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,
+                                                                                      const vm::RCSavedRecording&,
+                                                                                      std::shared_ptr<vm::RCCompositionController> c) {
+  vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+}
+
+void RCHorizontalRootViewController::recordingsTableViewControllerWillDeleteRecording(RCRecordingsTableViewController&,
+                                                                                     const vm::RCSavedRecording& r) {
+  auto* editor = presentedEditMemoViewController();
+  if (editor && editor->compositionController()->savedRecordingURI() == r.URIRepresentation) vertical_->dismissPresentedEditMemoViewController();
+}
+
+}  // namespace recordel

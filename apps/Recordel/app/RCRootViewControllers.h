@@ -1,0 +1,82 @@
+// The roots: the horizontal root always installed, which at regular width puts the
+// recordings list in a split view's list column beside the detail column, and the
+// vertical root of the detail column, whose compact presentation shows a recordings list
+// with the record button and slides the memo editor over it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "apps/Recordel/editor/RCEditMemoViewController.h"
+#include "apps/Recordel/list/RCRecordingsTableViewController.h"
+#include "platform/ui/UIButton.h"
+
+namespace recordel {
+
+class RCVerticalRootViewController : public ui::UIViewController,
+                                     public RCEditMemoViewControllerDelegate,
+                                     public RCRecordingsTableViewDelegate {
+ public:
+  RCVerticalRootViewController();
+  std::string className() const override { return "RCVerticalRootViewController"; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+
+  void setTableViewControllerVisible(bool visible);
+  bool isTableViewControllerVisible() const { return tableVisible_; }
+  const std::shared_ptr<RCRecordingsTableViewController>& recordingsList() const { return list_; }
+  const std::shared_ptr<RCEditMemoViewController>& presentedEditMemoViewController() const { return editor_; }
+  // Shows the editor on the memo (a new one without a controller); false when the editor
+  // shown may not go (a recording in progress).
+  bool presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller);
+  bool dismissPresentedEditMemoViewController();
+  bool canDismissForIdleEvent() const;
+  std::function<void()> onEditorDismissed;
+
+  bool audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) override;
+  void recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&,
+                                                         std::shared_ptr<vm::RCCompositionController>) override;
+
+ private:
+  std::shared_ptr<RCRecordingsTableViewController> list_;
+  std::shared_ptr<RCEditMemoViewController> editor_;
+  std::shared_ptr<ui::UIButton> record_;
+  bool tableVisible_ = true;
+};
+
+class RCHorizontalRootViewController : public ui::UIViewController, public RCRecordingsTableViewDelegate {
+ public:
+  RCHorizontalRootViewController();
+  std::string className() const override { return "RCHorizontalRootViewController"; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+
+  bool isMasterTableViewControllerVisible() const { return masterVisible_; }
+  const std::shared_ptr<RCVerticalRootViewController>& verticalRootViewController() const { return vertical_; }
+  const std::shared_ptr<RCRecordingsTableViewController>& recordingsTableViewController() const { return masterList_; }
+  RCEditMemoViewController* presentedEditMemoViewController() const;
+  bool presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller);
+  // Selects the memo in the list shown; the completion says whether it is selected.
+  bool selectRecordingWithURI(const std::string& uri);
+  void playSelectedRecording();
+  bool canDismissForIdleEvent() const;
+  RCRecordingsTableViewController* visibleList() const;
+
+  void recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&, const std::optional<vm::RCSavedRecording>&,
+                                                       std::shared_ptr<vm::RCCompositionController>) override;
+  void recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&,
+                                                         std::shared_ptr<vm::RCCompositionController>) override;
+  void recordingsTableViewControllerWillDeleteRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&) override;
+
+ private:
+  std::shared_ptr<ui::UISplitViewController> split_;
+  std::shared_ptr<RCRecordingsTableViewController> masterList_;
+  std::shared_ptr<RCVerticalRootViewController> vertical_;
+  std::shared_ptr<ui::UINavigationController> detail_;
+  bool masterVisible_ = false;
+};
+
+// Whether the main screen ever offers regular width (a tablet).
+bool RCMainScreenSupportsRegularWidth();
+
+}  // namespace recordel

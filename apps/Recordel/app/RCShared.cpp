@@ -1,0 +1,142 @@
+#include "apps/Recordel/app/RCShared.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Graphics.h"
+
+namespace recordel {
+
+void RCPrint(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+platform::log::Logger& RCLogDefault() { return platform::log::Logger::get("com.orvek.Recordel", "RCLogCategoryDefault"); }
+platform::log::Logger& RCLogLockScreen() { return platform::log::Logger::get("com.orvek.Recordel", "RCLogCategoryLockScreen"); }
+
+ui::UIViewController* RCTopViewController() {
+  auto& app = ui::UIApplication::sharedApplication();
+  auto delegate = app.delegate();
+  auto window = delegate ? delegate->window() : nullptr;
+  ui::UIViewController* top = window ? window->rootViewController().get() : nullptr;
+  while (top && top->presentedViewController()) top = top->presentedViewController().get();
+  return top;
+}
+
+void RCShowOKAlert(const std::string& title, const std::string& message, std::function<void()> handler) {
+  RCPrint("alert: " + title + ": " + message);
+  auto alert = ui::UIAlertController::alertControllerWithTitle(title, message, ui::UIAlertControllerStyle::Alert);
+  alert->addAction(std::make_shared<ui::UIAlertAction>("OK", ui::UIAlertActionStyle::Default, [handler](ui::UIAlertAction&) {
+    if (handler) handler();
+  }));
+  if (auto* top = RCTopViewController()) top->presentViewController(alert, true);
+}
+
+RCWaveformView::RCWaveformView(ui::CGRect frame) : ui::UIView(frame) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  setAccessibilityIdentifier("waveform");
+}
+
+void RCWaveformView::setPeaks(std::vector<float> peaks, double duration) {
+  peaks_ = std::move(peaks);
+  duration_ = duration;
+  setNeedsDisplay();
+}
+
+void RCWaveformView::setCurrentTime(double seconds) {
+  time_ = std::clamp(seconds, 0.0, std::max(duration_, seconds));
+  setNeedsDisplay();
+}
+
+void RCWaveformView::setSelection(std::optional<vm::RCTimeRange> range) {
+  selection_ = range;
+  setNeedsDisplay();
+}
+
+double RCWaveformView::xAt(double t) const {
+  const double w = bounds().size.width - 32;
+  return 16 + (duration_ > 0 ? t / duration_ * w : 0);
+}
+
+double RCWaveformView::timeAt(double x) const {
+  const double w = bounds().size.width - 32;
+  return duration_ > 0 && w > 0 ? std::clamp((x - 16) / w * duration_, 0.0, duration_) : 0;
+}
+
+void RCWaveformView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
+  ui::UIView::drawRect(ctx, rect);
+  const auto b = bounds();
+  const double mid = b.size.height / 2, half = b.size.height / 2 - 12;
+  ctx.setFillColor(ui::UIColor::colorWithWhite(0.25));
+  ctx.fillRect({{16, mid - 0.5}, {b.size.width - 32, 1}});
+  if (selection_) {
+    ctx.setFillColor(ui::UIColor::colorWithRGBA(0, 122 / 255.0, 1, 0.25));
+    ctx.fillRect({{xAt(selection_->start), 4}, {xAt(selection_->end) - xAt(selection_->start), b.size.height - 8}});
+  }
+  const std::size_t n = peaks_.size();
+  const double w = b.size.width - 32;
+  const int bars = static_cast<int>(std::max(1.0, w / 3));
+  for (int i = 0; i < bars && n > 0; ++i) {
+    const std::size_t a = static_cast<std::size_t>(static_cast<double>(i) / bars * static_cast<double>(n));
+    const std::size_t e = std::max(a + 1, static_cast<std::size_t>(static_cast<double>(i + 1) / bars * static_cast<double>(n)));
+    float p = 0;
+    for (std::size_t k = a; k < std::min(e, n); ++k) p = std::max(p, peaks_[k]);
+    const double h = std::max(1.0, std::min(1.0, static_cast<double>(p) * 3) * half);
+    const double x = 16 + i * w / bars;
+    const bool inside = !selection_ || (timeAt(x) >= selection_->start && timeAt(x) <= selection_->end);
+    ctx.setFillColor(inside ? ui::UIColor::whiteColor() : ui::UIColor::colorWithWhite(0.45));
+    ctx.fillRect({{x, mid - h}, {2, 2 * h}});
+  }
+  if (selection_) {
+    ctx.setFillColor(ui::UIColor::systemBlueColor());
+    for (double t : {selection_->start, selection_->end}) {
+      ctx.fillRect({{xAt(t) - 1.5, 2}, {3, b.size.height - 4}});
+      ctx.fillEllipseInRect({{xAt(t) - 6, b.size.height - 14}, {12, 12}});
+    }
+  }
+  ctx.setFillColor(ui::UIColor::systemRedColor());
+  ctx.fillRect({{xAt(std::min(time_, duration_)) - 1, 0}, {2, b.size.height}});
+}
+
+void RCWaveformView::touchesBegan(const ui::UITouch& t) {
+  const double x = t.locationInView(this).x;
+  dragging_ = 3;
+  if (selection_) {
+    const double ds = std::abs(x - xAt(selection_->start)), de = std::abs(x - xAt(selection_->end));
+    if (std::min(ds, de) < 30) dragging_ = ds <= de ? 1 : 2;
+  }
+  touchesMoved(t);
+}
+
+void RCWaveformView::touchesMoved(const ui::UITouch& t) {
+  const double time = timeAt(t.locationInView(this).x);
+  if (dragging_ == 1 && selection_) selection_->start = std::min(time, selection_->end - 0.1);
+  else if (dragging_ == 2 && selection_) selection_->end = std::max(time, selection_->start + 0.1);
+  else if (dragging_ == 3) {
+    time_ = time;
+    if (onScrub) onScrub(time);
+  }
+  if ((dragging_ == 1 || dragging_ == 2) && selection_ && onSelectionChange) onSelectionChange(*selection_);
+  setNeedsDisplay();
+}
+
+void RCWaveformView::touchesEnded(const ui::UITouch& t) {
+  touchesMoved(t);
+  dragging_ = 0;
+}
+
+bool RCWaveformView::writePNG(const std::string& path) {
+  const auto size = bounds().size;
+  ui::UIGraphicsBeginImageContextWithOptions(size, true, 2);
+  auto* ctx = ui::UIGraphicsGetCurrentContext();
+  if (!ctx) return false;
+  drawRect(*ctx, bounds());
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image && image->writePNG(path);
+}
+
+}  // namespace recordel

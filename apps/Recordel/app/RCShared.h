@@ -1,0 +1,59 @@
+// What the recorder's screens share: the story line printed for scripts, the waveform
+// view, the recorder's log and alerts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/log/Log.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/View.h"
+#include "platform/voicememos/RCComposition.h"
+
+namespace recordel {
+
+namespace ui = platform::ui;
+namespace vm = platform::voicememos;
+
+// One line of the program's story on stdout ("status: Recording 0:03").
+void RCPrint(const std::string& line);
+platform::log::Logger& RCLogDefault();
+platform::log::Logger& RCLogLockScreen();
+
+// An OK alert shown over whatever the main window shows.
+void RCShowOKAlert(const std::string& title, const std::string& message, std::function<void()> handler = {});
+ui::UIViewController* RCTopViewController();
+
+// The waveform: the memo's peaks across the view's width, the playhead, and in selection
+// mode the selected range between two handles a finger drags.
+class RCWaveformView : public ui::UIView {
+ public:
+  explicit RCWaveformView(ui::CGRect frame = {});
+  std::string className() const override { return "RCWaveformView"; }
+  void setPeaks(std::vector<float> peaks, double duration);
+  void setCurrentTime(double seconds);
+  double currentTime() const { return time_; }
+  double duration() const { return duration_; }
+  void setSelection(std::optional<vm::RCTimeRange> range);
+  const std::optional<vm::RCTimeRange>& selection() const { return selection_; }
+  std::function<void(vm::RCTimeRange)> onSelectionChange;
+  std::function<void(double)> onScrub;
+  void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
+  void touchesBegan(const ui::UITouch& t) override;
+  void touchesMoved(const ui::UITouch& t) override;
+  void touchesEnded(const ui::UITouch& t) override;
+  // The waveform as a picture of its own.
+  bool writePNG(const std::string& path);
+
+ private:
+  double timeAt(double x) const;
+  double xAt(double t) const;
+  std::vector<float> peaks_;
+  double duration_ = 0, time_ = 0;
+  std::optional<vm::RCTimeRange> selection_;
+  int dragging_ = 0;  // 1 start handle, 2 end handle, 3 the playhead
+};
+
+}  // namespace recordel

@@ -1,0 +1,393 @@
+#include "apps/Recordel/app/RecorderAppDelegate.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/homescreen/DMSScreenLock.h"
+#include "platform/homescreen/HomeScreenServices.h"
+#include "platform/ui/UndoManager.h"
+#include "platform/voicememos/RCStrings.h"
+
+namespace recordel {
+
+// ---- Lock screen ------------------------------------------------------------------------------
+
+std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create() {
+  auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
+  if (!session) {
+    RCLogLockScreen().error("[RCLockScreenViewController] ERROR: no actively recording memo");
+    return nullptr;
+  }
+  return std::make_shared<RCLockScreenViewController>(std::move(session));
+}
+
+RCLockScreenViewController::RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session) : session_(std::move(session)) {
+  session_->addCaptureSessionObserver(this);
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+}
+
+RCLockScreenViewController::~RCLockScreenViewController() { session_->removeCaptureSessionObserver(this); }
+
+void RCLockScreenViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
+  root->setBackgroundColor(ui::UIColor::blackColor());
+  root->setAccessibilityIdentifier("lock-screen");
+  title_ = std::make_shared<ui::UILabel>();
+  title_->setTextColor(ui::UIColor::whiteColor());
+  title_->setFont(ui::UIFont::systemFontOfSize(20, ui::UIFontWeight::Semibold));
+  time_ = std::make_shared<ui::UILabel>();
+  time_->setTextColor(ui::UIColor::whiteColor());
+  time_->setFont(ui::UIFont::monospacedSystemFontOfSize(40, ui::UIFontWeight::Light));
+  time_->setTextAlignment(ui::NSTextAlignment::Center);
+  time_->setAccessibilityIdentifier("lock-time");
+  waveform_ = std::make_shared<RCWaveformView>();
+  waveform_->setUserInteractionEnabled(false);
+  record_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  record_->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
+  record_->setAccessibilityIdentifier("lock-record");
+  record_->addTarget(this, [this](ui::UIControl&) {
+    if (terminated_) return;
+    if (session_->AVState().isCaptureActive()) session_->pauseCapturing();
+    else session_->resumeCapturing();
+    update();
+  }, ui::UIControlEventTouchUpInside);
+  open_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  open_->setTitle("Open", ui::UIControlStateNormal);
+  open_->setAccessibilityIdentifier("lock-open");
+  open_->addTarget(this, [](ui::UIControl&) {
+    // Asks the phone to unlock, then brings the recorder forward.
+    RCPrint("unlock requested for com.orvek.Recordel");
+    platform::homescreen::DMSUnlockDeviceForApplication("com.orvek.Recordel");
+  }, ui::UIControlEventTouchUpInside);
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, waveform_, time_, record_, open_}) root->addSubview(v);
+  setView(root);
+  update();
+}
+
+void RCLockScreenViewController::viewDidLayoutSubviews() {
+  const auto b = view()->bounds();
+  title_->setFrame({{20, 20}, {b.size.width - 40, 28}});
+  waveform_->setFrame({{0, 70}, {b.size.width, 180}});
+  time_->setFrame({{0, 270}, {b.size.width, 50}});
+  record_->setFrame({{b.size.width / 2 - 60, 340}, {120, 50}});
+  open_->setFrame({{b.size.width / 2 - 60, 400}, {120, 44}});
+}
+
+void RCLockScreenViewController::update() {
+  if (!time_) return;
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  auto r = model.ok() ? (*model)->recordingWithURIRepresentation(session_->options().recordingURI) : std::nullopt;
+  title_->setText(r ? r->title : vm::RCFrameworkString("LOCK_SCREEN_RECORDING_TITLE"));
+  const double d = session_->captureDestinationComposedDuration();
+  time_->setText(vm::RCLocalizedPlaybackTime(d));
+  waveform_->setPeaks(session_->capturedPeaks(), d);
+  waveform_->setCurrentTime(d);
+  record_->setTitle(terminated_ ? "Ended" : session_->AVState().isCaptureActive() ? "Pause" : "Resume", ui::UIControlStateNormal);
+}
+
+void RCLockScreenViewController::captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) { update(); }
+void RCLockScreenViewController::captureSessionStateDidChange(vm::RCCaptureSession&) { update(); }
+void RCLockScreenViewController::captureSessionDidFinish(vm::RCCaptureSession&, bool) {
+  terminated_ = true;
+  update();
+}
+
+// ---- Application ------------------------------------------------------------------------------
+
+namespace {
+// The recording the undo alert paused, resumed by its Cancel while it is still the one in
+// progress.
+std::weak_ptr<vm::RCCaptureSession>& pausedForUndoAlert() {
+  static std::weak_ptr<vm::RCCaptureSession> paused;
+  return paused;
+}
+}  // namespace
+
+void RecorderAppDelegate::registerClass() {
+  ui::UIClassRegistry::registerApplicationClass(kRecorderAppClass, [] {
+    auto app = std::make_shared<RecorderAppDelegate>();
+    app->setWeakDelegate(app);
+    return app;
+  });
+}
+
+std::shared_ptr<RecorderAppDelegate> RecorderAppDelegate::shared() {
+  return std::dynamic_pointer_cast<RecorderAppDelegate>(ui::UIApplication::sharedApplication().delegate());
+}
+
+RecorderAppDelegate::~RecorderAppDelegate() {
+  invalidateStatusBarAssertion();
+  ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
+  platform::homescreen::removeSecureScreenObserver(screenObserver_);
+}
+
+bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
+  window_->setBackgroundColor(ui::UIColor::blackColor());
+  root_ = std::make_shared<RCHorizontalRootViewController>();
+  window_->setRootViewController(root_);
+  window_->makeKeyAndVisible();
+  captureObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      vm::kRCCaptureInputDeviceCaptureSessionDidChangeNotification, nullptr, [this](const ui::NSNotification&) { captureSessionDidChange(); });
+  screenObserver_ = platform::homescreen::addSecureScreenObserver([this](bool connected) {
+    if (connected) screenDidConnect();
+    else screenDidDisconnect();
+  });
+  // Shaking while recording pauses the recording for the undo alert, and its Cancel
+  // resumes it when the same recording is still the one in progress.
+  ui::setShakeToUndoHooks({[] {
+                             auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
+                             pausedForUndoAlert() = s && s->AVState().isCaptureActive() ? s : nullptr;
+                             if (auto paused = pausedForUndoAlert().lock()) paused->pauseCapturing();
+                           },
+                           [] {
+                             auto paused = pausedForUndoAlert().lock();
+                             pausedForUndoAlert().reset();
+                             if (paused && paused == vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession())
+                               paused->resumeCapturing();
+                           }});
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok()) {
+    failedToCreateDatabase(model.error());
+  } else {
+    const std::size_t count = (*model)->count();
+    RCPrint("memos: " + std::to_string(count));
+    if (!(*model)->repairs().markCleared.empty())
+      RCPrint("repaired: " + std::to_string((*model)->repairs().markCleared.size()) + " memo(s) left being recorded keep their audio");
+  }
+  return true;
+}
+
+void RecorderAppDelegate::failedToCreateDatabase(const platform::Error& error) {
+  if (fatalAlertShown_) return;
+  fatalAlertShown_ = true;
+  RCLogDefault().error("[RecorderAppDelegate] The recordings database does not open: %{public}@", error);
+  RCShowOKAlert(vm::RCFrameworkString("CREATE_RECORDING_FAILED_ALERT_TITLE"), vm::RCFrameworkString("CREATE_DATABASE_FAILED_ALERT_MESSAGE"),
+                [this] {
+                  fatalAlertShown_ = false;
+                  ui::UIApplication::sharedApplication().enterBackground();
+                });
+}
+
+double RCTestResetNavigationStateThresholdSeconds() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  bool present = false;
+  const double v = defaults.getAppDoubleValue("ResetNavigationStateThresholdSeconds", vm::kRCSettingsDomain, &present);
+  return present ? std::max(0.0, v) : kRCDefaultIdleResetSeconds;
+}
+
+void RecorderAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
+  if (hasBecomeActiveOnce_ && !recordingActiveOrPaused_ && root_ && root_->canDismissForIdleEvent()) {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(kRecordelDomain);
+    bool present = false;
+    const double suspended = defaults.getAppDoubleValue(kRCAppSuspendTimeKey, kRecordelDomain, &present);
+    const double elapsed = present ? platform::Date::now().unixTime() - suspended : -1;
+    const double threshold = RCTestResetNavigationStateThresholdSeconds();
+    // A long time away starts the user on a fresh list; 0 switches the reset off.
+    if (threshold > 0 && elapsed >= threshold) {
+      RCLogDefault().log("[RecorderAppDelegate] Resetting navigation state after %.2f seconds of non-use", elapsed);
+      RCPrint("idle reset after " + std::to_string(static_cast<long long>(elapsed)) + " s away");
+      root_ = std::make_shared<RCHorizontalRootViewController>();
+      window_->setRootViewController(root_);
+    }
+  }
+  hasBecomeActiveOnce_ = true;
+}
+
+void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) {
+  if (fatalAlertShown_) {
+    RCPrint("the database alert was showing: the recorder ends");
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  (void)platform::UserDefaults::shared().setAppValue(kRCAppSuspendTimeKey, platform::Value(platform::Date::now().unixTime()), kRecordelDomain);
+  (void)platform::UserDefaults::shared().synchronize(kRecordelDomain);
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (model.ok()) (*model)->saveIfNecessary();
+  (void)app.setShortcutItems(activeQuickActions());
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  if (!app.isSuspendedUnderLock()) {
+    if (preview.AVState().isPreviewActive()) vm::RCIncrementUsageStatistic("appSuspendedWhilePreviewing");
+    preview.pause();
+  }
+}
+
+std::vector<ui::UIApplicationShortcutItem> RecorderAppDelegate::activeQuickActions() const {
+  std::vector<ui::UIApplicationShortcutItem> items;
+  auto* editor = root_ ? root_->presentedEditMemoViewController() : nullptr;
+  if (editor && editor->activeCaptureSession()) return items;
+  items.push_back({kNewRecordingQuickAction, "New Recording", std::nullopt, std::nullopt, {}});
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok()) return items;
+  auto recordings = (*model)->recordings();
+  std::stable_sort(recordings.begin(), recordings.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, recordings.size()); ++i) {
+    const auto& r = recordings[i];
+    if (r.title.empty() || r.URIRepresentation.empty()) continue;
+    platform::Dictionary info;
+    info.set("recordingURI", platform::Value(r.URIRepresentation));
+    items.push_back({kPlayRecordingQuickAction, r.title, std::nullopt, std::nullopt, info});
+  }
+  return items;
+}
+
+bool RecorderAppDelegate::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {
+  if (vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) return false;
+  std::string lower = url;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto scheme = lower.substr(0, lower.find(':'));
+  const auto marker = lower.find("x-coredata");
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  // Only this application's scheme, naming a recording of this store.
+  if (scheme != kRecordelURLScheme || marker == std::string::npos || !model.ok() ||
+      !(*model)->isURIOfThisStore("x-coredata" + url.substr(marker + 10))) {
+    if (scheme != "test") RCLogDefault().log("[RecorderAppDelegate] WARNING: request to open a URL we can't handle: '%@'", url);
+    RCPrint("refused URL: it names no recording of this store");
+    return false;
+  }
+  const std::string uri = "x-coredata" + url.substr(marker + 10);
+  if (!root_->selectRecordingWithURI(uri)) {
+    RCLogDefault().log("[RecorderAppDelegate] WARNING: request to open a URL failed: '%@', unable to find recording for '%@'", url, uri);
+    RCPrint("refused URL: no such recording");
+    return false;
+  }
+  vm::RCIncrementUsageStatistic("shareRecording-receive");
+  return true;
+}
+
+void RecorderAppDelegate::applicationPerformActionForShortcutItem(ui::UIApplication&, const ui::UIApplicationShortcutItem& item,
+                                                                  std::function<void(bool)> completion) {
+  bool handled = false;
+  if (item.type == kNewRecordingQuickAction) {
+    auto* editor = root_->presentedEditMemoViewController();
+    if (startCapturingRequestInFlight_) {
+    } else if (editor && (editor->activeCaptureSession() || !editor->compositionController()->recording())) {
+      // The editor of the memo being recorded (or not yet begun) records on.
+      editor->beginOrResumeCapturing();
+      handled = true;
+    } else if (auto model = vm::RCSavedRecordingsModel::sharedModel(); model.ok()) {
+      startCapturingRequestInFlight_ = true;
+      if (root_->presentEditMemoControllerWithCompositionController(vm::RCCompositionController::forNewRecording(**model))) {
+        root_->presentedEditMemoViewController()->beginOrResumeCapturing();
+        handled = true;
+      }
+      startCapturingRequestInFlight_ = false;
+    }
+  } else if (item.type == kPlayRecordingQuickAction) {
+    const std::string uri = item.userInfo["recordingURI"].stringValue();
+    if (!vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession() && !uri.empty()) {
+      if (root_->selectRecordingWithURI(uri)) {
+        root_->playSelectedRecording();
+        handled = true;
+      } else {
+        RCLogDefault().log("[RecorderAppDelegate] WARNING: request to handle quick action failed, unable to find recording for '%@'", uri);
+      }
+    }
+  }
+  if (completion) completion(handled);
+}
+
+void RecorderAppDelegate::captureSessionDidChange() {
+  auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
+  if (session && session != observed_) beginLockScreenCaptureSession(session);
+}
+
+void RecorderAppDelegate::beginLockScreenCaptureSession(const std::shared_ptr<vm::RCCaptureSession>& session) {
+  observed_ = session;
+  session->addCaptureSessionObserver(this);
+  recordingActiveOrPaused_ = true;
+  RCLogLockScreen().log("[RecorderAppDelegate] Enabling lockscreen plugin");
+  showDoubleHeightStatusBarIfNecessary();
+  if (!backgroundTask_) backgroundTask_ = beginBackgroundTaskWithName("recording", {});
+  RCPrint("background task: " + std::string(backgroundTask_ && *backgroundTask_ != ui::UIBackgroundTaskInvalid ? "held" : "refused"));
+}
+
+void RecorderAppDelegate::endLockScreenCaptureSession() {
+  recordingActiveOrPaused_ = false;
+  if (observed_) observed_->removeCaptureSessionObserver(this);
+  observed_.reset();
+  RCLogLockScreen().log("[RecorderAppDelegate] Disabling lockscreen plugin");
+  invalidateStatusBarAssertion();
+  if (backgroundTask_) {
+    endBackgroundTask(*backgroundTask_);
+    backgroundTask_.reset();
+    RCPrint("background task: ended");
+  }
+}
+
+void RecorderAppDelegate::showDoubleHeightStatusBarIfNecessary() {
+  if (statusBar_ || platform::homescreen::isSecureScreenConnected()) return;
+  RCLogLockScreen().log("[RecorderAppDelegate] Double height status bar assertion acquired");
+  statusBar_ = std::make_shared<platform::homescreen::DMSStatusBarStyleOverridesAssertion>(4, static_cast<std::int64_t>(::getpid()), true, false);
+  updateStatusBar();
+  std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+  statusBar_->acquireWithHandler(
+      [weak](bool granted) {
+        if (auto self = weak.lock(); self && !granted) {
+          RCPrint("status bar: the override was not granted");
+          self->invalidateStatusBarAssertion();
+        }
+      },
+      [weak] {
+        if (auto self = weak.lock()) {
+          RCPrint("status bar: the override was invalidated");
+          self->invalidateStatusBarAssertion();
+        }
+      });
+}
+
+void RecorderAppDelegate::updateStatusBar() {
+  if (!statusBar_ || !observed_) return;
+  const std::string text = vm::RCLocalizedRecordingDuration(observed_->captureDestinationComposedDuration(), observed_->AVState().isCapturePaused());
+  statusBar_->setStatusString(text);
+  if (statusBar_ && text != lastStatus_) {
+    lastStatus_ = text;
+    RCPrint("status: " + text);
+  }
+}
+
+void RecorderAppDelegate::invalidateStatusBarAssertion() {
+  if (!statusBar_) return;
+  RCLogLockScreen().log("[RecorderAppDelegate] Double height status bar assertion released");
+  auto held = std::move(statusBar_);
+  held->invalidate();
+}
+
+void RecorderAppDelegate::captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) { updateStatusBar(); }
+void RecorderAppDelegate::captureSessionStateDidChange(vm::RCCaptureSession&) { updateStatusBar(); }
+
+void RecorderAppDelegate::captureSessionDidFinish(vm::RCCaptureSession& session, bool success) {
+  const auto failure = session.failure();
+  endLockScreenCaptureSession();
+  if (!success && failure) RCLogDefault().error("[RecorderAppDelegate] The recording failed: %{public}@", *failure);
+}
+
+void RecorderAppDelegate::screenDidConnect() {
+  invalidateStatusBarAssertion();
+  if (!lockScreen_) lockScreen_ = RCLockScreenViewController::create();
+  if (!lockScreen_) return;
+  virtualNavigation_ = std::make_shared<ui::UINavigationController>(lockScreen_);
+  if (!virtualWindow_) virtualWindow_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
+  virtualWindow_->setRootViewController(virtualNavigation_);
+  virtualWindow_->makeKeyAndVisible();
+  RCPrint("lock screen: the recording view shows " + lockScreen_->timeText());
+}
+
+void RecorderAppDelegate::screenDidDisconnect() {
+  if (!virtualWindow_) return;
+  if (vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) showDoubleHeightStatusBarIfNecessary();
+  virtualWindow_->setHidden(true);
+  virtualWindow_.reset();
+  virtualNavigation_.reset();
+  lockScreen_.reset();
+  window_->makeKeyAndVisible();
+  RCPrint("lock screen: gone");
+}
+
+}  // namespace recordel

@@ -1,0 +1,462 @@
+#include "apps/Recordel/editor/RCEditMemoViewController.h"
+
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/voicememos/RCStrings.h"
+
+namespace recordel {
+
+namespace {
+
+std::shared_ptr<ui::UIButton> Button(const std::string& title, const std::string& identifier, ui::UIColor color = ui::UIColor::whiteColor()) {
+  auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  b->setTitle(title, ui::UIControlStateNormal);
+  b->setTitleColor(color, ui::UIControlStateNormal);
+  b->setAccessibilityIdentifier(identifier);
+  return b;
+}
+
+}  // namespace
+
+RCEditMemoViewController::RCEditMemoViewController(std::shared_ptr<vm::RCCompositionController> controller,
+                                                   RCEditMemoViewControllerDelegate* delegate)
+    : controller_(std::move(controller)), delegate_(delegate) {
+  newlyCreated_ = controller_->composedDuration() == 0;
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  preview.addObserver(this);
+  if (auto r = controller_->recording()) defaultTitle_ = r->title;
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+}
+
+RCEditMemoViewController::~RCEditMemoViewController() {
+  vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().removeObserver(this);
+  if (observed_) observed_->removeCaptureSessionObserver(this);
+}
+
+void RCEditMemoViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 560}});
+  root->setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
+  root->setAccessibilityIdentifier("editor");
+  title_ = std::make_shared<ui::UITextField>();
+  title_->textColor = ui::UIColor::whiteColor();
+  title_->font = ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Semibold);
+  title_->setAccessibilityIdentifier("memo-title");
+  title_->setText(titleText());
+  title_->addTarget(this, [this](ui::UIControl&) {
+    const std::string text = title_->text();
+    auto r = controller_->recording();
+    if (!r || text.empty()) {
+      title_->setText(titleText());
+      return;
+    }
+    auto model = vm::RCSavedRecordingsModel::sharedModel();
+    if (!model.ok()) return;
+    if (auto ok = (*model)->setTitle(r->URIRepresentation, text); !ok) {
+      RCShowOKAlert(vm::RCFrameworkString("RENAME_FAILED_ALERT_TITLE"), ok.error().localizedDescription());
+      title_->setText(titleText());
+      return;
+    }
+    RCPrint("renamed: " + text);
+  }, ui::UIControlEventEditingDidEndOnExit);
+  date_ = std::make_shared<ui::UILabel>();
+  date_->setTextColor(ui::UIColor::colorWithWhite(0.6));
+  date_->setFont(ui::UIFont::systemFontOfSize(15));
+  waveform_ = std::make_shared<RCWaveformView>();
+  waveform_->onScrub = [this](double t) {
+    auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+    if (preview.compositionController() == controller_) preview.setCurrentTime(t);
+    updateTime(t);
+  };
+  waveform_->onSelectionChange = [this](vm::RCTimeRange r) { updateTime(r.length()); };
+  time_ = std::make_shared<ui::UILabel>();
+  time_->setTextColor(ui::UIColor::whiteColor());
+  time_->setFont(ui::UIFont::monospacedSystemFontOfSize(34, ui::UIFontWeight::Light));
+  time_->setTextAlignment(ui::NSTextAlignment::Center);
+  time_->setAccessibilityIdentifier("time");
+  record_ = Button("Record", "record", ui::UIColor::systemRedColor());
+  record_->addTarget(this, [this](ui::UIControl&) {
+    auto s = activeCaptureSession();
+    if (s && s->AVState().isCaptureActive()) pauseCapturing();
+    else beginOrResumeCapturing();
+  }, ui::UIControlEventTouchUpInside);
+  play_ = Button("Play", "play");
+  play_->addTarget(this, [this](ui::UIControl&) { togglePlayback(); }, ui::UIControlEventTouchUpInside);
+  done_ = Button(vm::RCFrameworkString("DONE"), "done", ui::UIColor::systemBlueColor());
+  done_->addTarget(this, [this](ui::UIControl&) { commitEditing(); }, ui::UIControlEventTouchUpInside);
+  trimMode_ = Button("✂", "trim-mode");
+  trimMode_->addTarget(this, [this](ui::UIControl&) { enterSelectionMode(); }, ui::UIControlEventTouchUpInside);
+  trim_ = Button(vm::RCFrameworkString("EDIT_MODE_TRIM_BUTTON_TITLE"), "trim");
+  trim_->addTarget(this, [this](ui::UIControl&) { trimSelection(vm::RCTrimMode::KeepRange); }, ui::UIControlEventTouchUpInside);
+  deleteRange_ = Button(vm::RCFrameworkString("EDIT_MODE_DELETE_BUTTON_TITLE"), "delete-range");
+  deleteRange_->addTarget(this, [this](ui::UIControl&) { trimSelection(vm::RCTrimMode::DeleteRange); }, ui::UIControlEventTouchUpInside);
+  cancelTrim_ = Button(vm::RCFrameworkString("CANCEL"), "cancel-trim");
+  cancelTrim_->addTarget(this, [this](ui::UIControl&) { leaveSelectionMode(); }, ui::UIControlEventTouchUpInside);
+  progress_ = std::make_shared<ui::UIProgressView>();
+  progress_->setHidden(true);
+  progress_->setAccessibilityIdentifier("trim-progress");
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, date_, waveform_, time_, record_, play_, done_, trimMode_, trim_,
+                                                         deleteRange_, cancelTrim_, progress_})
+    root->addSubview(v);
+  setView(root);
+  if (auto r = controller_->recording()) date_->setText(vm::RCLocalizedRecordingDate(r->date));
+  reloadWaveform();
+  updateControls();
+}
+
+void RCEditMemoViewController::viewDidLayoutSubviews() {
+  const auto b = view()->bounds();
+  const double w = b.size.width;
+  title_->setFrame({{20, 16}, {w - 90, 30}});
+  trimMode_->setFrame({{w - 60, 14}, {44, 34}});
+  date_->setFrame({{20, 48}, {w - 40, 20}});
+  const double waveTop = 80, waveHeight = std::min(200.0, std::max(120.0, b.size.height - 300));
+  waveform_->setFrame({{0, waveTop}, {w, waveHeight}});
+  time_->setFrame({{0, waveTop + waveHeight + 10}, {w, 44}});
+  progress_->setFrame({{20, waveTop + waveHeight + 60}, {w - 40, 4}});
+  const double row = waveTop + waveHeight + 80;
+  trim_->setFrame({{20, row}, {90, 44}});
+  deleteRange_->setFrame({{w / 2 - 45, row}, {90, 44}});
+  cancelTrim_->setFrame({{w - 110, row}, {90, 44}});
+  play_->setFrame({{20, row + 56}, {90, 44}});
+  record_->setFrame({{w / 2 - 45, row + 56}, {90, 44}});
+  done_->setFrame({{w - 110, row + 56}, {90, 44}});
+}
+
+std::string RCEditMemoViewController::titleText() const {
+  auto r = controller_->recording();
+  if (!r) return vm::RCFrameworkString("UNTITLED_NEW_RECORDING_LABEL");
+  return r->title.empty() ? vm::RCFrameworkString("UNNAMED_RECORDING_LABEL") : r->title;
+}
+
+std::string RCEditMemoViewController::timeText() const { return time_ ? time_->text() : std::string(); }
+
+vm::RCAVState RCEditMemoViewController::AVState() const {
+  if (auto s = activeCaptureSession()) return s->AVState();
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  return preview.compositionController() == controller_ ? preview.AVState() : vm::RCAVState::inactiveState();
+}
+
+bool RCEditMemoViewController::canDismissForIdleEvent() const { return !activeCaptureSession() && !(newlyCreated_ && controller_->recording()); }
+
+void RCEditMemoViewController::setDismissOptions(unsigned options) {
+  if (options == dismissOptions_) return;
+  dismissOptions_ = options;
+}
+
+void RCEditMemoViewController::reloadWaveform() {
+  if (!waveform_) return;
+  if (auto s = activeCaptureSession()) {
+    waveform_->setPeaks(s->capturedPeaks(), s->captureDestinationComposedDuration());
+    waveform_->setCurrentTime(s->captureDestinationComposedDuration());
+    updateTime(s->captureDestinationComposedDuration());
+    return;
+  }
+  auto r = controller_->recording();
+  if (!r) {
+    waveform_->setPeaks({}, 0);
+    updateTime(0);
+    return;
+  }
+  auto peaks = vm::RCCachedWaveformPeaks(r->path);
+  waveform_->setPeaks(peaks.ok() ? *peaks : std::vector<float>{}, r->duration);
+  updateTime(waveform_->currentTime());
+}
+
+void RCEditMemoViewController::updateTime(double seconds) {
+  if (time_) time_->setText(vm::RCLocalizedPlaybackTime(seconds));
+}
+
+void RCEditMemoViewController::updateControls() {
+  if (!record_) return;
+  auto s = activeCaptureSession();
+  const bool capturing = s && s->AVState().isCaptureActive();
+  record_->setTitle(capturing ? "Pause" : (s ? "Resume" : "Record"), ui::UIControlStateNormal);
+  const bool previewing = AVState().isPreviewActive();
+  play_->setTitle(previewing ? "Pause" : "Play", ui::UIControlStateNormal);
+  play_->setEnabled(!s && controller_->recording().has_value());
+  trimMode_->setEnabled(!s && controller_->recording().has_value() && !selectionMode_);
+  for (auto& b : {trim_, deleteRange_, cancelTrim_}) {
+    b->setHidden(!selectionMode_);
+    b->setEnabled(selectionMode_ && !controller_->trimInProgress());
+  }
+  record_->setHidden(selectionMode_);
+  done_->setHidden(selectionMode_);
+  play_->setHidden(false);
+}
+
+void RCEditMemoViewController::beginOrResumeCapturing() {
+  if (auto s = activeCaptureSession()) {
+    s->resumeCapturing();
+    updateControls();
+    return;
+  }
+  vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().pause();
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok()) return;
+  std::string title = vm::RCFrameworkString("UNTITLED_NEW_RECORDING_LABEL");
+  if ((*model)->count() > 0) title += " " + std::to_string((*model)->count() + 1);
+  const bool isNew = !controller_->recording();
+  if (isNew) defaultTitle_ = title;
+  const double at = waveform_ && !isNew ? waveform_->currentTime() : 0;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto started = controller_->beginRecording(at, title, [weak, this, isNew](platform::Status outcome) {
+    if (!weak.lock()) return;
+    if (!outcome) {
+      auto r = controller_->recording();
+      const std::string name = r ? r->title : std::string();
+      std::string message = vm::RCFrameworkString(name.empty() ? "CREATE_RECORDING_FAILED_ALERT_MESSAGE_NO_TITLE" : "CREATE_RECORDING_FAILED_ALERT_MESSAGE");
+      if (const auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, name);
+      RCShowOKAlert(vm::RCFrameworkString("CREATE_RECORDING_FAILED_ALERT_TITLE"), message + " " + outcome.error().localizedDescription());
+    } else if (!isNew) {
+      undo_.registerUndo("Record", [c = controller_] { (void)c->undo(); }, [c = controller_] { (void)c->redo(); });
+    }
+    reloadWaveform();
+    updateControls();
+    if (editingFinished_) finishAfterCapture();
+  });
+  if (!started) {
+    RCShowOKAlert(vm::RCFrameworkString("CREATE_RECORDING_FAILED_ALERT_TITLE"), started.error().localizedDescription());
+    return;
+  }
+  observed_ = activeCaptureSession();
+  observed_->addCaptureSessionObserver(this);
+  capturedWhileVisible_ = true;
+  setDismissOptions(0);
+  if (isNew && title_) {
+    title_->setText(titleText());
+    if (auto r = controller_->recording()) date_->setText(vm::RCLocalizedRecordingDate(r->date));
+  }
+  RCPrint("recording: " + titleText() + (isNew ? "" : " from " + vm::RCLocalizedPlaybackTime(at)));
+  reloadWaveform();
+  updateControls();
+}
+
+void RCEditMemoViewController::pauseCapturing() {
+  if (auto s = activeCaptureSession()) s->pauseCapturing();
+  updateControls();
+}
+
+void RCEditMemoViewController::togglePlayback() {
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  if (preview.compositionController() == controller_ && preview.AVState().isPreviewActive()) {
+    preview.pause();
+  } else {
+    preview.setCompositionController(controller_);
+    const double from = waveform_ ? waveform_->currentTime() : 0;
+    preview.playWithTimeRange(vm::RCTimeRange::everything(), from >= controller_->composedDuration() - 0.05 ? 0 : from,
+                              "previewRecording-editor");
+  }
+  updateControls();
+}
+
+void RCEditMemoViewController::captureSessionDestinationDurationDidChange(vm::RCCaptureSession& s, double d) {
+  if (waveform_) {
+    waveform_->setPeaks(s.capturedPeaks(), d);
+    waveform_->setCurrentTime(d);
+  }
+  updateTime(d);
+}
+
+void RCEditMemoViewController::captureSessionStateDidChange(vm::RCCaptureSession&) { updateControls(); }
+
+void RCEditMemoViewController::captureSessionDidFinish(vm::RCCaptureSession& s, bool) {
+  s.removeCaptureSessionObserver(this);
+  if (observed_.get() == &s) observed_.reset();
+}
+
+void RCEditMemoViewController::previewControllerPlaybackDidBegin(vm::RCSavedRecordingPreviewController& p) {
+  if (p.compositionController() == controller_) updateControls();
+}
+
+void RCEditMemoViewController::previewControllerPlaybackDidStop(vm::RCSavedRecordingPreviewController& p,
+                                                                const std::optional<platform::Error>& error) {
+  if (p.compositionController() != controller_) return;
+  if (error) RCShowOKAlert(vm::RCFrameworkString("PLAYBACK_FAILED_ALERT_TITLE"), error->localizedDescription());
+  if (waveform_) waveform_->setCurrentTime(p.currentTime());
+  updateTime(p.currentTime());
+  updateControls();
+}
+
+void RCEditMemoViewController::previewControllerTimeDidUpdate(vm::RCSavedRecordingPreviewController& p, double t) {
+  if (p.compositionController() != controller_) return;
+  if (waveform_) waveform_->setCurrentTime(t);
+  if (!selectionMode_) updateTime(t);
+}
+
+void RCEditMemoViewController::enterSelectionMode() {
+  if (activeCaptureSession() || !controller_->recording()) return;
+  vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().pause();
+  selectionMode_ = true;
+  const double d = controller_->composedDuration();
+  waveform_->setSelection(vm::RCTimeRange{0, d});
+  updateTime(d);
+  setDismissOptions(0);
+  updateControls();
+}
+
+void RCEditMemoViewController::leaveSelectionMode() {
+  selectionMode_ = false;
+  if (waveform_) waveform_->setSelection(std::nullopt);
+  setDismissOptions(capturedWhileVisible_ ? 0 : 255);
+  updateTime(waveform_ ? waveform_->currentTime() : 0);
+  updateControls();
+}
+
+void RCEditMemoViewController::trimSelection(vm::RCTrimMode mode) {
+  if (!selectionMode_ || !waveform_->selection()) return;
+  const bool keep = mode == vm::RCTrimMode::KeepRange;
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString(keep ? "TRIM_ORIGINAL" : "DELETE_ORIGINAL"),
+                                                       keep ? ui::UIAlertActionStyle::Default : ui::UIAlertActionStyle::Destructive,
+                                                       [weak, this, mode](ui::UIAlertAction&) {
+                                                         if (weak.lock()) runTrim(mode, false);
+                                                       }));
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("TRIM_SAVE_AS_NEW"), ui::UIAlertActionStyle::Default,
+                                                       [weak, this, mode](ui::UIAlertAction&) {
+                                                         if (weak.lock()) runTrim(mode, true);
+                                                       }));
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("CANCEL"), ui::UIAlertActionStyle::Cancel));
+  presentViewController(sheet, true);
+}
+
+void RCEditMemoViewController::runTrim(vm::RCTrimMode mode, bool intoCopy) {
+  const auto range = *waveform_->selection();
+  progress_->setHidden(false);
+  progress_->setProgress(0);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  controller_->trim(
+      mode, range, intoCopy,
+      [weak, this](double p) {
+        if (weak.lock()) progress_->setProgress(static_cast<float>(p));
+      },
+      [weak, this, mode, intoCopy](platform::Result<std::string> outcome) {
+        if (!weak.lock()) return;
+        progress_->setHidden(true);
+        if (!outcome.ok()) {
+          RCShowOKAlert(vm::RCFrameworkString("TRIM_FAILED_ALERT_TITLE"), outcome.error().localizedDescription());
+          updateControls();
+          return;
+        }
+        // Registered now that the trim is done, so a failed trim leaves nothing to undo.
+        undo_.registerUndo("Trim", [c = controller_] {
+          (void)c->undo();
+          vm::RCIncrementUsageStatistic("undo-trim");
+        }, [c = controller_] { (void)c->redo(); });
+        vm::RCIncrementUsageStatistic(std::string("trim-") + (mode == vm::RCTrimMode::KeepRange ? "keep" : "delete") + "-" +
+                                      (intoCopy ? "copy" : "original"));
+        auto model = vm::RCSavedRecordingsModel::sharedModel();
+        if (model.ok()) {
+          if (auto r = (*model)->recordingWithURIRepresentation(*outcome))
+            RCPrint("trimmed: " + std::string(intoCopy ? "a copy, " : "") + r->title + " " + vm::RCLocalizedDuration(r->duration));
+        }
+        leaveSelectionMode();
+        reloadWaveform();
+      });
+  updateControls();
+}
+
+void RCEditMemoViewController::commitEditing() {
+  if (commitHandled_) return;
+  commitHandled_ = true;
+  editingFinished_ = true;
+  vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().pause();
+  if (activeCaptureSession()) {
+    controller_->finishRecording();  // the capture's end brings finishAfterCapture
+    return;
+  }
+  finishAfterCapture();
+}
+
+void RCEditMemoViewController::finishAfterCapture() {
+  auto r = controller_->recording();
+  if (newlyCreated_ && r && r->title == defaultTitle_) return askToSave();
+  finish();
+}
+
+void RCEditMemoViewController::askToSave() {
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto sheet = std::make_shared<RCNameMemoViewController>(
+      titleText(),
+      [weak, this](std::string name) {
+        if (!weak.lock()) return;
+        // An empty name keeps the one offered.
+        auto model = vm::RCSavedRecordingsModel::sharedModel();
+        auto r = controller_->recording();
+        if (model.ok() && r && !name.empty() && name != r->title) {
+          if (auto ok = (*model)->setTitle(r->URIRepresentation, name); !ok) {
+            RCShowOKAlert(vm::RCFrameworkString("RENAME_FAILED_ALERT_TITLE"), ok.error().localizedDescription());
+            return;
+          }
+        }
+        dismissViewControllerAnimated(true, [weak, this] {
+          if (!weak.lock()) return;
+          if (auto saved = controller_->recording()) RCPrint("saved: " + saved->title + " " + vm::RCLocalizedDuration(saved->duration));
+          finish();
+        });
+      },
+      [weak, this] {
+        if (!weak.lock()) return;
+        dismissViewControllerAnimated(true, [weak, this] {
+          if (weak.lock()) confirmDeletion();
+        });
+      });
+  presentViewController(sheet, true);
+}
+
+void RCEditMemoViewController::confirmDeletion() {
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("DELETE_MEMO_NO_LABEL"), ui::UIAlertActionStyle::Destructive,
+                                                       [weak, this](ui::UIAlertAction&) {
+                                                         if (!weak.lock()) return;
+                                                         auto model = vm::RCSavedRecordingsModel::sharedModel();
+                                                         if (auto r = controller_->recording(); r && model.ok())
+                                                           (void)(*model)->deleteRecording(r->URIRepresentation);
+                                                         finish();
+                                                       }));
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("CANCEL"), ui::UIAlertActionStyle::Cancel,
+                                                       [weak, this](ui::UIAlertAction&) {
+                                                         if (weak.lock()) askToSave();
+                                                       }));
+  presentViewController(sheet, true);
+}
+
+void RCEditMemoViewController::finish() {
+  controller_->finishEditing();
+  undo_.removeAllActions();
+  if (!delegate_ || !delegate_->audioMemoViewControllerDidFinish(*this)) {
+    commitHandled_ = false;
+    editingFinished_ = false;
+  }
+}
+
+RCNameMemoViewController::RCNameMemoViewController(std::string name, std::function<void(std::string)> save, std::function<void()> discard)
+    : name_(std::move(name)), save_(std::move(save)), discard_(std::move(discard)) {
+  modalPresentationStyle = ui::UIModalPresentationStyle::FormSheet;
+}
+
+void RCNameMemoViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 260}});
+  root->setBackgroundColor(ui::UIColor::colorWithWhite(0.15));
+  auto title = std::make_shared<ui::UILabel>(ui::CGRect{{20, 24}, {335, 28}});
+  title->setText(vm::RCFrameworkString("SAVE_RECORDING_TITLE"));
+  title->setTextColor(ui::UIColor::whiteColor());
+  title->setFont(ui::UIFont::systemFontOfSize(20, ui::UIFontWeight::Semibold));
+  field_ = std::make_shared<ui::UITextField>(ui::CGRect{{20, 70}, {335, 36}});
+  field_->placeholder = name_;
+  field_->textColor = ui::UIColor::whiteColor();
+  field_->setBackgroundColor(ui::UIColor::colorWithWhite(0.25));
+  field_->setAccessibilityIdentifier("memo-name");
+  auto save = Button(vm::RCFrameworkString("SAVE"), "save-memo", ui::UIColor::systemBlueColor());
+  save->setFrame({{200, 130}, {155, 44}});
+  save->addTarget(this, [this](ui::UIControl&) { save_(field_->text()); }, ui::UIControlEventTouchUpInside);
+  auto discard = Button(vm::RCFrameworkString("DELETE"), "delete-memo", ui::UIColor::systemRedColor());
+  discard->setFrame({{20, 130}, {155, 44}});
+  discard->addTarget(this, [this](ui::UIControl&) { discard_(); }, ui::UIControlEventTouchUpInside);
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title, field_, save, discard}) root->addSubview(v);
+  setView(root);
+}
+
+}  // namespace recordel

@@ -1,0 +1,119 @@
+// The memo editor: records a new memo or more audio into an old one, plays it, selects a
+// range to keep or delete (in place or into a copy) with undo and redo, renames the memo
+// and finishes it.
+//
+// Contract:
+// - Dismiss options are 255 or 0: 0 from selection mode on, and once audio was captured
+//   while the editor showed; the presenters read them (1: may be dragged away, 2: the list
+//   stays selectable).
+// - Done finishes a capture; a new memo is then offered for saving under a name
+//   (RCNameMemoViewController), and declining it asks to delete it. The delegate takes the
+//   editor away when it answers true; on false a later Done tries again.
+// - A trim's undo item is registered only once the trim succeeded.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "apps/Recordel/app/RCShared.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIProgressView.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UndoManager.h"
+#include "platform/voicememos/RCCapture.h"
+#include "platform/voicememos/RCPreview.h"
+
+namespace recordel {
+
+class RCEditMemoViewController;
+
+class RCEditMemoViewControllerDelegate {
+ public:
+  virtual ~RCEditMemoViewControllerDelegate() = default;
+  virtual bool audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) = 0;
+};
+
+class RCEditMemoViewController : public ui::UIViewController,
+                                 public vm::RCCaptureSessionObserver,
+                                 public vm::RCPreviewControllerObserver,
+                                 public ui::UIUndoProviding {
+ public:
+  RCEditMemoViewController(std::shared_ptr<vm::RCCompositionController> controller, RCEditMemoViewControllerDelegate* delegate);
+  ~RCEditMemoViewController() override;
+  std::string className() const override { return "RCEditMemoViewController"; }
+  void loadView() override;
+  void viewDidLayoutSubviews() override;
+  bool canBecomeFirstResponder() const override { return true; }
+
+  const std::shared_ptr<vm::RCCompositionController>& compositionController() const { return controller_; }
+  unsigned dismissOptions() const { return dismissOptions_; }
+  bool canDismissForIdleEvent() const;
+  std::shared_ptr<vm::RCCaptureSession> activeCaptureSession() const { return controller_->activeCaptureSession(); }
+  vm::RCAVState AVState() const;
+
+  void beginOrResumeCapturing();
+  void pauseCapturing();
+  void togglePlayback();
+  void commitEditing();
+  void enterSelectionMode();
+  void leaveSelectionMode();
+  void trimSelection(vm::RCTrimMode mode);
+  ui::NSUndoManager* undoManager() override { return &undo_; }
+  RCWaveformView* waveform() const { return waveform_.get(); }
+  std::string timeText() const;
+  std::string titleText() const;
+
+  void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
+  void captureSessionStateDidChange(vm::RCCaptureSession&) override;
+  void captureSessionDidFinish(vm::RCCaptureSession&, bool success) override;
+  void previewControllerPlaybackDidBegin(vm::RCSavedRecordingPreviewController&) override;
+  void previewControllerPlaybackDidStop(vm::RCSavedRecordingPreviewController&, const std::optional<platform::Error>&) override;
+  void previewControllerTimeDidUpdate(vm::RCSavedRecordingPreviewController&, double) override;
+
+ private:
+  void setDismissOptions(unsigned options);
+  void reloadWaveform();
+  void updateControls();
+  void updateTime(double seconds);
+  void runTrim(vm::RCTrimMode mode, bool intoCopy);
+  void finishAfterCapture();
+  void askToSave();
+  void confirmDeletion();
+  void finish();
+
+  std::shared_ptr<vm::RCCompositionController> controller_;
+  RCEditMemoViewControllerDelegate* delegate_;
+  ui::NSUndoManager undo_;
+  std::shared_ptr<RCWaveformView> waveform_;
+  std::shared_ptr<ui::UILabel> time_, date_;
+  std::shared_ptr<ui::UITextField> title_;
+  std::shared_ptr<ui::UIButton> record_, play_, done_, trimMode_, trim_, deleteRange_, cancelTrim_;
+  std::shared_ptr<ui::UIProgressView> progress_;
+  unsigned dismissOptions_ = 255;
+  bool selectionMode_ = false;
+  bool capturedWhileVisible_ = false;
+  bool commitHandled_ = false;
+  bool editingFinished_ = false;
+  bool newlyCreated_ = false;
+  std::string defaultTitle_;
+  std::shared_ptr<vm::RCCaptureSession> observed_;
+};
+
+// The sheet a new memo is saved from: its name, Save and Delete.
+class RCNameMemoViewController : public ui::UIViewController {
+ public:
+  RCNameMemoViewController(std::string name, std::function<void(std::string)> save, std::function<void()> discard);
+  std::string className() const override { return "RCNameMemoViewController"; }
+  void loadView() override;
+  ui::UITextField* field() const { return field_.get(); }
+
+ private:
+  std::string name_;
+  std::function<void(std::string)> save_;
+  std::function<void()> discard_;
+  std::shared_ptr<ui::UITextField> field_;
+};
+
+}  // namespace recordel

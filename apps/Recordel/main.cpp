@@ -1,0 +1,99 @@
+// The voice-memo recorder:
+//
+//   Recordel <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
+//            [--microphone FILE | --tone HZ]
+//
+// The microphone hears the raw 16-bit mono samples (16 kHz) of FILE, or a tone of HZ
+// (440 by default). The other options are the runner's (platform/ui/testing/Runner.h).
+// Besides the runner's verbs a script may say "waveform NAME" (the editor's waveform as
+// NAME.png in the snapshot directory), "select TIME1 TIME2" (the editor's selected range,
+// as the handles would be dragged), "seek TIME" (the editor's playhead, as a finger on the
+// waveform puts it), "status" (prints the status bar's text) and "heard" (prints what the
+// sound stand-in kept last).
+// The story is printed as lines: "status: ...", "recording: ...", "saved: ...", "heard: ...".
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "apps/Recordel/app/RecorderAppDelegate.h"
+#include "platform/camera/Capture.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/testing/Runner.h"
+#include "platform/voicememos/RCPreview.h"
+
+namespace {
+
+namespace ui = platform::ui;
+namespace vm = platform::voicememos;
+using platform::ui::testing::StepResult;
+
+recordel::RCEditMemoViewController* Editor() {
+  auto app = recordel::RecorderAppDelegate::shared();
+  return app && app->rootViewController() ? app->rootViewController()->presentedEditMemoViewController() : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string microphone;
+  double tone = 440;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--microphone") == 0 && i + 1 < argc) microphone = argv[++i];
+    else if (std::strcmp(argv[i], "--tone") == 0 && i + 1 < argc) tone = std::atof(argv[++i]);
+    else args.push_back(argv[i]);
+  }
+  std::shared_ptr<platform::camera::AudioSampleSource> source;
+  if (!microphone.empty()) {
+    auto file = platform::camera::FileAudioSource::open(microphone, vm::kRCSampleRate, true);
+    if (!file.ok()) {
+      std::fprintf(stderr, "Recordel: %s\n", file.error().localizedDescription().c_str());
+      return 66;
+    }
+    source = std::shared_ptr<platform::camera::AudioSampleSource>(std::move(*file));
+  } else {
+    source = std::make_shared<platform::camera::ToneAudioSource>(tone, -1, vm::kRCSampleRate);
+  }
+  platform::camera::AudioCaptureDevice::setDefaultAudioDevice(std::make_shared<platform::camera::AudioCaptureDevice>(source));
+  recordel::RecorderAppDelegate::registerClass();
+  ui::testing::addScriptVerb("waveform", [](ui::testing::AppDriver&, const std::vector<std::string>& words) {
+    auto* editor = Editor();
+    const char* dir = std::getenv("RECORDEL_SNAPSHOTS");
+    if (!editor || !editor->waveform() || words.empty() || !dir) return StepResult{false, "waveform -> no editor"};
+    const bool ok = editor->waveform()->writePNG(std::string(dir) + "/" + words[0] + ".png");
+    return StepResult{ok, "waveform " + words[0] + (ok ? " -> ok" : " -> FAILED")};
+  });
+  ui::testing::addScriptVerb("select", [](ui::testing::AppDriver&, const std::vector<std::string>& words) {
+    auto* editor = Editor();
+    if (!editor || !editor->waveform() || !editor->waveform()->selection() || words.size() < 2) return StepResult{false, "select -> no selection"};
+    editor->waveform()->setSelection(vm::RCTimeRange{std::atof(words[0].c_str()), std::atof(words[1].c_str())});
+    if (editor->waveform()->onSelectionChange) editor->waveform()->onSelectionChange(*editor->waveform()->selection());
+    return StepResult{true, "select " + words[0] + " " + words[1] + " -> ok"};
+  });
+  ui::testing::addScriptVerb("seek", [](ui::testing::AppDriver&, const std::vector<std::string>& words) {
+    auto* editor = Editor();
+    if (!editor || !editor->waveform() || words.empty()) return StepResult{false, "seek -> no editor"};
+    const double t = std::atof(words[0].c_str());
+    editor->waveform()->setCurrentTime(t);
+    if (editor->waveform()->onScrub) editor->waveform()->onScrub(t);
+    return StepResult{true, "seek " + words[0] + " -> " + editor->timeText()};
+  });
+  ui::testing::addScriptVerb("heard", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    const auto file = vm::RCSoundOutput::lastHeard();
+    recordel::RCPrint("heard: " + file.string());
+    return StepResult{!file.empty(), "heard -> " + (file.empty() ? std::string("nothing") : file.filename().string())};
+  });
+  ui::testing::addScriptVerb("status", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    const std::string text = platform::homescreen::currentStatusBarText();
+    recordel::RCPrint("status bar: " + (text.empty() ? std::string("(none)") : text));
+    return StepResult{true, "status -> " + (text.empty() ? std::string("(none)") : text)};
+  });
+  const int status = ui::testing::runApplication(static_cast<int>(args.size()), args.data(), [] {
+    static char name[] = "Recordel";
+    char* launchArguments[] = {name, nullptr};
+    ui::UIApplicationMain(1, launchArguments, recordel::kRecorderAppClass, recordel::kRecorderAppClass);
+  }, "[--microphone FILE | --tone HZ]");
+  platform::dispatch::endWorkBeforeExit();
+  return status;
+}

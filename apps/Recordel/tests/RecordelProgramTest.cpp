@@ -1,0 +1,161 @@
+// The Recordel program itself, run by its runner with scripts on a device root of its own:
+// a memo recorded, saved and played; killed in the middle of a recording and started
+// again; a damaged database, a capture that fails and URLs it must refuse.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/voicememos/RCAudio.h"
+#include "platform/voicememos/RCSavedRecordingsModel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vm = platform::voicememos;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  bool says(const std::string& text) const { return out.find(text) != std::string::npos; }
+};
+
+Outcome runRecordel(const fs::path& root, const std::string& script, const std::string& environment = {}, const std::string& options = {}) {
+  const std::string scriptPath = (root / "script.txt").string();
+  std::ofstream(scriptPath) << script;
+  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS " + environment + " '" + RECORDEL_APP_PATH + "' '" + root.string() +
+                              "' --script '" + scriptPath + "' --snapshots '" + (root / "snapshots").string() + "' " + options +
+                              " 2>/dev/null";
+  Outcome run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+  run.status = ::pclose(pipe);
+  return run;
+}
+
+bool exitedWith(const Outcome& r, int status) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == status; }
+
+fs::path folderOf(const platform::testing::TemporaryDeviceRoot& root) { return root.path() / "var/mobile/Media/Recordings"; }
+
+constexpr const char* kRecordAndSave =
+    "shortcut com.orvek.Recordel.NewRecording\nwait 1\nlock\nwait 1\nstatus\nunlock\ntap id:done\nfinish\n"
+    "type id:memo-name \"Quay Sketch\"\ntap id:save-memo\nfinish\nrow \"Quay Sketch\"\nfinish\ntap id:cell-play\nwait 3\nheard\n";
+
+TEST(RecordelProgramTest, TheQuickActionRecordsTheToneIntoASavedMemoThatPlays) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  const Outcome run = runRecordel(root.path(), kRecordAndSave, {}, "--tone 600");
+  ASSERT_TRUE(exitedWith(run, 0)) << run.out;
+  // Locked, the lock-screen view shows the recording and the status bar nothing.
+  EXPECT_TRUE(run.says("lock screen: the recording view shows 0:01.00")) << run.out;
+  EXPECT_TRUE(run.says("status bar: (none)")) << run.out;
+  EXPECT_TRUE(run.says("status: Recording 0:02")) << run.out;
+  EXPECT_TRUE(run.says("background task: held"));
+  EXPECT_TRUE(run.says("saved: Quay Sketch 0:02"));
+  EXPECT_TRUE(run.says("listed: New Recording"));
+  auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+  ASSERT_TRUE(model.ok());
+  ASSERT_EQ((*model)->count(), 1u);
+  const auto memo = (*model)->recordingAtIndex(0);
+  EXPECT_EQ(memo.title, "Quay Sketch");
+  EXPECT_NEAR(memo.duration, 2.0, 0.05);
+  auto audio = vm::RCDecodeAudioFile(memo.path);
+  ASSERT_TRUE(audio.ok());
+  EXPECT_NEAR(audio->duration(), 2.0, 0.07);
+  // What the stand-in heard: the memo, whole.
+  const auto heard = root.path() / "var/mobile/Library/Media/Heard";
+  ASSERT_TRUE(platform::files::isDirectory(heard)) << run.out;
+  std::size_t wavs = 0;
+  for (const auto& e : fs::directory_iterator(heard)) {
+    ++wavs;
+    EXPECT_NEAR((static_cast<double>(fs::file_size(e.path())) - 44) / 2 / vm::kRCSampleRate, 2.0, 0.07);
+  }
+  EXPECT_EQ(wavs, 1u);
+}
+
+TEST(RecordelProgramTest, KilledMidRecordingTheMemoKeepsItsAudioAndNoTemporaryOutlivesTheNextStart) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  const Outcome killed = runRecordel(root.path(), "shortcut com.orvek.Recordel.NewRecording\nwait 5\n",
+                                 "DEVICE_TEST_KILL_POINT=voicememos:capture:block-30");
+  ASSERT_TRUE(WIFSIGNALED(killed.status) || exitedWith(killed, 137)) << killed.out;
+  std::ofstream(folderOf(root) / "stray.m4a.tmp") << "half a copy";
+  const Outcome again = runRecordel(root.path(), "idle\n");
+  ASSERT_TRUE(exitedWith(again, 0)) << again.out;
+  EXPECT_TRUE(again.says("memos: 1")) << again.out;
+  EXPECT_TRUE(again.says("repaired: 1 memo(s) left being recorded keep their audio")) << again.out;
+  EXPECT_FALSE(platform::files::fileExists(folderOf(root) / "stray.m4a.tmp"));
+  {
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    ASSERT_EQ((*model)->count(), 1u);
+    EXPECT_FALSE((*model)->recordingAtIndex(0).beingModified);
+    EXPECT_NEAR((*model)->recordingAtIndex(0).duration, 2.9, 0.15);
+    EXPECT_TRUE(vm::RCDecodeAudioFile((*model)->recordingAtIndex(0).path).ok());
+  }
+  // Cleared once: the next start has nothing to repair.
+  const Outcome third = runRecordel(root.path(), "idle\n");
+  EXPECT_FALSE(third.says("repaired:")) << third.out;
+}
+
+TEST(RecordelProgramTest, ADamagedDatabaseShowsTheAlertAndIsNeverTakenAsEmpty) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  ASSERT_TRUE(exitedWith(runRecordel(root.path(), kRecordAndSave), 0));
+  {
+    std::ofstream damage(folderOf(root) / vm::kRCDatabaseName, std::ios::binary | std::ios::trunc);
+    damage << std::string(4096, 'z');
+  }
+  const Outcome run = runRecordel(root.path(), "idle\nexpect \"text:Your voice memos could not be opened.\"\n");
+  ASSERT_TRUE(exitedWith(run, 0)) << run.out;
+  EXPECT_TRUE(run.says("alert: Unable to Record: Your voice memos could not be opened."));
+  EXPECT_TRUE(platform::files::fileExists(folderOf(root) / (std::string(vm::kRCDatabaseName) + ".damaged")));
+  EXPECT_FALSE(platform::files::fileExists(folderOf(root) / vm::kRCDatabaseName));
+  // Sent to the background with the alert shown, the recorder ends.
+  const Outcome away = runRecordel(root.path(), "background\n");
+  EXPECT_TRUE(away.says("the database alert was showing: the recorder ends")) << away.out;
+}
+
+TEST(RecordelProgramTest, ACaptureThatFailsOrGoesSilentShowsItsAlertAndWritesNothing) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  struct Case {
+    const char* key;
+    const char* says;
+  };
+  for (const Case& c : {Case{"CaptureFails", "alert: Unable to Record: The recording could not start (CaptureFails is set)"},
+                        Case{"CaptureSilent", "The microphone gives no sound"}}) {
+    const fs::path plist = root.path() / "var/mobile/Library/Preferences/com.orvek.voicememos.plist";
+    fs::create_directories(plist.parent_path());
+    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" << c.key
+                         << "</key><true/></dict></plist>\n";
+    const Outcome run = runRecordel(root.path(), "shortcut com.orvek.Recordel.NewRecording\nwait 3\nidle\ndump\n");
+    EXPECT_TRUE(run.says(c.says)) << c.key << "\n" << run.out;
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    EXPECT_EQ((*model)->count(), 0u) << c.key;
+    fs::remove(plist);
+  }
+}
+
+TEST(RecordelProgramTest, URLsOfAnotherSchemeOrStoreAreRefused) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  ASSERT_TRUE(exitedWith(runRecordel(root.path(), kRecordAndSave), 0));
+  std::string uri;
+  {
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    uri = (*model)->recordingAtIndex(0).URIRepresentation;
+  }
+  for (const std::string& url : {"https://example.invalid/" + uri, std::string("recordel:x-coredata://00000000-0000-0000-0000-000000000000/Recording/p1"),
+                                 "recordel:" + uri + "/../p2", std::string("recordel:nothing")}) {
+    const Outcome run = runRecordel(root.path(), "url \"" + url + "\"\n");
+    EXPECT_TRUE(exitedWith(run, 1)) << url << "\n" << run.out;
+    EXPECT_TRUE(run.says("refused URL")) << url;
+  }
+  const Outcome good = runRecordel(root.path(), "url \"recordel:" + uri + "\"\nexpect id:cell-play\n");
+  EXPECT_TRUE(exitedWith(good, 0)) << good.out;
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+#include "platform/voicememos/RCSavedRecordingsModel.h"
+
+#include <cmath>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Notifications.h"
+#include "platform/voicememos/RCAudio.h"
+
+namespace platform::voicememos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+log::Logger& storeLog() { return log::Logger::get("com.orvek.voicememos", "store"); }
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS recordings("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " title TEXT NOT NULL,"
+    " date REAL NOT NULL,"
+    " duration REAL NOT NULL DEFAULT 0,"
+    " file TEXT NOT NULL UNIQUE,"
+    " pending_restore INTEGER NOT NULL DEFAULT 0,"
+    " being_modified INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS store(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+fs::path markerOf(const fs::path& db) { return db.string() + ".set-aside"; }
+
+bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
+
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  int prepared = SQLITE_OK;
+  Statement(sqlite3* db, const char* sql) { prepared = sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
+  ~Statement() { sqlite3_finalize(s); }
+  Statement& bind(int i, const std::string& t) {
+    sqlite3_bind_text(s, i, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int i, double v) {
+    sqlite3_bind_double(s, i, v);
+    return *this;
+  }
+  Statement& bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(s, i, v);
+    return *this;
+  }
+  int step() { return s ? sqlite3_step(s) : (prepared != SQLITE_OK ? prepared : SQLITE_ERROR); }
+  std::string text(int c) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+    return t ? t : "";
+  }
+};
+
+std::mutex gSharedMutex;
+std::optional<Result<std::shared_ptr<RCSavedRecordingsModel>>>& shared() {
+  static std::optional<Result<std::shared_ptr<RCSavedRecordingsModel>>> model;
+  return model;
+}
+
+}  // namespace
+
+Error RCError(int code, const std::string& description) { return Error::withDescription(kRCErrorDomain, code, description); }
+
+bool RCSetting(const char* key) {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kRCSettingsDomain);
+  return defaults.getAppBooleanValue(key, kRCSettingsDomain);
+}
+
+double RCSettingSeconds(const char* key) {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kRCSettingsDomain);
+  bool present = false;
+  const double v = defaults.getAppDoubleValue(key, kRCSettingsDomain, &present);
+  return present && v > 0 ? v : 0;
+}
+
+Status RCValidateTitle(const std::string& title) {
+  if (title.size() > kRCMaxTitleBytes)
+    return RCError(kRCErrorBadTitle, "A title is at most " + std::to_string(kRCMaxTitleBytes) + " bytes long");
+  for (std::size_t i = 0; i < title.size();) {
+    const auto c = static_cast<unsigned char>(title[i]);
+    if (c < 0x20 || c == 0x7F) return RCError(kRCErrorBadTitle, "A title holds no control characters");
+    const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + static_cast<std::size_t>(len) > title.size()) return RCError(kRCErrorBadTitle, "A title is UTF-8 text");
+    for (int k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(title[i + static_cast<std::size_t>(k)]) >> 6) != 2)
+        return RCError(kRCErrorBadTitle, "A title is UTF-8 text");
+    i += static_cast<std::size_t>(len);
+  }
+  return platform::ok();
+}
+
+Result<std::shared_ptr<RCSavedRecordingsModel>> RCSavedRecordingsModel::sharedModel() {
+  std::lock_guard lock(gSharedMutex);
+  if (!shared()) {
+    auto opened = open(files::devicePath(kRCRecordingsFolder));
+    if (opened.ok()) shared() = std::shared_ptr<RCSavedRecordingsModel>(std::move(*opened));
+    else shared() = Result<std::shared_ptr<RCSavedRecordingsModel>>(opened.error());
+  }
+  return *shared();
+}
+
+void RCSavedRecordingsModel::resetSharedModelForTesting() {
+  std::lock_guard lock(gSharedMutex);
+  shared().reset();
+}
+
+RCSavedRecordingsModel::RCSavedRecordingsModel(Private, sqlite3* db, fs::path folder)
+    : db_(db), folder_(std::move(folder)), owner_(std::this_thread::get_id()) {}
+RCSavedRecordingsModel::~RCSavedRecordingsModel() { sqlite3_close_v2(db_); }
+
+Error RCSavedRecordingsModel::failure(const std::string& what) const {
+  return RCError(kRCErrorDatabase, what + ": " + sqlite3_errmsg(db_));
+}
+
+Status RCSavedRecordingsModel::exec(const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  std::string why = message ? message : "";
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) return RCError(kRCErrorDatabase, "The recordings database was not written: " + why);
+  return platform::ok();
+}
+
+Result<std::unique_ptr<RCSavedRecordingsModel>> RCSavedRecordingsModel::open(const fs::path& folder) {
+  const fs::path path = folder / kRCDatabaseName;
+  std::error_code ec;
+  if (fs::exists(markerOf(path), ec)) {
+    auto where = files::readFile(markerOf(path));
+    const std::string aside = where.ok() ? std::string(where->begin(), where->end()) : std::string("(unknown)");
+    return RCError(kRCErrorDamaged, "The recordings database was damaged and set aside at " + aside + "; it is not served as empty");
+  }
+  if (RCSetting("DatabaseFails")) return RCError(kRCErrorDatabase, "The recordings database does not open (DatabaseFails is set)");
+  if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return made.error();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string why;
+  bool sound = true;
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    Statement check(db, "PRAGMA quick_check");
+    const int step = check.step();
+    if (step == SQLITE_ROW) {
+      sound = check.text(0) == "ok";
+      if (!sound) why = check.text(0);
+    } else if (step != SQLITE_DONE) {
+      rc = step;
+    }
+  }
+  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
+    if (rc != SQLITE_OK || !sound) break;
+    char* message = nullptr;
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (message) why = message;
+    sqlite3_free(message);
+  }
+  if (rc == SQLITE_OK && sound) {
+    auto model = std::make_unique<RCSavedRecordingsModel>(Private{}, db, folder);
+    {
+      Statement get(db, "SELECT value FROM store WHERE key='identifier'");
+      if (get.step() == SQLITE_ROW) model->storeID_ = get.text(0);
+    }
+    if (model->storeID_.empty()) {
+      model->storeID_ = Uuid::random().string();
+      Statement put(db, "INSERT INTO store(key, value) VALUES('identifier', ?)");
+      if (put.bind(1, model->storeID_).step() != SQLITE_DONE) return model->failure("The recordings database was not written");
+    }
+    if (auto repaired = model->repair(); !repaired) return repaired.error();
+    if (auto loaded = model->load(); !loaded) return loaded.error();
+    return model;
+  }
+  if (why.empty() && db) why = sqlite3_errmsg(db);
+  sqlite3_close_v2(db);
+  if (!sound || isDamage(rc)) {
+    auto aside = files::setAsideDamagedFile(path);
+    for (const char* suffix : {"-wal", "-shm"}) {
+      fs::path side = path.string() + suffix;
+      if (fs::exists(side, ec) && aside.ok()) fs::rename(side, aside->string() + suffix, ec);
+    }
+    const std::string where = aside.ok() ? aside->string() : path.string();
+    if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
+      storeLog().error("The set-aside marker of the recordings database was not written: %{public}@", marked.error());
+    storeLog().error("The recordings database does not read (%{public}@); set aside at %{public}@", why, where);
+    return RCError(kRCErrorDamaged, "The recordings database was damaged and set aside at " + where + "; it is not served as empty");
+  }
+  return RCError(kRCErrorDatabase, "The recordings database does not open: " + why);
+}
+
+Status RCSavedRecordingsModel::repair() {
+  // Memos left being modified keep what their file holds.
+  std::vector<std::pair<std::int64_t, std::string>> modified;
+  {
+    Statement rows(db_, "SELECT id, file FROM recordings WHERE being_modified != 0");
+    while (rows.step() == SQLITE_ROW) modified.emplace_back(sqlite3_column_int64(rows.s, 0), rows.text(1));
+  }
+  for (const auto& [id, file] : modified) {
+    auto audio = RCDecodeAudioFile(folder_ / file);
+    if (audio.ok()) {
+      Statement update(db_, "UPDATE recordings SET being_modified = 0, duration = ? WHERE id = ?");
+      if (update.bind(1, audio->duration()).bind(2, id).step() != SQLITE_DONE) return failure("The recordings database was not written");
+      repairs_.markCleared.push_back(uriOf(id));
+      storeLog().log("A memo left being modified keeps %.2f s of audio; its mark is cleared", audio->duration());
+    } else {
+      Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
+      if (drop.bind(1, id).step() != SQLITE_DONE) return failure("The recordings database was not written");
+      ++repairs_.rowsRemoved;
+      storeLog().log("A memo left being modified held no audio and is removed");
+    }
+  }
+  // Rows whose file is gone (a deletion cut short between its row and its file).
+  std::set<std::string> named;
+  std::vector<std::int64_t> orphans;
+  {
+    Statement rows(db_, "SELECT id, file FROM recordings");
+    while (rows.step() == SQLITE_ROW) {
+      const std::string file = rows.text(1);
+      if (files::fileExists(folder_ / file)) named.insert(file);
+      else orphans.push_back(sqlite3_column_int64(rows.s, 0));
+    }
+  }
+  for (auto id : orphans) {
+    Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
+    if (drop.bind(1, id).step() != SQLITE_DONE) return failure("The recordings database was not written");
+    ++repairs_.rowsRemoved;
+  }
+  // Whatever no row names: temporaries, composition folders, unfinished copies, the
+  // files of a deletion cut short between its row and its file.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kRCDatabaseName, 0) == 0) continue;
+    std::string owner = name;
+    if (const auto at = name.find(".m4a"); at != std::string::npos) owner = name.substr(0, at + 4);
+    const bool temporary = name.find(".tmp") != std::string::npos || name.rfind(".composition-", 0) == 0 || name.rfind(".", 0) == 0;
+    if (!temporary && named.count(owner) && (owner == name || name == owner + ".peaks")) continue;
+    fs::remove_all(entry.path(), ec);
+    ++repairs_.filesRemoved;
+  }
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::load() {
+  std::vector<RCSavedRecording> out;
+  Statement rows(db_,
+                 "SELECT id, title, date, duration, file, pending_restore, being_modified FROM recordings ORDER BY date DESC, id DESC");
+  if (!rows.s) return failure("The recordings database does not read");
+  int rc;
+  while ((rc = rows.step()) == SQLITE_ROW) {
+    RCSavedRecording r;
+    r.identifier = sqlite3_column_int64(rows.s, 0);
+    r.title = rows.text(1);
+    r.date = sqlite3_column_double(rows.s, 2);
+    r.duration = sqlite3_column_double(rows.s, 3);
+    r.path = folder_ / rows.text(4);
+    r.pendingRestore = sqlite3_column_int64(rows.s, 5) != 0;
+    r.beingModified = sqlite3_column_int64(rows.s, 6) != 0;
+    r.URIRepresentation = uriOf(r.identifier);
+    out.push_back(std::move(r));
+  }
+  if (rc != SQLITE_DONE) return failure("The recordings database does not read");
+  recordings_ = std::move(out);
+  return platform::ok();
+}
+
+std::string RCSavedRecordingsModel::uriOf(std::int64_t id) const {
+  return "x-coredata://" + storeID_ + "/Recording/p" + std::to_string(id);
+}
+
+bool RCSavedRecordingsModel::isURIOfThisStore(const std::string& uri) const {
+  const std::string prefix = "x-coredata://" + storeID_ + "/Recording/p";
+  if (uri.size() <= prefix.size() || uri.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < uri.size(); ++i)
+    if (uri[i] < '0' || uri[i] > '9') return false;
+  return uri.size() - prefix.size() <= 18;
+}
+
+std::optional<RCSavedRecording> RCSavedRecordingsModel::recordingWithURIRepresentation(const std::string& uri) const {
+  if (auto i = indexOfRecording(uri)) return recordings_[*i];
+  return std::nullopt;
+}
+
+std::optional<std::size_t> RCSavedRecordingsModel::indexOfRecording(const std::string& uri) const {
+  for (std::size_t i = 0; i < recordings_.size(); ++i)
+    if (recordings_[i].URIRepresentation == uri) return i;
+  return std::nullopt;
+}
+
+void RCSavedRecordingsModel::post(RCChangeType type, const std::string& uri) {
+  Dictionary info;
+  info.set(kRCSavedRecordingsModelChangeTypeUserInfoKey, Value(static_cast<std::int64_t>(type)));
+  info.set(kRCSavedRecordingsModelChangedRecordingUserInfoKey, Value(uri));
+  dispatch::Queue::main()->async([info, this] {
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(kRCSavedRecordingsModelDidChangeNotification, this, info);
+  });
+}
+
+fs::path RCSavedRecordingsModel::newAudioPath(double date) const {
+  const auto seconds = static_cast<std::time_t>(std::floor(date));
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d %H%M%S", &tm);
+  std::set<std::string> used;
+  for (const auto& r : recordings_) used.insert(r.path.filename().string());
+  {
+    Statement rows(db_, "SELECT file FROM recordings");
+    while (rows.step() == SQLITE_ROW) used.insert(rows.text(0));
+  }
+  // Two memos of the same second get distinct files.
+  for (int n = 1;; ++n) {
+    const std::string name = std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n)) + ".m4a";
+    if (!used.count(name) && !files::fileExists(folder_ / name) && !files::fileExists(folder_ / (name + ".tmp"))) return folder_ / name;
+  }
+}
+
+Result<RCSavedRecording> RCSavedRecordingsModel::beginNewRecording(const std::string& title, double date) {
+  if (auto ok = RCValidateTitle(title); !ok) return ok.error();
+  const fs::path file = newAudioPath(date);
+  Statement insert(db_, "INSERT INTO recordings(title, date, duration, file, being_modified) VALUES(?, ?, 0, ?, 1)");
+  if (insert.bind(1, title).bind(2, date).bind(3, file.filename().string()).step() != SQLITE_DONE)
+    return failure("The new recording was not stored");
+  const std::string uri = uriOf(sqlite3_last_insert_rowid(db_));
+  if (auto loaded = load(); !loaded) return loaded.error();
+  post(RCChangeType::Inserted, uri);
+  return *recordingWithURIRepresentation(uri);
+}
+
+Status RCSavedRecordingsModel::setBeingModified(const std::string& uri, bool modified) {
+  auto r = recordingWithURIRepresentation(uri);
+  if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
+  Statement update(db_, "UPDATE recordings SET being_modified = ? WHERE id = ?");
+  if (update.bind(1, static_cast<std::int64_t>(modified)).bind(2, r->identifier).step() != SQLITE_DONE)
+    return failure("The recording was not updated");
+  if (auto loaded = load(); !loaded) return loaded;
+  post(RCChangeType::Updated, uri);
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::finishModifying(const std::string& uri, double duration) {
+  auto r = recordingWithURIRepresentation(uri);
+  if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
+  Statement update(db_, "UPDATE recordings SET being_modified = 0, duration = ? WHERE id = ?");
+  if (update.bind(1, duration).bind(2, r->identifier).step() != SQLITE_DONE) return failure("The recording was not updated");
+  if (auto loaded = load(); !loaded) return loaded;
+  post(RCChangeType::Updated, uri);
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::setTitle(const std::string& uri, const std::string& title) {
+  if (auto ok = RCValidateTitle(title); !ok) return ok;
+  auto r = recordingWithURIRepresentation(uri);
+  if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
+  Statement update(db_, "UPDATE recordings SET title = ? WHERE id = ?");
+  if (update.bind(1, title).bind(2, r->identifier).step() != SQLITE_DONE) return failure("The title was not stored");
+  if (auto loaded = load(); !loaded) return loaded;
+  post(RCChangeType::Updated, uri);
+  return platform::ok();
+}
+
+Result<RCSavedRecording> RCSavedRecordingsModel::insertFinishedFile(const fs::path& audio, const std::string& title, double date,
+                                                                     double duration) {
+  if (auto ok = RCValidateTitle(title); !ok) return ok.error();
+  if (audio.parent_path() != folder_ || !files::fileExists(audio)) return RCError(kRCErrorAudio, "The memo's audio is not in the store");
+  Statement insert(db_, "INSERT INTO recordings(title, date, duration, file) VALUES(?, ?, ?, ?)");
+  if (insert.bind(1, title).bind(2, date).bind(3, duration).bind(4, audio.filename().string()).step() != SQLITE_DONE)
+    return failure("The recording was not stored");
+  const std::string uri = uriOf(sqlite3_last_insert_rowid(db_));
+  if (auto loaded = load(); !loaded) return loaded.error();
+  post(RCChangeType::Inserted, uri);
+  return *recordingWithURIRepresentation(uri);
+}
+
+Result<RCSavedRecording> RCSavedRecordingsModel::insertRecordingFromAudioFile(const fs::path& source, const std::string& title,
+                                                                               double date) {
+  if (auto ok = RCValidateTitle(title); !ok) return ok.error();
+  auto audio = RCDecodeAudioFile(source);
+  if (!audio.ok()) return RCError(kRCErrorAudio, audio.error().description());
+  const fs::path file = newAudioPath(date);
+  const fs::path temporary = file.string() + ".tmp";
+  auto written = RCWriteAudioFile(temporary, audio->samples, audio->sampleRate);
+  std::error_code ec;
+  if (!written.ok()) {
+    fs::remove(temporary, ec);
+    return RCError(kRCErrorAudio, written.error().description());
+  }
+  fs::rename(temporary, file, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    return RCError(kRCErrorAudio, "The memo's audio was not put in place");
+  }
+  (void)files::flushFile(file);
+  auto inserted = insertFinishedFile(file, title, date, *written);
+  if (!inserted.ok()) fs::remove(file, ec);
+  return inserted;
+}
+
+Status RCSavedRecordingsModel::deleteRecording(const std::string& uri) {
+  if (std::this_thread::get_id() != owner_) {
+    // The model belongs to the main queue; a deletion asked elsewhere is carried there.
+    dispatch::Queue::main()->async([this, uri] { (void)deleteRecording(uri); });
+    return platform::ok();
+  }
+  auto r = recordingWithURIRepresentation(uri);
+  if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
+  Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
+  if (drop.bind(1, r->identifier).step() != SQLITE_DONE) return failure("The recording was not deleted");
+  files::testing::killPoint("voicememos:delete:row-gone");
+  std::error_code ec;
+  fs::remove(r->path, ec);
+  fs::remove(r->path.string() + ".peaks", ec);
+  recordings_.erase(recordings_.begin() + static_cast<std::ptrdiff_t>(*indexOfRecording(uri)));
+  post(RCChangeType::Deleted, uri);
+  return platform::ok();
+}
+
+}  // namespace platform::voicememos

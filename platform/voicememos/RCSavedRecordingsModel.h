@@ -1,0 +1,155 @@
+// The voice-memo store: the recordings in one SQLite file (WAL, synchronous FULL) beside
+// their M4A files, under the device root, and the model the recorder shows, on the main
+// queue.
+//
+// Contract:
+// - A recording is a row: title, date, duration, file, URI ("x-coredata://<store>/Recording/p<id>",
+//   its identity), and the pending-restore and being-modified marks. A row is written only
+//   once its audio is whole on disk (a recording in progress: its row carries the
+//   being-modified mark from its first block on); the answer of a write comes after the
+//   commit.
+// - Opening checks the store: a memo left being modified (its recorder died) keeps the
+//   audio its file holds up to the last block written, its duration measured from it and
+//   its mark cleared, once; one whose file holds no audio at all is removed; a row whose
+//   file is gone (a deletion cut short) goes; temporary files, composition folders and
+//   audio files no row names are removed.
+// - A database that does not read is set aside ("<name>.damaged") and the store then
+//   refuses to open, with kRCErrorDamaged, until the set-aside marker is removed: it is
+//   never taken as empty and written over. The setting "DatabaseFails" (domain
+//   "com.orvek.voicememos") makes opening fail with kRCErrorDatabase.
+// - Every change posts RCSavedRecordingsModelDidChangeNotification on the main queue's
+//   notification centre, with "type" (0 inserted, 1 updated, 2 deleted) and "recording"
+//   (the URI). deleteRecording drops the row from count() at once; the notice follows on the
+//   main queue's next turn. Called on another thread than the one that opened the model (the main
+//   queue's), a deletion is carried to the main queue.
+// - Titles: at most kRCMaxTitleBytes bytes of UTF-8 without control characters; others are
+//   refused with kRCErrorBadTitle and nothing is written.
+// - The insert (the voicemail tab's "save to voice memos"): any audio file FFmpeg decodes,
+//   stored as a new M4A memo; one that does not decode is refused and nothing is written.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::voicememos {
+
+inline constexpr const char* kRCErrorDomain = "com.orvek.voicememos";
+inline constexpr const char* kRCSettingsDomain = "com.orvek.voicememos";
+inline constexpr const char* kRCRecordingsFolder = "/var/mobile/Media/Recordings";
+inline constexpr const char* kRCDatabaseName = "Recordings.db";
+inline constexpr const char* kRCSavedRecordingsModelDidChangeNotification = "RCSavedRecordingsModelDidChangeNotification";
+inline constexpr const char* kRCSavedRecordingsModelChangeTypeUserInfoKey = "type";
+inline constexpr const char* kRCSavedRecordingsModelChangedRecordingUserInfoKey = "recording";
+inline constexpr std::size_t kRCMaxTitleBytes = 1024;
+
+enum RCErrorCode {
+  kRCErrorDatabase = 1,
+  kRCErrorDamaged = 2,
+  kRCErrorBadTitle = 3,
+  kRCErrorNoSuchRecording = 4,
+  kRCErrorAudio = 5,
+  kRCErrorCaptureFailed = 6,
+  kRCErrorTrimFailed = 7,
+  kRCErrorExportFailed = 8,
+  kRCErrorBadURL = 9,
+};
+
+enum class RCChangeType : std::int64_t { Inserted = 0, Updated = 1, Deleted = 2 };
+
+struct RCSavedRecording {
+  std::int64_t identifier = 0;
+  std::string title;
+  double date = 0;  // Unix seconds
+  double duration = 0;
+  std::filesystem::path path;
+  std::string URIRepresentation;
+  bool pendingRestore = false;
+  bool beingModified = false;
+  bool isContentBeingModified() const { return beingModified; }
+  bool operator==(const RCSavedRecording& o) const { return URIRepresentation == o.URIRepresentation; }
+};
+
+class RCSavedRecordingsModel {
+ public:
+  // The model of the main queue, over the device root's store; opened once, its failure
+  // kept (the app shows the database alert).
+  static Result<std::shared_ptr<RCSavedRecordingsModel>> sharedModel();
+  static void resetSharedModelForTesting();
+  static Result<std::unique_ptr<RCSavedRecordingsModel>> open(const std::filesystem::path& folder);
+  ~RCSavedRecordingsModel();
+  RCSavedRecordingsModel(const RCSavedRecordingsModel&) = delete;
+  RCSavedRecordingsModel& operator=(const RCSavedRecordingsModel&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::string& storeIdentifier() const { return storeID_; }
+  // What opening repaired, for the log and tests: memos whose mark was cleared, rows and
+  // files removed.
+  struct Repairs {
+    std::vector<std::string> markCleared;
+    std::size_t rowsRemoved = 0;
+    std::size_t filesRemoved = 0;
+  };
+  const Repairs& repairs() const { return repairs_; }
+
+  // Newest first.
+  std::size_t count() const { return recordings_.size(); }
+  const RCSavedRecording& recordingAtIndex(std::size_t index) const { return recordings_.at(index); }
+  const std::vector<RCSavedRecording>& recordings() const { return recordings_; }
+  std::optional<RCSavedRecording> recordingWithURIRepresentation(const std::string& uri) const;
+  std::optional<std::size_t> indexOfRecording(const std::string& uri) const;
+  // Whether the text is a URI of this store (its scheme, its store identifier, a row form).
+  bool isURIOfThisStore(const std::string& uri) const;
+
+  // A new memo being recorded: its row (being modified) and the file its audio goes to.
+  Result<RCSavedRecording> beginNewRecording(const std::string& title, double date);
+  Status setBeingModified(const std::string& uri, bool modified);
+  // Its audio file holds `duration` seconds now; the mark is cleared.
+  Status finishModifying(const std::string& uri, double duration);
+  Status setTitle(const std::string& uri, const std::string& title);
+  // A finished audio file `audio` (in this store's folder) becomes a new memo.
+  Result<RCSavedRecording> insertFinishedFile(const std::filesystem::path& audio, const std::string& title, double date,
+                                              double duration);
+  // The voicemail tab's "save to voice memos".
+  Result<RCSavedRecording> insertRecordingFromAudioFile(const std::filesystem::path& source, const std::string& title,
+                                                        double date);
+  Status deleteRecording(const std::string& uri);
+  void saveIfNecessary() {}
+  // A file name in the folder for a memo of that date that neither a file nor a row uses.
+  std::filesystem::path newAudioPath(double date) const;
+
+  struct Private {};
+  RCSavedRecordingsModel(Private, sqlite3* db, std::filesystem::path folder);
+
+ private:
+  Status load();
+  Status repair();
+  Status exec(const std::string& sql);
+  Error failure(const std::string& what) const;
+  void post(RCChangeType type, const std::string& uri);
+  std::string uriOf(std::int64_t id) const;
+
+  sqlite3* db_;
+  std::filesystem::path folder_;
+  std::string storeID_;
+  std::vector<RCSavedRecording> recordings_;
+  Repairs repairs_;
+  std::thread::id owner_;  // the main queue's thread, where the model was opened
+};
+
+Status RCValidateTitle(const std::string& title);
+Error RCError(int code, const std::string& description);
+// The device settings of "com.orvek.voicememos", read afresh.
+bool RCSetting(const char* key);
+double RCSettingSeconds(const char* key);
+
+}  // namespace platform::voicememos
