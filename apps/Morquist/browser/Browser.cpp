@@ -26,6 +26,12 @@ std::optional<std::string> labelText(const std::shared_ptr<ui::UIView>& sender) 
   return label->text();
 }
 
+// The tapped cell: the one the table shows, else the one its data source makes for the row.
+std::shared_ptr<ui::UIView> tappedCell(ui::UITableView& table, ui::UITableViewDataSource& source, ui::NSIndexPath p) {
+  if (auto cell = table.cellForRowAtIndexPath(p)) return cell;
+  return source.tableViewCellForRowAtIndexPath(table, p);
+}
+
 void pushSegue(ui::UIViewController& from, FTMSegue& segue) {
   if (auto* navigation = from.navigationController()) navigation->pushViewController(segue.destination, true);
 }
@@ -58,7 +64,7 @@ std::shared_ptr<ui::UITableViewCell> FTMViewController::tableViewCellForRowAtInd
 
 void FTMViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   FTMSegue segue{std::make_shared<FirstLevelViewController>(store_)};
-  prepareForSegue(segue, table.cellForRowAtIndexPath(p));
+  prepareForSegue(segue, tappedCell(table, *this, p));
   pushSegue(*this, segue);
 }
 
@@ -97,7 +103,7 @@ std::shared_ptr<ui::UITableViewCell> FirstLevelViewController::tableViewCellForR
 
 void FirstLevelViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   FTMSegue segue{std::make_shared<SecondLevelViewController>(store_)};
-  prepareForSegue(segue, table.cellForRowAtIndexPath(p));
+  prepareForSegue(segue, tappedCell(table, *this, p));
   pushSegue(*this, segue);
 }
 
