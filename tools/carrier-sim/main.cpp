@@ -352,7 +352,7 @@ std::string metricsControl(const std::vector<std::string>& args, std::unique_loc
     return "ok";
   }
   if (verb == "big" && args.size() >= 3) {
-    sendMetric(id(2), std::string(1 << 20, '\x0A'));
+    sendMetric(id(2), std::string(1 << 20, static_cast<char>(0xFF)));
     record("baseband: sent 1 MiB as metric " + hexOf(id(2)));
     return "ok";
   }
