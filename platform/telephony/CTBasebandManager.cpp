@@ -13,8 +13,7 @@ std::shared_ptr<CTBasebandManager> CTBasebandManager::open(const std::string& cl
                                                            std::chrono::milliseconds timeout) {
   auto manager = std::make_shared<CTBasebandManager>(Private{}, std::move(queue));
   std::weak_ptr<CTBasebandManager> weak = manager;
-  auto events = std::make_shared<ipc::Service<CTBasebandClientInterface>>();
-  events->on(CTBasebandClientInterface::kEvent, [weak](std::string event, Dictionary message) {
+  auto events = makeCallbacks([weak](const std::string& event, const Dictionary& message) {
     if (auto self = weak.lock()) self->deliver(event, message);
   });
   ipc::Service<CTBasebandClientInterface>::exportOn(*manager->connection_, events);
@@ -24,6 +23,15 @@ std::shared_ptr<CTBasebandManager> CTBasebandManager::open(const std::string& cl
   auto opened = manager->client_.call(I::kOpen, clientName);
   if (!opened.ok()) managerLog().error("The baseband manager did not open for %{public}@: %{public}@", clientName, opened.error());
   return manager;
+}
+
+std::shared_ptr<ipc::Service<CTBasebandClientInterface>> CTBasebandManager::makeCallbacks(
+    std::function<void(const std::string& event, const Dictionary& message)> events) {
+  auto service = std::make_shared<ipc::Service<CTBasebandClientInterface>>();
+  service->on(CTBasebandClientInterface::kEvent, [events](std::string event, Dictionary message) {
+    if (events) events(event, message);
+  });
+  return service;
 }
 
 CTBasebandManager::CTBasebandManager(Private, std::shared_ptr<dispatch::Queue> queue) : queue_(std::move(queue)) {
@@ -36,7 +44,7 @@ CTBasebandManager::~CTBasebandManager() { connection_->invalidate(); }
 CTBasebandManager::Answer CTBasebandManager::perform(const std::string& command, const Dictionary& message) {
   auto answer = client_.call(I::kPerform, command, message);
   if (!answer.ok()) {
-    const bool timedOut = ipc::isError(answer.error(), ipc::ErrorCode::TimedOut);
+    const bool timedOut = ipc::isError(answer.error(), ipc::ErrorCode::TimedOut) || ipc::isError(answer.error(), ipc::ErrorCode::NoReply);
     return Answer{timedOut ? kCTBasebandNoAnswer : kCTBasebandNoModem, answer.error().description()};
   }
   return Answer{std::get<0>(*answer), std::get<1>(*answer)};

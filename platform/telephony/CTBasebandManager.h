@@ -2,7 +2,7 @@
 // manager, its handlers called on the queue it was opened with.
 //
 // Contract:
-// - perform() waits for the modem's answer; a request nobody answers within the time-out
+// - perform() waits for the modem's answer; a request nobody answers (within the time-out)
 //   answers kCTBasebandNoAnswer, a lost connection kCTBasebandNoModem.
 // - registerHandler() keeps one handler per event: a second registration replaces the
 //   first. Handlers run on the manager's queue, in the order the events came.
@@ -36,6 +36,9 @@ class CTBasebandManager : public std::enable_shared_from_this<CTBasebandManager>
   ~CTBasebandManager();
 
   Answer perform(const std::string& command, const Dictionary& message);
+  // What a client serves telephonyd: its events, to `events`.
+  static std::shared_ptr<ipc::Service<CTBasebandClientInterface>> makeCallbacks(
+      std::function<void(const std::string& event, const Dictionary& message)> events);
   void registerHandler(const std::string& event, Handler handler);
   void setEventDelivery(bool on);
 
