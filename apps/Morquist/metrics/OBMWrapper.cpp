@@ -119,12 +119,14 @@ bool OBMWrapper::querySpecificMetric(const std::string& appName, std::int32_t tr
 
 void OBMWrapper::listen() {
   if (!obmManager_) return;
-  auto self = shared_from_this();
-  obmManager_->registerHandler(tel::kCTBasebandEventTrigger, [self](const Dictionary& message, const Value&) {
-    self->hand("%{public}s: EventTrigger dict=%@", message, false);
+  // The handlers hold the wrapper weakly: the manager they are registered with is the
+  // wrapper's own, and a strong hold would keep both alive for ever.
+  std::weak_ptr<OBMWrapper> weak = weak_from_this();
+  obmManager_->registerHandler(tel::kCTBasebandEventTrigger, [weak](const Dictionary& message, const Value&) {
+    if (auto self = weak.lock()) self->hand("%{public}s: EventTrigger dict=%@", message, false);
   });
-  obmManager_->registerHandler(tel::kCTBasebandEventMetric, [self](const Dictionary& message, const Value&) {
-    self->hand("%{public}s: MetricsTrigger dict=%@", message, true);
+  obmManager_->registerHandler(tel::kCTBasebandEventMetric, [weak](const Dictionary& message, const Value&) {
+    if (auto self = weak.lock()) self->hand("%{public}s: MetricsTrigger dict=%@", message, true);
   });
   obmManager_->setEventDelivery(false);
   obmManager_->setEventDelivery(true);
