@@ -242,6 +242,8 @@ TEST(RecordsTest, LibprotobufsPayloadsReadToTheKeysAndTheRecordsWritesParseBack)
   EXPECT_EQ(d["timestamp"], Value(1780306200000ull));
   w::KCellularLteCarrierAggregationStatus back;
   const Data written = record->data();
+  // Field by field in the same order, so the very bytes libprotobuf writes.
+  EXPECT_EQ(written, bytesOf(ca.SerializeAsString()));
   ASSERT_TRUE(back.ParseFromArray(written.data(), static_cast<int>(written.size())));
   EXPECT_EQ(back.SerializeAsString(), ca.SerializeAsString());
 
