@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -107,6 +108,7 @@ class MorquistProcessTest : public platform::ipc::testing::PrivateBusTest {
 TEST_F(MorquistProcessTest, TheBasebandManagerAnswersWhatTheModemAnswersAndPushesItsReports) {
   std::mutex lock;
   int reports = 0, replaced = 0;
+  std::size_t biggest = 0;
   manager().registerHandler(tel::kCTBasebandEventMetric, [&](const Dictionary&, const Value&) {
     std::lock_guard guard(lock);
     ++replaced;
@@ -115,6 +117,7 @@ TEST_F(MorquistProcessTest, TheBasebandManagerAnswersWhatTheModemAnswersAndPushe
   manager().registerHandler(tel::kCTBasebandEventMetric, [&](const Dictionary& report, const Value&) {
     std::lock_guard guard(lock);
     if (report["kKeyPayload"].isData() && report["kKeyMetricID"].isInteger()) ++reports;
+    if (const Data* payload = report["kKeyPayload"].asData()) biggest = std::max(biggest, payload->size());
   });
   manager().setEventDelivery(true);
   Dictionary add{{"kKeyAppID", Value(std::int64_t{2})}, {"kKeyPayload", Value(Data{1, 2, 3})}, {"kKeyPayloadType", Value(std::int64_t{0})}};
@@ -130,6 +133,12 @@ TEST_F(MorquistProcessTest, TheBasebandManagerAnswersWhatTheModemAnswersAndPushe
   }
   const std::string seen = ctl("status");
   EXPECT_NE(seen.find("baseband: add configuration (app 2, 3 bytes, payload type 0)"), std::string::npos) << seen;
+  // A mebibyte's payload travels whole.
+  ctl("metrics big 0x3CD313");
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return biggest == std::size_t{1} << 20;
+  }));
 
   // The modem refuses, the device settings refuse or keep silent, the modem keeps silent.
   ctl("metrics fail AddConfig 5");
