@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/Value.h"
@@ -175,8 +176,10 @@ class KBBMetricUtility {
   static const platform::Dictionary& tagTable();
 };
 
-// A record class over the engine; its descriptor's make() makes one of these.
-#define MORQUIST_RECORD_CLASS(Name)                                                  \
+// A record class over the engine; its descriptor's make() makes one of these. The body
+// holds the class's typed accessors (the macros below), thin wrappers of the access by
+// field number.
+#define MORQUIST_RECORD_CLASS(Name, ...)                                             \
   const ::morquist::records::RecordDescriptor& Name##Descriptor();                   \
   class Name : public ::morquist::records::CellularRecord {                          \
    public:                                                                           \
@@ -187,6 +190,31 @@ class KBBMetricUtility {
     static std::shared_ptr<Name> initWithData(std::span<const std::uint8_t> bytes) { \
       return ::morquist::records::CellularRecord::initWithData<Name>(bytes);         \
     }                                                                                \
+    __VA_ARGS__                                                                      \
   }
+
+// A scalar's getter, setter, presence reader and presence setter.
+#define MORQUIST_SCALAR(Type, name, Name, number)                                                   \
+  Type name() const { return static_cast<Type>(scalar(number)); }                                   \
+  void set##Name(Type value) { setScalar(number, static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<Type>>(value))); } \
+  bool has##Name() const { return has(number); }                                                    \
+  void setHas##Name(bool on) { setHas(number, on); }
+#define MORQUIST_BOOL(name, Name, number)                              \
+  bool name() const { return scalar(number) != 0; }                    \
+  void set##Name(bool value) { setScalar(number, value ? 1 : 0); }     \
+  bool has##Name() const { return has(number); }                       \
+  void setHas##Name(bool on) { setHas(number, on); }
+// An enum's: the getter answers the default while the field is absent.
+#define MORQUIST_ENUM(name, Name, number)                                                     \
+  std::int32_t name() const { return enumValue(number); }                                     \
+  void set##Name(std::int32_t value) { setScalar(number, static_cast<std::uint32_t>(value)); } \
+  bool has##Name() const { return has(number); }                                              \
+  void setHas##Name(bool on) { setHas(number, on); }
+// A repeated record's list operations.
+#define MORQUIST_LIST(Element, element, Elements, number)                                              \
+  void add##Element(std::shared_ptr<::morquist::records::CellularRecord> e) { addToList(number, std::move(e)); } \
+  std::shared_ptr<::morquist::records::CellularRecord> element##AtIndex(std::size_t i) const { return listAt(number, i); } \
+  std::size_t Elements##Count() const { return count(number); }                                        \
+  void clear##Element##s() { clearList(number); }
 
 }  // namespace morquist::records

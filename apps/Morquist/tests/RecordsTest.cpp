@@ -269,3 +269,48 @@ TEST(RecordsTest, LibprotobufsPayloadsReadToTheKeysAndTheRecordsWritesParseBack)
 
 }  // namespace
 }  // namespace morquist::records
+
+namespace morquist::records {
+namespace {
+
+TEST(RecordsTest, TheTypedAccessorsWrapTheFields) {
+  SecondaryComponentCarrier carrier;
+  EXPECT_FALSE(carrier.hasHasUplink());
+  carrier.setHasUplink(false);
+  EXPECT_TRUE(carrier.hasHasUplink());
+  EXPECT_FALSE(carrier.hasUplink());
+  EXPECT_EQ(carrier.dictionaryRepresentation()["has_uplink"], platform::Value(false));
+  carrier.setRsrp(-100);
+  EXPECT_EQ(carrier.rsrp(), -100);
+  EXPECT_EQ(carrier.state(), 0);
+  EXPECT_EQ(carrier.data(), (platform::Data{0x38, 0x00, 0x58, 0xC7, 0x01}));
+
+  KCellularSimCardFiles files;
+  EXPECT_EQ(files.efListsCount(), 0u);
+  auto file = std::make_shared<ElementaryFile>();
+  file->setContent({1, 2});
+  EXPECT_FALSE(file->hasEfId());
+  EXPECT_TRUE(file->hasContent());
+  files.addEfList(file);
+  EXPECT_EQ(files.efListAtIndex(0), file);
+  EXPECT_THROW((void)files.efListAtIndex(1), std::out_of_range);
+
+  KCellularLteSelReselCellInfo resel;
+  const std::uint32_t bands[] = {1, 3, 7};
+  resel.setMultiBandInfos(bands, 3);
+  EXPECT_EQ(resel.multiBandInfosCount(), 3u);
+  EXPECT_EQ(resel.multiBandInfoAtIndex(2), 7u);
+  resel.setQRxLevMin(-70);
+  EXPECT_EQ(resel.qRxLevMin(), -70);
+  auto read = KCellularLteSelReselCellInfo::initWithData(resel.data());
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->isEqual(resel));
+
+  KCellularLteRrcState rrc;
+  rrc.setCause(255);
+  EXPECT_TRUE(rrc.hasCause());
+  EXPECT_EQ(rrc.dictionaryRepresentation()["cause"], platform::Value("KLTE_RRC_CAUSE_NA"));
+}
+
+}  // namespace
+}  // namespace morquist::records
