@@ -229,6 +229,27 @@ class DataWriter {
     placeLongLength(lengthAt, length);
   }
 
+  // The same in two calls, for writers that open a length-delimited field, write its
+  // content and close it later (PBCodec.h): the mark is where its length goes. Marks close
+  // innermost first.
+  std::size_t openLengthDelimited(std::uint32_t field) {
+    ensure(kFieldRoom);
+    cursor_ = putTag(cursor_, field, WireType::LengthDelimited);
+    const std::size_t lengthAt = size();
+    ++cursor_;
+    ++openMessages_;
+    return lengthAt;
+  }
+  void closeLengthDelimited(std::size_t lengthAt) {
+    --openMessages_;
+    const std::size_t length = size() - lengthAt - 1;
+    if (length < 0x80) [[likely]] {
+      buffer_[lengthAt] = static_cast<std::uint8_t>(length);
+      return;
+    }
+    placeLongLength(lengthAt, length);
+  }
+
   // An embedded record: anything with void writeTo(DataWriter&) const.
   template <typename Record>
   void writeMessage(std::uint32_t field, const Record& record) {

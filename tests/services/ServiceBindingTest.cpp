@@ -54,6 +54,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/health/service/HDServer.h"
+#include "platform/telephony/CTBasebandManager.h"
+#include "platform/telephony/service/TDBaseband.h"
 #include "platform/telephony/service/TDServer.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/notify/BusCenter.h"
@@ -307,4 +309,11 @@ TEST(ServiceBindingTest, TheCameraSignalProcessorServiceHasEveryHandler) {
 TEST(ServiceBindingTest, TheCallServiceHasEveryHandler) {
   const Binding binding = bindingOf(platform::telephony::TDServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+// telephonyd's baseband manager, and what its clients serve it.
+TEST(ServiceBindingTest, TheBasebandManagerHasEveryHandler) {
+  for (const Binding& binding : {bindingOf(platform::telephony::TDBaseband::makeService({}, 1)),
+                                 bindingOf(platform::telephony::CTBasebandManager::makeCallbacks(nullptr))})
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }

@@ -22,14 +22,33 @@
 //                              SECONDS encoded as AMR-NB, with its transcript
 //   leave-message-garbage      leaves a message whose audio is no AMR-NB
 //   status                     what it saw, one event a line
+//   metrics VERB...            the modem's metric side (below)
+//
+// metrics verbs:
+//   send ID HEX [PROFILE]      sends one metric report with that payload ("-" none)
+//   scenario ID                sends the scenario's payload of metric ID now
+//   garbage ID | truncated ID | big ID   a payload that is no record, the scenario's cut
+//                              short, or 1 MiB of bytes
+//   trigger KEY=VALUE...       a trigger event (values as integers)
+//   fail COMMAND CODE          answers COMMAND (AddConfig, ClearConfig, QueryMetric) with
+//                              CODE from now on (0: normally again)
+//   lag SECONDS | silent | normal   the modem answers its commands late, not at all, or
+//                              at once again
+//   pause | play               stops and resumes the scenario
 //
 // The line protocol (one line each way, "\n"-terminated):
-//   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE
+//   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
+//          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
-//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none)
+//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none) |
+//            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
+// While a metric configuration is installed the modem plays its scenario (Modem.h), one
+// round a second, and it answers the SIM-files query (trigger identifier 0x7F0013) with
+// the SIM's elementary files.
 // With --configure it points this device root's telephony at itself (the device setting
-// "NetworkAddress" of "com.orvek.Telephony"). The state folder (by default
+// "NetworkAddress" of "com.orvek.Telephony") and names its modem's chipset (the device
+// property "BasebandChipset", "vok-sim-1"). The state folder (by default
 // <device root>/var/carrier-sim) holds the address file.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,6 +74,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/VMAudio.h"
+#include "tools/carrier-sim/Modem.h"
 
 namespace {
 
@@ -79,6 +99,14 @@ struct Network {
   std::vector<std::string> events;
   int incoming = 0;
   std::atomic<bool> stopping{false};
+  // The modem's metric side.
+  std::string configuration;  // the installed configuration's bytes
+  bool configured = false;
+  bool paused = false;
+  int round = 0;
+  std::map<std::string, long long> commandFailures;
+  double modemLag = 0;
+  bool modemSilent = false;
 };
 
 Network net;
@@ -150,13 +178,211 @@ void dial(const std::string& id, const std::string& number) {
   }).detach();
 }
 
+// ---- The modem's metric side ----------------------------------------------------------------
+
+std::string hexOf(std::int64_t id) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<long long>(id));
+  return text;
+}
+
+void sendMetric(std::int64_t id, const std::string& bytes, long long profile = 0) {
+  const std::string encoded = bytes.empty() ? "-" : platform::telephony::VMBase64Encode(platform::Data(bytes.begin(), bytes.end()));
+  sendToPhone("BBMETRIC " + std::to_string(id) + " " + std::to_string(profile) + " " + encoded);
+}
+
+// The scenario: while a configuration is installed and not paused, one round a second.
+void playScenario() {
+  std::thread([] {
+    while (!net.stopping) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      int round;
+      {
+        std::lock_guard guard(net.lock);
+        if (!net.configured || net.paused || net.phone < 0) continue;
+        round = net.round++;
+      }
+      for (const auto& p : carriersim::scenarioRound(round)) sendMetric(p.metricID, p.bytes);
+    }
+  }).detach();
+}
+
+std::map<std::string, std::string> fields(const std::vector<std::string>& words, std::size_t from) {
+  std::map<std::string, std::string> out;
+  for (std::size_t i = from; i < words.size(); ++i) {
+    const auto eq = words[i].find('=');
+    if (eq != std::string::npos) out[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+  }
+  return out;
+}
+
+long long integerField(const std::map<std::string, std::string>& f, const std::string& key) {
+  auto found = f.find(key);
+  if (found == f.end() || found->second.rfind("i:", 0) != 0) return 0;
+  try {
+    return std::stoll(found->second.substr(2));
+  } catch (...) {
+    return 0;
+  }
+}
+
+void modemCommand(const std::vector<std::string>& words) {
+  if (words.size() < 3) return record("a baseband command that does not read");
+  const std::string seq = words[1], command = words[2];
+  const auto f = fields(words, 3);
+  long long failure = 0;
+  double lag;
+  bool silent;
+  std::string seen;
+  int round;
+  {
+    std::lock_guard guard(net.lock);
+    if (auto found = net.commandFailures.find(command); found != net.commandFailures.end()) failure = found->second;
+    lag = net.modemLag;
+    silent = net.modemSilent;
+    round = net.round;
+    if (command == "ClearConfig") {
+      seen = "baseband: clear configuration (app " + std::to_string(integerField(f, "kKeyAppID")) + ")";
+      if (!failure) {
+        net.configured = false;
+        net.configuration.clear();
+      }
+    } else if (command == "AddConfig") {
+      std::string bytes;
+      if (auto p = f.find("kKeyPayload"); p != f.end() && p->second.rfind("b:", 0) == 0) {
+        auto decoded = platform::telephony::VMBase64Decode(p->second.substr(2));
+        if (decoded.ok()) bytes.assign(decoded->begin(), decoded->end());
+      }
+      seen = "baseband: add configuration (app " + std::to_string(integerField(f, "kKeyAppID")) + ", " +
+             std::to_string(bytes.size()) + " bytes, payload type " + std::to_string(integerField(f, "kKeyPayloadType")) + ")";
+      if (!failure) {
+        // One configuration at a time: a new one replaces what was held.
+        net.configuration = bytes;
+        net.configured = true;
+      }
+    } else if (command == "QueryMetric") {
+      seen = "baseband: query metric (" + std::to_string(integerField(f, "kKeyTriggerRef")) + ", " +
+             std::to_string(integerField(f, "kKeyTriggerType")) + ", " + hexOf(integerField(f, "kKeyTriggerID")) + ", " +
+             std::to_string(integerField(f, "kKeyProfileID")) + ", " + std::to_string(integerField(f, "kKeyMetricID")) + ")";
+    } else {
+      seen = "baseband: an unknown command";
+    }
+    if (failure) seen += " -> refused with " + std::to_string(failure);
+    else if (silent) seen += " -> not answered";
+    net.events.push_back(seen);
+  }
+  if (silent) return;
+  std::thread([seq, command, failure, lag, f, round] {
+    if (lag > 0) std::this_thread::sleep_for(std::chrono::duration<double>(lag));
+    sendToPhone("BBRESULT " + seq + " " + std::to_string(failure) + (failure ? " refused by the modem" : " OK"));
+    if (!failure && command == "QueryMetric" && integerField(f, "kKeyTriggerID") == 0x7F0013) {
+      const auto files = carriersim::simFiles(round);
+      sendMetric(files.metricID, files.bytes);
+    }
+  }).detach();
+}
+
+std::string metricsControl(const std::vector<std::string>& args, std::unique_lock<std::mutex>& guard) {
+  const std::string verb = args.size() > 1 ? args[1] : "";
+  auto id = [&](std::size_t i) -> std::int64_t {
+    try {
+      return i < args.size() ? std::stoll(args[i], nullptr, 0) : 0;
+    } catch (...) {
+      return 0;
+    }
+  };
+  if (verb == "fail" && args.size() >= 4) {
+    long long code = 0;
+    try {
+      code = std::stoll(args[3]);
+    } catch (...) {
+    }
+    if (code) net.commandFailures[args[2]] = code;
+    else net.commandFailures.erase(args[2]);
+    return "ok " + args[2] + (code ? " refused with " + std::to_string(code) : " answered");
+  }
+  if (verb == "lag") {
+    try {
+      net.modemLag = args.size() > 2 ? std::stod(args[2]) : 1.0;
+    } catch (...) {
+      net.modemLag = 1.0;
+    }
+    return "ok";
+  }
+  if (verb == "silent") {
+    net.modemSilent = true;
+    return "ok silent";
+  }
+  if (verb == "normal") {
+    net.modemLag = 0;
+    net.modemSilent = false;
+    net.commandFailures.clear();
+    return "ok normal";
+  }
+  if (verb == "pause" || verb == "play") {
+    net.paused = verb == "pause";
+    return "ok " + verb;
+  }
+  guard.unlock();
+  if (verb == "send" && args.size() >= 4) {
+    std::string bytes;
+    if (args[3] != "-") {
+      for (std::size_t i = 0; i + 1 < args[3].size(); i += 2) {
+        try {
+          bytes += static_cast<char>(std::stoi(args[3].substr(i, 2), nullptr, 16));
+        } catch (...) {
+          return "error the payload is no hex";
+        }
+      }
+    }
+    sendMetric(id(2), bytes, id(4));
+    record("baseband: sent metric " + hexOf(id(2)) + " (" + std::to_string(bytes.size()) + " bytes)");
+    return "ok";
+  }
+  if ((verb == "scenario" || verb == "truncated") && args.size() >= 3) {
+    std::string bytes = carriersim::scenarioPayload(id(2));
+    if (bytes.empty()) return "error no scenario payload for " + hexOf(id(2));
+    if (verb == "truncated") bytes.resize(bytes.size() - 1);
+    sendMetric(id(2), bytes);
+    record("baseband: sent " + std::string(verb == "truncated" ? "a truncated" : "the scenario's") + " metric " + hexOf(id(2)));
+    return "ok";
+  }
+  if (verb == "garbage" && args.size() >= 3) {
+    sendMetric(id(2), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0A\x7F\x01", 14));
+    record("baseband: sent garbage as metric " + hexOf(id(2)));
+    return "ok";
+  }
+  if (verb == "big" && args.size() >= 3) {
+    sendMetric(id(2), std::string(1 << 20, static_cast<char>(0xFF)));
+    record("baseband: sent 1 MiB as metric " + hexOf(id(2)));
+    return "ok";
+  }
+  if (verb == "trigger") {
+    std::string line = "BBTRIGGER";
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      const auto eq = args[i].find('=');
+      if (eq == std::string::npos) return "error a trigger's values are KEY=VALUE";
+      line += " " + args[i].substr(0, eq) + "=i:" + args[i].substr(eq + 1);
+    }
+    sendToPhone(line);
+    record("baseband: sent a trigger event");
+    return "ok";
+  }
+  return "error unknown metrics verb " + verb;
+}
+
 void phoneLine(const std::string& line) {
   std::istringstream in(line);
   std::string verb, id, rest;
   in >> verb >> id;
   std::getline(in, rest);
   if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-  if (verb == "HELLO") {
+  if (verb == "BBCMD") {
+    std::vector<std::string> words;
+    std::istringstream all(line);
+    for (std::string w; all >> w;) words.push_back(w);
+    modemCommand(words);
+  } else if (verb == "HELLO") {
     record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + kCarrier + ")");
     sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + kCarrier);
   } else if (verb == "DIAL" && !id.empty() && !rest.empty()) {
@@ -213,6 +439,7 @@ std::string control(const std::vector<std::string>& args) {
     }
   };
   std::unique_lock guard(net.lock);
+  if (verb == "metrics") return metricsControl(args, guard);
   if (verb == "status") {
     std::string out = "ok";
     for (const std::string& e : net.events) out += "\n" + e;
@@ -371,6 +598,12 @@ int serve(const std::string& state, bool configure) {
   fs::create_directories(dir, ec);
   std::ofstream(dir / "address") << address << "\n";
   if (configure) {
+    auto chipset = platform::UserDefaults::shared().setAppValue("BasebandChipset", platform::Value("vok-sim-1"),
+                                                                platform::telephony::kCTSettingsDomain);
+    if (!chipset.ok()) {
+      std::fprintf(stderr, "carrier-sim: the phone's chipset was not named: %s\n", chipset.error().description().c_str());
+      return 1;
+    }
     auto set = platform::UserDefaults::shared().setAppValue("NetworkAddress", platform::Value(address),
                                                             platform::telephony::kCTSettingsDomain);
     if (!set.ok()) {
@@ -378,6 +611,7 @@ int serve(const std::string& state, bool configure) {
       return 1;
     }
   }
+  playScenario();
   std::printf("ready address=%s\n", address.c_str());
   std::fflush(stdout);
   sigset_t signals;

@@ -103,7 +103,13 @@ Status TDServer::start() {
   });
   listener_ = ipc::Listener::create(kTUCallServiceName);
   listener_->setDelegate(weak_from_this());
-  return listener_->resumeOwningName();
+  if (auto owned = listener_->resumeOwningName(); !owned) return owned;
+  std::weak_ptr<TDServer> weak = weak_from_this();
+  baseband_ = TDBaseband::create(queue_, [weak](const std::string& line) {
+    auto self = weak.lock();
+    return self && self->ensureNetwork() && self->sendLine(line);
+  });
+  return baseband_->start();
 }
 
 Result<CHCallHistoryStore*> TDServer::history() {
@@ -441,6 +447,10 @@ void TDServer::networkLine(const std::string& rawLine) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!printable(line)) {
     serverLog().error("A line of the network holds control bytes and is dropped");
+    return;
+  }
+  if (line.rfind("BB", 0) == 0) {
+    if (baseband_) baseband_->networkLine(line);
     return;
   }
   if (line.rfind("VOICEMAIL ", 0) == 0) {

@@ -20,6 +20,8 @@
 //   the last two in base64) is stored with its audio in the voicemail store, once; audio
 //   that is no AMR-NB is refused and nothing is written.
 // - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
+// - The network's lines that start with "BB" are the modem's metric side, served by the
+//   baseband manager (TDBaseband.h) under kCTBasebandServiceName.
 #pragma once
 
 #include <atomic>
@@ -36,11 +38,13 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/VMVoicemailStore.h"
+#include "platform/telephony/service/TDBaseband.h"
 
 namespace platform::telephony {
 
-// A voicemail message's audio travels on one line, in base64.
-inline constexpr std::size_t kTDMaximumLineLength = 256 * 1024;
+// A voicemail message's audio travels on one line, in base64, and so does a baseband
+// metric's payload of up to a mebibyte.
+inline constexpr std::size_t kTDMaximumLineLength = 2 * 1024 * 1024;
 
 struct TDCall {
   std::int64_t callID = 0;
@@ -92,6 +96,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   std::shared_ptr<dispatch::Queue> queue_;
   std::unique_ptr<CHCallHistoryStore> history_;
   std::shared_ptr<ipc::Listener> listener_;
+  // The modem's metric side (CTBasebandService.h), on the same queue and network link.
+  std::shared_ptr<TDBaseband> baseband_;
   std::map<std::int64_t, TDCall> calls_;
   std::int64_t nextCallID_ = 1;
   Dictionary registration_;

@@ -1,0 +1,194 @@
+// Morquist as the phone runs it: on a private bus with telephonyd (started on demand) and
+// carrier-sim's modem; the baseband manager's commands, settings and events, and the app
+// killed mid-stream and launched again.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/CTBasebandManager.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+namespace tel = platform::telephony;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+std::string ctl(const std::string& verbs) { return run(std::string(CARRIER_SIM_PATH) + " ctl " + verbs + " 2>&1"); }
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Waits in real time (the other side is other processes), at most 60 s.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Morquist as a child of the test, its output in files.
+pid_t launch(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+class MorquistProcessTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    ASSERT_TRUE(carrier_.start({CARRIER_SIM_PATH, "--configure"}));
+  }
+  void TearDown() override {
+    manager_.reset();
+    carrier_.stop();
+    PrivateBusTest::TearDown();
+  }
+  tel::CTBasebandManager& manager() {
+    if (!manager_) manager_ = tel::CTBasebandManager::open("fieldtest", queue_, std::chrono::seconds(3));
+    return *manager_;
+  }
+  void setting(const std::string& key, Value value) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, std::move(value), tel::kCTSettingsDomain).ok());
+  }
+
+  platform::testing::ChildProcess carrier_;
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("test.baseband");
+  std::shared_ptr<tel::CTBasebandManager> manager_;
+};
+
+TEST_F(MorquistProcessTest, TheBasebandManagerAnswersWhatTheModemAnswersAndPushesItsReports) {
+  std::mutex lock;
+  int reports = 0, replaced = 0;
+  std::size_t biggest = 0;
+  manager().registerHandler(tel::kCTBasebandEventMetric, [&](const Dictionary&, const Value&) {
+    std::lock_guard guard(lock);
+    ++replaced;
+  });
+  // A second registration replaces the first: each report reaches one handler once.
+  manager().registerHandler(tel::kCTBasebandEventMetric, [&](const Dictionary& report, const Value&) {
+    std::lock_guard guard(lock);
+    if (report["kKeyPayload"].isData() && report["kKeyMetricID"].isInteger()) ++reports;
+    if (const Data* payload = report["kKeyPayload"].asData()) biggest = std::max(biggest, payload->size());
+  });
+  manager().setEventDelivery(true);
+  Dictionary add{{"kKeyAppID", Value(std::int64_t{2})}, {"kKeyPayload", Value(Data{1, 2, 3})}, {"kKeyPayloadType", Value(std::int64_t{0})}};
+  EXPECT_EQ(manager().perform(tel::kCTBasebandCommandClearConfig, Dictionary{{"kKeyAppID", Value(std::int64_t{2})}}).code, 0);
+  EXPECT_EQ(manager().perform(tel::kCTBasebandCommandAddConfig, add).code, 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return reports >= 12;
+  }));
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(replaced, 0);
+  }
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("baseband: add configuration (app 2, 3 bytes, payload type 0)"), std::string::npos) << seen;
+  // A mebibyte's payload travels whole.
+  ctl("metrics big 0x3CD313");
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return biggest == std::size_t{1} << 20;
+  }));
+
+  // The modem refuses, the device settings refuse or keep silent, the modem keeps silent.
+  ctl("metrics fail AddConfig 5");
+  EXPECT_EQ(manager().perform(tel::kCTBasebandCommandAddConfig, add).code, 5);
+  ctl("metrics normal");
+  setting("BasebandQueryMetricError", Value(7));
+  EXPECT_EQ(manager().perform(tel::kCTBasebandCommandQueryMetric, Dictionary{}).code, 7);
+  setting("BasebandQueryMetricError", Value(0));
+  setting("BasebandClearConfigSilent", Value(true));
+  EXPECT_EQ(manager().perform(tel::kCTBasebandCommandClearConfig, Dictionary{}).code, tel::kCTBasebandNoAnswer);
+  setting("BasebandClearConfigSilent", Value(false));
+  ctl("metrics silent");
+  EXPECT_EQ(manager().perform(tel::kCTBasebandCommandAddConfig, add).code, tel::kCTBasebandNoAnswer);
+  ctl("metrics normal");
+  EXPECT_EQ(manager().perform("Reboot", Dictionary{}).code, tel::kCTBasebandBadCommand);
+}
+
+TEST_F(MorquistProcessTest, KilledMidStreamAndLaunchedAgainTheModemHoldsOneConfigurationAndEveryReportIsDecodedOnce) {
+  ASSERT_EQ(run(std::string(MORQUIST_PATH) + " --install 2>&1"), "installed com.orvek.Morquist\n");
+  const std::string root = bus_.deviceRoot();
+  const std::string dir = root + "/tmp-morquist";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/stay.txt") << "await \"text:Nothing shows this\" 120\n";
+  const pid_t first = launch({MORQUIST_PATH, root, "--script", dir + "/stay.txt"}, dir + "/first.out", dir + "/first.err");
+  ASSERT_TRUE(eventually([&] { return count(slurp(dir + "/first.out"), "Received Valid Metric") >= 20; }));
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+
+  std::ofstream(dir + "/script.txt") << "await \"text:Device Info\" 30\nrow LTE\nfinish\nrow \"RRC State\"\nfinish\n"
+                                        "await \"text:KLTE_RRC_STATE_CONNECTED\" 30\nback\nfinish\n";
+  const pid_t second = launch({MORQUIST_PATH, root, "--script", dir + "/script.txt"}, dir + "/second.out", dir + "/second.err");
+  int status = 0;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir + "/second.out");
+
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "baseband: clear configuration (app 2)"), 2u) << seen;
+  EXPECT_EQ(count(seen, "baseband: add configuration (app 2, "), 2u) << seen;
+  EXPECT_EQ(count(seen, "baseband: query metric (9999, 0, 0x7F0013, 0, 0)"), 2u) << seen;
+  // Each report the client got was decoded once, never twice (the store and the start-up
+  // both listen); those still queued when the app ended were not decoded at all.
+  const std::string out = slurp(dir + "/second.out");
+  const std::size_t decoded = count(out, "Metric ID in Hex = ");
+  const std::size_t received = count(slurp(dir + "/second.err"), "MetricsTrigger dict=");
+  EXPECT_GT(decoded, 0u);
+  EXPECT_LE(decoded, received);
+  EXPECT_GE(decoded + 24, received);
+  EXPECT_NE(out.find("Received SIM Card File Info is "), std::string::npos);
+  // No subscriber identity or SIM content in the clear.
+  EXPECT_NE(out.find("\"content\" = \"<private>\""), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// 100,000 LTE metric reports of carrier-sim's scenario through Morquist's decoder into its
+// metric store (the records' table-driven reader, the dictionary forms, the conversions,
+// the timestamp texts and the diagnostic lines), beside the baseline in the same run:
+// libprotobuf's generated classes parse the same payloads and their fields are copied into
+// the same dictionaries with the same conversions, timestamp texts and lines. The goal: the
+// decoder costs at most 1.5 times the baseline (compare the medians; run with
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true for paired rounds).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "apps/Morquist/metrics/MetricValidator.h"
+#include "apps/Morquist/records/LteRecords.h"
+#include "cellular_lte.pb.h"
+#include "tools/carrier-sim/Modem.h"
+
+namespace {
+
+namespace w = morquist::wire;
+namespace r = morquist::records;
+using platform::Array;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+
+constexpr std::size_t kReports = 100000;
+
+const std::vector<Dictionary>& reports() {
+  static const std::vector<Dictionary> all = [] {
+    std::vector<Dictionary> out;
+    for (int round = 0; out.size() < kReports; ++round)
+      for (const auto& p : carriersim::scenarioRound(round)) {
+        if (out.size() == kReports) break;
+        Dictionary d;
+        d.set("kKeyMetricID", Value(p.metricID));
+        d.set("kKeyPayload", Value(Data(p.bytes.begin(), p.bytes.end())));
+        d.set("kKeyProfileID", Value(std::int64_t{0}));
+        out.push_back(std::move(d));
+      }
+    return out;
+  }();
+  return all;
+}
+
+std::ofstream& sink() {
+  static std::ofstream s("/dev/null");
+  return s;
+}
+
+// ---- The baseline: generated classes, copied by hand -------------------------------------
+
+std::string enumName(const r::RecordDescriptor& d, std::uint32_t number, std::int32_t value) {
+  return d.fields[static_cast<std::size_t>(d.indexOf(number))].enums->nameOf(value);
+}
+
+struct Baseline {
+  std::optional<Dictionary> pages[16];
+  morquist::LTE lte;
+  std::map<std::int32_t, float> bandwidths{{0, 1.4f}, {1, 3.0f}, {2, 5.0f}, {3, 10.0f}, {4, 15.0f}, {5, 20.0f}};
+
+  void line(const char* prefix, const Dictionary& d) { sink() << prefix << Value(d).description() << std::endl; }
+  Value stamp(std::uint64_t ms) { return Value(morquist::MetricValidator::convertTimestamp(static_cast<double>(ms))); }
+  void bandwidth(Dictionary& e, const char* key, std::uint32_t code) {
+    auto found = bandwidths.find(static_cast<std::int32_t>(code));
+    if (found != bandwidths.end()) e.set(key, Value(found->second));
+  }
+
+  template <typename Message>
+  bool parse(Message& m, const Data& payload) {
+    return m.ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+  }
+
+  bool decode(const Dictionary& report) {
+    const std::int64_t id = report["kKeyMetricID"].int64Value();
+    const Data& payload = *report["kKeyPayload"].asData();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%2llX", static_cast<unsigned long long>(id));
+    sink() << "Metric ID in Hex = " << hex << std::endl;
+    switch (id) {
+      case 0x3C40C2: {
+        w::KCellularLteScellInfo m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_phy_cell_id()) d.set("phy_cell_id", Value(m.phy_cell_id()));
+        if (m.has_dl_freq()) d.set("dl_freq", Value(m.dl_freq()));
+        if (m.has_ul_freq()) d.set("ul_freq", Value(m.ul_freq()));
+        if (m.has_dl_bw()) d.set("dl_bw", Value(static_cast<int>(m.dl_bw() / 2)));
+        if (m.has_ul_bw()) d.set("ul_bw", Value(static_cast<int>(m.ul_bw() / 2)));
+        if (m.has_cell_id()) d.set("cell_id", Value(m.cell_id()));
+        if (m.has_freq_band_ind()) d.set("freq_band_ind", Value(m.freq_band_ind()));
+        if (m.has_tracking_area_code()) d.set("tracking_area_code", Value(m.tracking_area_code()));
+        if (m.has_num_mnc_digits()) d.set("num_mnc_digits", Value(m.num_mnc_digits()));
+        if (m.has_sel_plmn_mcc()) d.set("sel_plmn_mcc", Value(m.sel_plmn_mcc()));
+        if (m.has_sel_plmn_mnc()) d.set("sel_plmn_mnc", Value(m.sel_plmn_mnc()));
+        if (m.has_tdd_sf_assignment()) d.set("tdd_sf_assignment", Value(m.tdd_sf_assignment()));
+        if (m.has_tdd_ssf_patterns()) d.set("tdd_ssf_patterns", Value(m.tdd_ssf_patterns()));
+        line("Current Serving Cell Info is ", d);
+        pages[0] = std::move(d);
+        break;
+      }
+      case 0x3C4E04: {
+        w::KCellularLteRrcState m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularLteRrcState::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_state()) d.set("state", Value(enumName(rd, 2, m.state())));
+        if (m.has_prev_state()) d.set("prev_state", Value(enumName(rd, 3, m.prev_state())));
+        if (m.has_prev_state_dur_ms()) d.set("prev_state_dur_ms", Value(m.prev_state_dur_ms()));
+        if (m.has_cause()) d.set("cause", Value(enumName(rd, 5, m.cause())));
+        line("Current RRC state is ", d);
+        pages[1] = std::move(d);
+        break;
+      }
+      case 0x3C4E18: {
+        w::KCellularLteCdrxConfig m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_cell_status()) d.set("cell_status", Value(m.cell_status()));
+        if (m.has_on_duration_ms()) d.set("on_duration_ms", Value(m.on_duration_ms()));
+        if (m.has_drx_inactivity_ms()) d.set("drx_inactivity_ms", Value(m.drx_inactivity_ms()));
+        if (m.has_drx_retx_timer_ms()) d.set("drx_retx_timer_ms", Value(m.drx_retx_timer_ms()));
+        if (m.has_long_drx_cycle_ms()) d.set("long_drx_cycle_ms", Value(m.long_drx_cycle_ms()));
+        if (m.has_short_drx_cycle_ms()) d.set("short_drx_cycle_ms", Value(m.short_drx_cycle_ms()));
+        if (m.has_drx_short_cycle_num()) d.set("drx_short_cycle_num", Value(m.drx_short_cycle_num()));
+        if (m.has_rrc_state()) d.set("rrc_state", Value(enumName(r::KCellularLteCdrxConfig::classDescriptor(), 12, m.rrc_state())));
+        if (m.has_cdrx_config_status()) d.set("cdrx_config_status", Value(m.cdrx_config_status()));
+        if (m.has_transmission_mode()) d.set("transmission_mode", Value(m.transmission_mode()));
+        line("Current CDRX Config is ", d);
+        pages[2] = std::move(d);
+        break;
+      }
+      case 0x3C4F6A: {
+        w::KCellularLteRsrpRsrqSinr m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", Value(static_cast<unsigned long long>(m.timestamp())));
+        if (m.has_last_x_seconds()) d.set("last_x_seconds", Value(m.last_x_seconds()));
+        if (m.has_num_samples()) d.set("num_samples", Value(m.num_samples()));
+        Array inst;
+        for (const auto& s : m.inst_values()) {
+          Dictionary e;
+          if (s.has_phy_cell_id()) e.set("phy_cell_id", Value(s.phy_cell_id()));
+          if (s.has_rsrp0()) e.set("rsrp0", Value(s.rsrp0()));
+          if (s.has_rsrq0()) e.set("rsrq0", Value(s.rsrq0()));
+          if (s.has_sinr0()) e.set("sinr0", Value(s.sinr0()));
+          if (s.has_sinr1()) e.set("sinr1", Value(s.sinr1()));
+          inst.emplace_back(std::move(e));
+        }
+        if (!inst.empty()) d.set("inst_values", Value(inst));
+        line("Received RSRP RSRQ SINR is : ", d);
+        lte.RsrpRsrqSinr.clear();
+        for (int i = 0; i < m.inst_values_size(); ++i) {
+          const auto& s = m.inst_values(i);
+          Dictionary e = *inst[static_cast<std::size_t>(i)].asDictionary();
+          if (s.has_sinr0()) e.set("sinr0", Value(static_cast<float>(s.sinr0()) * 0.5f));
+          if (s.has_sinr1()) e.set("sinr1", Value(static_cast<float>(s.sinr1()) * 0.5f));
+          e.set("timestamp", stamp(m.timestamp()));
+          lte.RsrpRsrqSinr.push_back(std::move(e));
+        }
+        pages[3] = std::move(d);
+        break;
+      }
+      case 0x3CD302: {
+        w::KCellularLteTxPower m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array list;
+        for (const auto& p : m.tx_power_info()) {
+          Dictionary e;
+          if (p.has_pucch_tx_power()) e.set("pucch_tx_power", Value(p.pucch_tx_power()));
+          if (p.has_pusch_tx_power()) e.set("pusch_tx_power", Value(p.pusch_tx_power()));
+          if (p.has_subframe_index()) e.set("subframe_index", Value(p.subframe_index()));
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("tx_power_info", Value(list));
+        line("Received LTE Tx Power is ", d);
+        lte.TxPower.clear();
+        for (const Value& e : list) {
+          Dictionary c = *e.asDictionary();
+          c.set("timestamp", when);
+          lte.TxPower.push_back(std::move(c));
+        }
+        pages[4] = std::move(d);
+        break;
+      }
+      case 0x3CD30B: {
+        w::KCellularLteComponentCarrierInfo m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_pcc_earfcn()) d.set("pcc_earfcn", Value(m.pcc_earfcn()));
+        if (m.has_scc0_earfcn()) d.set("scc0_earfcn", Value(m.scc0_earfcn()));
+        if (m.has_scc1_earfcn()) d.set("scc1_earfcn", Value(m.scc1_earfcn()));
+        if (m.has_pcc_bandwidth()) d.set("pcc_bandwidth", Value(m.pcc_bandwidth()));
+        if (m.has_scc0_bandwidth()) d.set("scc0_bandwidth", Value(m.scc0_bandwidth()));
+        if (m.has_scc1_bandwidth()) d.set("scc1_bandwidth", Value(m.scc1_bandwidth()));
+        line("Received Component Carrier info is ", d);
+        pages[5] = std::move(d);
+        break;
+      }
+      case 0x3CD30E: {
+        w::KCellularLteSelReselCellInfo m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", Value(static_cast<unsigned long long>(m.timestamp())));
+        std::string bands = "[";
+        Array bandValues;
+        for (int i = 0; i < m.multi_band_info_size(); ++i) {
+          bands += (i ? ", " : "") + std::to_string(m.multi_band_info(i));
+          bandValues.emplace_back(Value(m.multi_band_info(i)));
+        }
+        bands += "]";
+        d.set("multi_band_info", Value(std::move(bandValues)));
+        if (m.has_ims_emergency_support()) d.set("ims_emergency_support", Value(m.ims_emergency_support()));
+        if (m.has_qrxlevmin()) d.set("QRxLevMin", Value(m.qrxlevmin()));
+        if (m.has_qqualmin()) d.set("QQualMin", Value(m.qqualmin()));
+        if (m.has_q_hyst()) d.set("Q_hyst", Value(m.q_hyst()));
+        if (m.has_s_non_intra_search_p()) d.set("S_non_intra_search_P", Value(m.s_non_intra_search_p()));
+        if (m.has_s_intra_search_p()) d.set("S_intra_search_P", Value(m.s_intra_search_p()));
+        if (m.has_thresh_serving_lowp()) d.set("Thresh_serving_lowP", Value(m.thresh_serving_lowp()));
+        if (m.has_thresh_serving_lowq()) d.set("Thresh_serving_lowQ", Value(m.thresh_serving_lowq()));
+        if (m.has_priority_operating_freq()) d.set("priority_operating_freq", Value(m.priority_operating_freq()));
+        Array nbrs;
+        const auto& nd = r::NbrEutra::classDescriptor();
+        for (const auto& n : m.nbr_eutra()) {
+          Dictionary e;
+          if (n.has_earfcn()) e.set("earfcn", Value(n.earfcn()));
+          if (n.has_q_rxlev_min()) e.set("Q_rxlev_min", Value(n.q_rxlev_min()));
+          if (n.has_dl_bw()) e.set("dl_bw", Value(n.dl_bw()));
+          if (n.has_priority()) e.set("priority", Value(n.priority()));
+          if (n.has_frame_type()) e.set("frame_type", Value(enumName(nd, 12, n.frame_type())));
+          if (n.has_band()) e.set("band", Value(n.band()));
+          nbrs.emplace_back(std::move(e));
+        }
+        if (!nbrs.empty()) d.set("nbr_eutra", Value(nbrs));
+        line("Received LTE Cell Resel Info is ", d);
+        d.set("multi_band_info", Value(bands));
+        sink() << bands << std::endl;
+        for (auto& [key, value] : lte.SelReselCellInfo) {
+          const Value* v = d.find(key);
+          value = v ? *v : Value("");
+        }
+        if (m.has_timestamp()) lte.SelReselCellInfo.set("timestamp", stamp(m.timestamp()));
+        lte.EutraNbrs.clear();
+        for (int i = 0; i < m.nbr_eutra_size(); ++i) {
+          Dictionary e = *nbrs[static_cast<std::size_t>(i)].asDictionary();
+          if (m.nbr_eutra(i).has_dl_bw()) bandwidth(e, "dl_bw", m.nbr_eutra(i).dl_bw());
+          e.set("timestamp", lte.SelReselCellInfo["timestamp"]);
+          lte.EutraNbrs.push_back(std::move(e));
+        }
+        pages[6] = std::move(d);
+        break;
+      }
+      case 0x3CD30F: {
+        w::KCellularLteNbrEutraCellMeas m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array list;
+        for (const auto& n : m.meas_nbr_eutra()) {
+          Dictionary e;
+          if (n.has_nbr_earfcn()) e.set("nbr_earfcn", Value(n.nbr_earfcn()));
+          if (n.has_nbr_phys_cell_id()) e.set("nbr_phys_cell_id", Value(n.nbr_phys_cell_id()));
+          if (n.has_freq_band_ind()) e.set("freq_band_ind", Value(n.freq_band_ind()));
+          if (n.has_nbr_rsrp()) e.set("nbr_rsrp", Value(n.nbr_rsrp()));
+          if (n.has_nbr_rsrq()) e.set("nbr_rsrq", Value(n.nbr_rsrq()));
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("meas_nbr_eutra", Value(list));
+        line("Received LTE IRAT Meas is ", d);
+        lte.EutraNbrsMeas.clear();
+        for (int i = 0; i < m.meas_nbr_eutra_size(); ++i) {
+          const auto& n = m.meas_nbr_eutra(i);
+          Dictionary e = *list[static_cast<std::size_t>(i)].asDictionary();
+          if (n.has_nbr_rsrp()) e.set("nbr_rsrp", Value(static_cast<std::int64_t>(n.nbr_rsrp()) - 140));
+          if (n.has_nbr_rsrq()) e.set("nbr_rsrq", Value(static_cast<float>(n.nbr_rsrq()) * 0.5f - 19.5f));
+          e.set("timestamp", when);
+          lte.EutraNbrsMeas.push_back(std::move(e));
+        }
+        pages[7] = std::move(d);
+        break;
+      }
+      case 0x3CD310: {
+        w::KCellularLteNbrInterRatCellMeas m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array utra, geran;
+        for (const auto& u : m.meas_nbr_utra()) {
+          Dictionary e;
+          if (u.has_uarfcn()) e.set("uarfcn", Value(u.uarfcn()));
+          if (u.has_psc()) e.set("psc", Value(u.psc()));
+          if (u.has_rscp()) e.set("rscp", Value(u.rscp()));
+          if (u.has_ecno()) e.set("ecno", Value(u.ecno()));
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& g : m.meas_nbr_geran()) {
+          Dictionary e;
+          if (g.has_arfcn()) e.set("arfcn", Value(g.arfcn()));
+          if (g.has_bsic()) e.set("bsic", Value(g.bsic()));
+          if (g.has_rxlev()) e.set("rxlev", Value(g.rxlev()));
+          geran.emplace_back(std::move(e));
+        }
+        if (!utra.empty()) d.set("meas_nbr_utra", Value(utra));
+        if (!geran.empty()) d.set("meas_nbr_geran", Value(geran));
+        line("Received LTE InterRat Meas Info is ", d);
+        lte.UtraNbrsMeas.clear();
+        for (int i = 0; i < m.meas_nbr_utra_size(); ++i) {
+          const auto& u = m.meas_nbr_utra(i);
+          Dictionary e = *utra[static_cast<std::size_t>(i)].asDictionary();
+          if (u.has_rscp()) e.set("rscp", Value(static_cast<std::int64_t>(u.rscp()) - 116));
+          if (u.has_ecno()) e.set("ecno", Value(static_cast<float>(u.ecno()) * 0.5f - 24.5f));
+          e.set("timestamp", when);
+          lte.UtraNbrsMeas.push_back(std::move(e));
+        }
+        lte.GeraNbrsMeas.clear();
+        for (int i = 0; i < m.meas_nbr_geran_size(); ++i) {
+          Dictionary e = *geran[static_cast<std::size_t>(i)].asDictionary();
+          if (m.meas_nbr_geran(i).has_rxlev()) e.set("rxlev", Value(static_cast<std::int64_t>(m.meas_nbr_geran(i).rxlev()) - 110));
+          e.set("timestamp", when);
+          lte.GeraNbrsMeas.push_back(std::move(e));
+        }
+        pages[8] = std::move(d);
+        break;
+      }
+      case 0x3CD313: {
+        w::KCellularLteCarrierAggregationStatus m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        const auto& sd = r::SecondaryComponentCarrier::classDescriptor();
+        Array list;
+        for (const auto& s : m.scc_list()) {
+          Dictionary e;
+          if (s.has_index()) e.set("index", Value(s.index()));
+          if (s.has_state()) e.set("state", Value(enumName(sd, 2, s.state())));
+          if (s.has_pci()) e.set("pci", Value(s.pci()));
+          if (s.has_dl_earfcn()) e.set("dl_earfcn", Value(s.dl_earfcn()));
+          if (s.has_dl_rf_band()) e.set("dl_rf_band", Value(s.dl_rf_band()));
+          if (s.has_dl_bandwidth()) e.set("dl_bandwidth", Value(s.dl_bandwidth()));
+          if (s.has_has_uplink()) e.set("has_uplink", Value(s.has_uplink()));
+          if (s.has_rsrp()) e.set("rsrp", Value(s.rsrp()));
+          if (s.has_rsrq()) e.set("rsrq", Value(s.rsrq()));
+          if (s.has_snr()) e.set("snr", Value(s.snr()));
+          if (s.has_rssi()) e.set("rssi", Value(s.rssi()));
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("scc_list", Value(list));
+        line("Received CA Status Dict is ", d);
+        if (!list.empty()) {
+          lte.CAStatusList.clear();
+          for (int i = 0; i < m.scc_list_size(); ++i) {
+            const auto& s = m.scc_list(i);
+            Dictionary e = *list[static_cast<std::size_t>(i)].asDictionary();
+            if (s.has_rsrp()) e.set("rsrp", Value(static_cast<std::int64_t>(s.rsrp()) / 100));
+            if (s.has_rsrq()) e.set("rsrq", Value(static_cast<float>(s.rsrq()) / 100.0f));
+            if (s.has_rssi()) e.set("rssi", Value(static_cast<std::int64_t>(s.rssi()) / 100));
+            if (s.has_dl_bandwidth()) bandwidth(e, "dl_bandwidth", s.dl_bandwidth());
+            e.set("timestamp", when);
+            lte.CAStatusList.push_back(std::move(e));
+          }
+        }
+        pages[9] = std::move(d);
+        break;
+      }
+      case 0x3CD317: {
+        w::KCellularLteSecondaryCellMeasurements m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array list;
+        for (const auto& s : m.scc_rx_measurement()) {
+          Dictionary e;
+          if (s.has_index()) e.set("index", Value(s.index()));
+          if (s.has_rsrp()) e.set("rsrp", Value(s.rsrp()));
+          if (s.has_rsrq()) e.set("rsrq", Value(s.rsrq()));
+          if (s.has_snr()) e.set("snr", Value(s.snr()));
+          if (s.has_rssi()) e.set("rssi", Value(s.rssi()));
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("scc_rx_measurement", Value(list));
+        line("Received Secondary Cell Measurement Dict is ", d);
+        lte.SecondaryCellMeasList.clear();
+        for (int i = 0; i < m.scc_rx_measurement_size(); ++i) {
+          const auto& s = m.scc_rx_measurement(i);
+          Dictionary e = *list[static_cast<std::size_t>(i)].asDictionary();
+          if (s.has_rsrp()) e.set("rsrp", Value(static_cast<std::int64_t>(s.rsrp()) / 100));
+          if (s.has_rsrq()) e.set("rsrq", Value(static_cast<float>(s.rsrq()) / 100.0f));
+          if (s.has_rssi()) e.set("rssi", Value(static_cast<std::int64_t>(s.rssi()) / 100));
+          e.set("timestamp", when);
+          lte.SecondaryCellMeasList.push_back(std::move(e));
+        }
+        pages[10] = std::move(d);
+        break;
+      }
+      default:
+        sink() << "I dont care for this Metric" << std::endl;
+        return false;
+    }
+    sink() << "Received Valid Metric" << std::endl;
+    return true;
+  }
+};
+
+void BM_MetricDecoderIntoTheStore(benchmark::State& state) {
+  const auto& all = reports();
+  auto store = morquist::MetricValidator::create(nullptr, &sink());
+  for (auto _ : state) {
+    for (const Dictionary& report : all) store->metricsDidUpdate(report);
+  }
+  benchmark::DoNotOptimize(store->myLTE.CAStatusList.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * all.size()));
+}
+
+void BM_Baseline_GeneratedClassesCopiedByHand(benchmark::State& state) {
+  const auto& all = reports();
+  Baseline baseline;
+  for (auto _ : state) {
+    for (const Dictionary& report : all) benchmark::DoNotOptimize(baseline.decode(report));
+  }
+  benchmark::DoNotOptimize(baseline.lte.CAStatusList.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * all.size()));
+}
+
+BENCHMARK(BM_MetricDecoderIntoTheStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_GeneratedClassesCopiedByHand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

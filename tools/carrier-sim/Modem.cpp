@@ -1,0 +1,198 @@
+#include "tools/carrier-sim/Modem.h"
+
+#include "cellular_lte.pb.h"
+
+namespace carriersim {
+
+namespace w = morquist::wire;
+
+namespace {
+
+// 2026-06-01 09:30:00 UTC, the scenario's invented start.
+constexpr std::uint64_t kStart = 1780306200000ull;
+
+template <typename Message>
+MetricPayload payload(std::int64_t id, const Message& m) {
+  return MetricPayload{id, m.SerializeAsString()};
+}
+
+}  // namespace
+
+std::vector<MetricPayload> scenarioRound(int round) {
+  const std::uint64_t now = kStart + static_cast<std::uint64_t>(round) * 1000;
+  std::vector<MetricPayload> out;
+
+  w::KCellularLteScellInfo cell;
+  cell.set_timestamp(now);
+  cell.set_phy_cell_id(301);
+  cell.set_dl_freq(1850);
+  cell.set_ul_freq(19850);
+  cell.set_dl_bw(100);
+  cell.set_ul_bw(50);
+  cell.set_cell_id(0x1A2B3C);
+  cell.set_freq_band_ind(3);
+  cell.set_tracking_area_code(4711);
+  cell.set_num_mnc_digits(2);
+  cell.set_sel_plmn_mcc(999);
+  cell.set_sel_plmn_mnc(42);
+  out.push_back(payload(0x3C40C2, cell));
+
+  // Connected for two rounds, idle for two.
+  const bool connected = round % 4 < 2;
+  w::KCellularLteRrcState rrc;
+  rrc.set_timestamp(now);
+  rrc.set_state(connected ? 3 : 1);
+  rrc.set_prev_state(connected ? 1 : 3);
+  rrc.set_prev_state_dur_ms(2000);
+  rrc.set_cause(connected ? 4 : 15);
+  out.push_back(payload(0x3C4E04, rrc));
+
+  w::KCellularLteCdrxConfig drx;
+  drx.set_timestamp(now);
+  drx.set_cell_status(1);
+  drx.set_on_duration_ms(10);
+  drx.set_drx_inactivity_ms(100);
+  drx.set_drx_retx_timer_ms(8);
+  drx.set_long_drx_cycle_ms(320);
+  drx.set_short_drx_cycle_ms(40);
+  drx.set_drx_short_cycle_num(2);
+  drx.set_rrc_state(connected ? 3 : 1);
+  drx.set_transmission_mode(3);
+  out.push_back(payload(0x3C4E18, drx));
+
+  w::KCellularLteRsrpRsrqSinr samples;
+  samples.set_timestamp(now);
+  samples.set_last_x_seconds(1);
+  samples.set_num_samples(2);
+  for (int i = 0; i < 2; ++i) {
+    auto* s = samples.add_inst_values();
+    s->set_phy_cell_id(301);
+    s->set_rsrp0(-95 - (round + i) % 4);
+    s->set_rsrq0(-11);
+    s->set_sinr0(20 - 2 * i);
+    s->set_sinr1(7);
+  }
+  out.push_back(payload(0x3C4F6A, samples));
+
+  w::KCellularLteTxPower power;
+  power.set_timestamp(now);
+  auto* p = power.add_tx_power_info();
+  p->set_pucch_tx_power(-3);
+  p->set_pusch_tx_power(23 - round % 3);
+  p->set_subframe_index(9);
+  out.push_back(payload(0x3CD302, power));
+
+  w::KCellularLteSelReselCellInfo resel;
+  resel.set_timestamp(now);
+  resel.add_multi_band_info(3);
+  resel.add_multi_band_info(7);
+  resel.set_ims_emergency_support(1);
+  resel.set_qrxlevmin(-70);
+  resel.set_qqualmin(-18);
+  resel.set_q_hyst(4);
+  resel.set_s_intra_search_p(62);
+  resel.set_s_non_intra_search_p(8);
+  resel.set_thresh_serving_lowp(4);
+  resel.set_thresh_serving_lowq(5);
+  resel.set_priority_operating_freq(5);
+  for (unsigned code : {3u, 5u}) {
+    auto* n = resel.add_nbr_eutra();
+    n->set_earfcn(code == 3 ? 1300 : 6300);
+    n->set_q_rxlev_min(-64);
+    n->set_dl_bw(code);
+    n->set_priority(code == 3 ? 4 : 6);
+    n->set_frame_type(0);
+    n->set_band(code == 3 ? 3 : 20);
+  }
+  out.push_back(payload(0x3CD30E, resel));
+
+  // Three neighbours, and a fourth that comes and goes.
+  w::KCellularLteNbrEutraCellMeas eutra;
+  eutra.set_timestamp(now);
+  const int neighbours = round % 3 == 2 ? 4 : 3;
+  for (int i = 0; i < neighbours; ++i) {
+    auto* n = eutra.add_meas_nbr_eutra();
+    n->set_nbr_earfcn(1850);
+    n->set_nbr_phys_cell_id(302 + static_cast<unsigned>(i));
+    n->set_freq_band_ind(3);
+    n->set_nbr_rsrp(50 - i * 4 - round % 3);
+    n->set_nbr_rsrq(25 - i);
+  }
+  out.push_back(payload(0x3CD30F, eutra));
+
+  w::KCellularLteNbrInterRatCellMeas irat;
+  irat.set_timestamp(now);
+  auto* u = irat.add_meas_nbr_utra();
+  u->set_uarfcn(10700);
+  u->set_psc(211);
+  u->set_rscp(30);
+  u->set_ecno(10);
+  auto* g = irat.add_meas_nbr_geran();
+  g->set_arfcn(62);
+  g->set_bsic(17);
+  g->set_rxlev(40);
+  out.push_back(payload(0x3CD310, irat));
+
+  w::KCellularLteComponentCarrierInfo carriers;
+  carriers.set_timestamp(now);
+  carriers.set_pcc_earfcn(1850);
+  carriers.set_scc0_earfcn(3050);
+  carriers.set_pcc_bandwidth(5);
+  carriers.set_scc0_bandwidth(3);
+  out.push_back(payload(0x3CD30B, carriers));
+
+  // Carrier aggregation on for four rounds, then off (no secondary carriers) for two.
+  w::KCellularLteCarrierAggregationStatus ca;
+  ca.set_timestamp(now);
+  if (round % 6 < 4) {
+    auto* s = ca.add_scc_list();
+    s->set_index(1);
+    s->set_state(2);
+    s->set_pci(88);
+    s->set_dl_earfcn(3050);
+    s->set_dl_rf_band(7);
+    s->set_dl_bandwidth(3);
+    s->set_has_uplink(false);
+    s->set_rsrp(round % 12 < 6 ? -9550 : -9750);
+    s->set_rsrq(-1050);
+    s->set_snr(12);
+    s->set_rssi(-6099);
+  }
+  out.push_back(payload(0x3CD313, ca));
+
+  w::KCellularLteSecondaryCellMeasurements scell;
+  scell.set_timestamp(now);
+  auto* m = scell.add_scc_rx_measurement();
+  m->set_index(1);
+  m->set_rsrp(-9500);
+  m->set_rsrq(-1100);
+  m->set_snr(12);
+  m->set_rssi(-7000);
+  out.push_back(payload(0x3CD317, scell));
+  return out;
+}
+
+MetricPayload simFiles(int round) {
+  w::KCellularSimCardFiles files;
+  files.set_timestamp(kStart + static_cast<std::uint64_t>(round) * 1000);
+  // The SIM's identity and subscriber files (invented contents).
+  auto* iccid = files.add_ef_list();
+  iccid->set_ef_id(0x2FE2);
+  iccid->set_content(std::string("\x98\x94\x00\x21\x43\x65\x87\x09\x21\xF3", 10));
+  auto* imsi = files.add_ef_list();
+  imsi->set_ef_id(0x6F07);
+  imsi->set_content(std::string("\x08\x99\x99\x24\x00\x00\x10\x32\x54", 9));
+  auto* spn = files.add_ef_list();
+  spn->set_ef_id(0x6F46);
+  spn->set_content(std::string("\x01Orlen Mobile", 13));
+  return MetricPayload{0x3C0013, files.SerializeAsString()};
+}
+
+std::string scenarioPayload(std::int64_t metricID) {
+  if (metricID == 0x3C0013) return simFiles(0).bytes;
+  for (const auto& p : scenarioRound(0))
+    if (p.metricID == metricID) return p.bytes;
+  return {};
+}
+
+}  // namespace carriersim

@@ -1,0 +1,26 @@
+// carrier-sim's modem, the metric side of the baseband: the configuration it holds, the
+// commands it answers (add and clear the configuration, query one metric) and the scenario
+// of metric payloads it plays while a configuration is installed, one round a second.
+// The payloads are encoded by libprotobuf from apps/Morquist/records/proto.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace carriersim {
+
+struct MetricPayload {
+  std::int64_t metricID;
+  std::string bytes;
+};
+
+// The scenario's round r: an LTE serving cell, RRC state changes, neighbours that come and
+// go, carrier aggregation on and off, timed from a fixed invented clock.
+std::vector<MetricPayload> scenarioRound(int round);
+// The SIM's elementary files, the answer to the SIM-files query.
+MetricPayload simFiles(int round);
+// A valid payload of the scenario for a metric ID (round 0), empty for an ID it has none of.
+std::string scenarioPayload(std::int64_t metricID);
+
+}  // namespace carriersim
