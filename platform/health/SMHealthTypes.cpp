@@ -281,21 +281,35 @@ std::int64_t SMCacheIndexForDate(double t, const std::string& timeZone) {
   return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
-double SMStartOfCacheIndex(std::int64_t index, const std::string& timeZone) {
+namespace {
+double startWith(UCalendar* cal, std::int64_t index) {
   std::int64_t y = 0;
   unsigned m = 1, d = 1;
   civilFromDays(index, y, m, d);
-  Calendar c(timeZone);
-  if (!c.cal) return static_cast<double>(index) * 86400.0;
+  if (!cal) return static_cast<double>(index) * 86400.0;
   UErrorCode e = U_ZERO_ERROR;
-  ucal_clear(c.cal);
-  ucal_set(c.cal, UCAL_EXTENDED_YEAR, static_cast<int32_t>(y));
-  ucal_set(c.cal, UCAL_MONTH, static_cast<int32_t>(m - 1));
-  ucal_set(c.cal, UCAL_DATE, static_cast<int32_t>(d));
-  ucal_set(c.cal, UCAL_HOUR_OF_DAY, 0);
-  const double millis = ucal_getMillis(c.cal, &e);
+  ucal_clear(cal);
+  ucal_set(cal, UCAL_EXTENDED_YEAR, static_cast<int32_t>(y));
+  ucal_set(cal, UCAL_MONTH, static_cast<int32_t>(m - 1));
+  ucal_set(cal, UCAL_DATE, static_cast<int32_t>(d));
+  ucal_set(cal, UCAL_HOUR_OF_DAY, 0);
+  const double millis = ucal_getMillis(cal, &e);
   if (U_FAILURE(e)) return static_cast<double>(index) * 86400.0;
   return millis / 1000.0;
+}
+}  // namespace
+
+double SMStartOfCacheIndex(std::int64_t index, const std::string& timeZone) {
+  Calendar c(timeZone);
+  return startWith(c.cal, index);
+}
+
+std::vector<double> SMStartsOfCacheIndices(std::int64_t first, std::size_t count, const std::string& timeZone) {
+  Calendar c(timeZone);
+  std::vector<double> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(startWith(c.cal, first + static_cast<std::int64_t>(i)));
+  return out;
 }
 
 SMPredicate SMPredicateForDaysBetween(std::int64_t first, std::int64_t last, const std::string& timeZone) {

@@ -125,6 +125,8 @@ inline constexpr double kSMDefaultStandGoal = 12;                        // hour
 std::int64_t SMCacheIndexForDate(double t, const std::string& timeZone);
 // The local midnight that starts the day of a cache index.
 double SMStartOfCacheIndex(std::int64_t index, const std::string& timeZone);
+// The starts of `count` days from `first`, with one calendar (a range's day bounds).
+std::vector<double> SMStartsOfCacheIndices(std::int64_t first, std::size_t count, const std::string& timeZone);
 bool SMIsKnownTimeZone(const std::string& timeZone);
 // Samples of the days first..last (inclusive) of the zone.
 SMPredicate SMPredicateForDaysBetween(std::int64_t first, std::int64_t last, const std::string& timeZone);

@@ -547,9 +547,7 @@ Result<std::vector<SMActivitySummary>> HDDatabase::activitySummaries(std::int64_
                                                                      const std::string& timeZone, double setUpGoal) {
   std::vector<SMActivitySummary> days;
   if (last < first) return days;
-  std::vector<double> bounds;
-  bounds.reserve(static_cast<std::size_t>(last - first + 2));
-  for (std::int64_t i = first; i <= last + 1; ++i) bounds.push_back(SMStartOfCacheIndex(i, timeZone));
+  const std::vector<double> bounds = SMStartsOfCacheIndices(first, static_cast<std::size_t>(last - first + 2), timeZone);
   std::vector<SMActivitySummary> all(static_cast<std::size_t>(last - first + 1));
   std::vector<bool> held(all.size(), false);
   for (std::size_t i = 0; i < all.size(); ++i) all[i].cacheIndex = first + static_cast<std::int64_t>(i);
