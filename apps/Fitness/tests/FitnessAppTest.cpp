@@ -1,0 +1,184 @@
+// Fitness driven by the runner's driver against health-service on a private bus: the intro
+// that waits for a move goal, days paged within their span, a late chart answer of another
+// day, the URLs and quick actions, and a share.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace fitness;
+namespace ui = platform::ui;
+
+namespace {
+
+const std::string kTool = HEALTH_TOOL_PATH;
+// The driver's clock starts at 1800000000: 2027-01-15 (day 20833), 08:00 UTC.
+constexpr std::int64_t kToday = 20833;
+
+void tool(const std::string& args) { ASSERT_EQ(std::system((kTool + " " + args + " >/dev/null").c_str()), 0) << args; }
+
+class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    FitnessAppDelegate::registerClass();
+  }
+  // Energy on the three days up to today, and a goal.
+  void threeDays() {
+    tool("goal 400 --start 1799000000");
+    for (int d = 0; d < 3; ++d)
+      tool("add ActiveEnergyBurned " + std::to_string(100 * (d + 1)) + " kcal --start " +
+           std::to_string((kToday - 2 + d) * 86400 + 3 * 3600));
+  }
+  // A start after a goal was once seen (the driver's own defaults, so after it is made).
+  static void skipSplash() {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(kFitnessShouldSkipSplashScreenKey, platform::Value(true), kFitnessDefaultsDomain)
+                    .ok());
+  }
+  std::shared_ptr<FitnessAppDelegate> launch(ui::testing::AppDriver& driver) {
+    driver.launch(kFitnessAppDelegateClass, kFitnessAppDelegateClass);
+    auto app = FitnessAppDelegate::shared();
+    EXPECT_TRUE(app);
+    return app;
+  }
+  static bool dayLoaded(FitnessAppDelegate& app) {
+    auto pager = app.dayPagingViewController();
+    auto day = pager ? pager->currentDay() : nullptr;
+    return day && day->isLoaded() && !pager->isChangingPage();
+  }
+};
+
+TEST_F(FitnessAppTest, TheIntroWaitsForAMoveGoalAndTheTabsComeOnceWhenOneIsAdded) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app->introViewController());
+  ASSERT_TRUE(driver.runUntil([&] { return app->introViewController() && app->introViewController()->showsSplash(); }, 30));
+  EXPECT_FALSE(app->isSetUp());
+  EXPECT_FALSE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
+  // URLs wait for the tabs.
+  EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("activitytoday://home"));
+  tool("goal 420");
+  ASSERT_TRUE(driver.runUntil([&] { return app->isSetUp(); }, 30));
+  // More goals later reach no stopped query: the setup ran once.
+  tool("goal 430");
+  tool("goal 440");
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(app->setupCount(), 1u);
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
+  ASSERT_EQ(app->tabBarController()->viewControllers().size(), 4u);
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  EXPECT_EQ(app->dayPagingViewController()->currentDay()->index(), kToday);
+}
+
+TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheirScreens) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 3; }, 30));
+  auto pager = app->dayPagingViewController();
+  // Never past today.
+  EXPECT_FALSE(pager->swipe(true));
+  EXPECT_EQ(pager->currentDay()->index(), kToday);
+  // A swipe while the page changes is not taken.
+  ASSERT_TRUE(pager->swipe(false));
+  EXPECT_FALSE(pager->swipe(false));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 1);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday - 1);
+  EXPECT_EQ(pager->palette()->selectedIndex(), kToday - 1);
+  ASSERT_TRUE(pager->swipe(false));
+  driver.finishTransitions();
+  // Never before the first stored day.
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 2);
+  EXPECT_FALSE(pager->swipe(false));
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto day = pager->currentDay();
+  EXPECT_NE(day->description()[1].find("Move 100/400 KCAL"), std::string::npos) << day->description()[1];
+  // A chart answer of another day never shows on this page.
+  platform::health::FIUIChartData other;
+  other.cacheIndex = kToday;
+  other.move.assign(24, 50);
+  const auto before = day->chartData();
+  day->chartAnswered(other, std::nullopt);
+  ASSERT_TRUE(day->chartData());
+  EXPECT_EQ(day->chartData()->cacheIndex, kToday - 2);
+  EXPECT_EQ(day->chartData()->move, before->move);
+  // The palette never offers a day outside the span.
+  EXPECT_FALSE(pager->palette()->indexAtPoint(pager->palette()->pointOfIndex(kToday + 1)));
+  EXPECT_FALSE(pager->palette()->indexAtPoint(pager->palette()->pointOfIndex(kToday - 3)));
+
+  // Routes: a handled URL answers true; junk and unsound sharing URLs change nothing.
+  auto& application = ui::UIApplication::sharedApplication();
+  EXPECT_TRUE(application.deliverURL("activitytoday://home"));
+  driver.finishTransitions();
+  EXPECT_EQ(app->historyNavigationController()->viewControllers().size(), 2u);
+  EXPECT_EQ(app->dayPagingViewController()->currentDay()->index(), kToday - 2);  // the date cache's current day
+  for (const char* junk : {"nothing-here://at/all", "activitysharing://friend?id=../../x", "activitysharing://me?date=2027-13-01",
+                           "activitysharing://friend?id=nobody-we-know", ":::"}) {
+    EXPECT_FALSE(application.deliverURL(junk)) << junk;
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u) << junk;
+  }
+  EXPECT_TRUE(application.deliverURL("activitysharing://me?date=2027-01-10"));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
+  struct Shortcut {
+    const char* type;
+    std::size_t tab;
+  };
+  for (const Shortcut& s : {Shortcut{kFWWorkoutListShortcutItem, 1}, Shortcut{kFWAchievementsShortcutItem, 2},
+                            Shortcut{kFWSharingShortcutItem, 3}, Shortcut{kFWMonthViewShortcutItem, 0}}) {
+    bool handled = false;
+    app->applicationPerformActionForShortcutItem(application, ui::UIApplicationShortcutItem{s.type, "", std::nullopt, std::nullopt, {}},
+                                                 [&](bool h) { handled = h; });
+    driver.finishTransitions();
+    EXPECT_TRUE(handled) << s.type;
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), s.tab) << s.type;
+  }
+  EXPECT_EQ(app->historyNavigationController()->viewControllers().size(), 1u);  // the calendar
+  EXPECT_EQ(app->historyNavigationController()->topViewController(), app->monthViewController().get());
+}
+
+TEST_F(FitnessAppTest, TheShareHandsThePictureAndTextToTheShareSheetAndACancelSubmitsNothing) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto pager = app->dayPagingViewController();
+  auto image = FWRingSharingImageForActivitySummary(app->services()->summaryCache->summaryForIndex(kToday), kToday);
+  EXPECT_EQ(image->pixelWidth(), 1200);
+  EXPECT_EQ(image->pixelHeight(), 1200);
+  EXPECT_EQ(FWRingSharingTextForDate(kToday, kToday), "My activity rings today");
+  EXPECT_EQ(FWRingSharingTextForDate(kToday - 1, kToday), "My activity rings on Thursday, January 14, 2027");
+  pager->share();
+  driver.finishTransitions();
+  auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(pager->presentedViewController());
+  ASSERT_TRUE(sheet);
+  for (const std::string& excluded : FWSharingExcludedActivityTypes()) {
+    auto offered = sheet->activityTypes();
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), excluded), offered.end()) << excluded;
+  }
+  sheet->cancel();
+  driver.finishTransitions();
+  EXPECT_EQ(app->sharesSubmitted(), 0u);
+  pager->share();
+  driver.finishTransitions();
+  sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(pager->presentedViewController());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->performActivity(ui::UIActivityTypeSaveToFiles));
+  driver.finishTransitions();
+  EXPECT_EQ(app->sharesSubmitted(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(platform::files::devicePath(ui::kUIActivityFilesFolder) / "Activity-2027-01-15.png"));
+}
+
+}  // namespace
