@@ -244,6 +244,11 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   sharingNav_->tabBarItem().setTitle("Sharing");
   tabBar_ = std::make_shared<ui::UITabBarController>();
   tabBar_->setViewControllers({history_, workoutsNav_, awardsNav_, sharingNav_});
+  metrics_ = std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent);
+  tracker_ = std::make_shared<FWNavigationTracker>(tabBar_.get(), metrics_);
+  FWNavigationTracker::shared() = tracker_;
+  tabBar_->setDelegate(tracker_);
+  reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, nullptr, [weak](const ui::NSNotification&) {
     auto self = weak.lock();
@@ -269,6 +274,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   window_->makeKeyAndVisible();
   history_->setViewControllers({month_, makeDayPager()}, false);
   tabBar_->setSelectedIndex(0);
+  tracker_->start();
   // The fitness week lays out every calendar: a new first day ends the process, and the
   // next start lays its weeks from it.
   platform::notify::registerDispatch(kSMFirstDayOfFitnessWeekDidChangeNotification, platform::dispatch::Queue::main(),
@@ -278,6 +284,18 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
                                        std::_Exit(0);
                                      });
   intro_.reset();
+}
+
+void FitnessAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
+  if (tracker_) tracker_->resume();
+}
+
+void FitnessAppDelegate::applicationWillResignActive(ui::UIApplication&) {
+  if (tracker_) tracker_->pause();
+}
+
+void FitnessAppDelegate::applicationWillTerminate(ui::UIApplication&) {
+  if (tracker_) tracker_->finish();
 }
 
 void FitnessAppDelegate::createShortcutItems() {
@@ -305,6 +323,7 @@ std::shared_ptr<DayPagingViewController> FitnessAppDelegate::makeDayPager() {
     }
     ++self->sharesSubmitted_;
     appLog().log("[FWNav] The rings were shared through %{public}@", activity);
+    self->reporter_->reportSharingItem(ShareItemRings, activity.empty() ? std::nullopt : std::optional<std::string>(activity));
   };
   return pager;
 }

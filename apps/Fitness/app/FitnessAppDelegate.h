@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/ui/Application.h"
 
@@ -70,6 +71,10 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+  void applicationDidBecomeActive(platform::ui::UIApplication&) override;
+  void applicationWillResignActive(platform::ui::UIApplication&) override;
+  void applicationWillTerminate(platform::ui::UIApplication&) override;
+  const std::shared_ptr<FWNavigationTracker>& navigationTracker() const { return tracker_; }
 
   bool isSetUp() const { return setUp_; }
   std::size_t setupCount() const { return setups_; }
@@ -101,6 +106,9 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<FitnessListViewController> workoutsList_, awardsList_, sharing_;
   std::shared_ptr<FitnessIntroViewController> intro_;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> goalQuery_;
+  std::shared_ptr<platform::metrics::MetricConnection> metrics_;
+  std::shared_ptr<FWNavigationTracker> tracker_;
+  std::shared_ptr<FitnessOWDReporter> reporter_;
   std::vector<std::uint64_t> tokens_;
   bool setUp_ = false;
   bool shouldRetryQuery_ = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
@@ -917,6 +918,7 @@ void DayPagingViewController::pageShown() {
   palette_->setSelectedIndex(day->index());
   services_->dateCache->setCurrentIndex(day->index(), this);
   setTitle(FitnessDateCache::longDateOfIndex(day->index()));
+  if (auto& tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(isoDay(day->index()));
   historyLog().log("[FWNav] Showing day %{public}lld", static_cast<long long>(day->index()));
 }
 

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/core/FWActivityOWDRecords.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/metrics/CaptureSink.h"
+#include "platform/protobuf/DataReader.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
@@ -173,6 +179,73 @@ TEST(FitnessWorkoutsTest, TextsHideMissingMetricsAndIconsFollowWhereTheWorkoutWa
   EXPECT_EQ(f.iconSourceForWorkout(run), "com.orvek.Viduva");
   run.source = "com.example.trails";
   EXPECT_EQ(f.iconSourceForWorkout(run), "com.example.trails");
+}
+
+TEST(FitnessDiagnosticsTest, VisitsAreBucketedByActiveTimeAndPagesCountOnce) {
+  platform::testing::TemporaryDeviceRoot root("fitness-visits");
+  platform::dispatch::testing::ManualClock clock(1800000000);
+  platform::metrics::CaptureSink capture;
+  auto tabs = std::make_shared<platform::ui::UITabBarController>();
+  auto history = std::make_shared<platform::ui::UIViewController>();
+  auto workouts = std::make_shared<platform::ui::UIViewController>();
+  tabs->setViewControllers({history, workouts});
+  tabs->setSelectedIndex(0);
+  FWNavigationTracker tracker(tabs.get(), std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent));
+  struct Case {
+    double active, inactive;
+    const char* bucket;
+  };
+  const Case cases[] = {{4.999, 30, "LessThan_5"}, {5, 0, "Range_5_60"}, {59.9, 100, "Range_5_60"}, {60, 0, "MoreThan_60"}};
+  tracker.start();
+  for (const Case& c : cases) {
+    // Time while the app is inactive does not count.
+    clock.advance(c.active / 2);
+    tracker.pause();
+    clock.advance(c.inactive);
+    tracker.resume();
+    clock.advance(c.active / 2);
+    tracker.reportPageViewForKey("2027-01-15");
+    tracker.reportPageViewForKey("2027-01-15");
+    // Each pick of the other tab closes the visit.
+    tracker.tabBarControllerDidSelectViewController(*tabs, tracker.submitted() % 2 == 0 ? *workouts : *history);
+  }
+  const auto records = capture.recordsFor(platform::metrics::RecordKind::Metric, "FWActivityOWDActivityCompanionTabVisitEvent");
+  ASSERT_EQ(records.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[i].value, kFWTabVisitMetricID);
+    const platform::Value fields = records[i].payload[platform::metrics::kMetricFieldsKey];
+    EXPECT_EQ(fields["visitDuration"].stringValue(), cases[i].bucket) << i;
+    EXPECT_EQ(fields["childViewVisits"].int64Value(), 1) << i;
+    EXPECT_EQ(fields["tab"].stringValue(), i % 2 == 0 ? "ActivityTab_History" : "ActivityTab_Workouts") << i;
+  }
+  // The wire bytes read back as the record.
+  const platform::Data* bytes = records[0].payload[platform::metrics::kMetricDataKey].asData();
+  ASSERT_TRUE(bytes);
+  platform::protobuf::DataReader reader(bytes->data(), bytes->size());
+  FWActivityOWDActivityCompanionTabVisitEvent back;
+  ASSERT_TRUE(back.readFrom(reader));
+  EXPECT_EQ(back.visitDuration(), LessThan_5);
+  EXPECT_EQ(back.childViewVisits(), 1);
+}
+
+TEST(FitnessDiagnosticsTest, ASharesDestinationFollowsItsActivityAndNoneLeavesTheFieldOut) {
+  platform::testing::TemporaryDeviceRoot root("fitness-shares");
+  platform::metrics::CaptureSink capture;
+  FitnessOWDReporter reporter(std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent));
+  EXPECT_TRUE(reporter.reportSharingItem(ShareItemRings, std::string(platform::ui::UIActivityTypeMessage)));
+  EXPECT_TRUE(reporter.reportSharingItem(ShareItemRings, std::string(platform::ui::UIActivityTypeMail)));
+  EXPECT_TRUE(reporter.reportSharingItem(ShareItemRings, std::string(platform::ui::UIActivityTypeSaveToFiles)));
+  EXPECT_TRUE(reporter.reportSharingItem(ShareItemRings, std::nullopt));
+  const auto records = capture.recordsFor(platform::metrics::RecordKind::Metric, "FWActivityOWDActivityCompanionShareEvent");
+  ASSERT_EQ(records.size(), 4u);
+  const char* destinations[] = {"Messages", "Email", "Other"};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(records[i].payload[platform::metrics::kMetricFieldsKey]["shareDestination"].stringValue(), destinations[i]);
+  EXPECT_TRUE(records[3].payload[platform::metrics::kMetricFieldsKey]["shareDestination"].isNull());
+  // Without a connection nothing is submitted.
+  FitnessOWDReporter none(nullptr);
+  EXPECT_FALSE(none.reportSharingItem(ShareItemRings, std::nullopt));
+  EXPECT_EQ(capture.recordsFor(platform::metrics::RecordKind::Metric, "FWActivityOWDActivityCompanionShareEvent").size(), 4u);
 }
 
 }  // namespace
