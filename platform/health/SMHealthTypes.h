@@ -117,6 +117,10 @@ inline constexpr const char* kSMStandHourType = "StandHour";              // cat
 inline constexpr const char* kSMStepCountType = "StepCount";
 inline constexpr const char* kSMMoveGoalType = "ActivityMoveGoal";        // kcal, in force from its start
 inline constexpr const char* kSMWorkoutType = "Workout";
+// The first day of the fitness week (1 Sunday .. 7 Saturday), a device setting of the
+// health store's domain ("com.orvek.healthd"), and the system notification of its change.
+inline constexpr const char* kSMFirstDayOfFitnessWeekKey = "FirstDayOfFitnessWeek";
+inline constexpr const char* kSMFirstDayOfFitnessWeekDidChangeNotification = "com.orvek.healthd.FirstDayOfFitnessWeekDidChange";
 inline constexpr double kSMDefaultExerciseGoal = 30;                     // minutes
 inline constexpr double kSMDefaultStandGoal = 12;                        // hours
 

@@ -9,6 +9,8 @@
 //   health daily TYPE DAYS        the last DAYS days' statistics by local day (average, min, max)
 //   health authorize APP TYPE read|write|both|none
 //   health goal KCAL [--start DATE]   a daily move goal in force from DATE (now by default)
+//   health first-weekday N        the fitness week starts on N (1 Sunday .. 7 Saturday);
+//                                 the activity app is told and starts again with it
 //   health rings DAYS [--now DATE]    the activity summaries of the DAYS days ending with
 //                                 DATE's: one line a day holding activity (move, exercise,
 //                                 stand against their goals, and steps)
@@ -28,6 +30,9 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/health/HKHealthStore.h"
+#include "platform/notify/Notify.h"
 #include "platform/base/Json.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
@@ -41,7 +46,7 @@ namespace {
 int usage() {
   std::cerr << "usage: health add TYPE VALUE UNIT [--start DATE] [--end DATE] [--category N] | list [TYPE] |\n"
                "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none |\n"
-               "       goal KCAL [--start DATE] | rings DAYS [--now DATE]\n";
+               "       goal KCAL [--start DATE] | rings DAYS [--now DATE] | first-weekday 1..7\n";
   return 64;
 }
 
@@ -274,6 +279,21 @@ int main(int argc, char** argv) {
     auto sample = SMSample::quantity(kSMMoveGoalType, kcal, "kcal", *at, *at);
     if (auto saved = save(*store, {sample}); !saved) return fail(saved.error());
     std::cout << sample.uuid.string() << std::endl;
+    return 0;
+  }
+  if (command == "first-weekday" && args.size() == 2) {
+    const std::string& n = args[1];
+    if (n.size() != 1 || n[0] < '1' || n[0] > '7') {
+      std::cerr << "health: the fitness week starts on a day from 1 (Sunday) to 7 (Saturday)" << std::endl;
+      return 64;
+    }
+    auto set = UserDefaults::shared().setAppValue(kSMFirstDayOfFitnessWeekKey, Value(static_cast<std::int64_t>(n[0] - '0')),
+                                                  kHKSettingsDomain);
+    if (!set.ok()) return fail(set.error());
+    if (notify::post(kSMFirstDayOfFitnessWeekDidChangeNotification) != notify::StatusCode::Ok) {
+      std::cerr << "health: the change was kept but could not be announced" << std::endl;
+      return 1;
+    }
     return 0;
   }
   if (command == "rings" && (args.size() == 2 || (args.size() == 4 && args[2] == "--now"))) {

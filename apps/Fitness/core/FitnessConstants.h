@@ -2,6 +2,8 @@
 // identifiers and in-process notification names, used by every screen and cache.
 #pragma once
 
+#include "platform/health/SMHealthTypes.h"
+
 namespace fitness {
 
 inline constexpr double kMonthDayNavigationAnimationDuration = 0.91;
@@ -45,9 +47,9 @@ inline constexpr const char* kFitnessShareFolder = "/var/mobile/Containers/Data/
 // The application's standard defaults: set once a move goal has been seen.
 inline constexpr const char* kFitnessDefaultsDomain = "com.orvek.Fitness";
 inline constexpr const char* kFitnessShouldSkipSplashScreenKey = "FitnessShouldSkipSplashScreen";
-// The first day of the fitness week (1 Sunday .. 7 Saturday), a device setting of the
-// health store's domain, and the system notification of its change.
-inline constexpr const char* kFirstDayOfFitnessWeekKey = "FirstDayOfFitnessWeek";
-inline constexpr const char* kSMFirstDayOfFitnessWeekDidChangeNotification = "com.orvek.healthd.FirstDayOfFitnessWeekDidChange";
+// The first day of the fitness week is the health store's (platform/health/SMHealthTypes.h).
+inline constexpr const char* kFirstDayOfFitnessWeekKey = platform::health::kSMFirstDayOfFitnessWeekKey;
+inline constexpr const char* kSMFirstDayOfFitnessWeekDidChangeNotification =
+    platform::health::kSMFirstDayOfFitnessWeekDidChangeNotification;
 
 }  // namespace fitness

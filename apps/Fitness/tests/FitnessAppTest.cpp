@@ -3,7 +3,14 @@
 // day, the URLs and quick actions, and a share.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FitnessConstants.h"
@@ -179,6 +186,70 @@ TEST_F(FitnessAppTest, TheShareHandsThePictureAndTextToTheShareSheetAndACancelSu
   driver.finishTransitions();
   EXPECT_EQ(app->sharesSubmitted(), 1u);
   EXPECT_TRUE(std::filesystem::exists(platform::files::devicePath(ui::kUIActivityFilesFolder) / "Activity-2027-01-15.png"));
+}
+
+extern "C" char** environ;
+
+// Fitness as its own process on the bus's device root, with a script; its output to a file.
+pid_t startFitness(const std::string& root, const std::string& script, const std::string& out) {
+  const std::string command = "exec " + std::string(FITNESS_PATH) + " " + root + " --script " + script + " --snapshots " +
+                              root + " >" + out + " 2>&1";
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Waits (real time: another process) for the child's end; its exit status, or -1.
+int waitFor(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeksFromTheNewDay) {
+  const std::string root = bus_.deviceRoot();
+  // The tool and both starts share the bus's device root; the test's own comes back after.
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  const std::string marked = root + "/marked";
+  {
+    std::ofstream(root + "/first.txt") << "awaitday 60\npalette\nmarkday " << marked << "\nawaitfile " << root
+                                       << "/never 60\n";
+    std::ofstream(root + "/second.txt") << "awaitday 60\npalette\n";
+  }
+  const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(marked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/first.out");
+  EXPECT_NE(slurp(root + "/first.out").find("palette: week of 2027-01-10"), std::string::npos) << slurp(root + "/first.out");
+  // A first day that is not a weekday is refused and announces nothing.
+  EXPECT_NE(std::system((kTool + " first-weekday 9 2>/dev/null").c_str()), 0);
+  tool("first-weekday 2");
+  // The process ends at once, well before its script would have.
+  EXPECT_EQ(waitFor(first, 30), 0);
+  const pid_t second = startFitness(root, root + "/second.txt", root + "/second.out");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitFor(second, 60), 0);
+  EXPECT_NE(slurp(root + "/second.out").find("palette: week of 2027-01-11: M"), std::string::npos) << slurp(root + "/second.out");
 }
 
 }  // namespace
