@@ -113,6 +113,22 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
         seconds);
     return StepResult{ok, ok ? "awaitdaychange: the day's rings changed" : "awaitdaychange: the day stayed as it was"};
   });
+  // Until the shown day's texts hold TEXT (a workout or award that arrives by push).
+  ui::testing::addScriptVerb("awaitdaytext", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitdaytext TEXT [SECONDS]"};
+    const std::string wanted = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto app = FitnessAppDelegate::shared();
+          auto pager = app ? app->dayPagingViewController() : nullptr;
+          auto day = pager ? pager->currentDay() : nullptr;
+          return day && day->isLoaded() && join(day->description(), " | ").find(wanted) != std::string::npos;
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitdaytext: the day shows \"" + wanted + "\"" : "awaitdaytext: no \"" + wanted + "\" came"};
+  });
   ui::testing::addScriptVerb("sharepng", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto app = FitnessAppDelegate::shared();
     auto pager = app ? app->dayPagingViewController() : nullptr;
