@@ -252,4 +252,25 @@ TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeks
   EXPECT_NE(slurp(root + "/second.out").find("palette: week of 2027-01-11: M"), std::string::npos) << slurp(root + "/second.out");
 }
 
+TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  // The app's own defaults and the fitness week's setting do not read: the app takes the
+  // intro's way to its tabs and Sunday weeks, and serves.
+  const std::filesystem::path preferences = std::filesystem::path(root) / "var/mobile/Library/Preferences";
+  std::filesystem::create_directories(preferences);
+  std::ofstream(preferences / "com.orvek.Fitness.plist") << "\x01\x02 not a property list";
+  std::ofstream(root + "/script.txt") << "awaitday 60\npalette\nday\n";
+  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
+  ASSERT_GT(fitness, 0);
+  EXPECT_EQ(waitFor(fitness, 60), 0) << slurp(root + "/out.txt");
+  EXPECT_NE(slurp(root + "/out.txt").find("Move 300/400 KCAL"), std::string::npos) << slurp(root + "/out.txt");
+}
+
 }  // namespace
