@@ -23,6 +23,7 @@
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
 #include "platform/health/FIUIModel.h"
+#include "platform/fitnessui/FIUIChartView.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UILabel.h"
@@ -137,32 +138,6 @@ class WeekPaletteView : public platform::healthui::SMActivityRingsView {
 
 // ---- one day
 
-class FitnessChartView : public platform::ui::UIView {
- public:
-  enum class Kind { Move, Exercise, Stand };
-  explicit FitnessChartView(Kind kind) : kind_(kind) {}
-  std::string className() const override { return "FitnessChartView"; }
-  void setValues(std::vector<double> values) { values_ = std::move(values); }
-  const std::vector<double>& values() const { return values_; }
-  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
-
- private:
-  Kind kind_;
-  std::vector<double> values_;
-};
-
-class BadgesRowView : public platform::ui::UIView {
- public:
-  std::string className() const override { return "BadgesRowView"; }
-  void setBadges(std::vector<platform::health::FIUIBadge> badges) { badges_ = std::move(badges); }
-  const std::vector<platform::health::FIUIBadge>& badges() const { return badges_; }
-  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
-  std::string visibleText() const override;
-
- private:
-  std::vector<platform::health::FIUIBadge> badges_;
-};
-
 class DaySummaryViewController : public platform::ui::UIViewController {
  public:
   DaySummaryViewController(std::shared_ptr<FitnessServices> services, std::int64_t index);
@@ -189,11 +164,11 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UILabel> dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
   std::vector<std::shared_ptr<platform::ui::UILabel>> chartTitles_;
-  std::vector<std::shared_ptr<FitnessChartView>> charts_;
+  std::vector<std::shared_ptr<platform::fitnessui::FIUIChartView>> charts_;
   std::vector<std::shared_ptr<platform::ui::UIView>> workoutRows_;
   std::vector<std::string> workoutLines_;
   std::shared_ptr<platform::ui::UILabel> badgesTitle_;
-  std::shared_ptr<BadgesRowView> badgesRow_;
+  std::shared_ptr<platform::fitnessui::FIUIBadgesView> badgesRow_;
   std::optional<platform::health::FIUIChartData> chart_;
   bool chartAnswered_ = false, badgesAnswered_ = false;
   std::uint64_t chartGeneration_ = 0;
