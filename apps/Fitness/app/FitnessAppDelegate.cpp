@@ -206,7 +206,7 @@ void FitnessAppDelegate::goalAnswered(const std::vector<SMActivitySummary>& summ
     if (intro_) intro_->showSplashMessageIfNeeded();
     return;
   }
-  appLog().log("[setup] Fetched a calorie goal of %{public}.0f; show navigation view and stop query", summaries.back().activeEnergyGoal);
+  appLog().log("[setup] Fetched a calorie goal of %{private}.0f; show navigation view and stop query", summaries.back().activeEnergyGoal);
   services_->healthStore->stopQuery(goalQuery_);
   goalQuery_.reset();
   if (auto set = platform::UserDefaults::shared().setAppValue(kFitnessShouldSkipSplashScreenKey, Value(true), kFitnessDefaultsDomain);
