@@ -80,10 +80,19 @@ struct SMHealthServiceInterface {
       "setAuthorization", kSMHealthAdminEntitlement};
   // (types) -> (error or none): pushes samplesChanged for these types from now on
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::string>> kObserve{"observe"};
+
+  // ---- activity (the Fitness app's rings)
+  // (first cache index, last cache index, time zone) -> (error or none, the SMActivitySummary
+  // records of the days from first to last that hold activity or a goal, in order). Goals
+  // are the kSMMoveGoalType samples in force at each day's end; before the first of them,
+  // the move goal the set-up kept ("MoveGoal" of the device settings), if any.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t, std::int64_t, std::string>
+      kActivitySummaries{"activitySummaries"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
-                 kCharacteristics, kSetAuthorization, kObserve);
+                 kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries);
 };
 
 // What health-service pushes to a connection that observes.

@@ -132,8 +132,8 @@ void SMHealthStore::stopQuery(const std::shared_ptr<SMQuery>& query) {
 void SMHealthStore::observeLongRunning() {
   std::vector<std::string> types;
   for (const auto& q : longRunning_) {
-    const std::string t = q->type_.empty() ? std::string("*") : q->type_;
-    if (!observed_.count(t)) types.push_back(t);
+    for (const std::string& t : q->observedTypes())
+      if (!observed_.count(t) && std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
   }
   if (types.empty()) return;
   // Date-range queries concern every type: they ask for every type the store knows of
@@ -285,6 +285,44 @@ void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done)
       }
     }
     done(r.ok());
+  });
+}
+
+namespace {
+const std::vector<std::string>& activityTypes() {
+  static const std::vector<std::string> types{kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType,
+                                              kSMStepCountType, kSMMoveGoalType};
+  return types;
+}
+}  // namespace
+
+bool SMActivitySummaryQuery::concerns(const std::vector<std::string>& types) const {
+  for (const std::string& t : types)
+    if (std::find(activityTypes().begin(), activityTypes().end(), t) != activityTypes().end()) return true;
+  return false;
+}
+
+std::vector<std::string> SMActivitySummaryQuery::observedTypes() const { return activityTypes(); }
+
+void SMActivitySummaryQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMActivitySummaryQuery>(shared_from_this());
+  store.client().call(I::kActivitySummaries, first_, last_, timeZone_, [self, done](Result<std::vector<Dictionary>> r) {
+    if (self->stopped_) return done(r.ok());
+    Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
+    if (!r.ok()) {
+      if (handler) handler(*self, {}, r.error());
+      return done(false);
+    }
+    std::vector<SMActivitySummary> out;
+    out.reserve(r->size());
+    bool sound = true;
+    for (const Dictionary& d : *r) {
+      auto s = SMActivitySummary::fromDictionary(d);
+      if (s) out.push_back(*s); else sound = false;
+    }
+    self->delivered_ = true;
+    if (handler) handler(*self, std::move(out), sound ? std::nullopt : std::optional<Error>(unreadable()));
+    done(true);
   });
 }
 

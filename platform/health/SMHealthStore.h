@@ -51,6 +51,8 @@ class SMQuery : public std::enable_shared_from_this<SMQuery> {
   virtual bool isLongRunning() const { return false; }
   // Whether a change of these types concerns the query.
   virtual bool concerns(const std::vector<std::string>& types) const;
+  // The types a long-running query asks the service to push changes of ("*" every type).
+  virtual std::vector<std::string> observedTypes() const { return {type_.empty() ? std::string("*") : type_}; }
 
   std::string type_;
   std::atomic<bool> stopped_{false};  // set by stopQuery from any thread
@@ -151,6 +153,31 @@ class SMDateRangeQuery : public SMQuery {
 
  private:
   Handler handler_;
+};
+
+// The activity summaries of the days first..last of a zone (SMHealthServiceInterface::
+// kActivitySummaries). With an update handler it is long-running: every change of an
+// activity or goal type answers the whole range again through it.
+class SMActivitySummaryQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMActivitySummaryQuery&, std::vector<SMActivitySummary>, std::optional<Error>)>;
+  SMActivitySummaryQuery(std::int64_t first, std::int64_t last, std::string timeZone, Handler results)
+      : SMQuery(kSMActiveEnergyType), first_(first), last_(last), timeZone_(std::move(timeZone)), results_(std::move(results)) {}
+  void setUpdateHandler(Handler update) { update_ = std::move(update); }
+  std::int64_t firstIndex() const { return first_; }
+  std::int64_t lastIndex() const { return last_; }
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+  bool isLongRunning() const override { return static_cast<bool>(update_); }
+  bool concerns(const std::vector<std::string>& types) const override;
+  std::vector<std::string> observedTypes() const override;
+
+ private:
+  std::int64_t first_, last_;
+  std::string timeZone_;
+  Handler results_, update_;
+  bool delivered_ = false;
 };
 
 class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {

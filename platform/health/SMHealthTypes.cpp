@@ -1,5 +1,7 @@
 #include "platform/health/SMHealthTypes.h"
 
+#include <unicode/ucal.h>
+
 #include <cmath>
 
 #include "platform/base/PropertyList.h"
@@ -211,6 +213,132 @@ std::optional<SMStatistics> SMStatistics::fromDictionary(const Dictionary& d) {
   s.minimum = finite(d["minimum"]);
   s.maximum = finite(d["maximum"]);
   s.sum = finite(d["sum"]);
+  return s;
+}
+
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+struct Calendar {
+  explicit Calendar(const std::string& timeZone) {
+    std::u16string zone(timeZone.begin(), timeZone.end());
+    UErrorCode status = U_ZERO_ERROR;
+    cal = ucal_open(reinterpret_cast<const UChar*>(zone.c_str()), static_cast<int32_t>(zone.size()), "en_US_POSIX",
+                    UCAL_GREGORIAN, &status);
+    if (U_FAILURE(status)) cal = nullptr;
+  }
+  ~Calendar() {
+    if (cal) ucal_close(cal);
+  }
+  Calendar(const Calendar&) = delete;
+  Calendar& operator=(const Calendar&) = delete;
+  UCalendar* cal = nullptr;
+};
+
+}  // namespace
+
+bool SMIsKnownTimeZone(const std::string& timeZone) {
+  if (timeZone.empty() || timeZone.size() > 64) return false;
+  std::u16string zone(timeZone.begin(), timeZone.end());
+  UChar canonical[128];
+  UBool system = false;
+  UErrorCode status = U_ZERO_ERROR;
+  ucal_getCanonicalTimeZoneID(reinterpret_cast<const UChar*>(zone.c_str()), static_cast<int32_t>(zone.size()), canonical,
+                              128, &system, &status);
+  return U_SUCCESS(status) && system;
+}
+
+std::int64_t SMCacheIndexForDate(double t, const std::string& timeZone) {
+  Calendar c(timeZone);
+  if (!c.cal || !std::isfinite(t)) return static_cast<std::int64_t>(std::floor(t / 86400.0));
+  UErrorCode e = U_ZERO_ERROR;
+  ucal_setMillis(c.cal, t * 1000.0, &e);
+  const int32_t year = ucal_get(c.cal, UCAL_EXTENDED_YEAR, &e);
+  const int32_t month = ucal_get(c.cal, UCAL_MONTH, &e) + 1;
+  const int32_t day = ucal_get(c.cal, UCAL_DATE, &e);
+  if (U_FAILURE(e)) return static_cast<std::int64_t>(std::floor(t / 86400.0));
+  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+namespace {
+double startWith(UCalendar* cal, std::int64_t index) {
+  std::int64_t y = 0;
+  unsigned m = 1, d = 1;
+  civilFromDays(index, y, m, d);
+  if (!cal) return static_cast<double>(index) * 86400.0;
+  UErrorCode e = U_ZERO_ERROR;
+  ucal_clear(cal);
+  ucal_set(cal, UCAL_EXTENDED_YEAR, static_cast<int32_t>(y));
+  ucal_set(cal, UCAL_MONTH, static_cast<int32_t>(m - 1));
+  ucal_set(cal, UCAL_DATE, static_cast<int32_t>(d));
+  ucal_set(cal, UCAL_HOUR_OF_DAY, 0);
+  const double millis = ucal_getMillis(cal, &e);
+  if (U_FAILURE(e)) return static_cast<double>(index) * 86400.0;
+  return millis / 1000.0;
+}
+}  // namespace
+
+double SMStartOfCacheIndex(std::int64_t index, const std::string& timeZone) {
+  Calendar c(timeZone);
+  return startWith(c.cal, index);
+}
+
+std::vector<double> SMStartsOfCacheIndices(std::int64_t first, std::size_t count, const std::string& timeZone) {
+  Calendar c(timeZone);
+  std::vector<double> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(startWith(c.cal, first + static_cast<std::int64_t>(i)));
+  return out;
+}
+
+SMPredicate SMPredicateForDaysBetween(std::int64_t first, std::int64_t last, const std::string& timeZone) {
+  return SMPredicate::between(SMStartOfCacheIndex(first, timeZone), SMStartOfCacheIndex(last + 1, timeZone));
+}
+
+Dictionary SMActivitySummary::toDictionary() const {
+  return Dictionary{{"cacheIndex", Value(cacheIndex)},
+                    {"activeEnergy", Value(activeEnergy)},
+                    {"activeEnergyGoal", Value(activeEnergyGoal)},
+                    {"exerciseMinutes", Value(exerciseMinutes)},
+                    {"exerciseGoal", Value(exerciseGoal)},
+                    {"standHours", Value(standHours)},
+                    {"standGoal", Value(standGoal)},
+                    {"steps", Value(steps)}};
+}
+
+std::optional<SMActivitySummary> SMActivitySummary::fromDictionary(const Dictionary& d) {
+  if (!d["cacheIndex"].isInteger()) return std::nullopt;
+  SMActivitySummary s;
+  s.cacheIndex = d["cacheIndex"].int64Value();
+  for (auto [key, field] : {std::pair{"activeEnergy", &s.activeEnergy}, std::pair{"activeEnergyGoal", &s.activeEnergyGoal},
+                            std::pair{"exerciseMinutes", &s.exerciseMinutes}, std::pair{"exerciseGoal", &s.exerciseGoal},
+                            std::pair{"standHours", &s.standHours}, std::pair{"standGoal", &s.standGoal},
+                            std::pair{"steps", &s.steps}}) {
+    auto v = finite(d[key]);
+    if (!v || *v < 0) return std::nullopt;
+    *field = *v;
+  }
   return s;
 }
 

@@ -106,4 +106,50 @@ struct SMIntervalComponents {
   std::int64_t count = 1;
 };
 
+// ---- activity: the day's rings
+//
+// A day is known by its cache index: the whole days from 1970-01-01 to it in the calendar
+// of a time zone, so the same local day has the same index whatever its length (23 or 25
+// hours across a daylight-saving change).
+inline constexpr const char* kSMActiveEnergyType = "ActiveEnergyBurned";  // kcal
+inline constexpr const char* kSMExerciseTimeType = "ExerciseTime";        // min
+inline constexpr const char* kSMStandHourType = "StandHour";              // category 1 stood, 0 idle
+inline constexpr const char* kSMStepCountType = "StepCount";
+inline constexpr const char* kSMMoveGoalType = "ActivityMoveGoal";        // kcal, in force from its start
+inline constexpr const char* kSMWorkoutType = "Workout";
+// The first day of the fitness week (1 Sunday .. 7 Saturday), a device setting of the
+// health store's domain ("com.orvek.healthd"), and the system notification of its change.
+inline constexpr const char* kSMFirstDayOfFitnessWeekKey = "FirstDayOfFitnessWeek";
+inline constexpr const char* kSMFirstDayOfFitnessWeekDidChangeNotification = "com.orvek.healthd.FirstDayOfFitnessWeekDidChange";
+inline constexpr double kSMDefaultExerciseGoal = 30;                     // minutes
+inline constexpr double kSMDefaultStandGoal = 12;                        // hours
+
+// The cache index of the day holding t in the zone (a name ICU knows; "UTC" otherwise
+// refused by the callers that check it with SMIsKnownTimeZone).
+std::int64_t SMCacheIndexForDate(double t, const std::string& timeZone);
+// The local midnight that starts the day of a cache index.
+double SMStartOfCacheIndex(std::int64_t index, const std::string& timeZone);
+// The starts of `count` days from `first`, with one calendar (a range's day bounds).
+std::vector<double> SMStartsOfCacheIndices(std::int64_t first, std::size_t count, const std::string& timeZone);
+bool SMIsKnownTimeZone(const std::string& timeZone);
+// Samples of the days first..last (inclusive) of the zone.
+SMPredicate SMPredicateForDaysBetween(std::int64_t first, std::int64_t last, const std::string& timeZone);
+
+// A day's activity against the goals in force that day. A goal of 0 is no goal.
+struct SMActivitySummary {
+  std::int64_t cacheIndex = 0;
+  double activeEnergy = 0, activeEnergyGoal = 0;        // kcal
+  double exerciseMinutes = 0, exerciseGoal = kSMDefaultExerciseGoal;
+  double standHours = 0, standGoal = kSMDefaultStandGoal;
+  double steps = 0;
+  // Completion fractions, 0 with no goal; above 1 past the goal.
+  double moveFraction() const { return activeEnergyGoal > 0 ? activeEnergy / activeEnergyGoal : 0; }
+  double exerciseFraction() const { return exerciseGoal > 0 ? exerciseMinutes / exerciseGoal : 0; }
+  double standFraction() const { return standGoal > 0 ? standHours / standGoal : 0; }
+  Dictionary toDictionary() const;
+  // Nothing for a record with a missing index or a value that is not a finite, non-negative number.
+  static std::optional<SMActivitySummary> fromDictionary(const Dictionary& dictionary);
+  bool operator==(const SMActivitySummary&) const = default;
+};
+
 }  // namespace platform::health

@@ -8,6 +8,12 @@
 //   health ranges                 each type with its first and last date
 //   health daily TYPE DAYS        the last DAYS days' statistics by local day (average, min, max)
 //   health authorize APP TYPE read|write|both|none
+//   health goal KCAL [--start DATE]   a daily move goal in force from DATE (now by default)
+//   health first-weekday N        the fitness week starts on N (1 Sunday .. 7 Saturday);
+//                                 the activity app is told and starts again with it
+//   health rings DAYS [--now DATE]    the activity summaries of the DAYS days ending with
+//                                 DATE's: one line a day holding activity (move, exercise,
+//                                 stand against their goals, and steps)
 //
 // DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ". A fixture is {"samples": [...],
 // "series": [...]}: a sample {"type", "value", "unit", "start", "end"?, "kind"?
@@ -24,6 +30,9 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/health/HKHealthStore.h"
+#include "platform/notify/Notify.h"
 #include "platform/base/Json.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
@@ -36,7 +45,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: health add TYPE VALUE UNIT [--start DATE] [--end DATE] [--category N] | list [TYPE] |\n"
-               "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none\n";
+               "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none |\n"
+               "       goal KCAL [--start DATE] | rings DAYS [--now DATE] | first-weekday 1..7\n";
   return 64;
 }
 
@@ -246,6 +256,63 @@ int main(int argc, char** argv) {
       if (!s) continue;
       std::printf("%s %lld avg=%.1f min=%g max=%g\n", isoDate(s->startDate).c_str(), static_cast<long long>(s->count),
                   s->average.value_or(0), s->minimum.value_or(0), s->maximum.value_or(0));
+    }
+    return 0;
+  }
+  if (command == "goal" && (args.size() == 2 || (args.size() == 4 && args[2] == "--start"))) {
+    double kcal = 0;
+    try {
+      std::size_t used = 0;
+      kcal = std::stod(args[1], &used);
+      if (used != args[1].size()) return usage();
+    } catch (...) {
+      return usage();
+    }
+    // A goal that is not a positive number would make every ring a division by nothing.
+    if (!std::isfinite(kcal) || kcal <= 0 || kcal > 100000) {
+      std::cerr << "health: a move goal is a positive number of kilocalories" << std::endl;
+      return 64;
+    }
+    std::optional<double> at = static_cast<double>(std::time(nullptr));
+    if (args.size() == 4) at = parseDate(Value(args[3]));
+    if (!at) return usage();
+    auto sample = SMSample::quantity(kSMMoveGoalType, kcal, "kcal", *at, *at);
+    if (auto saved = save(*store, {sample}); !saved) return fail(saved.error());
+    std::cout << sample.uuid.string() << std::endl;
+    return 0;
+  }
+  if (command == "first-weekday" && args.size() == 2) {
+    const std::string& n = args[1];
+    if (n.size() != 1 || n[0] < '1' || n[0] > '7') {
+      std::cerr << "health: the fitness week starts on a day from 1 (Sunday) to 7 (Saturday)" << std::endl;
+      return 64;
+    }
+    auto set = UserDefaults::shared().setAppValue(kSMFirstDayOfFitnessWeekKey, Value(static_cast<std::int64_t>(n[0] - '0')),
+                                                  kHKSettingsDomain);
+    if (!set.ok()) return fail(set.error());
+    if (notify::post(kSMFirstDayOfFitnessWeekDidChangeNotification) != notify::StatusCode::Ok) {
+      std::cerr << "health: the change was kept but could not be announced" << std::endl;
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "rings" && (args.size() == 2 || (args.size() == 4 && args[2] == "--now"))) {
+    const int days = std::atoi(args[1].c_str());
+    if (days < 1 || days > 3660) return usage();
+    std::optional<double> now = static_cast<double>(std::time(nullptr));
+    if (args.size() == 4) now = parseDate(Value(args[3]));
+    if (!now) return usage();
+    const char* tz = std::getenv("TZ");
+    const std::string zone = tz && *tz ? tz : "UTC";
+    const std::int64_t last = SMCacheIndexForDate(*now, zone);
+    auto found = store->client().call(I::kActivitySummaries, last - days + 1, last, zone);
+    if (!found.ok()) return fail(found.error());
+    for (const Dictionary& d : *found) {
+      auto s = SMActivitySummary::fromDictionary(d);
+      if (!s) continue;
+      std::printf("%s move=%.0f/%.0f exercise=%.0f/%.0f stand=%.0f/%.0f steps=%.0f\n",
+                  isoDate(static_cast<double>(s->cacheIndex) * 86400.0).substr(0, 10).c_str(), s->activeEnergy,
+                  s->activeEnergyGoal, s->exerciseMinutes, s->exerciseGoal, s->standHours, s->standGoal, s->steps);
     }
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -540,6 +541,67 @@ Result<std::map<std::string, SMDateRange>> HDDatabase::dateRanges() {
   }
   if (rc != SQLITE_DONE) return failure("A date-range query failed");
   return out;
+}
+
+Result<std::vector<SMActivitySummary>> HDDatabase::activitySummaries(std::int64_t first, std::int64_t last,
+                                                                     const std::string& timeZone, double setUpGoal) {
+  std::vector<SMActivitySummary> days;
+  if (last < first) return days;
+  const std::vector<double> bounds = SMStartsOfCacheIndices(first, static_cast<std::size_t>(last - first + 2), timeZone);
+  std::vector<SMActivitySummary> all(static_cast<std::size_t>(last - first + 1));
+  std::vector<bool> held(all.size(), false);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].cacheIndex = first + static_cast<std::int64_t>(i);
+  // Each type once over the whole range, cut into days by the sample's start.
+  struct Part {
+    const char* type;
+    double SMActivitySummary::*field;
+    bool countStood;
+  };
+  const Part parts[] = {{kSMActiveEnergyType, &SMActivitySummary::activeEnergy, false},
+                        {kSMExerciseTimeType, &SMActivitySummary::exerciseMinutes, false},
+                        {kSMStandHourType, &SMActivitySummary::standHours, true},
+                        {kSMStepCountType, &SMActivitySummary::steps, false}};
+  Statement s(db_, "SELECT start_date, value, category_value FROM samples WHERE type = ? AND start_date >= ? AND "
+                   "start_date < ? ORDER BY start_date");
+  if (!s) return failure("An activity query does not prepare");
+  for (const Part& part : parts) {
+    s.reset();
+    s.bindAll({Value(part.type), Value(bounds.front()), Value(bounds.back())});
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      const double at = sqlite3_column_double(s.get(), 0);
+      const double value = sqlite3_column_double(s.get(), 1);
+      const auto day = static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1);
+      if (day >= all.size()) continue;
+      held[day] = true;
+      if (part.countStood) {
+        if (sqlite3_column_int64(s.get(), 2) == 1) all[day].*part.field += 1;
+      } else if (std::isfinite(value) && value > 0) {
+        all[day].*part.field += value;
+      }
+    }
+    if (rc != SQLITE_DONE) return failure("An activity query failed");
+  }
+  // The goals in force: the last positive goal set before each day's end.
+  Statement g(db_, "SELECT start_date, value FROM samples WHERE type = ? AND start_date < ? ORDER BY start_date, anchor");
+  if (!g) return failure("A goal query does not prepare");
+  g.bindAll({Value(kSMMoveGoalType), Value(bounds.back())});
+  std::vector<std::pair<double, double>> goals;
+  int rc;
+  while ((rc = g.step()) == SQLITE_ROW) {
+    const double value = sqlite3_column_double(g.get(), 1);
+    if (std::isfinite(value) && value > 0) goals.emplace_back(sqlite3_column_double(g.get(), 0), value);
+  }
+  if (rc != SQLITE_DONE) return failure("A goal query failed");
+  const double before = std::isfinite(setUpGoal) && setUpGoal > 0 ? setUpGoal : 0;
+  std::size_t next = 0;
+  double goal = before;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    while (next < goals.size() && goals[next].first < bounds[i + 1]) goal = goals[next++].second;
+    all[i].activeEnergyGoal = goal;
+    if (held[i] || i + 1 == all.size()) days.push_back(all[i]);
+  }
+  return days;
 }
 
 Status HDDatabase::setValue(const std::string& table, const std::string& key, const Value& value) {

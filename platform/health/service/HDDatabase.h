@@ -65,6 +65,11 @@ class HDDatabase {
                                                          SMIntervalComponents interval, const std::string& timeZone,
                                                          double start, double end);
   Result<std::map<std::string, SMDateRange>> dateRanges();
+  // The summaries of the days first..last of the zone that hold activity or a goal, in
+  // order; `setUpGoal` is the goal in force before the first move-goal sample (0 none).
+  // Move-goal samples that are not positive are passed over: the goal before them holds.
+  Result<std::vector<SMActivitySummary>> activitySummaries(std::int64_t first, std::int64_t last,
+                                                           const std::string& timeZone, double setUpGoal);
   std::int64_t currentAnchor() const { return anchor_; }
 
   Status setValue(const std::string& table, const std::string& key, const Value& value);

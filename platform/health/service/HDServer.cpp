@@ -266,6 +266,27 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
+  // A day's rings: the whole activity of each day against its goals, cut in the caller's
+  // zone. At most about a hundred years of days at once.
+  service->on(I::kActivitySummaries, [run, mayRead, notAuthorized](ipc::RequestFor<I::kActivitySummaries> request,
+                                                                   std::int64_t first, std::int64_t last,
+                                                                   const std::string& timeZone) {
+    if (last < first || last - first > 36600)
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range of days"));
+    if (!SMIsKnownTimeZone(timeZone))
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such time zone"));
+    run("Summary", request, [first, last, timeZone, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+      for (const char* type : {kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType, kSMStepCountType, kSMMoveGoalType})
+        if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+      const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
+      auto found = db.activitySummaries(first, last, timeZone, kept.isNull() ? 0 : seconds(kept));
+      if (!found.ok()) return request.fail(found.error());
+      std::vector<Dictionary> out;
+      out.reserve(found->size());
+      for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
+      request.reply(std::move(out));
+    });
+  });
   // Default values are kept per caller: one app never reads or overwrites another's.
   service->on(I::kSetDefaultValue, [run, shared](ipc::RequestFor<I::kSetDefaultValue> request, const std::string& key,
                                                  const Value& value) {

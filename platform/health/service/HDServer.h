@@ -10,7 +10,7 @@
 //   with the new anchor, once per write.
 // - Device settings of "com.orvek.healthd", per operation kind (Save, Delete, Query,
 //   Anchored, Statistics, Collection, DateRange, DefaultValue, Badge, Characteristics,
-//   Authorization, Observe): "<Kind>Error" (a text: the operation fails with it, nothing
+//   Authorization, Observe, Summary): "<Kind>Error" (a text: the operation fails with it, nothing
 //   is written), "<Kind>Delay" (seconds before it runs), "<Kind>Silent" (yes: it is never
 //   answered and nothing is written); "SaveCrashAfter" N makes the process die inside a
 //   write after N samples (the tests of a cut-short batch).

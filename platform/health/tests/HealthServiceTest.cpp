@@ -200,6 +200,55 @@ TEST_F(HealthServiceTest, DeviceSettingsMakeAnOperationFailAndBadRecordsOrPredic
 
 }
 
+TEST_F(HealthServiceTest, ActivitySummariesFollowGoalsAndSamplesByPushAndRefuseBadRangesAndZones) {
+  auto store = SMHealthStore::create();
+  using I = SMHealthServiceInterface;
+  const std::int64_t today = 20833;
+  // The goal the set-up kept stands until the first move-goal sample.
+  setting("MoveGoal", Value(300.0));
+  Waiter w;
+  std::vector<std::vector<SMActivitySummary>> answers;
+  auto deliver = [&](SMActivitySummaryQuery&, std::vector<SMActivitySummary> days, std::optional<Error> e) {
+    w.notify([&] {
+      EXPECT_FALSE(e) << e->description();
+      answers.push_back(std::move(days));
+    });
+  };
+  auto query = std::make_shared<SMActivitySummaryQuery>(today - 1, today, "UTC", deliver);
+  query->setUpdateHandler(deliver);
+  store->executeQuery(query);
+  ASSERT_TRUE(w.wait([&] { return answers.size() == 1; }));
+  ASSERT_EQ(answers[0].size(), 1u);
+  EXPECT_DOUBLE_EQ(answers[0][0].activeEnergyGoal, 300);
+  // Another process sets a goal and adds energy: the query answers again by push.
+  const std::string tool = HEALTH_TOOL_PATH;
+  EXPECT_EQ(std::system((tool + " goal 450 --start 1799900000 >/dev/null").c_str()), 0);
+  ASSERT_TRUE(w.wait([&] { return answers.size() >= 2 && answers.back().back().activeEnergyGoal == 450; }));
+  EXPECT_EQ(std::system((tool + " add ActiveEnergyBurned 90 kcal --start 1799990000 >/dev/null").c_str()), 0);
+  ASSERT_TRUE(w.wait([&] { return !answers.empty() && answers.back().back().activeEnergy == 90; }));
+  EXPECT_DOUBLE_EQ(answers.back().back().moveFraction(), 0.2);
+  // A goal that is not a positive number is refused by the tool and changes nothing.
+  EXPECT_NE(std::system((tool + " goal nan 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((tool + " goal -40 2>/dev/null").c_str()), 0);
+  store->stopQuery(query);
+  struct Case {
+    std::int64_t first, last;
+    const char* zone;
+  };
+  for (const Case& c : {Case{today, today - 1, "UTC"}, Case{0, 100000, "UTC"}, Case{today, today, "Nowhere/Atlantis"},
+                        Case{today, today, ""}}) {
+    auto r = store->client().call(I::kActivitySummaries, c.first, c.last, std::string(c.zone));
+    ASSERT_FALSE(r.ok()) << c.first << ".." << c.last << " " << c.zone;
+    EXPECT_EQ(r.error().code(), kSMHealthErrorInvalidArgument);
+  }
+  setting("SummaryError", Value("The rings are away"));
+  auto failed = store->client().call(I::kActivitySummaries, today, today, std::string("UTC"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code(), kSMHealthErrorConfigured);
+  setting("SummaryError", Value());
+  setting("MoveGoal", Value());
+}
+
 TEST(HealthServiceDamageTest, AGarbageDatabaseIsSetAsideAndEveryRequestIsRefusedNotAnsweredEmpty) {
   platform::testing::TemporaryDeviceRoot root("health-damage");
   const auto db = files::devicePath(kSMHealthDatabasePath);

@@ -1,0 +1,145 @@
+#include "apps/Fitness/FitnessScriptVerbs.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+namespace {
+
+std::string join(const std::vector<std::string>& lines, const char* separator) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : separator) + l;
+  return out;
+}
+
+std::optional<std::int64_t> dayOf(const std::string& text) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return std::nullopt;
+  return FitnessDateCache::indexOfCivil(y, m, d);
+}
+
+}  // namespace
+
+void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
+  ui::testing::addScriptVerb("awaitsetup", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    const bool ok = ui::testing::awaitUntil(driver,
+        [] {
+          auto app = FitnessAppDelegate::shared();
+          return app && app->isSetUp();
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitsetup: the tabs are up" : "awaitsetup: the app stayed on its intro"};
+  });
+  ui::testing::addScriptVerb("awaitday", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    const bool ok = ui::testing::awaitUntil(driver,
+        [] {
+          auto app = FitnessAppDelegate::shared();
+          auto pager = app ? app->dayPagingViewController() : nullptr;
+          auto day = pager ? pager->currentDay() : nullptr;
+          return day && day->isViewLoaded() && day->isLoaded() && !pager->isChangingPage();
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitday: the day shows its rings, charts, workouts and awards" : "awaitday: the day did not load"};
+  });
+  ui::testing::addScriptVerb("day", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (!day || !day->isViewLoaded()) return StepResult{false, "day: no day is shown"};
+    return StepResult{true, "day: " + join(day->description(), " | ")};
+  });
+  ui::testing::addScriptVerb("palette", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    if (!pager || !pager->palette()) return StepResult{false, "palette: no palette is shown"};
+    return StepResult{true, "palette: " + pager->palette()->description()};
+  });
+  ui::testing::addScriptVerb("month", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    auto month = app ? app->monthViewController() : nullptr;
+    if (!month || !month->calendarView()) return StepResult{false, "month: the calendar is not shown"};
+    return StepResult{true, "month: " + join(month->calendarView()->visibleRowsDescription(), " | ")};
+  });
+  ui::testing::addScriptVerb("tapday", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto index = args.empty() ? std::nullopt : dayOf(args[0]);
+    if (!app || !app->isSetUp() || !index) return StepResult{false, "tapday YYYY-MM-DD"};
+    auto nav = app->historyNavigationController();
+    std::optional<ui::CGPoint> point;
+    ui::UIView* view = nullptr;
+    if (nav->topViewController() == app->monthViewController().get()) {
+      view = app->monthViewController()->calendarView().get();
+      point = app->monthViewController()->calendarView()->pointOfIndex(*index);
+    } else if (auto pager = app->dayPagingViewController()) {
+      view = pager->palette().get();
+      if (*index >= pager->palette()->weekStart() && *index < pager->palette()->weekStart() + 7)
+        point = pager->palette()->pointOfIndex(*index);
+    }
+    if (!view || !point) return StepResult{false, "tapday: " + args[0] + " is not shown"};
+    const bool ok = driver.tapAt(view->convertPointToView(*point, nullptr));
+    return StepResult{ok, "tapday " + args[0]};
+  });
+  static std::optional<platform::health::SMActivitySummary> marked;
+  // Keeps the shown day's summary; with a path, creates that file to tell a waiting script.
+  ui::testing::addScriptVerb("markday", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (!day) return StepResult{false, "markday: no day is shown"};
+    marked = app->services()->summaryCache->summaryForIndex(day->index());
+    if (!args.empty() && !std::ofstream(args[0])) return StepResult{false, "markday: " + args[0] + " cannot be made"};
+    return StepResult{true, "markday"};
+  });
+  // Until the shown day's summary differs from the one markday saw, and the day has loaded again.
+  ui::testing::addScriptVerb("awaitdaychange", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    const bool ok = ui::testing::awaitUntil(driver,
+        [] {
+          auto app = FitnessAppDelegate::shared();
+          auto pager = app ? app->dayPagingViewController() : nullptr;
+          auto day = pager ? pager->currentDay() : nullptr;
+          return day && day->isLoaded() && app->services()->summaryCache->summaryForIndex(day->index()) != marked;
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitdaychange: the day's rings changed" : "awaitdaychange: the day stayed as it was"};
+  });
+  // Until the shown day's texts hold TEXT (a workout or award that arrives by push).
+  ui::testing::addScriptVerb("awaitdaytext", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitdaytext TEXT [SECONDS]"};
+    const std::string wanted = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto app = FitnessAppDelegate::shared();
+          auto pager = app ? app->dayPagingViewController() : nullptr;
+          auto day = pager ? pager->currentDay() : nullptr;
+          return day && day->isLoaded() && join(day->description(), " | ").find(wanted) != std::string::npos;
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitdaytext: the day shows \"" + wanted + "\"" : "awaitdaytext: no \"" + wanted + "\" came"};
+  });
+  ui::testing::addScriptVerb("sharepng", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (args.empty() || !day) return StepResult{false, "sharepng NAME (with a day shown)"};
+    auto image = FWRingSharingImageForActivitySummary(app->services()->summaryCache->summaryForIndex(day->index()), day->index());
+    const auto path = std::filesystem::path(snapshotDirectory) / (args[0] + ".png");
+    const bool ok = image->writePNG(path);
+    return StepResult{ok, "sharepng: " + std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight()) +
+                              " picture, \"" + FWRingSharingTextForDate(day->index(), app->services()->lastIndex()) + "\""};
+  });
+}
+
+}  // namespace fitness

@@ -1,0 +1,119 @@
+#include "apps/Fitness/core/FWNavigationTracker.h"
+
+#include <algorithm>
+
+#include "platform/log/Log.h"
+#include "platform/ui/UIActivityViewController.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+
+namespace {
+platform::log::Logger& navLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+}  // namespace
+
+bool FWSubmitMetric(const platform::metrics::MetricConnection* connection, std::uint32_t identifier,
+                    const platform::protobuf::Codable& record) {
+  auto container = connection ? connection->newContainer(identifier) : std::nullopt;
+  if (!container) {
+    navLog().log("No container for metric %{public}06x", identifier);
+    return false;
+  }
+  container->recordName = record.className();
+  container->fields = record.dictionaryRepresentation();
+  const auto bytes = record.data();
+  container->data = platform::Data(bytes.begin(), bytes.end());
+  const bool ok = connection->submit(std::move(*container));
+  navLog().log("Submitted metric %{public}06x: %{public}@", identifier, ok ? "success" : "failed");
+  return ok;
+}
+
+FWNavigationTracker::FWNavigationTracker(ui::UITabBarController* tabBarController,
+                                         std::shared_ptr<platform::metrics::MetricConnection> connection)
+    : tabBar_(tabBarController), connection_(std::move(connection)) {
+  if (!connection_) navLog().log("No OWD server connection");
+}
+
+std::shared_ptr<FWNavigationTracker>& FWNavigationTracker::shared() {
+  static std::shared_ptr<FWNavigationTracker> tracker;
+  return tracker;
+}
+
+double FWNavigationTracker::now() const { return platform::Date::now().unixTime(); }
+
+void FWNavigationTracker::start() {
+  if (state_ != NotStarted) return;
+  state_ = Running;
+  beginTabEvent(static_cast<std::int32_t>(tabBar_ ? tabBar_->selectedIndex() : 0));
+}
+
+void FWNavigationTracker::pause() {
+  if (state_ != Running) return;
+  elapsed_ += std::max(0.0, now() - last_);
+  state_ = Paused;
+}
+
+void FWNavigationTracker::resume() {
+  if (state_ != Paused) return;
+  last_ = now();
+  state_ = Running;
+}
+
+void FWNavigationTracker::finish() {
+  finishCurrentTabEvent();
+  state_ = Finished;
+}
+
+void FWNavigationTracker::beginTabEvent(std::int32_t tab) {
+  if (state_ != Running && state_ != Paused) return;
+  current_.emplace();
+  current_->setTab(tab);
+  elapsed_ = 0;
+  last_ = now();
+  pageViewKeys_.clear();
+}
+
+void FWNavigationTracker::finishCurrentTabEvent() {
+  if (state_ == NotStarted || !current_) return;
+  if (state_ == Running) {
+    elapsed_ += std::max(0.0, now() - last_);
+    last_ = now();
+  }
+  current_->setVisitDuration(elapsed_ >= 60 ? MoreThan_60 : elapsed_ >= 5 ? Range_5_60 : LessThan_5);
+  current_->setChildViewVisits(static_cast<std::int64_t>(pageViewKeys_.size()));
+  if (FWSubmitMetric(connection_.get(), kFWTabVisitMetricID, *current_)) ++submitted_;
+  current_.reset();
+}
+
+void FWNavigationTracker::reportPageViewForKey(const std::string& key) {
+  if (current_) pageViewKeys_.insert(key);
+}
+
+void FWNavigationTracker::viewControllerDidScroll(ui::UIViewController& vc) {
+  if (current_ && vc.tabBarController() == tabBar_) current_->setDidScroll(true);
+}
+
+void FWNavigationTracker::tabBarControllerDidSelectViewController(ui::UITabBarController& tabBar, ui::UIViewController& vc) {
+  const auto& tabs = tabBar.viewControllers();
+  auto found = std::find_if(tabs.begin(), tabs.end(), [&](const auto& t) { return t.get() == &vc; });
+  const long index = found == tabs.end() ? -1 : static_cast<long>(found - tabs.begin());
+  navLog().log("[FWNav] Tab index selected: %{public}ld", index);
+  if (index == selectedTabIndex_) return;
+  finishCurrentTabEvent();
+  selectedTabIndex_ = index;
+  if (index >= 0) beginTabEvent(static_cast<std::int32_t>(index));
+}
+
+bool FitnessOWDReporter::reportSharingItem(std::int32_t item, const std::optional<std::string>& activityType) {
+  FWActivityOWDActivityCompanionShareEvent record;
+  record.setItem(item);
+  if (activityType) {
+    record.setShareDestination(*activityType == ui::UIActivityTypeMessage ? ShareDestinationMessages
+                               : *activityType == ui::UIActivityTypeMail  ? ShareDestinationEmail
+                                                                          : ShareDestinationOther);
+  }
+  return FWSubmitMetric(connection_.get(), kFWShareMetricID, record);
+}
+
+}  // namespace fitness

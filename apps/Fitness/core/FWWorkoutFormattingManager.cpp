@@ -1,0 +1,115 @@
+#include "apps/Fitness/core/FWWorkoutFormattingManager.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMActivityRingsView.h"
+
+namespace fitness {
+
+using platform::health::SMSample;
+
+namespace {
+
+std::optional<double> number(const SMSample& w, const char* key) {
+  auto found = w.metadata.find(key);
+  if (found == w.metadata.end()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(found->second.c_str(), &end);
+  if (end == found->second.c_str() || *end || !std::isfinite(v) || v < 0) return std::nullopt;
+  return v;
+}
+
+std::string meta(const SMSample& w, const char* key) {
+  auto found = w.metadata.find(key);
+  return found == w.metadata.end() ? std::string() : found->second;
+}
+
+std::shared_ptr<platform::ui::UIImage> drawIcon(bool ring) {
+  const double size = 44;
+  const double scale = 3;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size * scale),
+                                                        static_cast<int>(size * scale));
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  if (ring) {
+    platform::healthui::SMRingGroup g;
+    g.centre = {size / 2, size / 2};
+    g.diameter = size;
+    g.thickness = 5;
+    g.fractions = {1, 1, 1};
+    platform::healthui::SMDrawRingGroup(cr, g);
+  } else {
+    // The health app's icon: a rounded square with a heart-red cross.
+    platform::ui::roundedRectPath(cr, {0, 0, size, size}, 10);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.96, 0.2, 0.35);
+    cairo_rectangle(cr, size / 2 - 4, 10, 8, size - 20);
+    cairo_rectangle(cr, 10, size / 2 - 4, size - 20, 8);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  auto image = std::make_shared<platform::ui::UIImage>(surface, scale);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace
+
+std::string FWWorkoutFormattingManager::activityName(const SMSample& w) const {
+  const std::string type = meta(w, "activityType");
+  const bool indoor = meta(w, "indoor") == "1";
+  if (type == "Running") return indoor ? "Indoor Run" : "Outdoor Run";
+  if (type == "Walking") return indoor ? "Indoor Walk" : "Outdoor Walk";
+  if (type == "Cycling") return indoor ? "Indoor Cycle" : "Outdoor Cycle";
+  if (type == "Swimming") return indoor ? "Pool Swim" : "Open Water Swim";
+  return type.empty() ? "Other" : type;
+}
+
+std::string FWWorkoutFormattingManager::dayViewDescription(const SMSample& w) const {
+  const std::string goal = meta(w, "goal");
+  return (goal.empty() ? std::string("Open Goal") : goal) + " " + activityName(w);
+}
+
+std::string FWWorkoutFormattingManager::durationText(const SMSample& w) const {
+  const long total = std::isfinite(w.value) && w.value > 0 ? std::lround(w.value) : 0;
+  char out[32];
+  if (total >= 3600) std::snprintf(out, sizeof out, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else std::snprintf(out, sizeof out, "%ld:%02ld", total / 60, total % 60);
+  return out;
+}
+
+std::optional<std::string> FWWorkoutFormattingManager::energyText(const SMSample& w) const {
+  auto kcal = number(w, "energy");
+  if (!kcal) return std::nullopt;
+  return std::to_string(std::lround(*kcal)) + " KCAL";
+}
+
+std::optional<std::string> FWWorkoutFormattingManager::distanceText(const SMSample& w) const {
+  auto km = number(w, "distance");
+  if (!km) return std::nullopt;
+  char out[32];
+  std::snprintf(out, sizeof out, "%.2f KM", *km);
+  return std::string(out);
+}
+
+std::string FWWorkoutFormattingManager::iconSourceForWorkout(const SMSample& w) const {
+  const bool firstParty = w.source.rfind("com.orvek.", 0) == 0;
+  const bool onWrist = w.device.find("Wrist") != std::string::npos || meta(w, "recordedOn") == "wrist";
+  if (firstParty) return onWrist ? "ring" : "com.orvek.Viduva";
+  return w.source.empty() ? "com.orvek.Viduva" : w.source;
+}
+
+void FWWorkoutFormattingManager::fetchIconImageForWorkout(
+    const SMSample& w, std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const {
+  const bool ring = iconSourceForWorkout(w) == "ring";
+  platform::dispatch::Queue::main()->async([completion = std::move(completion), ring] {
+    if (completion) completion(drawIcon(ring));
+  });
+}
+
+}  // namespace fitness

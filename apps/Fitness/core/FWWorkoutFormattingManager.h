@@ -1,0 +1,37 @@
+// The workout texts and icons of the day pages: a workout's one-line day description (its
+// goal and activity type), its duration and energy, and its icon.
+//
+// Contract:
+// - A workout is a "Workout" sample: its value the duration in seconds, its metadata
+//   "activityType" (Running, Walking, Cycling, Swimming, Yoga...), "indoor" ("1"),
+//   "goal" (a text such as "5 KM"; none for an open goal), "energy" (kcal), "distance" (km).
+//   A metric the workout lacks gives no text, and the caller hides it.
+// - fetchIconImageForWorkout completes exactly once, on the main queue: a workout recorded on
+//   the wrist device by one of this system's own apps gets the ring image; any other the
+//   phone icon of its app (the health app's for this system's own).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/health/SMHealthTypes.h"
+#include "platform/ui/Graphics.h"
+
+namespace fitness {
+
+class FWWorkoutFormattingManager {
+ public:
+  std::string activityName(const platform::health::SMSample& workout) const;
+  std::string dayViewDescription(const platform::health::SMSample& workout) const;
+  std::string durationText(const platform::health::SMSample& workout) const;     // "32:10" or "1:02:05"
+  std::optional<std::string> energyText(const platform::health::SMSample& workout) const;    // "320 KCAL"
+  std::optional<std::string> distanceText(const platform::health::SMSample& workout) const;  // "5.10 KM"
+  // Which icon a workout gets: "ring" or the bundle identifier of the app whose icon it is.
+  std::string iconSourceForWorkout(const platform::health::SMSample& workout) const;
+  void fetchIconImageForWorkout(const platform::health::SMSample& workout,
+                                std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const;
+};
+
+}  // namespace fitness

@@ -1,0 +1,913 @@
+#include "apps/Fitness/history/FitnessHistory.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UIImageView.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+using platform::health::FIUIBadge;
+using platform::health::FIUIChartData;
+using platform::health::SMActivitySummary;
+using platform::healthui::SMRingGroup;
+
+namespace {
+
+platform::log::Logger& historyLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+
+const char* const kWeekdayLetters[] = {"S", "M", "T", "W", "T", "F", "S"};
+
+void text(cairo_t* cr, const std::string& s, const ui::UIFont& font, const ui::UIColor& color, ui::CGPoint origin,
+          double width = -1, ui::NSTextAlignment alignment = ui::NSTextAlignment::Left) {
+  ui::TextLayoutParams p;
+  p.text = ui::NSAttributedString(s);
+  p.font = font;
+  p.color = color;
+  p.width = width;
+  p.numberOfLines = 1;
+  p.alignment = alignment;
+  ui::drawText(cr, p, origin);
+}
+
+std::string isoDay(std::int64_t index) {
+  int y = 0, m = 0, d = 0;
+  FitnessDateCache::civilOfIndex(index, y, m, d);
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", y, m, d);
+  return out;
+}
+
+std::string percent(double fraction) { return std::to_string(std::lround(std::max(0.0, fraction) * 100)); }
+
+double margin(double width) { return width >= 375 ? kFitWeekLeftMarginLarge : kFitWeekLeftMarginSmall; }
+
+std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIFontWeight weight = ui::UIFontWeight::Regular) {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setFont(ui::UIFont::systemFontOfSize(size, weight));
+  l->setTextColor(ui::UIColor::whiteColor());
+  l->setAccessibilityIdentifier(id);
+  return l;
+}
+
+}  // namespace
+
+std::int64_t FitnessServices::firstIndex() const {
+  auto first = summaryCache->firstIndex();
+  const std::int64_t today = dateCache->todayIndex();
+  return first ? std::min(*first, today) : today;
+}
+
+SMRingGroup FWRingGroupForIndex(const FitnessServices& services, std::int64_t index) {
+  SMRingGroup g;
+  auto summary = services.summaryCache->summaryForIndex(index);
+  if (!summary || index > services.lastIndex() || index < services.firstIndex()) {
+    g.empty = true;
+    return g;
+  }
+  g.fractions = {summary->moveFraction(), summary->exerciseFraction(), summary->standFraction()};
+  return g;
+}
+
+bool FWActivitySummaryRangeIntersects(const platform::Value& range, std::int64_t low, std::int64_t high) {
+  const platform::Array* pair = range.asArray();
+  if (!pair || pair->size() != 2 || !(*pair)[0].isInteger() || !(*pair)[1].isInteger()) return true;  // unknown: reload
+  const std::int64_t a = std::min((*pair)[0].int64Value(), (*pair)[1].int64Value());
+  const std::int64_t b = std::max((*pair)[0].int64Value(), (*pair)[1].int64Value());
+  return a <= high && b >= low;
+}
+
+// ---- month calendar
+
+MonthCalendarView::MonthCalendarView(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  setAccessibilityIdentifier("month.calendar");
+}
+
+void MonthCalendarView::reloadLayout() {
+  items_.clear();
+  const FitnessDateCache& dates = *services_->dateCache;
+  const std::int64_t thisWeek = dates.weekStartOfIndex(services_->lastIndex());
+  // At least a screenful of weeks, back to the first stored day's week.
+  const std::int64_t firstWeek = std::min(dates.weekStartOfIndex(services_->firstIndex()), thisWeek - 7 * 10);
+  double top = 0;
+  for (std::int64_t week = firstWeek; week <= thisWeek; week += 7) {
+    std::optional<std::int64_t> monthStart;
+    for (std::int64_t d = week; d < week + 7; ++d) {
+      int y = 0, m = 0, day = 0;
+      FitnessDateCache::civilOfIndex(d, y, m, day);
+      if (day == 1) monthStart = d;
+    }
+    if (week == firstWeek && !monthStart) monthStart = week;
+    if (monthStart) {
+      items_.push_back({true, *monthStart, top, kSpacingForDateTitle});
+      top += kSpacingForDateTitle;
+    }
+    items_.push_back({false, week, top, kWeekDefaultHeight});
+    top += kWeekDefaultHeight;
+  }
+  rebuildGroups();
+}
+
+double MonthCalendarView::contentHeight() const { return items_.empty() ? 0 : items_.back().top + items_.back().height; }
+
+void MonthCalendarView::setContentOffsetY(double y) {
+  offsetY_ = y;
+  rebuildGroups();
+}
+
+void MonthCalendarView::rebuildGroups() {
+  std::vector<SMRingGroup> groups;
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  for (const Item& item : items_) {
+    if (item.title || item.top + item.height < offsetY_ || item.top > offsetY_ + bounds().height()) continue;
+    for (int c = 0; c < 7; ++c) {
+      SMRingGroup g = FWRingGroupForIndex(*services_, item.weekStart + c);
+      g.centre = {margin(width) + (c + 0.5) * cell, item.top - offsetY_ + 40};
+      g.diameter = kLargeRingsDiameter;
+      g.thickness = 4;
+      g.interspacing = kSmallRingInterspacing;
+      groups.push_back(g);
+    }
+  }
+  setGroups(std::move(groups));
+}
+
+std::optional<std::int64_t> MonthCalendarView::indexAtPoint(ui::CGPoint p) const {
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  const double y = p.y + offsetY_;
+  for (const Item& item : items_) {
+    if (item.title || y < item.top || y >= item.top + item.height) continue;
+    const double c = std::floor((p.x - margin(width)) / cell);
+    if (c < 0 || c > 6) return std::nullopt;
+    const std::int64_t index = item.weekStart + static_cast<std::int64_t>(c);
+    if (index > services_->lastIndex() || index < services_->firstIndex()) return std::nullopt;
+    return index;
+  }
+  return std::nullopt;
+}
+
+double MonthCalendarView::contentTopOfIndex(std::int64_t index) const {
+  for (const Item& item : items_)
+    if (!item.title && index >= item.weekStart && index < item.weekStart + 7) return item.top;
+  return 0;
+}
+
+std::optional<ui::CGPoint> MonthCalendarView::pointOfIndex(std::int64_t index) const {
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  for (const Item& item : items_) {
+    if (item.title || index < item.weekStart || index >= item.weekStart + 7) continue;
+    return ui::CGPoint{margin(width) + (static_cast<double>(index - item.weekStart) + 0.5) * cell, item.top - offsetY_ + 40};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> MonthCalendarView::visibleRowsDescription() const {
+  std::vector<std::string> out;
+  for (const Item& item : items_) {
+    if (item.top + item.height <= offsetY_ || item.top >= offsetY_ + bounds().height()) continue;
+    if (item.title) {
+      out.push_back(FitnessDateCache::monthTitleOfIndex(item.weekStart));
+      continue;
+    }
+    std::string row = isoDay(item.weekStart) + ":";
+    for (int c = 0; c < 7; ++c) {
+      const std::int64_t d = item.weekStart + c;
+      auto s = services_->summaryCache->summaryForIndex(d);
+      if (d > services_->lastIndex() || d < services_->firstIndex() || !s) {
+        row += " -";
+        continue;
+      }
+      row += " " + percent(s->moveFraction());
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
+  ++redraws_;
+  cairo_t* cr = ctx.cairo();
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  const ui::UIFont dayFont = ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Medium);
+  const ui::UIFont titleFont = ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Bold);
+  const std::int64_t today = services_->lastIndex();
+  const std::int64_t first = services_->firstIndex();
+  for (const Item& item : items_) {
+    const double top = item.top - offsetY_;
+    if (top + item.height < 0 || top > bounds().height()) continue;
+    if (item.title) {
+      text(cr, FitnessDateCache::monthTitleOfIndex(item.weekStart), titleFont, ui::UIColor::whiteColor(),
+           {margin(width) + 4, top + 14});
+      continue;
+    }
+    for (int c = 0; c < 7; ++c) {
+      const std::int64_t d = item.weekStart + c;
+      int y = 0, m = 0, day = 0;
+      FitnessDateCache::civilOfIndex(d, y, m, day);
+      const double x = margin(width) + c * cell;
+      ui::UIColor color = d > today || d < first ? ui::UIColor::colorWithWhite(0.35) : ui::UIColor::whiteColor();
+      if (d == today) {
+        cairo_new_path(cr);
+        cairo_arc(cr, x + cell / 2, top + 10, kDayLabelDiameter / 2 - 3, 0, 2 * M_PI);
+        cairo_set_source_rgb(cr, 0.89, 0.05, 0.29);
+        cairo_fill(cr);
+      }
+      text(cr, std::to_string(day), dayFont, color, {x, top + 2}, cell, ui::NSTextAlignment::Center);
+    }
+  }
+  SMActivityRingsView::drawRect(ctx, rect);
+}
+
+MonthViewController::MonthViewController(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
+  setTitle("Activity");
+}
+
+MonthViewController::~MonthViewController() {
+  for (auto t : tokens_) ui::NSNotificationCenter::defaultCenter().removeObserver(t);
+}
+
+void MonthViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  const ui::CGRect b = view()->bounds();
+  scroll_ = std::make_shared<ui::UIScrollView>(b);
+  scroll_->setAccessibilityIdentifier("month.scroll");
+  view()->addSubview(scroll_);
+  calendar_ = std::make_shared<MonthCalendarView>(services_);
+  calendar_->setFrame({0, 0, b.width(), b.height()});
+  scroll_->addSubview(calendar_);
+  std::weak_ptr<MonthViewController> weak = FWWeakSelf(this);
+  scroll_->setDelegate(weak);
+  auto tap = std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer& g) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto index = self->calendar_->indexAtPoint(g.locationInView(self->calendar_.get()))) self->tapIndex(*index);
+  });
+  calendar_->addGestureRecognizer(tap);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->reload();
+                                              }));
+  tokens_.push_back(center.addObserverForName(FitnessCurrentDateChangedNotification, nullptr,
+                                              [weak](const ui::NSNotification& n) {
+                                                auto self = weak.lock();
+                                                if (!self || n.object == self.get()) return;
+                                                self->scrollToIndex(self->services_->dateCache->currentIndex());
+                                              }));
+  reload();
+  scrollToIndex(services_->dateCache->currentIndex());
+}
+
+void MonthViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  if (!calendar_) return;
+  reload();
+  // Back from a day: the calendar shows the week of the day the user was looking at.
+  scrollToIndex(services_->dateCache->currentIndex());
+}
+
+void MonthViewController::viewDidLayoutSubviews() {
+  UIViewController::viewDidLayoutSubviews();
+  if (!calendar_) return;
+  // The rows stay clear of the navigation and tab bars.
+  const ui::UIEdgeInsets insets = view()->safeAreaInsets();
+  const ui::CGRect b = view()->bounds();
+  const ui::CGRect frame{0, insets.top, b.width(), std::max(0.0, b.height() - insets.top - insets.bottom)};
+  if (scroll_->frame() != frame) {
+    scroll_->setFrame(frame);
+    scrollViewDidScroll(*scroll_);
+  }
+  if (laidOut_ || scroll_->bounds().height() <= 0) return;
+  laidOut_ = true;
+  scrollToIndex(services_->dateCache->currentIndex());
+}
+
+void MonthViewController::reload() {
+  const double before = calendar_->contentHeight();
+  calendar_->reloadLayout();
+  const double after = calendar_->contentHeight();
+  scroll_->setContentSize({view()->bounds().width(), after});
+  // Rows added above (an earlier first day) keep the shown rows in place.
+  if (before > 0 && after > before) scroll_->setContentOffset({0, scroll_->contentOffset().y + after - before});
+  scrollViewDidScroll(*scroll_);
+}
+
+void MonthViewController::scrollToIndex(std::int64_t index) {
+  if (!scroll_) return;
+  const double rowBottom = calendar_->contentTopOfIndex(index) + kWeekDefaultHeight;
+  const double height = scroll_->bounds().height();
+  const double y = std::clamp(rowBottom - height, 0.0, std::max(0.0, calendar_->contentHeight() - height));
+  scroll_->setContentOffset({0, y});
+  scrollViewDidScroll(*scroll_);
+}
+
+void MonthViewController::scrollViewDidScroll(ui::UIScrollView& scroll) {
+  const double y = scroll.contentOffset().y;
+  // The drawing view stays over the visible part of the content and draws the rows there.
+  calendar_->setFrame({0, y, scroll.bounds().width(), scroll.bounds().height()});
+  calendar_->setContentOffsetY(y);
+}
+
+void MonthViewController::tapIndex(std::int64_t index) {
+  if (index > services_->lastIndex() || index < services_->firstIndex()) return;
+  historyLog().log("[MVC] Day %{public}lld selected", static_cast<long long>(index));
+  services_->dateCache->setCurrentIndex(index, this);
+  if (onDaySelected) onDaySelected(index);
+}
+
+// ---- week palette
+
+WeekPaletteView::WeekPaletteView(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
+  setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
+  setAccessibilityIdentifier("week.palette");
+  selected_ = services_->dateCache->currentIndex();
+  auto tap = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+    if (auto index = indexAtPoint(g.locationInView(this)); index && onSelect) onSelect(*index);
+  });
+  addGestureRecognizer(tap);
+}
+
+void WeekPaletteView::setSelectedIndex(std::int64_t index) {
+  selected_ = index;
+  reload();
+}
+
+void WeekPaletteView::layoutSubviews() {
+  SMActivityRingsView::layoutSubviews();
+  reload();
+}
+
+ui::CGPoint WeekPaletteView::pointOfIndex(std::int64_t index) const {
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  return {margin(width) + (static_cast<double>(index - weekStart()) + 0.5) * cell, 40 + kRingSpacingFromPaletteTop};
+}
+
+void WeekPaletteView::reload() {
+  std::vector<SMRingGroup> groups;
+  const std::int64_t start = weekStart();
+  for (std::int64_t d = start; d < start + 7; ++d) {
+    SMRingGroup g = FWRingGroupForIndex(*services_, d);
+    g.centre = pointOfIndex(d);
+    g.diameter = kSmallRingsDiameter;
+    g.thickness = 3.2;
+    g.interspacing = kSmallRingInterspacing;
+    groups.push_back(g);
+  }
+  setGroups(std::move(groups));
+}
+
+std::optional<std::int64_t> WeekPaletteView::indexAtPoint(ui::CGPoint p) const {
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  const double c = std::floor((p.x - margin(width)) / cell);
+  if (c < 0 || c > 6) return std::nullopt;
+  const std::int64_t index = weekStart() + static_cast<std::int64_t>(c);
+  if (index > services_->lastIndex() || index < services_->firstIndex()) return std::nullopt;
+  return index;
+}
+
+std::string WeekPaletteView::description() const {
+  std::string out = "week of " + isoDay(weekStart()) + ":";
+  for (std::int64_t d = weekStart(); d < weekStart() + 7; ++d) {
+    const int wd = FitnessDateCache::weekdayOfIndex(d);
+    out += std::string(" ") + kWeekdayLetters[wd - 1];
+    if (d == selected_) out += "*";
+    auto s = services_->summaryCache->summaryForIndex(d);
+    if (!s || d > services_->lastIndex() || d < services_->firstIndex()) {
+      out += "(-)";
+      continue;
+    }
+    out += "(" + percent(s->moveFraction()) + "/" + percent(s->exerciseFraction()) + "/" + percent(s->standFraction()) + ")";
+  }
+  return out;
+}
+
+void WeekPaletteView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
+  cairo_t* cr = ctx.cairo();
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  const ui::UIFont font = ui::UIFont::systemFontOfSize(11, ui::UIFontWeight::Semibold);
+  for (std::int64_t d = weekStart(); d < weekStart() + 7; ++d) {
+    const double x = margin(width) + static_cast<double>(d - weekStart()) * cell;
+    if (d == selected_) {
+      cairo_new_path(cr);
+      cairo_arc(cr, x + cell / 2, 12, 9, 0, 2 * M_PI);
+      if (d == services_->lastIndex()) cairo_set_source_rgb(cr, 0.89, 0.05, 0.29);
+      else cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_fill(cr);
+    }
+    const bool dark = d == selected_ && d != services_->lastIndex();
+    text(cr, kWeekdayLetters[FitnessDateCache::weekdayOfIndex(d) - 1], font,
+         dark ? ui::UIColor::blackColor() : ui::UIColor::colorWithWhite(0.85), {x, 5}, cell, ui::NSTextAlignment::Center);
+  }
+  SMActivityRingsView::drawRect(ctx, rect);
+}
+
+// ---- one day
+
+DaySummaryViewController::DaySummaryViewController(std::shared_ptr<FitnessServices> services, std::int64_t index)
+    : services_(std::move(services)), index_(index) {}
+
+DaySummaryViewController::~DaySummaryViewController() {
+  for (auto t : tokens_) ui::NSNotificationCenter::defaultCenter().removeObserver(t);
+}
+
+void DaySummaryViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
+  scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  scroll_->setAccessibilityIdentifier("day.scroll");
+  view()->addSubview(scroll_);
+  dateLabel_ = label("day.date", 15, ui::UIFontWeight::Semibold);
+  dateLabel_->setText(FitnessDateCache::longDateOfIndex(index_));
+  rings_ = std::make_shared<platform::healthui::SMActivityRingsView>();
+  rings_->setAccessibilityIdentifier("day.rings");
+  moveLabel_ = label("day.move", 17, ui::UIFontWeight::Semibold);
+  exerciseLabel_ = label("day.exercise", 17, ui::UIFontWeight::Semibold);
+  standLabel_ = label("day.stand", 17, ui::UIFontWeight::Semibold);
+  moveLabel_->setTextColor(platform::healthui::SMRingColorsForRing(0).end);
+  exerciseLabel_->setTextColor(platform::healthui::SMRingColorsForRing(1).end);
+  standLabel_->setTextColor(platform::healthui::SMRingColorsForRing(2).end);
+  stepsLabel_ = label("day.steps", 15);
+  for (auto v : {dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_}) scroll_->addSubview(v);
+  scroll_->addSubview(rings_);
+  const char* const titles[] = {"Move", "Exercise", "Stand"};
+  for (int k = 0; k < 3; ++k) {
+    auto t = label(std::string("day.chart.") + titles[k], 13, ui::UIFontWeight::Semibold);
+    t->setText(titles[k]);
+    t->setTextColor(platform::healthui::SMRingColorsForRing(k).end);
+    chartTitles_.push_back(t);
+    scroll_->addSubview(t);
+    auto chart = std::make_shared<platform::fitnessui::FIUIChartView>(static_cast<platform::fitnessui::FIUIChartView::Kind>(k));
+    chart->setAccessibilityIdentifier(std::string("day.chart.") + titles[k] + ".bars");
+    charts_.push_back(chart);
+    scroll_->addSubview(chart);
+  }
+  badgesTitle_ = label("day.badges.title", 15, ui::UIFontWeight::Semibold);
+  badgesTitle_->setText("Awards");
+  badgesRow_ = std::make_shared<platform::fitnessui::FIUIBadgesView>();
+  badgesRow_->setAccessibilityIdentifier("day.badges");
+  scroll_->addSubview(badgesTitle_);
+  scroll_->addSubview(badgesRow_);
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
+                                              [weak](const ui::NSNotification& n) {
+                                                auto self = weak.lock();
+                                                if (!self) return;
+                                                auto range = n.userInfo[kNotificationKeyActivitySummaryRange];
+                                                if (!FWActivitySummaryRangeIntersects(range, self->index_, self->index_)) return;
+                                                self->reloadRings();
+                                                self->reloadCharts();
+                                              }));
+  tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, nullptr,
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->reloadWorkouts();
+                                              }));
+  tokens_.push_back(center.addObserverForName(FitnessBadgesChangedNotification, nullptr, [weak](const ui::NSNotification&) {
+    if (auto self = weak.lock()) self->reloadBadges();
+  }));
+  reloadRings();
+  reloadCharts();
+  reloadWorkouts();
+  reloadBadges();
+}
+
+void DaySummaryViewController::reloadRings() {
+  auto s = services_->summaryCache->summaryForIndex(index_);
+  SMActivitySummary summary = s.value_or(SMActivitySummary{});
+  char line[96];
+  std::snprintf(line, sizeof line, "Move %.0f/%.0f KCAL", summary.activeEnergy, summary.activeEnergyGoal);
+  moveLabel_->setText(line);
+  std::snprintf(line, sizeof line, "Exercise %.0f/%.0f MIN", summary.exerciseMinutes, summary.exerciseGoal);
+  exerciseLabel_->setText(line);
+  std::snprintf(line, sizeof line, "Stand %.0f/%.0f HRS", summary.standHours, summary.standGoal);
+  standLabel_->setText(line);
+  std::snprintf(line, sizeof line, "Steps %.0f", summary.steps);
+  stepsLabel_->setText(line);
+  SMRingGroup g;
+  g.fractions = {summary.moveFraction(), summary.exerciseFraction(), summary.standFraction()};
+  g.empty = !s;
+  g.diameter = 150;
+  g.thickness = 20;
+  g.interspacing = 2;
+  g.centre = {view()->bounds().width() / 2, 75};
+  rings_->setGroups({g});
+  layoutContent();
+}
+
+void DaySummaryViewController::reloadCharts() {
+  const std::uint64_t generation = ++chartGeneration_;
+  chartAnswered_ = false;  // loaded again once the newest request is answered
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  const std::int64_t asked = index_;
+  services_->model->fetchChartData(asked, [weak, generation, asked](std::optional<FIUIChartData> data,
+                                                                    std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, generation, asked, data = std::move(data), error] {
+      auto self = weak.lock();
+      // Only the newest request of this page's own day is shown.
+      if (!self || generation != self->chartGeneration_ || asked != self->index_) return;
+      self->chartAnswered(data, error);
+    });
+  });
+}
+
+void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, std::optional<platform::Error> error) {
+  if (error || !data) {
+    historyLog().error("[ADVC] The charts of day %{public}lld did not load: %{public}@", static_cast<long long>(index_),
+                       error ? error->description() : std::string("no data"));
+    chartAnswered_ = true;
+    return;
+  }
+  if (data->cacheIndex != index_) return;  // another day's bins never show here
+  chart_ = data;
+  chartAnswered_ = true;
+  charts_[0]->setValues(data->move);
+  charts_[1]->setValues(data->exercise);
+  std::vector<double> stood;
+  for (int s : data->stand) stood.push_back(s > 0 ? 1 : 0);
+  charts_[2]->setValues(stood);
+}
+
+void DaySummaryViewController::reloadWorkouts() {
+  for (auto& row : workoutRows_) row->removeFromSuperview();
+  workoutRows_.clear();
+  workoutLines_.clear();
+  const auto workouts = services_->workouts->workoutsForIndex(index_);
+  const FWWorkoutFormattingManager& f = *services_->formatting;
+  for (const auto& w : workouts) {
+    auto row = std::make_shared<ui::UIView>();
+    row->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
+    row->setAccessibilityIdentifier("day.workout");
+    auto icon = std::make_shared<ui::UIImageView>(ui::CGRect{12, 10, 44, 44});
+    row->addSubview(icon);
+    auto title = label("day.workout.title", 15, ui::UIFontWeight::Semibold);
+    title->setText(f.dayViewDescription(w));
+    title->setFrame({68, 8, 280, 22});
+    std::string detail = f.durationText(w);
+    if (auto d = f.distanceText(w)) detail += "   " + *d;
+    if (auto e = f.energyText(w)) detail += "   " + *e;
+    auto second = label("day.workout.detail", 13);
+    second->setText(detail);
+    second->setTextColor(ui::UIColor::colorWithWhite(0.7));
+    second->setFrame({68, 32, 280, 20});
+    row->addSubview(title);
+    row->addSubview(second);
+    // The icon lands on this row only while the row still shows the same workout.
+    std::weak_ptr<ui::UIImageView> weakIcon = icon;
+    std::weak_ptr<ui::UIView> weakRow = row;
+    const platform::Uuid uuid = w.uuid;
+    std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+    f.fetchIconImageForWorkout(w, [weak, weakIcon, weakRow, uuid](std::shared_ptr<ui::UIImage> image) {
+      auto self = weak.lock();
+      auto view = weakIcon.lock();
+      auto rowView = weakRow.lock();
+      if (!self || !view || !rowView || !rowView->superview()) return;
+      auto ws = self->services_->workouts->workoutsForIndex(self->index_);
+      if (std::none_of(ws.begin(), ws.end(), [&](const auto& x) { return x.uuid == uuid; })) return;
+      view->setImage(std::move(image));
+    });
+    scroll_->addSubview(row);
+    workoutRows_.push_back(row);
+    workoutLines_.push_back(f.dayViewDescription(w) + " (" + detail + ")");
+  }
+  layoutContent();
+}
+
+void DaySummaryViewController::reloadBadges() {
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  const std::int64_t asked = index_;
+  services_->model->fetchBadges(asked, [weak, asked](std::vector<FIUIBadge> badges, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, asked, badges = std::move(badges), error] {
+      if (auto self = weak.lock()) self->badgesAnswered(asked, badges, error);
+    });
+  });
+}
+
+void DaySummaryViewController::badgesAnswered(std::int64_t index, std::vector<FIUIBadge> badges,
+                                              std::optional<platform::Error> error) {
+  if (index != index_) return;
+  badgesAnswered_ = true;
+  if (error) {
+    historyLog().error("[ADVC] The badges of day %{public}lld did not load: %{public}@", static_cast<long long>(index_),
+                       error->description());
+    return;
+  }
+  // The row shows whenever the newest answer has badges, also after an answer without.
+  badgesRow_->setBadges(std::move(badges));
+  layoutContent();
+}
+
+void DaySummaryViewController::layoutContent() {
+  if (!scroll_) return;
+  const double width = view()->bounds().width();
+  const double m = kMarginInDayViewPlatter;
+  dateLabel_->setFrame({m, 160, width - 2 * m, 20});
+  rings_->setFrame({0, 0, width, 155});
+  double y = 186;
+  for (auto& l : {moveLabel_, exerciseLabel_, standLabel_}) {
+    l->setFrame({m, y, width - 2 * m, 22});
+    y += 24;
+  }
+  y += 8;
+  for (std::size_t k = 0; k < charts_.size(); ++k) {
+    chartTitles_[k]->setFrame({m, y, width - 2 * m, 18});
+    charts_[k]->setFrame({m, y + 20, width - 2 * m, 62});
+    y += 88;
+  }
+  stepsLabel_->setFrame({m, y, width - 2 * m, 22});
+  y += 30;
+  for (auto& row : workoutRows_) {
+    row->setFrame({m, y, width - 2 * m, 64});
+    y += 70;
+  }
+  const bool badges = !badgesRow_->badges().empty();
+  badgesTitle_->setHidden(!badges);
+  badgesRow_->setHidden(!badges);
+  if (badges) {
+    badgesTitle_->setFrame({m, y, width - 2 * m, 20});
+    badgesRow_->setFrame({0, y + 24, width, 90});
+    y += 118;
+  }
+  scroll_->setContentSize({width, y + 20});
+}
+
+bool DaySummaryViewController::isLoaded() const {
+  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && services_->workouts->hasFetched();
+}
+
+std::vector<std::string> DaySummaryViewController::description() const {
+  std::vector<std::string> out;
+  out.push_back(dateLabel_->text());
+  out.push_back(moveLabel_->text() + ", " + exerciseLabel_->text() + ", " + standLabel_->text() + ", " + stepsLabel_->text());
+  if (chart_) {
+    auto busiest = [](const std::vector<double>& v) {
+      double total = 0;
+      std::size_t peak = 0;
+      for (std::size_t h = 0; h < v.size(); ++h) {
+        total += v[h];
+        if (v[h] > v[peak]) peak = h;
+      }
+      char line[64];
+      std::snprintf(line, sizeof line, "%.0f in all, most at %02zu:00 (%.0f)", total, peak, v.empty() ? 0.0 : v[peak]);
+      return std::string(line);
+    };
+    int stood = 0;
+    for (int s : chart_->stand) stood += s > 0;
+    out.push_back("charts: move " + busiest(chart_->move) + "; exercise " + busiest(chart_->exercise) + "; stood in " +
+                  std::to_string(stood) + " of " + std::to_string(chart_->stand.size()) + " hours");
+  }
+  for (const std::string& w : workoutLines_) out.push_back("workout: " + w);
+  if (!badgesRow_->badges().empty()) out.push_back("awards: " + badgesRow_->visibleText());
+  return out;
+}
+
+// ---- the pager
+
+DayPagingViewController::DayPagingViewController(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {}
+
+DayPagingViewController::~DayPagingViewController() {
+  for (auto t : tokens_) ui::NSNotificationCenter::defaultCenter().removeObserver(t);
+}
+
+void DayPagingViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  const ui::CGRect b = view()->bounds();
+  palette_ = std::make_shared<WeekPaletteView>(services_);
+  const double top = 0;
+  palette_->setFrame({0, top, b.width(), 64});
+  palette_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
+  std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
+  palette_->onSelect = [weak](std::int64_t index) {
+    if (auto self = weak.lock()) self->showIndex(index, true);
+  };
+  auto paletteSwipe = [weak](bool next) {
+    return [weak, next](ui::UIGestureRecognizer&) {
+      auto self = weak.lock();
+      if (!self) return;
+      // A week's swipe on the palette: the same weekday of the week before or after, kept within the span.
+      const std::int64_t to = std::clamp(self->palette_->selectedIndex() + (next ? 7 : -7), self->services_->firstIndex(),
+                                         self->services_->lastIndex());
+      self->showIndex(to, true);
+    };
+  };
+  auto left = std::make_shared<ui::UISwipeGestureRecognizer>(paletteSwipe(true));
+  left->direction = ui::UISwipeGestureRecognizerDirection::Left;
+  auto right = std::make_shared<ui::UISwipeGestureRecognizer>(paletteSwipe(false));
+  right->direction = ui::UISwipeGestureRecognizerDirection::Right;
+  palette_->addGestureRecognizer(left);
+  palette_->addGestureRecognizer(right);
+  pager_ = std::make_shared<ui::UIPageViewController>();
+  pager_->setDataSource(std::weak_ptr<ui::UIPageViewControllerDataSource>(weak));
+  pager_->setDelegate(std::weak_ptr<ui::UIPageViewControllerDelegate>(weak));
+  addChildViewController(pager_);
+  pager_->view()->setFrame({0, top + 64, b.width(), b.height() - top - 64});
+  pager_->view()->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  pager_->view()->setAccessibilityIdentifier("day.pager");
+  view()->addSubview(pager_->view());
+  pager_->didMoveToParentViewController(this);
+  view()->addSubview(palette_);
+  auto pageSwipe = [weak](bool forward) {
+    return [weak, forward](ui::UIGestureRecognizer&) {
+      if (auto self = weak.lock()) self->swipe(forward);
+    };
+  };
+  auto next = std::make_shared<ui::UISwipeGestureRecognizer>(pageSwipe(true));
+  next->direction = ui::UISwipeGestureRecognizerDirection::Left;
+  auto previous = std::make_shared<ui::UISwipeGestureRecognizer>(pageSwipe(false));
+  previous->direction = ui::UISwipeGestureRecognizerDirection::Right;
+  pager_->view()->addGestureRecognizer(next);
+  pager_->view()->addGestureRecognizer(previous);
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Share", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+        if (auto self = weak.lock()) self->share();
+      }));
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
+                                              [weak](const ui::NSNotification& n) {
+                                                auto self = weak.lock();
+                                                if (!self) return;
+                                                const std::int64_t start = self->palette_->weekStart();
+                                                if (FWActivitySummaryRangeIntersects(
+                                                        n.userInfo[kNotificationKeyActivitySummaryRange], start, start + 6))
+                                                  self->palette_->reload();
+                                                if (self->shareWhenLoaded_ && self->currentDay() &&
+                                                    self->services_->summaryCache->summaryForIndex(self->currentDay()->index())) {
+                                                  self->shareWhenLoaded_ = false;
+                                                  self->share();
+                                                }
+                                              }));
+  tokens_.push_back(center.addObserverForName(FitnessCurrentDateChangedNotification, nullptr,
+                                              [weak](const ui::NSNotification& n) {
+                                                auto self = weak.lock();
+                                                if (!self || n.object == self.get()) return;
+                                                self->showIndex(self->services_->dateCache->currentIndex(), false);
+                                              }));
+  const std::int64_t index = std::clamp(services_->dateCache->currentIndex(), services_->firstIndex(), services_->lastIndex());
+  pager_->setViewControllers({std::make_shared<DaySummaryViewController>(services_, index)},
+                             ui::UIPageViewControllerNavigationDirection::Forward, false);
+  pageShown();
+}
+
+std::shared_ptr<DaySummaryViewController> DayPagingViewController::currentDay() const {
+  if (!pager_ || pager_->viewControllers().empty()) return nullptr;
+  return std::dynamic_pointer_cast<DaySummaryViewController>(pager_->viewControllers().front());
+}
+
+std::shared_ptr<ui::UIViewController> DayPagingViewController::pageViewControllerViewControllerBefore(ui::UIPageViewController&,
+                                                                                                   ui::UIViewController& vc) {
+  auto* day = dynamic_cast<DaySummaryViewController*>(&vc);
+  if (!day || day->index() <= services_->firstIndex()) return nullptr;
+  return std::make_shared<DaySummaryViewController>(services_, day->index() - 1);
+}
+
+std::shared_ptr<ui::UIViewController> DayPagingViewController::pageViewControllerViewControllerAfter(ui::UIPageViewController&,
+                                                                                                  ui::UIViewController& vc) {
+  auto* day = dynamic_cast<DaySummaryViewController*>(&vc);
+  if (!day || day->index() >= services_->lastIndex()) return nullptr;
+  return std::make_shared<DaySummaryViewController>(services_, day->index() + 1);
+}
+
+bool DayPagingViewController::swipe(bool forward) {
+  // A swipe while a page change runs is not taken (and not kept for later).
+  if (changing_ || !pager_) return false;
+  return pager_->turnPage(forward ? ui::UIPageViewControllerNavigationDirection::Forward
+                                  : ui::UIPageViewControllerNavigationDirection::Reverse);
+}
+
+void DayPagingViewController::pageViewControllerWillTransitionTo(ui::UIPageViewController&,
+                                                                 const std::vector<std::shared_ptr<ui::UIViewController>>&) {
+  historyLog().log("[FWNav] Page change begins");
+  changing_ = true;
+}
+
+void DayPagingViewController::pageViewControllerDidFinishAnimating(ui::UIPageViewController&, bool,
+                                                                   const std::vector<std::shared_ptr<ui::UIViewController>>&,
+                                                                   bool) {
+  // Finished or interrupted, the change is over: swipes are taken again.
+  historyLog().log("[FWNav] Page change finished");
+  changing_ = false;
+  pageShown();
+}
+
+void DayPagingViewController::showIndex(std::int64_t index, bool animated) {
+  index = std::clamp(index, services_->firstIndex(), services_->lastIndex());
+  auto current = currentDay();
+  if (!pager_ || (current && current->index() == index)) {
+    if (palette_) palette_->setSelectedIndex(index);
+    return;
+  }
+  const auto direction = current && index < current->index() ? ui::UIPageViewControllerNavigationDirection::Reverse
+                                                              : ui::UIPageViewControllerNavigationDirection::Forward;
+  changing_ = true;
+  std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
+  pager_->setViewControllers({std::make_shared<DaySummaryViewController>(services_, index)}, direction, animated,
+                             [weak](bool) {
+                               if (auto self = weak.lock()) {
+                                 self->changing_ = false;
+                                 self->pageShown();
+                               }
+                             });
+  if (!animated) {
+    changing_ = false;
+    pageShown();
+  }
+}
+
+void DayPagingViewController::pageShown() {
+  auto day = currentDay();
+  if (!day) return;
+  palette_->setSelectedIndex(day->index());
+  services_->dateCache->setCurrentIndex(day->index(), this);
+  setTitle(FitnessDateCache::longDateOfIndex(day->index()));
+  if (auto& tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(isoDay(day->index()));
+  historyLog().log("[FWNav] Showing day %{public}lld", static_cast<long long>(day->index()));
+}
+
+void DayPagingViewController::share() {
+  auto day = currentDay();
+  if (!day) return;
+  const std::int64_t index = day->index();
+  auto image = FWRingSharingImageForActivitySummary(services_->summaryCache->summaryForIndex(index), index);
+  // The share sheet takes files by URL: the picture goes to the app's temporary folder first.
+  const auto folder = platform::files::devicePath(kFitnessShareFolder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto file = folder / ("Activity-" + isoDay(index) + ".png");
+  if (ec || !image->writePNG(file)) {
+    historyLog().error("[FWNav] The share picture was not written to %{public}@", file.string());
+    return;
+  }
+  auto sheet = std::make_shared<ui::UIActivityViewController>(
+      std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr},
+                                      {FWRingSharingTextForDate(index, services_->lastIndex()), nullptr}});
+  sheet->excludedActivityTypes = FWSharingExcludedActivityTypes();
+  std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
+  sheet->setCompletionWithItemsHandler([weak](std::optional<std::string> activity, bool completed) {
+    auto self = weak.lock();
+    if (self && self->onShared) self->onShared(completed, activity.value_or(""));
+  });
+  historyLog().log("[FWNav] Sharing day %{public}lld", static_cast<long long>(index));
+  presentViewController(sheet, true);
+}
+
+// ---- share picture
+
+std::shared_ptr<ui::UIImage> FWRingSharingImageForActivitySummary(const std::optional<SMActivitySummary>& summary,
+                                                                  std::int64_t index) {
+  ui::UIGraphicsBeginImageContextWithOptions({1200, 1200}, true, 1);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  SMRingGroup g;
+  g.centre = {192 + 408, 123 + 408};
+  g.diameter = 816;
+  g.thickness = 111;
+  g.interspacing = 6;
+  if (summary) g.fractions = {summary->moveFraction(), summary->exerciseFraction(), summary->standFraction()};
+  platform::healthui::SMDrawRingGroup(cr, g);
+  ui::TextLayoutParams p;
+  p.text = ui::NSAttributedString(FitnessDateCache::longDateOfIndex(index));
+  p.font = ui::UIFont::systemFontOfSize(60);
+  p.color = ui::UIColor::colorWithRGBA(0.682, 0.706, 0.749, 1);
+  p.width = 1200;
+  p.numberOfLines = 1;
+  p.alignment = ui::NSTextAlignment::Center;
+  const ui::TextMetrics metrics = ui::measureText(p);
+  ui::drawText(cr, p, {0, 1069.5 - metrics.size.height / 2});
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
+std::string FWRingSharingTextForDate(std::int64_t index, std::int64_t todayIndex) {
+  if (index == todayIndex) return "My activity rings today";
+  return "My activity rings on " + FitnessDateCache::longDateOfIndex(index);
+}
+
+std::vector<std::string> FWSharingExcludedActivityTypes() {
+  return {ui::UIActivityTypeAddToReadingList, "com.orvek.UIKit.activity.Flingo", "com.orvek.UIKit.activity.OpenInLeafio",
+          ui::UIActivityTypeAssignToContact};
+}
+
+}  // namespace fitness

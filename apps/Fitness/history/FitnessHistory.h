@@ -1,0 +1,229 @@
+// The history tab: the month calendar of rings (an endless scroll of week rows back to the
+// first stored day), the week palette, the pager of days, and one day's summary (rings,
+// hourly charts, steps, workouts, badges), all over the shared caches.
+//
+// Contract:
+// - Every screen reads the caches on the main queue and reloads only what the change
+//   notifications' ranges touch.
+// - Days page from the first stored day to today, never past today; the palette and the
+//   calendar never offer a day outside that span.
+// - A day page asks for its own day's charts and badges; an answer for another day (a page
+//   reused, a late answer) is dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Fitness/core/FWWorkoutFormattingManager.h"
+#include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
+#include "apps/Fitness/core/FitnessActivitySummaryCache.h"
+#include "apps/Fitness/core/FitnessDateCache.h"
+#include "platform/health/FIUIModel.h"
+#include "platform/fitnessui/FIUIChartView.h"
+#include "platform/healthui/SMActivityRingsView.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
+
+namespace fitness {
+
+// A screen's weak reference to itself (view controllers share one base).
+template <class T>
+std::weak_ptr<T> FWWeakSelf(T* self) {
+  return std::static_pointer_cast<T>(static_cast<platform::ui::UIViewController*>(self)->shared_from_this());
+}
+
+// The shared objects the screens are made over (the app delegate owns them).
+struct FitnessServices {
+  std::shared_ptr<platform::health::SMHealthStore> healthStore;
+  std::shared_ptr<platform::health::FIUIModel> model;
+  std::shared_ptr<FitnessDateCache> dateCache;
+  std::shared_ptr<FitnessActivitySummaryCache> summaryCache;
+  std::shared_ptr<FWWorkoutsListDataProvider> workouts;
+  std::shared_ptr<FWWorkoutsListDataProvider> badges;
+  std::shared_ptr<FWWorkoutFormattingManager> formatting;
+  // The first and last days that can be shown.
+  std::int64_t firstIndex() const;
+  std::int64_t lastIndex() const { return dateCache->todayIndex(); }
+};
+
+// The ring group of a day from the cache: empty outside the span or without a summary.
+platform::healthui::SMRingGroup FWRingGroupForIndex(const FitnessServices& services, std::int64_t index);
+// Whether [first, last] of a changed range meets [low, high].
+bool FWActivitySummaryRangeIntersects(const platform::Value& range, std::int64_t low, std::int64_t high);
+
+// ---- month calendar
+
+class MonthCalendarView : public platform::healthui::SMActivityRingsView {
+ public:
+  struct Item {
+    bool title = false;
+    std::int64_t weekStart = 0;  // the week (a row) or the month's first day (a title)
+    double top = 0, height = 0;
+  };
+  explicit MonthCalendarView(std::shared_ptr<FitnessServices> services);
+  std::string className() const override { return "MonthCalendarView"; }
+  // Lays out the rows from the first stored week to this week.
+  void reloadLayout();
+  double contentHeight() const;
+  const std::vector<Item>& items() const { return items_; }
+  // Draws the rows that show at this offset of the content (the view stays in place).
+  void setContentOffsetY(double y);
+  double contentOffsetY() const { return offsetY_; }
+  // The day at a point of the view, and the point of a day (in the view), when shown.
+  std::optional<std::int64_t> indexAtPoint(platform::ui::CGPoint p) const;
+  std::optional<platform::ui::CGPoint> pointOfIndex(std::int64_t index) const;
+  double contentTopOfIndex(std::int64_t index) const;
+  // The visible rows as text (for the transcript): "2027-01-10 .. 2027-01-16: 95/100/83 ...".
+  std::vector<std::string> visibleRowsDescription() const;
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+  std::size_t redraws() const { return redraws_; }
+
+ private:
+  void rebuildGroups();
+  std::shared_ptr<FitnessServices> services_;
+  std::vector<Item> items_;
+  double offsetY_ = 0;
+  std::size_t redraws_ = 0;
+};
+
+class MonthViewController : public platform::ui::UIViewController, public platform::ui::UIScrollViewDelegate {
+ public:
+  explicit MonthViewController(std::shared_ptr<FitnessServices> services);
+  ~MonthViewController() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
+  void scrollViewDidScroll(platform::ui::UIScrollView&) override;
+  const std::shared_ptr<MonthCalendarView>& calendarView() const { return calendar_; }
+  // Scrolls so the week of the day shows at the bottom.
+  void scrollToIndex(std::int64_t index);
+  void tapIndex(std::int64_t index);
+  std::function<void(std::int64_t index)> onDaySelected;
+
+ private:
+  void reload();
+  std::shared_ptr<FitnessServices> services_;
+  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<MonthCalendarView> calendar_;
+  std::vector<std::uint64_t> tokens_;
+  bool laidOut_ = false;
+};
+
+// ---- week palette
+
+class WeekPaletteView : public platform::healthui::SMActivityRingsView {
+ public:
+  explicit WeekPaletteView(std::shared_ptr<FitnessServices> services);
+  std::string className() const override { return "WeekPaletteView"; }
+  void setSelectedIndex(std::int64_t index);
+  std::int64_t selectedIndex() const { return selected_; }
+  std::int64_t weekStart() const { return services_->dateCache->weekStartOfIndex(selected_); }
+  void reload();
+  std::optional<std::int64_t> indexAtPoint(platform::ui::CGPoint p) const;
+  platform::ui::CGPoint pointOfIndex(std::int64_t index) const;
+  std::string description() const;
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+  void layoutSubviews() override;
+  std::function<void(std::int64_t index)> onSelect;
+
+ private:
+  std::shared_ptr<FitnessServices> services_;
+  std::int64_t selected_ = 0;
+};
+
+// ---- one day
+
+class DaySummaryViewController : public platform::ui::UIViewController {
+ public:
+  DaySummaryViewController(std::shared_ptr<FitnessServices> services, std::int64_t index);
+  ~DaySummaryViewController() override;
+  std::int64_t index() const { return index_; }
+  void viewDidLoad() override;
+  // Whether the day's rings, charts, workouts and badges have all been answered.
+  bool isLoaded() const;
+  std::vector<std::string> description() const;
+  const std::optional<platform::health::FIUIChartData>& chartData() const { return chart_; }
+  // Answers of the model, exposed for the tests of a late or foreign answer.
+  void chartAnswered(std::optional<platform::health::FIUIChartData> data, std::optional<platform::Error> error);
+  void badgesAnswered(std::int64_t index, std::vector<platform::health::FIUIBadge> badges, std::optional<platform::Error> error);
+
+ private:
+  void reloadRings();
+  void reloadCharts();
+  void reloadWorkouts();
+  void reloadBadges();
+  void layoutContent();
+  std::shared_ptr<FitnessServices> services_;
+  std::int64_t index_;
+  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<platform::ui::UILabel> dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_;
+  std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
+  std::vector<std::shared_ptr<platform::ui::UILabel>> chartTitles_;
+  std::vector<std::shared_ptr<platform::fitnessui::FIUIChartView>> charts_;
+  std::vector<std::shared_ptr<platform::ui::UIView>> workoutRows_;
+  std::vector<std::string> workoutLines_;
+  std::shared_ptr<platform::ui::UILabel> badgesTitle_;
+  std::shared_ptr<platform::fitnessui::FIUIBadgesView> badgesRow_;
+  std::optional<platform::health::FIUIChartData> chart_;
+  bool chartAnswered_ = false, badgesAnswered_ = false;
+  std::uint64_t chartGeneration_ = 0;
+  std::vector<std::uint64_t> tokens_;
+};
+
+// The day pager with the week palette above it.
+class DayPagingViewController : public platform::ui::UIViewController,
+                                public platform::ui::UIPageViewControllerDataSource,
+                                public platform::ui::UIPageViewControllerDelegate {
+ public:
+  explicit DayPagingViewController(std::shared_ptr<FitnessServices> services);
+  ~DayPagingViewController() override;
+  void viewDidLoad() override;
+  std::shared_ptr<DaySummaryViewController> currentDay() const;
+  const std::shared_ptr<WeekPaletteView>& palette() const { return palette_; }
+  // A user's swipe on the page: forward is the next day. False when blocked or at an end.
+  bool swipe(bool forward);
+  void showIndex(std::int64_t index, bool animated);
+  bool isChangingPage() const { return changing_; }
+  // The share of the shown day: its picture and text to the share sheet.
+  void share();
+  void setShouldShareWhenDataLoads(bool share) { shareWhenLoaded_ = share; }
+  std::function<void(bool completed, const std::string& activity)> onShared;
+
+  std::shared_ptr<platform::ui::UIViewController> pageViewControllerViewControllerBefore(platform::ui::UIPageViewController&,
+                                                                                         platform::ui::UIViewController&) override;
+  std::shared_ptr<platform::ui::UIViewController> pageViewControllerViewControllerAfter(platform::ui::UIPageViewController&,
+                                                                                        platform::ui::UIViewController&) override;
+  void pageViewControllerWillTransitionTo(platform::ui::UIPageViewController&,
+                                          const std::vector<std::shared_ptr<platform::ui::UIViewController>>&) override;
+  void pageViewControllerDidFinishAnimating(platform::ui::UIPageViewController&, bool finished,
+                                            const std::vector<std::shared_ptr<platform::ui::UIViewController>>& previous,
+                                            bool completed) override;
+
+ private:
+  void pageShown();
+  std::shared_ptr<FitnessServices> services_;
+  std::shared_ptr<platform::ui::UIPageViewController> pager_;
+  std::shared_ptr<WeekPaletteView> palette_;
+  bool changing_ = false;
+  bool shareWhenLoaded_ = false;
+  std::vector<std::uint64_t> tokens_;
+};
+
+// The share picture of a day's rings (1200 by 1200 pixels) and its text.
+std::shared_ptr<platform::ui::UIImage> FWRingSharingImageForActivitySummary(
+    const std::optional<platform::health::SMActivitySummary>& summary, std::int64_t index);
+std::string FWRingSharingTextForDate(std::int64_t index, std::int64_t todayIndex);
+std::vector<std::string> FWSharingExcludedActivityTypes();
+
+class FitnessNavigationController : public platform::ui::UINavigationController {
+ public:
+  using UINavigationController::UINavigationController;
+  std::string className() const override { return "FitnessNavigationController"; }
+};
+
+}  // namespace fitness

@@ -1,0 +1,276 @@
+// Fitness driven by the runner's driver against health-service on a private bus: the intro
+// that waits for a move goal, days paged within their span, a late chart answer of another
+// day, the URLs and quick actions, and a share.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace fitness;
+namespace ui = platform::ui;
+
+namespace {
+
+const std::string kTool = HEALTH_TOOL_PATH;
+// The driver's clock starts at 1800000000: 2027-01-15 (day 20833), 08:00 UTC.
+constexpr std::int64_t kToday = 20833;
+
+void tool(const std::string& args) { ASSERT_EQ(std::system((kTool + " " + args + " >/dev/null").c_str()), 0) << args; }
+
+class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    FitnessAppDelegate::registerClass();
+  }
+  // Energy on the three days up to today, and a goal.
+  void threeDays() {
+    tool("goal 400 --start 1799000000");
+    for (int d = 0; d < 3; ++d)
+      tool("add ActiveEnergyBurned " + std::to_string(100 * (d + 1)) + " kcal --start " +
+           std::to_string((kToday - 2 + d) * 86400 + 3 * 3600));
+  }
+  // A start after a goal was once seen (the driver's own defaults, so after it is made).
+  static void skipSplash() {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(kFitnessShouldSkipSplashScreenKey, platform::Value(true), kFitnessDefaultsDomain)
+                    .ok());
+  }
+  std::shared_ptr<FitnessAppDelegate> launch(ui::testing::AppDriver& driver) {
+    driver.launch(kFitnessAppDelegateClass, kFitnessAppDelegateClass);
+    auto app = FitnessAppDelegate::shared();
+    EXPECT_TRUE(app);
+    return app;
+  }
+  static bool dayLoaded(FitnessAppDelegate& app) {
+    auto pager = app.dayPagingViewController();
+    auto day = pager ? pager->currentDay() : nullptr;
+    return day && day->isLoaded() && !pager->isChangingPage();
+  }
+};
+
+TEST_F(FitnessAppTest, TheIntroWaitsForAMoveGoalAndTheTabsComeOnceWhenOneIsAdded) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app->introViewController());
+  ASSERT_TRUE(driver.runUntil([&] { return app->introViewController() && app->introViewController()->showsSplash(); }, 30));
+  EXPECT_FALSE(app->isSetUp());
+  EXPECT_FALSE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
+  // URLs wait for the tabs.
+  EXPECT_FALSE(ui::UIApplication::sharedApplication().deliverURL("activitytoday://home"));
+  tool("goal 420");
+  ASSERT_TRUE(driver.runUntil([&] { return app->isSetUp(); }, 30));
+  // More goals later reach no stopped query: the setup ran once.
+  tool("goal 430");
+  tool("goal 440");
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(app->setupCount(), 1u);
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
+  ASSERT_EQ(app->tabBarController()->viewControllers().size(), 4u);
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  EXPECT_EQ(app->dayPagingViewController()->currentDay()->index(), kToday);
+}
+
+TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheirScreens) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 3; }, 30));
+  auto pager = app->dayPagingViewController();
+  // Never past today.
+  EXPECT_FALSE(pager->swipe(true));
+  EXPECT_EQ(pager->currentDay()->index(), kToday);
+  // A swipe while the page changes is not taken.
+  ASSERT_TRUE(pager->swipe(false));
+  EXPECT_FALSE(pager->swipe(false));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 1);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday - 1);
+  EXPECT_EQ(pager->palette()->selectedIndex(), kToday - 1);
+  ASSERT_TRUE(pager->swipe(false));
+  driver.finishTransitions();
+  // Never before the first stored day.
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 2);
+  EXPECT_FALSE(pager->swipe(false));
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto day = pager->currentDay();
+  EXPECT_NE(day->description()[1].find("Move 100/400 KCAL"), std::string::npos) << day->description()[1];
+  // A chart answer of another day never shows on this page.
+  platform::health::FIUIChartData other;
+  other.cacheIndex = kToday;
+  other.move.assign(24, 50);
+  const auto before = day->chartData();
+  day->chartAnswered(other, std::nullopt);
+  ASSERT_TRUE(day->chartData());
+  EXPECT_EQ(day->chartData()->cacheIndex, kToday - 2);
+  EXPECT_EQ(day->chartData()->move, before->move);
+  // The palette never offers a day outside the span.
+  EXPECT_FALSE(pager->palette()->indexAtPoint(pager->palette()->pointOfIndex(kToday + 1)));
+  EXPECT_FALSE(pager->palette()->indexAtPoint(pager->palette()->pointOfIndex(kToday - 3)));
+
+  // Routes: a handled URL answers true; junk and unsound sharing URLs change nothing.
+  auto& application = ui::UIApplication::sharedApplication();
+  EXPECT_TRUE(application.deliverURL("activitytoday://home"));
+  driver.finishTransitions();
+  EXPECT_EQ(app->historyNavigationController()->viewControllers().size(), 2u);
+  EXPECT_EQ(app->dayPagingViewController()->currentDay()->index(), kToday - 2);  // the date cache's current day
+  for (const char* junk : {"nothing-here://at/all", "activitysharing://friend?id=../../x", "activitysharing://me?date=2027-13-01",
+                           "activitysharing://friend?id=nobody-we-know", ":::"}) {
+    EXPECT_FALSE(application.deliverURL(junk)) << junk;
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u) << junk;
+  }
+  EXPECT_TRUE(application.deliverURL("activitysharing://me?date=2027-01-10"));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
+  struct Shortcut {
+    const char* type;
+    std::size_t tab;
+  };
+  for (const Shortcut& s : {Shortcut{kFWWorkoutListShortcutItem, 1}, Shortcut{kFWAchievementsShortcutItem, 2},
+                            Shortcut{kFWSharingShortcutItem, 3}, Shortcut{kFWMonthViewShortcutItem, 0}}) {
+    bool handled = false;
+    app->applicationPerformActionForShortcutItem(application, ui::UIApplicationShortcutItem{s.type, "", std::nullopt, std::nullopt, {}},
+                                                 [&](bool h) { handled = h; });
+    driver.finishTransitions();
+    EXPECT_TRUE(handled) << s.type;
+    EXPECT_EQ(app->tabBarController()->selectedIndex(), s.tab) << s.type;
+  }
+  EXPECT_EQ(app->historyNavigationController()->viewControllers().size(), 1u);  // the calendar
+  EXPECT_EQ(app->historyNavigationController()->topViewController(), app->monthViewController().get());
+}
+
+TEST_F(FitnessAppTest, TheShareHandsThePictureAndTextToTheShareSheetAndACancelSubmitsNothing) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto pager = app->dayPagingViewController();
+  auto image = FWRingSharingImageForActivitySummary(app->services()->summaryCache->summaryForIndex(kToday), kToday);
+  EXPECT_EQ(image->pixelWidth(), 1200);
+  EXPECT_EQ(image->pixelHeight(), 1200);
+  EXPECT_EQ(FWRingSharingTextForDate(kToday, kToday), "My activity rings today");
+  EXPECT_EQ(FWRingSharingTextForDate(kToday - 1, kToday), "My activity rings on Thursday, January 14, 2027");
+  pager->share();
+  driver.finishTransitions();
+  auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(pager->presentedViewController());
+  ASSERT_TRUE(sheet);
+  for (const std::string& excluded : FWSharingExcludedActivityTypes()) {
+    auto offered = sheet->activityTypes();
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), excluded), offered.end()) << excluded;
+  }
+  sheet->cancel();
+  driver.finishTransitions();
+  EXPECT_EQ(app->sharesSubmitted(), 0u);
+  pager->share();
+  driver.finishTransitions();
+  sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(pager->presentedViewController());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->performActivity(ui::UIActivityTypeSaveToFiles));
+  driver.finishTransitions();
+  EXPECT_EQ(app->sharesSubmitted(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(platform::files::devicePath(ui::kUIActivityFilesFolder) / "Activity-2027-01-15.png"));
+}
+
+extern "C" char** environ;
+
+// Fitness as its own process on the bus's device root, with a script; its output to a file.
+pid_t startFitness(const std::string& root, const std::string& script, const std::string& out) {
+  const std::string command = "exec " + std::string(FITNESS_PATH) + " " + root + " --script " + script + " --snapshots " +
+                              root + " >" + out + " 2>&1";
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Waits (real time: another process) for the child's end; its exit status, or -1.
+int waitFor(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeksFromTheNewDay) {
+  const std::string root = bus_.deviceRoot();
+  // The tool and both starts share the bus's device root; the test's own comes back after.
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  const std::string marked = root + "/marked";
+  {
+    std::ofstream(root + "/first.txt") << "awaitday 60\npalette\nmarkday " << marked << "\nawaitfile " << root
+                                       << "/never 60\n";
+    std::ofstream(root + "/second.txt") << "awaitday 60\npalette\n";
+  }
+  const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(marked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/first.out");
+  EXPECT_NE(slurp(root + "/first.out").find("palette: week of 2027-01-10"), std::string::npos) << slurp(root + "/first.out");
+  // A first day that is not a weekday is refused and announces nothing.
+  EXPECT_NE(std::system((kTool + " first-weekday 9 2>/dev/null").c_str()), 0);
+  tool("first-weekday 2");
+  // The process ends at once, well before its script would have.
+  EXPECT_EQ(waitFor(first, 30), 0);
+  const pid_t second = startFitness(root, root + "/second.txt", root + "/second.out");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(waitFor(second, 60), 0);
+  EXPECT_NE(slurp(root + "/second.out").find("palette: week of 2027-01-11: M"), std::string::npos) << slurp(root + "/second.out");
+}
+
+TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  // The app's own defaults and the fitness week's setting do not read: the app takes the
+  // intro's way to its tabs and Sunday weeks, and serves.
+  const std::filesystem::path preferences = std::filesystem::path(root) / "var/mobile/Library/Preferences";
+  std::filesystem::create_directories(preferences);
+  std::ofstream(preferences / "com.orvek.Fitness.plist") << "\x01\x02 not a property list";
+  std::ofstream(root + "/script.txt") << "awaitday 60\npalette\nday\n";
+  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
+  ASSERT_GT(fitness, 0);
+  EXPECT_EQ(waitFor(fitness, 60), 0) << slurp(root + "/out.txt");
+  EXPECT_NE(slurp(root + "/out.txt").find("Move 300/400 KCAL"), std::string::npos) << slurp(root + "/out.txt");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The fitness UI library's day views, drawn with cairo: a chart of hourly bars in a metric's
+// colour over a time axis (12 AM, 6 AM, 12 PM, 6 PM), and a row of award badges drawn by their
+// shape (circle, hexagon, octagon, shield) with their titles.
+//
+// Contract:
+// - A chart's bars scale to its largest value; a value that is not a positive number draws
+//   no bar. A stand chart draws a bar of one height for every hour stood.
+// - Drawing keeps no state and never changes the context's state for the caller.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/health/FIUIModel.h"
+#include "platform/ui/View.h"
+
+namespace platform::fitnessui {
+
+namespace ui = platform::ui;
+namespace health = platform::health;
+
+class FIUIChartView : public ui::UIView {
+ public:
+  enum class Kind { Move, Exercise, Stand };
+  explicit FIUIChartView(Kind kind) : kind_(kind) {}
+  std::string className() const override { return "FIUIChartView"; }
+  void setValues(std::vector<double> values) { values_ = std::move(values); }
+  const std::vector<double>& values() const { return values_; }
+  void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
+
+ private:
+  Kind kind_;
+  std::vector<double> values_;
+};
+
+class FIUIBadgesView : public ui::UIView {
+ public:
+  std::string className() const override { return "FIUIBadgesView"; }
+  void setBadges(std::vector<health::FIUIBadge> badges) { badges_ = std::move(badges); }
+  const std::vector<health::FIUIBadge>& badges() const { return badges_; }
+  void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
+  std::string visibleText() const override;
+
+ private:
+  std::vector<health::FIUIBadge> badges_;
+};
+
+}  // namespace platform::fitnessui

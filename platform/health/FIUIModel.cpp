@@ -1,0 +1,105 @@
+#include "platform/health/FIUIModel.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "platform/health/SMHealthStore.h"
+
+namespace platform::health {
+
+namespace {
+
+using I = SMHealthServiceInterface;
+
+Error unreadable() {
+  return Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged, "An answer of the health store does not read");
+}
+
+}  // namespace
+
+void FIUIModel::fetchChartData(std::int64_t cacheIndex,
+                               std::function<void(std::optional<FIUIChartData>, std::optional<Error>)> handler) {
+  auto data = std::make_shared<FIUIChartData>();
+  data->cacheIndex = cacheIndex;
+  data->dayStart = SMStartOfCacheIndex(cacheIndex, timeZone_);
+  const double dayEnd = SMStartOfCacheIndex(cacheIndex + 1, timeZone_);
+  const auto hours = static_cast<std::size_t>(std::max(1.0, std::round((dayEnd - data->dayStart) / 3600.0)));
+  data->move.assign(hours, 0);
+  data->exercise.assign(hours, 0);
+  data->stand.assign(hours, -1);
+  // Three answers; the handler runs once, after the last, or at the first failure.
+  struct Join {
+    int left = 3;
+    bool failed = false;
+  };
+  auto join = std::make_shared<Join>();
+  auto finish = [join, data, handler](std::optional<Error> error) {
+    if (join->failed) return;
+    if (error) {
+      join->failed = true;
+      return handler(std::nullopt, error);
+    }
+    if (--join->left == 0) handler(*data, std::nullopt);
+  };
+  const double start = data->dayStart;
+  auto bin = [start, hours](double t) -> std::optional<std::size_t> {
+    const double h = std::floor((t - start) / 3600.0);
+    if (!(h >= 0) || h >= static_cast<double>(hours)) return std::nullopt;
+    return static_cast<std::size_t>(h);
+  };
+  for (int which = 0; which < 2; ++which) {
+    const std::string type = which == 0 ? kSMActiveEnergyType : kSMExerciseTimeType;
+    store_->client().call(I::kStatisticsCollection, type, Dictionary{}, std::int64_t{kSMStatisticsSum}, start,
+                          static_cast<std::int64_t>(SMCalendarUnit::Hour), std::int64_t{1}, timeZone_, start, dayEnd,
+                          [data, which, bin, finish](Result<std::vector<Dictionary>> r) {
+                            if (!r.ok()) return finish(r.error());
+                            for (const Dictionary& d : *r) {
+                              auto s = SMStatistics::fromDictionary(d);
+                              if (!s) return finish(unreadable());
+                              if (auto h = bin(s->startDate))
+                                (which == 0 ? data->move : data->exercise)[*h] = s->sum.value_or(0);
+                            }
+                            finish(std::nullopt);
+                          });
+  }
+  store_->client().call(I::kSamples, std::string(kSMStandHourType), SMPredicate::between(start, dayEnd).toDictionary(),
+                        std::int64_t{0}, std::int64_t{0}, [data, bin, finish](Result<Data> r) {
+                          if (!r.ok()) return finish(r.error());
+                          auto samples = decodeSamples(*r);
+                          if (!samples) return finish(unreadable());
+                          for (const SMSample& s : *samples) {
+                            auto h = bin(s.startDate);
+                            if (!h) continue;
+                            if (s.categoryValue == 1) data->stand[*h] = 1;
+                            else if (data->stand[*h] < 0) data->stand[*h] = 0;
+                          }
+                          finish(std::nullopt);
+                        });
+}
+
+void FIUIModel::fetchBadges(std::int64_t cacheIndex,
+                            std::function<void(std::vector<FIUIBadge>, std::optional<Error>)> handler) {
+  const SMPredicate day = SMPredicateForDaysBetween(cacheIndex, cacheIndex, timeZone_);
+  store_->client().call(I::kSamples, std::string(kFIAchievementType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
+                        [handler, day](Result<Data> r) {
+                          if (!r.ok()) return handler({}, r.error());
+                          auto samples = decodeSamples(*r);
+                          if (!samples) return handler({}, unreadable());
+                          std::vector<FIUIBadge> out;
+                          for (const SMSample& s : *samples) {
+                            // Earned on the day: a badge that only overlaps it belongs to its own start.
+                            if (s.startDate < *day.startDate || s.startDate >= *day.endDate) continue;
+                            FIUIBadge b;
+                            b.uuid = s.uuid;
+                            auto title = s.metadata.find("title");
+                            auto shape = s.metadata.find("shape");
+                            b.title = title != s.metadata.end() ? title->second : "Award";
+                            b.shape = shape != s.metadata.end() ? shape->second : "circle";
+                            b.earned = s.startDate;
+                            out.push_back(std::move(b));
+                          }
+                          handler(std::move(out), std::nullopt);
+                        });
+}
+
+}  // namespace platform::health
