@@ -230,6 +230,8 @@ void Tolmera::doFullInitialization() {
   } else {
     doSync();
   }
+  // The wrist device's own cards, kept apart from the library, belong in the mirror too.
+  handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(false);
 
   std::weak_ptr<Tolmera> weak = self;
   auto library = platform::notify::registerDispatch(pp::QBPassLibraryDidChangeNotification, main_,
@@ -518,41 +520,41 @@ void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& 
 
 // ---- reconciliation ----
 
-void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
-                                                        Block completion) {
+void Tolmera::reconcilePassesInDatabase(const std::string& source, PassTest test, const IDSet& newIDs,
+                                        PassAccessor accessor, PassHandler added, PassHandler updated,
+                                        RemovedHandler removed, Block completion) {
   const std::uint32_t version = versionForCompleteHash();
-  IDSet candidates;
-  for (const auto& pass : passLibrary_->passes()) candidates.insert(pass->uniqueID());
+  IDSet candidates = newIDs;
   std::vector<std::string> adds, updates, removals;
   for (const auto& id : kivraDatabase_->uniqueIDs()) {
     auto stored = kivraDatabase_->passForUniqueID(id);
-    if (stored && shouldSyncPassFromCompanionPassLibrary(stored)) {
-      auto source = passLibrary_->zqbPassWithUniqueID(id);
-      if (!source) {
+    if (stored && test(stored)) {
+      auto held = accessor(id);
+      if (!held) {
         removals.push_back(id);
-      } else if (source->completeHashForVersion(version) != stored->completeHashForVersion(version)) {
+      } else if (held->completeHashForVersion(version) != stored->completeHashForVersion(version)) {
         updates.push_back(id);
       }
-    } else if (!stored) {
-      // A mirrored row that no longer reads is replaced from the library when it has the pass.
-      if (candidates.count(id)) updates.push_back(id);
-      else removals.push_back(id);
+    } else if (!stored && newIDs.count(id)) {
+      // A mirrored row that no longer reads is replaced from the source that has the pass.
+      updates.push_back(id);
+    } else if (!stored && source == "pass library" && !paymentPassDirectoryHolds(id)) {
+      // One that neither source has goes (the library's reconciliation sees to that).
+      removals.push_back(id);
     }
     candidates.erase(id);
   }
   adds.assign(candidates.begin(), candidates.end());
-  agentLog().log("Notice: Reconciling with the pass library: %zu adds, %zu updates, %zu removals", adds.size(),
+  agentLog().log("Notice: Reconciling with the %{public}@: %zu adds, %zu updates, %zu removals", source, adds.size(),
                  updates.size(), removals.size());
   auto queue = ZQBWorkQueue::create("reconcile-" + std::to_string(randomSyncID() % 1000));
-  auto library = passLibrary_;
-  auto self = shared_from_this();
-  auto passItem = [self, library](const std::string& id, const PassHandler& handler) {
-    return [self, library, id, handler](ZQBWorkQueue::Completion done) {
-      auto pass = library->zqbPassWithUniqueID(id);
+  auto passItem = [accessor, test](const std::string& id, const PassHandler& handler) {
+    return [accessor, test, id, handler](ZQBWorkQueue::Completion done) {
+      auto pass = accessor(id);
       if (!pass) {
         agentLog().error("Error: Accessor did not provide pass for unique ID %{public}@!", id);
         done();
-      } else if (handler && self->shouldSyncPassFromCompanionPassLibrary(pass)) {
+      } else if (handler && test(pass)) {
         handler(pass, done);
       } else {
         done();
@@ -574,6 +576,78 @@ void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassH
   queue->performWork([queue, completion](ZQBWorkQueue::Completion done) mutable {
     if (completion) completion();
     done();
+  });
+}
+
+void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                        Block completion) {
+  IDSet ids;
+  for (const auto& pass : passLibrary_->passes()) ids.insert(pass->uniqueID());
+  auto self = shared_from_this();
+  auto library = passLibrary_;
+  reconcilePassesInDatabase(
+      "pass library", [self](const std::shared_ptr<pp::ZQBPass>& pass) { return self->shouldSyncPassFromCompanionPassLibrary(pass); },
+      ids, [library](const std::string& id) { return library->zqbPassWithUniqueID(id); }, std::move(added),
+      std::move(updated), std::move(removed), std::move(completion));
+}
+
+void Tolmera::reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                        Block completion) {
+  auto database = currentPaymentPassDatabase();
+  if (!database) {
+    // No paired device, no cards of it: the mirror's cards stay until there is one.
+    agentLog().log("Notice: No paired device; not reconciling with the payment pass directory");
+    if (completion) completion();
+    return;
+  }
+  reconcilePassesInDatabase(
+      "payment pass directory", [](const std::shared_ptr<pp::ZQBPass>& pass) { return pass && pass->isPaymentPass(); },
+      database->uniqueIDs(), [database](const std::string& id) { return database->paymentPassWithUniqueID(id); },
+      std::move(added), std::move(updated), std::move(removed), std::move(completion));
+}
+
+bool Tolmera::paymentPassDirectoryHolds(const std::string& uniqueID) {
+  auto database = currentPaymentPassDatabase();
+  return database && database->paymentPassWithUniqueID(uniqueID) != nullptr;
+}
+
+void Tolmera::handleCompanionPaymentPassDatabaseChanged() {
+  agentLog().log("Notice: The payment pass database changed");
+  handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(true);
+}
+
+void Tolmera::handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(bool broadcast) {
+  agentLog().log("Notice: Reconciling the mirror with the payment pass directory (broadcast: %@)", broadcast);
+  auto self = shared_from_this();
+  workQueue_->performWork([self, broadcast](ZQBWorkQueue::Completion done) {
+    if (!self->kivraDatabase_) {
+      // No mirror (before the set-up, or one that did not open): the clients are told all the same.
+      if (broadcast) platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      return done();
+    }
+    auto changed = std::make_shared<std::atomic<bool>>(false);
+    const std::uint32_t syncID = randomSyncID();
+    agentLog().log("Notice: Resyncing with companion payment pass directory with sync ID %@", syncID);
+    auto added = [self, changed, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+      *changed = true;
+      self->handleAddAndSendToKivraForPass(pass, syncID, false, passDone);
+    };
+    auto updated = [self, changed, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+      *changed = true;
+      self->handleAddAndSendToKivraForPass(pass, syncID, true, passDone);
+    };
+    auto removed = [self, changed, syncID](std::string id, Block passDone) {
+      *changed = true;
+      self->handleRemovalAndSendToKivraForPassWithUniqueID(id, syncID, passDone);
+    };
+    self->reconcileDatabaseWithPaymentPassDirectory(added, updated, removed, [self, broadcast, changed, done] {
+      if (broadcast || *changed) {
+        agentLog().log("Notice: Posting that the wrist device's payment passes changed");
+        platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      }
+      if (self->outstandingDeletionStore_) self->outstandingDeletionStore_->notePassDatabaseReconciled();
+      done();
+    });
   });
 }
 
@@ -720,7 +794,11 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
         }
         passDone();
       };
-      self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, resyncID, handled, done] {
+      auto directory = [self, store](Block next) {
+        self->reconcileDatabaseWithPaymentPassDirectory(store, store, nullptr, std::move(next));
+      };
+      self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, directory, resyncID, handled, done] {
+       directory([self, resyncID, handled, done] {
         auto ids = self->kivraDatabase_->uniqueIDs();
         self->resyncPassUniqueIDUpdates(IDSet(ids.begin(), ids.end()), {}, resyncID, [self, handled, done] {
           self->checkHasCandidateRelevantPasses();
@@ -731,6 +809,7 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
           }
           done();
         });
+       });
       });
     });
   });
@@ -806,10 +885,27 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     const std::uint32_t version = self->versionForCompleteHash();
     const auto mirror = self->kivraDatabase_->manifestHashesForBrelixMajorVersion(version);
     ZQBComputeResyncSets(mirror, wrist, updates, removals);
+    // A card the phone keeps for the wrist device is the wrist's own: one the mirror lacks
+    // (its reconciliation not yet run) is never taken off the wrist device for that.
+    bool keptCards = false;
+    if (auto database = self->currentPaymentPassDatabase(); database && !removals.empty()) {
+      const auto cards = database->uniqueIDs();
+      for (auto it = removals.begin(); it != removals.end();) {
+        if (cards.count(*it) || database->paymentPassWithUniqueID(*it)) {
+          agentLog().log("Notice: Not removing the wrist's payment pass %{public}@ the mirror lacks", *it);
+          it = removals.erase(it);
+          keptCards = true;
+        } else {
+          ++it;
+        }
+      }
+    }
     // The mirror does not change within this item: its hash is of what was just read.
     const KnownHash known{version, pp::ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(mirror.begin(), mirror.end()))};
-    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done] {
+    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done, keptCards] {
       self->checkHasCandidateRelevantPasses();
+      // The mirror takes the cards it lacked, and the wrist device the hash with them.
+      if (keptCards) self->handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(false);
       done();
     }, known);
   });
@@ -889,6 +985,10 @@ void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXP
         agentLog().error("Error: No paired device to keep the payment pass %{public}@ for", pass->uniqueID());
       } else if (stored && stored->manifestHash() == pass->manifestHash()) {
         agentLog().log("Notice: Not saving incoming payment pass because it is what's already on disk");
+      } else if (stored && !pass->isNewerThan(*stored)) {
+        // An older copy (a replayed or delayed addition) never replaces the stored card.
+        agentLog().error("Error: Not saving incoming payment pass %{public}@: its sequence counter %@ is not above the stored %@",
+                         pass->uniqueID(), pass->sequenceCounter().value_or(-1), stored->sequenceCounter().value_or(-1));
       } else {
         // Staged beside the store, so the store reads and checks it as any handed-over card.
         const std::filesystem::path staging = pp::ZQBHomeDirectoryPath() / "Incoming";
@@ -988,9 +1088,18 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor
     database = ZQDCompanionPaymentPassDatabase::make(pairingID, outstandingDeletionStore_);
     std::weak_ptr<Tolmera> weak = weak_from_this();
     database->setChangeHandler([weak, pairingID](ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
-      platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
       auto self = weak.lock();
       if (!self) return;
+      // The current wrist device's cards go into the mirror, whose reconciliation tells the
+      // local clients; another pairing's change is only told.
+      auto current = self->currentPaymentPassDatabase();
+      if (current && current == self->paymentPassDatabaseFor(pairingID)) {
+        self->main_->async([weak] {
+          if (auto agent = weak.lock()) agent->handleCompanionPaymentPassDatabaseChanged();
+        });
+      } else {
+        platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      }
       // The server is made before any store exists, at the start.
       if (self->companionServer_) self->companionServer_->notePaymentPassChange(pairingID, change, pass);
       self->notePaymentPassDatabaseChange(pairingID, change, pass);

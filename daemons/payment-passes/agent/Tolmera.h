@@ -199,9 +199,25 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                       bool omitHash, std::optional<std::uint32_t> syncID,
                                       std::optional<std::uint32_t> resyncID) const;
 
-  // Reconciliation with the phone's pass library.
+  // Reconciliation of the mirror with a source of passes: the passes of the mirror for
+  // which the test holds are compared with the source's by complete hash; each difference
+  // goes to its handler, one after the other (adds, then updates, then removals).
+  using PassTest = std::function<bool(const std::shared_ptr<platform::passes::ZQBPass>&)>;
+  using PassAccessor = std::function<std::shared_ptr<platform::passes::ZQBPass>(const std::string&)>;
+  void reconcilePassesInDatabase(const std::string& source, PassTest test, const IDSet& newIDs, PassAccessor accessor,
+                                 PassHandler added, PassHandler updated, RemovedHandler removed, Block completion);
+  // With the phone's pass library (the passes that belong on the wrist device).
   void reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
                                                  Block completion);
+  // With the payment pass directory: the wrist device's own payment passes.
+  void reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                 Block completion);
+  bool paymentPassDirectoryHolds(const std::string& uniqueID);
+  // A change of the current pairing's payment pass database (main queue): the mirror takes
+  // it and the wrist device hears of it. Broadcast or not, local clients are told when
+  // something changed.
+  void handleCompanionPaymentPassDatabaseChanged();
+  void handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(bool broadcast);
   void setResyncInProgress(bool inProgress);
   static std::filesystem::path resyncMarkerPath();
   std::atomic<bool> resyncMarkerFolderMade_{false};

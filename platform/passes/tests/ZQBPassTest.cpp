@@ -259,12 +259,15 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010", "A0000000043060"}));
   card->setPrivateLabel(true);
   card->setPaymentActivationState(ZQBPaymentActivationState::RequiresVerification);
+  EXPECT_FALSE(card->setSequenceCounter(-1));
+  ASSERT_TRUE(card->setSequenceCounter(12));
   ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
   for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
     ASSERT_TRUE(back.ok()) << back.error().description();
     EXPECT_EQ((*back)->paymentApplicationIdentifiers(), (std::vector<std::string>{"A0000000041010", "A0000000043060"}));
     EXPECT_TRUE((*back)->isPrivateLabel());
     EXPECT_EQ((*back)->paymentActivationState(), ZQBPaymentActivationState::RequiresVerification);
+    EXPECT_EQ((*back)->sequenceCounter(), 12);
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
     EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
@@ -272,8 +275,25 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   // Without any of them a pass keeps the manifest it always had (and so its hashes).
   card->setPrivateLabel(false);
   card->setPaymentActivationState(ZQBPaymentActivationState::Activated);
+  ASSERT_TRUE(card->setSequenceCounter(std::nullopt));
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
   EXPECT_EQ(card->manifestData(), plainManifest);
+
+  // Of two copies of a pass, only a greater counter is newer; none is older than any.
+  auto copy = [](std::optional<std::int64_t> counter) {
+    auto pass = ZQBPass::make("card-4", "pass.example.card", "S-4", ZQBPassStyle::Payment, "Groceries");
+    EXPECT_TRUE(pass->setSequenceCounter(counter));
+    return pass;
+  };
+  struct Newer {
+    std::optional<std::int64_t> incoming, held;
+    bool newer;
+  } newer[] = {{3, 2, true}, {2, 2, false}, {1, 2, false}, {0, std::nullopt, true},
+               {std::nullopt, 2, false}, {std::nullopt, std::nullopt, false}};
+  for (const auto& n : newer) {
+    EXPECT_EQ(copy(n.incoming)->isNewerThan(*copy(n.held)), n.newer)
+        << n.incoming.value_or(-1) << " against " << n.held.value_or(-1);
+  }
 
   struct Case {
     const char* name;
@@ -286,6 +306,8 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
       {"an activation state that is no number", R"("activationState": "verify")"},
       {"an activation state that is no known one", R"("activationState": 9)"},
       {"a negative activation state", R"("activationState": -1)"},
+      {"a sequence counter that is no number", R"("sequenceCounter": "7")"},
+      {"a negative sequence counter", R"("sequenceCounter": -3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
