@@ -304,11 +304,11 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   EXPECT_EQ(run("card list"), "card-7 default");
   EXPECT_EQ(run("card check"), "in-step=card-7 missing=none removed=none");
 
-  // The wrist shows the boarding pass under the phone's hash and the card on its secure
-  // element; the card is not mirrored as a pass.
-  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  // The wrist shows the boarding pass and the card, its own, under the phone's hash, and the
+  // card's applet on its secure element.
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
   EXPECT_NE(wristList().find(" cards=card-7 "), std::string::npos) << wristList();
-  EXPECT_EQ(wristList().find("|card-7"), std::string::npos);
+  EXPECT_NE(wristList().find("|card-7"), std::string::npos);
 
   // An applet the phone holds no card for is taken off the secure element.
   ASSERT_EQ(wrist_.command("passes se add A0000000049999 stray-1"), "ok");
@@ -531,6 +531,46 @@ TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePho
   ASSERT_TRUE(eventually([&] { return requestsTo("/deprovision") == 1; }, kWait));
   EXPECT_TRUE(listed("card-lib payment"));
   ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  EXPECT_EQ(wristCount("rejected"), 0);
+}
+
+// The wrist device's cards are in the mirror beside the library's passes: a card added on
+// the wrist enters it, resyncs (plain and full) keep every card on both sides, an older copy
+// of a card sent again never replaces the newer one, and garbage from the wrist changes
+// nothing.
+TEST_F(TolmeraPaymentIntegrationTest, TheWristsCardsAreMirroredAndAResyncKeepsEveryCard) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-4"), "");
+  ASSERT_EQ(run("add gate-4 --description \"Gate 4\""), "gate-4");
+  ASSERT_EQ(run("card save card-p --description Everyday"), "card-p");
+  ASSERT_TRUE(eventually([&] { return inStep(2) && wristList().find("|card-p") != std::string::npos; }, kWait)) << dump();
+  const pid_t pid = tolmera();
+
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w S8 payment 5"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card list").find("card-w") != std::string::npos && inStep(3); }, kWait))
+      << dump();
+
+  // The wrist asks for a resync with the mirror's own view and after forgetting nothing, and
+  // a full one: every card stays on the wrist and in the phone's store.
+  ASSERT_EQ(wrist_.command("passes resync").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wristCount("resyncs") >= 2 && inStep(3); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes log").find("remove:card-"), std::string::npos) << dump();
+  EXPECT_EQ(run("card list"), "card-p default\ncard-w");
+
+  // A late copy of the card with a lower counter is refused; the newer one stays everywhere.
+  ASSERT_EQ(wrist_.command("passes replay-add card-w S8 2"), "ok");
+  ASSERT_EQ(wrist_.command("passes garbage"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Error: Not saving incoming payment pass card-w") != std::string::npos;
+  }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("passes wrist-add ticket-9 S9"), "ok");
+  ASSERT_TRUE(eventually([&] { return inStep(4); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes counter card-w"), "ok 5");
+  // A newer copy is taken, and the mirror sends it on.
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w S8 payment 6"), "ok");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes counter card-w") == "ok 6" && inStep(4); }, kWait)) << dump();
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
   EXPECT_EQ(wristCount("rejected"), 0);
 }
 

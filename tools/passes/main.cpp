@@ -12,7 +12,8 @@
 //                                         any pass could become relevant; no by default)
 //   passes bulletins                      the payment-pass agent's bulletins: TITLE | MESSAGE | URL
 //   passes hash                           the library hash of the passes the wrist device
-//                                         holds (every pass but payment passes), or "none"
+//                                         holds (every pass but payment passes, and the
+//                                         cards kept for it), or "none"
 //   passes card save ID [--description TEXT] [--serial S] [--pairing UUID]
 //                                         hands a payment card to the agent for the wrist
 //   passes card remove ID [--confirm] [--pairing UUID]
@@ -39,6 +40,7 @@
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -135,6 +137,9 @@ int runCommand(int argc, char** argv) {
     for (const auto& pass : library.passes()) {
       if (!pass->isPaymentPass()) hashes.emplace_back(pass->uniqueID(), pass->completeHashForVersion(2));
     }
+    // The wrist device's own cards are in its collection too.
+    for (const auto& card : passestool::currentCards()) hashes.emplace_back(card->uniqueID(), card->completeHashForVersion(2));
+    std::sort(hashes.begin(), hashes.end());
     auto hash = ZQBLibraryHash(hashes);
     std::printf("%s\n", hash ? platform::hexString(*hash).c_str() : "none");
     return 0;

@@ -51,7 +51,8 @@ Dictionary passSendOptions() {
 }  // namespace
 
 void ZQBComputeResyncSets(const std::map<std::string, Data>& mirror, const std::map<std::string, Data>& wrist,
-                          std::set<std::string>& updates, std::set<std::string>& removals) {
+                          std::set<std::string>& updates, std::set<std::string>& removals,
+                          const std::function<bool(const std::string&)>& isKeptCard) {
   updates.clear();
   removals.clear();
   for (const auto& [id, hash] : wrist) removals.insert(id);
@@ -59,6 +60,15 @@ void ZQBComputeResyncSets(const std::map<std::string, Data>& mirror, const std::
     removals.erase(id);
     auto held = wrist.find(id);
     if (held == wrist.end() || held->second != hash) updates.insert(id);
+  }
+  if (!isKeptCard) return;
+  for (auto it = removals.begin(); it != removals.end();) {
+    if (isKeptCard(*it)) {
+      agentLog().log("Notice: Not removing the wrist's payment pass %{public}@ the mirror lacks", *it);
+      it = removals.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -884,22 +894,15 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     IDSet updates, removals;
     const std::uint32_t version = self->versionForCompleteHash();
     const auto mirror = self->kivraDatabase_->manifestHashesForBrelixMajorVersion(version);
-    ZQBComputeResyncSets(mirror, wrist, updates, removals);
     // A card the phone keeps for the wrist device is the wrist's own: one the mirror lacks
     // (its reconciliation not yet run) is never taken off the wrist device for that.
     bool keptCards = false;
-    if (auto database = self->currentPaymentPassDatabase(); database && !removals.empty()) {
-      const auto cards = database->uniqueIDs();
-      for (auto it = removals.begin(); it != removals.end();) {
-        if (cards.count(*it) || database->paymentPassWithUniqueID(*it)) {
-          agentLog().log("Notice: Not removing the wrist's payment pass %{public}@ the mirror lacks", *it);
-          it = removals.erase(it);
-          keptCards = true;
-        } else {
-          ++it;
-        }
-      }
-    }
+    auto database = self->currentPaymentPassDatabase();
+    ZQBComputeResyncSets(mirror, wrist, updates, removals, [&](const std::string& id) {
+      const bool kept = database && database->paymentPassWithUniqueID(id) != nullptr;
+      keptCards = keptCards || kept;
+      return kept;
+    });
     // The mirror does not change within this item: its hash is of what was just read.
     const KnownHash known{version, pp::ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(mirror.begin(), mirror.end()))};
     self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done, keptCards] {

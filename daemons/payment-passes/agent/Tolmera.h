@@ -284,8 +284,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 // The updates and removals that bring the wrist device's collection (IDs with their
 // manifest hashes) in line with the mirror's: removals are what the wrist holds and the
 // mirror does not, updates what the mirror holds and the wrist lacks or holds otherwise.
+// A pass for which isKeptCard holds (a card the phone keeps for the wrist device) is never
+// a removal.
 void ZQBComputeResyncSets(const std::map<std::string, platform::Data>& mirror,
                           const std::map<std::string, platform::Data>& wrist, std::set<std::string>& updates,
-                          std::set<std::string>& removals);
+                          std::set<std::string>& removals,
+                          const std::function<bool(const std::string&)>& isKeptCard = nullptr);
 
 }  // namespace tolmera

@@ -30,6 +30,13 @@ TEST(TolmeraResyncSetsTest, WristAgainstMirror) {
     EXPECT_EQ(updates, c.updates);
     EXPECT_EQ(removals, c.removals);
   }
+  // A card the phone keeps for the wrist is never removed because the mirror lacks it;
+  // what else the mirror lacks still is.
+  std::set<std::string> updates, removals;
+  ZQBComputeResyncSets({{"A", {1}}}, {{"A", {1}}, {"card-w", {2}}, {"gone", {3}}}, updates, removals,
+                       [](const std::string& id) { return id == "card-w"; });
+  EXPECT_TRUE(updates.empty());
+  EXPECT_EQ(removals, std::set<std::string>{"gone"});
 }
 
 TEST(ZQDOutstandingPassDeletionStoreTest, ADeletionStaysUntilDeliveredAndSurvivesARestart) {

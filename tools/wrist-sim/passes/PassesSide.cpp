@@ -173,22 +173,40 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
     return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
   }
-  if (verb == "wrist-add" && (args.size() == 3 || args.size() == 4)) {
-    // The user added a pass on the watch: kept here and offered to the phone.
+  if ((verb == "wrist-add" && args.size() >= 3 && args.size() <= 5) || (verb == "replay-add" && args.size() == 4)) {
+    // The user added a pass on the watch: kept here, in the collection the phone mirrors (a
+    // card too), and offered to the phone. A replay sends an older copy of a card again and
+    // keeps what the watch holds.
     if (!pp::ZQBIsValidUniqueID(args[1])) return "error \"" + args[1] + "\" is no pass ID";
-    const bool payment = args.size() == 4 && args[3] == "payment";
-    if (args.size() == 4 && !payment) return "error the style is \"payment\" or nothing";
+    const bool replay = verb == "replay-add";
+    const bool payment = replay || (args.size() >= 4 && args[3] == "payment");
+    if (!replay && args.size() >= 4 && !payment) return "error the style is \"payment\" or nothing";
+    std::optional<std::int64_t> counter;
+    if (const std::size_t at = replay ? 3 : 4; args.size() > at) {
+      try {
+        counter = std::stoll(args[at]);
+      } catch (...) {
+        return "error the sequence counter is a number";
+      }
+    }
     auto pass = pp::ZQBPass::make(args[1], "pass.example.watch", args[2],
                                   payment ? pp::ZQBPassStyle::Payment : pp::ZQBPassStyle::EventTicket, args[1]);
-    if (!payment) {
+    if (!pass->setSequenceCounter(counter)) return "error the sequence counter is 0 or more";
+    if (!replay) {
       if (auto written = pp::ZQBPassBundle::write(*pass, storeDirectory()); !written.ok()) return "error " + written.error().description();
       passes_[args[1]] = pass;
     }
     pp::ZQBProtoKivraInitiatedAddPassRequest addition;
     addition.passData = pass->archive();
     outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedAddPass, addition.encode(), SendParameters{});
-    log_.push_back("wrist-add:" + args[1]);
+    log_.push_back(verb + ":" + args[1]);
     return "ok";
+  }
+  if (verb == "counter" && args.size() == 2) {
+    auto held = passes_.find(args[1]);
+    if (held == passes_.end()) return "error no pass " + args[1];
+    auto counter = held->second->sequenceCounter();
+    return "ok " + (counter ? std::to_string(*counter) : std::string("none"));
   }
   if (verb == "wrist-delete" && args.size() == 2) {
     // The user deleted a pass on the watch.

@@ -18,10 +18,14 @@
 //                   deletion and an addition of passes with unsafe IDs
 //   garbage         send a resync request, a deletion and an addition that do not decode
 //   silent on|off   take the phone's pass messages without applying or answering them
-//   wrist-add ID SERIAL [payment]
+//   wrist-add ID SERIAL [payment [COUNTER]]
 //                   the user added a pass on the watch (an event ticket of the type
-//                   "pass.example.watch", or a payment card): kept here (a card on the
-//                   secure element's side only) and sent to the phone
+//                   "pass.example.watch", or a payment card, perhaps with a sequence
+//                   counter): kept in the collection here and sent to the phone
+//   replay-add ID SERIAL COUNTER
+//                   send the phone a copy of the card with that counter again, as a late
+//                   or replayed addition would; the collection here keeps what it holds
+//   counter ID      ok N|none: the sequence counter of the pass held here
 //   wrist-delete ID the user deleted a pass on the watch: dropped here, the phone is told
 //   terms           ask the phone to let the user accept the peer-payment terms
 //   old-completion  tell the phone it holds the newest hash of a sync it never ran
