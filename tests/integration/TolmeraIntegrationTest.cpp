@@ -256,6 +256,51 @@ TEST_F(TolmeraIntegrationTest, UnsafeIDsBadRecordsAndDamagedBundlesAreRefusedAnd
   EXPECT_EQ(wristList().find("|broken"), std::string::npos);
 }
 
+// The library's catalog reaches the wrist device in a catalog message when it changes, and
+// only then (also after a restart of the agent); one changed while the agent was away rides
+// on the last message of the next resync.
+TEST_F(TolmeraIntegrationTest, TheCatalogReachesTheWristOnceForEachChangeAndRidesOnAResync) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add gate-1"), "gate-1");
+  ASSERT_EQ(run("add gate-2"), "gate-2");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  auto catalogs = [&] {
+    const std::string log = wrist_.command("passes log");
+    std::size_t count = 0;
+    for (auto at = log.find(" catalog"); at != std::string::npos; at = log.find(" catalog", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_EQ(run("catalog gate-2 gate-1"), "");
+  EXPECT_EQ(run("catalog"), "gate-2|gate-1");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes catalog") == "ok gate-2|gate-1"; }, kWait)) << dump();
+  EXPECT_EQ(catalogs(), 1u);
+  // A damaged catalog in the library is never sent as an empty one.
+  ASSERT_EQ(run("catalog gate-1,../x").find("passes:"), 0u) << "refused by the tool's library";
+
+  // A restart sends the unchanged catalog no more; a new pass goes without it.
+  const pid_t first = tolmera();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add gate-3"), "gate-3");
+  ASSERT_TRUE(eventually([&] { return inStep(3); }, kWait)) << dump();
+  EXPECT_EQ(catalogs(), 1u) << dump();
+
+  // Changed while the agent is gone (its notice lost), the catalog goes with the last
+  // message of the resync the wrist device asks for.
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  const std::string catalog = platform::files::devicePath("/var/mobile/Library/Passes/Cards/.catalog.json").string();
+  std::ofstream(catalog) << R"({"groups": [["gate-1", "gate-2", "gate-3"]]})";
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(wrist_.command("passes forget gate-1"), "ok");
+  ASSERT_EQ(wrist_.command("passes resync").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return inStep(3) && wrist_.command("passes catalog") == "ok gate-1,gate-2,gate-3"; }, kWait))
+      << dump();
+  EXPECT_EQ(catalogs(), 2u);
+  EXPECT_EQ(wristCount("rejected"), 0);
+}
+
 // The payment service on loopback: it hands out the cards it provisioned (their pass
 // archives), and takes deprovisioning and unregistration, each route failing on request.
 class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {

@@ -10,6 +10,8 @@
 //   passes relevant [--candidates yes|no] [ID=TEXT]...
 //                                         what the library finds relevant now (and whether
 //                                         any pass could become relevant; no by default)
+//   passes catalog [IDS...]               shows the library's catalog, or sets it: each
+//                                         argument a group, its pass IDs comma-separated
 //   passes bulletins                      the payment-pass agent's bulletins: TITLE | MESSAGE | URL
 //   passes hash                           the library hash of the passes the wrist device
 //                                         holds (every pass but payment passes, and the
@@ -130,6 +132,31 @@ int runCommand(int argc, char** argv) {
       std::printf("%s %s %s\n", pass->uniqueID().c_str(), ZQBPassStyleName(pass->style()),
                   platform::hexString(pass->manifestHash()).c_str());
     }
+    return 0;
+  }
+  if (verb == "catalog") {
+    // Each argument is a group: the IDs of its passes, comma-separated, in order.
+    if (args.empty()) {
+      auto catalog = library.catalog();
+      if (!catalog.ok()) return fail(catalog.error().description());
+      std::printf("%s\n", *catalog ? (*catalog)->text().c_str() : "none");
+      return 0;
+    }
+    ZQBCatalog catalog;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::vector<std::string> group;
+      std::string id;
+      for (char c : args[i] + ",") {
+        if (c != ',') {
+          id += c;
+        } else if (!id.empty()) {
+          group.push_back(id);
+          id.clear();
+        }
+      }
+      catalog.groups.push_back(std::move(group));
+    }
+    if (auto set = library.setCatalog(catalog); !set.ok()) return fail(set.error().description());
     return 0;
   }
   if (verb == "hash") {

@@ -225,6 +225,7 @@ void Tolmera::doFullInitialization() {
   }
   kivraDatabase_ = *db;
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
+  catalogManager_ = std::make_shared<ZQBCompanionCatalogManager>();
   auto self = shared_from_this();
   noteCompanionPaymentPassChanges();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
@@ -259,6 +260,15 @@ void Tolmera::doFullInitialization() {
     libraryToken_ = library.token;
   } else {
     agentLog().error("Error: Could not register for pass library changes!");
+  }
+  auto catalog = platform::notify::registerDispatch(pp::QBPassLibraryCatalogDidChangeNotification, main_,
+                                                    [weak](platform::notify::Token) {
+                                                      if (auto agent = weak.lock()) agent->handleCompanionPassLibraryCatalogChanged();
+                                                    });
+  if (catalog.ok()) {
+    catalogToken_ = catalog.token;
+  } else {
+    agentLog().error("Error: Could not register for pass catalog changes!");
   }
   auto relevant = platform::notify::registerDispatch(pp::QBPassLibraryRelevantPassesDidChangeNotification, main_,
                                                      [weak](platform::notify::Token) {
@@ -378,6 +388,58 @@ void Tolmera::handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_p
                                          std::nullopt, std::string(kZQBAcceptPeerPaymentTermsURL), std::nullopt);
 }
 
+// ---- the catalog ----
+
+std::optional<pp::ZQBCatalog> Tolmera::fetchCatalogIfChanged() {
+  if (!passLibrary_ || !catalogManager_) return std::nullopt;
+  auto catalog = passLibrary_->catalog();
+  if (!catalog.ok()) {
+    // What the library holds is not known: the accepted catalog stays as it was.
+    agentLog().error("Error: Cannot read the pass library's catalog: %@", catalog.error());
+    return std::nullopt;
+  }
+  agentLog().log("Notice: The pass library's catalog: %{public}@", *catalog ? (*catalog)->text() : std::string("none"));
+  if (!catalogManager_->needsUpdateForNewCatalog(*catalog)) {
+    agentLog().log("Notice: Catalog update not required");
+    return std::nullopt;
+  }
+  agentLog().log("Notice: Catalog update required, sending over the wire...");
+  return *catalog;
+}
+
+std::optional<Data> Tolmera::changedCatalogArchive() {
+  auto catalog = fetchCatalogIfChanged();
+  return catalog ? std::optional<Data>(catalog->archive()) : std::nullopt;
+}
+
+void Tolmera::handleCompanionPassLibraryCatalogChanged() {
+  if (shouldDropRVXMessages_) {
+    agentLog().log("Notice: Ignoring a catalog change while dropping messages");
+    return;
+  }
+  if (pairedSyncCoordinator_->syncRestriction() != ps::PSYSyncRestriction::None &&
+      !pairedSyncCoordinator_->activeSyncSession()) {
+    agentLog().log("Notice: Paired sync restriction in place...suppressing library changed notification");
+    return;
+  }
+  // Checked on the work queue, behind the pass work already waiting there, so that a
+  // catalog naming a new pass follows the pass.
+  auto self = shared_from_this();
+  workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
+    if (auto archive = self->changedCatalogArchive()) {
+      pp::ZQBProtoCatalogChangedRequest request;
+      request.catalog = std::move(archive);
+      {
+        std::lock_guard lock(self->mutex_);
+        request.lastKnownResyncID = self->lastKnownResyncID_;
+      }
+      self->sendToKivra(pp::kZQBMessageCatalogChanged, request.encode());
+    }
+    done();
+  });
+  doSync();
+}
+
 // ---- hashes and the should-sync test ----
 
 std::uint32_t Tolmera::versionForCompleteHash() const {
@@ -438,9 +500,10 @@ Data Tolmera::serializedPassChange(const pp::ZQBPass& pass, const std::optional<
 
 Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& previous, const std::optional<Data>& hash,
                                    bool omitHash, std::optional<std::uint32_t> syncID,
-                                   std::optional<std::uint32_t> resyncID) const {
+                                   std::optional<std::uint32_t> resyncID, std::optional<Data> catalog) const {
   pp::ZQBProtoPassChange request;
   request.passData = std::move(archive);
+  request.catalog = std::move(catalog);
   request.previousManifestHash = previous;
   if (!omitHash) request.libraryHash = hash;
   request.syncID = syncID;
@@ -453,9 +516,11 @@ Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& prev
 }
 
 Data Tolmera::serializedRemovePass(const std::string& uniqueID, const std::optional<Data>& hash, bool omitHash,
-                                   std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const {
+                                   std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID,
+                                   std::optional<Data> catalog) const {
   pp::ZQBProtoRemovePassRequest request;
   request.passID = uniqueID;
+  request.catalog = std::move(catalog);
   if (!omitHash) request.libraryHash = hash;
   request.syncID = syncID;
   request.resyncID = resyncID;
@@ -508,7 +573,7 @@ void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>&
   }
   const auto hash = libraryHash();
   sendToKivra(isUpdate ? pp::kZQBMessageUpdatePass : pp::kZQBMessageAddPass,
-              serializedPassChange(*pass, std::nullopt, hash, false, syncID, std::nullopt));
+              serializedPassChange(pass->archive(), std::nullopt, hash, false, syncID, std::nullopt, changedCatalogArchive()));
   // Only once the message is at the gate, so a later change of the pass follows it.
   if (completion) completion();
 }
@@ -523,7 +588,7 @@ void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& 
   if (!removed.ok()) agentLog().error("Error: Could not remove pass %{public}@ from the mirror: %@", uniqueID, removed.error());
   const auto hash = libraryHash();
   auto store = outstandingDeletionStore_;
-  sendToKivra(pp::kZQBMessageRemovePass, serializedRemovePass(uniqueID, hash, false, syncID, std::nullopt),
+  sendToKivra(pp::kZQBMessageRemovePass, serializedRemovePass(uniqueID, hash, false, syncID, std::nullopt, changedCatalogArchive()),
               [store, uniqueID](const std::string& messageID) { store->noteDeletionSentForUniqueID(uniqueID, messageID); });
   if (completion) completion();
 }
@@ -756,7 +821,8 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     ++count;
     const bool final = count == total;
     batch.push_back(Outgoing{pp::kZQBMessageRemovePass,
-                             serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID),
+                             serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID,
+                                                  final ? changedCatalogArchive() : std::nullopt),
                              sentOne(count)});
   }
   // Sent as the mirror holds them: no need to read the passes back and write them out again.
@@ -778,7 +844,8 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     }
     batch.push_back(Outgoing{pp::kZQBMessageAddPass,
                              serializedPassChange(std::move(archive->second), std::nullopt,
-                                                  final ? finalHash() : std::nullopt, !final, syncID, resyncID),
+                                                  final ? finalHash() : std::nullopt, !final, syncID, resyncID,
+                                                  final ? changedCatalogArchive() : std::nullopt),
                              sentOne(count)});
   }
   sendBatchToKivra(std::move(batch));

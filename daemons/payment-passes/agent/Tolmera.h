@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/payment-passes/agent/ZQBCompanionCatalogManager.h"
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "daemons/payment-passes/agent/ZQDBulletinManager.h"
@@ -169,6 +170,13 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void handleRelevantPassesNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
 
+  // The catalog check: the library's catalog when it differs from the one last accepted for
+  // the wrist device (which it then becomes), else none. Any queue.
+  std::optional<platform::passes::ZQBCatalog> fetchCatalogIfChanged();
+  std::optional<platform::Data> changedCatalogArchive();
+  // The library's catalog changed (main queue): sent as a catalog message when it differs.
+  void handleCompanionPassLibraryCatalogChanged();
+
   // Relevant passes (main queue).
   void createRelevancyService();
   void sendOnRelevancyService(std::uint16_t type, platform::Data body, platform::Dictionary options);
@@ -194,10 +202,12 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                       std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
   platform::Data serializedPassChange(platform::Data archive, const std::optional<platform::Data>& previous,
                                       const std::optional<platform::Data>& hash, bool omitHash,
-                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
+                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID,
+                                      std::optional<platform::Data> catalog = std::nullopt) const;
   platform::Data serializedRemovePass(const std::string& uniqueID, const std::optional<platform::Data>& hash,
                                       bool omitHash, std::optional<std::uint32_t> syncID,
-                                      std::optional<std::uint32_t> resyncID) const;
+                                      std::optional<std::uint32_t> resyncID,
+                                      std::optional<platform::Data> catalog = std::nullopt) const;
 
   // Reconciliation of the mirror with a source of passes: the passes of the mirror for
   // which the test holds are compared with the source's by complete hash; each difference
@@ -249,6 +259,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void notePaymentPassDatabaseChange(const std::string& pairingID, ZQDPaymentPassChange change,
                                      const std::shared_ptr<platform::passes::ZQBPass>& pass);
   int relevantToken_ = -1;
+  int catalogToken_ = -1;
+  std::shared_ptr<ZQBCompanionCatalogManager> catalogManager_;  // made at the set-up, then only read
   int bulletinToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;

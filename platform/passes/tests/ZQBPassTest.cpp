@@ -379,3 +379,47 @@ TEST(ZQBPassTest, ImageSetsContentAndResourcesComeFromTheStoredBundle) {
 
 }  // namespace
 }  // namespace platform::passes
+
+namespace platform::passes {
+namespace {
+
+TEST(ZQBCatalogTest, TheLibrarysCatalogReadsBackGoesOnTheWireAndWhatDoesNotReadIsAnError) {
+  platform::testing::TemporaryDeviceRoot root;
+  ZQBPassLibrary library;
+  auto none = library.catalog();
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value()) << "never set: no catalog, not an empty one";
+
+  const ZQBCatalog catalog{{{"gate-1", "gate-2"}, {"card-1"}}};
+  ASSERT_TRUE(library.setCatalog(catalog).ok());
+  auto back = library.catalog();
+  ASSERT_TRUE(back.ok() && back->has_value());
+  EXPECT_EQ(**back, catalog);
+  EXPECT_EQ((*back)->text(), "gate-1,gate-2|card-1");
+  EXPECT_TRUE(library.passes().empty()) << "the catalog is no pass of the library";
+  EXPECT_TRUE(fs::exists(library.directory() / kZQBPassLibraryCatalogFileName));
+
+  ZQBProtoCatalogChangedRequest request;
+  request.catalog = catalog.archive();
+  request.lastKnownResyncID = 7;
+  auto wire = ZQBProtoCatalogChangedRequest::decode(request.encode());
+  ASSERT_TRUE(wire.ok());
+  EXPECT_EQ(wire->lastKnownResyncID, 7u);
+  auto unarchived = ZQBCatalog::unarchive(*wire->catalog);
+  ASSERT_TRUE(unarchived.ok());
+  EXPECT_EQ(*unarchived, catalog);
+  EXPECT_FALSE(ZQBProtoCatalogChangedRequest::decode(Data{0x10, 0x01}).ok()) << "no catalog";
+
+  // A catalog naming a path, a pass twice, or not shaped as one is refused, in the library
+  // and on the wire alike.
+  EXPECT_FALSE(library.setCatalog(ZQBCatalog{{{"../up"}}}).ok());
+  EXPECT_FALSE(library.setCatalog(ZQBCatalog{{{"a"}, {"a"}}}).ok());
+  EXPECT_EQ(**library.catalog(), catalog) << "a refused catalog changes nothing";
+  EXPECT_FALSE(ZQBCatalog::unarchive(Data{1, 2, 3}).ok());
+  EXPECT_FALSE(ZQBCatalog::fromValue(Value(Dictionary{{"groups", Value(Array{Value("a")})}})).ok());
+  writeText(library.directory() / kZQBPassLibraryCatalogFileName, "{ not json");
+  EXPECT_FALSE(library.catalog().ok()) << "a catalog that does not read is never taken as none";
+}
+
+}  // namespace
+}  // namespace platform::passes

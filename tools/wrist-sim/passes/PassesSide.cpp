@@ -17,6 +17,8 @@ using platform::Data;
 namespace {
 
 fs::path storeDirectory() { return platform::files::devicePath("/wrist-sim/passes"); }
+// Beside the bundles; its leading dot keeps it out of the collection.
+fs::path catalogFile() { return storeDirectory() / ".catalog"; }
 
 std::string hexOr(const std::optional<Data>& data) { return data ? platform::hexString(*data) : std::string("none"); }
 
@@ -35,6 +37,9 @@ void PassesHandler::load() {
   loaded_ = true;
   std::error_code ec;
   if (!fs::is_directory(storeDirectory(), ec)) return;
+  if (auto bytes = platform::files::readFile(catalogFile()); bytes.ok()) {
+    if (auto catalog = pp::ZQBCatalog::unarchive(*bytes); catalog.ok()) catalog_ = *catalog;
+  }
   for (const auto& entry : fs::directory_iterator(storeDirectory(), ec)) {
     if (entry.path().filename().string().front() == '.') continue;
     auto pass = pp::ZQBPassBundle::read(entry.path());
@@ -52,6 +57,17 @@ void PassesHandler::reject(const std::string& why) {
   ++rejected_;
   log_.push_back("rejected");
   std::fprintf(stderr, "wrist-sim passes: refused a message of the phone: %s\n", why.c_str());
+}
+
+void PassesHandler::takeCatalog(const Data& archive) {
+  auto catalog = pp::ZQBCatalog::unarchive(archive);
+  if (!catalog.ok()) return reject(catalog.error().description());
+  catalog_ = *catalog;
+  (void)platform::files::createDirectory(storeDirectory(), platform::files::Intermediates::Create);
+  if (auto written = platform::files::writeAtomically(catalogFile(), archive, platform::files::DataProtection::None); !written.ok()) {
+    std::fprintf(stderr, "wrist-sim passes: cannot keep the catalog: %s\n", written.error().description().c_str());
+  }
+  log_.push_back("catalog");
 }
 
 void PassesHandler::sendResync(bool full, const std::shared_ptr<Outbox>& outbox) {
@@ -99,6 +115,7 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       }
       passes_[(*pass)->uniqueID()] = *pass;
       log_.push_back(std::string(message.type == pp::kZQBMessageAddPass ? "add:" : "update:") + (*pass)->uniqueID());
+      if (change->catalog) takeCatalog(*change->catalog);
       if (change->libraryHash) checkHash(change->libraryHash, change->syncID, outbox);
       return;
     }
@@ -109,8 +126,14 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
       passes_.erase(removal->passID);
       log_.push_back("remove:" + removal->passID);
+      if (removal->catalog) takeCatalog(*removal->catalog);
       if (removal->libraryHash) checkHash(removal->libraryHash, removal->syncID, outbox);
       return;
+    }
+    case pp::kZQBMessageCatalogChanged: {
+      auto request = pp::ZQBProtoCatalogChangedRequest::decode(message.payload);
+      if (!request.ok()) return reject(request.error().description());
+      return takeCatalog(*request->catalog);
     }
     case pp::kZQBMessageNewLibraryHash: {
       auto request = pp::ZQBProtoNewLibraryHashRequest::decode(message.payload);
@@ -143,6 +166,7 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     for (const auto& [id, pass] : passes_) out += "|" + id;
     return out;
   }
+  if (verb == "catalog" && args.size() == 1) return "ok " + (catalog_ ? catalog_->text() : std::string("none"));
   if (verb == "log" && args.size() == 1) {
     std::string out = "ok";
     for (const auto& event : log_) out += " " + event;

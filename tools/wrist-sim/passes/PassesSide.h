@@ -11,7 +11,9 @@
 //                   (cards: the payment cards of the secure element, passes/SecureElementSide.h)
 //   se ...          the secure element's commands
 //   relevant ...    the relevant passes the phone sent (passes/RelevancySide.h)
-//   log             ok EVENT EVENT ... (add:ID update:ID remove:ID match mismatch)
+//   log             ok EVENT EVENT ... (add:ID update:ID remove:ID catalog match mismatch)
+//   catalog         ok GROUPS|none: the phone's catalog as it last arrived ("a,b|c"), in a
+//                   catalog message (type 7) or on a pass message; kept across restarts
 //   forget ID       drop a pass here without telling the phone (the next hash mismatches)
 //   resync [full]   ask the phone for a resync of what it holds (or a full one)
 //   bad-id          ask for a resync naming "../escape" among its passes, and send a
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/passes/ZQBCatalog.h"
 #include "platform/passes/ZQBPass.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
@@ -57,9 +60,12 @@ class PassesHandler : public ServiceHandler {
   void sendResync(bool full, const std::shared_ptr<Outbox>& outbox);
   void reject(const std::string& why);
   void load();
+  // A catalog archive from the phone: kept, or refused when it does not read.
+  void takeCatalog(const platform::Data& archive);
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<platform::passes::ZQBPass>> passes_;
+  std::optional<platform::passes::ZQBCatalog> catalog_;
   std::vector<std::string> log_;
   std::uint32_t version_ = 2;
   std::uint32_t nextResyncID_ = 1;
