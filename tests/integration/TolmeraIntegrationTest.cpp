@@ -619,6 +619,38 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWristsCardsAreMirroredAndAResyncKeepsEv
   EXPECT_EQ(wristCount("rejected"), 0);
 }
 
+// The consistency check runs on its own clock: a change of the cards brings it to three
+// minutes from now; run (here after a restart, as the task came due while the agent was
+// away), it takes a stray applet off the secure element and schedules the next a day on.
+TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecureElementAndComesBackDaily) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto scheduled = [] {
+    return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck");
+  };
+  EXPECT_FALSE(scheduled()) << "no cards, nothing to check";
+  ASSERT_EQ(run("card save card-c --aids A0000000041010"), "card-c");
+  ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-c"), "ok");
+  ASSERT_EQ(wrist_.command("passes se add A0000000047777 stray-7"), "ok");
+  ASSERT_TRUE(eventually([&] { return scheduled().has_value(); }, kWait)) << dump();
+  const double now = platform::Date::now().unixTime();
+  EXPECT_NEAR(scheduled()->startDate - now, 180, 60);
+
+  // The check comes due while the agent is away; its next start runs it.
+  const pid_t first = tolmera();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
+  platform::launch::ZQDBackgroundTask due(now - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes se").find("stray-7") == std::string::npos; }, kWait))
+      << wrist_.command("passes se") << "\n" << dump();
+  EXPECT_NE(wrist_.command("passes se").find("A0000000041010=card-c"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return scheduled() && scheduled()->startDate - now > 80'000; }, kWait)) << dump();
+  EXPECT_NEAR(scheduled()->startDate - now, 86'400, 120);
+  EXPECT_EQ(run("card list"), "card-c default");
+}
+
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
 // outlive the agent; fired, they post their bulletins; they go with their cards.
 TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {

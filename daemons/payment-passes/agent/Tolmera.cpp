@@ -688,6 +688,7 @@ bool Tolmera::paymentPassDirectoryHolds(const std::string& uniqueID) {
 
 void Tolmera::handleCompanionPaymentPassDatabaseChanged() {
   agentLog().log("Notice: The payment pass database changed");
+  if (remoteAdmin_) remoteAdmin_->handleCompanionPaymentPassDatabaseChanged();
   handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(true);
 }
 
@@ -1283,6 +1284,7 @@ void Tolmera::finishCompanionServer() {
     return self ? self->currentPaymentPassDatabase() : nullptr;
   });
   companionServer_->finishSetUp(remoteAdmin_);
+  remoteAdmin_->connect();
 }
 
 // ---- card-setup reminders ----

@@ -4,6 +4,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -350,6 +351,54 @@ void ZQBRemoteAdminConnectionServiceAgent::performConsistencyCheck(
       adminLog().log("Notice: Consistency check completed");
       completion(report);
     });
+  });
+}
+
+// ---- the scheduled consistency check ----
+
+void ZQBRemoteAdminConnectionServiceAgent::connect() {
+  if (connected_.exchange(true)) return;
+  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
+  platform::launch::ZQDRegisterBackgroundTaskClient(kZQBRemoteAdminBackgroundTaskClient, platform::dispatch::Queue::main(),
+                                                    [weak](const std::string& name) {
+                                                      if (auto self = weak.lock()) self->handleBackgroundTask(name);
+                                                    });
+  auto database = database_();
+  if (database && !database->uniqueIDs().empty() &&
+      !platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName)) {
+    scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBInitialConsistencyCheckDelay);
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleConsistencyCheck(double startDate) {
+  adminLog().log("Notice: Scheduling consistency check for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName, task)) {
+    adminLog().error("Error: Could not schedule the consistency check");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPaymentPassDatabaseChanged() {
+  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBChangedCardsConsistencyCheckDelay);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::string& name) {
+  if (name != kZQBConsistencyCheckTaskName) {
+    adminLog().error("Error: Unknown background task %@", name);
+    return;
+  }
+  // The next one first: whatever becomes of this check, the daily check goes on.
+  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckInterval);
+  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
+  performConsistencyCheck([weak](Result<ZQBConsistencyReport> report) {
+    if (report.ok()) {
+      adminLog().log("Notice: Scheduled consistency check: %zu applets removed, %zu cards without applet",
+                     report->removedAIDs.size(), report->cardsWithoutApplet.size());
+      return;
+    }
+    adminLog().error("Error: The scheduled consistency check did not run: %@", report.error());
+    if (auto self = weak.lock()) self->scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckRetryDelay);
   });
 }
 
