@@ -651,6 +651,50 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
   EXPECT_EQ(run("card list"), "card-c default");
 }
 
+// Tolmera killed in the middle of saving a card keeps the old card whole; killed in the
+// middle of a card's removal, it keeps the deletion outstanding and tells the wrist once,
+// at its next start.
+TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWholeAndADeletionSentOnce) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-k1 --description Old"), "card-k1");
+  ASSERT_EQ(run("card save card-k2 --description Spare"), "card-k2");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  auto restartWithKillPoint = [&](const char* point, const fs::path& once) {
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, point));
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                               once.string()));
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+  };
+  auto description = [&](const std::string& id) { return run("library content " + id); };
+
+  const fs::path saveOnce = platform::files::deviceRoot() / "kill-save-once";
+  ASSERT_NO_FATAL_FAILURE(restartWithKillPoint("pass-bundle:staged", saveOnce));
+  run("card save card-k1 --description New");
+  ASSERT_TRUE(eventually([&] { return fs::exists(saveOnce) && tolmera() <= 0; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  EXPECT_NE(description("card-k1").find("description=Old"), std::string::npos) << description("card-k1");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+
+  const fs::path removeOnce = platform::files::deviceRoot() / "kill-remove-once";
+  ASSERT_NO_FATAL_FAILURE(restartWithKillPoint("tolmera:card-removed", removeOnce));
+  run("card remove card-k2");
+  ASSERT_TRUE(eventually([&] { return fs::exists(removeOnce) && tolmera() <= 0; }, kWait)) << dump();
+  // Gone from the phone, still on the wrist: the deletion is outstanding.
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize("com.orvek.VeskQuenby");
+  EXPECT_NE(defaults.copyAppValue("PendingDeletions", "com.orvek.VeskQuenby").description().find("card-k2"),
+            std::string::npos);
+  EXPECT_NE(wristList().find("|card-k2"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return inStep(1) && wristList().find("|card-k2") == std::string::npos; }, kWait)) << dump();
+  const std::string log = wrist_.command("passes log");
+  EXPECT_EQ(log.find("remove:card-k2"), log.rfind("remove:card-k2")) << "sent once: " << log;
+  EXPECT_EQ(run("card save card-k3 --description Third"), "card-k3") << "the agent serves on";
+  EXPECT_EQ(run("card list"), "card-k1 default\ncard-k3");
+}
+
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
 // outlive the agent; fired, they post their bulletins; they go with their cards.
 TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {

@@ -133,6 +133,8 @@ Status ZQDCompanionPaymentPassDatabase::removePaymentPassWithUniqueID(const std:
       return gone.error();
     }
     if (deletions_) deletions_->noteDeletionPendingForUniqueID(uniqueID);
+    // For crash tests: the card is gone and its deletion pending, the wrist not yet told.
+    if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("tolmera:card-removed");
     auto preferences = readPreferencesLocked();
     if (preferences.erase(uniqueID)) (void)writePreferencesLocked(preferences);
     auto dates = readIngestionDatesLocked();
