@@ -695,6 +695,53 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
   EXPECT_EQ(run("card list"), "card-k1 default\ncard-k3");
 }
 
+// A wrist device registered with the payment service registers again once: a refusal is
+// tried again a day later, a success is kept and never repeated.
+TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefusalIsTriedADayLater) {
+  server_->answer("/register", 500);
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-R"), "");
+  auto restart = [&] {
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    // Answered once the agent's set-up is done.
+    ASSERT_TRUE(eventually([&] { return run("card list").empty(); }, kWait));
+  };
+  auto task = [] {
+    return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "FernduskReregister");
+  };
+  auto done = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize("com.orvek.VeskQuenby");
+    return defaults.getAppBooleanValue("PerformedFernduskRegistrationIfNeeded", "com.orvek.VeskQuenby");
+  };
+  EXPECT_TRUE(done()) << "the start before the registration had nothing to register again";
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue("PerformedFernduskRegistrationIfNeeded", platform::Value(), "com.orvek.VeskQuenby")
+                  .ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize("com.orvek.VeskQuenby").ok());
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  const double now = platform::Date::now().unixTime();
+  ASSERT_TRUE(eventually([&] { return requestsTo("/register") == 1 && task() && task()->startDate - now > 80'000; }, kWait))
+      << dump();
+  EXPECT_FALSE(done());
+
+  server_->answer("/register", 200, R"({"result": 1})");
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(eventually([&] { return done() && requestsTo("/register") == 2; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  const std::string log = logOf("Tolmera");
+  std::size_t starts = 0;
+  for (auto at = log.find("Performing initialization"); at != std::string::npos; at = log.find("Performing initialization", at + 1)) {
+    ++starts;
+  }
+  EXPECT_GE(starts, 4u);
+  EXPECT_EQ(requestsTo("/register"), 2u) << "done once, never again";
+  EXPECT_FALSE(task());
+}
+
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
 // outlive the agent; fired, they post their bulletins; they go with their cards.
 TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {

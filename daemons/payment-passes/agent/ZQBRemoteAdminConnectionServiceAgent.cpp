@@ -4,6 +4,8 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBKivraDatabase.h"
@@ -363,6 +365,7 @@ void ZQBRemoteAdminConnectionServiceAgent::connect() {
                                                     [weak](const std::string& name) {
                                                       if (auto self = weak.lock()) self->handleBackgroundTask(name);
                                                     });
+  checkFernduskReregistrationState();
   auto database = database_();
   if (database && !database->uniqueIDs().empty() &&
       !platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName)) {
@@ -384,6 +387,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPaymentPassDatabaseCha
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::string& name) {
+  if (name == kZQBFernduskReregisterTaskName) return handleFernduskReregisterTask();
   if (name != kZQBConsistencyCheckTaskName) {
     adminLog().error("Error: Unknown background task %@", name);
     return;
@@ -400,6 +404,62 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::strin
     adminLog().error("Error: The scheduled consistency check did not run: %@", report.error());
     if (auto self = weak.lock()) self->scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckRetryDelay);
   });
+}
+
+// ---- the one-time re-registration ----
+
+void ZQBRemoteAdminConnectionServiceAgent::checkFernduskReregistrationState() {
+  // Added again at every start until it is done: a task lost with a killed process comes back.
+  platform::launch::ZQDRemoveBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBFernduskReregisterTaskName);
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  if (defaults.getAppBooleanValue(kZQBPerformedFernduskRegistrationIfNeededKey, ZQBDefaultsDomain)) return;
+  auto context = sharedPaymentWebServiceContext();
+  const Value* date = context ? context->find("registrationDate") : nullptr;
+  adminLog().log("Notice: Registration date of the web service: %@", date ? date->description() : std::string("none"));
+  if (date) {
+    scheduleFernduskReregister(platform::Date::now().unixTime());
+  } else {
+    markFernduskReregisterComplete();
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleFernduskReregister(double startDate) {
+  adminLog().log("Notice: Scheduling Ferndusk reregister for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBFernduskReregisterTaskName, task)) {
+    adminLog().error("Error: Could not schedule the Ferndusk reregister");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleFernduskReregisterTask() {
+  adminLog().log("Notice: Handling the Ferndusk reregister task");
+  auto self = shared_from_this();
+  // The call blocks: made on the agent's own queue.
+  queue_->async([self] {
+    auto deviceID = self->registeredDeviceID();
+    if (!deviceID) {
+      adminLog().log("Notice: Not registered; marking as complete.");
+      return self->markFernduskReregisterComplete();
+    }
+    adminLog().log("Notice: Reregistering with server");
+    auto result = self->webService_.registerDevice(*deviceID);
+    adminLog().log("Notice: Reregistration result %@ error %@", result.ok() ? std::to_string(*result) : std::string("none"),
+                   result.ok() ? std::string("none") : result.error().description());
+    if (result.ok() && *result == 1) return self->markFernduskReregisterComplete();
+    self->scheduleFernduskReregister(platform::Date::now().unixTime() + kZQBReregisterRetryDelay);
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::markFernduskReregisterComplete() {
+  adminLog().log("Notice: Ferndusk reregister complete");
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBPerformedFernduskRegistrationIfNeededKey, Value(true), ZQBDefaultsDomain).ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    // Not kept: the next start registers again, which the payment service takes.
+    adminLog().error("Error: Could not keep that the Ferndusk reregister is done");
+  }
 }
 
 }  // namespace tolmera

@@ -27,6 +27,11 @@
 //   cards are kept and no check is scheduled, 3 minutes after each change of the cards, and
 //   a day after each check, whose task is added before the check runs, so the daily check
 //   never stops; a check that could not start is tried again an hour later.
+// - A wrist device registered with the payment service registers again once
+//   ("FernduskReregister", a background task added at the start while the preference
+//   "PerformedFernduskRegistrationIfNeeded" of ZQBDefaultsDomain is not set); the service's
+//   result 1 sets it, anything else tries again a day later. An unregistered device needs
+//   none and is marked done at once.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
 //   the main queue; completions run there.
@@ -58,6 +63,9 @@ inline constexpr double kZQBInitialConsistencyCheckDelay = 600;
 inline constexpr double kZQBChangedCardsConsistencyCheckDelay = 180;
 inline constexpr double kZQBConsistencyCheckInterval = 86'400;
 inline constexpr double kZQBConsistencyCheckRetryDelay = 3'600;
+inline constexpr const char* kZQBFernduskReregisterTaskName = "FernduskReregister";
+inline constexpr const char* kZQBPerformedFernduskRegistrationIfNeededKey = "PerformedFernduskRegistrationIfNeeded";
+inline constexpr double kZQBReregisterRetryDelay = 86'400;
 
 struct ZQBConsistencyReport {
   std::vector<std::string> removedAIDs;          // applets without a stored card, removed
@@ -122,6 +130,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   std::optional<std::string> registeredDeviceID() const;
   void handleBackgroundTask(const std::string& name);
+  void checkFernduskReregistrationState();
+  void scheduleFernduskReregister(double startDate);
+  void handleFernduskReregisterTask();
+  void markFernduskReregisterComplete();
   std::atomic<bool> connected_{false};
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
