@@ -742,6 +742,63 @@ TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefu
   EXPECT_FALSE(task());
 }
 
+// A paired-sync session of the migration type has the wrist device register again: a
+// refusal is tried again a day later (the need kept across a restart), a success stores the
+// new registration and downloads the cards the secure element holds, and runs only once.
+TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownloadsTheCardsAgain) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-M"), "");
+  ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
+  ASSERT_EQ(wrist_.command("passes se migration-fails on"), "ok");
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections;
+  auto migrate = [&] {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = ps::SyncSessionType::Migration;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
+    connections.push_back(connection);
+  };
+  auto task = [] {
+    return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "MigrationReregister");
+  };
+  auto migrations = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "migrations").value_or(0); };
+  migrate();
+  const double now = platform::Date::now().unixTime();
+  ASSERT_TRUE(eventually([&] { return migrations() == 1 && task() && task()->startDate - now > 80'000; }, kWait))
+      << wrist_.command("passes se") << "\n" << dump();
+  EXPECT_EQ(run("card list"), "") << "nothing downloaded after a refusal";
+
+  // The need outlives the agent; its next start finds the task (here made one of the past)
+  // and runs it at once, and this time the wrist device registers.
+  ASSERT_EQ(wrist_.command("passes se migration-fails off"), "ok");
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  platform::launch::ZQDBackgroundTask due(now - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "MigrationReregister", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return migrations() == 2 && run("card list").rfind("card-7", 0) == 0; }, kWait)) << dump();
+  EXPECT_EQ(requestsTo("/passes/card-7"), 1u);
+  auto context = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
+  ASSERT_TRUE(context.ok());
+  EXPECT_NE(std::string(context->begin(), context->end()).find("DEV-MIGRATED-2"), std::string::npos);
+  EXPECT_FALSE(task()) << "done: no task left";
+
+  // Done once: a restart does not register again.
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return run("card list").rfind("card-7", 0) == 0; }, kWait));
+  EXPECT_FALSE(task());
+  EXPECT_EQ(migrations(), 2);
+  for (auto& connection : connections) connection->invalidate();
+}
+
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
 // outlive the agent; fired, they post their bulletins; they go with their cards.
 TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {

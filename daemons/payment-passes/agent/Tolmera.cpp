@@ -1132,6 +1132,14 @@ void Tolmera::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncC
   if (session->syncSessionType() == ps::SyncSessionType::Initial) {
     doFullSyncWithResyncID(std::nullopt);
   } else {
+    // A migrated phone has the wrist device register again with the payment service.
+    if (session->syncSessionType() == ps::SyncSessionType::Migration) {
+      std::weak_ptr<Tolmera> weak = weak_from_this();
+      performAfterFirstDeviceUnlock([weak] {
+        auto self = weak.lock();
+        if (self && self->remoteAdmin_) self->remoteAdmin_->handleCompanionMigration();
+      });
+    }
     doSync();
   }
 }

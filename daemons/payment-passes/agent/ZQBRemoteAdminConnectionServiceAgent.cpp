@@ -61,6 +61,7 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSecureElementCardsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
   service_->addDelegate(weak, queue_);
 }
 
@@ -366,6 +367,7 @@ void ZQBRemoteAdminConnectionServiceAgent::connect() {
                                                       if (auto self = weak.lock()) self->handleBackgroundTask(name);
                                                     });
   checkFernduskReregistrationState();
+  checkCompanionMigrationReregistrationState();
   auto database = database_();
   if (database && !database->uniqueIDs().empty() &&
       !platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName)) {
@@ -388,6 +390,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPaymentPassDatabaseCha
 
 void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::string& name) {
   if (name == kZQBFernduskReregisterTaskName) return handleFernduskReregisterTask();
+  if (name == kZQBMigrationReregisterTaskName) return handleMigrationReregisterTask();
   if (name != kZQBConsistencyCheckTaskName) {
     adminLog().error("Error: Unknown background task %@", name);
     return;
@@ -460,6 +463,91 @@ void ZQBRemoteAdminConnectionServiceAgent::markFernduskReregisterComplete() {
     // Not kept: the next start registers again, which the payment service takes.
     adminLog().error("Error: Could not keep that the Ferndusk reregister is done");
   }
+}
+
+// ---- the re-registration after a migration ----
+
+bool ZQBRemoteAdminConnectionServiceAgent::companionMigrationNeeded() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  return defaults.getAppBooleanValue(kZQBCompanionMigrationNeededKey, ZQBDefaultsDomain);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setCompanionMigrationNeeded(bool needed) {
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBCompanionMigrationNeededKey, needed ? Value(true) : Value(), ZQBDefaultsDomain).ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    adminLog().error("Error: Could not keep whether the companion migration is needed");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleCompanionMigration() {
+  adminLog().log("Notice: The phone was migrated; the wrist device registers again");
+  // Kept before the task: a kill in between is repaired by the next start's check.
+  setCompanionMigrationNeeded(true);
+  scheduleMigrationReregister(platform::Date::now().unixTime());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::checkCompanionMigrationReregistrationState() {
+  auto task = platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName);
+  adminLog().log("Notice: Migration reregister task: %@",
+                 task ? platform::Date::fromUnixTime(task->startDate).iso8601() : std::string("none"));
+  if (!companionMigrationNeeded()) {
+    adminLog().log("Notice: Companion migration not needed");
+    platform::launch::ZQDRemoveBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName);
+    return;
+  }
+  if (task) {
+    const double t = task->startDate - platform::Date::now().unixTime();
+    if (t >= 0 && t <= kZQBReregisterRetryDelay) {
+      adminLog().log("Notice: Background task already scheduled for %@", platform::Date::fromUnixTime(task->startDate).iso8601());
+      return;
+    }
+    adminLog().log(t < 0 ? "Notice: Background task scheduled has start date in the past. Scheduling now."
+                         : "Notice: Background task scheduled for >1 day away. Scheduling now.");
+  } else {
+    adminLog().log("Warning: Companion migration needed, but no background task scheduled. Scheduling now.");
+  }
+  platform::launch::ZQDRemoveBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName);
+  scheduleMigrationReregister(platform::Date::now().unixTime());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleMigrationReregister(double startDate) {
+  adminLog().log("Notice: Scheduling migration reregister for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName, task)) {
+    adminLog().error("Error: Could not schedule the migration reregister");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
+  adminLog().log("Notice: Handling the migration reregister task");
+  auto self = shared_from_this();
+  request(pp::kZQBRemoteAdminCompanionMigration, {}, [self](Result<pp::ZQBSecureElementMessage> answer) {
+    const bool success = answer.ok() && answer->success.value_or(false);
+    adminLog().log("Notice: Migration reregister: success %@ error %@ device %@", success,
+                   answer.ok() ? std::string("none") : answer.error().description(),
+                   answer.ok() && answer->deviceID ? *answer->deviceID : std::string("none"));
+    if (!success) {
+      adminLog().log("Notice: Rescheduling migration reregister due to failure");
+      return self->scheduleMigrationReregister(platform::Date::now().unixTime() + kZQBReregisterRetryDelay);
+    }
+    adminLog().log("Notice: Migration task succeeded; storing contexts and account and redownloading passes");
+    if (answer->deviceID) {
+      const Dictionary context{{"deviceID", Value(*answer->deviceID)}, {"registrationDate", Value(platform::Date::now())}};
+      if (auto stored = self->handleUpdatedSharedPaymentWebServiceContext(context); !stored.ok()) {
+        // Without its registration the migration is not done: tried again a day later.
+        adminLog().error("Error: Could not store the web service context: %@", stored.error());
+        return self->scheduleMigrationReregister(platform::Date::now().unixTime() + kZQBReregisterRetryDelay);
+      }
+    }
+    setCompanionMigrationNeeded(false);
+    self->redownloadAllPaymentPasses([](Result<std::vector<std::string>> downloaded) {
+      if (!downloaded.ok()) return adminLog().error("Error: Redownloading the cards after the migration failed: %@", downloaded.error());
+      adminLog().log("Notice: Redownloaded %zu cards after the migration", downloaded->size());
+    });
+  });
 }
 
 }  // namespace tolmera

@@ -32,6 +32,13 @@
 //   "PerformedFernduskRegistrationIfNeeded" of ZQBDefaultsDomain is not set); the service's
 //   result 1 sets it, anything else tries again a day later. An unregistered device needs
 //   none and is marked done at once.
+// - After the phone's migration (a paired-sync session of that type) the wrist device
+//   re-registers with the payment service through the target device: the need is kept
+//   ("CompanionMigrationNeeded" of ZQBDefaultsDomain) and the task "MigrationReregister"
+//   runs it; a success clears the need, keeps the device ID the wrist answered with as
+//   the registration and downloads the cards again; a failure tries again a day later.
+//   Each start repairs the task: none, one in the past or more than a day ahead while the
+//   need stands is replaced by one for now; without the need any task goes.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
 //   the main queue; completions run there.
@@ -66,6 +73,8 @@ inline constexpr double kZQBConsistencyCheckRetryDelay = 3'600;
 inline constexpr const char* kZQBFernduskReregisterTaskName = "FernduskReregister";
 inline constexpr const char* kZQBPerformedFernduskRegistrationIfNeededKey = "PerformedFernduskRegistrationIfNeeded";
 inline constexpr double kZQBReregisterRetryDelay = 86'400;
+inline constexpr const char* kZQBMigrationReregisterTaskName = "MigrationReregister";
+inline constexpr const char* kZQBCompanionMigrationNeededKey = "CompanionMigrationNeeded";
 
 struct ZQBConsistencyReport {
   std::vector<std::string> removedAIDs;          // applets without a stored card, removed
@@ -112,6 +121,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void scheduleConsistencyCheck(double startDate);
   // The current pairing's cards changed: the next check comes 3 minutes from now.
   void handleCompanionPaymentPassDatabaseChanged();
+  // A paired-sync session of the migration type began.
+  void handleCompanionMigration();
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -134,6 +145,11 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void scheduleFernduskReregister(double startDate);
   void handleFernduskReregisterTask();
   void markFernduskReregisterComplete();
+  void checkCompanionMigrationReregistrationState();
+  void scheduleMigrationReregister(double startDate);
+  void handleMigrationReregisterTask();
+  static bool companionMigrationNeeded();
+  static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
