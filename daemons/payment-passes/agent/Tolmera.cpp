@@ -965,9 +965,11 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     // A card the phone keeps for the wrist device is the wrist's own: one the mirror lacks
     // (its reconciliation not yet run) is never taken off the wrist device for that.
     bool keptCards = false;
-    auto database = self->currentPaymentPassDatabase();
+    // Looked up only when there is a removal to weigh: most resyncs have none.
+    std::optional<std::shared_ptr<ZQDCompanionPaymentPassDatabase>> database;
     ZQBComputeResyncSets(mirror, wrist, updates, removals, [&](const std::string& id) {
-      const bool kept = database && database->paymentPassWithUniqueID(id) != nullptr;
+      if (!database) database = self->currentPaymentPassDatabase();
+      const bool kept = *database && (*database)->paymentPassWithUniqueID(id) != nullptr;
       keptCards = keptCards || kept;
       return kept;
     });
