@@ -35,6 +35,7 @@ Data ZQBSecureElementMessage::encode() const {
   Dictionary record{{"requestID", Value(requestID)}, {"applets", Value(std::move(applets))}, {"aids", Value(std::move(aids))}};
   if (success) record.set("success", Value(*success));
   if (deviceID) record.set("deviceID", Value(*deviceID));
+  if (applicationName) record.set("applicationName", Value(*applicationName));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -82,6 +83,15 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
                        });
     if (!plain) return recordError("an invalid device ID");
     out.deviceID = *text;
+  }
+  if (const Value* name = record->find("applicationName")) {
+    const std::string* text = name->asString();
+    const bool shown = text && !text->empty() && text->size() <= 128 &&
+                       std::none_of(text->begin(), text->end(), [](char c) {
+                         return std::iscntrl(static_cast<unsigned char>(c)) != 0;
+                       });
+    if (!shown) return recordError("an invalid application name");
+    out.applicationName = *text;
   }
   return out;
 }

@@ -10,7 +10,8 @@
 //   from the wrist: 21 the cards, 23 the removal's result, 25 the preferred applet's result
 //                   (success, and the applet the wrist device now prefers for the card),
 //                   27 the re-registration's result (success, and the device ID the payment
-//                   service now knows the wrist device by, when it gave one)
+//                   service now knows the wrist device by, when it gave one), 28 an app on
+//                   the watch asks to set up payments (the app's name, when it gave one)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -39,6 +40,7 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminPreferredAppletAnswer = 25,
   kZQBRemoteAdminCompanionMigration = 26,
   kZQBRemoteAdminCompanionMigrationAnswer = 27,
+  kZQBRemoteAdminPaymentSetupRequest = 28,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -50,13 +52,15 @@ struct ZQBSecureElementApplet {
 };
 
 // Keys: "requestID" (unsigned), "applets" (array of {"aid", "passUniqueID"}), "aids" (array
-// of text), "success" (bool), "deviceID" (text, 1 to 128 letters, digits, '-' and '_').
+// of text), "success" (bool), "deviceID" (text, 1 to 128 letters, digits, '-' and '_'),
+// "applicationName" (text of 1 to 128 bytes without control characters).
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
   std::vector<std::string> aids;
   std::optional<bool> success;
   std::optional<std::string> deviceID;
+  std::optional<std::string> applicationName;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

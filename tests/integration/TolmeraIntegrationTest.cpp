@@ -799,6 +799,23 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   for (auto& connection : connections) connection->invalidate();
 }
 
+// An app on the wrist device that asks to set up payments becomes a bulletin of the
+// companion app, named when it gave its name; a request that does not read changes nothing.
+TEST_F(TolmeraPaymentIntegrationTest, AWristAppsPaymentSetupRequestBecomesABulletin) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return run("card list").empty(); }, kWait));
+  ASSERT_EQ(wrist_.command("passes se setup-request Tally Shop"), "ok");
+  ASSERT_EQ(wrist_.command("passes se setup-request"), "ok");
+  const std::string named = "Set Up Payments on Your Watch | \u201cTally Shop\u201d on your watch asks for a card. Add one in "
+                            "the Orvek Watch app. | -";
+  const std::string unnamed = "Set Up Payments on Your Watch | An app on your watch asks for a card. Add one in the Orvek "
+                              "Watch app. | -";
+  ASSERT_TRUE(eventually([&] {
+    const std::string shown = run("bulletins");
+    return shown.find(named) != std::string::npos && shown.find(unnamed) != std::string::npos;
+  }, kWait)) << run("bulletins") << "\n" << dump();
+}
+
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
 // outlive the agent; fired, they post their bulletins; they go with their cards.
 TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {

@@ -1294,6 +1294,9 @@ void Tolmera::finishCompanionServer() {
     return self ? self->currentPaymentPassDatabase() : nullptr;
   });
   companionServer_->finishSetUp(remoteAdmin_);
+  remoteAdmin_->setPaymentSetupRequestHandler([weak](std::optional<std::string> applicationName) {
+    if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
+  });
   remoteAdmin_->connect();
 }
 
@@ -1363,6 +1366,17 @@ void Tolmera::notePaymentPassDatabaseChange(const std::string& pairingID, ZQDPay
       self->reminderScheduler_->noteWatchPaymentPassRemovedWithUniqueID(uniqueID);
     }
   });
+}
+
+void Tolmera::didReceivePaymentSetupRequestForApplicationName(const std::optional<std::string>& applicationName) {
+  agentLog().log("Notice: Payment setup requested on the wrist device (app: %@)", applicationName.value_or("none"));
+  if (!bulletinManager_) return;
+  bulletinManager_->insertVazudaBulletin(
+      pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_TITLE"),
+      applicationName ? pp::ZQBLocalizedStringWithArgument("REMOTE_SETUP_ALERT_BODY", *applicationName)
+                      : pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_BODY_NO_APP_NAME"),
+      pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_ADD"), pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_CLOSE"), std::nullopt,
+      std::nullopt);
 }
 
 bool Tolmera::hasWatchPaymentPassWithUniqueID(const std::string& uniqueID) {

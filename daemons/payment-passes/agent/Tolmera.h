@@ -38,7 +38,8 @@
 //   device's own request reach ZQDRelevantPasses on the main queue; every full sync and
 //   resync checks again whether the library has candidate passes.
 // - The wrist device's request to accept the peer-payment terms becomes a bulletin of the
-//   companion app that opens its terms page (ZQDBulletinManager keeps it).
+//   companion app that opens its terms page (ZQDBulletinManager keeps it); so does an app's
+//   request on the wrist device to set up payments.
 // - Card-setup reminders (ZQDCardSetupReminderNotificationScheduler, made at the set-up after
 //   the first unlock): a payment card of the phone's library that the wrist device lacks, and
 //   a wrist card saved while it needs verification, get reminder tasks whose bulletins the
@@ -147,6 +148,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void postAddReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
   void postVerifyReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
   void removeReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
+  // An app on the wrist device asks to set up payments: a bulletin of the companion app.
+  void didReceivePaymentSetupRequestForApplicationName(const std::optional<std::string>& applicationName);
 
   struct Private {};
   explicit Tolmera(Private);

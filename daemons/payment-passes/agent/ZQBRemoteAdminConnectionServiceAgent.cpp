@@ -62,6 +62,22 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(
+      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
+        if (!request.ok()) return adminLog().error("Error: Ignoring a payment setup request that does not read: %@", request.error());
+        std::function<void(std::optional<std::string>)> handler;
+        {
+          std::lock_guard lock(self->mutex_);
+          handler = self->paymentSetupRequestHandler_;
+        }
+        adminLog().log("Notice: The wrist device asks to set up payments");
+        if (!handler) return;
+        platform::dispatch::Queue::main()->async([handler, name = request->applicationName] { handler(name); });
+      },
+      pp::kZQBRemoteAdminPaymentSetupRequest);
   service_->addDelegate(weak, queue_);
 }
 
@@ -548,6 +564,12 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
       adminLog().log("Notice: Redownloaded %zu cards after the migration", downloaded->size());
     });
   });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setPaymentSetupRequestHandler(
+    std::function<void(std::optional<std::string>)> handler) {
+  std::lock_guard lock(mutex_);
+  paymentSetupRequestHandler_ = std::move(handler);
 }
 
 }  // namespace tolmera

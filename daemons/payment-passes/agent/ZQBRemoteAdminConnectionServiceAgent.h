@@ -123,6 +123,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleCompanionPaymentPassDatabaseChanged();
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
+  // Called on the main queue when an app on the wrist device asks to set up payments (with
+  // the app's name when it gave one).
+  void setPaymentSetupRequestHandler(std::function<void(std::optional<std::string>)> handler);
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -151,6 +154,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   static bool companionMigrationNeeded();
   static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};
+  std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
   std::shared_ptr<platform::dispatch::Queue> queue_;

@@ -423,3 +423,47 @@ TEST(ZQBCatalogTest, TheLibrarysCatalogReadsBackGoesOnTheWireAndWhatDoesNotReadI
 
 }  // namespace
 }  // namespace platform::passes
+
+#include "platform/base/PropertyList.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
+
+namespace platform::passes {
+namespace {
+
+// What the wrist device names in a secure element record is checked before anyone shows or
+// stores it: a device ID of plain characters, an application name without control codes.
+TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesAreRefused) {
+  ZQBSecureElementMessage message;
+  message.requestID = 4;
+  message.success = true;
+  message.deviceID = "DEV-MIGRATED-1";
+  message.applicationName = "Tally Shop";
+  auto back = ZQBSecureElementMessage::decode(message.encode());
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ(back->deviceID, "DEV-MIGRATED-1");
+  EXPECT_EQ(back->applicationName, "Tally Shop");
+  ZQBSecureElementMessage plain;
+  plain.requestID = 5;
+  EXPECT_FALSE(ZQBSecureElementMessage::decode(plain.encode())->deviceID.has_value()) << "absent stays absent";
+
+  struct Case {
+    const char* name;
+    const char* key;
+    Value value;
+  } cases[] = {
+      {"a device ID naming a path", "deviceID", Value("../DEV")},
+      {"an empty device ID", "deviceID", Value("")},
+      {"a device ID that is no text", "deviceID", Value(std::int64_t{7})},
+      {"a name with a control code", "applicationName", Value("Tally\nShop")},
+      {"a name too long", "applicationName", Value(std::string(200, 'a'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = plist::encode(Value(Dictionary{{"requestID", Value(std::uint64_t{1})}, {c.key, c.value}}), plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_FALSE(ZQBSecureElementMessage::decode(*bytes).ok());
+  }
+}
+
+}  // namespace
+}  // namespace platform::passes

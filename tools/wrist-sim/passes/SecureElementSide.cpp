@@ -144,6 +144,15 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     badID_ = args[2] == "on";
     return "ok";
   }
+  if (verb == "setup-request") {
+    // An app on the watch asks for a card to pay with; its name is the rest of the words.
+    pp::ZQBSecureElementMessage request;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      request.applicationName = request.applicationName ? *request.applicationName + " " + args[i] : args[i];
+    }
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentSetupRequest, request.encode(), SendParameters{});
+    return "ok";
+  }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
     migrationFails_ = args[2] == "on";
     return "ok";
@@ -161,7 +170,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
-         "garbage|stale]";
+         "setup-request [NAME]|garbage|stale]";
 }
 
 }  // namespace wristsim

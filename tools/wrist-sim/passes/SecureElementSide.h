@@ -11,6 +11,7 @@
 // Commands (the words after `passes se`):
 //   (none) | list      ok applets=N rejected=N migrations=N |AID=PASSID|... |preferred:PASSID=AID|...
 //   migration-fails on|off  refuse the re-registrations after a migration
+//   setup-request [NAME]    an app on the watch (named or not) asks to set up payments (28)
 //   add AID PASSID      install an applet for the card PASSID
 //   remove AID          take an applet away without telling the phone
 //   silent on|off       take the phone's requests without answering them
