@@ -118,6 +118,18 @@ void ZQBPass::setPaymentActivationState(ZQBPaymentActivationState state) {
   writePassJSON();
 }
 
+bool ZQBPass::setSequenceCounter(std::optional<std::int64_t> counter) {
+  if (counter && *counter < 0) return false;
+  sequenceCounter_ = counter;
+  writePassJSON();
+  return true;
+}
+
+bool ZQBPass::isNewerThan(const ZQBPass& other) const {
+  if (!sequenceCounter_) return false;
+  return !other.sequenceCounter_ || *sequenceCounter_ > *other.sequenceCounter_;
+}
+
 void ZQBPass::setPrivateLabel(bool privateLabel) {
   privateLabel_ = privateLabel;
   writePassJSON();
@@ -184,6 +196,7 @@ void ZQBPass::writePassJSON() {
   if (activationState_ != ZQBPaymentActivationState::Activated) {
     object.set("activationState", Value(static_cast<std::int64_t>(activationState_)));
   }
+  if (sequenceCounter_) object.set("sequenceCounter", Value(*sequenceCounter_));
   auto text = json::encode(Value(std::move(object)), true);
   files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string("{}"));
   rebuildManifest();
@@ -267,8 +280,16 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
     }
     activation = static_cast<ZQBPaymentActivationState>(*value);
   }
+  std::optional<std::int64_t> sequenceCounter;
+  if (const Value* counter = fields.find("sequenceCounter")) {
+    sequenceCounter = counter->asInt64();
+    if (!sequenceCounter || *sequenceCounter < 0) {
+      return passError(kZQBPassErrorDamaged, "The pass's sequence counter is no number of 0 or more");
+    }
+  }
   auto pass = std::make_shared<ZQBPass>(Private{});
   pass->activationState_ = activation;
+  pass->sequenceCounter_ = sequenceCounter;
   pass->paymentApplications_ = std::move(applications);
   pass->privateLabel_ = privateLabel;
   pass->uniqueID_ = *uniqueID;

@@ -25,6 +25,9 @@
 //   so a pass without them keeps its manifest; a list that is no array of valid IDs is
 //   damage, as any other bad field. Its activation state ("activationState", a number) is
 //   written only when it is not Activated.
+// - A pass may carry a sequence counter ("sequenceCounter", a number of 0 or more), which
+//   its issuer raises with each new version; written only when set, so that of two copies
+//   of one pass the newer can be told. None is older than any counter.
 // - archive()/unarchive() carry a whole bundle in one byte string (a record of named
 //   files); unarchive checks as reading does.
 // - Its images come in numbered sets, picked from the bundle's PNG and PDF files by name:
@@ -98,6 +101,12 @@ class ZQBPass {
   std::optional<std::string> paymentApplicationForAID(std::string_view aid) const;
   bool isPrivateLabel() const { return privateLabel_; }
   ZQBPaymentActivationState paymentActivationState() const { return activationState_; }
+  std::optional<std::int64_t> sequenceCounter() const { return sequenceCounter_; }
+  // False (and nothing changed) for a negative counter.
+  bool setSequenceCounter(std::optional<std::int64_t> counter);
+  // Whether this copy is of a later version of the pass than `other`: its counter is
+  // greater (a counter beats none).
+  bool isNewerThan(const ZQBPass& other) const;
 
   // Every file but the manifest, by name.
   const std::map<std::string, Data>& files() const { return files_; }
@@ -137,6 +146,7 @@ class ZQBPass {
   std::vector<std::string> paymentApplications_;
   bool privateLabel_ = false;
   ZQBPaymentActivationState activationState_ = ZQBPaymentActivationState::Activated;
+  std::optional<std::int64_t> sequenceCounter_;
   std::map<std::string, Data> files_;
   Data manifest_;
 };

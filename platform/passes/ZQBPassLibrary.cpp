@@ -145,6 +145,36 @@ Status ZQBPassLibrary::setRelevance(const ZQBRelevance& relevance) {
   return ok();
 }
 
+Result<std::optional<ZQBCatalog>> ZQBPassLibrary::catalog() const {
+  const fs::path file = directory_ / kZQBPassLibraryCatalogFileName;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::optional<ZQBCatalog>();
+  auto bytes = files::readFile(file);
+  if (!bytes.ok()) return bytes.error();
+  auto value = json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!value.ok()) {
+    return Error::withDescription(kZQBPassErrorDomain, kZQBPassErrorDamaged, "The library's catalog is no JSON");
+  }
+  auto catalog = ZQBCatalog::fromValue(*value);
+  if (!catalog.ok()) return catalog.error();
+  return std::optional<ZQBCatalog>(std::move(*catalog));
+}
+
+Status ZQBPassLibrary::setCatalog(const ZQBCatalog& catalog) {
+  // Checked as a reader will check it.
+  auto checked = ZQBCatalog::fromValue(catalog.value());
+  if (!checked.ok()) return checked.error();
+  auto text = json::encode(catalog.value(), true);
+  if (!text.ok()) return text.error();
+  std::error_code ec;
+  fs::create_directories(directory_, ec);
+  auto written = files::writeAtomically(directory_ / kZQBPassLibraryCatalogFileName, Data(text->begin(), text->end()),
+                                        files::DataProtection::None);
+  if (!written.ok()) return written;
+  notify::post(QBPassLibraryCatalogDidChangeNotification);
+  return ok();
+}
+
 void ZQBPassLibrary::recomputeRelevantPassesWithSearchMode(int mode) const {
   libraryLog().log("Notice: Recomputing relevant passes (search mode %d)", mode);
   notify::post(QBPassLibraryRelevantPassesDidChangeNotification);

@@ -9,6 +9,10 @@
 //   of the library; the rest are returned sorted by unique ID. Staging and removal
 //   leftovers of a killed writer (names beginning with '.') are cleaned away.
 // - Every call reads the directory afresh; any process may read it.
+// - The catalog (ZQBCatalog.h), how the user arranged the passes, is kept in the file
+//   ".catalog.json" of the library directory (written whole in one rename); setCatalog
+//   stores it and posts QBPassLibraryCatalogDidChangeNotification. A library whose catalog
+//   was never set has none; a file that does not read is an error, never an empty catalog.
 // - Relevance: which passes are relevant now, with the text to show for each, and whether
 //   any pass could become relevant, as the library last worked it out. It is kept in the
 //   file ".relevance.json" of the library directory (written whole in one rename; it is
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/passes/ZQBCatalog.h"
 #include "platform/passes/ZQBPass.h"
 
 namespace platform::passes {
@@ -59,6 +64,9 @@ class ZQBPassLibrary {
   Status removePass(const std::string& uniqueID);
   std::vector<std::shared_ptr<ZQBPass>> passes() const;
   std::shared_ptr<ZQBPass> zqbPassWithUniqueID(const std::string& uniqueID) const;
+
+  Result<std::optional<ZQBCatalog>> catalog() const;
+  Status setCatalog(const ZQBCatalog& catalog);
 
   // The relevant passes now, or none before the library first worked them out.
   std::optional<std::vector<ZQBRelevantPassInfo>> fetchCurrentRelevantPassInfo() const;

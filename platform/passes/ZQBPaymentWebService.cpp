@@ -148,6 +148,20 @@ Result<std::int64_t> ZQBPaymentWebService::submitVerificationCode(const std::str
   return result->int64Value();
 }
 
+Result<std::int64_t> ZQBPaymentWebService::registerDevice(const std::string& deviceID) const {
+  auto body = json::encode(Value(Dictionary{{"deviceID", Value(deviceID)}}));
+  if (!body.ok()) return webError(kZQBPaymentWebServiceErrorRefused, "The registration cannot be sent");
+  const std::string what = "Registering the device";
+  auto answer = perform("/register", *body, what);
+  if (!answer.ok()) return answer.error();
+  auto object = json::decode(std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()));
+  const Value* result = object.ok() && object->asDictionary() ? object->asDictionary()->find("result") : nullptr;
+  if (!result || !result->isInteger()) {
+    return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service's answer has no result");
+  }
+  return result->int64Value();
+}
+
 Result<Data> ZQBPaymentWebService::downloadPass(const std::string& deviceID, const std::string& passUniqueID) const {
   if (!ZQBIsValidUniqueID(passUniqueID)) {
     return webError(kZQBPaymentWebServiceErrorRefused, "\"" + passUniqueID + "\" is no valid unique ID");

@@ -12,7 +12,8 @@
 //   body ({"deviceID"}, {"deviceID", "passUniqueID"}); GET <endpoint>/passes/<uniqueID>
 //   with the query deviceID=<id>, answering the pass archive; POST <endpoint>/verify with
 //   {"deviceID", "passUniqueID", "code", "verificationData"}, answering a JSON object whose
-//   "result" (a number) is 1 when the card is verified. Only status 200 succeeds.
+//   "result" (a number) is 1 when the card is verified; POST <endpoint>/register with
+//   {"deviceID"}, answering {"result"} (1: registered). Only status 200 succeeds.
 // - Only https is spoken, the server is verified against the system's and the extra
 //   anchors, redirects are not followed, and every call ends within its time-outs (20 s
 //   to connect, 60 s in all). Answers over 4 MB are refused. Calls block: make them off
@@ -40,6 +41,8 @@ inline constexpr std::int64_t kZQBPaymentWebServiceErrorRefused = 3;
 class ZQBPaymentWebService {
  public:
   Status unregisterDevice(const std::string& deviceID) const;
+  // Registers the device again; the payment service's result (1: registered).
+  Result<std::int64_t> registerDevice(const std::string& deviceID) const;
   Status deprovisionPass(const std::string& deviceID, const std::string& passUniqueID) const;
   Result<Data> downloadPass(const std::string& deviceID, const std::string& passUniqueID) const;
   // The result the payment service answered; the code is never logged.

@@ -143,6 +143,27 @@ Result<ZQBProtoRemovePassRequest> ZQBProtoRemovePassRequest::decode(const Data& 
   return out;
 }
 
+Data ZQBProtoCatalogChangedRequest::encode() const {
+  pb::DataWriter w;
+  putBytes(w, 1, catalog);
+  putID(w, 2, lastKnownResyncID);
+  return finish(w);
+}
+
+Result<ZQBProtoCatalogChangedRequest> ZQBProtoCatalogChangedRequest::decode(const Data& bytes) {
+  ZQBProtoCatalogChangedRequest out;
+  auto read = readAll(bytes, "catalog change", [&](Fields& f, pb::Tag tag) {
+    switch (tag.fieldNumber) {
+      case 1: return r(f.bytes(tag, out.catalog));
+      case 2: return r(f.id(tag, out.lastKnownResyncID));
+      default: return 0;
+    }
+  });
+  if (!read.ok()) return read.error();
+  if (!out.catalog) return wireError("catalog change", "no catalog");
+  return out;
+}
+
 Data ZQBProtoNewLibraryHashRequest::encode() const {
   pb::DataWriter w;
   putBytes(w, 1, libraryHash);

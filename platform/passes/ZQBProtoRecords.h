@@ -69,6 +69,16 @@ struct ZQBProtoRemovePassRequest {
   static Result<ZQBProtoRemovePassRequest> decode(const Data& bytes);
 };
 
+// The library's new catalog (type 7). Fields: 1 catalog (a ZQBCatalog archive, as the
+// catalog field of the pass messages), 2 lastKnownResyncID.
+struct ZQBProtoCatalogChangedRequest {
+  std::optional<Data> catalog;
+  std::optional<std::uint32_t> lastKnownResyncID;
+
+  Data encode() const;
+  static Result<ZQBProtoCatalogChangedRequest> decode(const Data& bytes);
+};
+
 // Fields: 1 libraryHash, 2 syncID, 3 resyncID, 4 lastKnownResyncID.
 struct ZQBProtoNewLibraryHashRequest {
   std::optional<Data> libraryHash;

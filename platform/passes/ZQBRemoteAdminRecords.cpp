@@ -1,5 +1,8 @@
 #include "platform/passes/ZQBRemoteAdminRecords.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <cctype>
 
 #include "platform/base/PropertyList.h"
@@ -31,6 +34,8 @@ Data ZQBSecureElementMessage::encode() const {
   for (const auto& aid : this->aids) aids.push_back(Value(aid));
   Dictionary record{{"requestID", Value(requestID)}, {"applets", Value(std::move(applets))}, {"aids", Value(std::move(aids))}};
   if (success) record.set("success", Value(*success));
+  if (deviceID) record.set("deviceID", Value(*deviceID));
+  if (applicationName) record.set("applicationName", Value(*applicationName));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -69,6 +74,24 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
   if (const Value* success = record->find("success")) {
     if (!success->asBool()) return recordError("success is no flag");
     out.success = *success->asBool();
+  }
+  if (const Value* device = record->find("deviceID")) {
+    const std::string* text = device->asString();
+    const bool plain = text && !text->empty() && text->size() <= 128 &&
+                       std::all_of(text->begin(), text->end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+                       });
+    if (!plain) return recordError("an invalid device ID");
+    out.deviceID = *text;
+  }
+  if (const Value* name = record->find("applicationName")) {
+    const std::string* text = name->asString();
+    const bool shown = text && !text->empty() && text->size() <= 128 &&
+                       std::none_of(text->begin(), text->end(), [](char c) {
+                         return std::iscntrl(static_cast<unsigned char>(c)) != 0;
+                       });
+    if (!shown) return recordError("an invalid application name");
+    out.applicationName = *text;
   }
   return out;
 }

@@ -5,9 +5,13 @@
 // Message types (the messaging envelope's type number):
 //   1 perform request, 2 availability request (no longer served)
 //   to the wrist:   20 secure element cards, 22 remove applets, 24 a card's preferred
-//                   applet (one applet: its ID and its card)
+//                   applet (one applet: its ID and its card), 26 re-register after the
+//                   phone's migration
 //   from the wrist: 21 the cards, 23 the removal's result, 25 the preferred applet's result
-//                   (success, and the applet the wrist device now prefers for the card)
+//                   (success, and the applet the wrist device now prefers for the card),
+//                   27 the re-registration's result (success, and the device ID the payment
+//                   service now knows the wrist device by, when it gave one), 28 an app on
+//                   the watch asks to set up payments (the app's name, when it gave one)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -34,6 +38,9 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminRemoveAppletsAnswer = 23,
   kZQBRemoteAdminPreferredApplet = 24,
   kZQBRemoteAdminPreferredAppletAnswer = 25,
+  kZQBRemoteAdminCompanionMigration = 26,
+  kZQBRemoteAdminCompanionMigrationAnswer = 27,
+  kZQBRemoteAdminPaymentSetupRequest = 28,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -45,12 +52,15 @@ struct ZQBSecureElementApplet {
 };
 
 // Keys: "requestID" (unsigned), "applets" (array of {"aid", "passUniqueID"}), "aids" (array
-// of text), "success" (bool).
+// of text), "success" (bool), "deviceID" (text, 1 to 128 letters, digits, '-' and '_'),
+// "applicationName" (text of 1 to 128 bytes without control characters).
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
   std::vector<std::string> aids;
   std::optional<bool> success;
+  std::optional<std::string> deviceID;
+  std::optional<std::string> applicationName;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

@@ -26,6 +26,11 @@ std::string ZQBLocalizedString(std::string_view key) {
       {"SETUP_REMINDER_MESSAGE_SPECIFIC", "Add \u201c%@\u201d to your watch to pay with it there."},
       {"VERIFY_REMINDER_MESSAGE_SPECIFIC", "Finish verifying \u201c%@\u201d to pay with it on your watch."},
       {"ADD_NOW", "Add Now"},
+      {"REMOTE_SETUP_ALERT_TITLE", "Set Up Payments on Your Watch"},
+      {"REMOTE_SETUP_ALERT_BODY", "\u201c%@\u201d on your watch asks for a card. Add one in the Orvek Watch app."},
+      {"REMOTE_SETUP_ALERT_BODY_NO_APP_NAME", "An app on your watch asks for a card. Add one in the Orvek Watch app."},
+      {"REMOTE_SETUP_ALERT_ADD", "Add Card"},
+      {"REMOTE_SETUP_ALERT_CLOSE", "Close"},
       {"CLOSE", "Close"},
   };
   auto it = table->find(key);

@@ -256,6 +256,51 @@ TEST_F(TolmeraIntegrationTest, UnsafeIDsBadRecordsAndDamagedBundlesAreRefusedAnd
   EXPECT_EQ(wristList().find("|broken"), std::string::npos);
 }
 
+// The library's catalog reaches the wrist device in a catalog message when it changes, and
+// only then (also after a restart of the agent); one changed while the agent was away rides
+// on the last message of the next resync.
+TEST_F(TolmeraIntegrationTest, TheCatalogReachesTheWristOnceForEachChangeAndRidesOnAResync) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add gate-1"), "gate-1");
+  ASSERT_EQ(run("add gate-2"), "gate-2");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  auto catalogs = [&] {
+    const std::string log = wrist_.command("passes log");
+    std::size_t count = 0;
+    for (auto at = log.find(" catalog"); at != std::string::npos; at = log.find(" catalog", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_EQ(run("catalog gate-2 gate-1"), "");
+  EXPECT_EQ(run("catalog"), "gate-2|gate-1");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes catalog") == "ok gate-2|gate-1"; }, kWait)) << dump();
+  EXPECT_EQ(catalogs(), 1u);
+  // A damaged catalog in the library is never sent as an empty one.
+  ASSERT_EQ(run("catalog gate-1,../x").find("passes:"), 0u) << "refused by the tool's library";
+
+  // A restart sends the unchanged catalog no more; a new pass goes without it.
+  const pid_t first = tolmera();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add gate-3"), "gate-3");
+  ASSERT_TRUE(eventually([&] { return inStep(3); }, kWait)) << dump();
+  EXPECT_EQ(catalogs(), 1u) << dump();
+
+  // Changed while the agent is gone (its notice lost), the catalog goes with the last
+  // message of the resync the wrist device asks for.
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  const std::string catalog = platform::files::devicePath("/var/mobile/Library/Passes/Cards/.catalog.json").string();
+  std::ofstream(catalog) << R"({"groups": [["gate-1", "gate-2", "gate-3"]]})";
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(wrist_.command("passes forget gate-1"), "ok");
+  ASSERT_EQ(wrist_.command("passes resync").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return inStep(3) && wrist_.command("passes catalog") == "ok gate-1,gate-2,gate-3"; }, kWait))
+      << dump();
+  EXPECT_EQ(catalogs(), 2u);
+  EXPECT_EQ(wristCount("rejected"), 0);
+}
+
 // The payment service on loopback: it hands out the cards it provisioned (their pass
 // archives), and takes deprovisioning and unregistration, each route failing on request.
 class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
@@ -304,11 +349,11 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   EXPECT_EQ(run("card list"), "card-7 default");
   EXPECT_EQ(run("card check"), "in-step=card-7 missing=none removed=none");
 
-  // The wrist shows the boarding pass under the phone's hash and the card on its secure
-  // element; the card is not mirrored as a pass.
-  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  // The wrist shows the boarding pass and the card, its own, under the phone's hash, and the
+  // card's applet on its secure element.
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
   EXPECT_NE(wristList().find(" cards=card-7 "), std::string::npos) << wristList();
-  EXPECT_EQ(wristList().find("|card-7"), std::string::npos);
+  EXPECT_NE(wristList().find("|card-7"), std::string::npos);
 
   // An applet the phone holds no card for is taken off the secure element.
   ASSERT_EQ(wrist_.command("passes se add A0000000049999 stray-1"), "ok");
@@ -532,6 +577,243 @@ TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePho
   EXPECT_TRUE(listed("card-lib payment"));
   ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
   EXPECT_EQ(wristCount("rejected"), 0);
+}
+
+// The wrist device's cards are in the mirror beside the library's passes: a card added on
+// the wrist enters it, resyncs (plain and full) keep every card on both sides, an older copy
+// of a card sent again never replaces the newer one, and garbage from the wrist changes
+// nothing.
+TEST_F(TolmeraPaymentIntegrationTest, TheWristsCardsAreMirroredAndAResyncKeepsEveryCard) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-4"), "");
+  ASSERT_EQ(run("add gate-4 --description \"Gate 4\""), "gate-4");
+  ASSERT_EQ(run("card save card-p --description Everyday"), "card-p");
+  ASSERT_TRUE(eventually([&] { return inStep(2) && wristList().find("|card-p") != std::string::npos; }, kWait)) << dump();
+  const pid_t pid = tolmera();
+
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w S8 payment 5"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card list").find("card-w") != std::string::npos && inStep(3); }, kWait))
+      << dump();
+
+  // The wrist asks for a resync with the mirror's own view and after forgetting nothing, and
+  // a full one: every card stays on the wrist and in the phone's store.
+  ASSERT_EQ(wrist_.command("passes resync").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wristCount("resyncs") >= 2 && inStep(3); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes log").find("remove:card-"), std::string::npos) << dump();
+  EXPECT_EQ(run("card list"), "card-p default\ncard-w");
+
+  // A late copy of the card with a lower counter is refused; the newer one stays everywhere.
+  ASSERT_EQ(wrist_.command("passes replay-add card-w S8 2"), "ok");
+  ASSERT_EQ(wrist_.command("passes garbage"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Error: Not saving incoming payment pass card-w") != std::string::npos;
+  }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("passes wrist-add ticket-9 S9"), "ok");
+  ASSERT_TRUE(eventually([&] { return inStep(4); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes counter card-w"), "ok 5");
+  // A newer copy is taken, and the mirror sends it on.
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w S8 payment 6"), "ok");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes counter card-w") == "ok 6" && inStep(4); }, kWait)) << dump();
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+  EXPECT_EQ(wristCount("rejected"), 0);
+}
+
+// The consistency check runs on its own clock: a change of the cards brings it to three
+// minutes from now; run (here after a restart, as the task came due while the agent was
+// away), it takes a stray applet off the secure element and schedules the next a day on.
+TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecureElementAndComesBackDaily) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto scheduled = [] {
+    return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck");
+  };
+  EXPECT_FALSE(scheduled()) << "no cards, nothing to check";
+  ASSERT_EQ(run("card save card-c --aids A0000000041010"), "card-c");
+  ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-c"), "ok");
+  ASSERT_EQ(wrist_.command("passes se add A0000000047777 stray-7"), "ok");
+  ASSERT_TRUE(eventually([&] { return scheduled().has_value(); }, kWait)) << dump();
+  const double now = platform::Date::now().unixTime();
+  EXPECT_NEAR(scheduled()->startDate - now, 180, 60);
+
+  // The check comes due while the agent is away; its next start runs it.
+  const pid_t first = tolmera();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
+  platform::launch::ZQDBackgroundTask due(now - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes se").find("stray-7") == std::string::npos; }, kWait))
+      << wrist_.command("passes se") << "\n" << dump();
+  EXPECT_NE(wrist_.command("passes se").find("A0000000041010=card-c"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return scheduled() && scheduled()->startDate - now > 80'000; }, kWait)) << dump();
+  EXPECT_NEAR(scheduled()->startDate - now, 86'400, 120);
+  EXPECT_EQ(run("card list"), "card-c default");
+}
+
+// Tolmera killed in the middle of saving a card keeps the old card whole; killed in the
+// middle of a card's removal, it keeps the deletion outstanding and tells the wrist once,
+// at its next start.
+TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWholeAndADeletionSentOnce) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-k1 --description Old"), "card-k1");
+  ASSERT_EQ(run("card save card-k2 --description Spare"), "card-k2");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  auto restartWithKillPoint = [&](const char* point, const fs::path& once) {
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, point));
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                               once.string()));
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+  };
+  auto description = [&](const std::string& id) { return run("library content " + id); };
+
+  const fs::path saveOnce = platform::files::deviceRoot() / "kill-save-once";
+  ASSERT_NO_FATAL_FAILURE(restartWithKillPoint("pass-bundle:staged", saveOnce));
+  run("card save card-k1 --description New");
+  ASSERT_TRUE(eventually([&] { return fs::exists(saveOnce) && tolmera() <= 0; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  EXPECT_NE(description("card-k1").find("description=Old"), std::string::npos) << description("card-k1");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+
+  const fs::path removeOnce = platform::files::deviceRoot() / "kill-remove-once";
+  ASSERT_NO_FATAL_FAILURE(restartWithKillPoint("tolmera:card-removed", removeOnce));
+  run("card remove card-k2");
+  ASSERT_TRUE(eventually([&] { return fs::exists(removeOnce) && tolmera() <= 0; }, kWait)) << dump();
+  // Gone from the phone, still on the wrist: the deletion is outstanding.
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize("com.orvek.VeskQuenby");
+  EXPECT_NE(defaults.copyAppValue("PendingDeletions", "com.orvek.VeskQuenby").description().find("card-k2"),
+            std::string::npos);
+  EXPECT_NE(wristList().find("|card-k2"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return inStep(1) && wristList().find("|card-k2") == std::string::npos; }, kWait)) << dump();
+  const std::string log = wrist_.command("passes log");
+  EXPECT_EQ(log.find("remove:card-k2"), log.rfind("remove:card-k2")) << "sent once: " << log;
+  EXPECT_EQ(run("card save card-k3 --description Third"), "card-k3") << "the agent serves on";
+  EXPECT_EQ(run("card list"), "card-k1 default\ncard-k3");
+}
+
+// A wrist device registered with the payment service registers again once: a refusal is
+// tried again a day later, a success is kept and never repeated.
+TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefusalIsTriedADayLater) {
+  server_->answer("/register", 500);
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-R"), "");
+  auto restart = [&] {
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    // Answered once the agent's set-up is done.
+    ASSERT_TRUE(eventually([&] { return run("card list").empty(); }, kWait));
+  };
+  auto task = [] {
+    return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "FernduskReregister");
+  };
+  auto done = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize("com.orvek.VeskQuenby");
+    return defaults.getAppBooleanValue("PerformedFernduskRegistrationIfNeeded", "com.orvek.VeskQuenby");
+  };
+  EXPECT_TRUE(done()) << "the start before the registration had nothing to register again";
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue("PerformedFernduskRegistrationIfNeeded", platform::Value(), "com.orvek.VeskQuenby")
+                  .ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize("com.orvek.VeskQuenby").ok());
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  const double now = platform::Date::now().unixTime();
+  ASSERT_TRUE(eventually([&] { return requestsTo("/register") == 1 && task() && task()->startDate - now > 80'000; }, kWait))
+      << dump();
+  EXPECT_FALSE(done());
+
+  server_->answer("/register", 200, R"({"result": 1})");
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(eventually([&] { return done() && requestsTo("/register") == 2; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  const std::string log = logOf("Tolmera");
+  std::size_t starts = 0;
+  for (auto at = log.find("Performing initialization"); at != std::string::npos; at = log.find("Performing initialization", at + 1)) {
+    ++starts;
+  }
+  EXPECT_GE(starts, 4u);
+  EXPECT_EQ(requestsTo("/register"), 2u) << "done once, never again";
+  EXPECT_FALSE(task());
+}
+
+// A paired-sync session of the migration type has the wrist device register again: a
+// refusal is tried again a day later (the need kept across a restart), a success stores the
+// new registration and downloads the cards the secure element holds, and runs only once.
+TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownloadsTheCardsAgain) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-M"), "");
+  ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
+  ASSERT_EQ(wrist_.command("passes se migration-fails on"), "ok");
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections;
+  auto migrate = [&] {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = ps::SyncSessionType::Migration;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
+    connections.push_back(connection);
+  };
+  auto task = [] {
+    return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "MigrationReregister");
+  };
+  auto migrations = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "migrations").value_or(0); };
+  migrate();
+  const double now = platform::Date::now().unixTime();
+  ASSERT_TRUE(eventually([&] { return migrations() == 1 && task() && task()->startDate - now > 80'000; }, kWait))
+      << wrist_.command("passes se") << "\n" << dump();
+  EXPECT_EQ(run("card list"), "") << "nothing downloaded after a refusal";
+
+  // The need outlives the agent; its next start finds the task (here made one of the past)
+  // and runs it at once, and this time the wrist device registers.
+  ASSERT_EQ(wrist_.command("passes se migration-fails off"), "ok");
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  platform::launch::ZQDBackgroundTask due(now - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "MigrationReregister", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return migrations() == 2 && run("card list").rfind("card-7", 0) == 0; }, kWait)) << dump();
+  EXPECT_EQ(requestsTo("/passes/card-7"), 1u);
+  auto context = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
+  ASSERT_TRUE(context.ok());
+  EXPECT_NE(std::string(context->begin(), context->end()).find("DEV-MIGRATED-2"), std::string::npos);
+  EXPECT_FALSE(task()) << "done: no task left";
+
+  // Done once: a restart does not register again.
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return run("card list").rfind("card-7", 0) == 0; }, kWait));
+  EXPECT_FALSE(task());
+  EXPECT_EQ(migrations(), 2);
+  for (auto& connection : connections) connection->invalidate();
+}
+
+// An app on the wrist device that asks to set up payments becomes a bulletin of the
+// companion app, named when it gave its name; a request that does not read changes nothing.
+TEST_F(TolmeraPaymentIntegrationTest, AWristAppsPaymentSetupRequestBecomesABulletin) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return run("card list").empty(); }, kWait));
+  ASSERT_EQ(wrist_.command("passes se setup-request Tally Shop"), "ok");
+  ASSERT_EQ(wrist_.command("passes se setup-request"), "ok");
+  const std::string named = "Set Up Payments on Your Watch | \u201cTally Shop\u201d on your watch asks for a card. Add one in "
+                            "the Orvek Watch app. | -";
+  const std::string unnamed = "Set Up Payments on Your Watch | An app on your watch asks for a card. Add one in the Orvek "
+                              "Watch app. | -";
+  ASSERT_TRUE(eventually([&] {
+    const std::string shown = run("bulletins");
+    return shown.find(named) != std::string::npos && shown.find(unnamed) != std::string::npos;
+  }, kWait)) << run("bulletins") << "\n" << dump();
 }
 
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that

@@ -38,6 +38,26 @@ std::optional<std::string> currentPairingID() {
   return id ? std::optional<std::string>(id->string()) : std::nullopt;
 }
 
+}  // namespace
+
+std::vector<std::shared_ptr<pp::ZQBPass>> currentCards() {
+  std::vector<std::shared_ptr<pp::ZQBPass>> cards;
+  auto pairing = currentPairingID();
+  if (!pairing) return cards;
+  const std::filesystem::path directory = platform::files::devicePath(pp::kZQBPaymentPassesPhonePath) / *pairing;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec)) return cards;
+  pp::ZQBPassDirectoryLock lock(directory, false);
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != std::string(".") + pp::QBRawPassExtension) continue;
+    auto card = pp::ZQBPassBundle::read(it->path());
+    if (card.ok() && (*card)->isPaymentPass()) cards.push_back(*card);
+  }
+  return cards;
+}
+
+namespace {
+
 // Takes "--name VALUE" out of the arguments.
 std::optional<std::string> takeOption(std::vector<std::string>& args, const std::string& name) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {

@@ -10,9 +10,12 @@
 //   passes relevant [--candidates yes|no] [ID=TEXT]...
 //                                         what the library finds relevant now (and whether
 //                                         any pass could become relevant; no by default)
+//   passes catalog [IDS...]               shows the library's catalog, or sets it: each
+//                                         argument a group, its pass IDs comma-separated
 //   passes bulletins                      the payment-pass agent's bulletins: TITLE | MESSAGE | URL
 //   passes hash                           the library hash of the passes the wrist device
-//                                         holds (every pass but payment passes), or "none"
+//                                         holds (every pass but payment passes, and the
+//                                         cards kept for it), or "none"
 //   passes card save ID [--description TEXT] [--serial S] [--pairing UUID]
 //                                         hands a payment card to the agent for the wrist
 //   passes card remove ID [--confirm] [--pairing UUID]
@@ -39,6 +42,7 @@
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -130,11 +134,39 @@ int runCommand(int argc, char** argv) {
     }
     return 0;
   }
+  if (verb == "catalog") {
+    // Each argument is a group: the IDs of its passes, comma-separated, in order.
+    if (args.empty()) {
+      auto catalog = library.catalog();
+      if (!catalog.ok()) return fail(catalog.error().description());
+      std::printf("%s\n", *catalog ? (*catalog)->text().c_str() : "none");
+      return 0;
+    }
+    ZQBCatalog catalog;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::vector<std::string> group;
+      std::string id;
+      for (char c : args[i] + ",") {
+        if (c != ',') {
+          id += c;
+        } else if (!id.empty()) {
+          group.push_back(id);
+          id.clear();
+        }
+      }
+      catalog.groups.push_back(std::move(group));
+    }
+    if (auto set = library.setCatalog(catalog); !set.ok()) return fail(set.error().description());
+    return 0;
+  }
   if (verb == "hash") {
     std::vector<std::pair<std::string, Data>> hashes;
     for (const auto& pass : library.passes()) {
       if (!pass->isPaymentPass()) hashes.emplace_back(pass->uniqueID(), pass->completeHashForVersion(2));
     }
+    // The wrist device's own cards are in its collection too.
+    for (const auto& card : passestool::currentCards()) hashes.emplace_back(card->uniqueID(), card->completeHashForVersion(2));
+    std::sort(hashes.begin(), hashes.end());
     auto hash = ZQBLibraryHash(hashes);
     std::printf("%s\n", hash ? platform::hexString(*hash).c_str() : "none");
     return 0;

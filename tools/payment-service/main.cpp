@@ -5,7 +5,7 @@
 //
 // It listens on https://127.0.0.1:<port>, prints "ready URL" and serves until it is ended
 // (SIGTERM or SIGINT). GET /passes/<ID> answers the card's pass archive; POST /unregister
-// and POST /deprovision answer 200. With --configure it points this device root's
+// and POST /deprovision answer 200, POST /register that the device is registered. With --configure it points this device root's
 // settings (platform/passes/ZQBPaymentWebService.h) at itself, with its certificate as the
 // trust anchor "/var/anchors/payment-service.pem".
 #include <cstdio>
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     server.answer("/passes/" + id, 200, std::string(archive.begin(), archive.end()));
   }
   server.answer("/unregister", 200);
+  server.answer("/register", 200, R"({"result": 1})");
   server.answer("/deprovision", 200);
   if (configure) {
     auto configured = platform::testing::configureClient(certificate, server.url("/"), "/var/anchors/payment-service.pem",

@@ -51,7 +51,8 @@ Dictionary passSendOptions() {
 }  // namespace
 
 void ZQBComputeResyncSets(const std::map<std::string, Data>& mirror, const std::map<std::string, Data>& wrist,
-                          std::set<std::string>& updates, std::set<std::string>& removals) {
+                          std::set<std::string>& updates, std::set<std::string>& removals,
+                          const std::function<bool(const std::string&)>& isKeptCard) {
   updates.clear();
   removals.clear();
   for (const auto& [id, hash] : wrist) removals.insert(id);
@@ -59,6 +60,15 @@ void ZQBComputeResyncSets(const std::map<std::string, Data>& mirror, const std::
     removals.erase(id);
     auto held = wrist.find(id);
     if (held == wrist.end() || held->second != hash) updates.insert(id);
+  }
+  if (!isKeptCard) return;
+  for (auto it = removals.begin(); it != removals.end();) {
+    if (isKeptCard(*it)) {
+      agentLog().log("Notice: Not removing the wrist's payment pass %{public}@ the mirror lacks", *it);
+      it = removals.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -215,6 +225,7 @@ void Tolmera::doFullInitialization() {
   }
   kivraDatabase_ = *db;
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
+  catalogManager_ = std::make_shared<ZQBCompanionCatalogManager>();
   auto self = shared_from_this();
   noteCompanionPaymentPassChanges();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
@@ -230,6 +241,8 @@ void Tolmera::doFullInitialization() {
   } else {
     doSync();
   }
+  // The wrist device's own cards, kept apart from the library, belong in the mirror too.
+  handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(false);
 
   std::weak_ptr<Tolmera> weak = self;
   auto library = platform::notify::registerDispatch(pp::QBPassLibraryDidChangeNotification, main_,
@@ -247,6 +260,15 @@ void Tolmera::doFullInitialization() {
     libraryToken_ = library.token;
   } else {
     agentLog().error("Error: Could not register for pass library changes!");
+  }
+  auto catalog = platform::notify::registerDispatch(pp::QBPassLibraryCatalogDidChangeNotification, main_,
+                                                    [weak](platform::notify::Token) {
+                                                      if (auto agent = weak.lock()) agent->handleCompanionPassLibraryCatalogChanged();
+                                                    });
+  if (catalog.ok()) {
+    catalogToken_ = catalog.token;
+  } else {
+    agentLog().error("Error: Could not register for pass catalog changes!");
   }
   auto relevant = platform::notify::registerDispatch(pp::QBPassLibraryRelevantPassesDidChangeNotification, main_,
                                                      [weak](platform::notify::Token) {
@@ -366,6 +388,58 @@ void Tolmera::handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_p
                                          std::nullopt, std::string(kZQBAcceptPeerPaymentTermsURL), std::nullopt);
 }
 
+// ---- the catalog ----
+
+std::optional<pp::ZQBCatalog> Tolmera::fetchCatalogIfChanged() {
+  if (!passLibrary_ || !catalogManager_) return std::nullopt;
+  auto catalog = passLibrary_->catalog();
+  if (!catalog.ok()) {
+    // What the library holds is not known: the accepted catalog stays as it was.
+    agentLog().error("Error: Cannot read the pass library's catalog: %@", catalog.error());
+    return std::nullopt;
+  }
+  agentLog().log("Notice: The pass library's catalog: %{public}@", *catalog ? (*catalog)->text() : std::string("none"));
+  if (!catalogManager_->needsUpdateForNewCatalog(*catalog)) {
+    agentLog().log("Notice: Catalog update not required");
+    return std::nullopt;
+  }
+  agentLog().log("Notice: Catalog update required, sending over the wire...");
+  return *catalog;
+}
+
+std::optional<Data> Tolmera::changedCatalogArchive() {
+  auto catalog = fetchCatalogIfChanged();
+  return catalog ? std::optional<Data>(catalog->archive()) : std::nullopt;
+}
+
+void Tolmera::handleCompanionPassLibraryCatalogChanged() {
+  if (shouldDropRVXMessages_) {
+    agentLog().log("Notice: Ignoring a catalog change while dropping messages");
+    return;
+  }
+  if (pairedSyncCoordinator_->syncRestriction() != ps::PSYSyncRestriction::None &&
+      !pairedSyncCoordinator_->activeSyncSession()) {
+    agentLog().log("Notice: Paired sync restriction in place...suppressing library changed notification");
+    return;
+  }
+  // Checked on the work queue, behind the pass work already waiting there, so that a
+  // catalog naming a new pass follows the pass.
+  auto self = shared_from_this();
+  workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
+    if (auto archive = self->changedCatalogArchive()) {
+      pp::ZQBProtoCatalogChangedRequest request;
+      request.catalog = std::move(archive);
+      {
+        std::lock_guard lock(self->mutex_);
+        request.lastKnownResyncID = self->lastKnownResyncID_;
+      }
+      self->sendToKivra(pp::kZQBMessageCatalogChanged, request.encode());
+    }
+    done();
+  });
+  doSync();
+}
+
 // ---- hashes and the should-sync test ----
 
 std::uint32_t Tolmera::versionForCompleteHash() const {
@@ -426,9 +500,10 @@ Data Tolmera::serializedPassChange(const pp::ZQBPass& pass, const std::optional<
 
 Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& previous, const std::optional<Data>& hash,
                                    bool omitHash, std::optional<std::uint32_t> syncID,
-                                   std::optional<std::uint32_t> resyncID) const {
+                                   std::optional<std::uint32_t> resyncID, std::optional<Data> catalog) const {
   pp::ZQBProtoPassChange request;
   request.passData = std::move(archive);
+  request.catalog = std::move(catalog);
   request.previousManifestHash = previous;
   if (!omitHash) request.libraryHash = hash;
   request.syncID = syncID;
@@ -441,9 +516,11 @@ Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& prev
 }
 
 Data Tolmera::serializedRemovePass(const std::string& uniqueID, const std::optional<Data>& hash, bool omitHash,
-                                   std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const {
+                                   std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID,
+                                   std::optional<Data> catalog) const {
   pp::ZQBProtoRemovePassRequest request;
   request.passID = uniqueID;
+  request.catalog = std::move(catalog);
   if (!omitHash) request.libraryHash = hash;
   request.syncID = syncID;
   request.resyncID = resyncID;
@@ -496,7 +573,7 @@ void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>&
   }
   const auto hash = libraryHash();
   sendToKivra(isUpdate ? pp::kZQBMessageUpdatePass : pp::kZQBMessageAddPass,
-              serializedPassChange(*pass, std::nullopt, hash, false, syncID, std::nullopt));
+              serializedPassChange(pass->archive(), std::nullopt, hash, false, syncID, std::nullopt, changedCatalogArchive()));
   // Only once the message is at the gate, so a later change of the pass follows it.
   if (completion) completion();
 }
@@ -511,48 +588,48 @@ void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& 
   if (!removed.ok()) agentLog().error("Error: Could not remove pass %{public}@ from the mirror: %@", uniqueID, removed.error());
   const auto hash = libraryHash();
   auto store = outstandingDeletionStore_;
-  sendToKivra(pp::kZQBMessageRemovePass, serializedRemovePass(uniqueID, hash, false, syncID, std::nullopt),
+  sendToKivra(pp::kZQBMessageRemovePass, serializedRemovePass(uniqueID, hash, false, syncID, std::nullopt, changedCatalogArchive()),
               [store, uniqueID](const std::string& messageID) { store->noteDeletionSentForUniqueID(uniqueID, messageID); });
   if (completion) completion();
 }
 
 // ---- reconciliation ----
 
-void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
-                                                        Block completion) {
+void Tolmera::reconcilePassesInDatabase(const std::string& source, PassTest test, const IDSet& newIDs,
+                                        PassAccessor accessor, PassHandler added, PassHandler updated,
+                                        RemovedHandler removed, Block completion) {
   const std::uint32_t version = versionForCompleteHash();
-  IDSet candidates;
-  for (const auto& pass : passLibrary_->passes()) candidates.insert(pass->uniqueID());
+  IDSet candidates = newIDs;
   std::vector<std::string> adds, updates, removals;
   for (const auto& id : kivraDatabase_->uniqueIDs()) {
     auto stored = kivraDatabase_->passForUniqueID(id);
-    if (stored && shouldSyncPassFromCompanionPassLibrary(stored)) {
-      auto source = passLibrary_->zqbPassWithUniqueID(id);
-      if (!source) {
+    if (stored && test(stored)) {
+      auto held = accessor(id);
+      if (!held) {
         removals.push_back(id);
-      } else if (source->completeHashForVersion(version) != stored->completeHashForVersion(version)) {
+      } else if (held->completeHashForVersion(version) != stored->completeHashForVersion(version)) {
         updates.push_back(id);
       }
-    } else if (!stored) {
-      // A mirrored row that no longer reads is replaced from the library when it has the pass.
-      if (candidates.count(id)) updates.push_back(id);
-      else removals.push_back(id);
+    } else if (!stored && newIDs.count(id)) {
+      // A mirrored row that no longer reads is replaced from the source that has the pass.
+      updates.push_back(id);
+    } else if (!stored && source == "pass library" && !paymentPassDirectoryHolds(id)) {
+      // One that neither source has goes (the library's reconciliation sees to that).
+      removals.push_back(id);
     }
     candidates.erase(id);
   }
   adds.assign(candidates.begin(), candidates.end());
-  agentLog().log("Notice: Reconciling with the pass library: %zu adds, %zu updates, %zu removals", adds.size(),
+  agentLog().log("Notice: Reconciling with the %{public}@: %zu adds, %zu updates, %zu removals", source, adds.size(),
                  updates.size(), removals.size());
   auto queue = ZQBWorkQueue::create("reconcile-" + std::to_string(randomSyncID() % 1000));
-  auto library = passLibrary_;
-  auto self = shared_from_this();
-  auto passItem = [self, library](const std::string& id, const PassHandler& handler) {
-    return [self, library, id, handler](ZQBWorkQueue::Completion done) {
-      auto pass = library->zqbPassWithUniqueID(id);
+  auto passItem = [accessor, test](const std::string& id, const PassHandler& handler) {
+    return [accessor, test, id, handler](ZQBWorkQueue::Completion done) {
+      auto pass = accessor(id);
       if (!pass) {
         agentLog().error("Error: Accessor did not provide pass for unique ID %{public}@!", id);
         done();
-      } else if (handler && self->shouldSyncPassFromCompanionPassLibrary(pass)) {
+      } else if (handler && test(pass)) {
         handler(pass, done);
       } else {
         done();
@@ -574,6 +651,79 @@ void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassH
   queue->performWork([queue, completion](ZQBWorkQueue::Completion done) mutable {
     if (completion) completion();
     done();
+  });
+}
+
+void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                        Block completion) {
+  IDSet ids;
+  for (const auto& pass : passLibrary_->passes()) ids.insert(pass->uniqueID());
+  auto self = shared_from_this();
+  auto library = passLibrary_;
+  reconcilePassesInDatabase(
+      "pass library", [self](const std::shared_ptr<pp::ZQBPass>& pass) { return self->shouldSyncPassFromCompanionPassLibrary(pass); },
+      ids, [library](const std::string& id) { return library->zqbPassWithUniqueID(id); }, std::move(added),
+      std::move(updated), std::move(removed), std::move(completion));
+}
+
+void Tolmera::reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                        Block completion) {
+  auto database = currentPaymentPassDatabase();
+  if (!database) {
+    // No paired device, no cards of it: the mirror's cards stay until there is one.
+    agentLog().log("Notice: No paired device; not reconciling with the payment pass directory");
+    if (completion) completion();
+    return;
+  }
+  reconcilePassesInDatabase(
+      "payment pass directory", [](const std::shared_ptr<pp::ZQBPass>& pass) { return pass && pass->isPaymentPass(); },
+      database->uniqueIDs(), [database](const std::string& id) { return database->paymentPassWithUniqueID(id); },
+      std::move(added), std::move(updated), std::move(removed), std::move(completion));
+}
+
+bool Tolmera::paymentPassDirectoryHolds(const std::string& uniqueID) {
+  auto database = currentPaymentPassDatabase();
+  return database && database->paymentPassWithUniqueID(uniqueID) != nullptr;
+}
+
+void Tolmera::handleCompanionPaymentPassDatabaseChanged() {
+  agentLog().log("Notice: The payment pass database changed");
+  if (remoteAdmin_) remoteAdmin_->handleCompanionPaymentPassDatabaseChanged();
+  handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(true);
+}
+
+void Tolmera::handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(bool broadcast) {
+  agentLog().log("Notice: Reconciling the mirror with the payment pass directory (broadcast: %@)", broadcast);
+  auto self = shared_from_this();
+  workQueue_->performWork([self, broadcast](ZQBWorkQueue::Completion done) {
+    if (!self->kivraDatabase_) {
+      // No mirror (before the set-up, or one that did not open): the clients are told all the same.
+      if (broadcast) platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      return done();
+    }
+    auto changed = std::make_shared<std::atomic<bool>>(false);
+    const std::uint32_t syncID = randomSyncID();
+    agentLog().log("Notice: Resyncing with companion payment pass directory with sync ID %@", syncID);
+    auto added = [self, changed, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+      *changed = true;
+      self->handleAddAndSendToKivraForPass(pass, syncID, false, passDone);
+    };
+    auto updated = [self, changed, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+      *changed = true;
+      self->handleAddAndSendToKivraForPass(pass, syncID, true, passDone);
+    };
+    auto removed = [self, changed, syncID](std::string id, Block passDone) {
+      *changed = true;
+      self->handleRemovalAndSendToKivraForPassWithUniqueID(id, syncID, passDone);
+    };
+    self->reconcileDatabaseWithPaymentPassDirectory(added, updated, removed, [self, broadcast, changed, done] {
+      if (broadcast || *changed) {
+        agentLog().log("Notice: Posting that the wrist device's payment passes changed");
+        platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      }
+      if (self->outstandingDeletionStore_) self->outstandingDeletionStore_->notePassDatabaseReconciled();
+      done();
+    });
   });
 }
 
@@ -672,7 +822,8 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     ++count;
     const bool final = count == total;
     batch.push_back(Outgoing{pp::kZQBMessageRemovePass,
-                             serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID),
+                             serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID,
+                                                  final ? changedCatalogArchive() : std::nullopt),
                              sentOne(count)});
   }
   // Sent as the mirror holds them: no need to read the passes back and write them out again.
@@ -694,7 +845,8 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     }
     batch.push_back(Outgoing{pp::kZQBMessageAddPass,
                              serializedPassChange(std::move(archive->second), std::nullopt,
-                                                  final ? finalHash() : std::nullopt, !final, syncID, resyncID),
+                                                  final ? finalHash() : std::nullopt, !final, syncID, resyncID,
+                                                  final ? changedCatalogArchive() : std::nullopt),
                              sentOne(count)});
   }
   sendBatchToKivra(std::move(batch));
@@ -720,7 +872,11 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
         }
         passDone();
       };
-      self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, resyncID, handled, done] {
+      auto directory = [self, store](Block next) {
+        self->reconcileDatabaseWithPaymentPassDirectory(store, store, nullptr, std::move(next));
+      };
+      self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, directory, resyncID, handled, done] {
+       directory([self, resyncID, handled, done] {
         auto ids = self->kivraDatabase_->uniqueIDs();
         self->resyncPassUniqueIDUpdates(IDSet(ids.begin(), ids.end()), {}, resyncID, [self, handled, done] {
           self->checkHasCandidateRelevantPasses();
@@ -731,6 +887,7 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
           }
           done();
         });
+       });
       });
     });
   });
@@ -805,11 +962,23 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     IDSet updates, removals;
     const std::uint32_t version = self->versionForCompleteHash();
     const auto mirror = self->kivraDatabase_->manifestHashesForBrelixMajorVersion(version);
-    ZQBComputeResyncSets(mirror, wrist, updates, removals);
+    // A card the phone keeps for the wrist device is the wrist's own: one the mirror lacks
+    // (its reconciliation not yet run) is never taken off the wrist device for that.
+    bool keptCards = false;
+    // Looked up only when there is a removal to weigh: most resyncs have none.
+    std::optional<std::shared_ptr<ZQDCompanionPaymentPassDatabase>> database;
+    ZQBComputeResyncSets(mirror, wrist, updates, removals, [&](const std::string& id) {
+      if (!database) database = self->currentPaymentPassDatabase();
+      const bool kept = *database && (*database)->paymentPassWithUniqueID(id) != nullptr;
+      keptCards = keptCards || kept;
+      return kept;
+    });
     // The mirror does not change within this item: its hash is of what was just read.
     const KnownHash known{version, pp::ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(mirror.begin(), mirror.end()))};
-    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done] {
+    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, [self, done, keptCards] {
       self->checkHasCandidateRelevantPasses();
+      // The mirror takes the cards it lacked, and the wrist device the hash with them.
+      if (keptCards) self->handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(false);
       done();
     }, known);
   });
@@ -889,6 +1058,10 @@ void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXP
         agentLog().error("Error: No paired device to keep the payment pass %{public}@ for", pass->uniqueID());
       } else if (stored && stored->manifestHash() == pass->manifestHash()) {
         agentLog().log("Notice: Not saving incoming payment pass because it is what's already on disk");
+      } else if (stored && !pass->isNewerThan(*stored)) {
+        // An older copy (a replayed or delayed addition) never replaces the stored card.
+        agentLog().error("Error: Not saving incoming payment pass %{public}@: its sequence counter %@ is not above the stored %@",
+                         pass->uniqueID(), pass->sequenceCounter().value_or(-1), stored->sequenceCounter().value_or(-1));
       } else {
         // Staged beside the store, so the store reads and checks it as any handed-over card.
         const std::filesystem::path staging = pp::ZQBHomeDirectoryPath() / "Incoming";
@@ -961,6 +1134,14 @@ void Tolmera::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncC
   if (session->syncSessionType() == ps::SyncSessionType::Initial) {
     doFullSyncWithResyncID(std::nullopt);
   } else {
+    // A migrated phone has the wrist device register again with the payment service.
+    if (session->syncSessionType() == ps::SyncSessionType::Migration) {
+      std::weak_ptr<Tolmera> weak = weak_from_this();
+      performAfterFirstDeviceUnlock([weak] {
+        auto self = weak.lock();
+        if (self && self->remoteAdmin_) self->remoteAdmin_->handleCompanionMigration();
+      });
+    }
     doSync();
   }
 }
@@ -988,9 +1169,18 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor
     database = ZQDCompanionPaymentPassDatabase::make(pairingID, outstandingDeletionStore_);
     std::weak_ptr<Tolmera> weak = weak_from_this();
     database->setChangeHandler([weak, pairingID](ZQDPaymentPassChange change, const std::shared_ptr<pp::ZQBPass>& pass) {
-      platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
       auto self = weak.lock();
       if (!self) return;
+      // The current wrist device's cards go into the mirror, whose reconciliation tells the
+      // local clients; another pairing's change is only told.
+      auto current = self->currentPaymentPassDatabase();
+      if (current && current == self->paymentPassDatabaseFor(pairingID)) {
+        self->main_->async([weak] {
+          if (auto agent = weak.lock()) agent->handleCompanionPaymentPassDatabaseChanged();
+        });
+      } else {
+        platform::notify::post(pp::kZQBCompanionServerPaymentPassesChangedNotification);
+      }
       // The server is made before any store exists, at the start.
       if (self->companionServer_) self->companionServer_->notePaymentPassChange(pairingID, change, pass);
       self->notePaymentPassDatabaseChange(pairingID, change, pass);
@@ -1104,6 +1294,10 @@ void Tolmera::finishCompanionServer() {
     return self ? self->currentPaymentPassDatabase() : nullptr;
   });
   companionServer_->finishSetUp(remoteAdmin_);
+  remoteAdmin_->setPaymentSetupRequestHandler([weak](std::optional<std::string> applicationName) {
+    if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
+  });
+  remoteAdmin_->connect();
 }
 
 // ---- card-setup reminders ----
@@ -1172,6 +1366,17 @@ void Tolmera::notePaymentPassDatabaseChange(const std::string& pairingID, ZQDPay
       self->reminderScheduler_->noteWatchPaymentPassRemovedWithUniqueID(uniqueID);
     }
   });
+}
+
+void Tolmera::didReceivePaymentSetupRequestForApplicationName(const std::optional<std::string>& applicationName) {
+  agentLog().log("Notice: Payment setup requested on the wrist device (app: %@)", applicationName.value_or("none"));
+  if (!bulletinManager_) return;
+  bulletinManager_->insertVazudaBulletin(
+      pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_TITLE"),
+      applicationName ? pp::ZQBLocalizedStringWithArgument("REMOTE_SETUP_ALERT_BODY", *applicationName)
+                      : pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_BODY_NO_APP_NAME"),
+      pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_ADD"), pp::ZQBLocalizedString("REMOTE_SETUP_ALERT_CLOSE"), std::nullopt,
+      std::nullopt);
 }
 
 bool Tolmera::hasWatchPaymentPassWithUniqueID(const std::string& uniqueID) {

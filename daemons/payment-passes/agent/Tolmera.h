@@ -38,7 +38,8 @@
 //   device's own request reach ZQDRelevantPasses on the main queue; every full sync and
 //   resync checks again whether the library has candidate passes.
 // - The wrist device's request to accept the peer-payment terms becomes a bulletin of the
-//   companion app that opens its terms page (ZQDBulletinManager keeps it).
+//   companion app that opens its terms page (ZQDBulletinManager keeps it); so does an app's
+//   request on the wrist device to set up payments.
 // - Card-setup reminders (ZQDCardSetupReminderNotificationScheduler, made at the set-up after
 //   the first unlock): a payment card of the phone's library that the wrist device lacks, and
 //   a wrist card saved while it needs verification, get reminder tasks whose bulletins the
@@ -61,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/payment-passes/agent/ZQBCompanionCatalogManager.h"
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "daemons/payment-passes/agent/ZQDBulletinManager.h"
@@ -146,6 +148,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void postAddReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
   void postVerifyReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
   void removeReminderNotificationForPassWithUniqueID(const std::string& uniqueID) override;
+  // An app on the wrist device asks to set up payments: a bulletin of the companion app.
+  void didReceivePaymentSetupRequestForApplicationName(const std::optional<std::string>& applicationName);
 
   struct Private {};
   explicit Tolmera(Private);
@@ -168,6 +172,13 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void stopDroppingRVXMessages();
   void handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void handleRelevantPassesNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+
+  // The catalog check: the library's catalog when it differs from the one last accepted for
+  // the wrist device (which it then becomes), else none. Any queue.
+  std::optional<platform::passes::ZQBCatalog> fetchCatalogIfChanged();
+  std::optional<platform::Data> changedCatalogArchive();
+  // The library's catalog changed (main queue): sent as a catalog message when it differs.
+  void handleCompanionPassLibraryCatalogChanged();
 
   // Relevant passes (main queue).
   void createRelevancyService();
@@ -194,14 +205,32 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                       std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
   platform::Data serializedPassChange(platform::Data archive, const std::optional<platform::Data>& previous,
                                       const std::optional<platform::Data>& hash, bool omitHash,
-                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
+                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID,
+                                      std::optional<platform::Data> catalog = std::nullopt) const;
   platform::Data serializedRemovePass(const std::string& uniqueID, const std::optional<platform::Data>& hash,
                                       bool omitHash, std::optional<std::uint32_t> syncID,
-                                      std::optional<std::uint32_t> resyncID) const;
+                                      std::optional<std::uint32_t> resyncID,
+                                      std::optional<platform::Data> catalog = std::nullopt) const;
 
-  // Reconciliation with the phone's pass library.
+  // Reconciliation of the mirror with a source of passes: the passes of the mirror for
+  // which the test holds are compared with the source's by complete hash; each difference
+  // goes to its handler, one after the other (adds, then updates, then removals).
+  using PassTest = std::function<bool(const std::shared_ptr<platform::passes::ZQBPass>&)>;
+  using PassAccessor = std::function<std::shared_ptr<platform::passes::ZQBPass>(const std::string&)>;
+  void reconcilePassesInDatabase(const std::string& source, PassTest test, const IDSet& newIDs, PassAccessor accessor,
+                                 PassHandler added, PassHandler updated, RemovedHandler removed, Block completion);
+  // With the phone's pass library (the passes that belong on the wrist device).
   void reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
                                                  Block completion);
+  // With the payment pass directory: the wrist device's own payment passes.
+  void reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                 Block completion);
+  bool paymentPassDirectoryHolds(const std::string& uniqueID);
+  // A change of the current pairing's payment pass database (main queue): the mirror takes
+  // it and the wrist device hears of it. Broadcast or not, local clients are told when
+  // something changed.
+  void handleCompanionPaymentPassDatabaseChanged();
+  void handleCompanionPaymentPassDatabaseChangedBroadcastUnconditionally(bool broadcast);
   void setResyncInProgress(bool inProgress);
   static std::filesystem::path resyncMarkerPath();
   std::atomic<bool> resyncMarkerFolderMade_{false};
@@ -233,6 +262,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void notePaymentPassDatabaseChange(const std::string& pairingID, ZQDPaymentPassChange change,
                                      const std::shared_ptr<platform::passes::ZQBPass>& pass);
   int relevantToken_ = -1;
+  int catalogToken_ = -1;
+  std::shared_ptr<ZQBCompanionCatalogManager> catalogManager_;  // made at the set-up, then only read
   int bulletinToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
@@ -268,8 +299,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 // The updates and removals that bring the wrist device's collection (IDs with their
 // manifest hashes) in line with the mirror's: removals are what the wrist holds and the
 // mirror does not, updates what the mirror holds and the wrist lacks or holds otherwise.
+// A pass for which isKeptCard holds (a card the phone keeps for the wrist device) is never
+// a removal.
 void ZQBComputeResyncSets(const std::map<std::string, platform::Data>& mirror,
                           const std::map<std::string, platform::Data>& wrist, std::set<std::string>& updates,
-                          std::set<std::string>& removals);
+                          std::set<std::string>& removals,
+                          const std::function<bool(const std::string&)>& isKeptCard = nullptr);
 
 }  // namespace tolmera

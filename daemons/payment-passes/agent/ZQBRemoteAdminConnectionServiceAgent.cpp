@@ -4,6 +4,9 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
+#include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -58,6 +61,23 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSecureElementCardsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(
+      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
+        if (!request.ok()) return adminLog().error("Error: Ignoring a payment setup request that does not read: %@", request.error());
+        std::function<void(std::optional<std::string>)> handler;
+        {
+          std::lock_guard lock(self->mutex_);
+          handler = self->paymentSetupRequestHandler_;
+        }
+        adminLog().log("Notice: The wrist device asks to set up payments");
+        if (!handler) return;
+        platform::dispatch::Queue::main()->async([handler, name = request->applicationName] { handler(name); });
+      },
+      pp::kZQBRemoteAdminPaymentSetupRequest);
   service_->addDelegate(weak, queue_);
 }
 
@@ -351,6 +371,205 @@ void ZQBRemoteAdminConnectionServiceAgent::performConsistencyCheck(
       completion(report);
     });
   });
+}
+
+// ---- the scheduled consistency check ----
+
+void ZQBRemoteAdminConnectionServiceAgent::connect() {
+  if (connected_.exchange(true)) return;
+  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
+  platform::launch::ZQDRegisterBackgroundTaskClient(kZQBRemoteAdminBackgroundTaskClient, platform::dispatch::Queue::main(),
+                                                    [weak](const std::string& name) {
+                                                      if (auto self = weak.lock()) self->handleBackgroundTask(name);
+                                                    });
+  checkFernduskReregistrationState();
+  checkCompanionMigrationReregistrationState();
+  auto database = database_();
+  if (database && !database->uniqueIDs().empty() &&
+      !platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName)) {
+    scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBInitialConsistencyCheckDelay);
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleConsistencyCheck(double startDate) {
+  adminLog().log("Notice: Scheduling consistency check for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName, task)) {
+    adminLog().error("Error: Could not schedule the consistency check");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPaymentPassDatabaseChanged() {
+  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBChangedCardsConsistencyCheckDelay);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::string& name) {
+  if (name == kZQBFernduskReregisterTaskName) return handleFernduskReregisterTask();
+  if (name == kZQBMigrationReregisterTaskName) return handleMigrationReregisterTask();
+  if (name != kZQBConsistencyCheckTaskName) {
+    adminLog().error("Error: Unknown background task %@", name);
+    return;
+  }
+  // The next one first: whatever becomes of this check, the daily check goes on.
+  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckInterval);
+  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
+  performConsistencyCheck([weak](Result<ZQBConsistencyReport> report) {
+    if (report.ok()) {
+      adminLog().log("Notice: Scheduled consistency check: %zu applets removed, %zu cards without applet",
+                     report->removedAIDs.size(), report->cardsWithoutApplet.size());
+      return;
+    }
+    adminLog().error("Error: The scheduled consistency check did not run: %@", report.error());
+    if (auto self = weak.lock()) self->scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckRetryDelay);
+  });
+}
+
+// ---- the one-time re-registration ----
+
+void ZQBRemoteAdminConnectionServiceAgent::checkFernduskReregistrationState() {
+  // Added again at every start until it is done: a task lost with a killed process comes back.
+  platform::launch::ZQDRemoveBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBFernduskReregisterTaskName);
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  if (defaults.getAppBooleanValue(kZQBPerformedFernduskRegistrationIfNeededKey, ZQBDefaultsDomain)) return;
+  auto context = sharedPaymentWebServiceContext();
+  const Value* date = context ? context->find("registrationDate") : nullptr;
+  adminLog().log("Notice: Registration date of the web service: %@", date ? date->description() : std::string("none"));
+  if (date) {
+    scheduleFernduskReregister(platform::Date::now().unixTime());
+  } else {
+    markFernduskReregisterComplete();
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleFernduskReregister(double startDate) {
+  adminLog().log("Notice: Scheduling Ferndusk reregister for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBFernduskReregisterTaskName, task)) {
+    adminLog().error("Error: Could not schedule the Ferndusk reregister");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleFernduskReregisterTask() {
+  adminLog().log("Notice: Handling the Ferndusk reregister task");
+  auto self = shared_from_this();
+  // The call blocks: made on the agent's own queue.
+  queue_->async([self] {
+    auto deviceID = self->registeredDeviceID();
+    if (!deviceID) {
+      adminLog().log("Notice: Not registered; marking as complete.");
+      return self->markFernduskReregisterComplete();
+    }
+    adminLog().log("Notice: Reregistering with server");
+    auto result = self->webService_.registerDevice(*deviceID);
+    adminLog().log("Notice: Reregistration result %@ error %@", result.ok() ? std::to_string(*result) : std::string("none"),
+                   result.ok() ? std::string("none") : result.error().description());
+    if (result.ok() && *result == 1) return self->markFernduskReregisterComplete();
+    self->scheduleFernduskReregister(platform::Date::now().unixTime() + kZQBReregisterRetryDelay);
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::markFernduskReregisterComplete() {
+  adminLog().log("Notice: Ferndusk reregister complete");
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBPerformedFernduskRegistrationIfNeededKey, Value(true), ZQBDefaultsDomain).ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    // Not kept: the next start registers again, which the payment service takes.
+    adminLog().error("Error: Could not keep that the Ferndusk reregister is done");
+  }
+}
+
+// ---- the re-registration after a migration ----
+
+bool ZQBRemoteAdminConnectionServiceAgent::companionMigrationNeeded() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  return defaults.getAppBooleanValue(kZQBCompanionMigrationNeededKey, ZQBDefaultsDomain);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setCompanionMigrationNeeded(bool needed) {
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBCompanionMigrationNeededKey, needed ? Value(true) : Value(), ZQBDefaultsDomain).ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    adminLog().error("Error: Could not keep whether the companion migration is needed");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleCompanionMigration() {
+  adminLog().log("Notice: The phone was migrated; the wrist device registers again");
+  // Kept before the task: a kill in between is repaired by the next start's check.
+  setCompanionMigrationNeeded(true);
+  scheduleMigrationReregister(platform::Date::now().unixTime());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::checkCompanionMigrationReregistrationState() {
+  auto task = platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName);
+  adminLog().log("Notice: Migration reregister task: %@",
+                 task ? platform::Date::fromUnixTime(task->startDate).iso8601() : std::string("none"));
+  if (!companionMigrationNeeded()) {
+    adminLog().log("Notice: Companion migration not needed");
+    platform::launch::ZQDRemoveBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName);
+    return;
+  }
+  if (task) {
+    const double t = task->startDate - platform::Date::now().unixTime();
+    if (t >= 0 && t <= kZQBReregisterRetryDelay) {
+      adminLog().log("Notice: Background task already scheduled for %@", platform::Date::fromUnixTime(task->startDate).iso8601());
+      return;
+    }
+    adminLog().log(t < 0 ? "Notice: Background task scheduled has start date in the past. Scheduling now."
+                         : "Notice: Background task scheduled for >1 day away. Scheduling now.");
+  } else {
+    adminLog().log("Warning: Companion migration needed, but no background task scheduled. Scheduling now.");
+  }
+  platform::launch::ZQDRemoveBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName);
+  scheduleMigrationReregister(platform::Date::now().unixTime());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleMigrationReregister(double startDate) {
+  adminLog().log("Notice: Scheduling migration reregister for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName, task)) {
+    adminLog().error("Error: Could not schedule the migration reregister");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
+  adminLog().log("Notice: Handling the migration reregister task");
+  auto self = shared_from_this();
+  request(pp::kZQBRemoteAdminCompanionMigration, {}, [self](Result<pp::ZQBSecureElementMessage> answer) {
+    const bool success = answer.ok() && answer->success.value_or(false);
+    adminLog().log("Notice: Migration reregister: success %@ error %@ device %@", success,
+                   answer.ok() ? std::string("none") : answer.error().description(),
+                   answer.ok() && answer->deviceID ? *answer->deviceID : std::string("none"));
+    if (!success) {
+      adminLog().log("Notice: Rescheduling migration reregister due to failure");
+      return self->scheduleMigrationReregister(platform::Date::now().unixTime() + kZQBReregisterRetryDelay);
+    }
+    adminLog().log("Notice: Migration task succeeded; storing contexts and account and redownloading passes");
+    if (answer->deviceID) {
+      const Dictionary context{{"deviceID", Value(*answer->deviceID)}, {"registrationDate", Value(platform::Date::now())}};
+      if (auto stored = self->handleUpdatedSharedPaymentWebServiceContext(context); !stored.ok()) {
+        // Without its registration the migration is not done: tried again a day later.
+        adminLog().error("Error: Could not store the web service context: %@", stored.error());
+        return self->scheduleMigrationReregister(platform::Date::now().unixTime() + kZQBReregisterRetryDelay);
+      }
+    }
+    setCompanionMigrationNeeded(false);
+    self->redownloadAllPaymentPasses([](Result<std::vector<std::string>> downloaded) {
+      if (!downloaded.ok()) return adminLog().error("Error: Redownloading the cards after the migration failed: %@", downloaded.error());
+      adminLog().log("Notice: Redownloaded %zu cards after the migration", downloaded->size());
+    });
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setPaymentSetupRequestHandler(
+    std::function<void(std::optional<std::string>)> handler) {
+  std::lock_guard lock(mutex_);
+  paymentSetupRequestHandler_ = std::move(handler);
 }
 
 }  // namespace tolmera

@@ -22,11 +22,29 @@
 // - A card's preferred applet is asked of the wrist device, which answers with the applet
 //   it now prefers for that card; a refusal, or an answer naming another card or no
 //   applet, is an error.
+// - The consistency check also runs on its own, as the background task "ConsistencyCheck"
+//   of the client "ZQBRmoteAdminConnectionServiceAgent": 10 minutes after the start when
+//   cards are kept and no check is scheduled, 3 minutes after each change of the cards, and
+//   a day after each check, whose task is added before the check runs, so the daily check
+//   never stops; a check that could not start is tried again an hour later.
+// - A wrist device registered with the payment service registers again once
+//   ("FernduskReregister", a background task added at the start while the preference
+//   "PerformedFernduskRegistrationIfNeeded" of ZQBDefaultsDomain is not set); the service's
+//   result 1 sets it, anything else tries again a day later. An unregistered device needs
+//   none and is marked done at once.
+// - After the phone's migration (a paired-sync session of that type) the wrist device
+//   re-registers with the payment service through the target device: the need is kept
+//   ("CompanionMigrationNeeded" of ZQBDefaultsDomain) and the task "MigrationReregister"
+//   runs it; a success clears the need, keeps the device ID the wrist answered with as
+//   the registration and downloads the cards again; a failure tries again a day later.
+//   Each start repairs the task: none, one in the past or more than a day ahead while the
+//   need stands is replaced by one for now; without the need any task goes.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
 //   the main queue; completions run there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +64,17 @@
 namespace tolmera {
 
 inline constexpr double kSecureElementTimeout = 30.0;
+inline constexpr const char* kZQBRemoteAdminBackgroundTaskClient = "ZQBRmoteAdminConnectionServiceAgent";
+inline constexpr const char* kZQBConsistencyCheckTaskName = "ConsistencyCheck";
+inline constexpr double kZQBInitialConsistencyCheckDelay = 600;
+inline constexpr double kZQBChangedCardsConsistencyCheckDelay = 180;
+inline constexpr double kZQBConsistencyCheckInterval = 86'400;
+inline constexpr double kZQBConsistencyCheckRetryDelay = 3'600;
+inline constexpr const char* kZQBFernduskReregisterTaskName = "FernduskReregister";
+inline constexpr const char* kZQBPerformedFernduskRegistrationIfNeededKey = "PerformedFernduskRegistrationIfNeeded";
+inline constexpr double kZQBReregisterRetryDelay = 86'400;
+inline constexpr const char* kZQBMigrationReregisterTaskName = "MigrationReregister";
+inline constexpr const char* kZQBCompanionMigrationNeededKey = "CompanionMigrationNeeded";
 
 struct ZQBConsistencyReport {
   std::vector<std::string> removedAIDs;          // applets without a stored card, removed
@@ -86,6 +115,17 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
                           std::function<void(platform::Result<std::string>)> completion);
   void redownloadAllPaymentPasses(std::function<void(platform::Result<std::vector<std::string>>)> completion);
   void performConsistencyCheck(std::function<void(platform::Result<ZQBConsistencyReport>)> completion);
+  // Registers the background-task handler (once) and schedules the first check when cards
+  // are kept and none is scheduled.
+  void connect();
+  void scheduleConsistencyCheck(double startDate);
+  // The current pairing's cards changed: the next check comes 3 minutes from now.
+  void handleCompanionPaymentPassDatabaseChanged();
+  // A paired-sync session of the migration type began.
+  void handleCompanionMigration();
+  // Called on the main queue when an app on the wrist device asks to set up payments (with
+  // the app's name when it gave one).
+  void setPaymentSetupRequestHandler(std::function<void(std::optional<std::string>)> handler);
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -103,6 +143,18 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void request(std::uint16_t type, platform::passes::ZQBSecureElementMessage message, Answer answer);
   void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   std::optional<std::string> registeredDeviceID() const;
+  void handleBackgroundTask(const std::string& name);
+  void checkFernduskReregistrationState();
+  void scheduleFernduskReregister(double startDate);
+  void handleFernduskReregisterTask();
+  void markFernduskReregisterComplete();
+  void checkCompanionMigrationReregistrationState();
+  void scheduleMigrationReregister(double startDate);
+  void handleMigrationReregisterTask();
+  static bool companionMigrationNeeded();
+  static void setCompanionMigrationNeeded(bool needed);
+  std::atomic<bool> connected_{false};
+  std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
   std::shared_ptr<platform::dispatch::Queue> queue_;

@@ -18,6 +18,7 @@ platform::Error databaseError(std::int64_t code, std::string text) {
   return platform::Error::withDescription(pp::kZQBPassErrorDomain, code, std::move(text));
 }
 constexpr const char* kPreferencesFileName = "PreferredPaymentApplications.plist";
+constexpr const char* kIngestionDatesFileName = "IngestionDates.plist";
 }  // namespace
 
 fs::path ZQDCompanionPaymentPassDatabase::ZQBPaymentPassDirectoryPathForDevice(const std::string& pairingID) {
@@ -108,6 +109,12 @@ Status ZQDCompanionPaymentPassDatabase::savePaymentPassAtURL(const fs::path& bun
                           directory_.string(), written.error());
       return written.error();
     }
+    // A card keeps the date it was first added through every later save.
+    auto dates = readIngestionDatesLocked();
+    if (!existed && !dates.contains(uniqueID)) {
+      dates[uniqueID] = platform::Date::now();
+      writeIngestionDatesLocked(dates);
+    }
   }
   notify(existed ? ZQDPaymentPassChange::Updated : ZQDPaymentPassChange::Added, *pass);
   return platform::ok();
@@ -126,8 +133,12 @@ Status ZQDCompanionPaymentPassDatabase::removePaymentPassWithUniqueID(const std:
       return gone.error();
     }
     if (deletions_) deletions_->noteDeletionPendingForUniqueID(uniqueID);
+    // For crash tests: the card is gone and its deletion pending, the wrist not yet told.
+    if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("tolmera:card-removed");
     auto preferences = readPreferencesLocked();
     if (preferences.erase(uniqueID)) (void)writePreferencesLocked(preferences);
+    auto dates = readIngestionDatesLocked();
+    if (dates.erase(uniqueID)) writeIngestionDatesLocked(dates);
   }
   notify(ZQDPaymentPassChange::Removed, removed);
   return platform::ok();
@@ -181,6 +192,40 @@ Status ZQDCompanionPaymentPassDatabase::writePreferencesLocked(const std::map<st
                                                  platform::files::DataProtection::None);
   if (!written.ok()) databaseLog().error("Error: Could not store the preferred payment applications: %@", written.error());
   return written;
+}
+
+std::map<std::string, platform::Date> ZQDCompanionPaymentPassDatabase::readIngestionDatesLocked() const {
+  std::map<std::string, platform::Date> dates;
+  const fs::path file = directory_ / kIngestionDatesFileName;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return dates;
+  auto bytes = platform::files::readFile(file);
+  auto value = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+  const platform::Dictionary* entries = value.ok() ? value->asDictionary() : nullptr;
+  if (!entries) {
+    databaseLog().error("Error: The cards' dates of addition at %@ do not read; taking none", file.string());
+    return dates;
+  }
+  for (const auto& [id, date] : *entries) {
+    if (auto when = date.asDate(); when && pp::ZQBIsValidUniqueID(id)) dates[id] = *when;
+  }
+  return dates;
+}
+
+void ZQDCompanionPaymentPassDatabase::writeIngestionDatesLocked(const std::map<std::string, platform::Date>& dates) {
+  platform::Dictionary entries;
+  for (const auto& [id, date] : dates) entries.set(id, platform::Value(date));
+  auto bytes = platform::plist::encode(platform::Value(std::move(entries)), platform::plist::Format::Binary);
+  auto written = bytes.ok() ? platform::files::writeAtomically(directory_ / kIngestionDatesFileName, *bytes,
+                                                              platform::files::DataProtection::None)
+                            : platform::Status(bytes.error());
+  // The card is stored all the same; without its date it is chosen last.
+  if (!written.ok()) databaseLog().error("Error: Could not store the cards' dates of addition: %@", written.error());
+}
+
+std::map<std::string, platform::Date> ZQDCompanionPaymentPassDatabase::ingestionDates() const {
+  std::lock_guard lock(mutex_);
+  return readIngestionDatesLocked();
 }
 
 std::optional<std::string> ZQDCompanionPaymentPassDatabase::preferredPaymentApplicationForPass(

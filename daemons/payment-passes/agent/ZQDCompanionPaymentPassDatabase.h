@@ -18,6 +18,10 @@
 //   in the device's directory in "PreferredPaymentApplications.plist" (card ID -> applet
 //   ID), written whole; a card's removal drops its entry. An unreadable file reads as no
 //   preferences.
+// - The date each card was first added is kept in "IngestionDates.plist" (card ID ->
+//   date), written when a save adds a card and kept through its later saves; a card's
+//   removal drops it. A card saved before dates were kept, or whose date was lost (an
+//   unreadable file, a kill between the bundle and the date), has none.
 // - Unique IDs that could name a path are refused by every operation.
 // - Each change calls the change handler (on the caller's thread, after the change) with
 //   what happened: Added (no card under the ID before), Updated or Removed.
@@ -63,6 +67,8 @@ class ZQDCompanionPaymentPassDatabase {
   std::set<std::string> uniqueIDs() const;
   std::shared_ptr<platform::passes::ZQBPass> paymentPassWithUniqueID(const std::string& uniqueID) const;
   std::optional<std::string> preferredPaymentApplicationForPass(const std::string& uniqueID) const;
+  // When each stored card was first added, for the cards that have a date.
+  std::map<std::string, platform::Date> ingestionDates() const;
   // Fails for a card that is not stored or an applet ID that is not one of its applications;
   // none clears the preference.
   Status setPreferredPaymentApplication(const std::optional<std::string>& aid, const std::string& uniqueID);
@@ -77,6 +83,8 @@ class ZQDCompanionPaymentPassDatabase {
   void notify(ZQDPaymentPassChange change, const std::shared_ptr<platform::passes::ZQBPass>& pass);
   std::map<std::string, std::string> readPreferencesLocked() const;
   Status writePreferencesLocked(const std::map<std::string, std::string>& preferences);
+  std::map<std::string, platform::Date> readIngestionDatesLocked() const;
+  void writeIngestionDatesLocked(const std::map<std::string, platform::Date>& dates);
 
   const std::filesystem::path directory_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> deletions_;

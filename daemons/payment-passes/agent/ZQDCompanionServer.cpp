@@ -649,20 +649,24 @@ void ZQDCompanionServer::selectNewDefaultCardAfterDeletionOf(const std::string& 
   auto database = currentDatabase();
   std::optional<std::string> choice;
   std::shared_ptr<pp::ZQBPass> chosen;
-  fs::file_time_type chosenTime{};
+  std::optional<platform::Date> chosenDate;
   if (database) {
+    const auto dates = database->ingestionDates();
     for (const auto& id : database->uniqueIDs()) {
       if (id == removedID) continue;
       auto pass = database->paymentPassWithUniqueID(id);
       // A private-label card pays at one merchant only: never the card for every payment.
       if (!pass || pass->isPrivateLabel()) continue;
-      std::error_code ec;
-      const auto saved = fs::last_write_time(database->paymentPassDirectoryPath() / pp::ZQBPassBundle::bundleName(id), ec);
-      // The earliest saved card; of two saved at once, the first by ID.
-      if (!choice || (!ec && saved < chosenTime)) {
+      auto added = dates.find(id);
+      const std::optional<platform::Date> date =
+          added == dates.end() ? std::nullopt : std::optional<platform::Date>(added->second);
+      // The earliest added card; of two added at once, the first by ID. A card without a
+      // date of addition comes after every card with one.
+      const bool earlier = !choice || (date && (!chosenDate || *date < *chosenDate));
+      if (earlier) {
         choice = id;
         chosen = pass;
-        chosenTime = saved;
+        chosenDate = date;
       }
     }
   }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/Semaphore.h"
@@ -30,6 +33,13 @@ TEST(TolmeraResyncSetsTest, WristAgainstMirror) {
     EXPECT_EQ(updates, c.updates);
     EXPECT_EQ(removals, c.removals);
   }
+  // A card the phone keeps for the wrist is never removed because the mirror lacks it;
+  // what else the mirror lacks still is.
+  std::set<std::string> updates, removals;
+  ZQBComputeResyncSets({{"A", {1}}}, {{"A", {1}}, {"card-w", {2}}, {"gone", {3}}}, updates, removals,
+                       [](const std::string& id) { return id == "card-w"; });
+  EXPECT_TRUE(updates.empty());
+  EXPECT_EQ(removals, std::set<std::string>{"gone"});
 }
 
 TEST(ZQDOutstandingPassDeletionStoreTest, ADeletionStaysUntilDeliveredAndSurvivesARestart) {
@@ -106,6 +116,53 @@ TEST(ZQBWorkQueueTest, ItemsRunOneAtATimeInOrderAndAnUncalledCompletionDoesNotSt
   ASSERT_TRUE(last.wait(10.0));
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace tolmera
+
+namespace tolmera {
+namespace {
+
+namespace pp = platform::passes;
+
+// The catalog manager answers "changed" once per new catalog, across restarts; a catalog
+// archive that does not read starts it without one.
+TEST(ZQBCompanionCatalogManagerTest, AChangedCatalogIsStoredOnceAndOutlivesARestart) {
+  platform::testing::TemporaryDeviceRoot root;
+  const pp::ZQBCatalog first{{{"gate-1", "gate-2"}}};
+  const pp::ZQBCatalog second{{{"gate-2"}, {"gate-1"}}};
+  {
+    ZQBCompanionCatalogManager manager;
+    EXPECT_FALSE(manager.needsUpdateForNewCatalog(std::nullopt)) << "none against none";
+    EXPECT_FALSE(std::filesystem::exists(manager.archiveFileName()));
+    EXPECT_TRUE(manager.needsUpdateForNewCatalog(first));
+    EXPECT_FALSE(manager.needsUpdateForNewCatalog(first));
+    EXPECT_TRUE(std::filesystem::exists(manager.archiveFileName()));
+  }
+  {
+    ZQBCompanionCatalogManager manager;
+    EXPECT_EQ(manager.currentCatalog(), first);
+    EXPECT_FALSE(manager.needsUpdateForNewCatalog(first)) << "a restart sends nothing again";
+    EXPECT_TRUE(manager.needsUpdateForNewCatalog(second));
+    EXPECT_TRUE(manager.needsUpdateForNewCatalog(std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(manager.archiveFileName())) << "no catalog, no file";
+    EXPECT_TRUE(manager.needsUpdateForNewCatalog(second));
+  }
+  ZQBCompanionCatalogManager written;
+  ASSERT_TRUE(platform::files::writeAtomically(written.archiveFileName(), platform::Data{0xBA, 0xD0},
+                                               platform::files::DataProtection::None).ok());
+  ZQBCompanionCatalogManager damaged;
+  EXPECT_EQ(damaged.currentCatalog(), std::nullopt);
+  EXPECT_TRUE(damaged.needsUpdateForNewCatalog(second)) << "the first catalog after damage counts as changed";
+  EXPECT_EQ(ZQBCompanionCatalogManager().currentCatalog(), second);
+
+  // A manager that cannot write keeps offering the catalog.
+  ZQBCompanionCatalogManager unwritable(root.path() / "no-such-file-as-dir" / "x" / "Catalog.archive");
+  std::filesystem::create_directories(root.path() / "no-such-file-as-dir");
+  { std::ofstream(root.path() / "no-such-file-as-dir" / "x") << "a file where the folder would be"; }
+  EXPECT_TRUE(unwritable.needsUpdateForNewCatalog(first));
+  EXPECT_TRUE(unwritable.needsUpdateForNewCatalog(first)) << "not stored, so offered again";
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/passes/ZQBKivraDatabase.h"
@@ -225,6 +227,53 @@ TEST_F(ZQDCompanionServerTest, TheFirstCardBecomesTheDefaultAndRemovingItChooses
   EXPECT_EQ(server_->defaultCard(), std::nullopt);
   // A card that is not there is removed already.
   EXPECT_EQ(remove("card-2", "PAIRING-A"), std::nullopt);
+}
+
+// The new default is the card added first, however often the others were saved since; a
+// card whose date of addition is lost never stands in the way of one that has its date.
+TEST_F(ZQDCompanionServerTest, TheNewDefaultIsTheEarliestAddedCardAndALostDateNeverBlocksTheChoice) {
+  double clock = 1'000'000.0;
+  platform::Date::setNowSource([&] { return clock; });
+  struct Case {
+    const char* name;
+    std::vector<std::string> saves;  // in order, one second apart; the first is the default
+    std::function<void(const fs::path& directory)> damage;
+    std::string expected;
+  } cases[] = {
+      // card-3 was added last but card-2 was saved again after it: card-2 is still older.
+      {"a card saved again keeps its date", {"card-1", "card-2", "card-3", "card-2"}, nullptr, "card-2"},
+      {"the dates file lost", {"card-1", "card-3", "card-2"},
+       [](const fs::path& directory) { fs::remove(directory / "IngestionDates.plist"); }, "card-2"},
+      {"the dates file unreadable", {"card-1", "card-3", "card-2"},
+       [](const fs::path& directory) { std::ofstream(directory / "IngestionDates.plist") << "not a plist"; }, "card-2"},
+      // card-2 lost its date (kept from before dates were kept): the dated card-3 is chosen.
+      {"one card without its date", {"card-1", "card-2", "card-3"},
+       [](const fs::path& directory) {
+         auto bytes = platform::files::readFile(directory / "IngestionDates.plist");
+         auto value = platform::plist::decode(*bytes);
+         platform::Dictionary dates = *value->asDictionary();
+         dates.erase("card-2");
+         auto encoded = platform::plist::encode(platform::Value(std::move(dates)), platform::plist::Format::Binary);
+         ASSERT_TRUE(platform::files::writeAtomically(directory / "IngestionDates.plist", *encoded,
+                                                      platform::files::DataProtection::None).ok());
+       },
+       "card-3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& id : database_->uniqueIDs()) ASSERT_TRUE(database_->removePaymentPassWithUniqueID(id).ok());
+    for (const auto& id : c.saves) {
+      clock += 1;
+      ASSERT_TRUE(save(id));
+    }
+    ASSERT_EQ(server_->defaultCard(), "card-1");
+    if (c.damage) c.damage(database_->paymentPassDirectoryPath());
+    EXPECT_EQ(remove("card-1"), std::nullopt);
+    EXPECT_EQ(server_->defaultCard(), c.expected);
+  }
+  platform::Date::setNowSource(nullptr);
+  // A removed card's date goes with it.
+  EXPECT_FALSE(database_->ingestionDates().contains("card-1"));
 }
 
 TEST_F(ZQDCompanionServerTest, AnotherPairingsCardsStayApartAndItsRemovalsAreRefused) {

@@ -259,12 +259,15 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010", "A0000000043060"}));
   card->setPrivateLabel(true);
   card->setPaymentActivationState(ZQBPaymentActivationState::RequiresVerification);
+  EXPECT_FALSE(card->setSequenceCounter(-1));
+  ASSERT_TRUE(card->setSequenceCounter(12));
   ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
   for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
     ASSERT_TRUE(back.ok()) << back.error().description();
     EXPECT_EQ((*back)->paymentApplicationIdentifiers(), (std::vector<std::string>{"A0000000041010", "A0000000043060"}));
     EXPECT_TRUE((*back)->isPrivateLabel());
     EXPECT_EQ((*back)->paymentActivationState(), ZQBPaymentActivationState::RequiresVerification);
+    EXPECT_EQ((*back)->sequenceCounter(), 12);
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
     EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
@@ -272,8 +275,25 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   // Without any of them a pass keeps the manifest it always had (and so its hashes).
   card->setPrivateLabel(false);
   card->setPaymentActivationState(ZQBPaymentActivationState::Activated);
+  ASSERT_TRUE(card->setSequenceCounter(std::nullopt));
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
   EXPECT_EQ(card->manifestData(), plainManifest);
+
+  // Of two copies of a pass, only a greater counter is newer; none is older than any.
+  auto copy = [](std::optional<std::int64_t> counter) {
+    auto pass = ZQBPass::make("card-4", "pass.example.card", "S-4", ZQBPassStyle::Payment, "Groceries");
+    EXPECT_TRUE(pass->setSequenceCounter(counter));
+    return pass;
+  };
+  struct Newer {
+    std::optional<std::int64_t> incoming, held;
+    bool newer;
+  } newer[] = {{3, 2, true}, {2, 2, false}, {1, 2, false}, {0, std::nullopt, true},
+               {std::nullopt, 2, false}, {std::nullopt, std::nullopt, false}};
+  for (const auto& n : newer) {
+    EXPECT_EQ(copy(n.incoming)->isNewerThan(*copy(n.held)), n.newer)
+        << n.incoming.value_or(-1) << " against " << n.held.value_or(-1);
+  }
 
   struct Case {
     const char* name;
@@ -286,6 +306,8 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
       {"an activation state that is no number", R"("activationState": "verify")"},
       {"an activation state that is no known one", R"("activationState": 9)"},
       {"a negative activation state", R"("activationState": -1)"},
+      {"a sequence counter that is no number", R"("sequenceCounter": "7")"},
+      {"a negative sequence counter", R"("sequenceCounter": -3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,6 +375,94 @@ TEST(ZQBPassTest, ImageSetsContentAndResourcesComeFromTheStoredBundle) {
   EXPECT_FALSE((*back)->dataForBundleResource("manifest", "json"));
   EXPECT_FALSE((*back)->dataForBundleResource("../gate-41.qbpass/notes", "txt"));
   EXPECT_FALSE((*back)->dataForBundleResource("notes", "png"));
+}
+
+}  // namespace
+}  // namespace platform::passes
+
+namespace platform::passes {
+namespace {
+
+TEST(ZQBCatalogTest, TheLibrarysCatalogReadsBackGoesOnTheWireAndWhatDoesNotReadIsAnError) {
+  platform::testing::TemporaryDeviceRoot root;
+  ZQBPassLibrary library;
+  auto none = library.catalog();
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value()) << "never set: no catalog, not an empty one";
+
+  const ZQBCatalog catalog{{{"gate-1", "gate-2"}, {"card-1"}}};
+  ASSERT_TRUE(library.setCatalog(catalog).ok());
+  auto back = library.catalog();
+  ASSERT_TRUE(back.ok() && back->has_value());
+  EXPECT_EQ(**back, catalog);
+  EXPECT_EQ((*back)->text(), "gate-1,gate-2|card-1");
+  EXPECT_TRUE(library.passes().empty()) << "the catalog is no pass of the library";
+  EXPECT_TRUE(fs::exists(library.directory() / kZQBPassLibraryCatalogFileName));
+
+  ZQBProtoCatalogChangedRequest request;
+  request.catalog = catalog.archive();
+  request.lastKnownResyncID = 7;
+  auto wire = ZQBProtoCatalogChangedRequest::decode(request.encode());
+  ASSERT_TRUE(wire.ok());
+  EXPECT_EQ(wire->lastKnownResyncID, 7u);
+  auto unarchived = ZQBCatalog::unarchive(*wire->catalog);
+  ASSERT_TRUE(unarchived.ok());
+  EXPECT_EQ(*unarchived, catalog);
+  EXPECT_FALSE(ZQBProtoCatalogChangedRequest::decode(Data{0x10, 0x01}).ok()) << "no catalog";
+
+  // A catalog naming a path, a pass twice, or not shaped as one is refused, in the library
+  // and on the wire alike.
+  EXPECT_FALSE(library.setCatalog(ZQBCatalog{{{"../up"}}}).ok());
+  EXPECT_FALSE(library.setCatalog(ZQBCatalog{{{"a"}, {"a"}}}).ok());
+  EXPECT_EQ(**library.catalog(), catalog) << "a refused catalog changes nothing";
+  EXPECT_FALSE(ZQBCatalog::unarchive(Data{1, 2, 3}).ok());
+  EXPECT_FALSE(ZQBCatalog::fromValue(Value(Dictionary{{"groups", Value(Array{Value("a")})}})).ok());
+  writeText(library.directory() / kZQBPassLibraryCatalogFileName, "{ not json");
+  EXPECT_FALSE(library.catalog().ok()) << "a catalog that does not read is never taken as none";
+}
+
+}  // namespace
+}  // namespace platform::passes
+
+#include "platform/base/PropertyList.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
+
+namespace platform::passes {
+namespace {
+
+// What the wrist device names in a secure element record is checked before anyone shows or
+// stores it: a device ID of plain characters, an application name without control codes.
+TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesAreRefused) {
+  ZQBSecureElementMessage message;
+  message.requestID = 4;
+  message.success = true;
+  message.deviceID = "DEV-MIGRATED-1";
+  message.applicationName = "Tally Shop";
+  auto back = ZQBSecureElementMessage::decode(message.encode());
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ(back->deviceID, "DEV-MIGRATED-1");
+  EXPECT_EQ(back->applicationName, "Tally Shop");
+  ZQBSecureElementMessage plain;
+  plain.requestID = 5;
+  EXPECT_FALSE(ZQBSecureElementMessage::decode(plain.encode())->deviceID.has_value()) << "absent stays absent";
+
+  struct Case {
+    const char* name;
+    const char* key;
+    Value value;
+  } cases[] = {
+      {"a device ID naming a path", "deviceID", Value("../DEV")},
+      {"an empty device ID", "deviceID", Value("")},
+      {"a device ID that is no text", "deviceID", Value(std::int64_t{7})},
+      {"a name with a control code", "applicationName", Value("Tally\nShop")},
+      {"a name too long", "applicationName", Value(std::string(200, 'a'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = plist::encode(Value(Dictionary{{"requestID", Value(std::uint64_t{1})}, {c.key, c.value}}), plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_FALSE(ZQBSecureElementMessage::decode(*bytes).ok());
+  }
 }
 
 }  // namespace

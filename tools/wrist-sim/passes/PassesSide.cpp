@@ -17,6 +17,8 @@ using platform::Data;
 namespace {
 
 fs::path storeDirectory() { return platform::files::devicePath("/wrist-sim/passes"); }
+// Beside the bundles; its leading dot keeps it out of the collection.
+fs::path catalogFile() { return storeDirectory() / ".catalog"; }
 
 std::string hexOr(const std::optional<Data>& data) { return data ? platform::hexString(*data) : std::string("none"); }
 
@@ -35,6 +37,9 @@ void PassesHandler::load() {
   loaded_ = true;
   std::error_code ec;
   if (!fs::is_directory(storeDirectory(), ec)) return;
+  if (auto bytes = platform::files::readFile(catalogFile()); bytes.ok()) {
+    if (auto catalog = pp::ZQBCatalog::unarchive(*bytes); catalog.ok()) catalog_ = *catalog;
+  }
   for (const auto& entry : fs::directory_iterator(storeDirectory(), ec)) {
     if (entry.path().filename().string().front() == '.') continue;
     auto pass = pp::ZQBPassBundle::read(entry.path());
@@ -52,6 +57,17 @@ void PassesHandler::reject(const std::string& why) {
   ++rejected_;
   log_.push_back("rejected");
   std::fprintf(stderr, "wrist-sim passes: refused a message of the phone: %s\n", why.c_str());
+}
+
+void PassesHandler::takeCatalog(const Data& archive) {
+  auto catalog = pp::ZQBCatalog::unarchive(archive);
+  if (!catalog.ok()) return reject(catalog.error().description());
+  catalog_ = *catalog;
+  (void)platform::files::createDirectory(storeDirectory(), platform::files::Intermediates::Create);
+  if (auto written = platform::files::writeAtomically(catalogFile(), archive, platform::files::DataProtection::None); !written.ok()) {
+    std::fprintf(stderr, "wrist-sim passes: cannot keep the catalog: %s\n", written.error().description().c_str());
+  }
+  log_.push_back("catalog");
 }
 
 void PassesHandler::sendResync(bool full, const std::shared_ptr<Outbox>& outbox) {
@@ -99,6 +115,7 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       }
       passes_[(*pass)->uniqueID()] = *pass;
       log_.push_back(std::string(message.type == pp::kZQBMessageAddPass ? "add:" : "update:") + (*pass)->uniqueID());
+      if (change->catalog) takeCatalog(*change->catalog);
       if (change->libraryHash) checkHash(change->libraryHash, change->syncID, outbox);
       return;
     }
@@ -109,8 +126,14 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
       passes_.erase(removal->passID);
       log_.push_back("remove:" + removal->passID);
+      if (removal->catalog) takeCatalog(*removal->catalog);
       if (removal->libraryHash) checkHash(removal->libraryHash, removal->syncID, outbox);
       return;
+    }
+    case pp::kZQBMessageCatalogChanged: {
+      auto request = pp::ZQBProtoCatalogChangedRequest::decode(message.payload);
+      if (!request.ok()) return reject(request.error().description());
+      return takeCatalog(*request->catalog);
     }
     case pp::kZQBMessageNewLibraryHash: {
       auto request = pp::ZQBProtoNewLibraryHashRequest::decode(message.payload);
@@ -143,6 +166,7 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     for (const auto& [id, pass] : passes_) out += "|" + id;
     return out;
   }
+  if (verb == "catalog" && args.size() == 1) return "ok " + (catalog_ ? catalog_->text() : std::string("none"));
   if (verb == "log" && args.size() == 1) {
     std::string out = "ok";
     for (const auto& event : log_) out += " " + event;
@@ -173,22 +197,40 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
     return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
   }
-  if (verb == "wrist-add" && (args.size() == 3 || args.size() == 4)) {
-    // The user added a pass on the watch: kept here and offered to the phone.
+  if ((verb == "wrist-add" && args.size() >= 3 && args.size() <= 5) || (verb == "replay-add" && args.size() == 4)) {
+    // The user added a pass on the watch: kept here, in the collection the phone mirrors (a
+    // card too), and offered to the phone. A replay sends an older copy of a card again and
+    // keeps what the watch holds.
     if (!pp::ZQBIsValidUniqueID(args[1])) return "error \"" + args[1] + "\" is no pass ID";
-    const bool payment = args.size() == 4 && args[3] == "payment";
-    if (args.size() == 4 && !payment) return "error the style is \"payment\" or nothing";
+    const bool replay = verb == "replay-add";
+    const bool payment = replay || (args.size() >= 4 && args[3] == "payment");
+    if (!replay && args.size() >= 4 && !payment) return "error the style is \"payment\" or nothing";
+    std::optional<std::int64_t> counter;
+    if (const std::size_t at = replay ? 3 : 4; args.size() > at) {
+      try {
+        counter = std::stoll(args[at]);
+      } catch (...) {
+        return "error the sequence counter is a number";
+      }
+    }
     auto pass = pp::ZQBPass::make(args[1], "pass.example.watch", args[2],
                                   payment ? pp::ZQBPassStyle::Payment : pp::ZQBPassStyle::EventTicket, args[1]);
-    if (!payment) {
+    if (!pass->setSequenceCounter(counter)) return "error the sequence counter is 0 or more";
+    if (!replay) {
       if (auto written = pp::ZQBPassBundle::write(*pass, storeDirectory()); !written.ok()) return "error " + written.error().description();
       passes_[args[1]] = pass;
     }
     pp::ZQBProtoKivraInitiatedAddPassRequest addition;
     addition.passData = pass->archive();
     outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedAddPass, addition.encode(), SendParameters{});
-    log_.push_back("wrist-add:" + args[1]);
+    log_.push_back(verb + ":" + args[1]);
     return "ok";
+  }
+  if (verb == "counter" && args.size() == 2) {
+    auto held = passes_.find(args[1]);
+    if (held == passes_.end()) return "error no pass " + args[1];
+    auto counter = held->second->sequenceCounter();
+    return "ok " + (counter ? std::to_string(*counter) : std::string("none"));
   }
   if (verb == "wrist-delete" && args.size() == 2) {
     // The user deleted a pass on the watch.

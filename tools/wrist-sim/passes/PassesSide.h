@@ -11,17 +11,23 @@
 //                   (cards: the payment cards of the secure element, passes/SecureElementSide.h)
 //   se ...          the secure element's commands
 //   relevant ...    the relevant passes the phone sent (passes/RelevancySide.h)
-//   log             ok EVENT EVENT ... (add:ID update:ID remove:ID match mismatch)
+//   log             ok EVENT EVENT ... (add:ID update:ID remove:ID catalog match mismatch)
+//   catalog         ok GROUPS|none: the phone's catalog as it last arrived ("a,b|c"), in a
+//                   catalog message (type 7) or on a pass message; kept across restarts
 //   forget ID       drop a pass here without telling the phone (the next hash mismatches)
 //   resync [full]   ask the phone for a resync of what it holds (or a full one)
 //   bad-id          ask for a resync naming "../escape" among its passes, and send a
 //                   deletion and an addition of passes with unsafe IDs
 //   garbage         send a resync request, a deletion and an addition that do not decode
 //   silent on|off   take the phone's pass messages without applying or answering them
-//   wrist-add ID SERIAL [payment]
+//   wrist-add ID SERIAL [payment [COUNTER]]
 //                   the user added a pass on the watch (an event ticket of the type
-//                   "pass.example.watch", or a payment card): kept here (a card on the
-//                   secure element's side only) and sent to the phone
+//                   "pass.example.watch", or a payment card, perhaps with a sequence
+//                   counter): kept in the collection here and sent to the phone
+//   replay-add ID SERIAL COUNTER
+//                   send the phone a copy of the card with that counter again, as a late
+//                   or replayed addition would; the collection here keeps what it holds
+//   counter ID      ok N|none: the sequence counter of the pass held here
 //   wrist-delete ID the user deleted a pass on the watch: dropped here, the phone is told
 //   terms           ask the phone to let the user accept the peer-payment terms
 //   old-completion  tell the phone it holds the newest hash of a sync it never ran
@@ -33,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/passes/ZQBCatalog.h"
 #include "platform/passes/ZQBPass.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
@@ -53,9 +60,12 @@ class PassesHandler : public ServiceHandler {
   void sendResync(bool full, const std::shared_ptr<Outbox>& outbox);
   void reject(const std::string& why);
   void load();
+  // A catalog archive from the phone: kept, or refused when it does not read.
+  void takeCatalog(const platform::Data& archive);
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<platform::passes::ZQBPass>> passes_;
+  std::optional<platform::passes::ZQBCatalog> catalog_;
   std::vector<std::string> log_;
   std::uint32_t version_ = 2;
   std::uint32_t nextResyncID_ = 1;

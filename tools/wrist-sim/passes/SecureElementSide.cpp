@@ -57,7 +57,7 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
   load();
   if (silent_) return;
   if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
-      message.type != pp::kZQBRemoteAdminPreferredApplet) {
+      message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration) {
     std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
     return;
   }
@@ -69,6 +69,15 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
   }
   pp::ZQBSecureElementMessage answer;
   answer.requestID = request->requestID;
+  if (message.type == pp::kZQBRemoteAdminCompanionMigration) {
+    // The watch registers again with the payment service for the migrated phone.
+    ++migrations_;
+    answer.success = !migrationFails_;
+    if (!migrationFails_) answer.deviceID = "DEV-MIGRATED-" + std::to_string(migrations_);
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminCompanionMigrationAnswer, answer.encode(),
+                 SendParameters{});
+    return;
+  }
   if (message.type == pp::kZQBRemoteAdminPreferredApplet) {
     const bool known = request->applets.size() == 1 && applets_.count(request->applets[0].aid) &&
                        applets_[request->applets[0].aid] == request->applets[0].passUniqueID;
@@ -109,7 +118,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   load();
   const std::string verb = args.size() < 2 ? "list" : args[1];
   if (verb == "list" && args.size() <= 2) {
-    std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) + " ";
+    std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
+                      " migrations=" + std::to_string(migrations_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     return out;
@@ -134,6 +144,19 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     badID_ = args[2] == "on";
     return "ok";
   }
+  if (verb == "setup-request") {
+    // An app on the watch asks for a card to pay with; its name is the rest of the words.
+    pp::ZQBSecureElementMessage request;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      request.applicationName = request.applicationName ? *request.applicationName + " " + args[i] : args[i];
+    }
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentSetupRequest, request.encode(), SendParameters{});
+    return "ok";
+  }
+  if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+    migrationFails_ = args[2] == "on";
+    return "ok";
+  }
   if (verb == "garbage" && args.size() == 2) {
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSecureElementCardsAnswer,
                  platform::Data{0x62, 0x70, 0x6C, 0x00, 0xFF}, SendParameters{});
@@ -146,7 +169,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
                  SendParameters{});
     return "ok";
   }
-  return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|garbage|stale]";
+  return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
+         "setup-request [NAME]|garbage|stale]";
 }
 
 }  // namespace wristsim

@@ -3,11 +3,15 @@
 // companion target device on "com.orvek.private.velmet.ovari.remoteadmin" (by default, and
 // `--handle SERVICE=secure-element`): the cards it holds (type 20, answered with 21) and the
 // removal of applets (22, answered with 23) and the choice of a card's preferred applet
-// (24, answered with 25: taken only when the applet is there for that card). Applets arrive as the payment service would
+// (24, answered with 25: taken only when the applet is there for that card) and the
+// re-registration after the phone's migration (26, answered with 27 and a fresh device ID
+// "DEV-MIGRATED-N", or refused on command). Applets arrive as the payment service would
 // put them there, by command.
 //
 // Commands (the words after `passes se`):
-//   (none) | list      ok applets=N |AID=PASSID|... |preferred:PASSID=AID|...
+//   (none) | list      ok applets=N rejected=N migrations=N |AID=PASSID|... |preferred:PASSID=AID|...
+//   migration-fails on|off  refuse the re-registrations after a migration
+//   setup-request [NAME]    an app on the watch (named or not) asks to set up payments (28)
 //   add AID PASSID      install an applet for the card PASSID
 //   remove AID          take an applet away without telling the phone
 //   silent on|off       take the phone's requests without answering them
@@ -45,6 +49,8 @@ class SecureElementHandler : public ServiceHandler {
   bool silent_ = false;
   bool badID_ = false;
   std::size_t rejected_ = 0;
+  std::size_t migrations_ = 0;
+  bool migrationFails_ = false;
 };
 
 }  // namespace wristsim
