@@ -126,6 +126,42 @@ class J58ISPWorkPort {
   std::vector<std::uint64_t> mappedSizes_;
 };
 
+// One buffer handed to the firmware (method 6): 56 bytes, little-endian.
+struct J58ISPSendBufferArgsStruct {
+  std::uint64_t completion = 0;  // the completion function's address (the port carries it here)
+  std::uint64_t reference = 0;
+  std::uint32_t surfaceId = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t format = 0;
+  std::int32_t poolId = -1;
+  std::uint32_t channel = 0;
+  std::uint32_t poolType = 0;  // the pool's role, so the driver knows what to fill
+  std::uint32_t reserved[3] = {};
+};
+static_assert(sizeof(J58ISPSendBufferArgsStruct) == 56);
+
+// A completion the driver posts on a port: its result and the returned surfaces.
+struct J58ISPCompletion {
+  std::uint32_t result = 0;
+  std::uint32_t channel = 0;
+  std::vector<std::uint32_t> surfaces;
+};
+
+// The receive port of asynchronous completions (buffers coming back), a driver
+// connection of its own so a receiver's thread waits on it alone.
+class J58ISPCompletionPort {
+ public:
+  std::uint32_t number() const { return number_; }
+  // 0 with a completion; kIOReturnTimeout when none came; another code when the port died.
+  std::uint32_t wait(std::uint32_t timeoutMilliseconds, J58ISPCompletion* completion);
+
+ private:
+  friend class J58ISPDevice;
+  platform::ispdriver::UserClient client_;
+  std::uint32_t number_ = 0;
+};
+
 class J58ISPDevice;
 using J58ISPDeviceMessageProc = int (*)(J58ISPDevice* device, std::uint32_t type, void* argument, void* userData);
 
@@ -169,6 +205,25 @@ class J58ISPDevice {
   // Commands of the catalogue the daemon sends itself.
   IOReturn SetFlickerFrequency(const photometer_flicker_result& result);
 
+  // The capture side: camera power-on with setfiles and lens shading, streaming buffers.
+  IOReturn ISP_PowerOnCamera();
+  IOReturn ISP_PowerOffCamera();
+  IOReturn ISP_EnableFirmwareChannels(std::uint32_t mask);
+  IOReturn ISP_EnableFastISPClock(bool first, bool second);
+  IOReturn ISP_LoadSetFile(const platform::Data& setfile, std::uint32_t channel);
+  IOReturn ISP_SendBuffers(const J58ISPSendBufferArgsStruct* entries, std::uint32_t count, std::uint32_t port);
+  IOReturn ISP_GetCameraTime(std::uint64_t* hostTime, std::uint64_t* ispCounter);
+  // Firmware time-stamp frequency and host ticks (nanoseconds) per firmware tick.
+  IOReturn GetISPCounterFrequency(std::uint32_t* frequency, double* hostTicksPerTick);
+  IOReturn StartCamera(std::uint32_t channel);
+  IOReturn StopCamera(std::uint32_t channel);
+  IOReturn ReturnAllUnusedBuffers(std::uint32_t channel);
+  IOReturn ISP_GeneralProcess(const platform::Data& request, platform::Data* reply);
+  std::unique_ptr<J58ISPCompletionPort> ISP_CreateCompletionPort(std::uint32_t number);
+  // Sends a firmware command built in place: code at 4, channel at 8, `parameters` from 12.
+  IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
+                             std::uint32_t length = 0);
+
   std::int32_t platformValue() const { return platformValue_; }
   const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
   std::uint32_t firmwareVersion() const { return version_; }
@@ -196,12 +251,20 @@ class J58ISPDevice {
   const J58ISPPlatformInfo* platformInfo_ = nullptr;
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
+  bool cacheFilled_ = false;
+  std::uint32_t counterFrequency_ = 0;
+  std::uint32_t channelCount_ = 0;
 };
 
 // Inflates a gzip or zlib image whose last four bytes announce its size: 0 and the image,
 // or -1 for an input under four bytes, -3 for an announced size of 0x2000000 or more, or
 // zlib's code.
 int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data* image);
+
+// The sensor's packaged setfile (lens-shading configure record, its companion, radial gains).
+platform::Data J58ISPDefaultSetfile(std::uint16_t sensor, std::uint16_t width, std::uint16_t height);
+// 50 or 60: the mains frequency of the phone's country (50 when none is known).
+int FlickerFrequencyHintForCurrentLocation();
 
 // Fills a command buffer's header: code at 4, channel word at 8.
 void J58ISPCommandHeader(std::uint8_t* command, std::uint16_t code, std::uint32_t channel);

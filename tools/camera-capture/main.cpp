@@ -1,0 +1,312 @@
+// camera-capture: the capture framework's stand-in, the device layer's production
+// caller. It tells varstind a stream starts (property 2), powers the cameras on with
+// their setfiles and lens shading, opens a stream on a channel with its pools and
+// metadata options, and prints what arrived.
+//
+//   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
+//                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
+//                         [--faces] [--timeout S] [--report-every N]
+//   camera-capture general-process                  one request through the driver
+//
+// Prints one line per printed frame, the messages the receiver sent (losses, silence)
+// and a closing line "delivered N frames, lost M, every buffer back: yes|no".
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemons/camera-isp/client/VarstindService.h"
+#include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+#include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "platform/camera/PngWriter.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+
+namespace {
+
+using namespace J58ISP;
+namespace camera = platform::camera;
+namespace isp = platform::ispdriver;
+
+struct Options {
+  std::uint32_t channel = 0;
+  int frames = 30;
+  int width = 1920;
+  int height = 1080;
+  int print = 3;
+  int reportEvery = 0;
+  std::string png;
+  int pngFrame = 10;
+  std::string dump;
+  bool testPattern = false;
+  bool faces = true;
+  double timeout = 30;
+};
+
+struct Session {
+  Options options;
+  std::mutex lock;
+  std::condition_variable changed;
+  int delivered = 0;
+  int lostMessages = 0;
+  int silences = 0;
+  std::uint64_t firstTime = 0;
+  std::uint32_t lastCct = 0;
+  bool missingDictionary = false;
+};
+
+std::string number(const platform::Dictionary& d, const char* key, const char* format, double scale = 1) {
+  const auto* v = d.find(key);
+  if (v == nullptr) return "-";
+  char text[64];
+  std::snprintf(text, sizeof(text), format, v->doubleValue() * scale);
+  return text;
+}
+
+void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::uint32_t count,
+             J58ISPFrameReceiverImageBufferStruct* entries) {
+  auto* session = static_cast<Session*>(user);
+  std::shared_ptr<SurfaceBuffer> main;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (entries[i].type == 0) main = entries[i].buffer;
+  }
+  if (!main) return;
+  int index = 0;
+  {
+    std::lock_guard lock(session->lock);
+    index = session->delivered;
+    if (index == 0) session->firstTime = frameTime;
+  }
+  const platform::Value* dictionaryValue = main->valueAttachment(kMetadataDictionaryKey);
+  const platform::Dictionary* d = dictionaryValue ? dictionaryValue->asDictionary() : nullptr;
+  if (d == nullptr) {
+    std::lock_guard lock(session->lock);
+    session->missingDictionary = true;
+  }
+  const Options& o = session->options;
+  const bool report = o.reportEvery > 0 && index % o.reportEvery == 0;
+  if (d && (index < o.print || report)) {
+    const auto faces = d->find("Faces");
+    std::printf("frame %d (camera %u): exposure %s ms, analog gain %s, digital gains %s / %s, focus %s%s, "
+                "colour temperature %s K, faces %zu, host time %llu ns (+%.1f ms)\n",
+                static_cast<int>(d->get("FrameNumber").int64Value()), channel, number(*d, "ExposureTime", "%.2f", 1000).c_str(),
+                number(*d, "AGC", "%.2f", 1 / 256.0).c_str(), number(*d, "ISPDGain", "%.2f", 1 / 256.0).c_str(),
+                number(*d, "SensorDGain", "%.2f", 1 / 256.0).c_str(), number(*d, "FocusPosition", "%.0f").c_str(),
+                d->get("AFMoving").int64Value() ? " (moving)" : "", number(*d, "ColorTemperature", "%.0f").c_str(),
+                faces && faces->asArray() ? faces->asArray()->size() : 0,
+                static_cast<unsigned long long>(frameTime), (frameTime - session->firstTime) / 1e6);
+  }
+  if (d && index == 0) {
+    std::string keys;
+    for (const auto& key : d->keys()) keys += (keys.empty() ? "" : ", ") + key;
+    std::printf("metadata keys: %s\n", keys.c_str());
+  }
+  if (d) {
+    const auto cct = static_cast<std::uint32_t>(d->get("ColorTemperature").int64Value());
+    std::lock_guard lock(session->lock);
+    if (session->lastCct != 0 && cct != session->lastCct) {
+      std::printf("frame %d: the scene's colour temperature moved from %u K to %u K\n", index, session->lastCct, cct);
+    }
+    session->lastCct = cct;
+  }
+  if (index == o.pngFrame) {
+    if (!o.png.empty()) {
+      int w = 0, h = 0;
+      auto rgb = camera::rgbOfBuffer(*main, 2, &w, &h);
+      if (!rgb.empty() && camera::writeRgbPng(o.png, w, h, rgb)) std::printf("frame %d saved as %s\n", index, o.png.c_str());
+    }
+    if (!o.dump.empty()) {
+      if (auto metadata = main->bufferAttachment(kRawMetaDataKey)) {
+        J58ISPFrameMetadata record(metadata, camera::kLockReadOnly);
+        std::ofstream(o.dump) << J58ISPCreateFrameMetaDataAsCFString(&record, false);
+      }
+    }
+  }
+  std::fflush(stdout);
+  std::lock_guard lock(session->lock);
+  ++session->delivered;
+  session->changed.notify_all();
+}
+
+void onMessage(std::uint32_t code, std::uint32_t a, std::uint32_t b, const void*, const void*, const void*, void* user) {
+  auto* session = static_cast<Session*>(user);
+  const std::uint64_t time = static_cast<std::uint64_t>(a) << 32 | b;
+  switch (code) {
+    case 1:
+      std::printf("message 1: a frame had no buffer to replace it and was not delivered (host time %llu)\n",
+                  static_cast<unsigned long long>(time));
+      break;
+    case 2:
+      std::printf("message 2: the lens stopped moving at position %u\n", b);
+      break;
+    case 3:
+    case 5: {
+      std::lock_guard lock(session->lock);
+      ++session->lostMessages;
+      std::printf("message %u: frames were lost, the first at host time %llu\n", code, static_cast<unsigned long long>(time));
+      break;
+    }
+    case 6: {
+      std::lock_guard lock(session->lock);
+      ++session->silences;
+      session->changed.notify_all();
+      std::printf("message 6: no frame arrived for 2 seconds\n");
+      break;
+    }
+    default:
+      break;
+  }
+  std::fflush(stdout);
+}
+
+// varstind hears of the stream (property 2): its flicker measurement follows streams.
+// The connection stays open while the stream runs: varstind drops the client when it goes.
+std::int64_t tellVarstind(bool streaming) {
+  static std::shared_ptr<platform::ipc::Connection> connection;
+  if (!connection) {
+    connection = platform::ipc::Connection::create(kVarstindServiceName);
+    connection->resume();
+  }
+  platform::ipc::Client<VarstindService> varstind(connection, std::chrono::seconds(30));
+  auto reply = varstind.call(VarstindService::kRequest, kRemoteTypeSetProperty,
+                             propertySet(kPropertyStreamState, {static_cast<std::uint8_t>(streaming ? 1 : 0)}));
+  if (!streaming) {
+    connection->invalidate();
+    connection.reset();
+  }
+  return reply.ok() ? *reply : -1;
+}
+
+int stream(const Options& options) {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) {
+    std::fprintf(stderr, "camera-capture: no camera signal processor\n");
+    return 1;
+  }
+  J58ISPDevice device(services.front());
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) {
+    std::fprintf(stderr, "camera-capture: the camera signal processor did not open\n");
+    return 1;
+  }
+  const std::int64_t told = tellVarstind(true);
+  std::printf("varstind told a stream starts: %lld\n", static_cast<long long>(told));
+  const IOReturn power = device.ISP_PowerOnCamera();
+  std::printf("cameras powered on: 0x%08X\n", power);
+  if (power != 0) return 1;
+
+  Session session;
+  session.options = options;
+  J58ISPFrameReceiver* receiver = nullptr;
+  J58ISPFrameReceiverCreationParamsStruct params;
+  params.receiver = &receiver;
+  params.device = &device;
+  params.metadataSize = 8192;
+  params.faceDataSize = 4096;
+  params.channel = options.channel;
+  params.metadataPoolId = 2;
+  params.facePoolId = options.faces ? 3 : 0xFFFFFFFFu;
+  params.frameCallback = onFrame;
+  params.frameUser = &session;
+  params.messageCallback = onMessage;
+  params.messageUser = &session;
+  if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
+    std::fprintf(stderr, "camera-capture: no frame receiver\n");
+    return 1;
+  }
+  const int bottom = (options.height + 15) / 16 * 16 - options.height;
+  std::uint32_t rc = receiver->addBufferPoolToFrameReceiver(0, 1, options.width, options.height, bottom, 0, 0, false, 64, 64, 8,
+                                                            0, 6, 0, 0, 0, "video", -1);
+  if (rc == 0) rc = receiver->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1);
+  if (rc == 0 && options.faces) {
+    rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, 4, 0, 2, 0, 0, 0, "faces", -1);
+  }
+  if (rc != 0) {
+    std::fprintf(stderr, "camera-capture: a pool was refused: 0x%08X\n", rc);
+    DestroyJ58ISPFrameReceiver(receiver);
+    return 1;
+  }
+  J58ISPMetaDataOptionsStruct metadataOptions;
+  metadataOptions.focusScores = 1;
+  receiver->SetMetaDataOptions(metadataOptions);
+  if (options.testPattern) receiver->setDiagnosticsMode(1);
+  rc = receiver->startReceive();
+  std::printf("streaming camera %u at %dx%d: 0x%08X\n", options.channel, options.width, options.height, rc);
+  std::fflush(stdout);
+  {
+    std::unique_lock lock(session.lock);
+    session.changed.wait_for(lock, std::chrono::duration<double>(options.timeout),
+                             [&] { return session.delivered >= options.frames; });
+  }
+  const std::uint32_t stopped = receiver->stopReceive();
+  const std::size_t left = receiver->outstandingCount();
+  DestroyJ58ISPFrameReceiver(receiver);
+  tellVarstind(false);
+  std::lock_guard lock(session.lock);
+  std::printf("delivered %d frames, lost %d, every buffer back: %s, stop 0x%08X%s\n", session.delivered, session.lostMessages,
+              left == 0 ? "yes" : "no", stopped, session.missingDictionary ? ", some without a dictionary" : "");
+  return session.delivered >= options.frames && left == 0 ? 0 : 3;
+}
+
+int generalProcess() {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) return 1;
+  J58ISPDevice device(services.front());
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) return 1;
+  platform::Data request(952, 0);
+  J58ISPCommandHeader(request.data(), 0x0F01, 0);
+  platform::Data reply;
+  const IOReturn rc = device.ISP_GeneralProcess(request, &reply);
+  std::uint32_t status = 0;
+  if (reply.size() >= 16) std::memcpy(&status, reply.data() + 12, 4);
+  std::printf("general process: 0x%08X, the firmware's status word 0x%04X\n", rc, status);
+  return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "general-process") return generalProcess();
+  if (command != "stream") {
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process\n");
+    return 2;
+  }
+  Options options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--channel") options.channel = static_cast<std::uint32_t>(std::atoi(next()));
+    else if (arg == "--frames") options.frames = std::atoi(next());
+    else if (arg == "--width") options.width = std::atoi(next());
+    else if (arg == "--height") options.height = std::atoi(next());
+    else if (arg == "--print") options.print = std::atoi(next());
+    else if (arg == "--report-every") options.reportEvery = std::atoi(next());
+    else if (arg == "--png") options.png = next();
+    else if (arg == "--png-frame") options.pngFrame = std::atoi(next());
+    else if (arg == "--dump") options.dump = next();
+    else if (arg == "--test-pattern") options.testPattern = true;
+    else if (arg == "--no-faces") options.faces = false;
+    else if (arg == "--timeout") options.timeout = std::atof(next());
+    else {
+      std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (options.width < 16 || options.height < 16 || options.width > 8192 || options.height > 8192 || options.channel > 4) {
+    std::fprintf(stderr, "camera-capture: a size of 16 to 8192 and a channel of 0 to 4\n");
+    return 2;
+  }
+  return stream(options);
+}

@@ -1,0 +1,582 @@
+#include "tools/isp-sim/Frames.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/camera/SurfaceBuffer.h"
+
+namespace ispsim {
+
+namespace isp = platform::ispdriver;
+namespace files = platform::files;
+namespace camera = platform::camera;
+
+namespace {
+
+constexpr const char* kScene = "/var/db/isp-sim/scene";
+constexpr const char* kLog = "/var/db/isp-sim/received.log";
+constexpr std::size_t kRecordBytes = 56;
+
+void log(const std::string& line) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  const auto path = files::devicePath(kLog);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::app) << line << '\n';
+  std::printf("isp-sim: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::uint32_t get32(const std::uint8_t* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+template <typename T>
+void put(std::uint8_t* base, std::size_t size, std::size_t at, T value) {
+  if (at + sizeof(T) <= size) std::memcpy(base + at, &value, sizeof(T));
+}
+
+std::uint64_t nowNs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+// The firmware's counter runs at 24 MHz off the same clock.
+std::uint64_t counterOf(std::uint64_t ns) { return ns / 1000 * 24; }
+
+// What the scene file says, read at each frame: key value pairs, one a line.
+struct Scene {
+  int fps = 30;
+  bool fast = false;
+  std::uint32_t cct = 5000;
+  int faces = 2;
+  std::string fault = "none";  // gap N | silent | hold | offsets | descriptors | faces | grid
+  int faultArgument = 0;
+};
+
+Scene readScene() {
+  Scene scene;
+  auto bytes = files::readFile(files::devicePath(kScene));
+  if (!bytes.ok()) return scene;
+  std::string text(bytes->begin(), bytes->end());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    char key[32] = {}, value[32] = {};
+    int argument = 0;
+    if (std::sscanf(line.c_str(), "%31s %31s %d", key, value, &argument) < 2) continue;
+    const std::string k = key;
+    if (k == "fps") scene.fps = std::clamp(std::atoi(value), 1, 240);
+    if (k == "fast") scene.fast = std::atoi(value) != 0;
+    if (k == "cct") scene.cct = static_cast<std::uint32_t>(std::atoi(value));
+    if (k == "faces") scene.faces = std::atoi(value);
+    if (k == "fault") {
+      scene.fault = value;
+      scene.faultArgument = argument;
+    }
+  }
+  return scene;
+}
+
+void writeSceneKey(const std::string& key, const std::string& value) {
+  std::map<std::string, std::string> entries;
+  auto bytes = files::readFile(files::devicePath(kScene));
+  if (bytes.ok()) {
+    std::string text(bytes->begin(), bytes->end());
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? text.size() : end + 1;
+      const auto space = line.find(' ');
+      if (space != std::string::npos) entries[line.substr(0, space)] = line.substr(space + 1);
+    }
+  }
+  entries[key] = value;
+  std::string text;
+  for (const auto& [k, v] : entries) text += k + " " + v + "\n";
+  const auto path = files::devicePath(kScene);
+  std::filesystem::create_directories(path.parent_path());
+  (void)files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None);
+}
+
+struct Buffer {
+  std::uint32_t id = 0;
+  std::uint32_t width = 0, height = 0, format = 0, poolType = 0;
+  std::int32_t poolId = -1;
+  std::uint32_t port = 0;
+  int owner = -1;
+  std::shared_ptr<camera::Surface> surface;
+};
+
+struct Port {
+  std::deque<std::vector<std::uint64_t>> completions;
+};
+
+struct Channel {
+  std::deque<Buffer> queued;
+  std::vector<Buffer> held;  // kept by the "hold" fault
+  bool streaming = false;
+  int owner = -1;
+  std::uint32_t frame = 0;
+  std::uint64_t generation = 0;
+  int gapLeft = 0;
+  bool gapDone = false;
+  std::uint64_t produced = 0;
+};
+
+std::mutex gLock;
+std::condition_variable gWake;
+std::map<std::uint32_t, Port> gPorts;
+Channel gChannels[5];
+
+void complete(const Buffer& buffer, std::uint32_t channel, std::vector<std::uint64_t>* completion) {
+  if (completion->empty()) *completion = {0, channel};
+  completion->push_back(buffer.id);
+  (void)buffer;
+}
+
+// Pixels of the scene: a soft gradient with a bar that walks across, tinted by the
+// colour temperature (warm scenes red, cool scenes blue) and darkened towards the corners
+// as an unshaded lens does.
+void paintScene(Buffer& b, std::uint32_t frame, const Scene& scene) {
+  camera::SurfaceBufferAttributes a{static_cast<int>(b.width), static_cast<int>(b.height), 0, 0,
+                                    camera::kPixelFormat420v, 64, 64};
+  if (b.format == 0) {
+    a.extendBottom = ((static_cast<int>(b.height) + 15) / 16 * 16) - static_cast<int>(b.height);
+  }
+  std::size_t size = 0;
+  auto planes = camera::SurfaceBuffer::layout(a, &size);
+  if (!planes || b.surface->size() < size) return;
+  std::uint8_t* luma = b.surface->data() + (*planes)[0].offset;
+  std::uint8_t* chroma = b.surface->data() + (*planes)[1].offset;
+  const std::size_t lumaRow = (*planes)[0].bytesPerRow, chromaRow = (*planes)[1].bytesPerRow;
+  const int w = static_cast<int>(b.width), h = static_cast<int>(b.height);
+  const int bar = static_cast<int>((frame * 8) % static_cast<std::uint32_t>(w));
+  const double cx = w / 2.0, cy = h / 2.0, r = std::hypot(cx, cy);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = luma + static_cast<std::size_t>(y) * lumaRow;
+    for (int x = 0; x < w; ++x) {
+      const double d = std::hypot(x - cx, y - cy) / r;
+      double v = 60 + 120.0 * x / w + 40.0 * y / h;
+      if (x >= bar && x < bar + w / 16) v = 230;
+      v *= 1.0 - 0.35 * d * d;
+      row[x] = static_cast<std::uint8_t>(std::clamp(v, 16.0, 235.0));
+    }
+  }
+  const double warm = std::clamp((5000.0 - scene.cct) / 3000.0, -1.0, 1.0);
+  const auto cb = static_cast<std::uint8_t>(128 - 40 * warm), cr = static_cast<std::uint8_t>(128 + 40 * warm);
+  for (int y = 0; y < h / 2; ++y) {
+    std::uint8_t* row = chroma + static_cast<std::size_t>(y) * chromaRow;
+    for (int x = 0; x < w / 2; ++x) row[2 * x] = cb, row[2 * x + 1] = cr;
+  }
+}
+
+// The record: 49 descriptors, the input, exposure, focus and white-balance ones filled.
+void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const Scene& scene, std::uint32_t channel) {
+  std::uint8_t* m = b.surface->data();
+  const std::size_t size = b.surface->size();
+  std::memset(m, 0, std::min<std::size_t>(size, 8192));
+  put<std::uint16_t>(m, size, 0, 1908);
+  put<std::uint16_t>(m, size, 2, 1);
+  put<std::uint64_t>(m, size, 4, counter);
+  put<std::uint32_t>(m, size, 12, frame);
+  std::uint32_t descriptors = 49;
+  if (scene.fault == "descriptors") descriptors = 60;
+  put<std::uint32_t>(m, size, 16, descriptors);
+  const std::uint32_t offsets[5] = {256, 0, 1024, 1536, 5120};
+  for (std::uint32_t i = 0; i < descriptors; ++i) {
+    std::uint32_t offset = i < 5 ? offsets[i] : 5200 + 16 * (i - 5);
+    if (i == 1) offset = 5184;
+    if (scene.fault == "offsets" && (i == 2 || i == 3)) offset = 0x7FFFFF00u;
+    put<std::uint32_t>(m, size, 20 + 4 * i, offset);
+  }
+  const std::size_t input = 256, exposure = 1024, focus = 1536, wb = 5120;
+  put<std::uint32_t>(m, size, input + 0x0, channel == 3 ? 0x0D56 : 0x0164);
+  put<std::uint8_t>(m, size, input + 0x2e, 0);
+  put<std::uint32_t>(m, size, input + 0x30, static_cast<std::uint32_t>(scene.fps * 256));
+  put<std::int16_t>(m, size, input + 0x150, static_cast<std::int16_t>(34 + frame / 90));
+  put<std::uint8_t>(m, size, input + 0x153, 1);
+  put<std::uint32_t>(m, size, exposure + 0x0, 8000 + 10 * (frame % 100));
+  put<std::uint16_t>(m, size, exposure + 0x4, static_cast<std::uint16_t>(512 + frame % 64));
+  put<std::uint16_t>(m, size, exposure + 0x6, 256);
+  put<std::uint16_t>(m, size, exposure + 0x8, 256);
+  put<std::uint16_t>(m, size, exposure + 0xa, 1);
+  put<std::uint32_t>(m, size, exposure + 0x10, 1);
+  put<std::uint32_t>(m, size, exposure + 0x14, 50u << 16);
+  put<std::uint32_t>(m, size, exposure + 0x24, 320);
+  // The lens sweeps for the first 20 frames of every 150, then settles.
+  const bool moving = frame % 150 < 20;
+  put<std::uint64_t>(m, size, focus + 0x0, 100000 + frame);
+  put<std::uint16_t>(m, size, focus + 0x16, moving ? 1 : 0);
+  put<std::uint16_t>(m, size, focus + 0x1a, static_cast<std::uint16_t>(moving ? 300 + 10 * (frame % 150) : 500));
+  put<std::uint16_t>(m, size, focus + 0xd3c, 1);
+  put<std::uint16_t>(m, size, wb + 0x4, 1);
+  put<std::uint32_t>(m, size, wb + 0x8, scene.cct);
+}
+
+void writeFaces(Buffer& b, const Scene& scene, std::uint32_t frame) {
+  std::uint8_t* f = b.surface->data();
+  const std::size_t size = b.surface->size();
+  const std::uint32_t count = scene.fault == "faces" ? 10000u : static_cast<std::uint32_t>(std::max(scene.faces, 0));
+  put<std::uint32_t>(f, size, 0, count);
+  for (std::uint32_t i = 0; i < count && 4 + 20 * (i + 1) <= size; ++i) {
+    const std::size_t at = 4 + 20 * i;
+    put<std::int32_t>(f, size, at, static_cast<std::int32_t>(i + 1));
+    put<std::int32_t>(f, size, at + 4, static_cast<std::int32_t>(400 + 600 * i + frame % 8));
+    put<std::int32_t>(f, size, at + 8, 300);
+    put<std::int32_t>(f, size, at + 12, 240);
+    put<std::int32_t>(f, size, at + 16, 240);
+  }
+}
+
+std::optional<Buffer> take(Channel& c, std::uint32_t type) {
+  for (auto it = c.queued.begin(); it != c.queued.end(); ++it) {
+    if (it->poolType == type) {
+      Buffer b = std::move(*it);
+      c.queued.erase(it);
+      return b;
+    }
+  }
+  return std::nullopt;
+}
+
+void stream(std::uint32_t channel, std::uint64_t generation) {
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    const Scene scene = readScene();
+    if (!scene.fast) {
+      next += std::chrono::nanoseconds(1000000000LL / scene.fps);
+      std::this_thread::sleep_until(next);
+    }
+    std::unique_lock lock(gLock);
+    Channel& c = gChannels[channel];
+    if (!c.streaming || c.generation != generation) return;
+    if (scene.fault == "silent") continue;
+    if (scene.fault == "gap" && !c.gapDone) {
+      c.gapLeft = scene.faultArgument > 0 ? scene.faultArgument : 3;
+      c.gapDone = true;
+    }
+    if (scene.fault != "gap") c.gapDone = false;
+    const bool hasMain = std::any_of(c.queued.begin(), c.queued.end(), [](const Buffer& b) { return b.poolType == 0 || b.poolType == 1 || b.poolType >= 12; });
+    const bool hasMeta = std::any_of(c.queued.begin(), c.queued.end(), [](const Buffer& b) { return b.poolType == 2; });
+    if (!hasMain || !hasMeta) {
+      if (scene.fast) {
+        gWake.wait_for(lock, std::chrono::milliseconds(2));
+      } else if (c.produced > 0) {
+        ++c.frame;  // the sensor ran on without a buffer: the client sees a gap
+      }
+      continue;
+    }
+    const std::uint32_t frame = c.frame++;
+    if (c.gapLeft > 0) {
+      --c.gapLeft;
+      continue;
+    }
+    ++c.produced;
+    std::vector<std::uint64_t> completion;
+    std::uint32_t port = 0;
+    const std::uint64_t counter = counterOf(nowNs());
+    for (std::uint32_t type : {0u, 1u, 2u, 3u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
+      auto b = take(c, type);
+      if (!b) continue;
+      port = b->port;
+      lock.unlock();
+      if (type == 0 && b->surface) paintScene(*b, frame, scene);
+      if (type == 2) writeMetadata(*b, frame, counter, scene, channel);
+      if (type == 3) writeFaces(*b, scene, frame);
+      if (type == 1 || type >= 12) {
+        // Raw and depth planes: a ramp the depth consumer can check.
+        std::uint8_t* d = b->surface->data();
+        const std::size_t n = std::min<std::size_t>(b->surface->size(), static_cast<std::size_t>(b->width) * b->height * 2);
+        for (std::size_t i = 0; i + 1 < n; i += 2) put<std::uint16_t>(d, n, i, static_cast<std::uint16_t>((i / 2 + frame) & 0x3FFF));
+      }
+      lock.lock();
+      if (scene.fault == "hold" && type == 0) {
+        c.held.push_back(std::move(*b));
+        continue;
+      }
+      complete(*b, channel, &completion);
+    }
+    if (!completion.empty()) {
+      gPorts[port].completions.push_back(std::move(completion));
+      gWake.notify_all();
+    }
+  }
+}
+
+}  // namespace
+
+platform::Data moduleParams(std::uint32_t channel) {
+  platform::Data m(868, 0);
+  const bool present = channel == 0 || channel == 3;
+  if (!present) return m;
+  m[4] = 1;
+  const std::uint16_t sensor = channel == 0 ? 0x0164 : 0x0D56;
+  std::memcpy(m.data() + 6, &sensor, 2);
+  // The factory measured the lens on a 9 x 7 grid: bright in the middle, down to 62 % in
+  // the corners, a little less on the right (the module's own asymmetry).
+  const std::uint8_t nx = 9, ny = 7;
+  m[64] = nx;
+  m[65] = ny;
+  for (int i = 0; i < nx; ++i) {
+    const float f = static_cast<float>(i) / (nx - 1);
+    std::memcpy(m.data() + 68 + 4 * i, &f, 4);
+  }
+  for (int i = 0; i < ny; ++i) {
+    const float f = static_cast<float>(i) / (ny - 1);
+    std::memcpy(m.data() + 128 + 4 * i, &f, 4);
+  }
+  for (int plane = 0; plane < 4; ++plane) {
+    for (int y = 0; y < ny; ++y) {
+      for (int x = 0; x < nx; ++x) {
+        const double dx = (x - (nx - 1) / 2.0) / ((nx - 1) / 2.0), dy = (y - (ny - 1) / 2.0) / ((ny - 1) / 2.0);
+        const double d2 = (dx * dx + dy * dy) / 2;
+        const double v = 250 * (1 - 0.38 * d2) * (1 - 0.03 * (dx > 0 ? dx : 0)) * (plane == 1 ? 0.97 : 1.0);
+        m[172 + static_cast<std::size_t>(plane) * nx * ny + static_cast<std::size_t>(y) * nx + x] =
+            static_cast<std::uint8_t>(std::lround(v));
+      }
+    }
+  }
+  m[832] = 1;
+  return m;
+}
+
+std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Request& request) {
+  if (request.kind != isp::wire::Kind::Call) return std::nullopt;
+  isp::CallResult reply{0, {}, {}};
+  const auto scalar = [&](std::size_t i) { return i < request.scalars.size() ? request.scalars[i] : 0; };
+  switch (request.selector) {
+    case 6: {  // send buffers
+      const std::size_t count = request.input.size() / kRecordBytes;
+      if (count == 0 || request.input.size() % kRecordBytes != 0 || count != scalar(1)) {
+        return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      }
+      std::vector<Buffer> buffers;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* r = request.input.data() + i * kRecordBytes;
+        Buffer b;
+        b.id = get32(r + 16);
+        b.width = get32(r + 20);
+        b.height = get32(r + 24);
+        b.format = get32(r + 28);
+        b.poolId = static_cast<std::int32_t>(get32(r + 32));
+        const std::uint32_t channel = get32(r + 36);
+        b.poolType = get32(r + 40);
+        b.port = static_cast<std::uint32_t>(scalar(0));
+        b.owner = connection;
+        if (channel > 4) return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+        b.surface = camera::Surface::lookup(b.id);
+        if (!b.surface) return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+        buffers.push_back(std::move(b));
+        buffers.back().height |= 0;
+        (void)channel;
+      }
+      std::lock_guard lock(gLock);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t channel = get32(request.input.data() + i * kRecordBytes + 36);
+        gChannels[channel].queued.push_back(std::move(buffers[i]));
+      }
+      gWake.notify_all();
+      return reply;
+    }
+    case 8:  // setfile
+      if (request.input.size() >= 20) {
+        const auto channel = static_cast<std::uint32_t>(scalar(2));
+        const auto path = files::devicePath("/var/db/isp-sim/setfile-ch" + std::to_string(channel) + ".bin");
+        (void)files::writeAtomically(path, request.input, files::DataProtection::None);
+        // The lens-shading record's green gains at the centre and a corner.
+        std::string gains;
+        const auto& s = request.input;
+        std::size_t at = 20;
+        const std::uint32_t commands = get32(s.data() + 16);
+        for (std::uint32_t i = 0; i < commands && at + 4 <= s.size(); ++i) {
+          const std::uint32_t length = get32(s.data() + at);
+          if (length > s.size() - at - 4) break;
+          const std::uint8_t* c = s.data() + at + 4;
+          if (length > 92 && (c[4] | c[5] << 8) == 0xC003) {
+            const std::uint16_t countX = static_cast<std::uint16_t>(c[18 + 14] | c[18 + 15] << 8);
+            const std::uint16_t countY = static_cast<std::uint16_t>(c[18 + 16] | c[18 + 17] << 8);
+            auto gain = [&](int x, int y) {
+              const std::size_t index = 92 + 2 * (static_cast<std::size_t>(y) * countX + x);
+              return index + 1 < length ? (c[index] | c[index + 1] << 8) / 8192.0 : 0.0;
+            };
+            char text[160];
+            std::snprintf(text, sizeof(text), ", lens shading %ux%u, gain %.3f at the centre and %.3f in the corner", countX,
+                          countY, gain(countX / 2, countY / 2), gain(0, 0));
+            gains = text;
+          }
+          at += 4 + length;
+        }
+        log("setfile for camera " + std::to_string(channel) + ", " + std::to_string(s.size()) + " bytes" + gains);
+      }
+      return reply;
+    case 13: {
+      const std::uint64_t ns = nowNs();
+      reply.structure.resize(24);
+      const std::uint64_t counter = counterOf(ns);
+      std::memcpy(reply.structure.data(), &ns, 8);
+      std::memcpy(reply.structure.data() + 8, &counter, 8);
+      return reply;
+    }
+    case 14:
+      reply.structure = moduleParams(static_cast<std::uint32_t>(scalar(0)));
+      return reply;
+    case 35:
+    case 62:
+      return reply;
+    case 41: {  // general process: the request comes back done, its status word set
+      reply.structure = request.input;
+      if (reply.structure.size() >= 16) {
+        const std::uint32_t done = 0x600D;
+        std::memcpy(reply.structure.data() + 12, &done, 4);
+      }
+      log("general process request, " + std::to_string(request.input.size()) + " bytes, completed");
+      return reply;
+    }
+    case 58:
+    case 59: {
+      const auto channel = static_cast<std::uint32_t>(scalar(0));
+      if (channel > 4) return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      std::lock_guard lock(gLock);
+      Channel& c = gChannels[channel];
+      if (request.selector == 58) {
+        if (!c.streaming) {
+          c.streaming = true;
+          c.owner = connection;
+          c.frame = 0;
+          c.produced = 0;
+          std::thread(stream, channel, ++c.generation).detach();
+          log("camera " + std::to_string(channel) + " started");
+        }
+      } else if (c.streaming) {
+        c.streaming = false;
+        log("camera " + std::to_string(channel) + " stopped after " + std::to_string(c.produced) + " frames");
+      }
+      return reply;
+    }
+    case 10: {
+      const auto& c = request.input;
+      if (c.size() >= 12 && (c[4] | c[5] << 8) == 0x0104) {  // return all unused buffers
+        const std::uint32_t channel = get32(c.data() + 8);
+        if (channel > 4) return std::nullopt;
+        std::lock_guard lock(gLock);
+        Channel& ch = gChannels[channel];
+        std::map<std::uint32_t, std::vector<std::uint64_t>> perPort;
+        for (auto& b : ch.queued) {
+          auto& completion = perPort[b.port];
+          if (completion.empty()) completion = {0, channel};
+          completion.push_back(b.id);
+        }
+        for (auto& b : ch.held) {
+          auto& completion = perPort[b.port];
+          if (completion.empty()) completion = {0, channel};
+          completion.push_back(b.id);
+        }
+        ch.queued.clear();
+        ch.held.clear();
+        for (auto& [port, completion] : perPort) {
+          // A completion carries at most 64 surfaces; more go in further completions.
+          for (std::size_t at = 2; at < completion.size(); at += 64) {
+            std::vector<std::uint64_t> part = {0, channel};
+            part.insert(part.end(), completion.begin() + static_cast<std::ptrdiff_t>(at),
+                        completion.begin() + static_cast<std::ptrdiff_t>(std::min(at + 64, completion.size())));
+            gPorts[port].completions.push_back(std::move(part));
+          }
+        }
+        gWake.notify_all();
+      }
+      return std::nullopt;  // the command's usual reply and record
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<isp::CallResult> answerCompletionPort(const isp::wire::Request& request) {
+  if (request.kind != isp::wire::Kind::Call || request.selector != 70) return std::nullopt;
+  const auto number = static_cast<std::uint32_t>(request.scalars.size() > 0 ? request.scalars[0] : 0);
+  const auto timeout = std::min<std::uint64_t>(request.scalars.size() > 1 ? request.scalars[1] : 0, 1000);
+  std::unique_lock lock(gLock);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  for (;;) {
+    auto& port = gPorts[number];
+    if (!port.completions.empty()) {
+      auto completion = std::move(port.completions.front());
+      port.completions.pop_front();
+      if (completion.size() > request.scalarOutMax) {
+        // The rest waits for the next call: nothing more than the caller asked for.
+        std::vector<std::uint64_t> rest = {completion[0], completion[1]};
+        rest.insert(rest.end(), completion.begin() + request.scalarOutMax, completion.end());
+        completion.resize(request.scalarOutMax);
+        port.completions.push_front(std::move(rest));
+      }
+      return isp::CallResult{0, std::move(completion), {}};
+    }
+    if (gWake.wait_until(lock, until) == std::cv_status::timeout) {
+      if (gPorts[number].completions.empty()) return isp::CallResult{isp::kIOReturnTimeout, {}, {}};
+    }
+  }
+}
+
+void clientClosed(int connection) {
+  std::vector<std::uint32_t> taken;
+  {
+    std::lock_guard lock(gLock);
+    for (std::uint32_t channel = 0; channel < 5; ++channel) {
+      Channel& c = gChannels[channel];
+      if (c.streaming && c.owner == connection) {
+        c.streaming = false;
+        log("camera " + std::to_string(channel) + " stopped: its client went away after " + std::to_string(c.produced) + " frames");
+      }
+      for (auto* list : {&c.queued}) {
+        for (auto it = list->begin(); it != list->end();) {
+          if (it->owner == connection) {
+            taken.push_back(it->id);
+            it = list->erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      for (auto it = c.held.begin(); it != c.held.end();) {
+        if (it->owner == connection) {
+          taken.push_back(it->id);
+          it = c.held.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  for (std::uint32_t id : taken) std::filesystem::remove(camera::surfacePath(id));
+  if (!taken.empty()) log("a capture client went away: took back its " + std::to_string(taken.size()) + " surfaces");
+}
+
+int frameControl(int argc, char** argv) {
+  const std::string what = argc > 2 ? argv[2] : "";
+  if (what == "scene" && argc > 4) {
+    std::string value = argv[4];
+    for (int i = 5; i < argc; ++i) value += std::string(" ") + argv[i];
+    writeSceneKey(argv[3], value);
+    return 0;
+  }
+  return 2;
+}
+
+}  // namespace ispsim
