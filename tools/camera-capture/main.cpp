@@ -121,6 +121,20 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
     session->lastCct = cct;
   }
   if (index == o.pngFrame) {
+    if (o.testPattern) {
+      // The first band shows the eight bars of the 100 % table (video range: Rec. 709).
+      const BarValue* bars = colourBars(true, false, true);
+      main->lockBaseAddress(camera::kLockReadOnly);
+      int matching = 0;
+      for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * main->width() / 16 & ~1;
+        const std::uint8_t* luma = main->planeBaseAddress(0);
+        const std::uint8_t* chroma = main->planeBaseAddress(1);
+        if (luma[x] == bars[bar].y && chroma[x] == bars[bar].cb && chroma[x + 1] == bars[bar].cr) ++matching;
+      }
+      main->unlockBaseAddress(camera::kLockReadOnly);
+      std::printf("test pattern: %d of 8 colour bars match the Rec. 709 100 %% table\n", matching);
+    }
     if (!o.png.empty()) {
       int w = 0, h = 0;
       auto rgb = camera::rgbOfBuffer(*main, 2, &w, &h);

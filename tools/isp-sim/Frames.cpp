@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/camera/PngWriter.h"
 #include "platform/camera/SurfaceBuffer.h"
 
 namespace ispsim {
@@ -167,16 +168,32 @@ void paintScene(Buffer& b, std::uint32_t frame, const Scene& scene) {
   std::uint8_t* chroma = b.surface->data() + (*planes)[1].offset;
   const std::size_t lumaRow = (*planes)[0].bytesPerRow, chromaRow = (*planes)[1].bytesPerRow;
   const int w = static_cast<int>(b.width), h = static_cast<int>(b.height);
-  const int bar = static_cast<int>((frame * 8) % static_cast<std::uint32_t>(w));
-  const double cx = w / 2.0, cy = h / 2.0, r = std::hypot(cx, cy);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* row = luma + static_cast<std::size_t>(y) * lumaRow;
-    for (int x = 0; x < w; ++x) {
-      const double d = std::hypot(x - cx, y - cy) / r;
-      double v = 60 + 120.0 * x / w + 40.0 * y / h;
-      if (x >= bar && x < bar + w / 16) v = 230;
-      v *= 1.0 - 0.35 * d * d;
-      row[x] = static_cast<std::uint8_t>(std::clamp(v, 16.0, 235.0));
+  // The still part of the scene is computed once per size; each frame copies it and
+  // draws the bar.
+  static std::mutex baseLock;
+  static std::vector<std::uint8_t> base;
+  static int baseWidth = 0, baseHeight = 0;
+  {
+    std::lock_guard guard(baseLock);
+    if (baseWidth != w || baseHeight != h) {
+      base.assign(static_cast<std::size_t>(w) * h, 0);
+      const double cx = w / 2.0, cy = h / 2.0, r = std::hypot(cx, cy);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const double d = std::hypot(x - cx, y - cy) / r;
+          const double v = (60 + 120.0 * x / w + 40.0 * y / h) * (1.0 - 0.35 * d * d);
+          base[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::clamp(v, 16.0, 235.0));
+        }
+      }
+      baseWidth = w;
+      baseHeight = h;
+    }
+    const int bar = static_cast<int>((frame * 8) % static_cast<std::uint32_t>(w));
+    const int barEnd = std::min(w, bar + w / 16);
+    for (int y = 0; y < h; ++y) {
+      std::uint8_t* row = luma + static_cast<std::size_t>(y) * lumaRow;
+      std::memcpy(row, base.data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w));
+      std::memset(row + bar, 220, static_cast<std::size_t>(barEnd - bar));
     }
   }
   const double warm = std::clamp((5000.0 - scene.cct) / 3000.0, -1.0, 1.0);
@@ -575,6 +592,51 @@ int frameControl(int argc, char** argv) {
     for (int i = 5; i < argc; ++i) value += std::string(" ") + argv[i];
     writeSceneKey(argv[3], value);
     return 0;
+  }
+  if (what == "lsc-heatmap" && argc > 4) {
+    // The green-on-red gains of the lens-shading record the camera's setfile brought.
+    auto bytes = files::readFile(files::devicePath("/var/db/isp-sim/setfile-ch" + std::string(argv[3]) + ".bin"));
+    if (!bytes.ok() || bytes->size() < 20) {
+      std::fprintf(stderr, "isp-sim: no setfile for camera %s\n", argv[3]);
+      return 1;
+    }
+    const auto& s = *bytes;
+    std::size_t at = 20;
+    const std::uint32_t commands = get32(s.data() + 16);
+    for (std::uint32_t i = 0; i < commands && at + 4 <= s.size(); ++i) {
+      const std::uint32_t length = get32(s.data() + at);
+      if (length > s.size() - at - 4) break;
+      const std::uint8_t* c = s.data() + at + 4;
+      if (length > 92 && (c[4] | c[5] << 8) == 0xC003) {
+        const int offset = c[18 + 6] | c[18 + 7] << 8;
+        const int countX = c[18 + 14] | c[18 + 15] << 8, countY = c[18 + 16] | c[18 + 17] << 8;
+        if (countX < 1 || countY < 1 || 92 + 2 * (static_cast<std::size_t>(offset) + countX * countY) > length) break;
+        double low = 1e9, high = 0;
+        auto gain = [&](int x, int y) {
+          const std::size_t index = 92 + 2 * (static_cast<std::size_t>(offset) + static_cast<std::size_t>(y) * countX + x);
+          return (c[index] | c[index + 1] << 8) / 8192.0;
+        };
+        for (int y = 0; y < countY; ++y)
+          for (int x = 0; x < countX; ++x) low = std::min(low, gain(x, y)), high = std::max(high, gain(x, y));
+        const int cell = 24;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(countX * cell) * countY * cell * 3);
+        for (int y = 0; y < countY * cell; ++y) {
+          for (int x = 0; x < countX * cell; ++x) {
+            const double t = high > low ? (gain(x / cell, y / cell) - low) / (high - low) : 0;
+            std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * countX * cell + x) * 3;
+            p[0] = static_cast<std::uint8_t>(255 * std::clamp(1.5 * t, 0.0, 1.0));
+            p[1] = static_cast<std::uint8_t>(255 * std::clamp(1.5 - std::abs(2 * t - 1) * 1.5, 0.0, 1.0));
+            p[2] = static_cast<std::uint8_t>(255 * std::clamp(1.5 * (1 - t), 0.0, 1.0));
+          }
+        }
+        if (!camera::writeRgbPng(argv[4], countX * cell, countY * cell, rgb)) return 1;
+        std::printf("lens-shading gains of camera %s, %dx%d, from %.3f (blue) to %.3f (red)\n", argv[3], countX, countY, low, high);
+        return 0;
+      }
+      at += 4 + length;
+    }
+    std::fprintf(stderr, "isp-sim: camera %s's setfile has no lens-shading record\n", argv[3]);
+    return 1;
   }
   return 2;
 }

@@ -10,6 +10,7 @@
 //   isp-sim ctl post-file|post-gmc|post-pdaf|post-raw …       leaves a firmware work item
 //   isp-sim ctl status                                       each work item's statuses
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
+//   isp-sim ctl lsc-heatmap CAMERA FILE.png                   the lens-shading gains received
 //
 // It installs the packaged firmware image and the infrared sensor's patch under the
 // device root when they are missing. Every received item is one line of the record
@@ -307,7 +308,7 @@ int control(int argc, char** argv) {
     std::filesystem::create_directories(path.parent_path());
     return files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok() ? 0 : 1;
   }
-  if (what == "scene") return ispsim::frameControl(argc, argv);
+  if (what == "scene" || what == "lsc-heatmap") return ispsim::frameControl(argc, argv);
   if (what == "status") {
     ispsim::printWorkStatus();
     return 0;
