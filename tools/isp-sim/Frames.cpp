@@ -1,5 +1,8 @@
 #include "tools/isp-sim/Frames.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -127,6 +130,7 @@ struct Buffer {
 
 struct Port {
   std::deque<std::vector<std::uint64_t>> completions;
+  int owner = -1;  // the user client whose buffers it carries
 };
 
 struct Channel {
@@ -139,6 +143,8 @@ struct Channel {
   int gapLeft = 0;
   bool gapDone = false;
   std::uint64_t produced = 0;
+  std::uint64_t startCounter = 0;  // the counter at frame 0; frame k is exposed a period later each
+  int fps = 30;
 };
 
 std::mutex gLock;
@@ -285,7 +291,8 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
     Channel& c = gChannels[channel];
     if (!c.streaming || c.generation != generation) return;
     if (scene.fault == "silent") continue;
-    if (scene.fault == "gap" && !c.gapDone) {
+    // A gap once the stream runs: the sensor's frames go on, none reach the client.
+    if (scene.fault == "gap" && !c.gapDone && c.produced >= 5) {
       c.gapLeft = scene.faultArgument > 0 ? scene.faultArgument : 3;
       c.gapDone = true;
     }
@@ -301,6 +308,10 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
       continue;
     }
     const std::uint32_t frame = c.frame++;
+    if (frame == 0) {
+      c.startCounter = counterOf(nowNs());
+      c.fps = scene.fps;
+    }
     if (c.gapLeft > 0) {
       --c.gapLeft;
       continue;
@@ -308,7 +319,8 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
     ++c.produced;
     std::vector<std::uint64_t> completion;
     std::uint32_t port = 0;
-    const std::uint64_t counter = counterOf(nowNs());
+    // In fast mode the frames come as fast as buffers do; their stamps keep the rate's spacing.
+    const std::uint64_t counter = c.startCounter + static_cast<std::uint64_t>(frame) * 24000000ull / static_cast<std::uint64_t>(c.fps);
     for (std::uint32_t type : {0u, 1u, 2u, 3u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
       auto b = take(c, type);
       if (!b) continue;
@@ -335,6 +347,15 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
       gWake.notify_all();
     }
   }
+}
+
+// A process that exited is a zombie until its parent reaps it; either way it is gone.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'Z' && text[close + 2] != 'X');
 }
 
 }  // namespace
@@ -405,6 +426,7 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
         (void)channel;
       }
       std::lock_guard lock(gLock);
+      gPorts[static_cast<std::uint32_t>(scalar(0))].owner = connection;
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t channel = get32(request.input.data() + i * kRecordBytes + 36);
         gChannels[channel].queued.push_back(std::move(buffers[i]));
@@ -553,8 +575,22 @@ std::optional<isp::CallResult> answerCompletionPort(const isp::wire::Request& re
 
 void clientClosed(int connection) {
   std::vector<std::uint32_t> taken;
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  const bool knownPeer = ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0;
   {
     std::lock_guard lock(gLock);
+    // Completions not yet taken: their buffers are the client's no more.
+    for (auto it = gPorts.begin(); it != gPorts.end();) {
+      if (it->second.owner == connection) {
+        for (const auto& completion : it->second.completions) {
+          for (std::size_t i = 2; i < completion.size(); ++i) taken.push_back(static_cast<std::uint32_t>(completion[i]));
+        }
+        it = gPorts.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (std::uint32_t channel = 0; channel < 5; ++channel) {
       Channel& c = gChannels[channel];
       if (c.streaming && c.owner == connection) {
@@ -581,8 +617,26 @@ void clientClosed(int connection) {
       }
     }
   }
+  // A client that died left the rest of its surfaces (its pools' spare buffers, those in
+  // its hands) behind: they carry its pid, and nobody maps them any more.
+  std::size_t spare = 0;
+  if (knownPeer && !alive(peer.pid)) {
+    std::error_code ignored;
+    const auto folder = camera::surfacePath(0).parent_path();
+    char prefix[8];
+    std::snprintf(prefix, sizeof(prefix), "%04X", static_cast<unsigned>(peer.pid) & 0xFFFFu);
+    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator(); ++it) {
+      if (it->path().filename().string().starts_with(prefix)) {
+        std::filesystem::remove(it->path(), ignored);
+        ++spare;
+      }
+    }
+  }
   for (std::uint32_t id : taken) std::filesystem::remove(camera::surfacePath(id));
-  if (!taken.empty()) log("a capture client went away: took back its " + std::to_string(taken.size()) + " surfaces");
+  if (!taken.empty()) {
+    log("a capture client went away: took back its " + std::to_string(taken.size()) + " surfaces" +
+        (spare ? " and removed " + std::to_string(spare) + " it left" : ""));
+  }
 }
 
 int frameControl(int argc, char** argv) {
