@@ -5,7 +5,7 @@
 //
 //   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
-//                         [--faces] [--timeout S] [--report-every N]
+//                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
 //   camera-capture general-process                  one request through the driver
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
@@ -51,6 +51,7 @@ struct Options {
   std::string dump;
   bool testPattern = false;
   bool faces = true;
+  bool compensate = false;
   double timeout = 30;
 };
 
@@ -85,6 +86,8 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
   int index = 0;
   {
     std::lock_guard lock(session->lock);
+    // Frames that come while the stream stops are more than were asked for.
+    if (session->delivered >= session->options.frames) return;
     index = session->delivered;
     if (index == 0) session->firstTime = frameTime;
   }
@@ -234,6 +237,8 @@ int stream(const Options& options) {
   params.frameUser = &session;
   params.messageCallback = onMessage;
   params.messageUser = &session;
+  // Adaptive lens shading on the raw frames of the sensor (1344 x 1008, BGGR).
+  params.compensatorMode = options.compensate ? 1 : 0;
   if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
     std::fprintf(stderr, "camera-capture: no frame receiver\n");
     return 1;
@@ -244,6 +249,9 @@ int stream(const Options& options) {
   if (rc == 0) rc = receiver->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1);
   if (rc == 0 && options.faces) {
     rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, 4, 0, 2, 0, 0, 0, "faces", -1);
+  }
+  if (rc == 0 && options.compensate) {
+    rc = receiver->addBufferPoolToFrameReceiver(1, 4, 1344, 1008, 0, 0, 2, false, 64, 64, 4, 0, 2, 0, 0, 0, "raw", -1);
   }
   if (rc != 0) {
     std::fprintf(stderr, "camera-capture: a pool was refused: 0x%08X\n", rc);
@@ -312,6 +320,7 @@ int main(int argc, char** argv) {
     else if (arg == "--dump") options.dump = next();
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
+    else if (arg == "--compensate") options.compensate = true;
     else if (arg == "--timeout") options.timeout = std::atof(next());
     else {
       std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());

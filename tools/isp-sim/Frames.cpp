@@ -231,6 +231,11 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   }
   const std::size_t input = 256, exposure = 1024, focus = 1536, wb = 5120;
   put<std::uint32_t>(m, size, input + 0x0, channel == 3 ? 0x0D56 : 0x0164);
+  put<std::uint32_t>(m, size, input + 0x10, 2);     // the raw frame starts with a blue site
+  put<std::uint8_t>(m, size, input + 0x2d, 10);     // linear output bits
+  put<std::int16_t>(m, size, input + 0x44, 1);      // raw10
+  put<std::int16_t>(m, size, input + 0x46, 1);      // unpacked
+  put<std::uint32_t>(m, size, input + 0x178, 64);   // black level
   put<std::uint8_t>(m, size, input + 0x2e, 0);
   put<std::uint32_t>(m, size, input + 0x30, static_cast<std::uint32_t>(scene.fps * 256));
   put<std::int16_t>(m, size, input + 0x150, static_cast<std::int16_t>(34 + frame / 90));
@@ -250,6 +255,7 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   put<std::uint16_t>(m, size, focus + 0x1a, static_cast<std::uint16_t>(moving ? 300 + 10 * (frame % 150) : 500));
   put<std::uint16_t>(m, size, focus + 0xd3c, 1);
   put<std::uint16_t>(m, size, wb + 0x4, 1);
+  for (int i = 0; i < 3; ++i) put<std::uint16_t>(m, size, wb + 0xc + 2 * i, 4096);
   put<std::uint32_t>(m, size, wb + 0x8, scene.cct);
 }
 
@@ -265,6 +271,48 @@ void writeFaces(Buffer& b, const Scene& scene, std::uint32_t frame) {
     put<std::int32_t>(f, size, at + 8, 300);
     put<std::int32_t>(f, size, at + 12, 240);
     put<std::int32_t>(f, size, at + 16, 240);
+  }
+}
+
+// The firmware's four lens-shading profiles (2000 to 8000 K): the radial red fall-off of each
+// light, c0 r^4 + c1 r^3 + c2 r^2 + c3 r + c4.
+const float kProfiles[4][5] = {{3.947e-11f, -2.895e-08f, 5.497e-06f, 0, 1},
+                               {0, 0, 0, 0, 1},
+                               {-3.831e-11f, 4.180e-08f, -9.910e-06f, 0, 1},
+                               {-1.446e-11f, 4.999e-08f, -1.364e-05f, 0, 1}};
+const std::int32_t kProfileTemperatures[4] = {2000, 4000, 6000, 8000};
+
+double redFalloff(double temperature, double d) {
+  int k = 0;
+  while (k < 2 && temperature >= kProfileTemperatures[k + 1]) ++k;
+  const double f = std::clamp((temperature - kProfileTemperatures[k]) / (kProfileTemperatures[k + 1] - kProfileTemperatures[k]), 0.0, 1.0);
+  double c[5];
+  for (int j = 0; j < 5; ++j) c[j] = kProfiles[k][j] + f * (kProfiles[k + 1][j] - kProfiles[k][j]);
+  const double A = d * d;
+  return c[4] + c[3] * d + c[2] * A + c[1] * d * A + c[0] * A * A;
+}
+
+// A raw BGGR frame of 10-bit samples over a black level of 64: a grey scene with some
+// texture, its red darkened towards the edges as the scene's light makes the lens do.
+void paintRaw(Buffer& b, std::uint32_t frame, const Scene& scene) {
+  const std::size_t w = b.width, h = b.height;
+  const std::size_t row = (w * 2 + 63) / 64 * 64;
+  if (b.surface->size() < row * h) return;
+  std::uint8_t* base = b.surface->data();
+  const double cx = static_cast<double>(w) / 4, cy = static_cast<double>(h) / 4;
+  for (std::size_t qy = 0; qy < h / 2; ++qy) {
+    auto* top = reinterpret_cast<std::uint16_t*>(base + 2 * qy * row);
+    auto* bottom = reinterpret_cast<std::uint16_t*>(base + (2 * qy + 1) * row);
+    for (std::size_t qx = 0; qx < w / 2; ++qx) {
+      const double lum = 300 + 120 * std::sin(static_cast<double>(qx) / 37.0 + frame * 0.01) * std::cos(static_cast<double>(qy) / 29.0);
+      const std::uint32_t hash = static_cast<std::uint32_t>((qx * 73856093u) ^ (qy * 19349663u) ^ (frame * 83492791u));
+      auto noise = [&](int site) { return static_cast<double>(((hash >> (8 * site)) & 7)) - 3.5; };
+      const double red = lum / redFalloff(scene.cct, std::hypot(static_cast<double>(qx) - cx, static_cast<double>(qy) - cy));
+      top[2 * qx] = static_cast<std::uint16_t>(std::clamp(64 + lum + noise(0), 0.0, 1023.0));          // blue
+      top[2 * qx + 1] = static_cast<std::uint16_t>(std::clamp(64 + lum + noise(1), 0.0, 1023.0));      // green on blue rows
+      bottom[2 * qx] = static_cast<std::uint16_t>(std::clamp(64 + lum + noise(2), 0.0, 1023.0));       // green on red rows
+      bottom[2 * qx + 1] = static_cast<std::uint16_t>(std::clamp(64 + red + noise(3), 0.0, 1023.0));   // red
+    }
   }
 }
 
@@ -329,7 +377,9 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
       if (type == 0 && b->surface) paintScene(*b, frame, scene);
       if (type == 2) writeMetadata(*b, frame, counter, scene, channel);
       if (type == 3) writeFaces(*b, scene, frame);
-      if (type == 1 || type >= 12) {
+      if (type == 1 && b->format == 2) {
+        paintRaw(*b, frame, scene);
+      } else if (type == 1 || type >= 12) {
         // Raw and depth planes: a ramp the depth consumer can check.
         std::uint8_t* d = b->surface->data();
         const std::size_t n = std::min<std::size_t>(b->surface->size(), static_cast<std::size_t>(b->width) * b->height * 2);
@@ -479,6 +529,19 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
     case 35:
     case 62:
       return reply;
+    case 20:
+    case 60: {
+      const auto channel = static_cast<std::uint32_t>(request.selector == 20 ? scalar(0) : scalar(2));
+      auto bytes = files::readFile(files::devicePath("/var/db/isp-sim/setfile-ch" + std::to_string(channel) + ".bin"));
+      if (!bytes.ok()) return isp::CallResult{0xE00002F0, {}, {}};
+      if (request.selector == 20) {
+        reply.scalars = {bytes->size()};
+      } else {
+        bytes->resize(std::min<std::size_t>(bytes->size(), request.structOutMax));
+        reply.structure = std::move(*bytes);
+      }
+      return reply;
+    }
     case 41: {  // general process: the request comes back done, its status word set
       reply.structure = request.input;
       if (reply.structure.size() >= 16) {
@@ -511,7 +574,24 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
     }
     case 10: {
       const auto& c = request.input;
-      if (c.size() >= 12 && (c[4] | c[5] << 8) == 0x0104) {  // return all unused buffers
+      const int code = c.size() >= 6 ? c[4] | c[5] << 8 : 0;
+      if (code == 2593 && c.size() >= 56) {  // a lens-shading profile: its light and coefficients
+        const std::uint32_t index = std::min<std::uint32_t>(get32(c.data() + 12), 3);
+        reply.structure = c;
+        put<std::uint32_t>(reply.structure.data(), reply.structure.size(), 16, 5);
+        put<std::int32_t>(reply.structure.data(), reply.structure.size(), 20, kProfileTemperatures[index]);
+        for (int j = 0; j < 4; ++j) {
+          const auto fixed = static_cast<std::int64_t>(std::llround(static_cast<double>(kProfiles[index][j]) * 576460752303423488.0));
+          put<std::int64_t>(reply.structure.data(), reply.structure.size(), 24 + 8 * static_cast<std::size_t>(j), fixed);
+        }
+        return reply;
+      }
+      if (code == 2591 && c.size() >= 20) {
+        log("lens-shading temperature of camera " + std::to_string(get32(c.data() + 8)) + " set to " +
+            std::to_string(get32(c.data() + 16)) + " K");
+        return reply;
+      }
+      if (c.size() >= 12 && code == 0x0104) {  // return all unused buffers
         const std::uint32_t channel = get32(c.data() + 8);
         if (channel > 4) return std::nullopt;
         std::lock_guard lock(gLock);

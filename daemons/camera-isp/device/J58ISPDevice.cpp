@@ -125,6 +125,9 @@ bool J58ISPDevice::isOpen() const {
 
 isp::CallResult J58ISPDevice::call(std::uint32_t selector, std::initializer_list<std::uint64_t> scalars,
                                    const platform::Data& input, std::uint32_t scalarOut, std::uint32_t structOut) {
+  // One request at a time on the connection: a capture client's frame thread, its
+  // compensator and its own thread share it, and interleaved requests would be garbage.
+  std::lock_guard lock(callLock_);
   return client_.call(selector, std::span<const std::uint64_t>(scalars.begin(), scalars.size()), input, scalarOut,
                       structOut);
 }

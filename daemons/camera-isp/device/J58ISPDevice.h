@@ -10,7 +10,8 @@
 //   the output is refused by the access layer, so nothing is written past it.
 // - ISP_SendCommand() writes the firmware's reply back into the caller's buffer, over the
 //   same length, only when the status is 0.
-// - Open and close are serialised by the device's recursive mutex; commands carry no lock.
+// - Open and close are serialised by the device's recursive mutex; driver calls by a lock
+//   of their own, so threads of one client may share the device.
 // - The firmware override folder is read only while the developer setting
 //   kOverridesKey of kPreferenceDomain is on; otherwise only the packaged files load.
 #pragma once
@@ -219,6 +220,9 @@ class J58ISPDevice {
   IOReturn StopCamera(std::uint32_t channel);
   IOReturn ReturnAllUnusedBuffers(std::uint32_t channel);
   IOReturn ISP_GeneralProcess(const platform::Data& request, platform::Data* reply);
+  IOReturn ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size);
+  // The setfile the channel loaded, at most `size` bytes.
+  IOReturn ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile);
   std::unique_ptr<J58ISPCompletionPort> ISP_CreateCompletionPort(std::uint32_t number);
   // Sends a firmware command built in place: code at 4, channel at 8, `parameters` from 12.
   IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
@@ -245,6 +249,7 @@ class J58ISPDevice {
   platform::ispdriver::Service service_;
   platform::ispdriver::UserClient client_;
   mutable std::recursive_mutex openLock_;
+  std::mutex callLock_;
   J58ISPDeviceMessageProc proc_ = nullptr;
   void* userData_ = nullptr;
   std::int32_t platformValue_ = -1;

@@ -189,6 +189,18 @@ IOReturn J58ISPDevice::ISP_GeneralProcess(const platform::Data& request, platfor
   return result.status;
 }
 
+IOReturn J58ISPDevice::ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size) {
+  const auto result = call(20, {channel}, {}, 1, 0);
+  if (result.status == 0 && !result.scalars.empty()) *size = static_cast<std::uint32_t>(result.scalars[0]);
+  return result.status;
+}
+
+IOReturn J58ISPDevice::ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile) {
+  const auto result = call(60, {0, size, channel}, {}, 0, size);
+  if (result.status == 0) *setfile = result.structure;
+  return result.status;
+}
+
 std::unique_ptr<J58ISPCompletionPort> J58ISPDevice::ISP_CreateCompletionPort(std::uint32_t number) {
   auto port = std::make_unique<J58ISPCompletionPort>();
   if (port->client_.open(service_, kWorkPortType) != 0) return nullptr;
@@ -278,7 +290,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
             setfile = std::move(*bytes);
           }
         }
-        if (setfile.empty()) setfile = J58ISPDefaultSetfile(sensor, 4032, 3024);
+        if (setfile.empty()) setfile = J58ISPDefaultSetfile(sensor, 1344, 1008);
         std::size_t configureLength = 0, als2Length = 0;
         std::uint8_t* configure = findCommandInSetfile(setfile, 0xC003, &configureLength);
         std::uint8_t* als2 = findCommandInSetfile(setfile, 0x0A37, &als2Length);

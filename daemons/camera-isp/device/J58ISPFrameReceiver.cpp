@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 
+#include "daemons/camera-isp/device/J58ISPImageCompensator.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/notify/Notify.h"
 
@@ -246,6 +247,8 @@ J58ISPFrameReceiver::J58ISPFrameReceiver(J58ISPDevice* device, const J58ISPFrame
   messageUser_ = params.messageUser;
   maximumFrameRate_ = params.maximumFrameRate;
   minimumFrameRate_ = params.minimumFrameRate;
+  compensatorMode_ = params.compensatorMode;
+  if (compensatorMode_ != 0) compensator_ = std::make_unique<J58ISPImageCompensator>(device, this, channel_, compensatorMode_);
   std::uint32_t frequency = 0;
   if (device_->GetISPCounterFrequency(&frequency, &clockFactor_) != 0) clockFactor_ = 0;
   const std::uint32_t position = channel_ < 5 ? device_->platformInfo().slots[channel_].position : 0;
@@ -269,6 +272,7 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   if (receiving_) stopReceive();
   realtimeStop_ = true;
   if (realtime_.joinable()) realtime_.join();
+  compensator_.reset();
   if (!focusName_.empty()) post(focusName_, 0);
   {
     std::lock_guard lock(posterLock_);
@@ -354,6 +358,11 @@ std::uint32_t J58ISPFrameReceiver::SendFWStartCmdBeforeDeliveringBuffers(bool fl
 std::uint32_t J58ISPFrameReceiver::SetFrameDoneTimeoutDuration(double seconds) {
   timeout_ = std::max(seconds, 2.0);
   armNoDataTimer();
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::SetNumFramesUntilNextImageCompensatorCheckForWork(std::uint32_t frames) {
+  framesUntilCheck_ = frames == 0 ? 1 : frames;
   return 0;
 }
 
@@ -499,6 +508,7 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
       cameraStarted_ = true;
     }
   }
+  if (compensator_) compensator_->activate();
   if (!poolsActivated_) {
     for (auto& pool : pools_) {
       if (pool->activatePool() != 0) return isp::kIOReturnNoMemory;
@@ -586,6 +596,7 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     outstandingMain_ = 0;
   }
   if (frontInfrared_) sendWatchdog(0, "StopReceive");
+  if (compensator_) compensator_->deactivate();
   return status;
 }
 
@@ -685,6 +696,21 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
       }
     } else {
       std::printf("pJ58ISPDevice->ISP_SendBuffers failed, result=0x%08X\n", rc);
+    }
+  }
+  // The compensator gets a frame's raw and metadata buffers when it is ready for one.
+  if (compensator_ && !stopping_ && compensator_->runState() != 2) {
+    const std::uint32_t until = framesUntilCheck_;
+    if (until == 1) {
+      framesUntilCheck_ = 0;
+    } else if (until > 1) {
+      framesUntilCheck_ = until - 1;
+    } else {
+      auto rawBuffer = typed(kRoleRaw);
+      auto metaBuffer = typed(kRoleCaptureMeta) && typed(kRoleMeta) ? typed(kRoleCaptureMeta) : typed(kRoleMeta);
+      if (rawBuffer && metaBuffer && !typed(kRoleStill) && !typed(kRoleCapture2) && compensatorMode_ != 0) {
+        compensator_->checkForWork(metaBuffer, rawBuffer);
+      }
     }
   }
   std::uint64_t frameTime = 0;

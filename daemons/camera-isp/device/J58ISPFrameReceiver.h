@@ -37,6 +37,8 @@
 
 namespace J58ISP {
 
+class J58ISPImageCompensator;
+
 using platform::camera::SurfaceBufferPool;
 
 inline constexpr std::uint32_t kMaxDeliveryEntries = 16;
@@ -142,6 +144,7 @@ class J58ISPFrameReceiver {
   std::uint32_t SendFWStartCmdBeforeDeliveringBuffers(bool flag);
   std::uint32_t SetFrameDoneTimeoutDuration(double seconds);
   std::uint32_t ClearFaceDetectSavedBuffer();
+  std::uint32_t SetNumFramesUntilNextImageCompensatorCheckForWork(std::uint32_t frames);
 
   std::uint32_t addBufferPoolToFrameReceiver(std::uint32_t type, std::int32_t poolId, int width, int height, int bottomExtension,
                                              int rightExtension, std::uint32_t format, bool fullRange, int rowAlignment,
@@ -228,6 +231,9 @@ class J58ISPFrameReceiver {
   bool frontInfrared_ = false;
   std::uint64_t lastWatchdog_ = 0;
   std::uint32_t maximumFrameRate_ = 0, minimumFrameRate_ = 0;
+  std::uint32_t compensatorMode_ = 0;
+  std::unique_ptr<J58ISPImageCompensator> compensator_;
+  std::atomic<std::uint32_t> framesUntilCheck_{1};
 
   std::mutex posterLock_;
   std::condition_variable posterWake_;

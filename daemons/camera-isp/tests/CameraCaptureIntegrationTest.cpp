@@ -165,6 +165,22 @@ TEST_F(CameraCaptureIntegrationTest, AGapIsReportedAsALossAndSilenceAfterTwoSeco
   EXPECT_NE(backgroundOutput().find("delivered 40 frames"), std::string::npos) << backgroundOutput();
 }
 
+TEST_F(CameraCaptureIntegrationTest, TheLensShadingFollowsTheScenesLightFromTungstenToDaylight) {
+  scene("fast", "1");
+  scene("cct", "2856");
+  captureInBackground("stream --frames 100000 --print 0 --compensate --timeout 120");
+  // The profiles are read once and the neutral 4000 K set; then the raw frames' red
+  // fall-off names the light, the nearest of the candidates.
+  ASSERT_TRUE(eventually([] { return received().find("lens-shading temperature of camera 0 set to 3000 K") != std::string::npos; }))
+      << received() << backgroundOutput();
+  EXPECT_LT(received().find("set to 4000 K"), received().find("set to 3000 K"));
+  scene("cct", "6500");
+  ASSERT_TRUE(eventually([] { return received().find("lens-shading temperature of camera 0 set to 6500 K") != std::string::npos; }))
+      << received() << backgroundOutput();
+  ::kill(background_, SIGTERM);
+  waitBackground();
+}
+
 TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadValues) {
   scene("fast", "1");
   struct Case {
