@@ -6,6 +6,7 @@
 //   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
+//                         [--depth STREAMS] [--projector TYPE]
 //   camera-capture general-process                  one request through the driver
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
@@ -28,6 +29,7 @@
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPProjectorManager.h"
 #include "platform/camera/PngWriter.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -52,6 +54,8 @@ struct Options {
   bool testPattern = false;
   bool faces = true;
   bool compensate = false;
+  std::uint32_t depth = 0;
+  int projector = -1;
   double timeout = 30;
 };
 
@@ -83,6 +87,17 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
     if (entries[i].type == 0) main = entries[i].buffer;
   }
   if (!main) return;
+  static const char* const kDepthNames[] = {"disparity", "vertical disparity", "matching score", "normalised disparity", "", "depth"};
+  std::string depth;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t t = entries[i].type;
+    if (t < 12 || t > 17 || t == 16) continue;
+    const auto& b = *entries[i].buffer;
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s%s %dx%d '%s'", depth.empty() ? "" : ", ", kDepthNames[t - 12], b.width(), b.height(),
+                  camera::pixelFormatName(b.pixelFormat()).c_str());
+    depth += text;
+  }
   int index = 0;
   {
     std::lock_guard lock(session->lock);
@@ -110,6 +125,7 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
                 faces && faces->asArray() ? faces->asArray()->size() : 0,
                 static_cast<unsigned long long>(frameTime), (frameTime - session->firstTime) / 1e6);
   }
+  if (!depth.empty() && index < o.print) std::printf("frame %d's depth buffers: %s\n", index, depth.c_str());
   if (d && index == 0) {
     std::string keys;
     for (const auto& key : d->keys()) keys += (keys.empty() ? "" : ", ") + key;
@@ -258,6 +274,21 @@ int stream(const Options& options) {
     DestroyJ58ISPFrameReceiver(receiver);
     return 1;
   }
+  if (rc == 0 && options.depth != 0) {
+    rc = receiver->EnablePDEStreaming(options.depth, 2, 3);
+    std::printf("depth streams 0x%02X: 0x%08X\n", options.depth, rc);
+  }
+  std::unique_ptr<ProjectorManager> projector;
+  if (rc == 0 && options.projector >= 0) {
+    projector = std::make_unique<ProjectorManager>(&device, options.channel);
+    const IOReturn set = projector->setProjectorType(options.projector);
+    std::printf("projector type %d: 0x%08X\n", options.projector, set);
+    if (set != 0) rc = set;
+  }
+  if (rc != 0) {
+    DestroyJ58ISPFrameReceiver(receiver);
+    return 1;
+  }
   J58ISPMetaDataOptionsStruct metadataOptions;
   metadataOptions.focusScores = 1;
   receiver->SetMetaDataOptions(metadataOptions);
@@ -321,6 +352,8 @@ int main(int argc, char** argv) {
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
     else if (arg == "--compensate") options.compensate = true;
+    else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));
+    else if (arg == "--projector") options.projector = std::atoi(next());
     else if (arg == "--timeout") options.timeout = std::atof(next());
     else {
       std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());

@@ -586,6 +586,53 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
         }
         return reply;
       }
+      if (code == 0x0116 && c.size() >= 16) {  // the firmware's buffer pools of a channel
+        reply.structure = c;
+        const std::uint32_t channel = get32(c.data() + 8);
+        // Depth engine pools 14 to 17 everywhere, the depth map (18) on the front infrared camera.
+        std::uint32_t n = 0;
+        for (std::uint16_t kind = 14; kind <= 18; ++kind) {
+          if (kind == 18 && channel != 3) continue;
+          const std::size_t at = 16 + 16 * n;
+          if (at + 16 > reply.structure.size()) break;
+          put<std::uint16_t>(reply.structure.data(), reply.structure.size(), at, kind);
+          put<std::uint16_t>(reply.structure.data(), reply.structure.size(), at + 2, static_cast<std::uint16_t>(kind + 16));
+          ++n;
+        }
+        put<std::uint32_t>(reply.structure.data(), reply.structure.size(), 12, n);
+        return reply;
+      }
+      if (code == 0x6001 && c.size() >= 16) {  // the depth engine's configuration: its fixed-point base
+        reply.structure = c;
+        put<std::int16_t>(reply.structure.data(), reply.structure.size(), 14, 48);
+        return reply;
+      }
+      if (code == 0x6002 && c.size() >= 24) {
+        const auto field = [&](std::size_t at) { return static_cast<unsigned>(c[at] | c[at + 1] << 8); };
+        char text[160];
+        std::snprintf(text, sizeof(text), "depth output %u of camera %u: %ux%u, %u bytes a row, registration %u", field(12),
+                      get32(c.data() + 8), field(14), field(16), field(18), get32(c.data() + 20));
+        log(text);
+        reply.structure = c;
+        return reply;
+      }
+      if (code == 0x061D && c.size() >= 80) {  // projector information: version 81
+        reply.structure = c;
+        put<std::uint16_t>(reply.structure.data(), reply.structure.size(), 14, 3);
+        put<std::uint16_t>(reply.structure.data(), reply.structure.size(), 76, 81);
+        return reply;
+      }
+      if (code == 0x0624 && c.size() >= 268) {
+        std::string steps;
+        for (std::size_t i = 0; i < 64; ++i) {
+          const unsigned mode = c[12 + 2 * i] | c[13 + 2 * i] << 8, repeat = c[140 + 2 * i] | c[141 + 2 * i] << 8;
+          if (repeat == 0) break;
+          steps += (steps.empty() ? "" : ", ") + std::to_string(mode) + (repeat > 1 ? " x " + std::to_string(repeat) : "");
+        }
+        log("projector of camera " + std::to_string(get32(c.data() + 8)) + " plays modes " + (steps.empty() ? "none" : steps));
+        reply.structure = c;
+        return reply;
+      }
       if (code == 2591 && c.size() >= 20) {
         log("lens-shading temperature of camera " + std::to_string(get32(c.data() + 8)) + " set to " +
             std::to_string(get32(c.data() + 16)) + " K");

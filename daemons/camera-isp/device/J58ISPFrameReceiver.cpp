@@ -241,6 +241,11 @@ std::uint32_t DestroyJ58ISPFrameReceiver(J58ISPFrameReceiver* receiver) {
 
 J58ISPFrameReceiver::J58ISPFrameReceiver(J58ISPDevice* device, const J58ISPFrameReceiverCreationParamsStruct& params)
     : device_(device), channel_(params.channel) {
+  {
+    bool found = false;
+    const auto flags = platform::UserDefaults::shared().getAppIntegerValue("SmileAndBlinkFD", kPreferenceDomain, &found);
+    faceFlags_ = found ? static_cast<std::uint32_t>(flags) : 0;
+  }
   frameCallback_ = params.frameCallback;
   frameUser_ = params.frameUser;
   messageCallback_ = params.messageCallback;
@@ -494,11 +499,25 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
   timerFired_ = false;
   std::uint32_t status = 0;
   if (faceDetection_) {
-    const std::uint32_t rc = device_->sendSimpleCommand(0x0501, channel_, {0, 1});
-    if (rc != 0) std::printf("J58ISPFrameReceiver::startReceive - StartFaceDetect error: 0x%08X\n", rc);
+    // Query, configure with the feature flags, set the mode, start.
+    std::uint8_t query[28] = {};
+    J58ISPCommandHeader(query, 0x0D02, channel_);
+    std::uint32_t rc = device_->ISP_SendCommand(query, sizeof(query), 0, 0xFFFFFFFFu);
+    std::uint32_t value = 0;
+    std::memcpy(&value, query + 16, 4);
+    if (rc == 0) rc = device_->sendSimpleCommand(0x0D03, channel_, {value, (faceFlags_ & 1) | ((faceFlags_ >> 1) & 1) << 8 | ((faceFlags_ >> 2) & 1) << 16}, 20);
+    if (rc == 0) rc = device_->sendSimpleCommand(0x0D05, channel_, {faceMode_}, 16);
+    if (rc == 0) rc = device_->sendSimpleCommand(0x0D00, channel_, {});
+    if (rc != 0) {
+      std::printf("J58ISPFrameReceiver::startReceive - StartFaceDetect error: 0x%08X\n", rc);
+      if (compensatorMode_ != 0) {
+        const std::uint32_t als = device_->sendSimpleCommand(0x0A1C, channel_, {1}, 16);
+        if (als != 0) std::printf("J58ISPFrameReceiver::startReceive - EnableALS error: 0x%08X\n", als);
+      }
+    }
   }
-  if (maximumFrameRate_) device_->sendSimpleCommand(0x0A03, channel_, {maximumFrameRate_ & 0xFFFF});
-  if (minimumFrameRate_) device_->sendSimpleCommand(0x0A04, channel_, {minimumFrameRate_ & 0xFFFF});
+  if (maximumFrameRate_) device_->sendSimpleCommand(0x0208, channel_, {maximumFrameRate_ & 0xFFFF}, 16);
+  if (minimumFrameRate_) device_->sendSimpleCommand(0x020A, channel_, {minimumFrameRate_ & 0xFFFF}, 16);
   cameraStarted_ = false;
   if (startCameraFirst_) {
     status = device_->StartCamera(channel_);
@@ -561,7 +580,8 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     std::printf("J58ISPFrameReceiver::stopReceive - StopCamera error: 0x%08X\n", status);
   } else {
     if (faceDetection_) {
-      status = device_->sendSimpleCommand(0x0502, channel_, {});
+      status = device_->sendSimpleCommand(0x0D01, channel_, {});
+      if (status == 0) status = device_->sendSimpleCommand(0x0D04, channel_, {});
       if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - StopFaceDetect error: 0x%08X\n", status);
     }
     if (status == 0) {

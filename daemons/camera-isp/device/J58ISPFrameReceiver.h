@@ -152,6 +152,10 @@ class J58ISPFrameReceiver {
                                              std::uint32_t flags, std::uint32_t rotation, float fixedPointOffset,
                                              const char* name, std::int32_t invalidValue);
   bool HasPool(std::uint32_t type);
+  // Depth-sensing streams (bits 0x01 disparity, 0x02 vertical disparity, 0x04 matching
+  // score, 0x08 normalised disparity, 0x20 depth on the front infrared camera).
+  std::uint32_t EnablePDEStreaming(std::uint32_t types, int clientBuffers, int inFlight);
+  std::uint32_t setPCEPreset(std::uint32_t preset);
   std::uint32_t ModifyPoolBufferCount(std::uint32_t type, int delta);
   std::uint32_t getOutputSize(int* width, int* height, int* bottomExtension, int* rightExtension, std::uint32_t* format,
                               bool* fullRange);
@@ -177,6 +181,11 @@ class J58ISPFrameReceiver {
     J58ISPFrameReceiverBufferPool* pool;
   };
   std::uint32_t queuePoolBuffers(J58ISPFrameReceiverBufferPool& pool);
+  std::uint32_t ConfigurePDEBufferPool(const std::uint8_t* reply, std::size_t replyLength, std::uint16_t firmwareKind,
+                                       std::uint16_t engineOutput, std::uint32_t poolType, int clientBuffers, int inFlight,
+                                       std::uint32_t format, std::uint32_t registration, int width, int height,
+                                       std::uint32_t rotation, float offset, const char* name, std::int32_t invalid);
+  std::uint32_t depthPreset_ = 0;
   void message(std::uint32_t code, std::uint32_t a = 0, std::uint32_t b = 0);
   void messageTime(std::uint32_t code, std::uint64_t time) {
     message(code, static_cast<std::uint32_t>(time >> 32), static_cast<std::uint32_t>(time));
@@ -232,6 +241,8 @@ class J58ISPFrameReceiver {
   std::uint64_t lastWatchdog_ = 0;
   std::uint32_t maximumFrameRate_ = 0, minimumFrameRate_ = 0;
   std::uint32_t compensatorMode_ = 0;
+  std::uint32_t faceFlags_ = 0;
+  std::uint32_t faceMode_ = 1;
   std::unique_ptr<J58ISPImageCompensator> compensator_;
   std::atomic<std::uint32_t> framesUntilCheck_{1};
 

@@ -222,11 +222,28 @@ TEST_F(CameraCaptureIntegrationTest, AClientKilledMidStreamLeavesNoSurfaceAndThe
   EXPECT_NE(output.find("delivered 30 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
 }
 
-TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsAndAGeneralProcessRequestCompletes) {
+TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsProjectorAndAGeneralProcessRequestCompletes) {
   scene("fast", "1");
-  const auto [status, output] = capture("stream --channel 3 --frames 20 --print 1 --no-faces --width 640 --height 480");
+  const auto [status, output] =
+      capture("stream --channel 3 --frames 20 --print 1 --no-faces --width 640 --height 480 --depth 0x2F --projector 10");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("delivered 20 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  // Disparity at the engine's size, the normalised disparity and depth at front preset 0.
+  EXPECT_NE(output.find("frame 0's depth buffers: disparity 608x656 '11.5', vertical disparity 608x656 's7.5', matching score "
+                        "5056x16 'L008', normalised disparity 552x656 '11.5', depth 552x656 '13.3'"),
+            std::string::npos) << output;
+  EXPECT_NE(received().find("depth output 0 of camera 3: 608x656, 1216 bytes a row, registration 0"), std::string::npos);
+  EXPECT_NE(received().find("depth output 2 of camera 3: 5056x16, 5056 bytes a row"), std::string::npos);
+  EXPECT_NE(received().find("projector of camera 3 plays modes 0, 19, 20 x 9999"), std::string::npos) << received();
+  // A projector type that does not exist is refused, and the stream does not start.
+  const auto [refusedStatus, refused] = capture("stream --channel 3 --frames 2 --no-faces --width 640 --height 480 --projector 47");
+  EXPECT_NE(refusedStatus, 0);
+  EXPECT_NE(refused.find("projector type 47: 0xE00002C2"), std::string::npos) << refused;
+  // The depth map is the front infrared camera's alone: asked of the back camera, nothing is enabled.
+  const auto [backStatus, back] = capture("stream --channel 0 --frames 2 --print 1 --no-faces --depth 0x20");
+  EXPECT_EQ(backStatus, 0) << back;
+  EXPECT_NE(back.find("depth streams 0x20: 0x00000000"), std::string::npos) << back;
+  EXPECT_EQ(back.find("depth buffers"), std::string::npos) << back;
   // The infrared channel keeps its projector's watchdog fed, and stops it with the stream.
   const std::string got = received();
   EXPECT_NE(got.find("command 0x0621 channel 0x00000003 fourth 0xFFFFFFFF, 16 bytes: 05000000"), std::string::npos) << got;
