@@ -7,7 +7,7 @@
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE]
-//   camera-capture general-process                  one request through the driver
+//   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
 // and a closing line "delivered N frames, lost M, every buffer back: yes|no".
@@ -29,6 +29,7 @@
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
 #include "daemons/camera-isp/device/J58ISPProjectorManager.h"
 #include "platform/camera/PngWriter.h"
 #include "platform/ipc/Client.h"
@@ -311,19 +312,49 @@ int stream(const Options& options) {
   return session.delivered >= options.frames && left == 0 ? 0 : 3;
 }
 
+void onRequestDone(void* user, J58ISPGeneralProcessFrameReceiverRequest* request) {
+  auto* session = static_cast<Session*>(user);
+  std::printf("general process request %u completed: status 0x%08X, the first output's mean luma %llu\n", request->identifier,
+              static_cast<std::uint32_t>(request->status), static_cast<unsigned long long>(request->value));
+  std::lock_guard lock(session->lock);
+  ++session->delivered;
+  session->changed.notify_all();
+}
+
+// One image through the firmware's general processing: a 640 x 480 frame of the scene
+// scaled into a 320 x 240 and a 160 x 120 output, asynchronously, then once synchronously.
 int generalProcess() {
   auto services = isp::matchServices(kServiceClass);
   if (services.empty()) return 1;
   J58ISPDevice device(services.front());
   if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) return 1;
-  platform::Data request(952, 0);
-  J58ISPCommandHeader(request.data(), 0x0F01, 0);
-  platform::Data reply;
-  const IOReturn rc = device.ISP_GeneralProcess(request, &reply);
-  std::uint32_t status = 0;
-  if (reply.size() >= 16) std::memcpy(&status, reply.data() + 12, 4);
-  std::printf("general process: 0x%08X, the firmware's status word 0x%04X\n", rc, status);
-  return rc == 0 ? 0 : 1;
+  Session session;
+  J58ISPGeneralProcessFrameReceiver* receiver = nullptr;
+  if (CreateJ58ISPGeneralProcessFrameReceiver(&receiver, &device, onRequestDone, &session, onMessage, &session) != 0) return 1;
+  receiver->startReceive();
+  J58ISPGeneralProcessFrameReceiverRequest request;
+  request.operation = 1;
+  request.input = SurfaceBuffer::create({640, 480, 0, 0, camera::kPixelFormat420v, 64, 64});
+  request.data = SurfaceBuffer::create({4096, 1, 0, 0, camera::kPixelFormatL008, 16, 16});
+  request.outputs[0] = SurfaceBuffer::create({320, 240, 0, 0, camera::kPixelFormat420v, 64, 64});
+  request.outputs[1] = SurfaceBuffer::create({160, 120, 0, 0, camera::kPixelFormat420v, 64, 64});
+  request.outputCount = 2;
+  if (!request.input || !request.data || !request.outputs[0] || !request.outputs[1]) return 1;
+  request.input->lockBaseAddress();
+  for (int y = 0; y < 480; ++y) std::memset(request.input->planeBaseAddress(0) + y * request.input->planeBytesPerRow(0), 40 + y / 4, 640);
+  request.input->unlockBaseAddress();
+  J58ISPGeneralProcessFrameReceiverRequest incomplete = request;
+  incomplete.outputCount = 21;
+  std::printf("an incomplete request (21 outputs): 0x%08X\n", receiver->GeneralProcess(incomplete, false));
+  const std::uint32_t rc = receiver->GeneralProcess(request, false);
+  std::printf("general process request sent: 0x%08X\n", rc);
+  const std::uint32_t all = receiver->completeAllRequests();
+  const std::uint32_t synchronous = receiver->GeneralProcess(request, true);
+  std::printf("every request back: 0x%08X; a synchronous request: 0x%08X\n", all, synchronous);
+  receiver->stopReceive();
+  DestroyJ58ISPGeneralProcessFrameReceiver(receiver);
+  std::lock_guard lock(session.lock);
+  return rc == 0 && all == 0 && synchronous == 0 && session.delivered == 1 ? 0 : 1;
 }
 
 }  // namespace

@@ -542,13 +542,59 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
       }
       return reply;
     }
-    case 41: {  // general process: the request comes back done, its status word set
-      reply.structure = request.input;
-      if (reply.structure.size() >= 16) {
-        const std::uint32_t done = 0x600D;
-        std::memcpy(reply.structure.data() + 12, &done, 4);
+    case 41: {  // general process: each output gets the input scaled into it
+      const auto port = static_cast<std::uint32_t>(scalar(0));
+      const auto& a = request.input;
+      if (a.size() < 952) return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      const std::uint32_t outputs = std::min<std::uint32_t>(get32(a.data() + 52), 20);
+      const std::uint32_t id = get32(a.data() + 944);
+      std::uint64_t luma = 0;
+      auto input = camera::Surface::lookup(get32(a.data() + 8));
+      const std::uint32_t inRow = get32(a.data() + 20), inWidth = get32(a.data() + 28), inHeight = get32(a.data() + 32);
+      const bool inPlanar = get32(a.data() + 24) == 0;
+      bool done = input && inRow >= inWidth && input->size() >= static_cast<std::size_t>(inRow) * inHeight * (inPlanar ? 3 : 2) / 2;
+      for (std::uint32_t j = 0; done && j < outputs; ++j) {
+        auto output = camera::Surface::lookup(get32(a.data() + 56 + 4 * j));
+        const std::uint32_t row = get32(a.data() + 296 + 4 * j);
+        const std::uint32_t w = static_cast<std::uint32_t>(a[776 + 2 * j] | a[777 + 2 * j] << 8);
+        const std::uint32_t h = static_cast<std::uint32_t>(a[816 + 2 * j] | a[817 + 2 * j] << 8);
+        const std::uint32_t plane0 = get32(a.data() + 136 + 8 * j);
+        if (!output || w == 0 || h == 0 || row < w || output->size() < static_cast<std::size_t>(row) * h || plane0 > output->size()) {
+          done = false;
+          break;
+        }
+        for (std::uint32_t y = 0; y < h; ++y) {
+          for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t v = input->data()[static_cast<std::size_t>(y * inHeight / h) * inRow + x * inWidth / w];
+            output->data()[static_cast<std::size_t>(y) * row + x] = v;
+            if (j == 0) luma += v;
+          }
+        }
+        // The chroma plane after the luma one, at half height.
+        if (inPlanar && get32(a.data() + 376 + 4 * j) == 0 && plane0 + static_cast<std::size_t>(row) * (h / 2) <= output->size()) {
+          const std::size_t inChroma = (static_cast<std::size_t>(inRow) * inHeight + 63) / 64 * 64;
+          for (std::uint32_t y = 0; y < h / 2; ++y) {
+            for (std::uint32_t x = 0; x < w / 2; ++x) {
+              const std::size_t from = inChroma + static_cast<std::size_t>(y * inHeight / h) * inRow + (x * inWidth / w) * 2;
+              if (from + 1 >= input->size()) continue;
+              output->data()[plane0 + static_cast<std::size_t>(y) * row + 2 * x] = input->data()[from];
+              output->data()[plane0 + static_cast<std::size_t>(y) * row + 2 * x + 1] = input->data()[from + 1];
+            }
+          }
+        }
       }
-      log("general process request, " + std::to_string(request.input.size()) + " bytes, completed");
+      const std::uint32_t w0 = static_cast<std::uint32_t>(a[776] | a[777] << 8), h0 = static_cast<std::uint32_t>(a[816] | a[817] << 8);
+      const std::uint64_t mean = done && w0 && h0 ? luma / (static_cast<std::uint64_t>(w0) * h0) : 0;
+      log("general process request " + std::to_string(id) + ", " + std::to_string(outputs) + " outputs, " +
+          (done ? "completed" : "refused: its buffers do not hold what it says") + (port ? "" : " (synchronous)"));
+      if (port == 0) {
+        reply.structure = request.input;
+        return done ? reply : isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      }
+      std::lock_guard lock(gLock);
+      gPorts[port].owner = connection;
+      gPorts[port].completions.push_back({done ? 0u : isp::kIOReturnBadArgument, 0, id, mean, 0x600D});
+      gWake.notify_all();
       return reply;
     }
     case 58:

@@ -220,6 +220,8 @@ class J58ISPDevice {
   IOReturn StopCamera(std::uint32_t channel);
   IOReturn ReturnAllUnusedBuffers(std::uint32_t channel);
   IOReturn ISP_GeneralProcess(const platform::Data& request, platform::Data* reply);
+  // The asynchronous form: the completion comes on the port (request identifier first).
+  IOReturn ISP_GeneralProcessAsync(const platform::Data& request, std::uint32_t port);
   IOReturn ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size);
   // The setfile the channel loaded, at most `size` bytes.
   IOReturn ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile);

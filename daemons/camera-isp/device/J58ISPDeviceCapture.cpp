@@ -184,9 +184,13 @@ IOReturn J58ISPDevice::StopCamera(std::uint32_t channel) {
 IOReturn J58ISPDevice::ReturnAllUnusedBuffers(std::uint32_t channel) { return sendSimpleCommand(0x0104, channel, {}); }
 
 IOReturn J58ISPDevice::ISP_GeneralProcess(const platform::Data& request, platform::Data* reply) {
-  const auto result = call(41, {}, request, 0, static_cast<std::uint32_t>(request.size()));
+  const auto result = call(41, {0}, request, 0, static_cast<std::uint32_t>(request.size()));
   if (result.status == 0 && reply) *reply = result.structure;
   return result.status;
+}
+
+IOReturn J58ISPDevice::ISP_GeneralProcessAsync(const platform::Data& request, std::uint32_t port) {
+  return call(41, {port}, request).status;
 }
 
 IOReturn J58ISPDevice::ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size) {

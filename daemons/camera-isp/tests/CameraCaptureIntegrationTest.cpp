@@ -250,7 +250,11 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(got.find("command 0x0621 channel 0x00000003 fourth 0xFFFFFFFF, 16 bytes: 00000000"), std::string::npos) << got;
   const auto [gpStatus, gp] = capture("general-process");
   EXPECT_EQ(gpStatus, 0) << gp;
-  EXPECT_EQ(gp, "general process: 0x00000000, the firmware's status word 0x600D\n");
+  // A frame scaled into two outputs: its rows run from 40 to 159, so the mean is 99.
+  EXPECT_NE(gp.find("an incomplete request (21 outputs): 0xE00002C2"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("general process request 1 completed: status 0x00000000, the first output's mean luma 99"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("every request back: 0x00000000; a synchronous request: 0x00000000"), std::string::npos) << gp;
+  EXPECT_NE(received().find("general process request 1, 2 outputs, completed"), std::string::npos);
 }
 
 }  // namespace
