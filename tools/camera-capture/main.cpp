@@ -6,7 +6,7 @@
 //   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
-//                         [--depth STREAMS] [--projector TYPE]
+//                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
@@ -57,6 +57,7 @@ struct Options {
   bool compensate = false;
   std::uint32_t depth = 0;
   int projector = -1;
+  int switchWidth = 0, switchHeight = 0, switchAt = 0;
   double timeout = 30;
 };
 
@@ -117,9 +118,9 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
   const bool report = o.reportEvery > 0 && index % o.reportEvery == 0;
   if (d && (index < o.print || report)) {
     const auto faces = d->find("Faces");
-    std::printf("frame %d (camera %u): exposure %s ms, analog gain %s, digital gains %s / %s, focus %s%s, "
+    std::printf("frame %d (camera %u, %dx%d): exposure %s ms, analog gain %s, digital gains %s / %s, focus %s%s, "
                 "colour temperature %s K, faces %zu, host time %llu ns (+%.1f ms)\n",
-                static_cast<int>(d->get("FrameNumber").int64Value()), channel, number(*d, "ExposureTime", "%.2f", 1000).c_str(),
+                static_cast<int>(d->get("FrameNumber").int64Value()), channel, main->width(), main->height(), number(*d, "ExposureTime", "%.2f", 1000).c_str(),
                 number(*d, "AGC", "%.2f", 1 / 256.0).c_str(), number(*d, "ISPDGain", "%.2f", 1 / 256.0).c_str(),
                 number(*d, "SensorDGain", "%.2f", 1 / 256.0).c_str(), number(*d, "FocusPosition", "%.0f").c_str(),
                 d->get("AFMoving").int64Value() ? " (moving)" : "", number(*d, "ColorTemperature", "%.0f").c_str(),
@@ -297,10 +298,21 @@ int stream(const Options& options) {
   rc = receiver->startReceive();
   std::printf("streaming camera %u at %dx%d: 0x%08X\n", options.channel, options.width, options.height, rc);
   std::fflush(stdout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+  if (options.switchWidth > 0) {
+    // The switch is asked for from this thread, never from inside a frame's delivery.
+    {
+      std::unique_lock lock(session.lock);
+      session.changed.wait_until(lock, deadline, [&] { return session.delivered >= options.switchAt; });
+    }
+    const std::uint32_t switched =
+        receiver->setNewOutputSize(options.switchWidth, options.switchHeight, 0, 0, options.switchWidth, options.switchHeight);
+    std::printf("switching to %dx%d: 0x%08X\n", options.switchWidth, options.switchHeight, switched);
+    std::fflush(stdout);
+  }
   {
     std::unique_lock lock(session.lock);
-    session.changed.wait_for(lock, std::chrono::duration<double>(options.timeout),
-                             [&] { return session.delivered >= options.frames; });
+    session.changed.wait_until(lock, deadline, [&] { return session.delivered >= options.frames; });
   }
   const std::uint32_t stopped = receiver->stopReceive();
   const std::size_t left = receiver->outstandingCount();
@@ -385,6 +397,10 @@ int main(int argc, char** argv) {
     else if (arg == "--compensate") options.compensate = true;
     else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));
     else if (arg == "--projector") options.projector = std::atoi(next());
+    else if (arg == "--switch-to") {
+      const std::string size = next();
+      if (std::sscanf(size.c_str(), "%dx%d", &options.switchWidth, &options.switchHeight) != 2) options.switchWidth = 0;
+    } else if (arg == "--switch-at") options.switchAt = std::atoi(next());
     else if (arg == "--timeout") options.timeout = std::atof(next());
     else {
       std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());

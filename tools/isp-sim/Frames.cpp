@@ -682,6 +682,7 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
       if (code == 2591 && c.size() >= 20) {
         log("lens-shading temperature of camera " + std::to_string(get32(c.data() + 8)) + " set to " +
             std::to_string(get32(c.data() + 16)) + " K");
+        reply.structure = c;
         return reply;
       }
       if (c.size() >= 12 && code == 0x0104) {  // return all unused buffers

@@ -174,7 +174,10 @@ IOReturn J58ISPDevice::ISP_SendCommand(std::uint8_t* command, std::uint32_t leng
                                        std::uint32_t fourth) {
   const platform::Data input(command, command + length);
   const auto result = call(kSendCommand, {0, length, third, fourth}, input, 0, length);
-  if (result.status == 0) std::memcpy(command, result.structure.data(), result.structure.size());
+  // A reply without bytes (a driver that answers nothing back) leaves the command as it was.
+  if (result.status == 0 && !result.structure.empty()) {
+    std::memcpy(command, result.structure.data(), std::min<std::size_t>(result.structure.size(), length));
+  }
   return result.status;
 }
 

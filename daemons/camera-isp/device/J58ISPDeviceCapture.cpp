@@ -14,6 +14,7 @@
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/location/CountryConfiguration.h"
 #include "platform/notify/Notify.h"
 
 namespace J58ISP {
@@ -225,18 +226,25 @@ std::uint32_t J58ISPCompletionPort::wait(std::uint32_t timeoutMilliseconds, J58I
   return 0;
 }
 
-// Mains frequency of the country the phone is in: 60 Hz in the Americas' 60 Hz grids and
-// a few others, 50 elsewhere and when no country is known.
+// Mains frequency of the country the phone is in: 60 Hz for the 48 countries whose grids
+// run at 60 Hz, 50 elsewhere and when no country is known.
 int FlickerFrequencyHintForCurrentLocation() {
-  auto bytes = platform::files::readFile(platform::files::devicePath("/var/db/location/country-code"));
-  if (!bytes.ok()) return 50;
-  std::string code(bytes->begin(), bytes->end());
-  while (!code.empty() && (code.back() == '\n' || code.back() == ' ')) code.pop_back();
-  static const char* const k60[] = {"US", "CA", "MX", "BR", "CO", "VE", "KR", "TW", "PH", "SA", "PE", "CR", "PA", "PR"};
-  for (const char* c : k60) {
-    if (code == c) return 60;
+  const auto country = platform::location::currentCountryCode();
+  if (!country.known) return 50;
+  int hint = 60;
+  if (country.text) {
+    static const char* const k60[] = {"AG", "AS", "AW", "BH", "BM", "BR", "BS", "BZ", "CA", "CO", "CR", "CU",
+                                      "DO", "EC", "FM", "GT", "GU", "GY", "HN", "HT", "JP", "KN", "KP", "KR",
+                                      "KY", "LR", "MF", "MP", "MS", "MX", "NI", "PA", "PE", "PF", "PH", "PM",
+                                      "PR", "PW", "SA", "SR", "SV", "TC", "TT", "TW", "US", "VE", "VG", "VI"};
+    hint = 50;
+    const std::string first = country.text->substr(0, 2);
+    for (const char* c : k60) {
+      if (first.size() == 2 && first == c) hint = 60;
+    }
   }
-  return 50;
+  std::printf("J58ISPLocationManager: countryCode=%s, flickerFreqHint=%dHz\n", country.text.value_or("").c_str(), hint);
+  return hint;
 }
 
 IOReturn J58ISPDevice::ISP_PowerOnCamera() {

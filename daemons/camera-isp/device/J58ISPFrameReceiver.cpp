@@ -450,6 +450,64 @@ std::uint32_t J58ISPFrameReceiver::requestSpareBufferAllocation() {
   return 0;
 }
 
+bool J58ISPFrameReceiver::isNewOutputSizeChangePending() {
+  std::lock_guard lock(frameDoneLock_);
+  return pendingPool_ != nullptr;
+}
+
+std::uint32_t J58ISPFrameReceiver::setNewOutputSize(int width, int height, int cropX, int cropY, int cropWidth, int cropHeight) {
+  std::lock_guard lock(poolLock_);
+  std::lock_guard frameLock(frameDoneLock_);
+  auto old = std::find_if(pools_.begin(), pools_.end(), [](const auto& p) { return p->type == kRoleMain; });
+  if (old == pools_.end()) return kNoMainOutputPool;
+  if (pendingPool_) return isp::kIOReturnNotReady;
+  const J58ISPFrameReceiverBufferPool& o = **old;
+  auto pool = std::make_unique<J58ISPFrameReceiverBufferPool>(kRoleMain, width, height, (height + 15) / 16 * 16 - height, 0, o.format,
+                                                              o.fullRange, o.rowAlignment, o.planeAlignment, o.poolSize, o.cacheMode,
+                                                              o.queuedCount, o.flags, o.name);
+  pool->poolIds[channel_] = o.poolIds[channel_];
+  if (receiving_) {
+    if (pool->activatePool() != 0) return isp::kIOReturnNoMemory;
+    message(7, kRoleMain);
+    crop_[0] = cropX, crop_[1] = cropY, crop_[2] = cropWidth, crop_[3] = cropHeight;
+    pendingPool_ = std::move(pool);
+    return 0;
+  }
+  // Buffers the driver still holds keep the old pool alive.
+  const J58ISPFrameReceiverBufferPool* oldPool = old->get();
+  if (std::any_of(outstanding_.begin(), outstanding_.end(), [&](const Outstanding& r) { return r.pool == oldPool; })) {
+    return 0xE00002D5;
+  }
+  if (poolsActivated_) {
+    if (pool->activatePool() != 0) return isp::kIOReturnNoMemory;
+    message(7, kRoleMain);
+  }
+  pools_.erase(old);
+  pools_.push_back(std::move(pool));
+  return 0;
+}
+
+// The last buffer of the old size is back: the firmware gets the crop, the new output
+// configuration and buffers of the new size, and the new pool replaces the old.
+void J58ISPFrameReceiver::switchOutputSize() {
+  J58ISPFrameReceiverBufferPool& pool = *pendingPool_;
+  std::uint32_t rc = device_->sendSimpleCommand(0x0801, channel_, {static_cast<std::uint32_t>(crop_[0]), static_cast<std::uint32_t>(crop_[1]),
+                                                                   static_cast<std::uint32_t>(crop_[2]), static_cast<std::uint32_t>(crop_[3])}, 28);
+  if (rc != 0) std::printf("J58ISPFrameReceiver::FrameDone -  Error sending sCIspCmdChCropSet command: 0x%08X\n", rc);
+  const std::uint32_t stride = pool.format == 1 ? (2u * static_cast<std::uint32_t>(pool.width) + 63) / 64 * 64
+                                                : (static_cast<std::uint32_t>(pool.width) + 63) / 64 * 64;
+  rc = device_->sendSimpleCommand(0x0B01, channel_,
+                                  {static_cast<std::uint32_t>(pool.width + pool.rightExtension), static_cast<std::uint32_t>(pool.height),
+                                   pool.fullRange ? 0u : 1u, pool.format, stride, pool.format != 1 ? stride : 0u, 0,
+                                   static_cast<std::uint32_t>(pool.bottomExtension)},
+                                  44);
+  if (rc != 0) std::printf("J58ISPFrameReceiver::FrameDone -  Error sending sCIspCmdChOutputConfigSet command: 0x%08X\n", rc);
+  (void)queuePoolBuffers(pool);
+  auto old = std::find_if(pools_.begin(), pools_.end(), [](const auto& p) { return p->type == kRoleMain; });
+  if (old != pools_.end()) pools_.erase(old);
+  pools_.push_back(std::move(pendingPool_));
+}
+
 std::uint32_t J58ISPFrameReceiver::AllocateOneShotBuffer(std::uint32_t type, std::shared_ptr<SurfaceBuffer>* buffer) {
   if (!receiving_) return kNotPermitted;
   std::lock_guard lock(poolLock_);
@@ -608,6 +666,7 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     }
     stopping_ = false;
     receiving_ = false;
+    pendingPool_.reset();
     // Buffers the driver still holds stay recorded (and alive) until the receiver goes,
     // so their memory is never reused under the firmware.
     savedFace_.reset();
@@ -648,6 +707,16 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
     if (pool.flags & 1) {
       deliver(it->buffer, pool.type, pool.poolIds[channel_]);
       outstanding_.erase(it);
+      continue;
+    }
+    if (pool.type == kRoleMain && pendingPool_) {
+      // Buffers of the old size are delivered, not replaced, until the last is back.
+      deliver(it->buffer, pool.type, pool.poolIds[channel_]);
+      outstanding_.erase(it);
+      if (--outstandingMain_ <= 0) {
+        outstandingMain_ = 0;
+        switchOutputSize();
+      }
       continue;
     }
     std::shared_ptr<SurfaceBuffer> replacement;

@@ -160,6 +160,10 @@ class J58ISPFrameReceiver {
   std::uint32_t getOutputSize(int* width, int* height, int* bottomExtension, int* rightExtension, std::uint32_t* format,
                               bool* fullRange);
   std::uint32_t requestSpareBufferAllocation();
+  // A new main-output size: while receiving, the switch happens when the last buffer of
+  // the old size has come back.
+  std::uint32_t setNewOutputSize(int width, int height, int cropX, int cropY, int cropWidth, int cropHeight);
+  bool isNewOutputSizeChangePending();
   std::uint32_t AllocateOneShotBuffer(std::uint32_t type, std::shared_ptr<SurfaceBuffer>* buffer);
 
   // The driver's completion: the surfaces the firmware gave back.
@@ -186,6 +190,9 @@ class J58ISPFrameReceiver {
                                        std::uint32_t format, std::uint32_t registration, int width, int height,
                                        std::uint32_t rotation, float offset, const char* name, std::int32_t invalid);
   std::uint32_t depthPreset_ = 0;
+  void switchOutputSize();
+  std::unique_ptr<J58ISPFrameReceiverBufferPool> pendingPool_;
+  std::int32_t crop_[4] = {};
   void message(std::uint32_t code, std::uint32_t a = 0, std::uint32_t b = 0);
   void messageTime(std::uint32_t code, std::uint64_t time) {
     message(code, static_cast<std::uint32_t>(time >> 32), static_cast<std::uint32_t>(time));

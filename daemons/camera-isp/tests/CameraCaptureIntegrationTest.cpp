@@ -128,11 +128,11 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   EXPECT_NE(got.find("setfile for camera 3"), std::string::npos);
   EXPECT_EQ(count(got, "setfile for camera"), 2u) << "only present modules";
   EXPECT_NE(output.find("delivered 300 frames, lost 0, every buffer back: yes, stop 0x00000000\n"), std::string::npos) << output;
-  EXPECT_EQ(count(output, " (camera 0): exposure "), 300u);
+  EXPECT_EQ(count(output, " (camera 0, 1920x1080): exposure "), 300u);
   // Frame 0 as isp-sim made it: its gains, the lens moving, two faces, host times 1/30 s apart.
-  EXPECT_NE(output.find("frame 0 (camera 0): exposure 8.00 ms, analog gain 2.00, digital gains 1.00 / 1.00, focus 300 (moving), "
+  EXPECT_NE(output.find("frame 0 (camera 0, 1920x1080): exposure 8.00 ms, analog gain 2.00, digital gains 1.00 / 1.00, focus 300 (moving), "
                         "colour temperature 5000 K, faces 2, host time"), std::string::npos) << output;
-  EXPECT_NE(output.find("frame 20 (camera 0): exposure 8.20 ms, analog gain 2.08, digital gains 1.00 / 1.00, focus 500, "), std::string::npos);
+  EXPECT_NE(output.find("frame 20 (camera 0, 1920x1080): exposure 8.20 ms, analog gain 2.08, digital gains 1.00 / 1.00, focus 500, "), std::string::npos);
   EXPECT_NE(output.find("message 2: the lens stopped moving at position 500"), std::string::npos);
   EXPECT_NE(output.find("(+9966.7 ms)"), std::string::npos) << "frame 299, 299/30 s after the first";
   EXPECT_EQ(output.find("message 5"), std::string::npos);
@@ -156,7 +156,7 @@ TEST_F(CameraCaptureIntegrationTest, AGapIsReportedAsALossAndSilenceAfterTwoSeco
 
   scene("fault", "none");
   captureInBackground("stream --frames 40 --print 40 --no-faces --timeout 60");
-  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0)") >= 5; })) << backgroundOutput();
+  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0, 1920x1080)") >= 5; })) << backgroundOutput();
   scene("fault", "silent");
   ASSERT_TRUE(eventually([&] { return backgroundOutput().find("message 6: no frame arrived for 2 seconds") != std::string::npos; }))
       << backgroundOutput();
@@ -189,9 +189,9 @@ TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadV
   };
   const Case cases[] = {
       // Exposure and focus sections pointing far past the buffer: left out.
-      {"offsets", "frame 0 (camera 0): exposure - ms, analog gain -, digital gains - / -, focus -, colour temperature 5000 K"},
+      {"offsets", "frame 0 (camera 0, 1920x1080): exposure - ms, analog gain -, digital gains - / -, focus -, colour temperature 5000 K"},
       // 60 descriptors: the 49 known are read.
-      {"descriptors", "frame 0 (camera 0): exposure 8.00 ms"},
+      {"descriptors", "frame 0 (camera 0, 1920x1080): exposure 8.00 ms"},
       // 10,000 faces claimed: what the buffer holds, at most 16.
       {"faces", "faces 16, host time"},
   };
@@ -207,7 +207,7 @@ TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadV
 TEST_F(CameraCaptureIntegrationTest, AClientKilledMidStreamLeavesNoSurfaceAndTheNextStreamsFromItsFirstFrame) {
   scene("fast", "1");
   captureInBackground("stream --frames 100000 --print 0 --report-every 50 --timeout 120");
-  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0)") >= 2; })) << backgroundOutput();
+  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0, 1920x1080)") >= 2; })) << backgroundOutput();
   ASSERT_GT(surfacesLeft(), 0u);
   ::kill(background_, SIGKILL);
   waitBackground();
@@ -217,9 +217,36 @@ TEST_F(CameraCaptureIntegrationTest, AClientKilledMidStreamLeavesNoSurfaceAndThe
   EXPECT_TRUE(eventually([] { return surfacesLeft() == 0; }));
   const auto [status, output] = capture("stream --frames 30 --print 1");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("frame 0 (camera 0)"), std::string::npos) << output;
+  EXPECT_NE(output.find("frame 0 (camera 0, 1920x1080)"), std::string::npos) << output;
   EXPECT_NE(output.find("varstind told a stream starts: 0"), std::string::npos) << output;
   EXPECT_NE(output.find("delivered 30 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+}
+
+TEST_F(CameraCaptureIntegrationTest, AStreamSwitchesToANewSizeAndAClientKilledMidSwitchLeavesNothingBehind) {
+  scene("fast", "1");
+  const auto [status, output] = capture("stream --frames 60 --print 0 --report-every 1 --no-faces --switch-to 1280x720 --switch-at 20");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("switching to 1280x720: 0x00000000"), std::string::npos) << output;
+  // Frames of the old size until its last buffer is back, then only the new size.
+  const auto lastOld = output.rfind("(camera 0, 1920x1080)"), firstNew = output.find("(camera 0, 1280x720)");
+  ASSERT_NE(firstNew, std::string::npos) << output;
+  EXPECT_LT(lastOld, firstNew);
+  EXPECT_NE(output.find("delivered 60 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  // The crop, then the output configuration: 1280 x 720, video range, stride 1280, 0 rows added.
+  EXPECT_NE(received().find("command 0x0801 channel 0x00000000 fourth 0xFFFFFFFF, 28 bytes: 000000000000000000050000d0020000"),
+            std::string::npos) << received();
+  EXPECT_NE(received().find("command 0x0B01 channel 0x00000000 fourth 0xFFFFFFFF, 44 bytes: 00050000d00200000100000000000000"
+                            "0005000000050000"), std::string::npos) << received();
+
+  captureInBackground("stream --frames 100000 --print 0 --report-every 1 --no-faces --switch-to 640x480 --switch-at 5");
+  ASSERT_TRUE(eventually([&] { return backgroundOutput().find("switching to 640x480") != std::string::npos; })) << backgroundOutput();
+  ::kill(background_, SIGKILL);
+  waitBackground();
+  EXPECT_TRUE(eventually([] { return surfacesLeft() == 0; })) << received();
+  const auto [again, next] = capture("stream --frames 10 --print 1 --no-faces");
+  EXPECT_EQ(again, 0) << next;
+  EXPECT_NE(next.find("frame 0 (camera 0, 1920x1080)"), std::string::npos) << next;
+  EXPECT_NE(next.find("every buffer back: yes"), std::string::npos) << next;
 }
 
 TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsProjectorAndAGeneralProcessRequestCompletes) {

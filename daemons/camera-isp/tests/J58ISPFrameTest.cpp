@@ -16,6 +16,8 @@
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/location/CountryConfiguration.h"
 
 namespace {
 
@@ -403,6 +405,29 @@ TEST(J58ISPFramePoolTest, PoolsRefuseBadCountsFailAtTheirThresholdAndNameTheirFo
   EXPECT_EQ(J58ISPPixelFormatForFrameFormat(2, false, 0x410), platform::camera::kPixelFormatBgg4);
   out.clear();
   buffer.reset();
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlickerHintTest, SixtyHertzCountriesByTheirFirstTwoLettersAndFiftyElsewhere) {
+  char dir[] = "/tmp/flicker-hint-XXXXXX";
+  const std::string root = ::mkdtemp(dir);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  auto& defaults = platform::UserDefaults::shared();
+  const char* domain = platform::location::kCountryConfigurationDomain;
+  EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), 50) << "no country known";
+  const std::pair<const char*, int> cases[] = {{"US", 60}, {"JP", 60}, {"TW", 60}, {"USA", 60}, {"GB", 50}, {"DE", 50},
+                                               {"CN", 50}, {"IN", 50}, {"us", 50}, {"U", 50}};
+  for (const auto& [code, hint] : cases) {
+    ASSERT_TRUE(defaults.setAppValue("CountryCode", platform::Value(code), domain).ok());
+    EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), hint) << code;
+  }
+  ASSERT_TRUE(defaults.setAppValue("CountryCodeUnreadable", platform::Value(true), domain).ok());
+  EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), 60) << "a code whose text cannot be read";
+  (void)defaults.removeAllKeys(domain);
   std::filesystem::remove_all(root);
 }
 
