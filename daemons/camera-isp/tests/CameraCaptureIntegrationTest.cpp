@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/device/J58ISPProjectorManager.h"
 #include "platform/base/Files.h"
 #include "platform/camera/SurfaceBuffer.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -282,6 +283,61 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(gp.find("general process request 1 completed: status 0x00000000, the first output's mean luma 99"), std::string::npos) << gp;
   EXPECT_NE(gp.find("every request back: 0x00000000; a synchronous request: 0x00000000"), std::string::npos) << gp;
   EXPECT_NE(received().find("general process request 1, 2 outputs, completed"), std::string::npos);
+}
+
+// The projector manager in process, on isp-sim's driver: the table of the projector's
+// version, built-in and user-defined types, and the frame rate.
+TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAndPlaysBuiltInAndUserDefinedTypes) {
+  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+  ASSERT_FALSE(services.empty());
+  J58ISP::J58ISPDevice device(services.front());
+  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  J58ISP::ProjectorManager projector(&device, 3);
+  // isp-sim's projector is version 81: the C51 table, whose pattern pulse is 2940.
+  EXPECT_EQ(projector.exposureOf(2), (std::pair<std::int32_t, std::int32_t>{2940, 7680}));
+  EXPECT_EQ(projector.exposureOf(1), (std::pair<std::int32_t, std::int32_t>{51739, 7680}));
+  EXPECT_EQ(count(received(), "command 0x061B channel 0x00000003"), 25u) << "the 25 built-in modes";
+  EXPECT_EQ(projector.setProjectorType(10), 0u);
+  EXPECT_NE(received().find("projector of camera 3 plays modes 0, 19, 20 x 9999"), std::string::npos);
+  EXPECT_EQ(projector.setProjectorType(47), platform::ispdriver::kIOReturnBadArgument);
+  EXPECT_EQ(projector.setProjectorType(-1), platform::ispdriver::kIOReturnBadArgument);
+  EXPECT_EQ(projector.getProjectorType(), 10);
+
+  auto userType = [](int modes, int steps) {
+    platform::Array list, sequence;
+    for (int i = 0; i < modes; ++i) list.push_back(platform::Array{100 + i, 0, 0, 0, 0, 2900});
+    for (int i = 0; i < steps; ++i) sequence.push_back(i % modes);
+    return platform::Dictionary{{"GenericProjectrorTypeFrameRate", 30},
+                                {"GenericProjectrorTypeModes", std::move(list)},
+                                {"GenericProjectrorTypeSequence", std::move(sequence)}};
+  };
+  EXPECT_EQ(projector.setProjectorType(userType(10, 3)), 1);
+  EXPECT_EQ(projector.userBlockStart(), 25);
+  EXPECT_NE(received().find("projector of camera 3 plays modes 25, 26, 27"), std::string::npos) << received();
+  EXPECT_EQ(projector.setProjectorType(userType(10, 2)), 1) << "a second block after the first";
+  EXPECT_EQ(projector.userBlockStart(), 35);
+  EXPECT_EQ(projector.setProjectorType(2), 0u) << "a built-in type frees the user block";
+  EXPECT_EQ(projector.setProjectorType(userType(39, 1)), 1) << "25 to 63";
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  EXPECT_EQ(projector.setProjectorType(userType(40, 1)), 0) << "one too many";
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  EXPECT_EQ(projector.setProjectorType(userType(2, 64)), 1);
+  EXPECT_EQ(projector.setProjectorType(userType(2, 65)), 0) << "65 steps";
+  platform::Dictionary broken = userType(2, 2);
+  broken.set("GenericProjectrorTypeSequence", platform::Array{0, 5});
+  EXPECT_EQ(projector.setProjectorType(broken), 0) << "a step naming no mode";
+
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  projector.setFrameRate(0);
+  EXPECT_EQ(projector.frameRate(), 7680u);
+  const std::size_t sequences = count(received(), "plays modes");
+  projector.setFrameRate(7700);
+  EXPECT_EQ(projector.frameRate(), 7680u) << "taken as scaled, to whole frames a second";
+  EXPECT_EQ(count(received(), "plays modes"), sequences) << "the same rate sends nothing";
+  projector.setFrameRate(15);
+  EXPECT_EQ(projector.exposureOf(2).second, 15 * 256);
+  EXPECT_EQ(count(received(), "plays modes"), sequences + 1) << "the current type again";
+  device.J58ISPDeviceClose();
 }
 
 }  // namespace
