@@ -164,6 +164,7 @@ class J58ISPCompletionPort {
 };
 
 class J58ISPDevice;
+class J58ISPMotionManager;
 using J58ISPDeviceMessageProc = int (*)(J58ISPDevice* device, std::uint32_t type, void* argument, void* userData);
 
 class J58ISPDevice {
@@ -226,6 +227,8 @@ class J58ISPDevice {
   // The setfile the channel loaded, at most `size` bytes.
   IOReturn ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile);
   std::unique_ptr<J58ISPCompletionPort> ISP_CreateCompletionPort(std::uint32_t number);
+  // The motion feed, made by the first power-on that succeeds when the platform wants one.
+  J58ISPMotionManager* motionManager() const { return motion_.get(); }
   // Sends a firmware command built in place: code at 4, channel at 8, `parameters` from 12.
   IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
                              std::uint32_t length = 0);
@@ -259,6 +262,7 @@ class J58ISPDevice {
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
   bool cacheFilled_ = false;
+  std::unique_ptr<J58ISPMotionManager, void (*)(J58ISPMotionManager*)> motion_{nullptr, nullptr};
   std::uint32_t counterFrequency_ = 0;
   std::uint32_t channelCount_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
+#include "daemons/camera-isp/device/J58ISPMotionManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CountryConfiguration.h"
@@ -402,6 +403,10 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
       }
     }
     result = running;
+    if (platformInfo_ && platformInfo_->wantsMotionManager && result == 0 && !motion_) {
+      motion_ = std::unique_ptr<J58ISPMotionManager, void (*)(J58ISPMotionManager*)>(
+          new J58ISPMotionManager(this), [](J58ISPMotionManager* manager) { delete manager; });
+    }
     if (!cacheFilled_) {
       std::uint32_t frequency = 0;
       double ticks = 0;

@@ -143,6 +143,8 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   const auto state = platform::notify::getState(temperature.token);
   EXPECT_EQ(state.state, 35u) << "the sensor's temperature, posted at most every 5 s: at frame 150 the last time";
   EXPECT_EQ(surfacesLeft(), 0u) << "every surface went with the client's buffers";
+  // The motion coprocessor's time-sync events, once a second, keep its clock in step.
+  EXPECT_GE(count(got, "command 0x000C channel"), 1u) << got;
   platform::notify::cancel(temperature.token);
   platform::notify::cancel(focusing.token);
 }

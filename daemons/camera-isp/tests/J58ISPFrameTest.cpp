@@ -16,7 +16,9 @@
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
+#include "daemons/camera-isp/device/J58ISPMotionManager.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/motion/MotionCoprocessor.h"
 #include "platform/location/CountryConfiguration.h"
 
 namespace {
@@ -429,6 +431,60 @@ TEST(FlickerHintTest, SixtyHertzCountriesByTheirFirstTwoLettersAndFiftyElsewhere
   EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), 60) << "a code whose text cannot be read";
   (void)defaults.removeAllKeys(domain);
   std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+class MotionManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/motion-manager-XXXXXX";
+    root_ = ::mkdtemp(dir);
+    ::setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    (void)platform::UserDefaults::shared().removeAllKeys("com.orvek.coremotion");
+    std::filesystem::remove_all(root_);
+  }
+  void setting(const char* key) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, platform::Value(true), "com.orvek.coremotion").ok());
+  }
+  J58ISP::J58ISPDevice device_{platform::ispdriver::Service{"OrvekJ58CamIn", "/nonexistent.sock"}};
+  std::string root_;
+};
+
+TEST_F(MotionManagerTest, ACaptureModeIsCappedAtFourAndTheFeedIsSwitchedOn) {
+  J58ISP::J58ISPMotionManager manager(&device_);
+  manager.waitReady();
+  ASSERT_NE(manager.coprocessor(), nullptr);
+  EXPECT_TRUE(manager.coprocessor()->sidebandFusionEnabled());
+  EXPECT_EQ(manager.SetCaptureMode(7), 0u);
+  EXPECT_EQ(manager.coprocessor()->captureMode(), 4u);
+  EXPECT_EQ(manager.SetCaptureStarting(), 0u);
+  EXPECT_EQ(manager.coprocessor()->captureStartingNotices(), 1);
+  // No event yet: not ready, and the argument is left as it was.
+  J58ISP::J58ISPPembleTimeSyncInfoStruct info{7, 9};
+  EXPECT_EQ(manager.GetPembleTimeSyncInfo(&info), 0xE00002D8u);
+  EXPECT_EQ(info.pembleTime, 7u);
+  EXPECT_EQ(info.hostTime, 9u);
+}
+
+TEST_F(MotionManagerTest, AMissingCoprocessorOrCaptureModeIsReported) {
+  setting("NoCaptureMode");
+  {
+    J58ISP::J58ISPMotionManager manager(&device_);
+    manager.waitReady();
+    EXPECT_EQ(manager.SetCaptureMode(2), 0xE00002C7u);
+    EXPECT_EQ(manager.SetCaptureStarting(), 0xE00002C7u);
+  }
+  setting("CoprocessorFails");
+  J58ISP::J58ISPMotionManager manager(&device_);
+  manager.waitReady();
+  EXPECT_EQ(manager.coprocessor(), nullptr);
+  EXPECT_EQ(manager.SetCaptureMode(7), 0u) << "kept for a coprocessor that never comes";
+  EXPECT_EQ(manager.SetCaptureStarting(), 0xE00002BEu);
 }
 
 }  // namespace
