@@ -9,6 +9,8 @@
 //   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
 //   isp-sim ctl post-file|post-gmc|post-pdaf|post-raw …       leaves a firmware work item
 //   isp-sim ctl status                                       each work item's statuses
+//   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
+//   isp-sim ctl lsc-heatmap CAMERA FILE.png                   the lens-shading gains received
 //
 // It installs the packaged firmware image and the infrared sensor's patch under the
 // device root when they are missing. Every received item is one line of the record
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "platform/base/Files.h"
 #include "platform/ispdriver/IspDriver.h"
 #include "platform/notify/Notify.h"
+#include "tools/isp-sim/Frames.h"
 #include "tools/isp-sim/WorkItems.h"
 
 namespace {
@@ -52,6 +56,8 @@ bool gLoaded = false;
 std::uint8_t gPlatform = 0xA2;
 // Each user client finds the processor as at boot: no firmware, the power polls anew.
 bool gForgetOnClose = false;
+// A capture client powered the cameras on (method 11): the power then stays up.
+bool gCamerasOn = false;
 
 void record(const std::string& line) {
   std::lock_guard lock(gLock);
@@ -146,7 +152,7 @@ isp::CallResult answer(const isp::wire::Request& request) {
     case 5: {
       std::lock_guard lock(gLock);
       ++gPolls;
-      reply.scalars = {gPolls <= gPowerPolls ? 1u : 0u};
+      reply.scalars = {gPolls <= gPowerPolls || gCamerasOn ? 1u : 0u};
       if (gPolls == gPowerPolls + 1) {
         gLock.unlock();
         record(format("camera reported powered for %d polls, then off", gPowerPolls));
@@ -162,6 +168,22 @@ isp::CallResult answer(const isp::wire::Request& request) {
     case 9:
       gLoaded = false;
       break;
+    case 11: {
+      {
+        std::lock_guard lock(gLock);
+        gCamerasOn = true;
+      }
+      record("cameras powered on");
+      break;
+    }
+    case 12: {
+      {
+        std::lock_guard lock(gLock);
+        gCamerasOn = false;
+      }
+      record("cameras powered off");
+      break;
+    }
     case 10: {
       const auto& c = request.input;
       std::string parameters;
@@ -224,10 +246,16 @@ void serve(int fd) {
     if (fault() == "silent" && request->kind == isp::wire::Kind::Call) break;
     if (request->kind == isp::wire::Kind::Open && request->type == 57) workPort = true;
     const bool forPort = workPort && request->kind == isp::wire::Kind::Call;
-    if (!isp::wire::writeReply(fd, forPort ? ispsim::answerWorkPort(fd, *request) : answer(*request))) break;
+    std::optional<isp::CallResult> frames =
+        forPort ? ispsim::answerCompletionPort(*request) : ispsim::answerFrames(fd, *request);
+    if (frames && !forPort && fault() == "fail-selector " + std::to_string(request->selector)) {
+      frames = isp::CallResult{isp::kIOReturnError, {}, {}};
+    }
+    if (!isp::wire::writeReply(fd, frames ? *frames : forPort ? ispsim::answerWorkPort(fd, *request) : answer(*request))) break;
     if (request->kind == isp::wire::Kind::Open && !workPort) opened = true;
   }
   if (workPort) ispsim::portClosed(fd);
+  if (!workPort) ispsim::clientClosed(fd);
   ::close(fd);
   if (opened && gForgetOnClose) {
     std::lock_guard lock(gLock);
@@ -280,6 +308,7 @@ int control(int argc, char** argv) {
     std::filesystem::create_directories(path.parent_path());
     return files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok() ? 0 : 1;
   }
+  if (what == "scene" || what == "lsc-heatmap") return ispsim::frameControl(argc, argv);
   if (what == "status") {
     ispsim::printWorkStatus();
     return 0;

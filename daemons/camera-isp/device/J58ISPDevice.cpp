@@ -125,6 +125,9 @@ bool J58ISPDevice::isOpen() const {
 
 isp::CallResult J58ISPDevice::call(std::uint32_t selector, std::initializer_list<std::uint64_t> scalars,
                                    const platform::Data& input, std::uint32_t scalarOut, std::uint32_t structOut) {
+  // One request at a time on the connection: a capture client's frame thread, its
+  // compensator and its own thread share it, and interleaved requests would be garbage.
+  std::lock_guard lock(callLock_);
   return client_.call(selector, std::span<const std::uint64_t>(scalars.begin(), scalars.size()), input, scalarOut,
                       structOut);
 }
@@ -171,7 +174,10 @@ IOReturn J58ISPDevice::ISP_SendCommand(std::uint8_t* command, std::uint32_t leng
                                        std::uint32_t fourth) {
   const platform::Data input(command, command + length);
   const auto result = call(kSendCommand, {0, length, third, fourth}, input, 0, length);
-  if (result.status == 0) std::memcpy(command, result.structure.data(), result.structure.size());
+  // A reply without bytes (a driver that answers nothing back) leaves the command as it was.
+  if (result.status == 0 && !result.structure.empty()) {
+    std::memcpy(command, result.structure.data(), std::min<std::size_t>(result.structure.size(), length));
+  }
   return result.status;
 }
 

@@ -10,7 +10,8 @@
 //   the output is refused by the access layer, so nothing is written past it.
 // - ISP_SendCommand() writes the firmware's reply back into the caller's buffer, over the
 //   same length, only when the status is 0.
-// - Open and close are serialised by the device's recursive mutex; commands carry no lock.
+// - Open and close are serialised by the device's recursive mutex; driver calls by a lock
+//   of their own, so threads of one client may share the device.
 // - The firmware override folder is read only while the developer setting
 //   kOverridesKey of kPreferenceDomain is on; otherwise only the packaged files load.
 #pragma once
@@ -126,7 +127,44 @@ class J58ISPWorkPort {
   std::vector<std::uint64_t> mappedSizes_;
 };
 
+// One buffer handed to the firmware (method 6): 56 bytes, little-endian.
+struct J58ISPSendBufferArgsStruct {
+  std::uint64_t completion = 0;  // the completion function's address (the port carries it here)
+  std::uint64_t reference = 0;
+  std::uint32_t surfaceId = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t format = 0;
+  std::int32_t poolId = -1;
+  std::uint32_t channel = 0;
+  std::uint32_t poolType = 0;  // the pool's role, so the driver knows what to fill
+  std::uint32_t reserved[3] = {};
+};
+static_assert(sizeof(J58ISPSendBufferArgsStruct) == 56);
+
+// A completion the driver posts on a port: its result and the returned surfaces.
+struct J58ISPCompletion {
+  std::uint32_t result = 0;
+  std::uint32_t channel = 0;
+  std::vector<std::uint32_t> surfaces;
+};
+
+// The receive port of asynchronous completions (buffers coming back), a driver
+// connection of its own so a receiver's thread waits on it alone.
+class J58ISPCompletionPort {
+ public:
+  std::uint32_t number() const { return number_; }
+  // 0 with a completion; kIOReturnTimeout when none came; another code when the port died.
+  std::uint32_t wait(std::uint32_t timeoutMilliseconds, J58ISPCompletion* completion);
+
+ private:
+  friend class J58ISPDevice;
+  platform::ispdriver::UserClient client_;
+  std::uint32_t number_ = 0;
+};
+
 class J58ISPDevice;
+class J58ISPMotionManager;
 using J58ISPDeviceMessageProc = int (*)(J58ISPDevice* device, std::uint32_t type, void* argument, void* userData);
 
 class J58ISPDevice {
@@ -169,6 +207,32 @@ class J58ISPDevice {
   // Commands of the catalogue the daemon sends itself.
   IOReturn SetFlickerFrequency(const photometer_flicker_result& result);
 
+  // The capture side: camera power-on with setfiles and lens shading, streaming buffers.
+  IOReturn ISP_PowerOnCamera();
+  IOReturn ISP_PowerOffCamera();
+  IOReturn ISP_EnableFirmwareChannels(std::uint32_t mask);
+  IOReturn ISP_EnableFastISPClock(bool first, bool second);
+  IOReturn ISP_LoadSetFile(const platform::Data& setfile, std::uint32_t channel);
+  IOReturn ISP_SendBuffers(const J58ISPSendBufferArgsStruct* entries, std::uint32_t count, std::uint32_t port);
+  IOReturn ISP_GetCameraTime(std::uint64_t* hostTime, std::uint64_t* ispCounter);
+  // Firmware time-stamp frequency and host ticks (nanoseconds) per firmware tick.
+  IOReturn GetISPCounterFrequency(std::uint32_t* frequency, double* hostTicksPerTick);
+  IOReturn StartCamera(std::uint32_t channel);
+  IOReturn StopCamera(std::uint32_t channel);
+  IOReturn ReturnAllUnusedBuffers(std::uint32_t channel);
+  IOReturn ISP_GeneralProcess(const platform::Data& request, platform::Data* reply);
+  // The asynchronous form: the completion comes on the port (request identifier first).
+  IOReturn ISP_GeneralProcessAsync(const platform::Data& request, std::uint32_t port);
+  IOReturn ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size);
+  // The setfile the channel loaded, at most `size` bytes.
+  IOReturn ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile);
+  std::unique_ptr<J58ISPCompletionPort> ISP_CreateCompletionPort(std::uint32_t number);
+  // The motion feed, made by the first power-on that succeeds when the platform wants one.
+  J58ISPMotionManager* motionManager() const { return motion_.get(); }
+  // Sends a firmware command built in place: code at 4, channel at 8, `parameters` from 12.
+  IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
+                             std::uint32_t length = 0);
+
   std::int32_t platformValue() const { return platformValue_; }
   const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
   std::uint32_t firmwareVersion() const { return version_; }
@@ -190,18 +254,28 @@ class J58ISPDevice {
   platform::ispdriver::Service service_;
   platform::ispdriver::UserClient client_;
   mutable std::recursive_mutex openLock_;
+  std::mutex callLock_;
   J58ISPDeviceMessageProc proc_ = nullptr;
   void* userData_ = nullptr;
   std::int32_t platformValue_ = -1;
   const J58ISPPlatformInfo* platformInfo_ = nullptr;
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
+  bool cacheFilled_ = false;
+  std::unique_ptr<J58ISPMotionManager, void (*)(J58ISPMotionManager*)> motion_{nullptr, nullptr};
+  std::uint32_t counterFrequency_ = 0;
+  std::uint32_t channelCount_ = 0;
 };
 
 // Inflates a gzip or zlib image whose last four bytes announce its size: 0 and the image,
 // or -1 for an input under four bytes, -3 for an announced size of 0x2000000 or more, or
 // zlib's code.
 int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data* image);
+
+// The sensor's packaged setfile (lens-shading configure record, its companion, radial gains).
+platform::Data J58ISPDefaultSetfile(std::uint16_t sensor, std::uint16_t width, std::uint16_t height);
+// 50 or 60: the mains frequency of the phone's country (50 when none is known).
+int FlickerFrequencyHintForCurrentLocation();
 
 // Fills a command buffer's header: code at 4, channel word at 8.
 void J58ISPCommandHeader(std::uint8_t* command, std::uint16_t code, std::uint32_t channel);

@@ -1,0 +1,438 @@
+#include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+namespace J58ISP {
+
+namespace {
+
+const char* const kDescriptorNames[kMetadataDescriptorCount] = {
+    "Shared Input", "Shared Output", "Shared Auto Exposure", "Shared Auto Focus", "Shared Auto White Balance",
+    "Adaptive Tone Curve", "Shared LTM", "Shared RAW Proc", "Shared RGB Proc", "Shared YCC Proc", "Shared BES Proc",
+    "Shared Stats", "Shared Debug", "Shared OIS", "Shared FocusPixel", "Shared LocalHist", "Shared VIS", "Shared TNR",
+    "Shared System", "Shared LTM LUTs", "Shared VIS Info", "Shared Motion Info", "Shared AF FocusMap",
+    "Shared DMA Config", "Shared HITH", "Shared APS", "Shared SideBand", "Shared VisionProc", "Shared Projector",
+    "Shared BodyDetector", "Shared Distortion", "BodyDetector Debug", "PDE Debug", "Shared Powersupply",
+    "Shared Slave", "Shared FD DCN", "Shared FID DCN", "Shared YCC Histogram", "Shared FD DCN Debug",
+    "Shared FID DCN Debug", "Shared Attention", "Shared Attention Debug", "Shared IR PDP Debug",
+    "Shared MasterSlave AF", "Shared PDE", "Shared CBAF Debug", "Shared PDAFHW Debug", "Shared CRC Check",
+    "Shared Calibration"};
+
+template <typename T>
+T load(const std::uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+
+// How a field is kept and shown.
+enum class Type { U8, U16, I16, U32, I32, U64 };
+enum class Shown { Decimal, Hex, YesNo, Per256, Per65536 };
+struct Field {
+  std::size_t offset;
+  Type type;
+  const char* name;
+  Shown shown;
+};
+
+std::size_t width(Type type) {
+  switch (type) {
+    case Type::U8: return 1;
+    case Type::U16:
+    case Type::I16: return 2;
+    case Type::U32:
+    case Type::I32: return 4;
+    case Type::U64: return 8;
+  }
+  return 8;
+}
+
+// The fields the dump shows, per descriptor; a descriptor without a table shows its place.
+const std::vector<Field>& fieldsOf(std::uint32_t descriptor) {
+  static const std::vector<Field> none;
+  static const std::vector<Field> input = {
+      {0x0, Type::U32, "sensorID", Shown::Hex},
+      {0x2e, Type::U8, "sensorConfigurationIndex", Shown::Decimal},
+      {0x30, Type::U32, "frameRate", Shown::Per256},
+      {0x150, Type::I16, "sensorTemperature", Shown::Decimal},
+      {0x153, Type::U8, "masterCam", Shown::Decimal},
+      {0x170, Type::U32, "sensorConfigurationOriginal", Shown::Decimal},
+      {0x18c, Type::U32, "contextMode", Shown::Decimal}};
+  static const std::vector<Field> exposure = {
+      {0x0, Type::U32, "aeShutterTime (\xC2\xB5s)", Shown::Decimal},
+      {0x4, Type::U16, "aeAGC", Shown::Per256},
+      {0x6, Type::U16, "ispDGain", Shown::Per256},
+      {0x8, Type::U16, "sensorDGain", Shown::Per256},
+      {0xa, Type::U16, "AEStatsUpdated", Shown::Decimal},
+      {0x10, Type::U32, "AE stable", Shown::YesNo},
+      {0x14, Type::U32, "AC line flicker frequency", Shown::Per65536},
+      {0x24, Type::U32, "luxLevel", Shown::Decimal}};
+  static const std::vector<Field> focus = {
+      {0x0, Type::U64, "currAFScore", Shown::Decimal},
+      {0x8, Type::U16, "curScanPosition", Shown::Decimal},
+      {0x16, Type::U16, "oneShot", Shown::Decimal},
+      {0x1a, Type::U16, "Current focus position", Shown::Decimal},
+      {0x1aa, Type::U16, "peakTracking", Shown::Decimal},
+      {0xaa0, Type::U16, "pdaf", Shown::Decimal},
+      {0xd3c, Type::U16, "valid", Shown::Decimal}};
+  static const std::vector<Field> whiteBalance = {
+      {0x0, Type::U16, "secondGainBlockDisable", Shown::YesNo},
+      {0x4, Type::U16, "stable", Shown::YesNo},
+      {0x8, Type::U32, "CCTEstimate", Shown::Decimal}};
+  switch (descriptor) {
+    case 0: return input;
+    case 2: return exposure;
+    case 3: return focus;
+    case 4: return whiteBalance;
+    default: return none;
+  }
+}
+
+std::string shortNumber(double value, int digits) {
+  std::ostringstream out;
+  out << std::setprecision(digits) << value;
+  return out.str();
+}
+
+void appendField(NamedValues& list, const Field& field, const std::uint8_t* at) {
+  std::uint64_t raw = 0;
+  std::int64_t signedValue = 0;
+  switch (field.type) {
+    case Type::U8: raw = at[0]; signedValue = at[0]; break;
+    case Type::U16: raw = load<std::uint16_t>(at); signedValue = static_cast<std::int64_t>(raw); break;
+    case Type::I16: signedValue = load<std::int16_t>(at); raw = static_cast<std::uint64_t>(signedValue); break;
+    case Type::U32: raw = load<std::uint32_t>(at); signedValue = static_cast<std::int64_t>(raw); break;
+    case Type::I32: signedValue = load<std::int32_t>(at); raw = static_cast<std::uint64_t>(signedValue); break;
+    case Type::U64: raw = load<std::uint64_t>(at); signedValue = static_cast<std::int64_t>(raw); break;
+  }
+  switch (field.shown) {
+    case Shown::Decimal:
+      if (field.type == Type::I16 || field.type == Type::I32) {
+        AppendMetadataItem(list, field.name, std::to_string(signedValue));
+      } else {
+        AppendMetadataItem(list, field.name, std::to_string(raw));
+      }
+      break;
+    case Shown::Hex: {
+      char text[24];
+      std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(raw));
+      AppendMetadataItem(list, field.name, std::string(text));
+      break;
+    }
+    case Shown::YesNo:
+      AppendMetadataItem(list, field.name, std::string(raw ? "yes" : "no"));
+      break;
+    case Shown::Per256:
+      AppendMetadataItem(list, field.name, static_cast<double>(raw) / 256.0);
+      break;
+    case Shown::Per65536:
+      AppendMetadataItem(list, field.name, static_cast<double>(raw) / 65536.0);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* metadataDescriptorName(std::uint32_t index) {
+  return index < kMetadataDescriptorCount ? kDescriptorNames[index] : "";
+}
+
+J58ISPFrameMetadata::J58ISPFrameMetadata(std::shared_ptr<SurfaceBuffer> buffer, std::uint32_t lockFlags)
+    : buffer_(std::move(buffer)), flags_(lockFlags) {
+  if (!buffer_) return;
+  buffer_->lockBaseAddress(flags_);
+  header_ = buffer_->baseAddress();
+  size_ = header_ ? buffer_->dataSize() : 0;
+  parse();
+}
+
+J58ISPFrameMetadata::J58ISPFrameMetadata(const std::uint8_t* bytes, std::size_t size) : header_(bytes), size_(bytes ? size : 0) {
+  parse();
+}
+
+J58ISPFrameMetadata::~J58ISPFrameMetadata() {
+  if (buffer_) buffer_->unlockBaseAddress(flags_);
+}
+
+void J58ISPFrameMetadata::parse() {
+  if (header_ == nullptr || size_ < kMetadataHeaderSize) {
+    header_ = nullptr;
+    size_ = 0;
+    return;
+  }
+  // The count the firmware claims is cut to the offsets the buffer holds.
+  const std::uint32_t claimed = load<std::uint32_t>(header_ + 16);
+  const std::size_t room = (size_ - kMetadataHeaderSize) / 4;
+  const std::size_t count = std::min<std::size_t>({claimed, kMetadataDescriptorCount, room});
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t offset = load<std::uint32_t>(header_ + kMetadataHeaderSize + 4 * i);
+    if (offset != 0 && offset < size_) sections_[i] = header_ + offset;
+  }
+}
+
+const std::uint8_t* J58ISPFrameMetadata::section(std::uint32_t index) const {
+  return index < kMetadataDescriptorCount ? sections_[index] : nullptr;
+}
+
+std::size_t J58ISPFrameMetadata::sectionRoom(std::uint32_t index) const {
+  const std::uint8_t* at = section(index);
+  return at ? static_cast<std::size_t>(header_ + size_ - at) : 0;
+}
+
+std::uint16_t J58ISPFrameMetadata::version() const { return header_ ? load<std::uint16_t>(header_) : 0; }
+std::uint64_t J58ISPFrameMetadata::captureTime() const { return header_ ? load<std::uint64_t>(header_ + 4) : 0; }
+std::uint32_t J58ISPFrameMetadata::frameNumber() const { return header_ ? load<std::uint32_t>(header_ + 12) : 0; }
+
+NamedValueRef CreateNamedValue(const std::optional<std::string>& name, const std::optional<std::string>& value,
+                               const std::optional<platform::Array>& list) {
+  if (!name && !value && !list) return std::nullopt;
+  platform::Dictionary dictionary;
+  if (name) dictionary.set("Name", *name);
+  if (value) dictionary.set("Value", *value);
+  if (list) dictionary.set("List", *list);
+  return platform::Value(std::move(dictionary));
+}
+
+std::optional<std::string> Name(const NamedValueRef& namedValue) {
+  if (!namedValue || !namedValue->asDictionary()) return std::nullopt;
+  const auto* found = namedValue->asDictionary()->find("Name");
+  return found && found->asString() ? std::optional<std::string>(std::string(*found->asString())) : std::nullopt;
+}
+
+std::optional<std::string> Value(const NamedValueRef& namedValue) {
+  if (!namedValue || !namedValue->asDictionary()) return std::nullopt;
+  const auto* found = namedValue->asDictionary()->find("Value");
+  return found && found->asString() ? std::optional<std::string>(std::string(*found->asString())) : std::nullopt;
+}
+
+const platform::Array* List(const NamedValueRef& namedValue) {
+  if (!namedValue || !namedValue->asDictionary()) return nullptr;
+  const auto* found = namedValue->asDictionary()->find("List");
+  return found ? found->asArray() : nullptr;
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, const std::string& text, EFormat) {
+  values.push_back(NamedValue(name, text));
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, std::uint8_t value, EFormat format) {
+  if (format == kFormatOnOff) {
+    AppendMetadataItem(values, name, std::string(value ? "on" : "off"));
+  } else if (format == kFormatYesNo) {
+    AppendMetadataItem(values, name, std::string(value ? "yes" : "no"));
+  } else {
+    AppendMetadataItem(values, name, static_cast<std::int32_t>(value), format);
+  }
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, std::int32_t value, EFormat format) {
+  std::string text;
+  switch (format) {
+    case kFormatHex: {
+      char hex[16];
+      std::snprintf(hex, sizeof(hex), "0x%x", static_cast<unsigned>(value));
+      text = hex;
+      break;
+    }
+    case kFormatYesNo: text = value ? "yes" : "no"; break;
+    case kFormatOnOff: text = value ? "on" : "off"; break;
+    default: text = std::to_string(value); break;
+  }
+  AppendMetadataItem(values, name, text);
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, std::int16_t value, EFormat format) {
+  // A negative 16-bit value in hexadecimal shows its own 16 bits, not the widened 32.
+  if (format == kFormatHex) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%x", static_cast<unsigned>(static_cast<std::uint16_t>(value)));
+    AppendMetadataItem(values, name, std::string(hex));
+    return;
+  }
+  AppendMetadataItem(values, name, static_cast<std::int32_t>(value), format);
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, double value, EFormat) {
+  AppendMetadataItem(values, name, shortNumber(value, 6));
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, float value, EFormat) {
+  AppendMetadataItem(values, name, shortNumber(static_cast<double>(value), 6));
+}
+
+void AppendMetadataItem(NamedValues& values, const std::string& name, const double (&value)[3], EFormat) {
+  AppendMetadataItem(values, name,
+                     shortNumber(value[0], 5) + ", " + shortNumber(value[1], 5) + ", " + shortNumber(value[2], 5));
+}
+
+void AppendMetadataList(NamedValues& values, const std::string& name, const NamedValues& list) {
+  values.push_back(NamedValue(name, std::nullopt, list.array()));
+}
+
+std::optional<platform::Array> CreateFormatedMetadata(const J58ISPFrameMetadata& record) {
+  if (record.header() == nullptr || record.version() != kMetadataVersion) return std::nullopt;
+  NamedValues top;
+  NamedValues header;
+  const std::uint8_t* h = record.header();
+  AppendMetadataItem(header, "metadataVersion", static_cast<std::int32_t>(load<std::uint16_t>(h)), kFormatPlain);
+  AppendMetadataItem(header, "metadataReprocessVersion", static_cast<std::int32_t>(load<std::uint16_t>(h + 2)), kFormatPlain);
+  AppendMetadataItem(header, "imageCaptureTimeStamp", std::to_string(load<std::uint64_t>(h + 4)));
+  AppendMetadataItem(header, "frameCounter", std::to_string(load<std::uint32_t>(h + 12)));
+  AppendMetadataItem(header, "totalNumberOfMetadataDescriptors", std::to_string(load<std::uint32_t>(h + 16)));
+  AppendMetadataList(top, "Header", header);
+  for (std::uint32_t i = 0; i < kMetadataDescriptorCount; ++i) {
+    const std::uint8_t* at = record.section(i);
+    if (at == nullptr) continue;
+    NamedValues list;
+    char offset[32];
+    std::snprintf(offset, sizeof(offset), "0x%x", static_cast<unsigned>(at - h));
+    AppendMetadataItem(list, "offset", std::string(offset));
+    const std::size_t room = record.sectionRoom(i);
+    for (const Field& field : fieldsOf(i)) {
+      if (field.offset + width(field.type) > room) continue;  // past the buffer: left out
+      appendField(list, field, at + field.offset);
+    }
+    AppendMetadataList(top, metadataDescriptorName(i), list);
+  }
+  return top.array();
+}
+
+void J58ISPAppendNamedValuesToCFString(std::string& text, int depth, const platform::Array& list, bool tagged) {
+  for (const auto& item : list) {
+    const NamedValueRef ref = item;
+    std::string name = Name(ref).value_or("");
+    std::string value = Value(ref).value_or("");
+    if (name.size() > 255) name.clear();
+    if (value.size() > 255) value.clear();
+    for (int i = 0; i < depth; ++i) text += "    ";
+    if (const platform::Array* sub = List(ref)) {
+      if (tagged) {
+        text += "<name>" + name + "</name><value>\n";
+      } else {
+        text += name + "\n";
+      }
+      J58ISPAppendNamedValuesToCFString(text, depth + 1, *sub, tagged);
+      if (depth == 0) text += "\n";
+      if (tagged) text += "</value>\n";
+      continue;
+    }
+    text += tagged ? "<name>" + name + "</name>" : name;
+    // Padding counts characters, not bytes, so a name with "µ" lines up too.
+    std::size_t characters = 0;
+    for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
+    for (std::size_t n = characters; n < 38; ++n) text += ' ';
+    text += '\t';
+    text += tagged ? "<value>" + value + "</value>" : value;
+    text += '\n';
+  }
+}
+
+std::string J58ISPCreateFrameMetaDataAsCFString(const J58ISPFrameMetadata* record, bool tagged) {
+  std::string text = "Orvek J58 Metadata\n";
+  if (record == nullptr || record->header() == nullptr) return text + "No additional frame metadata.\n";
+  auto formatted = CreateFormatedMetadata(*record);
+  if (!formatted) return text + "Frame metadata could not be formatted.\n";
+  J58ISPAppendNamedValuesToCFString(text, 0, *formatted, tagged);
+  return text;
+}
+
+void AddMetadataToDictionary(platform::Dictionary& dictionary, const platform::Array& list) {
+  for (const auto& item : list) {
+    const NamedValueRef ref = item;
+    const auto name = Name(ref);
+    if (!name || dictionary.contains(*name)) continue;  // the first of equal names wins
+    if (const platform::Array* sub = List(ref)) {
+      platform::Dictionary child;
+      AddMetadataToDictionary(child, *sub);
+      dictionary.set(*name, std::move(child));
+    } else if (auto value = Value(ref)) {
+      dictionary.set(*name, *value);
+    }
+  }
+}
+
+platform::Dictionary J58ISPCreateFrameMetaDataAsCFDictionary(const J58ISPFrameMetadata* record) {
+  platform::Dictionary dictionary;
+  if (record == nullptr) return dictionary;
+  if (auto formatted = CreateFormatedMetadata(*record)) AddMetadataToDictionary(dictionary, *formatted);
+  return dictionary;
+}
+
+std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::uint64_t ispTime, double ratio) {
+  const std::uint64_t behind = cameraTime.ispCounter - ispTime;
+  const double host = static_cast<double>(cameraTime.hostTime) - static_cast<double>(behind) * ratio;
+  return host <= 0 ? 0 : static_cast<std::uint64_t>(host);
+}
+
+platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const std::uint8_t* faces, std::size_t faceBytes,
+                                       double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
+                                       const J58ISPMetaDataOptionsStruct& options) {
+  platform::Dictionary d;
+  if (record.header() == nullptr) return d;
+  d.set("FrameNumber", static_cast<unsigned>(record.frameNumber()));
+  if (cameraTime) d.set("CaptureHostTime", hostTimeOfIspTime(*cameraTime, record.captureTime(), clockFactor));
+  if (auto rate = record.read<std::uint32_t>(0, field::kFrameRate)) d.set("FrameRate", *rate / 256.0);
+  if (auto temperature = record.read<std::int16_t>(0, field::kSensorTemperature)) {
+    if (*temperature != 0 && *temperature != -1) d.set("SensorTemperature", static_cast<int>(*temperature));
+  }
+  if (auto shutter = record.read<std::uint32_t>(2, field::kShutterTime)) {
+    const double seconds = *shutter / 1000000.0;
+    d.set("ExposureTime", seconds);
+    if (seconds > 0) d.set("ShutterSpeedValue", -std::log2(seconds));
+  }
+  if (auto gain = record.read<std::uint16_t>(2, field::kAnalogGain)) d.set("AGC", static_cast<int>(*gain));
+  if (auto gain = record.read<std::uint16_t>(2, field::kSensorDigitalGain)) d.set("SensorDGain", static_cast<int>(*gain));
+  if (auto gain = record.read<std::uint16_t>(2, field::kIspDigitalGain)) d.set("ISPDGain", static_cast<int>(*gain));
+  if (auto position = record.read<std::uint16_t>(3, field::kFocusPosition)) d.set("FocusPosition", static_cast<int>(*position));
+  if (auto moving = record.read<std::uint16_t>(3, field::kFocusOneShot)) d.set("AFMoving", static_cast<int>(*moving != 0));
+  if (auto cct = record.read<std::uint32_t>(4, field::kColourTemperature)) d.set("ColorTemperature", static_cast<unsigned>(*cct));
+  if (faces != nullptr && faceBytes >= 4) {
+    std::uint32_t count = load<std::uint32_t>(faces);
+    count = std::min<std::uint32_t>({count, static_cast<std::uint32_t>((faceBytes - 4) / 20), kMaxFaces});
+    platform::Array list;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* f = faces + 4 + 20 * i;
+      platform::Dictionary face;
+      face.set("FaceID", load<std::int32_t>(f));
+      face.set("Rect", platform::Array{load<std::int32_t>(f + 4), load<std::int32_t>(f + 8), load<std::int32_t>(f + 12),
+                                       load<std::int32_t>(f + 16)});
+      list.push_back(std::move(face));
+    }
+    d.set("Faces", std::move(list));
+  }
+  if (options.cleanedBuffer) d.set("PDPCleanedBuffer", true);
+  return d;
+}
+
+std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, const J58ISPMetaDataOptionsStruct& options,
+                                                           double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
+                                                           SurfaceBuffer* second, SurfaceBuffer* third) {
+  auto metadata = main.bufferAttachment(kRawMetaDataKey);
+  if (!metadata) return 0xE00002D9;
+  auto faceBuffer = main.bufferAttachment(kRawFaceDetectDataKey);
+  platform::Dictionary dictionary;
+  {
+    J58ISPFrameMetadata record(metadata, platform::camera::kLockReadOnly);
+    if (record.header() == nullptr) return 0;
+    const std::uint8_t* faces = nullptr;
+    std::size_t faceBytes = 0;
+    if (faceBuffer) {
+      faceBuffer->lockBaseAddress(platform::camera::kLockReadOnly);
+      faces = faceBuffer->baseAddress();
+      faceBytes = faceBuffer->dataSize();
+    }
+    dictionary = CaptureDictionary(record, faces, faceBytes, clockFactor, cameraTime, options);
+    if (faceBuffer) faceBuffer->unlockBaseAddress(platform::camera::kLockReadOnly);
+  }
+  const platform::Value value(std::move(dictionary));
+  main.setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+  if (second) second->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+  if (third) third->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+  return 0;
+}
+
+}  // namespace J58ISP

@@ -1,0 +1,345 @@
+// camera-capture, varstind and isp-sim as real processes on a private bus: the power-on
+// with setfiles and lens shading, a 1080p30 stream of 300 frames with their dictionaries,
+// lost frames and silence, hostile records, and a client killed mid-stream.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "daemons/camera-isp/device/J58ISPProjectorManager.h"
+#include "platform/base/Files.h"
+#include "platform/camera/SurfaceBuffer.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/notify/Notify.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+namespace files = platform::files;
+constexpr double kWait = 60.0;
+
+template <typename Test>
+bool eventually(Test test, double seconds = kWait) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    // Other processes do the work; there is no clock of ours to drive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
+
+std::pair<int, std::string> run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, ""};
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string readText(const std::filesystem::path& path) {
+  auto bytes = files::readFile(path);
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+class CameraCaptureIntegrationTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    ASSERT_TRUE(sim_.start({ISP_SIM_PATH}, kWait));
+    ASSERT_TRUE(eventually([] { return count(received(), "work processor registered") >= 1; })) << received();
+  }
+  void TearDown() override {
+    if (background_ > 0) {
+      ::kill(background_, SIGKILL);
+      ::waitpid(background_, nullptr, 0);
+    }
+    if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
+    sim_.stop();
+    PrivateBusTest::TearDown();
+  }
+  static std::string received() { return readText(files::devicePath("/var/db/isp-sim/received.log")); }
+  static void scene(const std::string& key, const std::string& value) {
+    run(std::string(ISP_SIM_PATH) + " ctl scene " + key + " " + value);
+  }
+  static std::pair<int, std::string> capture(const std::string& arguments) {
+    return run(std::string(CAMERA_CAPTURE_PATH) + " " + arguments);
+  }
+  // camera-capture in the background, its output in a file of the device root.
+  void captureInBackground(const std::string& arguments) {
+    output_ = files::devicePath("/tmp/capture.out");
+    std::filesystem::create_directories(output_.parent_path());
+    background_ = ::fork();
+    if (background_ == 0) {
+      const std::string command = std::string(CAMERA_CAPTURE_PATH) + " " + arguments + " > " + output_.string() + " 2>&1";
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  int waitBackground() {
+    int status = 0;
+    ::waitpid(background_, &status, 0);
+    background_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string backgroundOutput() const { return readText(output_); }
+  static std::size_t surfacesLeft() {
+    std::size_t n = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator(platform::camera::surfacePath(0).parent_path(), ignored);
+         it != std::filesystem::directory_iterator(); ++it) {
+      ++n;
+    }
+    return n;
+  }
+
+  platform::testing::ChildProcess sim_;
+  pid_t background_ = -1;
+  std::filesystem::path output_;
+};
+
+TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndStreams300FramesWithTheirDictionaries) {
+  auto temperature = platform::notify::registerCheck("com.orvek.isp.backsensortemperature");
+  auto focusing = platform::notify::registerCheck("com.orvek.isp.focusing");
+  ASSERT_TRUE(temperature.ok());
+  ASSERT_TRUE(focusing.ok());
+  platform::notify::check(temperature.token);
+  platform::notify::check(focusing.token);
+  const auto [status, output] = capture("stream --channel 0 --frames 300 --print 300 --timeout 120");
+  ASSERT_EQ(status, 0) << output;
+  const std::string got = received();
+  // The setfile came with gains computed from the NVM (corners above the centre), then the
+  // flicker hint of an unknown country: 50 Hz.
+  EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.000 at the centre and 1.371 in the corner"),
+            std::string::npos) << got;
+  EXPECT_NE(got.find("command 0x8212 channel 0x00000000 fourth 0xFFFFFFFF, 16 bytes: 00003200"), std::string::npos) << got;
+  EXPECT_NE(got.find("setfile for camera 3"), std::string::npos);
+  EXPECT_EQ(count(got, "setfile for camera"), 2u) << "only present modules";
+  EXPECT_NE(output.find("delivered 300 frames, lost 0, every buffer back: yes, stop 0x00000000\n"), std::string::npos) << output;
+  EXPECT_EQ(count(output, " (camera 0, 1920x1080): exposure "), 300u);
+  // Frame 0 as isp-sim made it: its gains, the lens moving, two faces, host times 1/30 s apart.
+  EXPECT_NE(output.find("frame 0 (camera 0, 1920x1080): exposure 8.00 ms, analog gain 2.00, digital gains 1.00 / 1.00, focus 300 (moving), "
+                        "colour temperature 5000 K, faces 2, host time"), std::string::npos) << output;
+  EXPECT_NE(output.find("frame 20 (camera 0, 1920x1080): exposure 8.20 ms, analog gain 2.08, digital gains 1.00 / 1.00, focus 500, "), std::string::npos);
+  EXPECT_NE(output.find("message 2: the lens stopped moving at position 500"), std::string::npos);
+  EXPECT_NE(output.find("(+9966.7 ms)"), std::string::npos) << "frame 299, 299/30 s after the first";
+  EXPECT_EQ(output.find("message 5"), std::string::npos);
+  EXPECT_EQ(output.find("without a dictionary"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(temperature.token); }));
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(focusing.token); }));
+  const auto state = platform::notify::getState(temperature.token);
+  EXPECT_EQ(state.state, 35u) << "the sensor's temperature, posted at most every 5 s: at frame 150 the last time";
+  EXPECT_EQ(surfacesLeft(), 0u) << "every surface went with the client's buffers";
+  // The motion coprocessor's time-sync events, once a second, keep its clock in step.
+  EXPECT_GE(count(got, "command 0x000C channel"), 1u) << got;
+  platform::notify::cancel(temperature.token);
+  platform::notify::cancel(focusing.token);
+}
+
+TEST_F(CameraCaptureIntegrationTest, AGapIsReportedAsALossAndSilenceAfterTwoSecondsAndTheStreamServesOn) {
+  scene("fast", "1");
+  scene("fault", "gap 4");
+  auto [status, output] = capture("stream --frames 20 --print 0 --no-faces");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(count(output, "message 5: frames were lost"), 1u) << output;
+  EXPECT_NE(output.find("delivered 20 frames, lost 1, every buffer back: yes"), std::string::npos) << output;
+
+  scene("fault", "none");
+  captureInBackground("stream --frames 40 --print 40 --no-faces --timeout 60");
+  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0, 1920x1080)") >= 5; })) << backgroundOutput();
+  scene("fault", "silent");
+  ASSERT_TRUE(eventually([&] { return backgroundOutput().find("message 6: no frame arrived for 2 seconds") != std::string::npos; }))
+      << backgroundOutput();
+  scene("fault", "none");
+  EXPECT_EQ(waitBackground(), 0) << backgroundOutput();
+  EXPECT_NE(backgroundOutput().find("delivered 40 frames"), std::string::npos) << backgroundOutput();
+}
+
+TEST_F(CameraCaptureIntegrationTest, TheLensShadingFollowsTheScenesLightFromTungstenToDaylight) {
+  scene("fast", "1");
+  scene("cct", "2856");
+  captureInBackground("stream --frames 100000 --print 0 --compensate --timeout 120");
+  // The profiles are read once and the neutral 4000 K set; then the raw frames' red
+  // fall-off names the light, the nearest of the candidates.
+  ASSERT_TRUE(eventually([] { return received().find("lens-shading temperature of camera 0 set to 3000 K") != std::string::npos; }))
+      << received() << backgroundOutput();
+  EXPECT_LT(received().find("set to 4000 K"), received().find("set to 3000 K"));
+  scene("cct", "6500");
+  ASSERT_TRUE(eventually([] { return received().find("lens-shading temperature of camera 0 set to 6500 K") != std::string::npos; }))
+      << received() << backgroundOutput();
+  ::kill(background_, SIGTERM);
+  waitBackground();
+}
+
+TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadValues) {
+  scene("fast", "1");
+  struct Case {
+    const char* fault;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Exposure and focus sections pointing far past the buffer: left out.
+      {"offsets", "frame 0 (camera 0, 1920x1080): exposure - ms, analog gain -, digital gains - / -, focus -, colour temperature 5000 K"},
+      // 60 descriptors: the 49 known are read.
+      {"descriptors", "frame 0 (camera 0, 1920x1080): exposure 8.00 ms"},
+      // 10,000 faces claimed: what the buffer holds, at most 16.
+      {"faces", "faces 16, host time"},
+  };
+  for (const Case& c : cases) {
+    scene("fault", c.fault);
+    const auto [status, output] = capture("stream --frames 10 --print 1");
+    EXPECT_EQ(status, 0) << c.fault << ": " << output;
+    EXPECT_NE(output.find(c.expected), std::string::npos) << c.fault << ": " << output;
+    EXPECT_NE(output.find("delivered 10 frames, lost 0, every buffer back: yes"), std::string::npos) << c.fault << ": " << output;
+  }
+}
+
+TEST_F(CameraCaptureIntegrationTest, AClientKilledMidStreamLeavesNoSurfaceAndTheNextStreamsFromItsFirstFrame) {
+  scene("fast", "1");
+  captureInBackground("stream --frames 100000 --print 0 --report-every 50 --timeout 120");
+  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0, 1920x1080)") >= 2; })) << backgroundOutput();
+  ASSERT_GT(surfacesLeft(), 0u);
+  ::kill(background_, SIGKILL);
+  waitBackground();
+  ASSERT_TRUE(eventually([] { return received().find("a capture client went away: took back its ") != std::string::npos; }))
+      << received();
+  EXPECT_NE(received().find("camera 0 stopped: its client went away"), std::string::npos);
+  EXPECT_TRUE(eventually([] { return surfacesLeft() == 0; }));
+  const auto [status, output] = capture("stream --frames 30 --print 1");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("frame 0 (camera 0, 1920x1080)"), std::string::npos) << output;
+  EXPECT_NE(output.find("varstind told a stream starts: 0"), std::string::npos) << output;
+  EXPECT_NE(output.find("delivered 30 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+}
+
+TEST_F(CameraCaptureIntegrationTest, AStreamSwitchesToANewSizeAndAClientKilledMidSwitchLeavesNothingBehind) {
+  scene("fast", "1");
+  const auto [status, output] = capture("stream --frames 60 --print 0 --report-every 1 --no-faces --switch-to 1280x720 --switch-at 20");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("switching to 1280x720: 0x00000000"), std::string::npos) << output;
+  // Frames of the old size until its last buffer is back, then only the new size.
+  const auto lastOld = output.rfind("(camera 0, 1920x1080)"), firstNew = output.find("(camera 0, 1280x720)");
+  ASSERT_NE(firstNew, std::string::npos) << output;
+  EXPECT_LT(lastOld, firstNew);
+  EXPECT_NE(output.find("delivered 60 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  // The crop, then the output configuration: 1280 x 720, video range, stride 1280, 0 rows added.
+  EXPECT_NE(received().find("command 0x0801 channel 0x00000000 fourth 0xFFFFFFFF, 28 bytes: 000000000000000000050000d0020000"),
+            std::string::npos) << received();
+  EXPECT_NE(received().find("command 0x0B01 channel 0x00000000 fourth 0xFFFFFFFF, 44 bytes: 00050000d00200000100000000000000"
+                            "0005000000050000"), std::string::npos) << received();
+
+  captureInBackground("stream --frames 100000 --print 0 --report-every 1 --no-faces --switch-to 640x480 --switch-at 5");
+  ASSERT_TRUE(eventually([&] { return backgroundOutput().find("switching to 640x480") != std::string::npos; })) << backgroundOutput();
+  ::kill(background_, SIGKILL);
+  waitBackground();
+  EXPECT_TRUE(eventually([] { return surfacesLeft() == 0; })) << received();
+  const auto [again, next] = capture("stream --frames 10 --print 1 --no-faces");
+  EXPECT_EQ(again, 0) << next;
+  EXPECT_NE(next.find("frame 0 (camera 0, 1920x1080)"), std::string::npos) << next;
+  EXPECT_NE(next.find("every buffer back: yes"), std::string::npos) << next;
+}
+
+TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsProjectorAndAGeneralProcessRequestCompletes) {
+  scene("fast", "1");
+  const auto [status, output] =
+      capture("stream --channel 3 --frames 20 --print 1 --no-faces --width 640 --height 480 --depth 0x2F --projector 10");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("delivered 20 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  // Disparity at the engine's size, the normalised disparity and depth at front preset 0.
+  EXPECT_NE(output.find("frame 0's depth buffers: disparity 608x656 '11.5', vertical disparity 608x656 's7.5', matching score "
+                        "5056x16 'L008', normalised disparity 552x656 '11.5', depth 552x656 '13.3'"),
+            std::string::npos) << output;
+  EXPECT_NE(received().find("depth output 0 of camera 3: 608x656, 1216 bytes a row, registration 0"), std::string::npos);
+  EXPECT_NE(received().find("depth output 2 of camera 3: 5056x16, 5056 bytes a row"), std::string::npos);
+  EXPECT_NE(received().find("projector of camera 3 plays modes 0, 19, 20 x 9999"), std::string::npos) << received();
+  // A projector type that does not exist is refused, and the stream does not start.
+  const auto [refusedStatus, refused] = capture("stream --channel 3 --frames 2 --no-faces --width 640 --height 480 --projector 47");
+  EXPECT_NE(refusedStatus, 0);
+  EXPECT_NE(refused.find("projector type 47: 0xE00002C2"), std::string::npos) << refused;
+  // The depth map is the front infrared camera's alone: asked of the back camera, nothing is enabled.
+  const auto [backStatus, back] = capture("stream --channel 0 --frames 2 --print 1 --no-faces --depth 0x20");
+  EXPECT_EQ(backStatus, 0) << back;
+  EXPECT_NE(back.find("depth streams 0x20: 0x00000000"), std::string::npos) << back;
+  EXPECT_EQ(back.find("depth buffers"), std::string::npos) << back;
+  // The infrared channel keeps its projector's watchdog fed, and stops it with the stream.
+  const std::string got = received();
+  EXPECT_NE(got.find("command 0x0621 channel 0x00000003 fourth 0xFFFFFFFF, 16 bytes: 05000000"), std::string::npos) << got;
+  EXPECT_NE(got.find("command 0x0621 channel 0x00000003 fourth 0xFFFFFFFF, 16 bytes: 00000000"), std::string::npos) << got;
+  const auto [gpStatus, gp] = capture("general-process");
+  EXPECT_EQ(gpStatus, 0) << gp;
+  // A frame scaled into two outputs: its rows run from 40 to 159, so the mean is 99.
+  EXPECT_NE(gp.find("an incomplete request (21 outputs): 0xE00002C2"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("general process request 1 completed: status 0x00000000, the first output's mean luma 99"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("every request back: 0x00000000; a synchronous request: 0x00000000"), std::string::npos) << gp;
+  EXPECT_NE(received().find("general process request 1, 2 outputs, completed"), std::string::npos);
+}
+
+// The projector manager in process, on isp-sim's driver: the table of the projector's
+// version, built-in and user-defined types, and the frame rate.
+TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAndPlaysBuiltInAndUserDefinedTypes) {
+  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+  ASSERT_FALSE(services.empty());
+  J58ISP::J58ISPDevice device(services.front());
+  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  J58ISP::ProjectorManager projector(&device, 3);
+  // isp-sim's projector is version 81: the C51 table, whose pattern pulse is 2940.
+  EXPECT_EQ(projector.exposureOf(2), (std::pair<std::int32_t, std::int32_t>{2940, 7680}));
+  EXPECT_EQ(projector.exposureOf(1), (std::pair<std::int32_t, std::int32_t>{51739, 7680}));
+  EXPECT_EQ(count(received(), "command 0x061B channel 0x00000003"), 25u) << "the 25 built-in modes";
+  EXPECT_EQ(projector.setProjectorType(10), 0u);
+  EXPECT_NE(received().find("projector of camera 3 plays modes 0, 19, 20 x 9999"), std::string::npos);
+  EXPECT_EQ(projector.setProjectorType(47), platform::ispdriver::kIOReturnBadArgument);
+  EXPECT_EQ(projector.setProjectorType(-1), platform::ispdriver::kIOReturnBadArgument);
+  EXPECT_EQ(projector.getProjectorType(), 10);
+
+  auto userType = [](int modes, int steps) {
+    platform::Array list, sequence;
+    for (int i = 0; i < modes; ++i) list.push_back(platform::Array{100 + i, 0, 0, 0, 0, 2900});
+    for (int i = 0; i < steps; ++i) sequence.push_back(i % modes);
+    return platform::Dictionary{{"GenericProjectrorTypeFrameRate", 30},
+                                {"GenericProjectrorTypeModes", std::move(list)},
+                                {"GenericProjectrorTypeSequence", std::move(sequence)}};
+  };
+  EXPECT_EQ(projector.setProjectorType(userType(10, 3)), 1);
+  EXPECT_EQ(projector.userBlockStart(), 25);
+  EXPECT_NE(received().find("projector of camera 3 plays modes 25, 26, 27"), std::string::npos) << received();
+  EXPECT_EQ(projector.setProjectorType(userType(10, 2)), 1) << "a second block after the first";
+  EXPECT_EQ(projector.userBlockStart(), 35);
+  EXPECT_EQ(projector.setProjectorType(2), 0u) << "a built-in type frees the user block";
+  EXPECT_EQ(projector.setProjectorType(userType(39, 1)), 1) << "25 to 63";
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  EXPECT_EQ(projector.setProjectorType(userType(40, 1)), 0) << "one too many";
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  EXPECT_EQ(projector.setProjectorType(userType(2, 64)), 1);
+  EXPECT_EQ(projector.setProjectorType(userType(2, 65)), 0) << "65 steps";
+  platform::Dictionary broken = userType(2, 2);
+  broken.set("GenericProjectrorTypeSequence", platform::Array{0, 5});
+  EXPECT_EQ(projector.setProjectorType(broken), 0) << "a step naming no mode";
+
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  projector.setFrameRate(0);
+  EXPECT_EQ(projector.frameRate(), 7680u);
+  const std::size_t sequences = count(received(), "plays modes");
+  projector.setFrameRate(7700);
+  EXPECT_EQ(projector.frameRate(), 7680u) << "taken as scaled, to whole frames a second";
+  EXPECT_EQ(count(received(), "plays modes"), sequences) << "the same rate sends nothing";
+  projector.setFrameRate(15);
+  EXPECT_EQ(projector.exposureOf(2).second, 15 * 256);
+  EXPECT_EQ(count(received(), "plays modes"), sequences + 1) << "the current type again";
+  device.J58ISPDeviceClose();
+}
+
+}  // namespace

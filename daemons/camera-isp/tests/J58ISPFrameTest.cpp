@@ -1,0 +1,490 @@
+// The frame side of the device layer in process: the metadata record's bounds, named
+// values and their renderings against a golden dump, the capture dictionary of a fixture
+// frame, the lens shading against scipy, the colour bars against their tables, and the
+// receiver's pools.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+#include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPLensShading.h"
+#include "daemons/camera-isp/device/J58ISPMotionManager.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/motion/MotionCoprocessor.h"
+#include "platform/location/CountryConfiguration.h"
+
+namespace {
+
+using namespace J58ISP;
+
+template <typename T>
+void put(std::vector<std::uint8_t>& b, std::size_t at, T value) {
+  ASSERT_LE(at + sizeof(T), b.size());
+  std::memcpy(b.data() + at, &value, sizeof(T));
+}
+
+// A record with every descriptor: input at 256, exposure at 1024, focus at 1536, white
+// balance at 5120, the rest 16 bytes each from 5200.
+std::vector<std::uint8_t> fixtureRecord(std::uint32_t descriptors = 49) {
+  std::vector<std::uint8_t> r(8192, 0);
+  put<std::uint16_t>(r, 0, 1908);
+  put<std::uint16_t>(r, 2, 3);
+  put<std::uint64_t>(r, 4, 24000000ull * 100);  // 100 s of the 24 MHz counter
+  put<std::uint32_t>(r, 12, 41);
+  put<std::uint32_t>(r, 16, descriptors);
+  for (std::uint32_t i = 0; i < std::min(descriptors, 49u); ++i) {
+    const std::uint32_t offsets[5] = {256, 5184, 1024, 1536, 5120};
+    put<std::uint32_t>(r, 20 + 4 * i, i < 5 ? offsets[i] : 5200 + 16 * (i - 5));
+  }
+  put<std::uint32_t>(r, 256 + 0x0, 0x0164);
+  put<std::uint8_t>(r, 256 + 0x2e, 2);
+  put<std::uint32_t>(r, 256 + 0x30, 30 * 256);
+  put<std::int16_t>(r, 256 + 0x150, 38);
+  put<std::uint8_t>(r, 256 + 0x153, 1);
+  put<std::uint32_t>(r, 1024 + 0x0, 16667);
+  put<std::uint16_t>(r, 1024 + 0x4, 3 * 256 + 128);
+  put<std::uint16_t>(r, 1024 + 0x6, 256);
+  put<std::uint16_t>(r, 1024 + 0x8, 320);
+  put<std::uint32_t>(r, 1024 + 0x10, 1);
+  put<std::uint32_t>(r, 1024 + 0x14, 60u << 16);
+  put<std::uint16_t>(r, 1536 + 0x1a, 612);
+  put<std::uint16_t>(r, 1536 + 0x16, 1);
+  put<std::uint16_t>(r, 1536 + 0xd3c, 1);
+  put<std::uint32_t>(r, 5120 + 0x8, 2856);
+  return r;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(J58ISPFrameMetadataTest, SectionsAreBoundedByTheCountTheOffsetsAndTheBuffer) {
+  struct Case {
+    const char* what;
+    std::uint32_t count;
+    std::size_t size;
+    std::vector<std::uint32_t> present;
+    std::vector<std::uint32_t> absent;
+  };
+  const Case cases[] = {
+      {"a count of 2 yields sections 0 and 1 only", 2, 8192, {0, 1}, {2, 3, 48}},
+      {"a count of 60 yields at most 49", 60, 8192, {0, 48}, {}},
+      {"a count past the buffer's offsets is cut", 49, 20 + 4 * 3, {}, {0, 1, 2, 3}},
+      {"a huge count in a short buffer", 0xFFFFFFFFu, 64, {}, {0, 1, 11}},
+  };
+  for (const Case& c : cases) {
+    auto r = fixtureRecord(49);
+    put<std::uint32_t>(r, 16, c.count);
+    J58ISPFrameMetadata record(r.data(), c.size);
+    for (auto i : c.present) EXPECT_NE(record.section(i), nullptr) << c.what << ": " << i;
+    for (auto i : c.absent) EXPECT_EQ(record.section(i), nullptr) << c.what << ": " << i;
+  }
+  // An offset of 0 leaves its section empty; one past the buffer too, and fields that
+  // would end past it are not read.
+  auto r = fixtureRecord();
+  put<std::uint32_t>(r, 20 + 4 * 2, 0);
+  put<std::uint32_t>(r, 20 + 4 * 3, 0x7FFFFF00u);
+  put<std::uint32_t>(r, 20 + 4 * 4, 8190);
+  J58ISPFrameMetadata record(r.data(), r.size());
+  EXPECT_EQ(record.section(2), nullptr);
+  EXPECT_EQ(record.section(3), nullptr);
+  ASSERT_NE(record.section(4), nullptr);
+  EXPECT_FALSE(record.read<std::uint32_t>(4, 0).has_value()) << "2 bytes left";
+  EXPECT_TRUE(record.read<std::uint16_t>(4, 0).has_value());
+  EXPECT_FALSE(record.read<std::uint16_t>(4, std::size_t(-1)).has_value()) << "no wrap-around";
+  EXPECT_EQ(J58ISPFrameMetadata(nullptr, 100).header(), nullptr);
+}
+
+TEST(J58ISPFrameMetadataTest, NamedValuesRenderTheirFormats) {
+  EXPECT_FALSE(CreateNamedValue(std::nullopt, std::nullopt, std::nullopt));
+  const NamedValue onlyName("n", std::nullopt);
+  EXPECT_EQ(onlyName.Name(), "n");
+  EXPECT_FALSE(onlyName.Value());
+  EXPECT_EQ(onlyName.List(), nullptr);
+
+  NamedValues values;
+  AppendMetadataItem(values, "hex", std::int32_t{255}, kFormatHex);
+  AppendMetadataItem(values, "yesno", std::int32_t{0}, kFormatYesNo);
+  AppendMetadataItem(values, "onoff", std::uint8_t{3}, kFormatOnOff);
+  AppendMetadataItem(values, "plain", std::int32_t{-42}, static_cast<EFormat>(9));
+  AppendMetadataItem(values, "short", std::int16_t{-1}, kFormatHex);
+  AppendMetadataItem(values, "third", 1.0 / 3);
+  AppendMetadataItem(values, "float", 2.5f);
+  const double triple[3] = {1.234567, 2.0, -0.000123456};
+  AppendMetadataItem(values, "triple", triple);
+  AppendMetadataItem(values, "text", std::string("as is"), kFormatHex);
+  const char* expected[] = {"0xff", "no", "on", "-42", "0xffff", "0.333333", "2.5", "1.2346, 2, -0.00012346", "as is"};
+  ASSERT_EQ(values.size(), std::size(expected));
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(Value(values.array()[i]), expected[i]) << i;
+}
+
+TEST(J58ISPFrameMetadataTest, TextPadsNamesTo38CharactersAndEndsTopLevelListsWithAnEmptyLine) {
+  NamedValues inner;
+  AppendMetadataItem(inner, std::string(10, 'a'), std::string("v"));
+  AppendMetadataItem(inner, std::string(40, 'b'), std::string("w"));
+  NamedValues top;
+  AppendMetadataList(top, "Section", inner);
+  std::string text;
+  J58ISPAppendNamedValuesToCFString(text, 0, top.array(), false);
+  EXPECT_EQ(text, "Section\n    " + std::string(10, 'a') + std::string(28, ' ') + "\tv\n    " + std::string(40, 'b') + "\tw\n\n");
+  std::string tagged;
+  J58ISPAppendNamedValuesToCFString(tagged, 0, top.array(), true);
+  EXPECT_EQ(tagged.substr(0, 32), "<name>Section</name><value>\n    ");
+  EXPECT_NE(tagged.find("<name>" + std::string(10, 'a') + "</name>" + std::string(28, ' ') + "\t<value>v</value>\n"),
+            std::string::npos);
+  EXPECT_EQ(tagged.substr(tagged.size() - 19), "</value>\n\n</value>\n");
+}
+
+TEST(J58ISPFrameMetadataTest, TheDumpOfARecordWithEveryDescriptorEqualsTheGoldenFile) {
+  auto r = fixtureRecord();
+  J58ISPFrameMetadata record(r.data(), r.size());
+  const std::string dump = J58ISPCreateFrameMetaDataAsCFString(&record, false);
+  const std::filesystem::path golden = std::filesystem::path(TEST_DATA_DIR) / "metadata-dump.golden.txt";
+  if (std::getenv("UPDATE_GOLDEN")) std::ofstream(golden) << dump;
+  EXPECT_EQ(dump, readFile(golden));
+  // Other versions and no record have their own texts.
+  put<std::uint16_t>(r, 0, 1907);
+  J58ISPFrameMetadata old(r.data(), r.size());
+  EXPECT_EQ(J58ISPCreateFrameMetaDataAsCFString(&old, false), "Orvek J58 Metadata\nFrame metadata could not be formatted.\n");
+  EXPECT_EQ(J58ISPCreateFrameMetaDataAsCFString(nullptr, false), "Orvek J58 Metadata\nNo additional frame metadata.\n");
+  EXPECT_TRUE(J58ISPCreateFrameMetaDataAsCFDictionary(&old).empty());
+}
+
+TEST(J58ISPFrameMetadataTest, TheDictionaryKeepsTheFirstOfEqualNames) {
+  auto r = fixtureRecord();
+  J58ISPFrameMetadata record(r.data(), r.size());
+  const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
+  ASSERT_TRUE(d.get("Shared Auto Exposure").asDictionary());
+  EXPECT_EQ(d.get("Shared Auto Exposure").asDictionary()->get("aeAGC").stringValue(), "3.5");
+  EXPECT_EQ(d.get("Header").asDictionary()->get("frameCounter").stringValue(), "41");
+  platform::Dictionary twice;
+  NamedValues list;
+  AppendMetadataItem(list, "k", std::string("first"));
+  AppendMetadataItem(list, "k", std::string("second"));
+  AddMetadataToDictionary(twice, list.array());
+  EXPECT_EQ(twice.get("k").stringValue(), "first");
+}
+
+TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValuesAndLeavesTheRecordAsItWas) {
+  auto r = fixtureRecord();
+  const auto before = r;
+  std::vector<std::uint8_t> faces(4 + 20 * 2, 0);
+  put<std::uint32_t>(faces, 0, 2);
+  for (int i = 0; i < 2; ++i) {
+    put<std::int32_t>(faces, 4 + 20 * i, i + 1);
+    put<std::int32_t>(faces, 8 + 20 * i, 100 * (i + 1));
+    put<std::int32_t>(faces, 12 + 20 * i, 50);
+    put<std::int32_t>(faces, 16 + 20 * i, 64);
+    put<std::int32_t>(faces, 20 + 20 * i, 64);
+  }
+  J58ISPFrameMetadata record(r.data(), r.size());
+  // The camera time: host 500 s at counter 101 s, so the frame (counter 100 s) was at 499 s.
+  const J58ISPCameraTimeStruct cameraTime{500000000000ull, 24000000ull * 101, 0};
+  J58ISPMetaDataOptionsStruct options;
+  const auto d = CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options);
+  const platform::Dictionary expected{
+      {"FrameNumber", 41u},
+      {"CaptureHostTime", 499000000000ull},
+      {"FrameRate", 30.0},
+      {"SensorTemperature", 38},
+      {"ExposureTime", 0.016667},
+      {"ShutterSpeedValue", -std::log2(0.016667)},
+      {"AGC", 896},
+      {"SensorDGain", 320},
+      {"ISPDGain", 256},
+      {"FocusPosition", 612},
+      {"AFMoving", 1},
+      {"ColorTemperature", 2856u},
+      {"Faces", platform::Array{platform::Dictionary{{"FaceID", 1}, {"Rect", platform::Array{100, 50, 64, 64}}},
+                                platform::Dictionary{{"FaceID", 2}, {"Rect", platform::Array{200, 50, 64, 64}}}}},
+  };
+  EXPECT_EQ(d, expected);
+  EXPECT_EQ(r, before) << "the record is read-only";
+
+  // A face count past the buffer and past the limit: only what the buffer holds, at most 16.
+  std::vector<std::uint8_t> many(4 + 20 * 40, 0);
+  put<std::uint32_t>(many, 0, 10000);
+  EXPECT_EQ(CaptureDictionary(record, many.data(), many.size(), 1, nullptr, options).get("Faces").asArray()->size(), kMaxFaces);
+  put<std::uint32_t>(faces, 0, 10000);
+  EXPECT_EQ(CaptureDictionary(record, faces.data(), faces.size(), 1, nullptr, options).get("Faces").asArray()->size(), 2u);
+  // A temperature of -1 or 0 is left out, and without camera time there is no host time.
+  put<std::int16_t>(r, 256 + 0x150, -1);
+  const auto cold = CaptureDictionary(record, nullptr, 0, 1, nullptr, options);
+  EXPECT_FALSE(cold.contains("SensorTemperature"));
+  EXPECT_FALSE(cold.contains("CaptureHostTime"));
+  EXPECT_FALSE(cold.contains("Faces"));
+}
+
+// scipy's bilinear interpolation of the NVM at the grid points, then the gains toward the
+// ideal fall-off, against the device layer's computation.
+TEST(J58ISPLensShadingTest, GainsFromTheNvmEqualScipysBilinearInterpolation) {
+  const std::uint32_t nx = 9, ny = 7;
+  std::vector<std::uint8_t> planes(4 * nx * ny);
+  float nodeX[kNvmMaxNodesX] = {}, nodeY[kNvmMaxNodesY] = {};
+  for (std::uint32_t i = 0; i < nx; ++i) nodeX[i] = static_cast<float>(i) / (nx - 1);
+  for (std::uint32_t i = 0; i < ny; ++i) nodeY[i] = static_cast<float>(i) / (ny - 1);
+  for (std::size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<std::uint8_t>(150 + (i * 37) % 100);
+  const std::uint16_t width = 4032, height = 3024, countX = 17, countY = 13;
+  std::vector<std::uint8_t> record(kLscGainTableOffset + 4u * countX * countY * 2, 0);
+  put<std::uint16_t>(record, 14, width);
+  put<std::uint16_t>(record, 16, height);
+  for (int c = 0; c < 4; ++c) {
+    const std::size_t d = 18 + 18 * c;
+    put<std::uint16_t>(record, d + 2, 126);
+    put<std::uint16_t>(record, d + 4, 126);
+    put<std::uint16_t>(record, d + 6, static_cast<std::uint16_t>(c * countX * countY));
+    put<std::uint16_t>(record, d + 14, countX);
+    put<std::uint16_t>(record, d + 16, countY);
+  }
+  ASSERT_TRUE(LSCComputeFromNVMOrvek(record.data(), record.size(), planes.data(), nx, ny, 0, 85, nodeX, nodeY));
+
+  char dir[] = "/tmp/lsc-oracle-XXXXXX";
+  const std::filesystem::path work = ::mkdtemp(dir);
+  const auto script = work / "oracle.py";
+  std::ofstream(script) << R"(
+import numpy as np
+from scipy.interpolate import RegularGridInterpolator
+nx, ny, hw, hh, cx, cy, sp, pct = 9, 7, 2016, 1512, 17, 13, 126, 85
+planes = np.array([150 + (i * 37) % 100 for i in range(4 * nx * ny)], dtype=float).reshape(4, ny, nx) / 250
+xs = np.array([np.float32(np.float32(i / (nx - 1)) * np.float32(hw)) for i in range(nx)]).round()
+ys = np.array([np.float32(np.float32(i / (ny - 1)) * np.float32(hh)) for i in range(ny)]).round()
+px, py = np.arange(cx) * sp, np.arange(cy) * sp
+centre_x, centre_y = (hw + 1) // 2, (hh + 1) // 2
+gx, gy = np.meshgrid(px, py)
+dist = np.hypot(gx - centre_x, gy - centre_y)
+k = (pct / 100) ** 0.25
+ideal = np.cos(np.arctan(dist * np.tan(np.arccos(k)) / dist.max())) ** 4
+for c in range(4):
+    f = RegularGridInterpolator((ys, xs), planes[c], method='linear', bounds_error=False, fill_value=None)
+    measured = f(np.stack([gy.ravel(), gx.ravel()], axis=1)).reshape(cy, cx)
+    print(' '.join(str(int(v)) for v in np.floor(8192 * ideal / measured + 0.5).ravel()))
+)";
+  const std::string command = "/usr/bin/python3 " + script.string() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char line[8192];
+  while (std::fgets(line, sizeof(line), pipe)) output += line;
+  ASSERT_EQ(::pclose(pipe), 0) << "the oracle needs python3-numpy and python3-scipy (scripts/bootstrap):\n" << output;
+  std::filesystem::remove_all(work);
+  std::istringstream in(output);
+  int worst = 0;
+  for (std::size_t i = 0; i < 4u * countX * countY; ++i) {
+    int expected = 0;
+    ASSERT_TRUE(in >> expected) << output;
+    std::uint16_t got;
+    std::memcpy(&got, record.data() + kLscGainTableOffset + 2 * i, 2);
+    worst = std::max(worst, std::abs(got - expected));
+  }
+  EXPECT_LE(worst, 1) << "gains within one step of 1/8192";
+  std::uint16_t centre;
+  std::memcpy(&centre, record.data() + 18, 2);
+  EXPECT_GT(centre, 8192) << "maxGain of GR";
+}
+
+TEST(J58ISPLensShadingTest, GridsThatDoNotFitLeaveTheRecordUnchanged) {
+  std::vector<std::uint8_t> record(kLscGainTableOffset + 4 * 10 * 2, 0);
+  for (int c = 0; c < 4; ++c) {
+    put<std::uint16_t>(record, 18 + 18 * c + 6, static_cast<std::uint16_t>(c * 10));
+    put<std::uint16_t>(record, 18 + 18 * c + 14, 5);
+    put<std::uint16_t>(record, 18 + 18 * c + 16, 2);
+  }
+  put<std::uint16_t>(record, 14, 100);
+  put<std::uint16_t>(record, 16, 100);
+  const float nodes[kNvmMaxNodesX] = {0, 0.5f, 1};
+  std::vector<std::uint8_t> planes(4 * 3 * 3, 200);
+  auto tooBig = record;
+  put<std::uint16_t>(tooBig, 18 + 18 * 3 + 16, 3);  // GB's grid runs past the table
+  const auto before = tooBig;
+  EXPECT_FALSE(LSCComputeFromNVMOrvek(tooBig.data(), tooBig.size(), planes.data(), 3, 3, 0, 90, nodes, nodes));
+  EXPECT_FALSE(LSCFlipOrvek(tooBig.data(), tooBig.size()));
+  EXPECT_FALSE(LSCAverageGreenOrvek(tooBig.data(), tooBig.size()));
+  EXPECT_EQ(tooBig, before);
+  EXPECT_FALSE(LSCComputeFromNVMOrvek(record.data(), record.size(), planes.data(), 16, 3, 0, 90, nodes, nodes)) << "16 columns";
+  EXPECT_FALSE(LSCComputeFromNVMOrvek(record.data(), 40, planes.data(), 3, 3, 0, 90, nodes, nodes)) << "a short command";
+  // Unity gains for mode 2 need no NVM; flipping twice restores the table.
+  ASSERT_TRUE(LSCComputeFromNVMOrvek(record.data(), record.size(), nullptr, 0, 0, 2, 90, nodes, nodes));
+  std::uint16_t g;
+  std::memcpy(&g, record.data() + kLscGainTableOffset + 2 * 7, 2);
+  EXPECT_EQ(g, 8192);
+  put<std::uint16_t>(record, kLscGainTableOffset, 1);
+  auto flipped = record;
+  ASSERT_TRUE(LSCFlipOrvek(flipped.data(), flipped.size()));
+  std::memcpy(&g, flipped.data() + kLscGainTableOffset + 2 * 9, 2);
+  EXPECT_EQ(g, 1);
+  ASSERT_TRUE(LSCFlipOrvek(flipped.data(), flipped.size()));
+  EXPECT_EQ(flipped, record);
+}
+
+TEST(J58ISPLensShadingTest, TheIdealFalloffKeepsItsPercentageAtTheFarthestPoint) {
+  EXPECT_DOUBLE_EQ(lscIdealFalloff(0, 100, 85), 1.0);
+  EXPECT_NEAR(lscIdealFalloff(100, 100, 85), 0.85, 1e-12);
+  EXPECT_NEAR(lscIdealFalloff(100, 100, 70), 0.70, 1e-12);
+}
+
+TEST(J58ISPTestPatternTest, PackedBarsFillThreeBandsAndFourStripsAndLeaveTheRest) {
+  const int width = 1920, height = 1080;
+  const std::size_t row = width * 2;
+  std::vector<std::uint8_t> frame(row * height, 0x55);
+  InsertTestPattern(frame.data(), width, height, row, true, false);
+  const auto word = [&](int y, int j) { return std::vector<int>{frame[y * row + 4 * j], frame[y * row + 4 * j + 1], frame[y * row + 4 * j + 2], frame[y * row + 4 * j + 3]}; };
+  for (int y : {0, 44}) EXPECT_EQ(word(y, 0), (std::vector<int>{235, 128, 235, 128})) << y;
+  EXPECT_EQ(word(45, 0), (std::vector<int>{180, 128, 180, 128})) << "the 75 % band";
+  const BarValue* bars = colourBars(true, false, true);
+  for (int bar = 0; bar < 8; ++bar) {
+    const int j = bar * 120 + 60;
+    EXPECT_EQ(word(0, j), (std::vector<int>{bars[bar].y, bars[bar].cb, bars[bar].y, bars[bar].cr})) << bar;
+  }
+  EXPECT_EQ(word(90, 0)[0], 16);
+  EXPECT_EQ(word(90, 959)[0], 235);
+  EXPECT_EQ(word(135, 959), (std::vector<int>{235, 128, 235, 128})) << "the white ramp's end";
+  EXPECT_EQ(word(222, 959)[0], bars[6].y) << "the blue strip ends at row 222";
+  EXPECT_EQ(frame[223 * row], 0x55) << "row 223 is untouched";
+  std::vector<std::uint8_t> full(row * height, 0);
+  InsertTestPattern(full.data(), width, height, row, false, true);
+  EXPECT_EQ(full[90 * row], 0);
+  EXPECT_EQ(full[90 * row + 4 * 959], 255);
+  EXPECT_EQ(full[0], 255) << "SMPTE 170M full-range white";
+  InsertTestPattern(nullptr, width, height, row, true, false);
+}
+
+TEST(J58ISPTestPatternTest, BiPlanarBarsPutTheirPairsInTheChromaPlane) {
+  const int width = 64, height = 48;
+  std::vector<std::uint8_t> luma(width * height, 1), chroma(width * height / 2, 1);
+  InsertTestPattern_YCbCr_420_Y_UV(luma.data(), chroma.data(), width, height, width, width, true, false);
+  const BarValue* bars = colourBars(true, false, true);
+  for (int bar = 0; bar < 8; ++bar) {
+    const int x = bar * 8 + 2;
+    EXPECT_EQ(luma[x], bars[bar].y);
+    EXPECT_EQ(luma[width + x], bars[bar].y);
+    EXPECT_EQ(chroma[x], bars[bar].cb);
+    EXPECT_EQ(chroma[x + 1], bars[bar].cr);
+  }
+  // Bands of (48 / 24 + 1) rounded down to even rows: 2 each.
+  EXPECT_EQ(luma[2 * width], colourBars(true, false, false)[0].y);
+  EXPECT_EQ(luma[4 * width], 16);
+  InsertTestPattern_YCbCr_420_Y_UV(luma.data(), nullptr, width, height, width, width, true, false);
+}
+
+TEST(J58ISPFramePoolTest, PoolsRefuseBadCountsFailAtTheirThresholdAndNameTheirFormats) {
+  char dir[] = "/tmp/frame-pool-XXXXXX";
+  const std::string root = ::mkdtemp(dir);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  J58ISPFrameReceiverBufferPool pool(0, 64, 32, 0, 0, 0, false, 16, 16, 3, 0, 2, 0, "video");
+  std::shared_ptr<SurfaceBuffer> buffer;
+  EXPECT_EQ(pool.allocateBuffer(&buffer), 0xE00002BEu) << "not active";
+  EXPECT_EQ(pool.ModifyBufferCount(1), 0xE00002BEu);
+  ASSERT_EQ(pool.activatePool(), 0u);
+  EXPECT_EQ(pool.activatePool(), 0u);
+  EXPECT_EQ(pool.ModifyBufferCount(0), 0u);
+  EXPECT_EQ(pool.ModifyBufferCount(-3), 0xE00002C2u);
+  std::vector<std::shared_ptr<SurfaceBuffer>> out(3);
+  for (auto& b : out) ASSERT_EQ(pool.allocateBuffer(&b), 0u);
+  EXPECT_EQ(pool.allocateBuffer(&buffer), 0xE00002BDu) << "at the threshold the pool fails, it does not grow";
+  ASSERT_EQ(pool.ModifyBufferCount(1), 0u);
+  EXPECT_EQ(pool.allocateBuffer(&buffer), 0u) << "the new threshold";
+  EXPECT_EQ(out[0]->pixelFormat(), platform::camera::kPixelFormat420v);
+  EXPECT_EQ(pool.deactivatePool(), 0u);
+  EXPECT_EQ(pool.deactivatePool(), 0xE00002E2u);
+
+  const std::pair<std::uint32_t, std::uint32_t> formats[] = {
+      {0, platform::camera::kPixelFormat420v}, {1, platform::camera::kPixelFormatYuvs}, {2, platform::camera::kPixelFormatBgg4},
+      {3, platform::camera::kPixelFormat13_3}, {6, platform::camera::kPixelFormatL008}, {8, platform::camera::kPixelFormatL016}};
+  for (const auto& [format, pixel] : formats) EXPECT_EQ(J58ISPPixelFormatForFrameFormat(format, false, 0), pixel) << format;
+  EXPECT_EQ(J58ISPPixelFormatForFrameFormat(0, true, 0), platform::camera::kPixelFormat420fCode);
+  EXPECT_EQ(J58ISPPixelFormatForFrameFormat(2, false, 0x40), platform::camera::kPixelFormatGrb4);
+  EXPECT_EQ(J58ISPPixelFormatForFrameFormat(2, false, 0x410), platform::camera::kPixelFormatBgg4);
+  out.clear();
+  buffer.reset();
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlickerHintTest, SixtyHertzCountriesByTheirFirstTwoLettersAndFiftyElsewhere) {
+  char dir[] = "/tmp/flicker-hint-XXXXXX";
+  const std::string root = ::mkdtemp(dir);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  auto& defaults = platform::UserDefaults::shared();
+  const char* domain = platform::location::kCountryConfigurationDomain;
+  EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), 50) << "no country known";
+  const std::pair<const char*, int> cases[] = {{"US", 60}, {"JP", 60}, {"TW", 60}, {"USA", 60}, {"GB", 50}, {"DE", 50},
+                                               {"CN", 50}, {"IN", 50}, {"us", 50}, {"U", 50}};
+  for (const auto& [code, hint] : cases) {
+    ASSERT_TRUE(defaults.setAppValue("CountryCode", platform::Value(code), domain).ok());
+    EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), hint) << code;
+  }
+  ASSERT_TRUE(defaults.setAppValue("CountryCodeUnreadable", platform::Value(true), domain).ok());
+  EXPECT_EQ(J58ISP::FlickerFrequencyHintForCurrentLocation(), 60) << "a code whose text cannot be read";
+  (void)defaults.removeAllKeys(domain);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+class MotionManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/motion-manager-XXXXXX";
+    root_ = ::mkdtemp(dir);
+    ::setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    (void)platform::UserDefaults::shared().removeAllKeys("com.orvek.coremotion");
+    std::filesystem::remove_all(root_);
+  }
+  void setting(const char* key) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, platform::Value(true), "com.orvek.coremotion").ok());
+  }
+  J58ISP::J58ISPDevice device_{platform::ispdriver::Service{"OrvekJ58CamIn", "/nonexistent.sock"}};
+  std::string root_;
+};
+
+TEST_F(MotionManagerTest, ACaptureModeIsCappedAtFourAndTheFeedIsSwitchedOn) {
+  J58ISP::J58ISPMotionManager manager(&device_);
+  manager.waitReady();
+  ASSERT_NE(manager.coprocessor(), nullptr);
+  EXPECT_TRUE(manager.coprocessor()->sidebandFusionEnabled());
+  EXPECT_EQ(manager.SetCaptureMode(7), 0u);
+  EXPECT_EQ(manager.coprocessor()->captureMode(), 4u);
+  EXPECT_EQ(manager.SetCaptureStarting(), 0u);
+  EXPECT_EQ(manager.coprocessor()->captureStartingNotices(), 1);
+  // No event yet: not ready, and the argument is left as it was.
+  J58ISP::J58ISPPembleTimeSyncInfoStruct info{7, 9};
+  EXPECT_EQ(manager.GetPembleTimeSyncInfo(&info), 0xE00002D8u);
+  EXPECT_EQ(info.pembleTime, 7u);
+  EXPECT_EQ(info.hostTime, 9u);
+}
+
+TEST_F(MotionManagerTest, AMissingCoprocessorOrCaptureModeIsReported) {
+  setting("NoCaptureMode");
+  {
+    J58ISP::J58ISPMotionManager manager(&device_);
+    manager.waitReady();
+    EXPECT_EQ(manager.SetCaptureMode(2), 0xE00002C7u);
+    EXPECT_EQ(manager.SetCaptureStarting(), 0xE00002C7u);
+  }
+  setting("CoprocessorFails");
+  J58ISP::J58ISPMotionManager manager(&device_);
+  manager.waitReady();
+  EXPECT_EQ(manager.coprocessor(), nullptr);
+  EXPECT_EQ(manager.SetCaptureMode(7), 0u) << "kept for a coprocessor that never comes";
+  EXPECT_EQ(manager.SetCaptureStarting(), 0xE00002BEu);
+}
+
+}  // namespace

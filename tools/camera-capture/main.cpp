@@ -1,0 +1,415 @@
+// camera-capture: the capture framework's stand-in, the device layer's production
+// caller. It tells varstind a stream starts (property 2), powers the cameras on with
+// their setfiles and lens shading, opens a stream on a channel with its pools and
+// metadata options, and prints what arrived.
+//
+//   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
+//                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
+//                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
+//                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
+//   camera-capture general-process                  a frame scaled into two outputs by the firmware
+//
+// Prints one line per printed frame, the messages the receiver sent (losses, silence)
+// and a closing line "delivered N frames, lost M, every buffer back: yes|no".
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemons/camera-isp/client/VarstindService.h"
+#include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+#include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
+#include "daemons/camera-isp/device/J58ISPProjectorManager.h"
+#include "platform/camera/PngWriter.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+
+namespace {
+
+using namespace J58ISP;
+namespace camera = platform::camera;
+namespace isp = platform::ispdriver;
+
+struct Options {
+  std::uint32_t channel = 0;
+  int frames = 30;
+  int width = 1920;
+  int height = 1080;
+  int print = 3;
+  int reportEvery = 0;
+  std::string png;
+  int pngFrame = 10;
+  std::string dump;
+  bool testPattern = false;
+  bool faces = true;
+  bool compensate = false;
+  std::uint32_t depth = 0;
+  int projector = -1;
+  int switchWidth = 0, switchHeight = 0, switchAt = 0;
+  double timeout = 30;
+};
+
+struct Session {
+  Options options;
+  std::mutex lock;
+  std::condition_variable changed;
+  int delivered = 0;
+  int lostMessages = 0;
+  int silences = 0;
+  std::uint64_t firstTime = 0;
+  std::uint32_t lastCct = 0;
+  bool missingDictionary = false;
+};
+
+std::string number(const platform::Dictionary& d, const char* key, const char* format, double scale = 1) {
+  const auto* v = d.find(key);
+  if (v == nullptr) return "-";
+  char text[64];
+  std::snprintf(text, sizeof(text), format, v->doubleValue() * scale);
+  return text;
+}
+
+void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::uint32_t count,
+             J58ISPFrameReceiverImageBufferStruct* entries) {
+  auto* session = static_cast<Session*>(user);
+  std::shared_ptr<SurfaceBuffer> main;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (entries[i].type == 0) main = entries[i].buffer;
+  }
+  if (!main) return;
+  static const char* const kDepthNames[] = {"disparity", "vertical disparity", "matching score", "normalised disparity", "", "depth"};
+  std::string depth;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t t = entries[i].type;
+    if (t < 12 || t > 17 || t == 16) continue;
+    const auto& b = *entries[i].buffer;
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s%s %dx%d '%s'", depth.empty() ? "" : ", ", kDepthNames[t - 12], b.width(), b.height(),
+                  camera::pixelFormatName(b.pixelFormat()).c_str());
+    depth += text;
+  }
+  int index = 0;
+  {
+    std::lock_guard lock(session->lock);
+    // Frames that come while the stream stops are more than were asked for.
+    if (session->delivered >= session->options.frames) return;
+    index = session->delivered;
+    if (index == 0) session->firstTime = frameTime;
+  }
+  const platform::Value* dictionaryValue = main->valueAttachment(kMetadataDictionaryKey);
+  const platform::Dictionary* d = dictionaryValue ? dictionaryValue->asDictionary() : nullptr;
+  if (d == nullptr) {
+    std::lock_guard lock(session->lock);
+    session->missingDictionary = true;
+  }
+  const Options& o = session->options;
+  const bool report = o.reportEvery > 0 && index % o.reportEvery == 0;
+  if (d && (index < o.print || report)) {
+    const auto faces = d->find("Faces");
+    std::printf("frame %d (camera %u, %dx%d): exposure %s ms, analog gain %s, digital gains %s / %s, focus %s%s, "
+                "colour temperature %s K, faces %zu, host time %llu ns (+%.1f ms)\n",
+                static_cast<int>(d->get("FrameNumber").int64Value()), channel, main->width(), main->height(), number(*d, "ExposureTime", "%.2f", 1000).c_str(),
+                number(*d, "AGC", "%.2f", 1 / 256.0).c_str(), number(*d, "ISPDGain", "%.2f", 1 / 256.0).c_str(),
+                number(*d, "SensorDGain", "%.2f", 1 / 256.0).c_str(), number(*d, "FocusPosition", "%.0f").c_str(),
+                d->get("AFMoving").int64Value() ? " (moving)" : "", number(*d, "ColorTemperature", "%.0f").c_str(),
+                faces && faces->asArray() ? faces->asArray()->size() : 0,
+                static_cast<unsigned long long>(frameTime), (frameTime - session->firstTime) / 1e6);
+  }
+  if (!depth.empty() && index < o.print) std::printf("frame %d's depth buffers: %s\n", index, depth.c_str());
+  if (d && index == 0) {
+    std::string keys;
+    for (const auto& key : d->keys()) keys += (keys.empty() ? "" : ", ") + key;
+    std::printf("metadata keys: %s\n", keys.c_str());
+  }
+  if (d) {
+    const auto cct = static_cast<std::uint32_t>(d->get("ColorTemperature").int64Value());
+    std::lock_guard lock(session->lock);
+    if (session->lastCct != 0 && cct != session->lastCct) {
+      std::printf("frame %d: the scene's colour temperature moved from %u K to %u K\n", index, session->lastCct, cct);
+    }
+    session->lastCct = cct;
+  }
+  if (index == o.pngFrame) {
+    if (o.testPattern) {
+      // The first band shows the eight bars of the 100 % table (video range: Rec. 709).
+      const BarValue* bars = colourBars(true, false, true);
+      main->lockBaseAddress(camera::kLockReadOnly);
+      int matching = 0;
+      for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * main->width() / 16 & ~1;
+        const std::uint8_t* luma = main->planeBaseAddress(0);
+        const std::uint8_t* chroma = main->planeBaseAddress(1);
+        if (luma[x] == bars[bar].y && chroma[x] == bars[bar].cb && chroma[x + 1] == bars[bar].cr) ++matching;
+      }
+      main->unlockBaseAddress(camera::kLockReadOnly);
+      std::printf("test pattern: %d of 8 colour bars match the Rec. 709 100 %% table\n", matching);
+    }
+    if (!o.png.empty()) {
+      int w = 0, h = 0;
+      auto rgb = camera::rgbOfBuffer(*main, 2, &w, &h);
+      if (!rgb.empty() && camera::writeRgbPng(o.png, w, h, rgb)) std::printf("frame %d saved as %s\n", index, o.png.c_str());
+    }
+    if (!o.dump.empty()) {
+      if (auto metadata = main->bufferAttachment(kRawMetaDataKey)) {
+        J58ISPFrameMetadata record(metadata, camera::kLockReadOnly);
+        std::ofstream(o.dump) << J58ISPCreateFrameMetaDataAsCFString(&record, false);
+      }
+    }
+  }
+  std::fflush(stdout);
+  std::lock_guard lock(session->lock);
+  ++session->delivered;
+  session->changed.notify_all();
+}
+
+void onMessage(std::uint32_t code, std::uint32_t a, std::uint32_t b, const void*, const void*, const void*, void* user) {
+  auto* session = static_cast<Session*>(user);
+  const std::uint64_t time = static_cast<std::uint64_t>(a) << 32 | b;
+  switch (code) {
+    case 1:
+      std::printf("message 1: a frame had no buffer to replace it and was not delivered (host time %llu)\n",
+                  static_cast<unsigned long long>(time));
+      break;
+    case 2:
+      std::printf("message 2: the lens stopped moving at position %u\n", b);
+      break;
+    case 3:
+    case 5: {
+      std::lock_guard lock(session->lock);
+      ++session->lostMessages;
+      std::printf("message %u: frames were lost, the first at host time %llu\n", code, static_cast<unsigned long long>(time));
+      break;
+    }
+    case 6: {
+      std::lock_guard lock(session->lock);
+      ++session->silences;
+      session->changed.notify_all();
+      std::printf("message 6: no frame arrived for 2 seconds\n");
+      break;
+    }
+    default:
+      break;
+  }
+  std::fflush(stdout);
+}
+
+// varstind hears of the stream (property 2): its flicker measurement follows streams.
+// The connection stays open while the stream runs: varstind drops the client when it goes.
+std::int64_t tellVarstind(bool streaming) {
+  static std::shared_ptr<platform::ipc::Connection> connection;
+  if (!connection) {
+    connection = platform::ipc::Connection::create(kVarstindServiceName);
+    connection->resume();
+  }
+  platform::ipc::Client<VarstindService> varstind(connection, std::chrono::seconds(30));
+  auto reply = varstind.call(VarstindService::kRequest, kRemoteTypeSetProperty,
+                             propertySet(kPropertyStreamState, {static_cast<std::uint8_t>(streaming ? 1 : 0)}));
+  if (!streaming) {
+    connection->invalidate();
+    connection.reset();
+  }
+  return reply.ok() ? *reply : -1;
+}
+
+int stream(const Options& options) {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) {
+    std::fprintf(stderr, "camera-capture: no camera signal processor\n");
+    return 1;
+  }
+  J58ISPDevice device(services.front());
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) {
+    std::fprintf(stderr, "camera-capture: the camera signal processor did not open\n");
+    return 1;
+  }
+  const std::int64_t told = tellVarstind(true);
+  std::printf("varstind told a stream starts: %lld\n", static_cast<long long>(told));
+  const IOReturn power = device.ISP_PowerOnCamera();
+  std::printf("cameras powered on: 0x%08X\n", power);
+  if (power != 0) return 1;
+
+  Session session;
+  session.options = options;
+  J58ISPFrameReceiver* receiver = nullptr;
+  J58ISPFrameReceiverCreationParamsStruct params;
+  params.receiver = &receiver;
+  params.device = &device;
+  params.metadataSize = 8192;
+  params.faceDataSize = 4096;
+  params.channel = options.channel;
+  params.metadataPoolId = 2;
+  params.facePoolId = options.faces ? 3 : 0xFFFFFFFFu;
+  params.frameCallback = onFrame;
+  params.frameUser = &session;
+  params.messageCallback = onMessage;
+  params.messageUser = &session;
+  // Adaptive lens shading on the raw frames of the sensor (1344 x 1008, BGGR).
+  params.compensatorMode = options.compensate ? 1 : 0;
+  if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
+    std::fprintf(stderr, "camera-capture: no frame receiver\n");
+    return 1;
+  }
+  const int bottom = (options.height + 15) / 16 * 16 - options.height;
+  std::uint32_t rc = receiver->addBufferPoolToFrameReceiver(0, 1, options.width, options.height, bottom, 0, 0, false, 64, 64, 8,
+                                                            0, 6, 0, 0, 0, "video", -1);
+  if (rc == 0) rc = receiver->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1);
+  if (rc == 0 && options.faces) {
+    rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, 4, 0, 2, 0, 0, 0, "faces", -1);
+  }
+  if (rc == 0 && options.compensate) {
+    rc = receiver->addBufferPoolToFrameReceiver(1, 4, 1344, 1008, 0, 0, 2, false, 64, 64, 4, 0, 2, 0, 0, 0, "raw", -1);
+  }
+  if (rc != 0) {
+    std::fprintf(stderr, "camera-capture: a pool was refused: 0x%08X\n", rc);
+    DestroyJ58ISPFrameReceiver(receiver);
+    return 1;
+  }
+  if (rc == 0 && options.depth != 0) {
+    rc = receiver->EnablePDEStreaming(options.depth, 2, 3);
+    std::printf("depth streams 0x%02X: 0x%08X\n", options.depth, rc);
+  }
+  std::unique_ptr<ProjectorManager> projector;
+  if (rc == 0 && options.projector >= 0) {
+    projector = std::make_unique<ProjectorManager>(&device, options.channel);
+    const IOReturn set = projector->setProjectorType(options.projector);
+    std::printf("projector type %d: 0x%08X\n", options.projector, set);
+    if (set != 0) rc = set;
+  }
+  if (rc != 0) {
+    DestroyJ58ISPFrameReceiver(receiver);
+    return 1;
+  }
+  J58ISPMetaDataOptionsStruct metadataOptions;
+  metadataOptions.focusScores = 1;
+  receiver->SetMetaDataOptions(metadataOptions);
+  if (options.testPattern) receiver->setDiagnosticsMode(1);
+  rc = receiver->startReceive();
+  std::printf("streaming camera %u at %dx%d: 0x%08X\n", options.channel, options.width, options.height, rc);
+  std::fflush(stdout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+  if (options.switchWidth > 0) {
+    // The switch is asked for from this thread, never from inside a frame's delivery.
+    {
+      std::unique_lock lock(session.lock);
+      session.changed.wait_until(lock, deadline, [&] { return session.delivered >= options.switchAt; });
+    }
+    const std::uint32_t switched =
+        receiver->setNewOutputSize(options.switchWidth, options.switchHeight, 0, 0, options.switchWidth, options.switchHeight);
+    std::printf("switching to %dx%d: 0x%08X\n", options.switchWidth, options.switchHeight, switched);
+    std::fflush(stdout);
+  }
+  {
+    std::unique_lock lock(session.lock);
+    session.changed.wait_until(lock, deadline, [&] { return session.delivered >= options.frames; });
+  }
+  const std::uint32_t stopped = receiver->stopReceive();
+  const std::size_t left = receiver->outstandingCount();
+  DestroyJ58ISPFrameReceiver(receiver);
+  tellVarstind(false);
+  std::lock_guard lock(session.lock);
+  std::printf("delivered %d frames, lost %d, every buffer back: %s, stop 0x%08X%s\n", session.delivered, session.lostMessages,
+              left == 0 ? "yes" : "no", stopped, session.missingDictionary ? ", some without a dictionary" : "");
+  return session.delivered >= options.frames && left == 0 ? 0 : 3;
+}
+
+void onRequestDone(void* user, J58ISPGeneralProcessFrameReceiverRequest* request) {
+  auto* session = static_cast<Session*>(user);
+  std::printf("general process request %u completed: status 0x%08X, the first output's mean luma %llu\n", request->identifier,
+              static_cast<std::uint32_t>(request->status), static_cast<unsigned long long>(request->value));
+  std::lock_guard lock(session->lock);
+  ++session->delivered;
+  session->changed.notify_all();
+}
+
+// One image through the firmware's general processing: a 640 x 480 frame of the scene
+// scaled into a 320 x 240 and a 160 x 120 output, asynchronously, then once synchronously.
+int generalProcess() {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) return 1;
+  J58ISPDevice device(services.front());
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) return 1;
+  Session session;
+  J58ISPGeneralProcessFrameReceiver* receiver = nullptr;
+  if (CreateJ58ISPGeneralProcessFrameReceiver(&receiver, &device, onRequestDone, &session, onMessage, &session) != 0) return 1;
+  receiver->startReceive();
+  J58ISPGeneralProcessFrameReceiverRequest request;
+  request.operation = 1;
+  request.input = SurfaceBuffer::create({640, 480, 0, 0, camera::kPixelFormat420v, 64, 64});
+  request.data = SurfaceBuffer::create({4096, 1, 0, 0, camera::kPixelFormatL008, 16, 16});
+  request.outputs[0] = SurfaceBuffer::create({320, 240, 0, 0, camera::kPixelFormat420v, 64, 64});
+  request.outputs[1] = SurfaceBuffer::create({160, 120, 0, 0, camera::kPixelFormat420v, 64, 64});
+  request.outputCount = 2;
+  if (!request.input || !request.data || !request.outputs[0] || !request.outputs[1]) return 1;
+  request.input->lockBaseAddress();
+  for (int y = 0; y < 480; ++y) std::memset(request.input->planeBaseAddress(0) + y * request.input->planeBytesPerRow(0), 40 + y / 4, 640);
+  request.input->unlockBaseAddress();
+  J58ISPGeneralProcessFrameReceiverRequest incomplete = request;
+  incomplete.outputCount = 21;
+  std::printf("an incomplete request (21 outputs): 0x%08X\n", receiver->GeneralProcess(incomplete, false));
+  const std::uint32_t rc = receiver->GeneralProcess(request, false);
+  std::printf("general process request sent: 0x%08X\n", rc);
+  const std::uint32_t all = receiver->completeAllRequests();
+  const std::uint32_t synchronous = receiver->GeneralProcess(request, true);
+  std::printf("every request back: 0x%08X; a synchronous request: 0x%08X\n", all, synchronous);
+  receiver->stopReceive();
+  DestroyJ58ISPGeneralProcessFrameReceiver(receiver);
+  std::lock_guard lock(session.lock);
+  return rc == 0 && all == 0 && synchronous == 0 && session.delivered == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "general-process") return generalProcess();
+  if (command != "stream") {
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process\n");
+    return 2;
+  }
+  Options options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--channel") options.channel = static_cast<std::uint32_t>(std::atoi(next()));
+    else if (arg == "--frames") options.frames = std::atoi(next());
+    else if (arg == "--width") options.width = std::atoi(next());
+    else if (arg == "--height") options.height = std::atoi(next());
+    else if (arg == "--print") options.print = std::atoi(next());
+    else if (arg == "--report-every") options.reportEvery = std::atoi(next());
+    else if (arg == "--png") options.png = next();
+    else if (arg == "--png-frame") options.pngFrame = std::atoi(next());
+    else if (arg == "--dump") options.dump = next();
+    else if (arg == "--test-pattern") options.testPattern = true;
+    else if (arg == "--no-faces") options.faces = false;
+    else if (arg == "--compensate") options.compensate = true;
+    else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));
+    else if (arg == "--projector") options.projector = std::atoi(next());
+    else if (arg == "--switch-to") {
+      const std::string size = next();
+      if (std::sscanf(size.c_str(), "%dx%d", &options.switchWidth, &options.switchHeight) != 2) options.switchWidth = 0;
+    } else if (arg == "--switch-at") options.switchAt = std::atoi(next());
+    else if (arg == "--timeout") options.timeout = std::atof(next());
+    else {
+      std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (options.width < 16 || options.height < 16 || options.width > 8192 || options.height > 8192 || options.channel > 4) {
+    std::fprintf(stderr, "camera-capture: a size of 16 to 8192 and a channel of 0 to 4\n");
+    return 2;
+  }
+  return stream(options);
+}
