@@ -39,6 +39,12 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
         seconds);
     return StepResult{ok, ok ? "awaitsetup: the tabs are up" : "awaitsetup: the app stayed on its intro"};
   });
+  ui::testing::addScriptVerb("setup", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    if (!app || !app->isSetUp()) return StepResult{false, "setup: the app is not set up"};
+    return StepResult{true, "setup: the tabs were set up " + std::to_string(app->setupCount()) + " time(s), " +
+                                (app->startedOnIntro() ? "after the intro found a goal" : "at once from the skip flag")};
+  });
   ui::testing::addScriptVerb("awaitday", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
     const bool ok = ui::testing::awaitUntil(driver,

@@ -164,6 +164,7 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
   const bool skip = platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain);
   if (!skip) {
+    startedOnIntro_ = true;
     setupSimpleIntroView();
     return true;
   }

@@ -78,6 +78,8 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
 
   bool isSetUp() const { return setUp_; }
   std::size_t setupCount() const { return setups_; }
+  // Whether this start waited on the intro for a goal rather than finding the skip flag.
+  bool startedOnIntro() const { return startedOnIntro_; }
   const std::shared_ptr<FitnessServices>& services() const { return services_; }
   const std::shared_ptr<platform::ui::UITabBarController>& tabBarController() const { return tabBar_; }
   const std::shared_ptr<FitnessNavigationController>& historyNavigationController() const { return history_; }
@@ -113,6 +115,7 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   bool setUp_ = false;
   bool shouldRetryQuery_ = false;
   std::size_t setups_ = 0;
+  bool startedOnIntro_ = false;
   std::size_t sharesSubmitted_ = 0;
 };
 
