@@ -368,4 +368,86 @@ TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessS
   EXPECT_EQ(out.find("1350"), std::string::npos) << out;
 }
 
+void sim(const std::string& args) {
+  ASSERT_EQ(std::system((std::string(FRIEND_SIM_PATH) + " " + args + " >/dev/null").c_str()), 0) << args;
+}
+
+// friend-sim's friends reach the sharing tab and its badge through the friend cache. Every
+// way friend-sim can fail (an error code, garbage, an account turned off, silence, dying
+// mid-answer) is logged, leaves the cache and the tab as they were, and the app serves on;
+// a Fitness killed inside the cache's refresh leaves the old friends whole.
+TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveTheFriendCacheWhole) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
+  sim("invite bo-2 \"Bo Vell\"");
+  std::ofstream(root + "/script.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\n"
+                                         "url activitysharing://friend?id=tamsin-7\n";
+  int run = 0;
+  auto start = [&](const std::string& env = {}) {
+    const std::string out = root + "/run-" + std::to_string(++run) + ".out";
+    const pid_t pid = startFitness(root, root + "/script.txt", out, env);
+    EXPECT_GT(pid, 0);
+    return std::make_pair(pid, out);
+  };
+  const std::string before = "sharing: badge 1 | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Bo Vell invites you";
+  {
+    auto [pid, out] = start();
+    ASSERT_EQ(waitFor(pid, 60), 0) << slurp(out);
+    EXPECT_NE(slurp(out).find("awaitfriendrefresh: the friends came"), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find(before), std::string::npos) << slurp(out);
+  }
+  // A third friend that no failing start may show.
+  sim("invite ceri-9 \"Ceri Allon\"");
+  struct Fault {
+    const char* ctl;
+    const char* logged;
+  };
+  for (const Fault& f : {Fault{"fail 7", "set to fail with code 7"}, Fault{"garbage", "The friend list does not read"},
+                         Fault{"account-off", "cloud account is off"}, Fault{"silent", "did not answer"},
+                         Fault{"crash", "failed: "}}) {
+    SCOPED_TRACE(f.ctl);
+    sim(std::string("ctl ") + f.ctl);
+    auto [pid, out] = start();
+    ASSERT_EQ(waitFor(pid, 90), 0) << slurp(out);
+    EXPECT_NE(slurp(out).find(std::string("awaitfriendrefresh: failed: ")), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find(f.logged), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find(before), std::string::npos) << slurp(out);
+    EXPECT_EQ(slurp(out).find("Ceri Allon"), std::string::npos) << slurp(out);
+    sim("ctl clear");
+  }
+  // friend-sim's own state is whole after it died mid-answer.
+  {
+    FILE* listed = ::popen((std::string(FRIEND_SIM_PATH) + " list").c_str(), "r");
+    ASSERT_TRUE(listed);
+    char buffer[512];
+    std::string text;
+    while (std::fgets(buffer, sizeof buffer, listed)) text += buffer;
+    ::pclose(listed);
+    EXPECT_NE(text.find("ceri-9 Ceri Allon (invites you)"), std::string::npos) << text;
+  }
+  if (platform::files::testing::killPointsAvailable()) {
+    // Killed with half the three friends written: the next start shows the two of before.
+    auto [killed, out] = start(std::string(platform::files::testing::kKillPointVariable) + "=activitysharing:friends-half-written");
+    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    sim("ctl fail 3");
+    auto [pid, again] = start();
+    ASSERT_EQ(waitFor(pid, 60), 0) << slurp(again);
+    EXPECT_NE(slurp(again).find(before), std::string::npos) << slurp(again);
+    EXPECT_EQ(slurp(again).find("Ceri Allon"), std::string::npos) << slurp(again);
+    sim("ctl clear");
+  }
+  auto [pid, out] = start();
+  ASSERT_EQ(waitFor(pid, 60), 0) << slurp(out);
+  EXPECT_NE(slurp(out).find("sharing: badge 2 | Tamsin Orrow"), std::string::npos) << slurp(out);
+  EXPECT_NE(slurp(out).find("Ceri Allon invites you"), std::string::npos) << slurp(out);
+}
+
 }  // namespace
