@@ -66,6 +66,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
+#include "tools/friend-sim/FriendSimService.h"
 
 namespace {
 
@@ -308,3 +309,13 @@ TEST(ServiceBindingTest, TheCallServiceHasEveryHandler) {
   const Binding binding = bindingOf(platform::telephony::TDServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
+
+namespace {
+
+// friend-sim's activity sharing service.
+TEST(ServiceBindingTest, TheFriendSimServiceHasEveryHandler) {
+  const Binding binding = bindingOf(friendsim::makeService(platform::dispatch::Queue::serial("test.friendsim")));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
