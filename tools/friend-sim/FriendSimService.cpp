@@ -31,7 +31,7 @@ void keepSilenced(Request request) {
   kept.push_back(std::make_shared<Request>(std::move(request)));
 }
 
-// Runs `answer` as the settings say; false when the settings answered already.
+// Answers through `answer` after the set lag, unless the settings make it fail, die or stay silent.
 template <class Request, class Answer>
 void serve(const std::shared_ptr<platform::dispatch::Queue>& queue, const char* what, Request request, Answer answer) {
   (void)UserDefaults::shared().synchronize(kFriendSimSettingsDomain);
@@ -89,10 +89,9 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
       r.reply(*bytes);
     });
   });
-  service->on(I::kAccountStatus, [queue](platform::ipc::RequestFor<I::kAccountStatus> request) {
+  service->on(I::kAccountStatus, [](platform::ipc::RequestFor<I::kAccountStatus> request) {
     (void)UserDefaults::shared().synchronize(kFriendSimSettingsDomain);
     request.reply(!setting("AccountOff").boolValue());
-    (void)queue;
   });
   return service;
 }
