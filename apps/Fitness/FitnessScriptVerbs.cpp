@@ -39,6 +39,46 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
         seconds);
     return StepResult{ok, ok ? "awaitsetup: the tabs are up" : "awaitsetup: the app stayed on its intro"};
   });
+  ui::testing::addScriptVerb("setup", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    if (!app || !app->isSetUp()) return StepResult{false, "setup: the app is not set up"};
+    return StepResult{true, "setup: the tabs were set up " + std::to_string(app->setupCount()) + " time(s), " +
+                                (app->startedOnIntro() ? "after the intro found a goal" : "at once from the skip flag")};
+  });
+  ui::testing::addScriptVerb("sharing", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    if (!app || !app->isSetUp()) return StepResult{false, "sharing: the app is not set up"};
+    return StepResult{true, "sharing: " + join(app->sharingDescription(), " | ")};
+  });
+  // Until the sharing tab (its badge and lines) shows TEXT.
+  ui::testing::addScriptVerb("awaitsharing", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitsharing TEXT [SECONDS]"};
+    const std::string wanted = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto app = FitnessAppDelegate::shared();
+          return app && app->isSetUp() && join(app->sharingDescription(), " | ").find(wanted) != std::string::npos;
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitsharing: the sharing tab shows \"" + wanted + "\"" : "awaitsharing: no \"" + wanted + "\" came"};
+  });
+  // Until N refreshes of the friend list have ended; tells how the last one ended.
+  ui::testing::addScriptVerb("awaitfriendrefresh", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const std::size_t wanted = args.empty() ? 1 : static_cast<std::size_t>(std::atoi(args[0].c_str()));
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto app = FitnessAppDelegate::shared();
+          return app && app->friendListManager() && app->friendListManager()->refreshesEnded() >= wanted;
+        },
+        seconds);
+    if (!ok) return StepResult{false, "awaitfriendrefresh: the friend list's refresh did not end"};
+    const auto& error = FitnessAppDelegate::shared()->friendListManager()->lastError();
+    return StepResult{true, "awaitfriendrefresh: " + (error ? "failed: " + error->description() : std::string("the friends came"))};
+  });
   ui::testing::addScriptVerb("awaitday", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
     const bool ok = ui::testing::awaitUntil(driver,

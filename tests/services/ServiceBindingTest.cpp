@@ -68,6 +68,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
+#include "tools/friend-sim/FriendSimService.h"
 
 namespace {
 
@@ -317,3 +318,13 @@ TEST(ServiceBindingTest, TheBasebandManagerHasEveryHandler) {
                                  bindingOf(platform::telephony::CTBasebandManager::makeCallbacks(nullptr))})
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
+
+namespace {
+
+// friend-sim's activity sharing service.
+TEST(ServiceBindingTest, TheFriendSimServiceHasEveryHandler) {
+  const Binding binding = bindingOf(friendsim::makeService(platform::dispatch::Queue::serial("test.friendsim")));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
@@ -164,6 +165,7 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
   const bool skip = platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain);
   if (!skip) {
+    startedOnIntro_ = true;
     setupSimpleIntroView();
     return true;
   }
@@ -240,6 +242,8 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   awardsNav_->tabBarItem().setTitle("Awards");
   sharing_ = std::make_shared<FitnessListViewController>("Sharing");
   sharing_->setLines({"Share your activity with friends."});
+  friendList_ = std::make_shared<platform::activitysharing::ASFriendListSectionManager>(
+      platform::activitysharing::ASClient::create(), platform::files::devicePath(platform::activitysharing::kASFriendCachePath));
   sharingNav_ = std::make_shared<ui::UINavigationController>(sharing_);
   sharingNav_->tabBarItem().setTitle("Sharing");
   tabBar_ = std::make_shared<ui::UITabBarController>();
@@ -269,6 +273,19 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
     }
     self->awardsList_->setLines(lines);
   }));
+  tokens_.push_back(center.addObserverForName(platform::activitysharing::kASFriendListChangedNotificationKey, nullptr,
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->friendListChanged();
+                                              }));
+  friendList_->onChange = [] {
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::activitysharing::kASFriendListChangedNotificationKey);
+  };
+  // friend-sim announces new friends, days and invitations; the list asks for them again.
+  platform::notify::registerDispatch(platform::activitysharing::kASFriendsDidChangeNotification, platform::dispatch::Queue::main(),
+                                     [weak](platform::notify::Token) {
+                                       if (auto self = weak.lock()) self->friendList_->refresh();
+                                     });
+  friendList_->start();
   createShortcutItems();
   window_->setRootViewController(tabBar_);
   window_->makeKeyAndVisible();
@@ -288,6 +305,42 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
 
 void FitnessAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
   if (tracker_) tracker_->resume();
+  if (setUp_) refreshBadgeCounts();
+}
+
+void FitnessAppDelegate::friendListChanged() {
+  std::vector<std::string> lines;
+  for (const auto& f : friendList_->friends()) {
+    if (f.invitedMe) {
+      lines.push_back(f.name + " invites you to share activity");
+      continue;
+    }
+    char day[160];
+    std::snprintf(day, sizeof day, ": Move %.0f/%.0f KCAL, Exercise %.0f MIN, Stand %.0f HRS", f.move, f.moveGoal, f.exerciseMinutes,
+                  f.standHours);
+    lines.push_back(f.name + day);
+  }
+  if (lines.empty()) lines.push_back("Share your activity with friends.");
+  sharing_->setLines(lines);
+  refreshBadgeCounts();
+}
+
+void FitnessAppDelegate::refreshBadgeCounts() {
+  const std::size_t invitations = friendList_ ? friendList_->numberOfFriendsWithInvitesAwaitingResponseFromMe() : 0;
+  auto& item = sharingNav_->tabBarItem();
+  if (invitations == 0)
+    item.setBadgeValue(std::nullopt);
+  else
+    item.setBadgeValue(std::to_string(invitations));
+}
+
+std::vector<std::string> FitnessAppDelegate::sharingDescription() const {
+  std::vector<std::string> out;
+  if (!sharing_) return out;
+  const auto& badge = sharingNav_->tabBarItem().badgeValue();
+  out.push_back("badge " + (badge ? *badge : std::string("none")));
+  for (const auto& l : sharing_->lines()) out.push_back(l);
+  return out;
 }
 
 void FitnessAppDelegate::applicationWillResignActive(ui::UIApplication&) {
@@ -353,8 +406,7 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
     appLog().error("A sharing URL that does not read was not handled: %{public}@", url);
     return false;
   }
-  if (parsed->host == "friend") {
-    // No friend shares with this phone yet: an identifier is never a known friend.
+  if (parsed->host == "friend" && !friendList_->friendWithIdentifier(parsed->friendIdentifier)) {
     appLog().error("No friend %{public}@ shares activity with this phone; the URL was not handled", parsed->friendIdentifier);
     return false;
   }

@@ -20,6 +20,7 @@
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/history/FitnessHistory.h"
+#include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/ui/Application.h"
 
 namespace fitness {
@@ -78,6 +79,8 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
 
   bool isSetUp() const { return setUp_; }
   std::size_t setupCount() const { return setups_; }
+  // Whether this start waited on the intro for a goal rather than finding the skip flag.
+  bool startedOnIntro() const { return startedOnIntro_; }
   const std::shared_ptr<FitnessServices>& services() const { return services_; }
   const std::shared_ptr<platform::ui::UITabBarController>& tabBarController() const { return tabBar_; }
   const std::shared_ptr<FitnessNavigationController>& historyNavigationController() const { return history_; }
@@ -85,6 +88,10 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<DayPagingViewController> dayPagingViewController() const;
   const std::shared_ptr<FitnessIntroViewController>& introViewController() const { return intro_; }
   std::size_t sharesSubmitted() const { return sharesSubmitted_; }
+  const std::shared_ptr<platform::activitysharing::ASFriendListSectionManager>& friendListManager() const { return friendList_; }
+  const std::shared_ptr<platform::ui::UINavigationController>& sharingNavigationController() const { return sharingNav_; }
+  // The sharing tab's lines, as shown.
+  std::vector<std::string> sharingDescription() const;
 
  private:
   void setupSimpleIntroView();
@@ -96,6 +103,8 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   void handleTodayShortcut();
   void handleHistoryShortcut();
   bool handleActivitySharingURL(const std::string& url);
+  void refreshBadgeCounts();
+  void friendListChanged();
 
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<FitnessServices> services_;
@@ -108,11 +117,13 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<platform::health::SMActivitySummaryQuery> goalQuery_;
   std::shared_ptr<platform::metrics::MetricConnection> metrics_;
   std::shared_ptr<FWNavigationTracker> tracker_;
+  std::shared_ptr<platform::activitysharing::ASFriendListSectionManager> friendList_;
   std::shared_ptr<FitnessOWDReporter> reporter_;
   std::vector<std::uint64_t> tokens_;
   bool setUp_ = false;
   bool shouldRetryQuery_ = false;
   std::size_t setups_ = 0;
+  bool startedOnIntro_ = false;
   std::size_t sharesSubmitted_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/testing/Driver.h"
@@ -191,8 +192,9 @@ TEST_F(FitnessAppTest, TheShareHandsThePictureAndTextToTheShareSheetAndACancelSu
 extern "C" char** environ;
 
 // Fitness as its own process on the bus's device root, with a script; its output to a file.
-pid_t startFitness(const std::string& root, const std::string& script, const std::string& out) {
-  const std::string command = "exec " + std::string(FITNESS_PATH) + " " + root + " --script " + script + " --snapshots " +
+// ENV (NAME=VALUE words) goes to Fitness alone, not to the tools the test runs.
+pid_t startFitness(const std::string& root, const std::string& script, const std::string& out, const std::string& env = {}) {
+  const std::string command = "exec " + (env.empty() ? std::string() : "env " + env + " ") + std::string(FITNESS_PATH) + " " + root + " --script " + script + " --snapshots " +
                               root + " >" + out + " 2>&1";
   std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
   pid_t pid = -1;
@@ -212,6 +214,21 @@ int waitFor(pid_t pid, double seconds) {
   ::waitpid(pid, &status, 0);
   return -1;
 }
+
+// The child's raw wait status (real time: another process); it is killed after SECONDS.
+int waitStatus(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool killedBySelf(int status) { return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -271,6 +288,166 @@ TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
   ASSERT_GT(fitness, 0);
   EXPECT_EQ(waitFor(fitness, 60), 0) << slurp(root + "/out.txt");
   EXPECT_NE(slurp(root + "/out.txt").find("Move 300/400 KCAL"), std::string::npos) << slurp(root + "/out.txt");
+}
+
+// Fitness dies with SIGKILL at each step of saving the skip flag, the goal already found.
+// The defaults file stays the old one or the new one, whole; the next start sets up once,
+// through the intro while the flag is not on disk, at once when it is.
+TEST_F(FitnessAppTest, AKillWhileTheSkipFlagIsSavedLeavesTheDefaultsWholeAndTheNextStartSetsUpOnce) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  const std::filesystem::path defaults = std::filesystem::path(root) / "var/mobile/Library/Preferences/com.orvek.Fitness.plist";
+  std::ofstream(root + "/script.txt") << "awaitsetup 60\nsetup\nawaitday 60\nday\n";
+  struct Case {
+    const char* step;
+    bool flagOnDisk;
+  };
+  for (const Case& c : {Case{"created-temporary", false}, Case{"wrote-half", false}, Case{"synced-temporary", false},
+                        Case{"renamed", true}}) {
+    SCOPED_TRACE(c.step);
+    std::filesystem::remove(defaults);
+    // A value of the app's own from before, which must come through whole.
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LastSeenVersion", platform::Value("7"), kFitnessDefaultsDomain).ok());
+    const std::string out = root + "/killed-" + c.step + ".out";
+    const pid_t killed = startFitness(root, root + "/script.txt", out,
+                                      std::string(platform::files::testing::kKillPointVariable) + "=write:com.orvek.Fitness.plist:" + c.step);
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    EXPECT_EQ(slurp(out).find("awaitsetup: the tabs are up"), std::string::npos) << slurp(out);
+    (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
+    EXPECT_EQ(platform::UserDefaults::shared().getAppStringValue("LastSeenVersion", kFitnessDefaultsDomain), "7");
+    EXPECT_EQ(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain), c.flagOnDisk);
+
+    const std::string again = root + "/again-" + c.step + ".out";
+    const pid_t next = startFitness(root, root + "/script.txt", again);
+    ASSERT_GT(next, 0);
+    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
+    EXPECT_NE(slurp(again).find(c.flagOnDisk ? "set up 1 time(s), at once from the skip flag" : "set up 1 time(s), after the intro found a goal"),
+              std::string::npos)
+        << slurp(again);
+    EXPECT_NE(slurp(again).find("Move 300/400 KCAL"), std::string::npos) << slurp(again);
+    (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
+    EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
+  }
+}
+
+// health-service dies with SIGKILL inside a sample's write while Fitness shows today: the
+// bus starts it again, the sample is not stored, half or whole, and the page keeps its
+// rings; a later sample reaches the page through the same query.
+TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessServesOn) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  const std::string marked = root + "/marked";
+  std::ofstream(root + "/script.txt") << "awaitday 60\nmarkday " << marked << "\nawaitdaytext 350/400 90\nday\n";
+  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
+  ASSERT_GT(fitness, 0);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(marked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/out.txt");
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(1), platform::health::kSMHealthServiceName).ok());
+  const std::string today = std::to_string(kToday * 86400 + 5 * 3600);
+  EXPECT_NE(std::system((kTool + " add ActiveEnergyBurned 1000 kcal --start " + today + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(), platform::health::kSMHealthServiceName).ok());
+  tool("add ActiveEnergyBurned 50 kcal --start " + today);
+  ASSERT_EQ(waitFor(fitness, 120), 0) << slurp(root + "/out.txt");
+  const std::string out = slurp(root + "/out.txt");
+  EXPECT_NE(out.find("Move 350/400 KCAL"), std::string::npos) << out;
+  EXPECT_EQ(out.find("1350"), std::string::npos) << out;
+}
+
+void sim(const std::string& args) {
+  ASSERT_EQ(std::system((std::string(FRIEND_SIM_PATH) + " " + args + " >/dev/null").c_str()), 0) << args;
+}
+
+// friend-sim's friends reach the sharing tab and its badge through the friend cache. Every
+// way friend-sim can fail (an error code, garbage, an account turned off, silence, dying
+// mid-answer) is logged, leaves the cache and the tab as they were, and the app serves on;
+// a Fitness killed inside the cache's refresh leaves the old friends whole.
+TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveTheFriendCacheWhole) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
+  sim("invite bo-2 \"Bo Vell\"");
+  std::ofstream(root + "/script.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\n"
+                                         "url activitysharing://friend?id=tamsin-7\n";
+  int run = 0;
+  auto start = [&](const std::string& env = {}) {
+    const std::string out = root + "/run-" + std::to_string(++run) + ".out";
+    const pid_t pid = startFitness(root, root + "/script.txt", out, env);
+    EXPECT_GT(pid, 0);
+    return std::make_pair(pid, out);
+  };
+  const std::string before = "sharing: badge 1 | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Bo Vell invites you";
+  {
+    auto [pid, out] = start();
+    ASSERT_EQ(waitFor(pid, 60), 0) << slurp(out);
+    EXPECT_NE(slurp(out).find("awaitfriendrefresh: the friends came"), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find(before), std::string::npos) << slurp(out);
+  }
+  // A third friend that no failing start may show.
+  sim("invite ceri-9 \"Ceri Allon\"");
+  struct Fault {
+    const char* ctl;
+    const char* logged;
+  };
+  for (const Fault& f : {Fault{"fail 7", "set to fail with code 7"}, Fault{"garbage", "The friend list does not read"},
+                         Fault{"account-off", "cloud account is off"}, Fault{"silent", "did not answer"},
+                         Fault{"crash", "failed: "}}) {
+    SCOPED_TRACE(f.ctl);
+    sim(std::string("ctl ") + f.ctl);
+    auto [pid, out] = start();
+    ASSERT_EQ(waitFor(pid, 90), 0) << slurp(out);
+    EXPECT_NE(slurp(out).find(std::string("awaitfriendrefresh: failed: ")), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find(f.logged), std::string::npos) << slurp(out);
+    EXPECT_NE(slurp(out).find(before), std::string::npos) << slurp(out);
+    EXPECT_EQ(slurp(out).find("Ceri Allon"), std::string::npos) << slurp(out);
+    sim("ctl clear");
+  }
+  // friend-sim's own state is whole after it died mid-answer.
+  {
+    FILE* listed = ::popen((std::string(FRIEND_SIM_PATH) + " list").c_str(), "r");
+    ASSERT_TRUE(listed);
+    char buffer[512];
+    std::string text;
+    while (std::fgets(buffer, sizeof buffer, listed)) text += buffer;
+    ::pclose(listed);
+    EXPECT_NE(text.find("ceri-9 Ceri Allon (invites you)"), std::string::npos) << text;
+  }
+  if (platform::files::testing::killPointsAvailable()) {
+    // Killed with half the three friends written: the next start shows the two of before.
+    auto [killed, out] = start(std::string(platform::files::testing::kKillPointVariable) + "=activitysharing:friends-half-written");
+    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    sim("ctl fail 3");
+    auto [pid, again] = start();
+    ASSERT_EQ(waitFor(pid, 60), 0) << slurp(again);
+    EXPECT_NE(slurp(again).find(before), std::string::npos) << slurp(again);
+    EXPECT_EQ(slurp(again).find("Ceri Allon"), std::string::npos) << slurp(again);
+    sim("ctl clear");
+  }
+  auto [pid, out] = start();
+  ASSERT_EQ(waitFor(pid, 60), 0) << slurp(out);
+  EXPECT_NE(slurp(out).find("sharing: badge 2 | Tamsin Orrow"), std::string::npos) << slurp(out);
+  EXPECT_NE(slurp(out).find("Ceri Allon invites you"), std::string::npos) << slurp(out);
 }
 
 }  // namespace

@@ -1,0 +1,280 @@
+#include "platform/activitysharing/ASActivitySharing.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <regex>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Connection.h"
+#include "platform/log/Log.h"
+
+namespace platform::activitysharing {
+
+namespace {
+
+log::Logger& sharingLog() { return log::Logger::get("com.orvek.activitysharing", "client"); }
+
+Error sharingError(std::int64_t code, const std::string& description) {
+  return Error::withDescription(kASErrorDomain, code, description);
+}
+
+bool readNumber(const Dictionary& record, const char* key, double& out) {
+  const Value* v = record.find(key);
+  if (!v) return true;  // absent: zero
+  if (!v->isNumber()) return false;
+  out = v->doubleValue();
+  return std::isfinite(out) && out >= 0 && out < 1e7;
+}
+
+}  // namespace
+
+bool ASIsValidFriendIdentifier(const std::string& identifier) {
+  static const std::regex pattern("[A-Za-z0-9-]{1,64}");
+  return std::regex_match(identifier, pattern);
+}
+
+Dictionary ASFriend::toDictionary() const {
+  return Dictionary{{"identifier", Value(identifier)},     {"name", Value(name)},
+                    {"invitedMe", Value(invitedMe)},       {"move", Value(move)},
+                    {"moveGoal", Value(moveGoal)},         {"exerciseMinutes", Value(exerciseMinutes)},
+                    {"standHours", Value(standHours)}};
+}
+
+Result<ASFriend> ASFriend::fromDictionary(const Dictionary& record) {
+  ASFriend f;
+  const Value* id = record.find("identifier");
+  const Value* name = record.find("name");
+  if (!id || !id->isString() || !ASIsValidFriendIdentifier(id->stringValue()))
+    return sharingError(kASErrorGarbage, "A friend record without a sound identifier");
+  if (!name || !name->isString() || name->stringValue().empty() || name->stringValue().size() > 128)
+    return sharingError(kASErrorGarbage, "A friend record without a sound name");
+  f.identifier = id->stringValue();
+  f.name = name->stringValue();
+  if (const Value* invited = record.find("invitedMe")) {
+    if (!invited->isBool()) return sharingError(kASErrorGarbage, "A friend record's invitation is not a boolean");
+    f.invitedMe = invited->boolValue();
+  }
+  if (!readNumber(record, "move", f.move) || !readNumber(record, "moveGoal", f.moveGoal) ||
+      !readNumber(record, "exerciseMinutes", f.exerciseMinutes) || !readNumber(record, "standHours", f.standHours))
+    return sharingError(kASErrorGarbage, "A friend record's day holds a value that is not a sound number");
+  return f;
+}
+
+Result<Data> encodeFriends(const std::vector<ASFriend>& friends) {
+  Array records;
+  for (const ASFriend& f : friends) records.push_back(Value(f.toDictionary()));
+  return plist::encode(Value(std::move(records)), plist::Format::Binary);
+}
+
+Result<std::vector<ASFriend>> decodeFriends(const Data& bytes) {
+  auto decoded = plist::decode(bytes);
+  if (!decoded.ok() || !decoded->isArray()) return sharingError(kASErrorGarbage, "The friend list does not read");
+  std::vector<ASFriend> out;
+  for (const Value& record : *decoded->asArray()) {
+    if (!record.isDictionary()) return sharingError(kASErrorGarbage, "A friend record is not a dictionary");
+    auto f = ASFriend::fromDictionary(*record.asDictionary());
+    if (!f.ok()) return f.error();
+    out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+// ---- ASClient
+
+struct ASClient::State {
+  std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::serial("com.orvek.activitysharing.client");
+  std::shared_ptr<ipc::Connection> connection;
+  ipc::Client<ASFriendServiceInterface> client;
+};
+
+std::shared_ptr<ASClient> ASClient::create() {
+  auto client = std::make_shared<ASClient>();
+  client->state_ = std::make_shared<State>();
+  client->state_->connection = ipc::Connection::create(kASFriendServiceName);
+  client->state_->connection->setQueue(client->state_->queue);
+  client->state_->client = ipc::Client<ASFriendServiceInterface>(client->state_->connection);
+  client->state_->connection->resume();
+  return client;
+}
+
+ASClient::~ASClient() {
+  if (state_ && state_->connection) state_->connection->invalidate();
+}
+
+void ASClient::fetchFriends(std::function<void(Result<std::vector<ASFriend>>)> completion) {
+  state_->client.call(ASFriendServiceInterface::kFriends, [completion](Result<Data> reply) {
+    if (!reply.ok()) return completion(reply.error());
+    completion(decodeFriends(*reply));
+  });
+}
+
+// ---- ASFriendCache
+
+namespace {
+
+Error cacheError(sqlite3* db, const std::string& what) {
+  return sharingError(kASErrorCache, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ASFriendCache>> ASFriendCache::open(const std::filesystem::path& path) {
+  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    Error e = cacheError(db, "The friend cache does not open");
+    sqlite3_close(db);
+    return e;
+  }
+  const char* schema =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+      "CREATE TABLE IF NOT EXISTS friends (position INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE,"
+      " name TEXT NOT NULL, invitedMe INTEGER NOT NULL, move REAL, moveGoal REAL, exerciseMinutes REAL, standHours REAL)";
+  if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error e = cacheError(db, "The friend cache does not read");
+    sqlite3_close(db);
+    return e;
+  }
+  return std::unique_ptr<ASFriendCache>(new ASFriendCache(db));
+}
+
+ASFriendCache::~ASFriendCache() { sqlite3_close(db_); }
+
+Result<std::vector<ASFriend>> ASFriendCache::load() {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT identifier, name, invitedMe, move, moveGoal, exerciseMinutes, standHours FROM friends ORDER BY position",
+                         -1, &st, nullptr) != SQLITE_OK)
+    return cacheError(db_, "The friend cache does not read");
+  std::vector<ASFriend> out;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    ASFriend f;
+    const auto* id = sqlite3_column_text(st, 0);
+    const auto* name = sqlite3_column_text(st, 1);
+    f.identifier = id ? reinterpret_cast<const char*>(id) : "";
+    f.name = name ? reinterpret_cast<const char*>(name) : "";
+    f.invitedMe = sqlite3_column_int(st, 2) != 0;
+    f.move = sqlite3_column_double(st, 3);
+    f.moveGoal = sqlite3_column_double(st, 4);
+    f.exerciseMinutes = sqlite3_column_double(st, 5);
+    f.standHours = sqlite3_column_double(st, 6);
+    out.push_back(std::move(f));
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return cacheError(db_, "The friend cache does not read");
+  return out;
+}
+
+Status ASFriendCache::replace(const std::vector<ASFriend>& friends) {
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE; DELETE FROM friends", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error e = cacheError(db_, "The friend cache was not written");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "INSERT INTO friends VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", -1, &st, nullptr) != SQLITE_OK) {
+    Error e = cacheError(db_, "The friend cache was not written");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  for (std::size_t i = 0; i < friends.size(); ++i) {
+    const ASFriend& f = friends[i];
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(i));
+    sqlite3_bind_text(st, 2, f.identifier.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, f.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 4, f.invitedMe ? 1 : 0);
+    sqlite3_bind_double(st, 5, f.move);
+    sqlite3_bind_double(st, 6, f.moveGoal);
+    sqlite3_bind_double(st, 7, f.exerciseMinutes);
+    sqlite3_bind_double(st, 8, f.standHours);
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      Error e = cacheError(db_, "The friend cache was not written");
+      sqlite3_finalize(st);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return e;
+    }
+    // For the crash tests: a process killed here has written half the friends.
+    if (i + 1 == (friends.size() + 1) / 2 && files::testing::killPointsAvailable())
+      files::testing::killPoint("activitysharing:friends-half-written");
+  }
+  sqlite3_finalize(st);
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error e = cacheError(db_, "The friend cache was not written");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  return Success{};
+}
+
+// ---- ASFriendListSectionManager
+
+ASFriendListSectionManager::ASFriendListSectionManager(std::shared_ptr<ASClient> client, std::filesystem::path cachePath)
+    : client_(std::move(client)), cachePath_(std::move(cachePath)) {}
+
+void ASFriendListSectionManager::start() {
+  auto cache = ASFriendCache::open(cachePath_);
+  auto loaded = cache.ok() ? (*cache)->load() : Result<std::vector<ASFriend>>(cache.error());
+  if (loaded.ok()) {
+    friends_ = std::move(*loaded);
+    if (onChange) onChange();
+  } else {
+    sharingLog().error("The friend cache is not read: %{public}@", loaded.error().description());
+  }
+  refresh();
+}
+
+void ASFriendListSectionManager::refresh() {
+  const std::uint64_t generation = ++generation_;
+  std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();
+  client_->fetchFriends([weak, generation](Result<std::vector<ASFriend>> result) {
+    dispatch::Queue::main()->async([weak, generation, result = std::move(result)]() mutable {
+      if (auto self = weak.lock()) self->answered(generation, std::move(result));
+    });
+  });
+  dispatch::Queue::main()->after(kASRefreshTimeout, [weak, generation] {
+    if (auto self = weak.lock())
+      self->answered(generation, sharingError(kASErrorNoAnswer, "friend-sim did not answer the friend list in time"));
+  });
+}
+
+void ASFriendListSectionManager::answered(std::uint64_t generation, Result<std::vector<ASFriend>> result) {
+  // One answer per refresh: a late one (after its timeout or a newer refresh) is dropped.
+  if (generation != generation_) return;
+  ++generation_;
+  ++ended_;
+  if (!result.ok()) {
+    lastError_ = result.error();
+    sharingLog().error("The friend list was not refreshed: %{public}@", result.error().description());
+    return;
+  }
+  auto cache = ASFriendCache::open(cachePath_);
+  Status written = cache.ok() ? (*cache)->replace(*result) : Status(cache.error());
+  if (!written) {
+    // Shown only once it is on disk, so the next start shows what this one did.
+    lastError_ = written.error();
+    sharingLog().error("The friend cache was not written: %{public}@", written.error().description());
+    return;
+  }
+  lastError_.reset();
+  friends_ = std::move(*result);
+  sharingLog().log("The friend list holds %{public}zu friends", friends_.size());
+  if (onChange) onChange();
+}
+
+std::size_t ASFriendListSectionManager::numberOfFriendsWithInvitesAwaitingResponseFromMe() const {
+  std::size_t n = 0;
+  for (const ASFriend& f : friends_) n += f.invitedMe ? 1 : 0;
+  return n;
+}
+
+const ASFriend* ASFriendListSectionManager::friendWithIdentifier(const std::string& identifier) const {
+  for (const ASFriend& f : friends_)
+    if (f.identifier == identifier) return &f;
+  return nullptr;
+}
+
+}  // namespace platform::activitysharing

@@ -1,0 +1,127 @@
+// The activity sharing client: friend-sim's typed service "com.orvek.activitysharingd" (the
+// friends of the phone's cloud account, their days and their invitations), ASClient over
+// it, the friend-data cache under the device root and the friend list section manager the
+// sharing tab and its badge read.
+//
+// Contract:
+// - Friend records travel as encodeFriends() gives them; a reply that does not decode is
+//   an error of kASErrorDomain (kASErrorGarbage), never an empty list.
+// - The cache is one SQLite database; a refresh replaces its friends in one transaction,
+//   so a process killed inside it leaves the old friends whole.
+// - The section manager answers from the cache until a refresh succeeds; a failed, garbled
+//   or unanswered refresh is logged and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Service.h"
+
+struct sqlite3;
+
+namespace platform::activitysharing {
+
+inline constexpr const char* kASFriendServiceName = "com.orvek.activitysharingd";
+inline constexpr const char* kASErrorDomain = "com.orvek.activitysharing";
+// System-wide (platform/notify): friend-sim's friends or invitations changed.
+inline constexpr const char* kASFriendsDidChangeNotification = "com.orvek.activitysharing.friends-changed";
+// In-process: the section manager's list changed.
+inline constexpr const char* kASFriendListChangedNotificationKey = "ASFriendListChangedNotification";
+inline constexpr const char* kASFriendCachePath = "/var/mobile/Library/ActivitySharing/friends.sqlite";
+// A refresh that friend-sim leaves unanswered this long is given up.
+inline constexpr double kASRefreshTimeout = 10;
+
+enum ASErrorCode : std::int64_t {
+  kASErrorConfigured = 1,   // a device setting of friend-sim made the operation fail
+  kASErrorGarbage = 2,      // a reply that does not read
+  kASErrorAccountOff = 3,   // the phone's cloud account is off
+  kASErrorNoAnswer = 4,     // friend-sim did not answer in time
+  kASErrorCache = 5,        // the friend cache cannot be read or written
+};
+
+struct ASFriend {
+  std::string identifier;  // [A-Za-z0-9-]{1,64}
+  std::string name;
+  bool invitedMe = false;  // an invitation awaiting this phone's answer
+  double move = 0, moveGoal = 0, exerciseMinutes = 0, standHours = 0;  // the friend's today
+
+  Dictionary toDictionary() const;
+  static Result<ASFriend> fromDictionary(const Dictionary& record);
+  bool operator==(const ASFriend&) const = default;
+};
+
+bool ASIsValidFriendIdentifier(const std::string& identifier);
+Result<Data> encodeFriends(const std::vector<ASFriend>& friends);
+// Every record must read: one bad record refuses the whole reply.
+Result<std::vector<ASFriend>> decodeFriends(const Data& bytes);
+
+struct ASFriendServiceInterface {
+  static constexpr const char* kInterfaceName = "com.orvek.activitysharingd.ASFriends";
+  // () -> (error or none, the friends as encodeFriends gives them)
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>> kFriends{"friends"};
+  // () -> (error or none, whether the phone's cloud account is on)
+  static constexpr ipc::Method<ipc::ErrorFirst<bool>> kAccountStatus{"accountStatus"};
+  static constexpr auto kMethods = std::tuple(kFriends, kAccountStatus);
+};
+
+class ASClient {
+ public:
+  static std::shared_ptr<ASClient> create();
+  ~ASClient();
+  // The callback runs once, on the client's own queue.
+  void fetchFriends(std::function<void(Result<std::vector<ASFriend>>)> completion);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+class ASFriendCache {
+ public:
+  // A database that does not open or read is an error, never an empty cache.
+  static Result<std::unique_ptr<ASFriendCache>> open(const std::filesystem::path& path);
+  ~ASFriendCache();
+  Result<std::vector<ASFriend>> load();
+  // All the friends, replaced in one transaction.
+  Status replace(const std::vector<ASFriend>& friends);
+
+ private:
+  explicit ASFriendCache(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+// Runs on the main queue.
+class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendListSectionManager> {
+ public:
+  ASFriendListSectionManager(std::shared_ptr<ASClient> client, std::filesystem::path cachePath);
+  // Reads the cache (logged when it cannot be), then asks friend-sim.
+  void start();
+  void refresh();
+  const std::vector<ASFriend>& friends() const { return friends_; }
+  std::size_t numberOfFriendsWithInvitesAwaitingResponseFromMe() const;
+  const ASFriend* friendWithIdentifier(const std::string& identifier) const;
+  // The last refresh's failure, cleared by a success.
+  const std::optional<Error>& lastError() const { return lastError_; }
+  std::size_t refreshesEnded() const { return ended_; }
+  // Called on the main queue after each change of the list.
+  std::function<void()> onChange;
+
+ private:
+  void answered(std::uint64_t generation, Result<std::vector<ASFriend>> result);
+  std::shared_ptr<ASClient> client_;
+  std::filesystem::path cachePath_;
+  std::vector<ASFriend> friends_;
+  std::optional<Error> lastError_;
+  std::uint64_t generation_ = 0;
+  std::size_t ended_ = 0;
+};
+
+}  // namespace platform::activitysharing

@@ -1,0 +1,99 @@
+// The friend records' coding (every field checked, one bad record refuses the list) and the
+// friend cache (a replace is whole; a damaged database is an error, never empty).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "platform/activitysharing/ASActivitySharing.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+
+namespace as = platform::activitysharing;
+using platform::Array;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+as::ASFriend friendNamed(const std::string& id, const std::string& name, bool invited = false) {
+  as::ASFriend f;
+  f.identifier = id;
+  f.name = name;
+  f.invitedMe = invited;
+  f.move = 210;
+  f.moveGoal = 400;
+  f.exerciseMinutes = 12;
+  f.standHours = 6;
+  return f;
+}
+
+Data encodeRecords(const Array& records) { return *platform::plist::encode(Value(records), platform::plist::Format::Binary); }
+
+TEST(ASFriendRecordsTest, AListRoundTripsAndAnyUnsoundRecordRefusesTheWholeReply) {
+  const std::vector<as::ASFriend> friends{friendNamed("tamsin-7", "Tamsin Orrow"), friendNamed("bo-2", "Bo Vell", true)};
+  auto bytes = as::encodeFriends(friends);
+  ASSERT_TRUE(bytes.ok());
+  auto back = as::decodeFriends(*bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, friends);
+
+  const Dictionary good = friends[0].toDictionary();
+  auto with = [&](const char* key, Value value) {
+    Dictionary d = good;
+    d.set(key, std::move(value));
+    return Value(d);
+  };
+  struct Case {
+    const char* what;
+    Data bytes;
+  };
+  const std::string junk = "\x02\x7f not a list";
+  const Case cases[] = {
+      {"not a property list", Data(junk.begin(), junk.end())},
+      {"not an array", *platform::plist::encode(Value(good), platform::plist::Format::Binary)},
+      {"a record that is no dictionary", encodeRecords(Array{Value(good), Value("x")})},
+      {"an identifier with a path in it", encodeRecords(Array{with("identifier", Value("../../x"))})},
+      {"no name", encodeRecords(Array{with("name", Value(""))})},
+      {"a day of NaN", encodeRecords(Array{with("move", Value(std::nan("")))})},
+      {"a negative goal", encodeRecords(Array{with("moveGoal", Value(-5.0))})},
+      {"an invitation that is a string", encodeRecords(Array{with("invitedMe", Value("yes"))})},
+  };
+  for (const Case& c : cases) {
+    auto decoded = as::decodeFriends(c.bytes);
+    ASSERT_FALSE(decoded.ok()) << c.what;
+    EXPECT_TRUE(decoded.error().is(as::kASErrorDomain, as::kASErrorGarbage)) << c.what;
+  }
+}
+
+TEST(ASFriendCacheTest, AReplaceIsWholeAndADamagedDatabaseIsAnErrorNotEmpty) {
+  platform::testing::TemporaryDeviceRoot root("activitysharing-cache");
+  const auto path = root.path() / "sharing" / "friends.sqlite";
+  {
+    auto cache = as::ASFriendCache::open(path);
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE((*cache)->replace({friendNamed("a-1", "Ines Darrow"), friendNamed("b-2", "Oto Praile", true)}).ok());
+    // Two friends of one identifier: the second insert fails, and the first list stays whole.
+    EXPECT_FALSE((*cache)->replace({friendNamed("c-3", "Ula Fenn"), friendNamed("c-3", "Ula Fenn")}).ok());
+  }
+  {
+    auto cache = as::ASFriendCache::open(path);
+    ASSERT_TRUE(cache.ok());
+    auto loaded = (*cache)->load();
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_EQ(loaded->size(), 2u);
+    EXPECT_EQ((*loaded)[0].name, "Ines Darrow");
+    EXPECT_TRUE((*loaded)[1].invitedMe);
+  }
+  std::filesystem::remove(path.string() + "-wal");
+  std::filesystem::remove(path.string() + "-shm");
+  std::ofstream(path, std::ios::trunc) << "this is not a database at all, not even close to one....................";
+  auto damaged = as::ASFriendCache::open(path);
+  if (damaged.ok()) {
+    auto loaded = (*damaged)->load();
+    EXPECT_FALSE(loaded.ok());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "tools/friend-sim/FriendSimService.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/log/Log.h"
+
+namespace friendsim {
+
+namespace as = platform::activitysharing;
+using platform::Data;
+using platform::Error;
+using platform::UserDefaults;
+
+namespace {
+
+platform::log::Logger& simLog() { return platform::log::Logger::get("com.orvek.activitysharingd", "friend-sim"); }
+
+platform::Value setting(const char* key) { return UserDefaults::shared().copyAppValue(key, kFriendSimSettingsDomain); }
+
+// Requests left unanswered on purpose stay alive, so the caller sees silence, not an error.
+template <class Request>
+void keepSilenced(Request request) {
+  static std::mutex lock;
+  static std::vector<std::shared_ptr<void>> kept;
+  std::lock_guard<std::mutex> guard(lock);
+  kept.push_back(std::make_shared<Request>(std::move(request)));
+}
+
+// Answers through `answer` after the set lag, unless the settings make it fail, die or stay silent.
+template <class Request, class Answer>
+void serve(const std::shared_ptr<platform::dispatch::Queue>& queue, const char* what, Request request, Answer answer) {
+  (void)UserDefaults::shared().synchronize(kFriendSimSettingsDomain);
+  if (setting("Silent").boolValue()) {
+    simLog().log("%{public}@ left without an answer (device setting)", std::string(what));
+    keepSilenced(std::move(request));
+    return;
+  }
+  const double lag = setting("LagSeconds").doubleValue();
+  queue->after(lag > 0 && lag < 3600 ? lag : 0, [request, answer]() mutable {
+    if (setting("CrashMidAnswer").boolValue()) {
+      simLog().log("Dying in the middle of an answer (device setting)");
+      ::kill(::getpid(), SIGKILL);
+    }
+    if (setting("AccountOff").boolValue())
+      return request.fail(Error::withDescription(as::kASErrorDomain, as::kASErrorAccountOff, "The phone's cloud account is off"));
+    if (const std::int64_t code = setting("FailCode").int64Value(); code != 0)
+      return request.fail(Error::withDescription(as::kASErrorDomain, code, "friend-sim was set to fail with code " + std::to_string(code)));
+    answer(request);
+  });
+}
+
+}  // namespace
+
+platform::Result<std::vector<as::ASFriend>> loadFriends() {
+  auto bytes = platform::files::readFile(platform::files::devicePath(kFriendSimStatePath));
+  if (!bytes.ok()) {
+    if (bytes.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) return std::vector<as::ASFriend>{};
+    return bytes.error();
+  }
+  return as::decodeFriends(*bytes);
+}
+
+platform::Status saveFriends(const std::vector<as::ASFriend>& friends) {
+  auto bytes = as::encodeFriends(friends);
+  if (!bytes.ok()) return bytes.error();
+  const auto path = platform::files::devicePath(kFriendSimStatePath);
+  if (auto made = platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create); !made) return made;
+  return platform::files::writeAtomically(path, *bytes, platform::files::DataProtection::None, platform::files::Durability::Flushed);
+}
+
+std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeService(std::shared_ptr<platform::dispatch::Queue> queue) {
+  using I = as::ASFriendServiceInterface;
+  auto service = std::make_shared<platform::ipc::Service<I>>();
+  service->on(I::kFriends, [queue](platform::ipc::RequestFor<I::kFriends> request) {
+    serve(queue, "friends", request, [](auto& r) {
+      if (setting("Garbage").boolValue()) {
+        const std::string junk = "\x02\x7f not a friend list";
+        return r.reply(Data(junk.begin(), junk.end()));
+      }
+      auto friends = loadFriends();
+      if (!friends.ok()) return r.fail(friends.error());
+      auto bytes = as::encodeFriends(*friends);
+      if (!bytes.ok()) return r.fail(bytes.error());
+      r.reply(*bytes);
+    });
+  });
+  service->on(I::kAccountStatus, [](platform::ipc::RequestFor<I::kAccountStatus> request) {
+    (void)UserDefaults::shared().synchronize(kFriendSimSettingsDomain);
+    request.reply(!setting("AccountOff").boolValue());
+  });
+  return service;
+}
+
+}  // namespace friendsim

@@ -1,0 +1,157 @@
+// friend-sim: the stand-in for the friends of the phone's cloud account and the account
+// itself, serving "com.orvek.activitysharingd" (the bus starts it on demand).
+//
+//   friend-sim                          serves until SIGTERM
+//   friend-sim add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS]
+//                                       a friend who shares with the phone (or their new day)
+//   friend-sim invite ID NAME           a friend's invitation awaiting the phone's answer
+//   friend-sim list                     the friends, one a line
+//   friend-sim ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear
+//                                       how the service answers from now on
+// Changes to the friends are announced with kASFriendsDidChangeNotification.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Listener.h"
+#include "platform/launch/Daemon.h"
+#include "platform/notify/Notify.h"
+#include "tools/friend-sim/FriendSimService.h"
+
+namespace {
+
+namespace as = platform::activitysharing;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] |\n"
+               "                   invite ID NAME | list |\n"
+               "                   ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear]\n");
+  return 2;
+}
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "friend-sim: %s\n", why.c_str());
+  return 1;
+}
+
+bool number(const char* text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return end && *end == '\0' && end != text && out >= 0 && out < 1e7;
+}
+
+class Server : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<Server> {
+ public:
+  platform::Status start() {
+    listener_ = platform::ipc::Listener::create(as::kASFriendServiceName);
+    listener_->setDelegate(weak_from_this());
+    return listener_->resumeOwningName();
+  }
+  bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override {
+    platform::ipc::Service<as::ASFriendServiceInterface>::exportOn(*connection, friendsim::makeService(queue_));
+    connection->resume();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.activitysharingd.work");
+  std::shared_ptr<platform::ipc::Listener> listener_;
+};
+
+int serve() {
+  platform::launch::DaemonSpec spec;
+  spec.name = "friend-sim";
+  std::shared_ptr<Server> server;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    server = std::make_shared<Server>();
+    if (auto started = server->start(); !started) {
+      std::fprintf(stderr, "friend-sim: %s\n", started.error().description().c_str());
+      return 1;
+    }
+    return 0;
+  };
+  spec.readinessLine = [] { return "ready pid=" + std::to_string(::getpid()); };
+  return platform::launch::runDaemon(std::move(spec));
+}
+
+int control(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string what = argv[2];
+  auto& defaults = platform::UserDefaults::shared();
+  std::vector<std::pair<std::string, platform::Value>> values;
+  if (what == "clear") {
+    for (const char* key : {"FailCode", "LagSeconds", "Silent", "Garbage", "CrashMidAnswer", "AccountOff"})
+      values.emplace_back(key, platform::Value());
+  } else if (what == "fail" && argc == 4) {
+    const long long code = std::atoll(argv[3]);
+    if (code <= 0) return fail("the code to fail with is a positive number");
+    values.emplace_back("FailCode", platform::Value(static_cast<std::int64_t>(code)));
+  } else if (what == "lag" && argc == 4) {
+    double seconds = 0;
+    if (!number(argv[3], seconds) || seconds > 600) return fail("the lag is 0 to 600 seconds");
+    values.emplace_back("LagSeconds", platform::Value(seconds));
+  } else if (what == "silent" || what == "garbage" || what == "crash" || what == "account-off") {
+    const char* key = what == "silent" ? "Silent" : what == "garbage" ? "Garbage" : what == "crash" ? "CrashMidAnswer" : "AccountOff";
+    values.emplace_back(key, platform::Value(true));
+  } else {
+    return usage();
+  }
+  if (auto set = defaults.setAppValues(values, friendsim::kFriendSimSettingsDomain); !set) return fail(set.error().description());
+  return 0;
+}
+
+int change(int argc, char** argv, bool invitation) {
+  if (argc < 4) return usage();
+  as::ASFriend f;
+  f.identifier = argv[2];
+  f.name = argv[3];
+  f.invitedMe = invitation;
+  if (!as::ASIsValidFriendIdentifier(f.identifier)) return fail("\"" + f.identifier + "\" is no friend identifier");
+  if (f.name.empty() || f.name.size() > 128) return fail("a friend's name is 1 to 128 bytes");
+  for (int i = 4; i < argc; i += 2) {
+    const std::string option = argv[i];
+    double value = 0;
+    if (i + 1 >= argc || !number(argv[i + 1], value)) return usage();
+    if (option == "--move") f.move = value;
+    else if (option == "--goal") f.moveGoal = value;
+    else if (option == "--exercise") f.exerciseMinutes = value;
+    else if (option == "--stand") f.standHours = value;
+    else return usage();
+  }
+  auto friends = friendsim::loadFriends();
+  if (!friends.ok()) return fail("the friends do not read: " + friends.error().description());
+  bool found = false;
+  for (auto& existing : *friends)
+    if (existing.identifier == f.identifier) {
+      if (!invitation) f.invitedMe = false;  // a day of a friend who shares: the invitation was answered
+      existing = f;
+      found = true;
+    }
+  if (!found) friends->push_back(f);
+  if (auto saved = friendsim::saveFriends(*friends); !saved) return fail("the friends were not saved: " + saved.error().description());
+  platform::notify::post(as::kASFriendsDidChangeNotification);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return serve();
+  const std::string command = argv[1];
+  if (command == "add") return change(argc, argv, false);
+  if (command == "invite") return change(argc, argv, true);
+  if (command == "ctl") return control(argc, argv);
+  if (command == "list" && argc == 2) {
+    auto friends = friendsim::loadFriends();
+    if (!friends.ok()) return fail("the friends do not read: " + friends.error().description());
+    for (const auto& f : *friends)
+      std::printf("%s %s%s move %.0f/%.0f\n", f.identifier.c_str(), f.name.c_str(), f.invitedMe ? " (invites you)" : "", f.move,
+                  f.moveGoal);
+    return 0;
+  }
+  return usage();
+}
