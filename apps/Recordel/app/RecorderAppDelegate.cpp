@@ -18,6 +18,14 @@ namespace recordel {
 
 // ---- Lock screen ------------------------------------------------------------------------------
 
+namespace {
+// Asks the phone to unlock, then brings the recorder forward.
+void RCRequestUnlockForRecorder() {
+  RCPrint("unlock requested for com.orvek.Recordel");
+  platform::homescreen::DMSUnlockDeviceForApplication("com.orvek.Recordel");
+}
+}  // namespace
+
 std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create() {
   auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
   if (!session) {
@@ -76,7 +84,8 @@ void RCLockScreenViewController::loadView() {
   record_->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
   record_->setAccessibilityIdentifier("lock-record");
   record_->addTarget(this, [this](ui::UIControl&) {
-    if (terminated_) return;
+    // A finished recording cannot go on from the locked phone: the recorder itself opens.
+    if (terminated_) return RCRequestUnlockForRecorder();
     if (session_->AVState().isCaptureActive()) session_->pauseCapturing();
     else session_->resumeCapturing();
     update();
@@ -84,11 +93,7 @@ void RCLockScreenViewController::loadView() {
   open_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   open_->setTitle("Open", ui::UIControlStateNormal);
   open_->setAccessibilityIdentifier("lock-open");
-  open_->addTarget(this, [](ui::UIControl&) {
-    // Asks the phone to unlock, then brings the recorder forward.
-    RCPrint("unlock requested for com.orvek.Recordel");
-    platform::homescreen::DMSUnlockDeviceForApplication("com.orvek.Recordel");
-  }, ui::UIControlEventTouchUpInside);
+  open_->addTarget(this, [](ui::UIControl&) { RCRequestUnlockForRecorder(); }, ui::UIControlEventTouchUpInside);
   for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, waveform_, time_, record_, open_}) root->addSubview(v);
   addChildViewController(table_);
   root->addSubview(table_->view());

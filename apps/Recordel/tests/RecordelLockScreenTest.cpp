@@ -10,6 +10,7 @@
 #include "platform/camera/Capture.h"
 #include "platform/homescreen/DMSLockScreenRecordingHost.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
+#include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
@@ -100,10 +101,15 @@ TEST_F(LockedRecorder, TheHomeScreensHostShowsTheRecordingAndHearsEveryStateOnce
   d.runUntilIdle();
   EXPECT_EQ(cell->duration->text(), vm::RCLocalizedDuration(first->captureDestinationComposedDuration()));
 
-  // Finishing the recording: the host is told the state once, and nothing is shown on unlock.
+  // Finishing the recording: the host is told; record then asks to unlock, resuming nothing.
   first->finishCapturing({});
   d.runUntilIdle();
   EXPECT_FALSE(host->AVState().isCaptureActive());
+  platform::homescreen::setScreenLocked(true);
+  ASSERT_TRUE(d.tap("id:lock-record"));
+  d.runUntilIdle();
+  EXPECT_FALSE(platform::homescreen::isScreenLocked());
+  EXPECT_FALSE(session());
   platform::homescreen::disconnectSecureScreen();
   d.runUntilIdle();
   EXPECT_FALSE(app().lockScreenHost());
