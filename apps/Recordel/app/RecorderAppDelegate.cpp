@@ -94,7 +94,12 @@ void RCLockScreenViewController::loadView() {
   open_->setTitle("Open", ui::UIControlStateNormal);
   open_->setAccessibilityIdentifier("lock-open");
   open_->addTarget(this, [](ui::UIControl&) { RCRequestUnlockForRecorder(); }, ui::UIControlEventTouchUpInside);
-  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, waveform_, time_, record_, open_}) root->addSubview(v);
+  // Trimming is the recorder's: from the locked phone it only opens it.
+  trimMode_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  trimMode_->setTitle("✂", ui::UIControlStateNormal);
+  trimMode_->setAccessibilityIdentifier("lock-trim-mode");
+  trimMode_->addTarget(this, [](ui::UIControl&) { RCRequestUnlockForRecorder(); }, ui::UIControlEventTouchUpInside);
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, waveform_, time_, trimMode_, record_, open_}) root->addSubview(v);
   addChildViewController(table_);
   root->addSubview(table_->view());
   setView(root);
@@ -104,7 +109,8 @@ void RCLockScreenViewController::loadView() {
 
 void RCLockScreenViewController::viewDidLayoutSubviews() {
   const auto b = view()->bounds();
-  title_->setFrame({{20, 20}, {b.size.width - 40, 28}});
+  title_->setFrame({{20, 20}, {b.size.width - 84, 28}});
+  trimMode_->setFrame({{b.size.width - 60, 14}, {44, 40}});
   waveform_->setFrame({{0, 70}, {b.size.width, 180}});
   time_->setFrame({{0, 270}, {b.size.width, 50}});
   record_->setFrame({{b.size.width / 2 - 60, 340}, {120, 50}});
@@ -125,6 +131,9 @@ void RCLockScreenViewController::update() {
   time_->setText(vm::RCLocalizedPlaybackTime(d));
   waveform_->setPeaks(session_->capturedPeaks(), d);
   waveform_->setCurrentTime(d);
+  const bool capturing = !terminated_ && session_->AVState().isCaptureActive();
+  trimMode_->setEnabled(!capturing);
+  trimMode_->setAlpha(capturing ? 0.85 : 1);
   record_->setTitle(terminated_ ? "Ended" : session_->AVState().isCaptureActive() ? "Pause" : "Resume", ui::UIControlStateNormal);
 }
 

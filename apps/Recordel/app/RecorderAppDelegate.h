@@ -64,6 +64,7 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   void setUIConfiguration(const ui::UIColor& background, const ui::UIColor& waveform, const ui::UIColor& waveformBackground);
   void setScreenUpdatesDisabled(bool disabled);
   const std::shared_ptr<RCLockScreenTableViewController>& recordingsViewController() const { return table_; }
+  ui::UIButton* trimModeButton() const { return trimMode_.get(); }
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
   void captureSessionDidFinish(vm::RCCaptureSession&, bool) override;
@@ -73,7 +74,7 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   std::shared_ptr<vm::RCCaptureSession> session_;
   std::shared_ptr<RCWaveformView> waveform_;
   std::shared_ptr<ui::UILabel> title_, time_;
-  std::shared_ptr<ui::UIButton> record_, open_;
+  std::shared_ptr<ui::UIButton> record_, open_, trimMode_;
   std::shared_ptr<RCLockScreenTableViewController> table_;
   std::function<void(const vm::RCAVState&)> stateObserver_;
   vm::RCAVState state_;

@@ -83,13 +83,29 @@ TEST_F(LockedRecorder, TheHomeScreensHostShowsTheRecordingAndHearsEveryStateOnce
 
   // Pause and resume from the locked phone: the host hears each, the session is the same.
   auto first = session();
+  // The trim-mode button is dimmed and off while capturing, on while paused.
+  auto* trim = lock->trimModeButton();
+  EXPECT_FALSE(trim->isEnabled());
+  EXPECT_DOUBLE_EQ(trim->alpha(), 0.85);
   ASSERT_TRUE(d.tap("id:lock-record"));
   d.runUntilIdle();
   EXPECT_TRUE(host->AVState().isCapturePaused());
+  EXPECT_TRUE(trim->isEnabled());
+  EXPECT_DOUBLE_EQ(trim->alpha(), 1.0);
   ASSERT_TRUE(d.tap("id:lock-record"));
   d.runUntilIdle();
   EXPECT_TRUE(host->AVState().isCaptureActive());
+  EXPECT_FALSE(trim->isEnabled());
   EXPECT_EQ(session(), first);
+
+  // Screen updates held by the host: the time stands still, and catches up when let go.
+  host->setScreenUpdatesDisabled(true);
+  const std::string held = lock->timeText();
+  d.advance(1);
+  d.runUntilIdle();
+  EXPECT_EQ(lock->timeText(), held);
+  host->setScreenUpdatesDisabled(false);
+  EXPECT_NE(lock->timeText(), held);
 
   // The row under the controls is the memo being written, dimmed, its length following.
   auto* cell = lock->recordingsViewController()->recordingCell();
