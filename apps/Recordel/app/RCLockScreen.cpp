@@ -42,6 +42,7 @@ std::shared_ptr<ui::UITableViewCell> RCLockScreenTableViewController::tableViewC
   if (m.ok() && (*m)->count() > 0) cell->configure((*m)->recordingAtIndex(0), false);
   cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
   cell->setBackgroundColor(ui::UIColor::clearColor());
+  cell->title->textColor = ui::UIColor::whiteColor();  // on the lock screen's dark ground
   cell->setUserInteractionEnabled(false);
   if (isViewLoaded() && view()->window()) cell->setAlpha(0.5);
   return cell;
