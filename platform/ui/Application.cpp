@@ -14,6 +14,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/ui/InteractionIgnoring.h"
 #include "platform/ui/Notifications.h"
 
 namespace platform::ui {
@@ -140,7 +141,7 @@ void UIWindow::traitsDidChange(const UITraitCollection& previous) {
 }
 
 UIView* UIWindow::sendTouchSequence(std::vector<UITouch> touches) {
-  if (touches.empty()) return nullptr;
+  if (touches.empty() || isIgnoringInteractionEvents()) return nullptr;
   layoutIfNeeded();
   UIView* hit = hitTest(touches.front().locationInWindow);
   if (!hit) return nullptr;

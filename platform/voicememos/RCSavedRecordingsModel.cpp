@@ -407,7 +407,10 @@ Result<RCSavedRecording> RCSavedRecordingsModel::insertRecordingFromAudioFile(co
 Status RCSavedRecordingsModel::deleteRecording(const std::string& uri) {
   if (std::this_thread::get_id() != owner_) {
     // The model belongs to the main queue; a deletion asked elsewhere is carried there.
-    dispatch::Queue::main()->async([this, uri] { (void)deleteRecording(uri); });
+    std::weak_ptr<int> alive = alive_;
+    dispatch::Queue::main()->async([this, alive, uri] {
+      if (alive.lock()) (void)deleteRecording(uri);
+    });
     return platform::ok();
   }
   auto r = recordingWithURIRepresentation(uri);

@@ -21,7 +21,8 @@
 //   notification centre, with "type" (0 inserted, 1 updated, 2 deleted) and "recording"
 //   (the URI). deleteRecording drops the row from count() at once; the notice follows on the
 //   main queue's next turn. Called on another thread than the one that opened the model (the main
-//   queue's), a deletion is carried to the main queue.
+//   queue's), a deletion is carried to the main queue (its answer says only that it was
+//   accepted); a model closed before it runs deletes nothing.
 // - Titles: at most kRCMaxTitleBytes bytes of UTF-8 without control characters; others are
 //   refused with kRCErrorBadTitle and nothing is written.
 // - The insert (the voicemail tab's "save to voice memos"): any audio file FFmpeg decodes,
@@ -144,6 +145,9 @@ class RCSavedRecordingsModel {
   std::vector<RCSavedRecording> recordings_;
   Repairs repairs_;
   std::thread::id owner_;  // the main queue's thread, where the model was opened
+  // Held only by the model: a deletion carried to the main queue finds the model gone
+  // rather than touching freed memory.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 Status RCValidateTitle(const std::string& title);

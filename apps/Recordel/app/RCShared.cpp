@@ -87,7 +87,7 @@ void RCWaveformView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
     const double h = std::max(1.0, std::min(1.0, static_cast<double>(p) * 3) * half);
     const double x = 16 + i * w / bars;
     const bool inside = !selection_ || (timeAt(x) >= selection_->start && timeAt(x) <= selection_->end);
-    ctx.setFillColor(inside ? ui::UIColor::whiteColor() : ui::UIColor::colorWithWhite(0.45));
+    ctx.setFillColor(inside ? waveformColor_.value_or(ui::UIColor::whiteColor()) : ui::UIColor::colorWithWhite(0.45));
     ctx.fillRect({{x, mid - h}, {2, 2 * h}});
   }
   if (selection_) {

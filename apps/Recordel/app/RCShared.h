@@ -34,6 +34,7 @@ class RCWaveformView : public ui::UIView {
   std::string className() const override { return "RCWaveformView"; }
   void setPeaks(std::vector<float> peaks, double duration);
   void setCurrentTime(double seconds);
+  void setWaveformColor(std::optional<ui::UIColor> c) { waveformColor_ = c; setNeedsDisplay(); }
   double currentTime() const { return time_; }
   double duration() const { return duration_; }
   void setSelection(std::optional<vm::RCTimeRange> range);
@@ -53,6 +54,7 @@ class RCWaveformView : public ui::UIView {
   std::vector<float> peaks_;
   double duration_ = 0, time_ = 0;
   std::optional<vm::RCTimeRange> selection_;
+  std::optional<ui::UIColor> waveformColor_;
   int dragging_ = 0;  // 1 start handle, 2 end handle, 3 the playhead
 };
 

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "apps/Recordel/app/RCLockScreen.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/homescreen/DMSLockScreenRecordingHost.h"
 #include "platform/homescreen/DMSScreenLock.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/UndoManager.h"
@@ -15,6 +17,14 @@
 namespace recordel {
 
 // ---- Lock screen ------------------------------------------------------------------------------
+
+namespace {
+// Asks the phone to unlock, then brings the recorder forward.
+void RCRequestUnlockForRecorder() {
+  RCPrint("unlock requested for com.orvek.Recordel");
+  platform::homescreen::DMSUnlockDeviceForApplication("com.orvek.Recordel");
+}
+}  // namespace
 
 std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create() {
   auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
@@ -25,9 +35,33 @@ std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create()
   return std::make_shared<RCLockScreenViewController>(std::move(session));
 }
 
-RCLockScreenViewController::RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session) : session_(std::move(session)) {
+RCLockScreenViewController::RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session)
+    : session_(std::move(session)), state_(session_->AVState()) {
   session_->addCaptureSessionObserver(this);
   setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+  table_ = std::make_shared<RCLockScreenTableViewController>();
+}
+
+void RCLockScreenViewController::observeAVState(std::function<void(const vm::RCAVState&)> observer) {
+  stateObserver_ = std::move(observer);
+  if (stateObserver_) stateObserver_(state_);
+}
+
+void RCLockScreenViewController::setUIConfiguration(const ui::UIColor& background, const ui::UIColor& waveform,
+                                                    const ui::UIColor& waveformBackground) {
+  background_ = background;
+  waveformColor_ = waveform;
+  waveformBackground_ = waveformBackground;
+  if (!isViewLoaded()) return;
+  view()->setBackgroundColor(background);
+  waveform_->setWaveformColor(waveform);
+  waveform_->setBackgroundColor(waveformBackground);
+}
+
+void RCLockScreenViewController::setScreenUpdatesDisabled(bool disabled) {
+  const bool wasDisabled = screenUpdatesDisabled_;
+  screenUpdatesDisabled_ = disabled;
+  if (wasDisabled && !disabled) update();
 }
 
 RCLockScreenViewController::~RCLockScreenViewController() { session_->removeCaptureSessionObserver(this); }
@@ -50,7 +84,8 @@ void RCLockScreenViewController::loadView() {
   record_->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
   record_->setAccessibilityIdentifier("lock-record");
   record_->addTarget(this, [this](ui::UIControl&) {
-    if (terminated_) return;
+    // A finished recording cannot go on from the locked phone: the recorder itself opens.
+    if (terminated_) return RCRequestUnlockForRecorder();
     if (session_->AVState().isCaptureActive()) session_->pauseCapturing();
     else session_->resumeCapturing();
     update();
@@ -58,27 +93,37 @@ void RCLockScreenViewController::loadView() {
   open_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   open_->setTitle("Open", ui::UIControlStateNormal);
   open_->setAccessibilityIdentifier("lock-open");
-  open_->addTarget(this, [](ui::UIControl&) {
-    // Asks the phone to unlock, then brings the recorder forward.
-    RCPrint("unlock requested for com.orvek.Recordel");
-    platform::homescreen::DMSUnlockDeviceForApplication("com.orvek.Recordel");
-  }, ui::UIControlEventTouchUpInside);
-  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, waveform_, time_, record_, open_}) root->addSubview(v);
+  open_->addTarget(this, [](ui::UIControl&) { RCRequestUnlockForRecorder(); }, ui::UIControlEventTouchUpInside);
+  // Trimming is the recorder's: from the locked phone it only opens it.
+  trimMode_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  trimMode_->setTitle("✂", ui::UIControlStateNormal);
+  trimMode_->setAccessibilityIdentifier("lock-trim-mode");
+  trimMode_->addTarget(this, [](ui::UIControl&) { RCRequestUnlockForRecorder(); }, ui::UIControlEventTouchUpInside);
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, waveform_, time_, trimMode_, record_, open_}) root->addSubview(v);
+  addChildViewController(table_);
+  root->addSubview(table_->view());
   setView(root);
+  if (background_) setUIConfiguration(*background_, *waveformColor_, *waveformBackground_);
   update();
 }
 
 void RCLockScreenViewController::viewDidLayoutSubviews() {
   const auto b = view()->bounds();
-  title_->setFrame({{20, 20}, {b.size.width - 40, 28}});
+  title_->setFrame({{20, 20}, {b.size.width - 84, 28}});
+  trimMode_->setFrame({{b.size.width - 60, 14}, {44, 40}});
   waveform_->setFrame({{0, 70}, {b.size.width, 180}});
   time_->setFrame({{0, 270}, {b.size.width, 50}});
   record_->setFrame({{b.size.width / 2 - 60, 340}, {120, 50}});
   open_->setFrame({{b.size.width / 2 - 60, 400}, {120, 44}});
+  table_->view()->setFrame({{0, 460}, {b.size.width, std::max(0.0, b.size.height - 460)}});
 }
 
 void RCLockScreenViewController::update() {
-  if (!time_) return;
+  if (const auto state = session_->AVState(); !(state == state_)) {
+    state_ = state;
+    if (stateObserver_) stateObserver_(state_);
+  }
+  if (!time_ || screenUpdatesDisabled_) return;
   auto model = vm::RCSavedRecordingsModel::sharedModel();
   auto r = model.ok() ? (*model)->recordingWithURIRepresentation(session_->options().recordingURI) : std::nullopt;
   title_->setText(r ? r->title : vm::RCFrameworkString("LOCK_SCREEN_RECORDING_TITLE"));
@@ -86,10 +131,16 @@ void RCLockScreenViewController::update() {
   time_->setText(vm::RCLocalizedPlaybackTime(d));
   waveform_->setPeaks(session_->capturedPeaks(), d);
   waveform_->setCurrentTime(d);
+  const bool capturing = !terminated_ && session_->AVState().isCaptureActive();
+  trimMode_->setEnabled(!capturing);
+  trimMode_->setAlpha(capturing ? 0.85 : 1);
   record_->setTitle(terminated_ ? "Ended" : session_->AVState().isCaptureActive() ? "Pause" : "Resume", ui::UIControlStateNormal);
 }
 
-void RCLockScreenViewController::captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) { update(); }
+void RCLockScreenViewController::captureSessionDestinationDurationDidChange(vm::RCCaptureSession& session, double) {
+  update();
+  table_->updateRecordingCellDurationForCaptureSession(session);
+}
 void RCLockScreenViewController::captureSessionStateDidChange(vm::RCCaptureSession&) { update(); }
 void RCLockScreenViewController::captureSessionDidFinish(vm::RCCaptureSession&, bool) {
   terminated_ = true;
@@ -126,6 +177,7 @@ RecorderAppDelegate::~RecorderAppDelegate() {
 }
 
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  RCRegisterCurrentRecordingService();
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::blackColor());
   root_ = std::make_shared<RCHorizontalRootViewController>();
@@ -370,13 +422,42 @@ void RecorderAppDelegate::captureSessionDidFinish(vm::RCCaptureSession& session,
 
 void RecorderAppDelegate::screenDidConnect() {
   invalidateStatusBarAssertion();
-  if (!lockScreen_) lockScreen_ = RCLockScreenViewController::create();
-  if (!lockScreen_) return;
-  virtualNavigation_ = std::make_shared<ui::UINavigationController>(lockScreen_);
+  if (lockHost_ || !vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) return;
+  // The lock screen shows the recording through its own host, which embeds the view this
+  // app serves.
+  lockHost_ = std::make_shared<platform::homescreen::DMSLockScreenRecordingHostViewController>();
+  lockHostState_ = vm::RCAVState::inactiveState();
+  std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+  lockHost_->onChange = [weak] {
+    auto self = weak.lock();
+    if (!self || !self->lockHost_) return;
+    auto& host = *self->lockHost_;
+    if (host.recordingEnded()) {
+      RCPrint("lock host: the recording ended");
+      return;
+    }
+    if (auto lock = self->lockScreenViewController(); lock && !(host.AVState() == self->lockHostState_)) {
+      self->lockHostState_ = host.AVState();
+      const char* what = host.AVState().isCaptureActive() ? "recording" : host.AVState().isCapturePaused() ? "paused" : "not recording";
+      RCPrint(std::string("lock host: the home screen's host shows the recording view, ") + what + " at " + lock->timeText());
+    }
+  };
+  virtualNavigation_ = std::make_shared<ui::UINavigationController>(lockHost_);
   if (!virtualWindow_) virtualWindow_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   virtualWindow_->setRootViewController(virtualNavigation_);
   virtualWindow_->makeKeyAndVisible();
-  RCPrint("lock screen: the recording view shows " + lockScreen_->timeText());
+  (void)lockHost_->view();
+  // The host's view arrives on the next turn; the story tells what it shows then.
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock(); self && self->lockScreenViewController())
+      RCPrint("lock screen: the recording view shows " + self->lockScreenViewController()->timeText());
+  });
+}
+
+std::shared_ptr<RCLockScreenViewController> RecorderAppDelegate::lockScreenViewController() const {
+  if (!lockHost_) return nullptr;
+  auto service = std::dynamic_pointer_cast<RCCurrentRecordingServiceViewController>(lockHost_->remoteViewController());
+  return service ? service->lockScreenViewController() : nullptr;
 }
 
 void RecorderAppDelegate::screenDidDisconnect() {
@@ -385,7 +466,8 @@ void RecorderAppDelegate::screenDidDisconnect() {
   virtualWindow_->setHidden(true);
   virtualWindow_.reset();
   virtualNavigation_.reset();
-  lockScreen_.reset();
+  if (lockHost_) lockHost_->dismiss();
+  lockHost_.reset();
   window_->makeKeyAndVisible();
   RCPrint("lock screen: gone");
 }

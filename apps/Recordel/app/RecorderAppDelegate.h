@@ -26,7 +26,13 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
 
+namespace platform::homescreen {
+class DMSLockScreenRecordingHostViewController;
+}
+
 namespace recordel {
+
+class RCLockScreenTableViewController;
 
 inline constexpr const char* kRecorderAppClass = "RecorderApp";
 inline constexpr const char* kNewRecordingQuickAction = "com.orvek.Recordel.NewRecording";
@@ -52,6 +58,13 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   void loadView() override;
   void viewDidLayoutSubviews() override;
   std::string timeText() const { return time_ ? time_->text() : std::string(); }
+  vm::RCAVState AVState() const { return state_; }
+  // The observer hears the state at once and then each change of it.
+  void observeAVState(std::function<void(const vm::RCAVState&)> observer);
+  void setUIConfiguration(const ui::UIColor& background, const ui::UIColor& waveform, const ui::UIColor& waveformBackground);
+  void setScreenUpdatesDisabled(bool disabled);
+  const std::shared_ptr<RCLockScreenTableViewController>& recordingsViewController() const { return table_; }
+  ui::UIButton* trimModeButton() const { return trimMode_.get(); }
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
   void captureSessionDidFinish(vm::RCCaptureSession&, bool) override;
@@ -61,7 +74,12 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   std::shared_ptr<vm::RCCaptureSession> session_;
   std::shared_ptr<RCWaveformView> waveform_;
   std::shared_ptr<ui::UILabel> title_, time_;
-  std::shared_ptr<ui::UIButton> record_, open_;
+  std::shared_ptr<ui::UIButton> record_, open_, trimMode_;
+  std::shared_ptr<RCLockScreenTableViewController> table_;
+  std::function<void(const vm::RCAVState&)> stateObserver_;
+  vm::RCAVState state_;
+  std::optional<ui::UIColor> background_, waveformColor_, waveformBackground_;
+  bool screenUpdatesDisabled_ = false;
   bool terminated_ = false;
 };
 
@@ -84,7 +102,9 @@ class RecorderAppDelegate : public ui::UIApplication,
   std::shared_ptr<ui::UIWindow> window() override { return window_; }
 
   const std::shared_ptr<RCHorizontalRootViewController>& rootViewController() const { return root_; }
-  const std::shared_ptr<RCLockScreenViewController>& lockScreenViewController() const { return lockScreen_; }
+  // The recording view the lock screen's host shows, once it shows one.
+  std::shared_ptr<RCLockScreenViewController> lockScreenViewController() const;
+  const std::shared_ptr<platform::homescreen::DMSLockScreenRecordingHostViewController>& lockScreenHost() const { return lockHost_; }
   const std::shared_ptr<ui::UIWindow>& virtualWindow() const { return virtualWindow_; }
   bool fatalAlertShown() const { return fatalAlertShown_; }
   std::vector<ui::UIApplicationShortcutItem> activeQuickActions() const;
@@ -110,7 +130,8 @@ class RecorderAppDelegate : public ui::UIApplication,
   std::shared_ptr<vm::RCCaptureSession> observed_;
   std::optional<ui::UIBackgroundTaskIdentifier> backgroundTask_;
   std::shared_ptr<ui::UIWindow> virtualWindow_;
-  std::shared_ptr<RCLockScreenViewController> lockScreen_;
+  std::shared_ptr<platform::homescreen::DMSLockScreenRecordingHostViewController> lockHost_;
+  vm::RCAVState lockHostState_;
   std::shared_ptr<ui::UINavigationController> virtualNavigation_;
   ui::NSNotificationCenter::Token captureObserver_ = 0;
   int screenObserver_ = 0;

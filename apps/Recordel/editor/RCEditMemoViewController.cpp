@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/InteractionIgnoring.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -325,13 +326,17 @@ void RCEditMemoViewController::runTrim(vm::RCTrimMode mode, bool intoCopy) {
   const auto range = *waveform_->selection();
   progress_->setHidden(false);
   progress_->setProgress(0);
+  // No touch may start another edit of the memo while its audio is rewritten; the
+  // completion gives touches back however the trim ends, even when it is dropped unheard.
+  auto ignoring = std::make_shared<ui::UIInteractionIgnoringAssertion>();
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   controller_->trim(
       mode, range, intoCopy,
       [weak, this](double p) {
         if (weak.lock()) progress_->setProgress(static_cast<float>(p));
       },
-      [weak, this, mode, intoCopy](platform::Result<std::string> outcome) {
+      [weak, this, mode, intoCopy, ignoring](platform::Result<std::string> outcome) {
+        ignoring->end();
         if (!weak.lock()) return;
         progress_->setHidden(true);
         if (!outcome.ok()) {

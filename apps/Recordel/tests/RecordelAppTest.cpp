@@ -9,6 +9,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
+#include "platform/ui/InteractionIgnoring.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/voicememos/RCAudio.h"
@@ -169,6 +170,46 @@ TEST_F(Recorder, ACancelledDeletionEndsSoADeletionElsewhereStillRemovesItsRow) {
   ASSERT_TRUE(model->deleteRecording(a).ok());
   d.runUntilIdle();
   EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 0);
+}
+
+TEST_F(Recorder, TouchesAreIgnoredWhileATrimRunsAndComeBackHoweverItEnds) {
+  const std::string a = add("Quarry Road", 1'800'000'001);
+  auto& defaults = platform::UserDefaults::shared();
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a trim that fails" : "a trim that succeeds");
+    (void)defaults.setAppValue("TrimLagSeconds", platform::Value(1.0), vm::kRCSettingsDomain);
+    (void)defaults.setAppValue("TrimFails", platform::Value(fails), vm::kRCSettingsDomain);
+    (void)defaults.synchronize(vm::kRCSettingsDomain);
+    const auto before = model->count();
+    ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+    d.runUntilIdle();
+    ASSERT_TRUE(d.tap("id:edit"));
+    d.finishTransitions();
+    auto* editor = app().rootViewController()->presentedEditMemoViewController();
+    ASSERT_TRUE(editor);
+    editor->enterSelectionMode();
+    editor->waveform()->setSelection(vm::RCTimeRange{0.1, 0.3});
+    editor->trimSelection(vm::RCTrimMode::KeepRange);
+    d.finishTransitions();
+    ASSERT_TRUE(d.pickAlertAction("Save as New Recording"));
+    d.finishTransitions();
+    EXPECT_TRUE(ui::isIgnoringInteractionEvents());
+    EXPECT_FALSE(d.tap("id:cancel-trim"));  // a touch mid-trim reaches nothing
+    d.advance(1.1);
+    d.runUntilIdle();
+    EXPECT_FALSE(ui::isIgnoringInteractionEvents());
+    if (fails) {
+      auto alerts = d.alerts();
+      ASSERT_FALSE(alerts.empty());
+      ASSERT_TRUE(d.pickAlertAction(alerts.back().actions[0].first));
+      d.finishTransitions();
+    }
+    EXPECT_EQ(model->count(), before + (fails ? 0 : 1));
+    editor->commitEditing();
+    d.runUntilIdle();
+    d.finishTransitions();
+    ASSERT_FALSE(app().rootViewController()->presentedEditMemoViewController());
+  }
 }
 
 TEST_F(Recorder, RenamingToNothingKeepsTheTitleAndATitleTheStoreRefusesShowsAnAlert) {

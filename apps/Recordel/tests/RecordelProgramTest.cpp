@@ -52,6 +52,7 @@ TEST(RecordelProgramTest, TheQuickActionRecordsTheToneIntoASavedMemoThatPlays) {
   ASSERT_TRUE(exitedWith(run, 0)) << run.out;
   // Locked, the lock-screen view shows the recording and the status bar nothing.
   EXPECT_TRUE(run.says("lock screen: the recording view shows 0:01.00")) << run.out;
+  EXPECT_TRUE(run.says("lock host: the home screen's host shows the recording view, recording at 0:01.00")) << run.out;
   EXPECT_TRUE(run.says("status bar: (none)")) << run.out;
   EXPECT_TRUE(run.says("status: Recording 0:02")) << run.out;
   EXPECT_TRUE(run.says("background task: held"));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -217,6 +218,33 @@ TEST_F(VoiceMemoStore, OverdubTrimIntoACopyUndoRedoRenameAndDeleteReachFileAndRo
   EXPECT_EQ(changes[0], std::make_pair(std::int64_t{2}, uri));
   EXPECT_FALSE(files::fileExists(r.path));
   EXPECT_EQ(Query(folder / kRCDatabaseName, "SELECT count(*) FROM recordings WHERE id = " + std::to_string(r.identifier)), "0");
+}
+
+TEST_F(VoiceMemoStore, ADeletionAskedOffTheMainQueueIsCarriedThereAndDropsRowAndFileTogether) {
+  const std::string uri = record(1.0, "Ferry Bell");
+  const auto path = model->recordingWithURIRepresentation(uri)->path;
+  clock.runUntilIdle();
+  changes.clear();
+  std::thread([&] { EXPECT_TRUE(model->deleteRecording(uri).ok()); }).join();
+  // Nothing of the model was touched on the other thread.
+  EXPECT_EQ(model->count(), 1u);
+  EXPECT_TRUE(files::fileExists(path));
+  EXPECT_TRUE(changes.empty());
+  clock.runUntilIdle();
+  EXPECT_EQ(model->count(), 0u);
+  EXPECT_FALSE(files::fileExists(path));
+  EXPECT_EQ(Query(folder / kRCDatabaseName, "SELECT count(*) FROM recordings"), "0");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], std::make_pair(std::int64_t{2}, uri));
+
+  // The model closed before the carried deletion runs: it finds the model gone, and the
+  // memo is still there when the store opens again.
+  const std::string kept = record(1.0, "Signal Hill");
+  std::thread([&] { EXPECT_TRUE(model->deleteRecording(kept).ok()); }).join();
+  model.reset();
+  clock.runUntilIdle();
+  reopen();
+  EXPECT_TRUE(model->recordingWithURIRepresentation(kept));
 }
 
 TEST_F(VoiceMemoStore, TrimsCheckTheirRangeFirstAndRegisterNoUndoWhenRefusedOrFailed) {
