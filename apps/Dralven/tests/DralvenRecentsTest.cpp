@@ -514,3 +514,50 @@ TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndA
     }
   }
 }
+
+// The contacts and their numbers' index are kept for the process beside the models; a save
+// made through a connection that posts nothing (another process's, say) still reaches the next
+// model, through the store's generation.
+TEST_F(DralvenRecentsTest, ANewModelSeesAContactsChangeMadeWithoutTheNotice) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  writeStandardHistory();
+  auto titleOfFirstRow = [] {
+    auto model = PHRecentsController::create();
+    auto rows = model->recentCalls();
+    if (rows.empty()) return std::string("(no rows)");
+    auto item = model->itemForRecentCall(rows[0]);
+    return item ? item->localizedTitle : std::string("(no item)");
+  };
+  EXPECT_EQ(titleOfFirstRow(), "Nell Varga");
+  EXPECT_EQ(titleOfFirstRow(), "Nell Varga");  // from the kept index
+  {
+    auto quiet = platform::contacts::ContactStore::open(platform::files::devicePath(platform::contacts::kDefaultStorePhonePath));
+    ASSERT_TRUE(quiet.ok());
+    auto all = (*quiet)->allContacts();
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 1u);
+    auto nell = all->front();
+    nell.familyName = "Okafor";
+    platform::contacts::SaveRequest request;
+    request.updateContact(nell);
+    ASSERT_TRUE((*quiet)->executeSaveRequest(request).ok());
+  }
+  EXPECT_EQ(titleOfFirstRow(), "Nell Okafor");
+
+  // A model kept open drops its contacts, and the process's index, at the change notice.
+  auto model = PHRecentsController::create();
+  auto rows = model->recentCalls();
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(model->itemForRecentCall(rows[0])->localizedTitle, "Nell Okafor");
+  {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    auto nell = (*store)->allContacts()->front();
+    nell.givenName = "Nella";
+    platform::contacts::SaveRequest request;
+    request.updateContact(nell);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  EXPECT_TRUE(d.runUntil([&] { return model->itemForRecentCall(rows[0])->localizedTitle == "Nella Okafor"; }));
+  EXPECT_EQ(model->contactFetchCount(), 2u);
+}
