@@ -264,6 +264,12 @@ Status CHCallHistoryStore::markAllCallsRead() {
   return platform::ok();
 }
 
+Status CHCallHistoryStore::markAudioCallsRead() {
+  Statement q(db_, "UPDATE calls SET read = 1 WHERE read = 0 AND instr(provider, 'video') = 0");
+  if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) return failure("The audio calls were not marked read");
+  return platform::ok();
+}
+
 Result<std::int64_t> CHCallHistoryStore::deleteCalls(const std::vector<std::string>& uniqueIDs) {
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not begin");
   Statement q(db_, "DELETE FROM calls WHERE unique_id = ?");

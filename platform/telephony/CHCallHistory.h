@@ -77,6 +77,8 @@ class CHCallHistoryStore {
   Result<std::vector<CHRecentCall>> recentCalls(const CHFilter& filter = {});
   Result<std::int64_t> unreadCallCount();
   Status markAllCallsRead();
+  // Only the audio calls: a call whose provider names video (as "...video...") keeps its mark.
+  Status markAudioCallsRead();
   // Exactly the calls named, in one transaction: a process killed on the way leaves every
   // one of them or none deleted. The count deleted.
   Result<std::int64_t> deleteCalls(const std::vector<std::string>& uniqueIDs);

@@ -61,13 +61,21 @@ std::vector<std::string> PHRecentCall::uniqueIDs() const {
   return ids;
 }
 
+namespace {
+
+// One run: the same caller (a withheld caller's calls stay apart), all missed or none.
+bool sameRun(const PHRecentCall& row, const tel::CHRecentCall& call) {
+  return !row.occurrences.empty() && !call.callerID.empty() && row.callerID() == call.callerID &&
+         row.isMissed() == (call.status == tel::CHCallStatus::Missed);
+}
+
+}  // namespace
+
 std::vector<PHRecentCall> PHCoalesceRecentCalls(std::vector<tel::CHRecentCall> calls) {
   std::vector<PHRecentCall> rows;
   rows.reserve(calls.size());
   for (auto& call : calls) {
-    const bool missed = call.status == tel::CHCallStatus::Missed;
-    if (!rows.empty() && !call.callerID.empty() && rows.back().callerID() == call.callerID &&
-        rows.back().isMissed() == missed) {
+    if (!rows.empty() && sameRun(rows.back(), call)) {
       rows.back().occurrences.push_back(std::move(call));
       continue;
     }
@@ -405,6 +413,27 @@ void PHRecentsController::deleteAllRecentCalls(std::function<void(Status)> done)
 
 void PHRecentsController::markRecentCallsAsRead(std::function<void(Status)> done) {
   changeStore("A read mark", [](tel::CHCallHistoryStore& store) { return store.markAllCallsRead(); }, std::move(done));
+}
+
+void PHRecentsController::markRecentAudioCallsAsRead(std::function<void(Status)> done) {
+  changeStore("A read mark of the audio calls", [](tel::CHCallHistoryStore& store) { return store.markAudioCallsRead(); },
+              std::move(done));
+}
+
+bool PHRecentsController::coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next) {
+  if (refuseOnQueue("coalesceRecentCall")) return false;
+  bool merged = false;
+  queue_->sync([&] {
+    if (next.occurrences.empty()) return;
+    for (const auto& c : next.occurrences) {
+      if (!sameRun(row, c)) return;
+    }
+    // The row's item as built before the merge would show the old count and date.
+    itemCache_.erase(row.uniqueID() + "#" + std::to_string(row.numberOfOccurrences()));
+    row.occurrences.insert(row.occurrences.end(), next.occurrences.begin(), next.occurrences.end());
+    merged = true;
+  });
+  return merged;
 }
 
 void PHRecentsController::reload() {

@@ -106,6 +106,12 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   void deleteRecentCalls(const std::vector<PHRecentCall>& calls, std::function<void(platform::Status)> done = {});
   void deleteAllRecentCalls(std::function<void(platform::Status)> done = {});
   void markRecentCallsAsRead(std::function<void(platform::Status)> done = {});
+  // The same for the audio calls only; video calls keep their unread mark.
+  void markRecentAudioCallsAsRead(std::function<void(platform::Status)> done = {});
+  // True when the history's rule makes `next` (the record after `row`) part of `row`'s run:
+  // then its calls are appended to `row`, whose item is built again at the next ask. False,
+  // and nothing changed, otherwise, and when asked from the model's own queue.
+  bool coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next);
   // Reads the history again now (as its notice does).
   void reload();
 
