@@ -1,5 +1,11 @@
 #include "platform/telephony/CHCallHistory.h"
 
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+#include <tuple>
+
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
 
@@ -46,6 +52,42 @@ struct Statement {
 
 bool isDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
+// The files this process has seen pass the integrity check, by path and by what the file is
+// now (device, inode, size, modification time): the check reads every page, so it runs once
+// per file and process, and again once the file was replaced or rewritten in place, or once
+// SQLite reported damage in it.
+using CheckedFile = std::tuple<std::string, dev_t, ino_t, off_t, std::int64_t>;
+std::mutex gCheckedMutex;
+std::set<CheckedFile>& checkedFiles() {
+  static std::set<CheckedFile> files;
+  return files;
+}
+
+std::optional<CheckedFile> identityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return CheckedFile{path.string(), st.st_dev, st.st_ino, st.st_size,
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+bool wasChecked(const std::optional<CheckedFile>& identity) {
+  if (!identity) return false;
+  std::lock_guard lock(gCheckedMutex);
+  return checkedFiles().count(*identity) > 0;
+}
+
+void rememberChecked(const std::optional<CheckedFile>& identity) {
+  if (!identity) return;
+  std::lock_guard lock(gCheckedMutex);
+  checkedFiles().insert(*identity);
+}
+
+void forgetChecked(const std::string& path) {
+  std::lock_guard lock(gCheckedMutex);
+  auto& files = checkedFiles();
+  for (auto it = files.begin(); it != files.end();) it = std::get<0>(*it) == path ? files.erase(it) : std::next(it);
+}
+
 }  // namespace
 
 Dictionary CHRecentCall::dictionary() const {
@@ -81,7 +123,7 @@ std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
   return c;
 }
 
-CHCallHistoryStore::CHCallHistoryStore(Private, sqlite3* db) : db_(db) {}
+CHCallHistoryStore::CHCallHistoryStore(Private, sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 CHCallHistoryStore::~CHCallHistoryStore() { sqlite3_close_v2(db_); }
 
 Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::filesystem::path& path) {
@@ -97,7 +139,10 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::string why;
   bool sound = true;
-  if (rc == SQLITE_OK) {
+  // Taken before the open, so that a change made while this one checks is checked again.
+  const auto identity = identityOf(path);
+  const bool checked = wasChecked(identity);
+  if (rc == SQLITE_OK && !checked) {
     sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* check = nullptr;
     rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
@@ -120,7 +165,11 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
     if (message) why = message;
     sqlite3_free(message);
   }
-  if (rc == SQLITE_OK && sound) return std::make_unique<CHCallHistoryStore>(Private{}, db);
+  if (rc == SQLITE_OK && sound) {
+    if (!checked) rememberChecked(identity);
+    return std::make_unique<CHCallHistoryStore>(Private{}, db, path.string());
+  }
+  forgetChecked(path.string());
   if (why.empty() && db) why = sqlite3_errmsg(db);
   sqlite3_close_v2(db);
   if (!sound || isDamage(rc)) {
@@ -140,6 +189,8 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
 
 Error CHCallHistoryStore::failure(const std::string& what) const {
   const int code = sqlite3_errcode(db_);
+  // Damage SQLite met on the way: the next open checks the whole file again and sets it aside.
+  if (isDamage(code)) forgetChecked(path_);
   return historyError(isDamage(code) ? kCHErrorDamaged : kCHErrorDatabase, what + ": " + sqlite3_errmsg(db_));
 }
 
@@ -210,6 +261,12 @@ Result<std::int64_t> CHCallHistoryStore::unreadCallCount() {
 Status CHCallHistoryStore::markAllCallsRead() {
   Statement q(db_, "UPDATE calls SET read = 1 WHERE read = 0");
   if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) return failure("The calls were not marked read");
+  return platform::ok();
+}
+
+Status CHCallHistoryStore::markAudioCallsRead() {
+  Statement q(db_, "UPDATE calls SET read = 1 WHERE read = 0 AND instr(provider, 'video') = 0");
+  if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) return failure("The audio calls were not marked read");
   return platform::ok();
 }
 

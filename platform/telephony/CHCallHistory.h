@@ -9,7 +9,9 @@
 //   disk.
 // - A file that does not read as a call history (not SQLite, or damaged) is set aside
 //   beside itself with an error and never served as empty; while the set-aside marker
-//   lies beside the path, open() refuses with kCHErrorDamaged.
+//   lies beside the path, open() refuses with kCHErrorDamaged. The whole file is checked
+//   at the first open in a process, again once the file was replaced or written in place,
+//   and again after SQLite reported damage in it to any call.
 // - Deletions pass the kill point "callhistory:deleting" inside their transaction, before
 //   it commits.
 // - Filters are typed: no caller text reaches the SQL but as a bound value.
@@ -75,6 +77,8 @@ class CHCallHistoryStore {
   Result<std::vector<CHRecentCall>> recentCalls(const CHFilter& filter = {});
   Result<std::int64_t> unreadCallCount();
   Status markAllCallsRead();
+  // Only the audio calls: a call whose provider names video (as "...video...") keeps its mark.
+  Status markAudioCallsRead();
   // Exactly the calls named, in one transaction: a process killed on the way leaves every
   // one of them or none deleted. The count deleted.
   Result<std::int64_t> deleteCalls(const std::vector<std::string>& uniqueIDs);
@@ -82,11 +86,12 @@ class CHCallHistoryStore {
   Result<std::int64_t> deleteAllCalls();
 
   struct Private {};
-  CHCallHistoryStore(Private, sqlite3* db);
+  CHCallHistoryStore(Private, sqlite3* db, std::string path);
 
  private:
   Error failure(const std::string& what) const;
   sqlite3* db_;
+  std::string path_;
 };
 
 }  // namespace platform::telephony

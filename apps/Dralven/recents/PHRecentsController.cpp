@@ -1,6 +1,9 @@
 #include "apps/Dralven/recents/PHRecentsController.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <mutex>
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "platform/base/Files.h"
@@ -58,13 +61,21 @@ std::vector<std::string> PHRecentCall::uniqueIDs() const {
   return ids;
 }
 
+namespace {
+
+// One run: the same caller (a withheld caller's calls stay apart), all missed or none.
+bool sameRun(const PHRecentCall& row, const tel::CHRecentCall& call) {
+  return !row.occurrences.empty() && !call.callerID.empty() && row.callerID() == call.callerID &&
+         row.isMissed() == (call.status == tel::CHCallStatus::Missed);
+}
+
+}  // namespace
+
 std::vector<PHRecentCall> PHCoalesceRecentCalls(std::vector<tel::CHRecentCall> calls) {
   std::vector<PHRecentCall> rows;
   rows.reserve(calls.size());
   for (auto& call : calls) {
-    const bool missed = call.status == tel::CHCallStatus::Missed;
-    if (!rows.empty() && !call.callerID.empty() && rows.back().callerID() == call.callerID &&
-        rows.back().isMissed() == missed) {
+    if (!rows.empty() && sameRun(rows.back(), call)) {
       rows.back().occurrences.push_back(std::move(call));
       continue;
     }
@@ -122,12 +133,55 @@ PHRecentsController::~PHRecentsController() {
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
 }
 
+// The contacts as one generation of the store held them, with their numbers by the digits
+// they end with (enough to tell numbers apart before the exact match).
+struct PHRecentsContactsIndex {
+  std::string store;  // the store file's path, device and inode
+  std::int64_t generation = -1;
+  std::vector<contacts::CNContact> contacts;
+  std::multimap<std::string, std::size_t> byNumber;
+};
+
 namespace {
 
-platform::Result<std::vector<contacts::CNContact>> readContacts() {
+std::mutex gContactsIndexMutex;
+std::shared_ptr<const PHRecentsContactsIndex> gContactsIndex;
+
+void dropSharedContactsIndex() {
+  std::lock_guard lock(gContactsIndexMutex);
+  gContactsIndex.reset();
+}
+
+// The process's index when the store is still at its generation, else a new read of every
+// contact. The generation is read first: a save landing between the two reads leaves contacts
+// newer than their generation, which the next model reads again, never older ones kept.
+platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> readContacts() {
   auto store = contacts::ContactStore::openDefault();
   if (!store.ok()) return store.error();
-  return (*store)->allContacts();
+  auto generation = (*store)->generation();
+  if (!generation.ok()) return generation.error();
+  struct stat st {};
+  const std::string path = (*store)->path().string();
+  const std::string key = ::stat(path.c_str(), &st) == 0
+                              ? path + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino)
+                              : path;
+  {
+    std::lock_guard lock(gContactsIndexMutex);
+    if (gContactsIndex && gContactsIndex->store == key && gContactsIndex->generation == *generation) return gContactsIndex;
+  }
+  auto all = (*store)->allContacts();
+  if (!all.ok()) return all.error();
+  auto index = std::make_shared<PHRecentsContactsIndex>();
+  index->store = key;
+  index->generation = *generation;
+  index->contacts = std::move(*all);
+  for (std::size_t i = 0; i < index->contacts.size(); ++i) {
+    for (const auto& phone : index->contacts[i].phoneNumbers) index->byNumber.emplace(matchKey(phone.value), i);
+  }
+  std::shared_ptr<const PHRecentsContactsIndex> shared = std::move(index);
+  std::lock_guard lock(gContactsIndexMutex);
+  gContactsIndex = shared;
+  return shared;
 }
 
 }  // namespace
@@ -136,7 +190,7 @@ void PHRecentsController::start() {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   {
     // Read beside the first list, on the application's contact-store queue.
-    auto promise = std::make_shared<std::promise<platform::Result<std::vector<contacts::CNContact>>>>();
+    auto promise = std::make_shared<std::promise<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>>>();
     contactsAhead_ = promise->get_future().share();
     ++contactFetches_;
     platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([promise] { promise->set_value(readContacts()); });
@@ -156,10 +210,10 @@ void PHRecentsController::start() {
     auto self = weak.lock();
     if (!self) return;
     PHDefaultLog().log("%@ is handling <%@>", "DVRecentsController", contacts::kContactsChangedNotification);
+    dropSharedContactsIndex();
     self->contactCache_.clear();
     self->contacts_.reset();
     self->contactsAhead_ = {};
-    self->contactsByNumber_.clear();
     self->itemCache_.clear();
     self->postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   });
@@ -258,22 +312,18 @@ std::optional<contacts::CNContact> PHRecentsController::contactFor(const std::st
   if (!contacts_) {
     const bool ahead = contactsAhead_.valid();
     if (!ahead) ++contactFetches_;
-    platform::Result<std::vector<contacts::CNContact>> all = ahead ? contactsAhead_.get() : readContacts();
+    platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> all = ahead ? contactsAhead_.get() : readContacts();
     contactsAhead_ = {};
     if (!all.ok()) {
       PHDefaultLog().error("The contacts are not read: %{public}@", all.error().description());
       return std::nullopt;  // not cached: the next request asks again
     }
     contacts_ = std::move(*all);
-    contactsByNumber_.clear();
-    for (std::size_t i = 0; i < contacts_->size(); ++i) {
-      for (const auto& phone : (*contacts_)[i].phoneNumbers) contactsByNumber_.emplace(matchKey(phone.value), i);
-    }
   }
   std::optional<contacts::CNContact> found;
-  const auto [from, to] = contactsByNumber_.equal_range(matchKey(callerID));
+  const auto [from, to] = contacts_->byNumber.equal_range(matchKey(callerID));
   for (auto it = from; it != to && !found; ++it) {
-    const auto& c = (*contacts_)[it->second];
+    const auto& c = contacts_->contacts[it->second];
     for (const auto& phone : c.phoneNumbers) {
       if (tel::TUPhoneNumbersMatch(phone.value, callerID, kPHRecentsCountry)) {
         found = c;
@@ -363,6 +413,27 @@ void PHRecentsController::deleteAllRecentCalls(std::function<void(Status)> done)
 
 void PHRecentsController::markRecentCallsAsRead(std::function<void(Status)> done) {
   changeStore("A read mark", [](tel::CHCallHistoryStore& store) { return store.markAllCallsRead(); }, std::move(done));
+}
+
+void PHRecentsController::markRecentAudioCallsAsRead(std::function<void(Status)> done) {
+  changeStore("A read mark of the audio calls", [](tel::CHCallHistoryStore& store) { return store.markAudioCallsRead(); },
+              std::move(done));
+}
+
+bool PHRecentsController::coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next) {
+  if (refuseOnQueue("coalesceRecentCall")) return false;
+  bool merged = false;
+  queue_->sync([&] {
+    if (next.occurrences.empty()) return;
+    for (const auto& c : next.occurrences) {
+      if (!sameRun(row, c)) return;
+    }
+    // The row's item as built before the merge would show the old count and date.
+    itemCache_.erase(row.uniqueID() + "#" + std::to_string(row.numberOfOccurrences()));
+    row.occurrences.insert(row.occurrences.end(), next.occurrences.begin(), next.occurrences.end());
+    merged = true;
+  });
+  return merged;
 }
 
 void PHRecentsController::reload() {

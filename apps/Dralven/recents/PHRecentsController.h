@@ -24,7 +24,10 @@
 //   line "** TUAssertion failure: %@" is logged and nothing is answered.
 // - The contacts are read once, ahead, beside the first list (and again after each change),
 //   and the contact of each caller is cached by caller id and handle type, including
-//   "no contact", until the contacts change. Numbers go to the log as private values.
+//   "no contact", until the contacts change. The contacts and the index of their numbers
+//   are kept for the process beside the models: a new model takes them while the store's
+//   generation is the one they were read at, and each contacts change notice drops them.
+//   Numbers go to the log as private values.
 #pragma once
 
 #include <atomic>
@@ -45,6 +48,8 @@
 #include "platform/telephony/CHCallHistory.h"
 
 namespace dralven {
+
+struct PHRecentsContactsIndex;
 
 inline constexpr const char* kPHRecentsControllerRecentCallsDidChangeNotification = "PHRecentsControllerRecentCallsDidChangeNotification";
 inline constexpr const char* kPHRecentsControllerUnreadCallCountDidChangeNotification =
@@ -101,6 +106,12 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   void deleteRecentCalls(const std::vector<PHRecentCall>& calls, std::function<void(platform::Status)> done = {});
   void deleteAllRecentCalls(std::function<void(platform::Status)> done = {});
   void markRecentCallsAsRead(std::function<void(platform::Status)> done = {});
+  // The same for the audio calls only; video calls keep their unread mark.
+  void markRecentAudioCallsAsRead(std::function<void(platform::Status)> done = {});
+  // True when the history's rule makes `next` (the record after `row`) part of `row`'s run:
+  // then its calls are appended to `row`, whose item is built again at the next ask. False,
+  // and nothing changed, otherwise, and when asked from the model's own queue.
+  bool coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next);
   // Reads the history again now (as its notice does).
   void reload();
 
@@ -129,11 +140,11 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   std::uint64_t unreadCallCount_ = 0;
   std::map<std::string, std::shared_ptr<const PHRecentsItem>> itemCache_;
   std::map<std::string, std::optional<platform::contacts::CNContact>> contactCache_;
-  std::optional<std::vector<platform::contacts::CNContact>> contacts_;
+  // The contacts with their numbers' index, shared by the models of the process (see
+  // PHRecentsContactsIndex in the source).
+  std::shared_ptr<const struct PHRecentsContactsIndex> contacts_;
   // The contacts read ahead on a queue of their own while the first list is read.
-  std::shared_future<platform::Result<std::vector<platform::contacts::CNContact>>> contactsAhead_;
-  // The contacts' numbers by the digits they end with, read with the contacts.
-  std::multimap<std::string, std::size_t> contactsByNumber_;
+  std::shared_future<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>> contactsAhead_;
   std::atomic<std::size_t> contactFetches_{0};
   int historyToken_ = -1, contactsToken_ = -1;
 };

@@ -514,3 +514,112 @@ TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndA
     }
   }
 }
+
+// The contacts and their numbers' index are kept for the process beside the models; a save
+// made through a connection that posts nothing (another process's, say) still reaches the next
+// model, through the store's generation.
+TEST_F(DralvenRecentsTest, ANewModelSeesAContactsChangeMadeWithoutTheNotice) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  writeStandardHistory();
+  auto titleOfFirstRow = [] {
+    auto model = PHRecentsController::create();
+    auto rows = model->recentCalls();
+    if (rows.empty()) return std::string("(no rows)");
+    auto item = model->itemForRecentCall(rows[0]);
+    return item ? item->localizedTitle : std::string("(no item)");
+  };
+  EXPECT_EQ(titleOfFirstRow(), "Nell Varga");
+  EXPECT_EQ(titleOfFirstRow(), "Nell Varga");  // from the kept index
+  {
+    auto quiet = platform::contacts::ContactStore::open(platform::files::devicePath(platform::contacts::kDefaultStorePhonePath));
+    ASSERT_TRUE(quiet.ok());
+    auto all = (*quiet)->allContacts();
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 1u);
+    auto nell = all->front();
+    nell.familyName = "Okafor";
+    platform::contacts::SaveRequest request;
+    request.updateContact(nell);
+    ASSERT_TRUE((*quiet)->executeSaveRequest(request).ok());
+  }
+  EXPECT_EQ(titleOfFirstRow(), "Nell Okafor");
+
+  // A model kept open drops its contacts, and the process's index, at the change notice.
+  auto model = PHRecentsController::create();
+  auto rows = model->recentCalls();
+  ASSERT_FALSE(rows.empty());
+  ASSERT_EQ(model->itemForRecentCall(rows[0])->localizedTitle, "Nell Okafor");
+  {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    auto nell = (*store)->allContacts()->front();
+    nell.givenName = "Nella";
+    platform::contacts::SaveRequest request;
+    request.updateContact(nell);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  EXPECT_TRUE(d.runUntil([&] { return model->itemForRecentCall(rows[0])->localizedTitle == "Nella Okafor"; }));
+  EXPECT_EQ(model->contactFetchCount(), 2u);
+}
+
+TEST_F(DralvenRecentsTest, AudioReadMarksLeaveVideoCallsUnreadAndRecordsCoalesceByTheRunRule) {
+  auto video = call("v1", "2015550122", 2500, tel::CHCallStatus::Missed);
+  video.provider = "com.orvek.videocall";
+  writeHistory({call("m1", "2015550111", 2000, tel::CHCallStatus::Missed), video});
+  auto model = PHRecentsController::create();
+  ASSERT_EQ(model->unreadCallCount(), 2u);
+  bool answered = false;
+  model->markRecentAudioCallsAsRead([&](platform::Status s) {
+    EXPECT_TRUE(s.ok());
+    answered = true;
+  });
+  ASSERT_TRUE(d.runUntil([&] { return answered; }));
+  EXPECT_EQ(model->unreadCallCount(), 1u);
+  {
+    auto store = tel::CHCallHistoryStore::open(historyPath());
+    ASSERT_TRUE(store.ok());
+    tel::CHFilter unread;
+    unread.read = false;
+    auto left = (*store)->recentCalls(unread);
+    ASSERT_TRUE(left.ok());
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().uniqueID, "v1");
+  }
+
+  auto rowOf = [](std::vector<tel::CHRecentCall> calls) {
+    PHRecentCall r;
+    r.occurrences = std::move(calls);
+    return r;
+  };
+  const auto nellMissed = call("n2", "2015550111", 3100, tel::CHCallStatus::Missed);
+  struct Case {
+    const char* what;
+    tel::CHRecentCall first;
+    std::vector<tel::CHRecentCall> next;
+    bool merged;
+  } cases[] = {
+      {"the same caller, both missed", nellMissed, {call("n1", "2015550111", 3000, tel::CHCallStatus::Missed)}, true},
+      {"another caller", nellMissed, {call("o1", "2015550177", 3000, tel::CHCallStatus::Missed)}, false},
+      {"missed then answered", nellMissed, {call("n1", "2015550111", 3000, tel::CHCallStatus::Answered)}, false},
+      {"two withheld callers", call("w2", "", 3100, tel::CHCallStatus::Missed), {call("w1", "", 3000, tel::CHCallStatus::Missed)}, false},
+      {"an empty record", nellMissed, {}, false},
+  };
+  for (const auto& c : cases) {
+    auto row = rowOf({c.first});
+    const auto before = model->itemForRecentCall(row);
+    ASSERT_TRUE(before) << c.what;
+    EXPECT_EQ(model->coalesceRecentCall(row, rowOf(c.next)), c.merged) << c.what;
+    EXPECT_EQ(row.numberOfOccurrences(), c.merged ? 2u : 1u) << c.what;
+    const auto after = model->itemForRecentCall(row);
+    ASSERT_TRUE(after) << c.what;
+    // A merged row shows its merged count and its newest date, never the item built before.
+    EXPECT_EQ(after->localizedCount, c.merged ? std::optional<std::string>("(2)") : std::nullopt) << c.what;
+    EXPECT_EQ(after->date, c.first.date) << c.what;
+  }
+  // From inside the model's queue: refused, nothing merged.
+  auto row = rowOf({nellMissed});
+  bool inside = true;
+  model->queue()->sync([&] { inside = model->coalesceRecentCall(row, rowOf({call("n1", "2015550111", 3000, tel::CHCallStatus::Missed)})); });
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(row.numberOfOccurrences(), 1u);
+}

@@ -80,3 +80,44 @@ TEST(CHCallHistoryTest, ADamagedFileIsSetAsideAndNeverServedAsEmpty) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().code(), kCHErrorDamaged);
 }
+
+// The whole-file check runs once per file and process; damage that comes later is still found,
+// whether the file changed under the check (checked again) or looks unchanged and SQLite meets
+// the damaged page while reading (the next open checks again and sets the file aside).
+TEST(CHCallHistoryTest, DamageAfterTheFirstCheckIsStillFoundAndSetAside) {
+  for (const bool keepModificationTime : {false, true}) {
+    SCOPED_TRACE(keepModificationTime ? "damage with the old modification time" : "damage that rewrites the file");
+    platform::testing::TemporaryDeviceRoot root("call-history-late-damage");
+    const auto path = root.path() / "CallHistory.storedata";
+    {
+      auto store = CHCallHistoryStore::open(path);
+      ASSERT_TRUE(store.ok()) << store.error().description();
+      for (int i = 0; i < 300; ++i) ASSERT_TRUE((*store)->addCall(call("call-" + std::to_string(i), i)).ok());
+    }  // the last connection's close moves the calls into the file itself
+    {
+      auto store = CHCallHistoryStore::open(path);  // checked once more: the file changed
+      ASSERT_TRUE(store.ok());
+      ASSERT_EQ((*store)->recentCalls()->size(), 300u);
+    }
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_GT(size, 4u * 4096);
+    const auto stamp = std::filesystem::last_write_time(path);
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(size - 4096));
+      file << std::string(4096, 'x');
+    }
+    if (keepModificationTime) {
+      std::filesystem::last_write_time(path, stamp);
+      auto store = CHCallHistoryStore::open(path);  // looks like the file already checked
+      ASSERT_TRUE(store.ok());
+      auto calls = (*store)->recentCalls();
+      ASSERT_FALSE(calls.ok());  // never an empty or short list
+      EXPECT_EQ(calls.error().code(), kCHErrorDamaged);
+    }
+    auto store = CHCallHistoryStore::open(path);
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().code(), kCHErrorDamaged);
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".set-aside"));
+  }
+}
