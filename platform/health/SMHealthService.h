@@ -26,6 +26,8 @@ inline constexpr const char* kSMHealthServiceName = "com.orvek.healthd";
 inline constexpr const char* kSMHealthErrorDomain = "com.orvek.healthd";
 inline constexpr const char* kSMHealthAllDataEntitlement = "com.orvek.healthd.all-data";
 inline constexpr const char* kSMHealthAdminEntitlement = "com.orvek.healthd.admin";
+// Posted (platform/notify) after the Medical ID was saved or deleted.
+inline constexpr const char* kSMMedicalIDDidChangeNotification = "com.orvek.healthd.medical-id-changed";
 // The database, under the device root.
 inline constexpr const char* kSMHealthDatabasePath = "/var/mobile/Library/Health/healthdb.sqlite";
 
@@ -80,10 +82,22 @@ struct SMHealthServiceInterface {
       "setAuthorization", kSMHealthAdminEntitlement};
   // (types) -> (error or none): pushes samplesChanged for these types from now on
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::string>> kObserve{"observe"};
+
+  // The user's Medical ID (one record, fields in SMMedicalIDData.h), for callers granted
+  // kSMHealthAllDataEntitlement; a save or deletion posts kSMMedicalIDDidChangeNotification.
+  // Device settings kind "MedicalID".
+  // () -> (error or none, the record; an empty dictionary when none is stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kMedicalID{"medicalID"};
+  // (record) -> (error or none); replaces the stored record whole
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSaveMedicalID{"saveMedicalID"};
+  // () -> (error or none, whether a record was stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<bool>> kDeleteMedicalID{"deleteMedicalID"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
-                 kCharacteristics, kSetAuthorization, kObserve);
+                 kCharacteristics, kSetAuthorization, kObserve,
+                 kMedicalID, kSaveMedicalID, kDeleteMedicalID);
 };
 
 // What health-service pushes to a connection that observes.

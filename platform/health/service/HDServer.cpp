@@ -9,6 +9,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 
 namespace platform::health {
 
@@ -330,6 +331,43 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     run("Observe", request, [types, shared](HDServer& self, HDDatabase&, auto request) {
       self.observe(*shared, types);
       request.reply();
+    });
+  });
+
+  // The Medical ID: the user's own emergency record, for the health app and its tool only.
+  auto mayUseMedicalID = [shared] { return shared->allData; };
+  auto medicalIDRefused = [shared] {
+    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not use the Medical ID");
+  };
+  service->on(I::kMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kMedicalID> request) {
+    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+    run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("characteristics", "medical-id");
+      if (!value.ok()) return request.fail(value.error());
+      const Dictionary* d = value->asDictionary();
+      request.reply(d ? *d : Dictionary{});
+    });
+  });
+  service->on(I::kSaveMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kSaveMedicalID> request,
+                                                                          const Dictionary& record) {
+    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+    if (record.empty())
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A Medical ID holds at least one field"));
+    run("MedicalID", request, [record](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setValue("characteristics", "medical-id", Value(record)); !set) return request.fail(set.error());
+      request.reply();
+      notify::post(kSMMedicalIDDidChangeNotification);
+    });
+  });
+  service->on(I::kDeleteMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kDeleteMedicalID> request) {
+    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+    run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("characteristics", "medical-id");
+      if (!value.ok()) return request.fail(value.error());
+      const bool had = value->asDictionary() != nullptr;
+      if (auto set = db.setValue("characteristics", "medical-id", Value()); !set) return request.fail(set.error());
+      request.reply(had);
+      if (had) notify::post(kSMMedicalIDDidChangeNotification);
     });
   });
   return service;
