@@ -11,7 +11,6 @@
 #include "apps/Viduva/export/QMExportTypes.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
-#include "platform/dispatch/Semaphore.h"
 #include "platform/health/SMArchiveCreator.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
@@ -130,35 +129,15 @@ void QMExportManager::cleanupExportFilesWithError(const std::optional<Error>&) {
 std::optional<std::vector<health::SMSample>> QMExportManager::samples(const std::string& type,
                                                                      const health::SMPredicate& predicate,
                                                                      std::int64_t sort) {
-  struct Box {
-    std::mutex lock;
-    std::optional<platform::Result<platform::Data>> answer;
-  };
-  auto box = std::make_shared<Box>();
-  platform::dispatch::Semaphore answered;
-  profile_->healthStore()->client().call(I::kSamples, type, predicate.toDictionary(), std::int64_t{0}, sort,
-                                         [box, answered](platform::Result<platform::Data> r) mutable {
-                                           {
-                                             std::lock_guard guard(box->lock);
-                                             box->answer = std::move(r);
-                                           }
-                                           answered.signal();
-                                         });
-  double waited = 0;
-  while (!answered.wait(0.05)) {
-    waited += 0.05;
-    if (exportFailed_) return std::nullopt;
-    if (waited >= callTimeoutSeconds) {
-      exportLog().error("Query for '%{public}@' got no answer in time during export", type);
-      return std::nullopt;
-    }
-  }
-  std::lock_guard guard(box->lock);
-  if (!box->answer->ok()) {
-    exportLog().error("Query for '%@' failed during export attempt: %{public}@", type, box->answer->error().description());
+  if (exportFailed_) return std::nullopt;
+  // A synchronous request: the client's time limit bounds it, in real time also when the
+  // app runs on a virtual clock.
+  auto answer = profile_->healthStore()->client().call(I::kSamples, type, predicate.toDictionary(), std::int64_t{0}, sort);
+  if (!answer.ok()) {
+    exportLog().error("Query for '%@' failed during export attempt: %{public}@", type, answer.error().description());
     return std::nullopt;
   }
-  auto decoded = health::decodeSamples(**box->answer);
+  auto decoded = health::decodeSamples(*answer);
   if (!decoded) exportLog().error("Query for '%@' answered records that do not read", type);
   return decoded;
 }
@@ -170,41 +149,14 @@ std::pair<std::string, double> QMExportManager::preferred(const health::SMSample
   return {s.unit, s.value};
 }
 
-// Waits on an asynchronous call of the store, bounded and released by a cancel.
-template <class R, class Start>
-static std::optional<R> awaitAnswer(Start start, double timeout, const std::atomic<bool>& failed) {
-  struct Box {
-    std::mutex lock;
-    std::optional<R> answer;
-  };
-  auto box = std::make_shared<Box>();
-  platform::dispatch::Semaphore answered;
-  start([box, answered](R r) mutable {
-    {
-      std::lock_guard guard(box->lock);
-      box->answer = std::move(r);
-    }
-    answered.signal();
-  });
-  double waited = 0;
-  while (!answered.wait(0.05)) {
-    waited += 0.05;
-    if (failed || waited >= timeout) return std::nullopt;
-  }
-  std::lock_guard guard(box->lock);
-  return box->answer;
-}
-
 bool QMExportManager::queryForDateRanges(Run& r) {
   auto store = profile_->healthStore();
-  auto answer = awaitAnswer<platform::Result<Dictionary>>(
-      [store](auto done) { store->client().call(I::kDateRanges, done); }, callTimeoutSeconds, exportFailed_);
-  if (!answer || !answer->ok()) {
-    exportLog().error("Failed to retrieve date ranges during export: %{public}@",
-                      answer ? answer->error().description() : std::string("no answer"));
+  auto answer = store->client().call(I::kDateRanges);
+  if (!answer.ok()) {
+    exportLog().error("Failed to retrieve date ranges during export: %{public}@", answer.error().description());
     return false;
   }
-  for (const auto& [type, v] : **answer) {
+  for (const auto& [type, v] : *answer) {
     const platform::Array* pair = v.asArray();
     if (pair && pair->size() == 2) r.ranges[type] = {(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
   }
@@ -220,27 +172,20 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
   const std::string identifier = type.identifier();
   while (!exportFailed_) {
     exportLog().log("Querying for %@ starting with anchor: %lld", identifier, static_cast<long long>(anchor));
-    using Answer = platform::Result<std::tuple<platform::Data, std::vector<platform::Uuid>, std::int64_t>>;
-    const std::string name = type.name;
-    auto answer = awaitAnswer<Answer>(
-        [store, name, anchor](auto done) {
-          store->client().call(I::kAnchoredSamples, name, Dictionary{}, anchor, kBatchLimit, done);
-        },
-        callTimeoutSeconds, exportFailed_);
-    if (!answer || !answer->ok()) {
-      exportLog().error("Query for '%@' failed during export attempt: %{public}@", identifier,
-                        answer ? answer->error().description() : std::string("no answer"));
+    auto answer = store->client().call(I::kAnchoredSamples, std::string(type.name), Dictionary{}, anchor, kBatchLimit);
+    if (!answer.ok()) {
+      exportLog().error("Query for '%@' failed during export attempt: %{public}@", identifier, answer.error().description());
       exportFailed_ = true;
       return;
     }
-    auto batch = health::decodeSamples(std::get<0>(**answer));
+    auto batch = health::decodeSamples(std::get<0>(*answer));
     if (!batch) {
       exportFailed_ = true;
       return;
     }
     exportLog().log("Got %lld samples with anchor: %lld", static_cast<long long>(batch->size()),
-                    static_cast<long long>(std::get<2>(**answer)));
-    anchor = std::get<2>(**answer);
+                    static_cast<long long>(std::get<2>(*answer)));
+    anchor = std::get<2>(*answer);
     if (batch->empty()) break;
     if (!begun) {
       begun = true;
@@ -553,26 +498,24 @@ void QMExportManager::run(Completion completion, long offset) {
   std::string dateOfBirth;
   long long sex = 0, blood = 0, skin = 0;
   if (!exportFailed_) {
-    auto c = awaitAnswer<platform::Result<Dictionary>>(
-        [store](auto done) { store->client().call(I::kCharacteristics, done); }, callTimeoutSeconds, exportFailed_);
-    if (!c || !c->ok()) {
-      exportLog().error("Error getting birth date: %@", c ? c->error().description() : std::string("no answer"));
+    auto c = store->client().call(I::kCharacteristics);
+    if (!c.ok()) {
+      exportLog().error("Error getting birth date: %@", c.error().description());
     } else {
-      dateOfBirth = (**c)[health::kSMCharacteristicDateOfBirth].stringValue();
-      sex = (**c)[health::kSMCharacteristicBiologicalSex].int64Value(0);
-      blood = (**c)[health::kSMCharacteristicBloodType].int64Value(0);
-      skin = (**c)[health::kSMCharacteristicSkinType].int64Value(0);
+      dateOfBirth = (*c)[health::kSMCharacteristicDateOfBirth].stringValue();
+      sex = (*c)[health::kSMCharacteristicBiologicalSex].int64Value(0);
+      blood = (*c)[health::kSMCharacteristicBloodType].int64Value(0);
+      skin = (*c)[health::kSMCharacteristicSkinType].int64Value(0);
     }
   }
   r.xml->writePerson(now, dateOfBirth, sex, blood, skin);
   std::string name;
   if (!exportFailed_) {
-    auto m = awaitAnswer<platform::Result<Dictionary>>(
-        [store](auto done) { store->client().call(I::kMedicalID, done); }, callTimeoutSeconds, exportFailed_);
-    if (m && m->ok()) {
-      if (auto record = health::SMMedicalIDData::fromDictionary(**m)) name = record->name;
+    auto m = store->client().call(I::kMedicalID);
+    if (m.ok()) {
+      if (auto record = health::SMMedicalIDData::fromDictionary(*m)) name = record->name;
     } else {
-      exportLog().error("Error fetching the Medical ID: %@", m ? m->error().description() : std::string("no answer"));
+      exportLog().error("Error fetching the Medical ID: %@", m.error().description());
     }
   }
   r.cda->writeHeader(now, name, dateOfBirth, sex);

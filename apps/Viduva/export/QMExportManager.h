@@ -9,8 +9,9 @@
 //   cancelled (with the error "HealthExport" 100 when its files could not be made).
 // - Both flags are cleared before the completion runs, so a caller may start the next
 //   export from it.
-// - Every wait on the store is bounded (callTimeoutSeconds a request), and a cancel ends
-//   the wait at once; the export then fails, and a failed export leaves nothing behind.
+// - Every wait on the store is bounded (the client's time limit a request) and a cancel is
+//   seen after the request under way; the export then fails, and a failed export leaves
+//   nothing behind.
 // - A failed document write, a query without answer or a health record not stored fails
 //   the export: nothing half-written is ever offered.
 // - Everything it writes is inside the documents folder and owner-only (files 0600,
@@ -63,8 +64,6 @@ class QMExportManager : public std::enable_shared_from_this<QMExportManager> {
   std::filesystem::path clinicalDocumentPath() const { return cdaFilePath_; }
   std::filesystem::path archivePath() const { return archivePath_; }
 
-  // How long one request to the store may take before the export fails.
-  double callTimeoutSeconds = 30;
   // What the last successful export wrote: records per type identifier, and the totals.
   std::map<std::string, std::int64_t> lastCounts() const;
 
