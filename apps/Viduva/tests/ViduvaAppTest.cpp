@@ -139,12 +139,12 @@ TEST_F(ViduvaAppTest, AnExportEndsSharedAndCleanedUpAndASecondOneIsRefused) {
   ui::testing::AppDriver driver;
   // What an export cut short by the app's end left behind goes at launch.
   const auto documents = files::devicePath(kQMDocumentsPath);
-  std::filesystem::create_directories(documents / "health_export");
+  std::filesystem::create_directories(documents / kQMExportFolderName);
   std::ofstream(documents / "export.zip") << "stale";
   run(kTool + " add HeartRate 64 count/min --start 1799990000");
   auto app = launch(driver);
   EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
-  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+  EXPECT_FALSE(std::filesystem::exists(documents / kQMExportFolderName));
 
   ASSERT_TRUE(driver.tap("id:profile"));
   driver.finishTransitions();
@@ -173,11 +173,11 @@ TEST_F(ViduvaAppTest, AnExportEndsSharedAndCleanedUpAndASecondOneIsRefused) {
     return !tabs.exportInProgress();
   }));
   EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
-  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+  EXPECT_FALSE(std::filesystem::exists(documents / kQMExportFolderName));
   EXPECT_TRUE(ui::UIApplication::sharedApplication().runningBackgroundTaskNames().empty());
 }
 
-TEST_F(ViduvaAppTest, AnEmptyStoreEndsTheExportWithNoDataAndCleansUp) {
+TEST_F(ViduvaAppTest, AnEmptyStoreStillExportsBothDocumentsAndAFailureIsToldAsOne) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   auto& tabs = *app->tabBarController();
@@ -185,8 +185,26 @@ TEST_F(ViduvaAppTest, AnEmptyStoreEndsTheExportWithNoDataAndCleansUp) {
   ASSERT_TRUE(driver.pickAlertAction("Export"));
   ASSERT_TRUE(driver.runUntil([&] {
     driver.finishTransitions();
+    return dynamic_cast<ui::UIActivityViewController*>(tabs.presentedViewController().get()) != nullptr;
+  }));
+  ASSERT_TRUE(driver.tap("Cancel"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return !tabs.exportInProgress();
+  }));
+  // A store that fails is told as a failure, with its reason, never as "no data".
+  {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    ASSERT_TRUE(UserDefaults::shared().setAppValue("DateRangeError", Value("unwell"), health::kSMHealthServiceName).ok());
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+  }
+  tabs.verifyExportWithPresentingViewController(app->tabBarController());
+  ASSERT_TRUE(driver.pickAlertAction("Export"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
     for (const auto& alert : driver.alerts())
-      if (alert.message == QMLocalizedString("EXPORT_NO_DATA")) return true;
+      if (alert.message && alert.message->find("could not all be read") != std::string::npos) return true;
     return false;
   }));
   EXPECT_FALSE(tabs.exportInProgress());
