@@ -271,3 +271,50 @@ TEST(ExportDocumentsTest, TextsNumbersAndDatesFollowTheDocumentsRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportTest, TheMedicalIDTabFollowsTheRecordAndAFailedFetchIsNotAnInvitation) {
+  const fs::path medical = files::devicePath("/tmp/medical-id.json");
+  fs::create_directories(medical.parent_path());
+  std::ofstream(medical) << R"({"name": "Ysolde Pardrin", "bloodType": 3})";
+  ASSERT_EQ(run(kTool + " medical-id set " + medical.string()), "Medical ID saved\n");
+  auto medicalTab = [](QMAppDelegate& app) {
+    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(app.tabBarController()->viewControllers().back());
+    return nav ? std::dynamic_pointer_cast<QMMedicalIDViewController>(nav->viewControllers().front()) : nullptr;
+  };
+  {
+    setServiceSetting("MedicalIDError", Value("unwell"));
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    auto tab = medicalTab(*app);
+    ASSERT_TRUE(tab);
+    app->tabBarController()->setSelectedIndex(3);
+    driver.finishTransitions();
+    ASSERT_TRUE(driver.runUntil([&] { return tab->state() != QMMedicalIDViewController::State::Loading; }, 30));
+    EXPECT_EQ(tab->state(), QMMedicalIDViewController::State::Failed);
+    EXPECT_FALSE(driver.find("Create Medical ID"));
+    setServiceSetting("MedicalIDError", Value(""));
+  }
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(app->tabBarController()->viewControllers().back());
+  ASSERT_TRUE(nav);
+  auto tab = std::dynamic_pointer_cast<QMMedicalIDViewController>(nav->viewControllers().front());
+  ASSERT_TRUE(tab);
+  app->tabBarController()->setSelectedIndex(3);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return tab->state() == QMMedicalIDViewController::State::Viewer; }, 30));
+  EXPECT_TRUE(driver.find("Ysolde Pardrin"));
+  EXPECT_TRUE(driver.find("Blood type: B+"));
+  ASSERT_EQ(run(kTool + " medical-id delete"), "Medical ID deleted\n");
+  ASSERT_TRUE(driver.runUntil([&] { return tab->state() == QMMedicalIDViewController::State::Invitation; }, 30));
+  // Created from the invitation, prefilled from the store.
+  ASSERT_EQ(run(kTool + " characteristics '{\"dateOfBirth\": \"1971-03-09\", \"bloodType\": 8}'"), "characteristics stored\n");
+  ASSERT_TRUE(driver.tap("Create Medical ID"));
+  ASSERT_TRUE(driver.runUntil([&] { return tab->state() == QMMedicalIDViewController::State::Viewer; }, 30));
+  EXPECT_TRUE(driver.find("Date of birth: 1971-03-09"));
+  EXPECT_TRUE(driver.find("Blood type: O-"));
+}
+
+}  // namespace
