@@ -377,47 +377,5 @@ void QMMedicalIDViewController::viewDidAppear(bool animated) {
   profile_->notificationManager().setEmergencySOSBadgeCountToZero();
 }
 
-QMProfileTableViewController::QMProfileTableViewController(std::shared_ptr<QMProfile> profile)
-    : profile_(std::move(profile)) {
-  setTitle("Profile");
-  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
-      "Done", ui::UIBarButtonItemStyle::Done, [this](ui::UIBarButtonItem&) {
-        if (auto* nav = navigationController()) nav->dismissViewControllerAnimated(true);
-      }));
-}
-
-namespace {
-
-// The profile's export row.
-class QMExportSection : public QMTableViewSection {
- public:
-  QMExportSection(QMTableViewSectionDelegate* delegate, std::size_t index, std::function<void()> exportAll)
-      : QMTableViewSection(delegate, index), exportAll_(std::move(exportAll)) {}
-  long numberOfRows() override { return 1; }
-  std::shared_ptr<ui::UITableViewCell> cellForRow(long, ui::UITableView&) override {
-    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "export");
-    cell->textLabel()->setText("Export All Health Data");
-    return cell;
-  }
-  void didSelectRow(long, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
-    completion(true, true);
-    if (exportAll_) exportAll_();
-  }
-
- private:
-  std::function<void()> exportAll_;
-};
-
-}  // namespace
-
-std::vector<QMTableViewController::Factory> QMProfileTableViewController::tableViewSectionFactories() {
-  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  return {[weak](QMTableViewSectionDelegate* delegate, std::size_t index) -> std::unique_ptr<QMTableViewSection> {
-    return std::make_unique<QMExportSection>(delegate, index, [weak] {
-      auto self = std::static_pointer_cast<QMProfileTableViewController>(weak.lock());
-      if (self && self->onExport) self->onExport(self);
-    });
-  }};
-}
 
 }  // namespace viduva

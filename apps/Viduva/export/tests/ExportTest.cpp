@@ -318,3 +318,55 @@ TEST_F(ExportTest, TheMedicalIDTabFollowsTheRecordAndAFailedFetchIsNotAnInvitati
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportTest, TheProfileSavesItsRowsOnDoneRestoresThemAllOnCancelAndRevertsAFailedWrite) {
+  ASSERT_EQ(run(kTool + " characteristics '{\"bloodType\": 2, \"height\": 180}'"), "characteristics stored\n");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  app->presentProfileViewController();
+  driver.finishTransitions();
+  auto profile = QMProfileTableViewController::current();
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(driver.runUntil([&] { return profile->loaded() && driver.find("Edit"); }, 30));
+  EXPECT_EQ(profile->characteristicRows(), 5);
+  EXPECT_EQ(profile->displayValues().bloodType, 2);
+  using P = QMProfileTableViewController;
+  auto choose = [&](const char* row, const char* title) {
+    ASSERT_TRUE(driver.pickRow(row)) << row;
+    ASSERT_TRUE(profile->pickTitle(title)) << title;
+  };
+  // Done writes the five whole, over the keys others keep.
+  ASSERT_TRUE(driver.tap("Edit"));
+  EXPECT_EQ(profile->characteristicRows(), 7);
+  ASSERT_GT(driver.typeText("id:profile-first-name", "Ada"), 0);
+  ASSERT_GT(driver.typeText("id:profile-birthdate", "1979-02-30"), 0);  // no such day: kept as stored
+  choose("Sex", "Other");
+  choose("Wheelchair", "Yes");
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil([&] { return profile->storedValues().wheelchair == 2; }, 30));
+  EXPECT_EQ(run(kTool + " characteristics"),
+            "{\"bloodType\":2,\"height\":180,\"biologicalSex\":3,\"fitzpatrickSkinType\":0,\"wheelchairUse\":2}\n");
+  EXPECT_EQ(P::displayText(P::Sex, profile->displayValues()), "Other");
+  // Cancel puts every row back, skin type and wheelchair use too, and writes nothing.
+  ASSERT_TRUE(driver.tap("Edit"));
+  choose("Fitzpatrick Skin Type", "Type V");
+  choose("Wheelchair", "No");
+  choose("Blood Type", "AB+");
+  ASSERT_TRUE(driver.tap("Cancel"));
+  EXPECT_EQ(profile->displayValues(), profile->storedValues());
+  EXPECT_EQ(profile->displayValues().skinType, 0);
+  EXPECT_EQ(profile->displayValues().wheelchair, 2);
+  // A write the store refuses is logged and the rows show what the store holds.
+  setServiceSetting("CharacteristicsError", Value("read-only"));
+  ASSERT_TRUE(driver.tap("Edit"));
+  choose("Blood Type", "AB+");
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil([&] { return profile->displayValues().bloodType == 2; }, 30));
+  EXPECT_EQ(profile->storedValues().bloodType, 2);
+  setServiceSetting("CharacteristicsError", Value(""));
+  EXPECT_NE(run(kTool + " characteristics").find("\"bloodType\":2"), std::string::npos);
+}
+
+}  // namespace
