@@ -1,5 +1,7 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 
+#include "apps/Viduva/app/QMGuidrelFlow.h"
+
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
@@ -20,23 +22,6 @@ namespace {
 platform::log::Logger& appLog() { return platform::log::Logger::get("com.orvek.Viduva", "app"); }
 
 const long kStoreDemoFavorites[] = {86, 8, 85, 58, 22, 90};
-
-// The onboarding flow as this app has it today: one page whose button ends it.
-class QMGuidrelFlowOnboardingViewController : public ui::UIViewController {
- public:
-  std::function<void()> onDone;
-  void viewDidLoad() override {
-    setTitle("Welcome to Health");
-    view()->setBackgroundColor(ui::UIColor::whiteColor());
-    auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-    button->setTitle("Continue", ui::UIControlStateNormal);
-    button->setFrame({{100, 300}, {175, 44}});
-    button->addTarget(this, [this](ui::UIControl&) {
-      if (onDone) onDone();
-    }, ui::UIControlEventTouchUpInside);
-    view()->addSubview(button);
-  }
-};
 
 std::string resourceSpecifier(const std::string& url) {
   const auto colon = url.find(':');
@@ -146,12 +131,11 @@ void QMAppDelegate::saveState() {
 }
 
 void QMAppDelegate::showFirstRunChain() {
-  if (SMBehavior::shouldShowGuidrel()) {
-    auto flow = std::make_shared<QMGuidrelFlowOnboardingViewController>();
+  if (QMGuidrelIsDue()) {
     std::weak_ptr<QMAppDelegate> weak = shared_from_this();
-    flow->onDone = [weak] {
+    auto flow = std::make_shared<QMGuidrelFlowOnboardingViewController>(profile_, [weak] {
       if (auto self = weak.lock()) self->dismissGuidrel();
-    };
+    });
     guidrelNavigationController_ = std::make_shared<ui::UINavigationController>(flow);
     tabBarController_->presentViewController(guidrelNavigationController_, true);
     if (SMBehavior::isOrvekInternalInstall()) SMBehavior::disableForceGuidrel();
@@ -167,7 +151,6 @@ void QMAppDelegate::dismissGuidrel() {
   guidrelNavigationController_->dismissViewControllerAnimated(true);
   guidrelNavigationController_.reset();
   guidrelCompleted_ = true;
-  profile_->userDefaults().setValue(Value(true), "CompletedGuidrel", {});
   appLog().log("First-run chain: onboarding done; no contacts to consolidate, no data-collection prompt");
 }
 
@@ -206,7 +189,7 @@ bool QMAppDelegate::restoreToBaseStateAndSelectTabAtIndex(long index) {
 }
 
 bool QMAppDelegate::applicationOpenURL(ui::UIApplication&, const std::string& url, const Dictionary&) {
-  if (firstRunPending() || (SMBehavior::shouldShowGuidrel() && !guidrelCompleted_)) return false;
+  if (firstRunPending() || (QMGuidrelIsDue() && !guidrelCompleted_)) return false;
   const std::string specifier = resourceSpecifier(url);
   if (specifier.rfind("sampletype/", 0) == 0) {
     ui::NSUserActivity activity;

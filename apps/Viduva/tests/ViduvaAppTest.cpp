@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMGuidrelFlow.h"
 #include "apps/Viduva/app/QMTableViews.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -271,13 +272,36 @@ TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPr
   ui::UIApplication::sharedApplication().deliverUserActivity(sources);
   EXPECT_TRUE(app->firstRunPending());
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  // The pages in order; the details are saved on Continue, the Medical ID created.
+  ASSERT_TRUE(driver.tap("Next"));
+  driver.finishTransitions();
+  auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->presentedViewController().get());
+  ASSERT_TRUE(nav);
+  auto details = std::dynamic_pointer_cast<QMGuidrelFlowUserInfoViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(details);
+  ASSERT_TRUE(driver.runUntil([&] { return details->loaded(); }));
+  ASSERT_GT(driver.typeText("id:guidrel-first-name", "  Ann "), 0);
+  ASSERT_GT(driver.typeText("id:guidrel-weight", "61"), 0);
+  ASSERT_TRUE(driver.tap("Male"));
   ASSERT_TRUE(driver.tap("Continue"));
   driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Create Medical ID"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Get Started"));
+  driver.finishTransitions();
   EXPECT_FALSE(app->firstRunPending());
+  EXPECT_FALSE(QMGuidrelIsDue());
   Value completed;
   app->profile()->userDefaults().valueForKey("CompletedGuidrel", [&](Value v, std::optional<Error>) { completed = v; });
   ASSERT_TRUE(driver.runUntil([&] { return !completed.isNull(); }));
-  EXPECT_TRUE(completed.boolValue());
+  ASSERT_TRUE(completed.asDictionary());
+  EXPECT_TRUE((*completed.asDictionary())["CompletedGuidrel"].boolValue());
+  std::optional<health::SMMedicalIDData> medicalID;
+  app->profile()->healthStore()->fetchMedicalIDData([&](std::optional<health::SMMedicalIDData> m, std::optional<Error>) { medicalID = m; });
+  ASSERT_TRUE(driver.runUntil([&] { return medicalID.has_value(); }));
+  EXPECT_EQ(medicalID->name, "Ann");
+  EXPECT_EQ(medicalID->weightKilograms, 61.0);
+  EXPECT_NE(run(kTool + " characteristics").find("\"biologicalSex\":2"), std::string::npos);
   EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
 
