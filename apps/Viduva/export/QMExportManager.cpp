@@ -200,9 +200,19 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
                                          range == r.ranges.end() ? std::nullopt : std::optional<double>(range->second.endDate));
       }
     }
+    // The preferred unit is looked up once per unit the batch holds, not per sample.
+    std::string lastUnit;
+    std::pair<std::string, double> factor;  // the preferred unit, and the value of 1 in it
     for (const health::SMSample& s : *batch) {
       QMExportRecord record = recordBase(s, identifier);
-      auto [unit, value] = preferred(s);
+      if (lastUnit.empty() || s.unit != lastUnit) {
+        health::SMSample one = s;
+        one.value = 1;
+        factor = preferred(one);
+        lastUnit = s.unit;
+      }
+      const std::string& unit = factor.first;
+      const double value = s.value * factor.second;
       record.unit = unit;
       record.numberValue = value;
       r.xml->writeRecord(record);

@@ -33,6 +33,7 @@ CREATE TABLE IF NOT EXISTS samples (
   source TEXT NOT NULL DEFAULT '',
   device TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS samples_type_start ON samples(type, start_date);
+CREATE INDEX IF NOT EXISTS samples_type_anchor ON samples(type, anchor);
 CREATE TABLE IF NOT EXISTS metadata (
   sample INTEGER NOT NULL REFERENCES samples(anchor) ON DELETE CASCADE,
   key TEXT NOT NULL,
