@@ -92,12 +92,20 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSaveMedicalID{"saveMedicalID"};
   // () -> (error or none, whether a record was stored)
   static constexpr ipc::Method<ipc::ErrorFirst<bool>> kDeleteMedicalID{"deleteMedicalID"};
+  // Who may read and write a type, for callers granted kSMHealthAllDataEntitlement (the
+  // health app's sharing lists). Status codes: 101 share and read, 102 share only, 103 read
+  // only, 104 neither. Device settings kind "Authorization".
+  // (type) -> (error or none, {app identity: status})
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string> kAuthorizationRecords{"authorizationRecords"};
+  // (app identity, {type: status}) -> (error or none); all or none are stored
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Dictionary> kSetAuthorizationStatuses{
+      "setAuthorizationStatuses"};
 
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve,
-                 kMedicalID, kSaveMedicalID, kDeleteMedicalID);
+                 kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses);
 };
 
 // What health-service pushes to a connection that observes.

@@ -167,6 +167,30 @@ void SMHealthStore::createMedicalIDDataPrefilled(std::function<void(SMMedicalIDD
   });
 }
 
+void SMHealthStore::allAuthorizationRecordsForType(
+    const std::string& type, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kAuthorizationRecords, type, [completion, queue = queue_](Result<Dictionary> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      std::map<std::string, std::int64_t> out;
+      for (const auto& [app, status] : *r) out[app] = status.int64Value(0);
+      completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses,
+                                             const std::string& bundleIdentifier, Done completion) {
+  Dictionary byType;
+  for (const auto& [type, status] : statuses) byType.set(type, Value(status));
+  client_.call(I::kSetAuthorizationStatuses, bundleIdentifier, byType, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
 void SMHealthStore::executeQuery(const std::shared_ptr<SMQuery>& query) {
   if (!query) return;
   queue_->async([self = shared_from_this(), query] {

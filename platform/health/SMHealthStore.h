@@ -189,6 +189,13 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   // latest height and weight samples.
   void createMedicalIDDataPrefilled(std::function<void(SMMedicalIDData, std::optional<Error>)> completion);
 
+  // Who may read a type: every app's status (101 to 104, SMHealthService.h), and the
+  // setting of one app's statuses. Completions on the store's queue.
+  void allAuthorizationRecordsForType(const std::string& type,
+                                      std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion);
+  void setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses, const std::string& bundleIdentifier,
+                                Done completion);
+
   struct Private {};
   SMHealthStore(Private);
 

@@ -10,6 +10,7 @@
 //   health authorize APP TYPE read|write|both|none
 //   health medical-id [set FILE.json | delete]   the Medical ID (JSON) / saves / deletes it
 //   health characteristics [JSON]                 prints / replaces the characteristics
+//   health authorizations TYPE                     each app with a record for TYPE and its status
 //
 // DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ". A fixture is {"samples": [...],
 // "series": [...]}: a sample {"type", "value", "unit", "start", "end"?, "kind"?
@@ -43,7 +44,7 @@ namespace {
 int usage() {
   std::cerr << "usage: health add TYPE VALUE UNIT [--start DATE] [--end DATE] [--category N] | list [TYPE] |\n"
                "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none |\n"
-               "       medical-id [set FILE.json | delete] | characteristics [JSON]\n";
+               "       medical-id [set FILE.json | delete] | characteristics [JSON] | authorizations TYPE\n";
   return 64;
 }
 
@@ -277,6 +278,12 @@ int main(int argc, char** argv) {
     auto r = store->client().call(I::kDeleteMedicalID);
     if (!r.ok()) return fail(r.error());
     std::cout << (*r ? "Medical ID deleted" : "no Medical ID to delete") << std::endl;
+    return 0;
+  }
+  if (command == "authorizations" && args.size() == 2) {
+    auto r = store->client().call(I::kAuthorizationRecords, args[1]);
+    if (!r.ok()) return fail(r.error());
+    for (const auto& [app, status] : *r) std::cout << app << " " << status.int64Value(0) << std::endl;
     return 0;
   }
   if (command == "characteristics" && args.size() == 1) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -7,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UISwitch.h"
 
 namespace viduva {
 
@@ -229,8 +232,15 @@ void QMProfileTableViewController::refreshRows() {
 }
 
 void QMProfileTableViewController::selectCharacteristicRow(long index) {
-  if (!isEditing()) return;  // the apps that may read it: not offered here
   const Row row = identifierForRow(index);
+  if (!isEditing()) {
+    static const char* kTypes[] = {"", "", "DateOfBirth", "BiologicalSex", "BloodType", "FitzpatrickSkinType", "WheelchairUse"};
+    static const char* kTitles[] = {"", "", "Date of Birth", "Sex", "Blood Type", "Fitzpatrick Skin Type", "Wheelchair"};
+    auto list = std::make_shared<QMProfileSharingTableViewController>(profile_, kTypes[row]);
+    list->setTitle(kTitles[row]);
+    if (auto* nav = navigationController()) nav->pushViewController(list, true);
+    return;
+  }
   if (choices(row).empty()) return;
   if (picker_) picker_->removeFromSuperview();
   if (pickerRow_ == row) {  // a second tap closes it
@@ -355,6 +365,86 @@ void QMProfileTableViewController::save() {
       refreshRows();
     });
   });
+}
+
+}  // namespace viduva
+
+namespace viduva {
+
+QMProfileSharingTableViewController::QMProfileSharingTableViewController(std::shared_ptr<QMProfile> profile,
+                                                                         std::string characteristicType)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)),
+      type_(std::move(characteristicType)) {}
+
+void QMProfileSharingTableViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  // Asked without holding the main thread; the rows come when the store answers.
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->allAuthorizationRecordsForType(
+      type_, [this, alive](std::map<std::string, std::int64_t> found, std::optional<platform::Error> error) {
+        platform::dispatch::Queue::main()->async([this, alive, found, error] {
+          if (!alive.lock() || !*alive.lock()) return;
+          if (error) profileLog().error("The apps that may read %{public}@ could not be read: %{public}@", type_, error->description());
+          records_.assign(found.begin(), found.end());
+          std::sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+            return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                                [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+          });
+          loaded_ = true;
+          tableView().reloadData();
+        });
+      });
+}
+
+long QMProfileSharingTableViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return records_.empty() ? 1 : static_cast<long>(records_.size());
+}
+
+std::int64_t QMProfileSharingTableViewController::statusAfterSwitch(std::int64_t status, bool on) {
+  const bool sharing = status == 101 || status == 102;
+  return on ? (sharing ? 101 : 103) : (sharing ? 102 : 104);
+}
+
+std::shared_ptr<ui::UITableViewCell> QMProfileSharingTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                      ui::NSIndexPath p) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "source");
+  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  if (records_.empty()) {
+    cell->textLabel()->setText("None");
+    cell->textLabel()->setTextColor(ui::UIColor::lightGrayColor());
+    return cell;
+  }
+  const std::size_t row = static_cast<std::size_t>(p.row);
+  cell->textLabel()->setText(records_[row].first);
+  auto toggle = std::make_shared<ui::UISwitch>();
+  toggle->setOn(records_[row].second == 101 || records_[row].second == 103);
+  toggle->setAccessibilityIdentifier("sharing-" + records_[row].first);
+  toggle->addTarget(this, [this, row](ui::UIControl& control) {
+    switchChanged(row, static_cast<ui::UISwitch&>(control).isOn());
+  }, ui::UIControlEventValueChanged);
+  cell->accessoryView = toggle;
+  return cell;
+}
+
+void QMProfileSharingTableViewController::switchChanged(std::size_t row, bool on) {
+  if (row >= records_.size()) return;
+  const std::int64_t before = records_[row].second;
+  const std::int64_t status = statusAfterSwitch(before, on);
+  records_[row].second = status;
+  const std::string app = records_[row].first;
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->setAuthorizationStatuses({{type_, status}}, app, [this, alive, row, app, before](std::optional<platform::Error> e) {
+    if (!e) return;
+    platform::dispatch::Queue::main()->async([this, alive, row, app, before, e] {
+      profileLog().error("Error saving sharing state: %{public}@", e->description());
+      if (!alive.lock() || !*alive.lock()) return;
+      // Not kept: the switch shows what the store holds.
+      if (row < records_.size() && records_[row].first == app) records_[row].second = before;
+      tableView().reloadData();
+    });
+  });
+  profileLog().log("%{public}@ may %{public}@ read %{public}@ (status %lld)", app, std::string(on ? "now" : "no longer"), type_,
+                   static_cast<long long>(status));
 }
 
 }  // namespace viduva

@@ -124,6 +124,33 @@ class QMMedicalIDViewController : public platform::ui::UIViewController, public 
 //   that fails puts the rows back to what the store holds and is logged.
 // - Cancel puts every row back, skin type and wheelchair use included, and writes nothing.
 // - The store is read each time the screen appears; nothing blocks the main thread.
+// The apps that may read one characteristic, each with a switch written to the store at
+// once. The records load without holding the main thread; a list that could not be read
+// shows "None" and says so in the log. A write the store refuses turns the switch back.
+class QMProfileSharingTableViewController : public platform::ui::UITableViewController {
+ public:
+  QMProfileSharingTableViewController(std::shared_ptr<QMProfile> profile, std::string characteristicType);
+  void viewDidLoad() override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long) override {
+    return std::string("ALLOW TO READ DATA");
+  }
+  // The status a switch change writes: reading as switched, sharing kept.
+  static std::int64_t statusAfterSwitch(std::int64_t status, bool on);
+  bool loaded() const { return loaded_; }
+  const std::vector<std::pair<std::string, std::int64_t>>& records() const { return records_; }
+  void switchChanged(std::size_t row, bool on);
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+  std::string type_;
+  std::vector<std::pair<std::string, std::int64_t>> records_;  // sorted by app, case-insensitively
+  bool loaded_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 inline constexpr const char* kSMQuelmarNameUserDefaultKey = "QuelmarName";
 inline constexpr const char* kSMQuelmarFirstNameUserDefaultKey = "FirstName";
 inline constexpr const char* kSMQuelmarLastNameUserDefaultKey = "LastName";

@@ -595,4 +595,27 @@ Status HDDatabase::setAuthorization(const std::string& app, const std::string& t
   return platform::ok();
 }
 
+Result<std::map<std::string, HDDatabase::Authorization>> HDDatabase::authorizations(const std::string& type) {
+  Statement s(db_, "SELECT app, read, write FROM authorization WHERE type = ? ORDER BY app");
+  if (!s) return failure("An authorization query does not prepare");
+  s.bindAll({Value(type)});
+  std::map<std::string, Authorization> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW)
+    out[s.text(0)] = {sqlite3_column_int64(s.get(), 1) != 0, sqlite3_column_int64(s.get(), 2) != 0};
+  if (rc != SQLITE_DONE) return failure("An authorization query failed");
+  return out;
+}
+
+Status HDDatabase::setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  for (const auto& [type, a] : byType) {
+    if (auto set = setAuthorization(app, type, a); !set) {
+      (void)exec("ROLLBACK");
+      return set;
+    }
+  }
+  return exec("COMMIT");
+}
+
 }  // namespace platform::health

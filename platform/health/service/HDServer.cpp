@@ -370,6 +370,37 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (had) notify::post(kSMMedicalIDDidChangeNotification);
     });
   });
+
+  // The sharing lists of the health app: who may read and write one type.
+  service->on(I::kAuthorizationRecords, [run, shared](ipc::RequestFor<I::kAuthorizationRecords> request,
+                                                      const std::string& type) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not list authorizations"));
+    run("Authorization", request, [type](HDServer&, HDDatabase& db, auto request) {
+      auto found = db.authorizations(type);
+      if (!found.ok()) return request.fail(found.error());
+      Dictionary out;
+      for (const auto& [app, a] : *found)
+        out.set(app, Value(std::int64_t{a.write ? (a.read ? 101 : 102) : (a.read ? 103 : 104)}));
+      request.reply(std::move(out));
+    });
+  });
+  service->on(I::kSetAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
+                                                          const std::string& app, const Dictionary& statuses) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set authorizations"));
+    std::map<std::string, HDDatabase::Authorization> byType;
+    for (const auto& [type, status] : statuses) {
+      const std::int64_t code = status.int64Value(0);
+      if (app.empty() || type.empty() || !status.isInteger() || code < 101 || code > 104)
+        return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type"));
+      byType[type] = {code == 101 || code == 103, code == 101 || code == 102};
+    }
+    run("Authorization", request, [app, byType](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
+      request.reply();
+    });
+  });
   return service;
 }
 

@@ -370,3 +370,49 @@ TEST_F(ExportTest, TheProfileSavesItsRowsOnDoneRestoresThemAllOnCancelAndReverts
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportTest, TheSharingListShowsTheAppsInOrderAndItsSwitchWritesTheReadingStatus) {
+  EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(104, true), 103);
+  EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(103, false), 104);
+  EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(102, true), 101);
+  EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(101, false), 102);
+  for (const char* app : {"com.example.beta", "com.example.Alpha", "com.example.gamma"})
+    ASSERT_EQ(run(kTool + " authorize " + app + " BiologicalSex read"), "");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  app->presentProfileViewController();
+  driver.finishTransitions();
+  auto profile = QMProfileTableViewController::current();
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(driver.runUntil([&] { return profile->loaded(); }, 30));
+  ASSERT_TRUE(driver.pickRow("Sex"));
+  driver.finishTransitions();
+  auto* nav = profile->navigationController();
+  ASSERT_TRUE(nav);
+  auto list = std::dynamic_pointer_cast<QMProfileSharingTableViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(driver.runUntil([&] { return list->loaded(); }, 30));
+  ASSERT_EQ(list->records().size(), 3u);
+  EXPECT_EQ(list->records()[0].first, "com.example.Alpha");
+  EXPECT_EQ(list->records()[2].first, "com.example.gamma");
+  list->switchChanged(1, false);
+  ASSERT_TRUE(driver.runUntil([&] { return run(kTool + " authorizations BiologicalSex").find("beta 104") != std::string::npos; }, 30));
+  list->switchChanged(1, true);
+  ASSERT_TRUE(driver.runUntil([&] { return run(kTool + " authorizations BiologicalSex").find("beta 103") != std::string::npos; }, 30));
+  // A refused write turns the switch back to what the store holds.
+  setServiceSetting("AuthorizationError", Value("locked"));
+  list->switchChanged(0, false);
+  ASSERT_TRUE(driver.runUntil([&] { return list->records()[0].second == 103; }, 30));
+  setServiceSetting("AuthorizationError", Value(""));
+  // A type no app asked for shows the single "None" row.
+  auto empty = std::make_shared<QMProfileSharingTableViewController>(app->profile(), "BloodType");
+  nav->pushViewController(empty, false);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return empty->loaded(); }, 30));
+  EXPECT_EQ(empty->tableViewNumberOfRowsInSection(empty->tableView(), 0), 1);
+  EXPECT_TRUE(driver.find("None"));
+}
+
+}  // namespace
