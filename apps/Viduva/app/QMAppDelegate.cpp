@@ -53,6 +53,7 @@ bool QMAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&
   // An export the app's end cut short leaves its files; they go before anything else.
   tabBarController_->exportManager().cleanupExportFiles();
   shortcutItems.clear();
+  consolidation_ = std::make_shared<QMContactConsolidationController>(profile_, tabBarController_);
   showFirstRunChain();
   restoreStoreDemoModeFavoritesIfNeeded();
   profile_->notificationManager().onChange = [weak = std::weak_ptr<QMAppDelegate>(shared_from_this())] {
@@ -141,17 +142,49 @@ void QMAppDelegate::showFirstRunChain() {
     if (SMBehavior::isOrvekInternalInstall()) SMBehavior::disableForceGuidrel();
     return;
   }
-  // The splash screen, the contact consolidation and the data-collection prompt have
-  // nothing to show on this phone yet.
-  appLog().log("First-run chain: no splash screen, no contacts to consolidate, no data-collection prompt");
+  showContactConsolidationAlertIfNecessary();
+}
+
+void QMAppDelegate::showContactConsolidationAlertIfNecessary() {
+  if (!consolidation_) return;
+  std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+  consolidation_->presentContactConsolidationAlertWithCompletionHandler([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    platform::dispatch::Queue::main()->async([weak] {
+      auto again = weak.lock();
+      if (!again) return;
+      again->consolidation_.reset();
+      again->showDataCollectionPrompt(20);
+    });
+  });
 }
 
 void QMAppDelegate::dismissGuidrel() {
   if (!guidrelNavigationController_) return;
-  guidrelNavigationController_->dismissViewControllerAnimated(true);
+  std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+  // The prompts follow once the flow is gone from the screen.
+  guidrelNavigationController_->dismissViewControllerAnimated(true, [weak] {
+    if (auto self = weak.lock()) self->showContactConsolidationAlertIfNecessary();
+  });
   guidrelNavigationController_.reset();
   guidrelCompleted_ = true;
-  appLog().log("First-run chain: onboarding done; no contacts to consolidate, no data-collection prompt");
+  appLog().log("First-run chain: onboarding done");
+}
+
+void QMAppDelegate::showDataCollectionPrompt(int attempts) {
+  if (!QMFitnessDiagnosticsRequestViewController::needsRequestedPermission()) return;
+  if (tabBarController_->presentedViewController()) {
+    // The consolidation alert is still leaving the screen.
+    if (attempts <= 0) return appLog().error("The diagnostics consent found the screen taken; it is asked at the next launch");
+    std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+    platform::dispatch::Queue::main()->after(0.25, [weak, attempts] {
+      if (auto self = weak.lock()) self->showDataCollectionPrompt(attempts - 1);
+    });
+    return;
+  }
+  appLog().log("First-run chain: asking for the diagnostics consent");
+  tabBarController_->presentViewController(QMFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
 }
 
 void QMAppDelegate::restoreStoreDemoModeFavoritesIfNeeded() {
