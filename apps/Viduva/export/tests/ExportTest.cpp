@@ -22,12 +22,14 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/sos/SOSService.h"
 #include "platform/zip/SZMemoryArchive.h"
 
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
+namespace sos = platform::sos;
 
 namespace {
 
@@ -413,6 +415,58 @@ TEST_F(ExportTest, TheSharingListShowsTheAppsInOrderAndItsSwitchWritesTheReading
   ASSERT_TRUE(driver.runUntil([&] { return empty->loaded(); }, 30));
   EXPECT_EQ(empty->tableViewNumberOfRowsInSection(empty->tableView(), 0), 1);
   EXPECT_TRUE(driver.find("None"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportTest, TheConsolidationAsksOnlyWhenThereAreContactsAndGrantsSOSOnlyAfterASavedMerge) {
+  auto sosSetting = [](const char* key, Value v) {
+    ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(v), sos::kSOSSettingsDomain).ok());
+  };
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  driver.finishTransitions();
+  // Launched with nothing to merge: granted without a prompt.
+  EXPECT_TRUE(driver.runUntil([] { return sos::SOSUtilities::isAllowedToMessageSOSContacts(); }, 30));
+  EXPECT_TRUE(driver.alerts().empty());
+  struct Case {
+    const char* name;
+    bool library, legacy, failSave, expectAlert, expectGranted;
+  };
+  const Case cases[] = {
+      {"no SOS library", false, true, false, false, false},
+      {"a legacy contact", true, true, false, true, true},
+      {"a Medical ID that cannot be read (nothing merged over it)", true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    sosSetting("AllowedToMessageSOSContacts", Value(false));
+    sosSetting("LibraryPresent", Value(c.library));
+    sosSetting("LegacyContacts", c.legacy ? Value(Array{Value(Dictionary{{"name", Value("Oska Brenn")}, {"phone", Value("+41 79 555 02 02")}})})
+                                          : Value(Array{}));
+    setServiceSetting("MedicalIDError", Value(c.failSave ? "full" : ""));
+    auto controller = std::make_shared<QMContactConsolidationController>(app->profile(), app->tabBarController());
+    bool done = false;
+    controller->presentContactConsolidationAlertWithCompletionHandler([&] { done = true; });
+    ASSERT_TRUE(driver.runUntil([&] { return done || controller->isPresentingConsolidationAlert(); }, 30)) << c.name;
+    EXPECT_EQ(controller->isPresentingConsolidationAlert(), c.expectAlert) << c.name;
+    if (controller->isPresentingConsolidationAlert()) {
+      ASSERT_TRUE(driver.pickAlertAction("OK")) << c.name;
+      ASSERT_TRUE(driver.runUntil([&] {
+        driver.finishTransitions();
+        return done;
+      }, 30)) << c.name;
+    }
+    EXPECT_EQ(sos::SOSUtilities::isAllowedToMessageSOSContacts(), c.expectGranted) << c.name;
+    driver.finishTransitions();
+  }
+  setServiceSetting("MedicalIDError", Value(""));
+  EXPECT_NE(run(kTool + " medical-id").find("Oska Brenn"), std::string::npos);
+  // Without the library the phone has no SOS: it never crashes the prompt, and says so.
+  sosSetting("LibraryPresent", Value(false));
+  EXPECT_FALSE(sos::SOSManager::deviceSupportsSOS());
+  EXPECT_TRUE(sos::SOSLegacyContactsManager::SOSLegacyContacts().empty());
 }
 
 }  // namespace
