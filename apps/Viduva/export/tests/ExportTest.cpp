@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMViewDemo.h"
 #include "apps/Viduva/export/QMExportDocuments.h"
 #include "apps/Viduva/export/QMExportTypes.h"
 #include "platform/base/Files.h"
@@ -467,6 +468,34 @@ TEST_F(ExportTest, TheConsolidationAsksOnlyWhenThereAreContactsAndGrantsSOSOnlyA
   sosSetting("LibraryPresent", Value(false));
   EXPECT_FALSE(sos::SOSManager::deviceSupportsSOS());
   EXPECT_TRUE(sos::SOSLegacyContactsManager::SOSLegacyContacts().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportTest, TheDemoModeListsTheViewsAndPushesOnlyTheCellDemo) {
+  QMViewDemoAppDelegate::registerClass();
+  ui::testing::AppDriver driver;
+  driver.launch(kQMViewDemoAppDelegateClass, kQMViewDemoAppDelegateClass);
+  driver.finishTransitions();
+  EXPECT_EQ(QMViewDemoTableViewController::rowNames(),
+            (std::vector<std::string>{"QMCurrentValueTableViewCell", "QMHeartRateContextView"}));
+  auto* nav = dynamic_cast<ui::UINavigationController*>(ui::UIApplication::sharedApplication().delegate()->window()->rootViewController().get());
+  ASSERT_TRUE(nav);
+  ASSERT_TRUE(driver.pickRow("QMHeartRateContextView"));  // no screen: nothing pushed
+  driver.finishTransitions();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  ASSERT_TRUE(driver.pickRow("QMCurrentValueTableViewCell"));
+  driver.finishTransitions();
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  auto demo = std::dynamic_pointer_cast<QMCurrentValueTVCDemoViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(demo);
+  EXPECT_EQ(demo->dataSources().size(), 3u);
+  EXPECT_TRUE(driver.find("18.625 Schritte"));
+  EXPECT_TRUE(driver.find("Indeterminate"));
+  EXPECT_EQ(QMCurrentValueTableViewCell::valueLine("Indeterminate", ""), "Indeterminate");
+  EXPECT_EQ(demo->tableView().separatorStyle, ui::UITableViewCellSeparatorStyle::None);
 }
 
 }  // namespace
