@@ -16,6 +16,7 @@
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMViewDemo.h"
+#include "apps/Viduva/Models/Categories/QMObjectDeletion.h"
 #include "apps/Viduva/export/QMExportDocuments.h"
 #include "apps/Viduva/export/QMExportTypes.h"
 #include "platform/base/Files.h"
@@ -496,6 +497,43 @@ TEST_F(ExportTest, TheDemoModeListsTheViewsAndPushesOnlyTheCellDemo) {
   EXPECT_TRUE(driver.find("Indeterminate"));
   EXPECT_EQ(QMCurrentValueTableViewCell::valueLine("Indeterminate", ""), "Indeterminate");
   EXPECT_EQ(demo->tableView().separatorStyle, ui::UITableViewCellSeparatorStyle::None);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportTest, DeletingACorrelationTakesItsSamplesInTheSameRequest) {
+  load(R"({"samples": [
+    {"type": "BloodPressureSystolic", "uuid": "2A3B4C5D-6E7F-4081-9223-A4B5C6D7E8F9", "value": 118, "unit": "mmHg", "start": 1799993000},
+    {"type": "BloodPressureDiastolic", "uuid": "3B4C5D6E-7F80-4192-A334-B5C6D7E8F90A", "value": 76, "unit": "mmHg", "start": 1799993000},
+    {"type": "BloodPressure", "kind": "correlation", "uuid": "4C5D6E7F-8091-4A23-B445-C6D7E8F90A1B", "value": 0, "start": 1799993000,
+     "members": ["2A3B4C5D-6E7F-4081-9223-A4B5C6D7E8F9", "3B4C5D6E-7F80-4192-A334-B5C6D7E8F90A"]},
+    {"type": "HeartRate", "uuid": "5D6E7F80-91A2-4B34-8556-D7E8F90A1B2C", "value": 61, "unit": "count/min", "start": 1799990000}]})");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto store = app->profile()->healthStore();
+  health::SMSample correlation;
+  correlation.kind = health::SMSampleKind::Correlation;
+  correlation.uuid = *Uuid::parse("4C5D6E7F-8091-4A23-B445-C6D7E8F90A1B");
+  correlation.objects = {*Uuid::parse("2A3B4C5D-6E7F-4081-9223-A4B5C6D7E8F9"), *Uuid::parse("3B4C5D6E-7F80-4192-A334-B5C6D7E8F90A")};
+  const auto asked = QMObjectsToDelete(correlation);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked.back(), correlation.uuid);  // the correlation last
+  health::SMSample lone = correlation;
+  lone.objects.clear();
+  EXPECT_EQ(QMObjectsToDelete(lone), std::vector<Uuid>{correlation.uuid});
+  int calls = 0;
+  bool succeeded = false;
+  QMDeleteObjectWithHealthStore(correlation, *store, 0, [&](bool ok, std::optional<Error>) {
+    succeeded = ok;
+    ++calls;
+  });
+  ASSERT_TRUE(driver.runUntil([&] { return calls == 1; }, 30));
+  EXPECT_TRUE(succeeded);
+  const std::string left = run(kTool + " list");
+  EXPECT_EQ(left.find("BloodPressure"), std::string::npos) << left;
+  EXPECT_NE(left.find("HeartRate"), std::string::npos);
 }
 
 }  // namespace
