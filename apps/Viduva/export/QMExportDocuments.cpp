@@ -212,14 +212,27 @@ void QMTextWriter::start(const char* name) {
 void QMTextWriter::end() {
   if (writer_) check(xmlTextWriterEndElement(writer_));
 }
+namespace {
+// Plain printable ASCII needs no cleaning: most texts of an export are.
+bool isPlainText(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
+}  // namespace
+
 void QMTextWriter::attribute(const char* name, const std::string& value) {
-  if (writer_) check(xmlTextWriterWriteAttribute(writer_, X(name), X(QMXMLSafeText(value).c_str())));
+  if (!writer_) return;
+  if (isPlainText(value)) return check(xmlTextWriterWriteAttribute(writer_, X(name), X(value.c_str())));
+  check(xmlTextWriterWriteAttribute(writer_, X(name), X(QMXMLSafeText(value).c_str())));
 }
 void QMTextWriter::attributeNS(const char* prefix, const char* name, const std::string& value) {
   if (writer_) check(xmlTextWriterWriteAttributeNS(writer_, X(prefix), X(name), nullptr, X(QMXMLSafeText(value).c_str())));
 }
 void QMTextWriter::text(const std::string& value) {
-  if (writer_) check(xmlTextWriterWriteString(writer_, X(QMXMLSafeText(value).c_str())));
+  if (!writer_) return;
+  if (isPlainText(value)) return check(xmlTextWriterWriteString(writer_, X(value.c_str())));
+  check(xmlTextWriterWriteString(writer_, X(QMXMLSafeText(value).c_str())));
 }
 void QMTextWriter::element(const char* name, const std::string& content) {
   start(name);
