@@ -28,6 +28,14 @@ std::string fileNameOf(std::string name) {
 
 void registerChartScriptVerbs(const std::string& snapshotDirectory) {
   static std::map<std::string, std::size_t> marked;
+  // The profile's open picker takes the row of that title.
+  ui::testing::addScriptVerb("pick", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto screen = QMProfileTableViewController::current();
+    const std::string title = args.empty() ? "" : args[0];
+    const bool ok = screen && screen->pickTitle(title);
+    driver.finishTransitions();
+    return StepResult{ok, ok ? "pick " + title : "pick: no open picker has " + title};
+  });
   ui::testing::addScriptVerb("awaitcharts", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
     const bool ok = driver.runUntil(

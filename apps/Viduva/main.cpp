@@ -1,26 +1,42 @@
 // The health application:
 //
-//   Viduva <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
+//   Viduva <device-root> [-QMViewDemo] [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
 //
 // It reads and writes the phone's health store through health-service (started on demand
-// on the bus). The options are the runner's (platform/ui/testing/Runner.h).
+// on the bus). "-QMViewDemo" starts the demo catalogue of views instead of the tabs; the
+// other options are the runner's (platform/ui/testing/Runner.h).
 #include <string>
 
+#include <vector>
+
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMViewDemo.h"
 #include "apps/Viduva/QMChartScriptVerbs.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 
 int main(int argc, char** argv) {
   viduva::QMAppDelegate::registerClass();
+  viduva::QMViewDemoAppDelegate::registerClass();
+  // "-QMViewDemo", the whole argument in its exact case, chooses the demo mode once; the
+  // runner never sees it.
+  bool demo = false;
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string(argv[i]) == viduva::kQMViewDemoLaunchArgument) demo = true;
+    else arguments.push_back(argv[i]);
+  }
+  arguments.push_back(nullptr);
   std::string snapshots = ".";
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--snapshots") snapshots = argv[i + 1];
   viduva::registerChartScriptVerbs(snapshots);
-  const int status = platform::ui::testing::runApplication(argc, argv, [] {
+  const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
-    char* launchArguments[] = {name, nullptr};
-    platform::ui::UIApplicationMain(1, launchArguments, viduva::kQMAppDelegateClass, viduva::kQMAppDelegateClass);
+    static char demoArgument[] = "-QMViewDemo";
+    char* launchArguments[] = {name, demo ? demoArgument : nullptr, nullptr};
+    const char* delegate = demo ? viduva::kQMViewDemoAppDelegateClass : viduva::kQMAppDelegateClass;
+    platform::ui::UIApplicationMain(demo ? 2 : 1, launchArguments, delegate, delegate);
   });
   platform::dispatch::endWorkBeforeExit();
   return status;

@@ -26,6 +26,8 @@ inline constexpr const char* kSMHealthServiceName = "com.orvek.healthd";
 inline constexpr const char* kSMHealthErrorDomain = "com.orvek.healthd";
 inline constexpr const char* kSMHealthAllDataEntitlement = "com.orvek.healthd.all-data";
 inline constexpr const char* kSMHealthAdminEntitlement = "com.orvek.healthd.admin";
+// Posted (platform/notify) after the Medical ID was saved or deleted.
+inline constexpr const char* kSMMedicalIDDidChangeNotification = "com.orvek.healthd.medical-id-changed";
 // The database, under the device root.
 inline constexpr const char* kSMHealthDatabasePath = "/var/mobile/Library/Health/healthdb.sqlite";
 
@@ -89,10 +91,29 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t, std::int64_t, std::string>
       kActivitySummaries{"activitySummaries"};
 
+  // The user's Medical ID (one record, fields in SMMedicalIDData.h), for callers granted
+  // kSMHealthAllDataEntitlement; a save or deletion posts kSMMedicalIDDidChangeNotification.
+  // Device settings kind "MedicalID".
+  // () -> (error or none, the record; an empty dictionary when none is stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kMedicalID{"medicalID"};
+  // (record) -> (error or none); replaces the stored record whole
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSaveMedicalID{"saveMedicalID"};
+  // () -> (error or none, whether a record was stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<bool>> kDeleteMedicalID{"deleteMedicalID"};
+  // Who may read and write a type, for callers granted kSMHealthAllDataEntitlement (the
+  // health app's sharing lists). Status codes: 101 share and read, 102 share only, 103 read
+  // only, 104 neither. Device settings kind "Authorization".
+  // (type) -> (error or none, {app identity: status})
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string> kAuthorizationRecords{"authorizationRecords"};
+  // (app identity, {type: status}) -> (error or none); all or none are stored
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Dictionary> kSetAuthorizationStatuses{
+      "setAuthorizationStatuses"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
-                 kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries);
+                 kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
+                 kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses);
 };
 
 // What health-service pushes to a connection that observes.

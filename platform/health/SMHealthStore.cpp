@@ -107,6 +107,90 @@ void SMHealthStore::characteristics(std::function<void(Dictionary, std::optional
   });
 }
 
+void SMHealthStore::fetchMedicalIDData(MedicalIDHandler completion) {
+  client_.call(I::kMedicalID, [completion, queue = queue_](Result<Dictionary> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion(std::nullopt, r.error());
+      if (r->empty()) return completion(std::nullopt, std::nullopt);
+      auto record = SMMedicalIDData::fromDictionary(*r);
+      if (!record)
+        return completion(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged,
+                                                               "The stored Medical ID does not read"));
+      completion(record, std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::updateMedicalIDData(const SMMedicalIDData& record, Done completion) {
+  client_.call(I::kSaveMedicalID, record.toDictionary(), [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
+void SMHealthStore::deleteMedicalIDData(Done completion) {
+  client_.call(I::kDeleteMedicalID, [completion, queue = queue_](Result<bool> r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
+void SMHealthStore::createMedicalIDDataPrefilled(std::function<void(SMMedicalIDData, std::optional<Error>)> completion) {
+  auto self = shared_from_this();
+  characteristics([self, completion](Dictionary c, std::optional<Error> error) {
+    if (error) {
+      if (completion) completion({}, error);
+      return;
+    }
+    auto record = std::make_shared<SMMedicalIDData>();
+    record->birthday = c[kSMCharacteristicDateOfBirth].stringValue();
+    record->bloodType = c[kSMCharacteristicBloodType].int64Value(0);
+    auto latest = [self](const char* type, std::function<void(std::optional<SMSample>)> then) {
+      self->client_.call(I::kSamples, std::string(type), Dictionary{}, std::int64_t{1}, std::int64_t{2},
+                         [self, then](Result<Data> r) {
+                           std::optional<SMSample> found;
+                           if (r.ok())
+                             if (auto samples = decodeSamples(*r); samples && !samples->empty()) found = samples->front();
+                           self->queue_->async([then, found] { then(found); });
+                         });
+    };
+    latest("Height", [self, record, completion, latest](std::optional<SMSample> height) {
+      if (height) record->heightCentimetres = height->unit == "m" ? height->value * 100 : height->value;
+      latest("BodyMass", [record, completion](std::optional<SMSample> weight) {
+        if (weight) record->weightKilograms = weight->unit == "lb" ? weight->value * 0.45359237 : weight->value;
+        if (completion) completion(*record, std::nullopt);
+      });
+    });
+  });
+}
+
+void SMHealthStore::allAuthorizationRecordsForType(
+    const std::string& type, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kAuthorizationRecords, type, [completion, queue = queue_](Result<Dictionary> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      std::map<std::string, std::int64_t> out;
+      for (const auto& [app, status] : *r) out[app] = status.int64Value(0);
+      completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses,
+                                             const std::string& bundleIdentifier, Done completion) {
+  Dictionary byType;
+  for (const auto& [type, status] : statuses) byType.set(type, Value(status));
+  client_.call(I::kSetAuthorizationStatuses, bundleIdentifier, byType, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
 void SMHealthStore::executeQuery(const std::shared_ptr<SMQuery>& query) {
   if (!query) return;
   queue_->async([self = shared_from_this(), query] {

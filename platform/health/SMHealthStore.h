@@ -31,6 +31,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthTypes.h"
+#include "platform/health/SMMedicalIDData.h"
 #include "platform/ipc/Client.h"
 
 namespace platform::health {
@@ -203,6 +204,24 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   void badgeCount(std::int64_t domain, std::function<void(std::int64_t, std::optional<Error>)> handler);
   void setCharacteristics(const Dictionary& characteristics, Done completion);
   void characteristics(std::function<void(Dictionary, std::optional<Error>)> handler);
+
+
+  // The Medical ID. Completions come on the store's queue; a failed fetch is an error,
+  // never "no record".
+  using MedicalIDHandler = std::function<void(std::optional<SMMedicalIDData>, std::optional<Error>)>;
+  void fetchMedicalIDData(MedicalIDHandler completion);
+  void updateMedicalIDData(const SMMedicalIDData& record, Done completion);
+  void deleteMedicalIDData(Done completion);
+  // A record not yet saved, filled from the store: date of birth, blood type, and the
+  // latest height and weight samples.
+  void createMedicalIDDataPrefilled(std::function<void(SMMedicalIDData, std::optional<Error>)> completion);
+
+  // Who may read a type: every app's status (101 to 104, SMHealthService.h), and the
+  // setting of one app's statuses. Completions on the store's queue.
+  void allAuthorizationRecordsForType(const std::string& type,
+                                      std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion);
+  void setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses, const std::string& bundleIdentifier,
+                                Done completion);
 
   struct Private {};
   SMHealthStore(Private);

@@ -14,10 +14,15 @@
 //   health rings DAYS [--now DATE]    the activity summaries of the DAYS days ending with
 //                                 DATE's: one line a day holding activity (move, exercise,
 //                                 stand against their goals, and steps)
+//   health medical-id [set FILE.json | delete]   the Medical ID (JSON) / saves / deletes it
+//   health characteristics [JSON]                 prints / replaces the characteristics
+//   health authorizations TYPE                     each app with a record for TYPE and its status
 //
 // DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ". A fixture is {"samples": [...],
 // "series": [...]}: a sample {"type", "value", "unit", "start", "end"?, "kind"?
-// ("quantity", "category", "workout"), "categoryValue"?, "metadata"?}; a series makes
+// ("quantity", "category", "workout", "correlation", "document"), "categoryValue"?,
+// "metadata"?, "uuid"?, "device"?, "members"? (a correlation's UUIDs), "text"?,
+// "locations"? or "beats"? (a document's bytes)}; a series makes
 // "count" samples of "type" in "unit" from "start", one every "every" seconds, with values
 // going between "low" and "high" over each day. Exit status 0 on success, 1 when the store
 // refused or could not be reached (the reason on stderr), 64 for a bad command line, 65
@@ -34,6 +39,8 @@
 #include "platform/health/HKHealthStore.h"
 #include "platform/notify/Notify.h"
 #include "platform/base/Json.h"
+#include "platform/base/PropertyList.h"
+#include "platform/health/SMMedicalIDData.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
 
@@ -46,7 +53,8 @@ namespace {
 int usage() {
   std::cerr << "usage: health add TYPE VALUE UNIT [--start DATE] [--end DATE] [--category N] | list [TYPE] |\n"
                "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none |\n"
-               "       goal KCAL [--start DATE] | rings DAYS [--now DATE] | first-weekday 1..7\n";
+               "       goal KCAL [--start DATE] | rings DAYS [--now DATE] | first-weekday 1..7 |\n"
+               "       medical-id [set FILE.json | delete] | characteristics [JSON] | authorizations TYPE\n";
   return 64;
 }
 
@@ -85,8 +93,35 @@ std::optional<SMSample> sampleFrom(const Value& v, std::string& why) {
   s.uuid = Uuid::random();
   s.type = (*d)["type"].stringValue();
   const std::string kind = (*d)["kind"].stringValue("quantity");
-  s.kind = kind == "category" ? SMSampleKind::Category : kind == "workout" ? SMSampleKind::Workout : SMSampleKind::Quantity;
-  if (kind != "quantity" && kind != "category" && kind != "workout") return why = "no sample kind " + kind, std::nullopt;
+  s.kind = kind == "category"      ? SMSampleKind::Category
+           : kind == "workout"     ? SMSampleKind::Workout
+           : kind == "correlation" ? SMSampleKind::Correlation
+           : kind == "document"    ? SMSampleKind::Document
+                                   : SMSampleKind::Quantity;
+  if (kind != "quantity" && kind != "category" && kind != "workout" && kind != "correlation" && kind != "document")
+    return why = "no sample kind " + kind, std::nullopt;
+  if (d->contains("uuid")) {
+    auto given = Uuid::parse((*d)["uuid"].stringValue());
+    if (!given) return why = "a sample's uuid does not read", std::nullopt;
+    s.uuid = *given;
+  }
+  s.device = (*d)["device"].stringValue();
+  if (const Array* members = (*d)["members"].asArray())
+    for (const Value& m : *members) {
+      auto member = Uuid::parse(m.stringValue());
+      if (!member) return why = "a correlation member does not read", std::nullopt;
+      s.objects.push_back(*member);
+    }
+  // A document's bytes: a text as it stands, or a route's locations ([date, latitude,
+  // longitude, altitude, horizontal and vertical accuracy, course, speed] each) or a
+  // heartbeat sequence's beats ([date, bpm] each) as a binary property list.
+  if (d->contains("text")) s.document = dataFromString((*d)["text"].stringValue());
+  for (const char* list : {"locations", "beats"})
+    if (const Array* rows = (*d)[list].asArray()) {
+      auto encoded = plist::encode(Value(*rows), plist::Format::Binary);
+      if (!encoded.ok()) return why = std::string("a sample's ") + list + " do not read", std::nullopt;
+      s.document = *encoded;
+    }
   auto start = parseDate((*d)["start"]);
   auto end = d->contains("end") ? parseDate((*d)["end"]) : start;
   if (s.type.empty() || !start || !end || *end < *start) return why = "a sample needs a type and dates in order", std::nullopt;
@@ -224,6 +259,58 @@ int main(int argc, char** argv) {
     }
     if (auto saved = save(*store, samples); !saved) return fail(saved.error());
     std::cout << "stored " << samples.size() << " samples" << std::endl;
+    return 0;
+  }
+  // The Medical ID and the characteristics, as JSON.
+  if (command == "medical-id" && args.size() == 1) {
+    auto r = store->client().call(I::kMedicalID);
+    if (!r.ok()) return fail(r.error());
+    if (r->empty()) {
+      std::cout << "no Medical ID" << std::endl;
+      return 0;
+    }
+    { auto text = json::encode(Value(*r)); std::cout << (text.ok() ? *text : std::string("{}")) << std::endl; }
+    return 0;
+  }
+  if (command == "medical-id" && args.size() == 3 && args[1] == "set") {
+    auto bytes = files::readFile(args[2]);
+    auto record = bytes.ok() ? json::decode(stringFromData(*bytes)) : Result<Value>(bytes.error());
+    if (!record.ok() || !record->asDictionary() || !SMMedicalIDData::fromDictionary(*record->asDictionary())) {
+      std::cerr << "health: " << args[2] << " is not a Medical ID record" << std::endl;
+      return 65;
+    }
+    auto r = store->client().call(I::kSaveMedicalID, *record->asDictionary());
+    if (!r.ok()) return fail(r.error());
+    std::cout << "Medical ID saved" << std::endl;
+    return 0;
+  }
+  if (command == "medical-id" && args.size() == 2 && args[1] == "delete") {
+    auto r = store->client().call(I::kDeleteMedicalID);
+    if (!r.ok()) return fail(r.error());
+    std::cout << (*r ? "Medical ID deleted" : "no Medical ID to delete") << std::endl;
+    return 0;
+  }
+  if (command == "authorizations" && args.size() == 2) {
+    auto r = store->client().call(I::kAuthorizationRecords, args[1]);
+    if (!r.ok()) return fail(r.error());
+    for (const auto& [app, status] : *r) std::cout << app << " " << status.int64Value(0) << std::endl;
+    return 0;
+  }
+  if (command == "characteristics" && args.size() == 1) {
+    auto r = store->client().call(I::kCharacteristics);
+    if (!r.ok()) return fail(r.error());
+    { auto text = json::encode(Value(*r)); std::cout << (text.ok() ? *text : std::string("{}")) << std::endl; }
+    return 0;
+  }
+  if (command == "characteristics" && args.size() == 2) {
+    auto record = json::decode(args[1]);
+    if (!record.ok() || !record->asDictionary()) {
+      std::cerr << "health: the characteristics are a JSON object" << std::endl;
+      return 65;
+    }
+    auto r = store->client().call(I::kSetCharacteristics, *record->asDictionary());
+    if (!r.ok()) return fail(r.error());
+    std::cout << "characteristics stored" << std::endl;
     return 0;
   }
   if (command == "ranges" && args.size() == 1) {

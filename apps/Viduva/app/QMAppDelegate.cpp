@@ -1,5 +1,7 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 
+#include "apps/Viduva/app/QMGuidrelFlow.h"
+
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
@@ -20,23 +22,6 @@ namespace {
 platform::log::Logger& appLog() { return platform::log::Logger::get("com.orvek.Viduva", "app"); }
 
 const long kStoreDemoFavorites[] = {86, 8, 85, 58, 22, 90};
-
-// The onboarding flow as this app has it today: one page whose button ends it.
-class QMGuidrelFlowOnboardingViewController : public ui::UIViewController {
- public:
-  std::function<void()> onDone;
-  void viewDidLoad() override {
-    setTitle("Welcome to Health");
-    view()->setBackgroundColor(ui::UIColor::whiteColor());
-    auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-    button->setTitle("Continue", ui::UIControlStateNormal);
-    button->setFrame({{100, 300}, {175, 44}});
-    button->addTarget(this, [this](ui::UIControl&) {
-      if (onDone) onDone();
-    }, ui::UIControlEventTouchUpInside);
-    view()->addSubview(button);
-  }
-};
 
 std::string resourceSpecifier(const std::string& url) {
   const auto colon = url.find(':');
@@ -68,6 +53,7 @@ bool QMAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&
   // An export the app's end cut short leaves its files; they go before anything else.
   tabBarController_->exportManager().cleanupExportFiles();
   shortcutItems.clear();
+  consolidation_ = std::make_shared<QMContactConsolidationController>(profile_, tabBarController_);
   showFirstRunChain();
   restoreStoreDemoModeFavoritesIfNeeded();
   profile_->notificationManager().onChange = [weak = std::weak_ptr<QMAppDelegate>(shared_from_this())] {
@@ -146,29 +132,59 @@ void QMAppDelegate::saveState() {
 }
 
 void QMAppDelegate::showFirstRunChain() {
-  if (SMBehavior::shouldShowGuidrel()) {
-    auto flow = std::make_shared<QMGuidrelFlowOnboardingViewController>();
+  if (QMGuidrelIsDue()) {
     std::weak_ptr<QMAppDelegate> weak = shared_from_this();
-    flow->onDone = [weak] {
+    auto flow = std::make_shared<QMGuidrelFlowOnboardingViewController>(profile_, [weak] {
       if (auto self = weak.lock()) self->dismissGuidrel();
-    };
+    });
     guidrelNavigationController_ = std::make_shared<ui::UINavigationController>(flow);
     tabBarController_->presentViewController(guidrelNavigationController_, true);
     if (SMBehavior::isOrvekInternalInstall()) SMBehavior::disableForceGuidrel();
     return;
   }
-  // The splash screen, the contact consolidation and the data-collection prompt have
-  // nothing to show on this phone yet.
-  appLog().log("First-run chain: no splash screen, no contacts to consolidate, no data-collection prompt");
+  showContactConsolidationAlertIfNecessary();
+}
+
+void QMAppDelegate::showContactConsolidationAlertIfNecessary() {
+  if (!consolidation_) return;
+  std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+  consolidation_->presentContactConsolidationAlertWithCompletionHandler([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    platform::dispatch::Queue::main()->async([weak] {
+      auto again = weak.lock();
+      if (!again) return;
+      again->consolidation_.reset();
+      again->showDataCollectionPrompt(20);
+    });
+  });
 }
 
 void QMAppDelegate::dismissGuidrel() {
   if (!guidrelNavigationController_) return;
-  guidrelNavigationController_->dismissViewControllerAnimated(true);
+  std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+  // The prompts follow once the flow is gone from the screen.
+  guidrelNavigationController_->dismissViewControllerAnimated(true, [weak] {
+    if (auto self = weak.lock()) self->showContactConsolidationAlertIfNecessary();
+  });
   guidrelNavigationController_.reset();
   guidrelCompleted_ = true;
-  profile_->userDefaults().setValue(Value(true), "CompletedGuidrel", {});
-  appLog().log("First-run chain: onboarding done; no contacts to consolidate, no data-collection prompt");
+  appLog().log("First-run chain: onboarding done");
+}
+
+void QMAppDelegate::showDataCollectionPrompt(int attempts) {
+  if (!QMFitnessDiagnosticsRequestViewController::needsRequestedPermission()) return;
+  if (tabBarController_->presentedViewController()) {
+    // The consolidation alert is still leaving the screen.
+    if (attempts <= 0) return appLog().error("The diagnostics consent found the screen taken; it is asked at the next launch");
+    std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+    platform::dispatch::Queue::main()->after(0.25, [weak, attempts] {
+      if (auto self = weak.lock()) self->showDataCollectionPrompt(attempts - 1);
+    });
+    return;
+  }
+  appLog().log("First-run chain: asking for the diagnostics consent");
+  tabBarController_->presentViewController(QMFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
 }
 
 void QMAppDelegate::restoreStoreDemoModeFavoritesIfNeeded() {
@@ -206,7 +222,7 @@ bool QMAppDelegate::restoreToBaseStateAndSelectTabAtIndex(long index) {
 }
 
 bool QMAppDelegate::applicationOpenURL(ui::UIApplication&, const std::string& url, const Dictionary&) {
-  if (firstRunPending() || (SMBehavior::shouldShowGuidrel() && !guidrelCompleted_)) return false;
+  if (firstRunPending() || (QMGuidrelIsDue() && !guidrelCompleted_)) return false;
   const std::string specifier = resourceSpecifier(url);
   if (specifier.rfind("sampletype/", 0) == 0) {
     ui::NSUserActivity activity;

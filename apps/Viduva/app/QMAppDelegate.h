@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Viduva/app/QMLaunchPrompts.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMScreens.h"
 #include "apps/Viduva/app/QMTabBarController.h"
@@ -49,6 +50,9 @@ class QMAppDelegate : public platform::ui::UIApplication,
   const std::shared_ptr<QMTabBarController>& tabBarController() const { return tabBarController_; }
   void presentProfileViewController();
   void dismissGuidrel();
+  void showContactConsolidationAlertIfNecessary();
+  void showDataCollectionPrompt(int attempts);
+  bool isPresentingConsolidationAlert() const { return consolidation_ && consolidation_->isPresentingConsolidationAlert(); }
   bool firstRunPending() const { return guidrelNavigationController_ != nullptr; }
 
  private:
@@ -70,6 +74,7 @@ class QMAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UINavigationController> guidrelNavigationController_;
   std::shared_ptr<QMTodayViewController> todayViewController_;
   bool guidrelCompleted_ = false;
+  std::shared_ptr<QMContactConsolidationController> consolidation_;
 };
 
 }  // namespace viduva

@@ -13,7 +13,9 @@
 #include "apps/Viduva/app/QMSummaryCells.h"
 #include "apps/Viduva/app/QMTableViews.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIPickerView.h"
 #include "platform/ui/UISegmentedControl.h"
+#include "platform/ui/UITextField.h"
 
 namespace viduva {
 
@@ -88,24 +90,128 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
   std::shared_ptr<QMProfile> profile_;
 };
 
+// The Medical ID tab: the viewer of the stored record, or the invitation to create one
+// (prefilled from the store), following every change by kSMMedicalIDDidChangeNotification.
+// A change during a fetch fetches again; a fetch that fails says so and is never taken
+// for "no Medical ID".
 class QMMedicalIDViewController : public platform::ui::UIViewController, public QMUserActivityResponder {
  public:
   explicit QMMedicalIDViewController(std::shared_ptr<QMProfile> profile);
+  ~QMMedicalIDViewController() override;
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  enum class State { Loading, Viewer, Invitation, Failed };
+  State state() const { return state_; }
+
+ private:
+  void fetch();
+  void show(const std::optional<platform::health::SMMedicalIDData>& record, const std::optional<platform::Error>& error);
+  std::shared_ptr<QMProfile> profile_;
+  std::vector<std::shared_ptr<platform::ui::UIView>> shown_;
+  State state_ = State::Loading;
+  bool fetching_ = false, again_ = false;
+  int token_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The profile: the user's name and the five characteristics (date of birth, sex, blood
+// type, skin type, wheelchair use), edited in one pass of edit mode and saved together on
+// Done, and the export row.
+//
+// Contract:
+// - Done writes the five characteristics as one record (the store keeps them whole: after
+//   any end of the app they are the old ones or the new ones) and the name record; a write
+//   that fails puts the rows back to what the store holds and is logged.
+// - Cancel puts every row back, skin type and wheelchair use included, and writes nothing.
+// - The store is read each time the screen appears; nothing blocks the main thread.
+// The apps that may read one characteristic, each with a switch written to the store at
+// once. The records load without holding the main thread; a list that could not be read
+// shows "None" and says so in the log. A write the store refuses turns the switch back.
+class QMProfileSharingTableViewController : public platform::ui::UITableViewController {
+ public:
+  QMProfileSharingTableViewController(std::shared_ptr<QMProfile> profile, std::string characteristicType);
+  void viewDidLoad() override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long) override {
+    return std::string("ALLOW TO READ DATA");
+  }
+  // The status a switch change writes: reading as switched, sharing kept.
+  static std::int64_t statusAfterSwitch(std::int64_t status, bool on);
+  bool loaded() const { return loaded_; }
+  const std::vector<std::pair<std::string, std::int64_t>>& records() const { return records_; }
+  void switchChanged(std::size_t row, bool on);
 
  private:
   std::shared_ptr<QMProfile> profile_;
+  std::string type_;
+  std::vector<std::pair<std::string, std::int64_t>> records_;  // sorted by app, case-insensitively
+  bool loaded_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class QMProfileTableViewController : public QMTableViewController {
+inline constexpr const char* kSMQuelmarNameUserDefaultKey = "QuelmarName";
+inline constexpr const char* kSMQuelmarFirstNameUserDefaultKey = "FirstName";
+inline constexpr const char* kSMQuelmarLastNameUserDefaultKey = "LastName";
+
+class QMProfileTableViewController : public QMTableViewController,
+                                     public platform::ui::UIPickerViewDataSource,
+                                     public platform::ui::UIPickerViewDelegate {
  public:
   explicit QMProfileTableViewController(std::shared_ptr<QMProfile> profile);
   std::vector<Factory> tableViewSectionFactories() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void setEditing(bool editing, bool animated) override;
+  std::optional<platform::ui::UITableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(
+      platform::ui::UITableView&, platform::ui::NSIndexPath) override {
+    return platform::ui::UITableViewCellEditingStyle::None;
+  }
   std::function<void(const std::shared_ptr<platform::ui::UIViewController>&)> onExport;
 
+  enum Row : long { FirstName = 0, LastName, Birthdate, Sex, BloodType, SkinType, Wheelchair };
+  struct Values {
+    std::string birthdate;  // "yyyy-MM-dd", empty when not set
+    std::int64_t sex = 0, bloodType = 0, skinType = 0, wheelchair = 0;
+    bool operator==(const Values&) const = default;
+  };
+  const Values& displayValues() const { return display_; }
+  const Values& storedValues() const { return stored_; }
+  std::string firstName() const { return firstName_; }
+  std::string lastName() const { return lastName_; }
+  static std::string displayText(Row row, const Values& values);
+  long characteristicRows() const { return isEditing() ? 7 : 5; }
+  Row identifierForRow(long row) const { return static_cast<Row>(isEditing() ? row : row + 2); }
+  void cancelButtonTapped();
+  // The open picker's row with this title becomes the row's value (the runner's "pick").
+  bool pickTitle(const std::string& title);
+  bool loaded() const { return loaded_; }
+  static std::shared_ptr<QMProfileTableViewController> current();
+
+  long numberOfComponentsInPickerView(platform::ui::UIPickerView&) override { return 1; }
+  long pickerViewNumberOfRowsInComponent(platform::ui::UIPickerView&, long) override;
+  std::optional<std::string> pickerViewTitleForRow(platform::ui::UIPickerView&, long row, long) override;
+  void pickerViewDidSelectRow(platform::ui::UIPickerView&, long row, long) override;
+
+  // For the rows' section.
+  std::shared_ptr<platform::ui::UITableViewCell> cellFor(long row);
+  void selectCharacteristicRow(long row);
+
  private:
+  void fetch();
+  void save();
+  void refreshRows();
   std::shared_ptr<QMProfile> profile_;
+  platform::Dictionary storedRecord_;  // the characteristics record as last read, other keys kept
+  Values stored_, display_;
+  std::string firstName_, lastName_;
+  bool loaded_ = false, isCancelling_ = false;
+  std::optional<Row> pickerRow_;
+  std::shared_ptr<platform::ui::UIPickerView> picker_;
+  std::shared_ptr<platform::ui::UITextField> firstNameField_, lastNameField_, birthdateField_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> cancelItem_, dismissItem_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace viduva

@@ -40,7 +40,7 @@ long QMIndexForTab(long identifier) {
 }
 
 QMTabBarController::QMTabBarController(std::shared_ptr<QMProfile> profile)
-    : profile_(std::move(profile)), exportManager_(std::make_shared<QMExportManager>(profile_->healthStore())) {}
+    : profile_(std::move(profile)), exportManager_(std::make_shared<QMExportManager>(profile_)) {}
 
 void QMTabBarController::setUp() {
   setDelegate(std::dynamic_pointer_cast<UITabBarControllerDelegate>(shared_from_this()));

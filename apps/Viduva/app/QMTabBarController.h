@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/Viduva/app/QMExportManager.h"
+#include "apps/Viduva/export/QMExportManager.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/ui/Controllers.h"

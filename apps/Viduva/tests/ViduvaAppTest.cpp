@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMGuidrelFlow.h"
 #include "apps/Viduva/app/QMTableViews.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -139,12 +140,12 @@ TEST_F(ViduvaAppTest, AnExportEndsSharedAndCleanedUpAndASecondOneIsRefused) {
   ui::testing::AppDriver driver;
   // What an export cut short by the app's end left behind goes at launch.
   const auto documents = files::devicePath(kQMDocumentsPath);
-  std::filesystem::create_directories(documents / "health_export");
+  std::filesystem::create_directories(documents / kQMExportFolderName);
   std::ofstream(documents / "export.zip") << "stale";
   run(kTool + " add HeartRate 64 count/min --start 1799990000");
   auto app = launch(driver);
   EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
-  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+  EXPECT_FALSE(std::filesystem::exists(documents / kQMExportFolderName));
 
   ASSERT_TRUE(driver.tap("id:profile"));
   driver.finishTransitions();
@@ -173,11 +174,11 @@ TEST_F(ViduvaAppTest, AnExportEndsSharedAndCleanedUpAndASecondOneIsRefused) {
     return !tabs.exportInProgress();
   }));
   EXPECT_FALSE(std::filesystem::exists(documents / "export.zip"));
-  EXPECT_FALSE(std::filesystem::exists(documents / "health_export"));
+  EXPECT_FALSE(std::filesystem::exists(documents / kQMExportFolderName));
   EXPECT_TRUE(ui::UIApplication::sharedApplication().runningBackgroundTaskNames().empty());
 }
 
-TEST_F(ViduvaAppTest, AnEmptyStoreEndsTheExportWithNoDataAndCleansUp) {
+TEST_F(ViduvaAppTest, AnEmptyStoreStillExportsBothDocumentsAndAFailureIsToldAsOne) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   auto& tabs = *app->tabBarController();
@@ -185,8 +186,26 @@ TEST_F(ViduvaAppTest, AnEmptyStoreEndsTheExportWithNoDataAndCleansUp) {
   ASSERT_TRUE(driver.pickAlertAction("Export"));
   ASSERT_TRUE(driver.runUntil([&] {
     driver.finishTransitions();
+    return dynamic_cast<ui::UIActivityViewController*>(tabs.presentedViewController().get()) != nullptr;
+  }));
+  ASSERT_TRUE(driver.tap("Cancel"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return !tabs.exportInProgress();
+  }));
+  // A store that fails is told as a failure, with its reason, never as "no data".
+  {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    ASSERT_TRUE(UserDefaults::shared().setAppValue("DateRangeError", Value("unwell"), health::kSMHealthServiceName).ok());
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+  }
+  tabs.verifyExportWithPresentingViewController(app->tabBarController());
+  ASSERT_TRUE(driver.pickAlertAction("Export"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
     for (const auto& alert : driver.alerts())
-      if (alert.message == QMLocalizedString("EXPORT_NO_DATA")) return true;
+      if (alert.message && alert.message->find("could not all be read") != std::string::npos) return true;
     return false;
   }));
   EXPECT_FALSE(tabs.exportInProgress());
@@ -253,13 +272,36 @@ TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPr
   ui::UIApplication::sharedApplication().deliverUserActivity(sources);
   EXPECT_TRUE(app->firstRunPending());
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 0u);
+  // The pages in order; the details are saved on Continue, the Medical ID created.
+  ASSERT_TRUE(driver.tap("Next"));
+  driver.finishTransitions();
+  auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->presentedViewController().get());
+  ASSERT_TRUE(nav);
+  auto details = std::dynamic_pointer_cast<QMGuidrelFlowUserInfoViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(details);
+  ASSERT_TRUE(driver.runUntil([&] { return details->loaded(); }));
+  ASSERT_GT(driver.typeText("id:guidrel-first-name", "  Ann "), 0);
+  ASSERT_GT(driver.typeText("id:guidrel-weight", "61"), 0);
+  ASSERT_TRUE(driver.tap("Male"));
   ASSERT_TRUE(driver.tap("Continue"));
   driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Create Medical ID"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Get Started"));
+  driver.finishTransitions();
   EXPECT_FALSE(app->firstRunPending());
+  EXPECT_FALSE(QMGuidrelIsDue());
   Value completed;
   app->profile()->userDefaults().valueForKey("CompletedGuidrel", [&](Value v, std::optional<Error>) { completed = v; });
   ASSERT_TRUE(driver.runUntil([&] { return !completed.isNull(); }));
-  EXPECT_TRUE(completed.boolValue());
+  ASSERT_TRUE(completed.asDictionary());
+  EXPECT_TRUE((*completed.asDictionary())["CompletedGuidrel"].boolValue());
+  std::optional<health::SMMedicalIDData> medicalID;
+  app->profile()->healthStore()->fetchMedicalIDData([&](std::optional<health::SMMedicalIDData> m, std::optional<Error>) { medicalID = m; });
+  ASSERT_TRUE(driver.runUntil([&] { return medicalID.has_value(); }));
+  EXPECT_EQ(medicalID->name, "Ann");
+  EXPECT_EQ(medicalID->weightKilograms, 61.0);
+  EXPECT_NE(run(kTool + " characteristics").find("\"biologicalSex\":2"), std::string::npos);
   EXPECT_TRUE(ui::UIApplication::sharedApplication().deliverURL("x-viduva:MedicalID"));
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 3u);
 

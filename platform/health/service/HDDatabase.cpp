@@ -34,6 +34,7 @@ CREATE TABLE IF NOT EXISTS samples (
   source TEXT NOT NULL DEFAULT '',
   device TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS samples_type_start ON samples(type, start_date);
+CREATE INDEX IF NOT EXISTS samples_type_anchor ON samples(type, anchor);
 CREATE TABLE IF NOT EXISTS metadata (
   sample INTEGER NOT NULL REFERENCES samples(anchor) ON DELETE CASCADE,
   key TEXT NOT NULL,
@@ -654,6 +655,29 @@ Status HDDatabase::setAuthorization(const std::string& app, const std::string& t
   s.bindAll({Value(app), Value(type), Value(a.read), Value(a.write)});
   if (!s || s.step() != SQLITE_DONE) return failure("An authorization was not stored");
   return platform::ok();
+}
+
+Result<std::map<std::string, HDDatabase::Authorization>> HDDatabase::authorizations(const std::string& type) {
+  Statement s(db_, "SELECT app, read, write FROM authorization WHERE type = ? ORDER BY app");
+  if (!s) return failure("An authorization query does not prepare");
+  s.bindAll({Value(type)});
+  std::map<std::string, Authorization> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW)
+    out[s.text(0)] = {sqlite3_column_int64(s.get(), 1) != 0, sqlite3_column_int64(s.get(), 2) != 0};
+  if (rc != SQLITE_DONE) return failure("An authorization query failed");
+  return out;
+}
+
+Status HDDatabase::setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  for (const auto& [type, a] : byType) {
+    if (auto set = setAuthorization(app, type, a); !set) {
+      (void)exec("ROLLBACK");
+      return set;
+    }
+  }
+  return exec("COMMIT");
 }
 
 }  // namespace platform::health

@@ -81,6 +81,10 @@ class HDDatabase {
   };
   Authorization authorization(const std::string& app, const std::string& type);
   Status setAuthorization(const std::string& app, const std::string& type, Authorization authorization);
+  // Every app with a record for the type.
+  Result<std::map<std::string, Authorization>> authorizations(const std::string& type);
+  // Several of one app's records in one transaction.
+  Status setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType);
 
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).

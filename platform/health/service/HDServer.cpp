@@ -9,6 +9,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 
 namespace platform::health {
 
@@ -350,6 +351,74 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   service->on(I::kObserve, [run, shared](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types) {
     run("Observe", request, [types, shared](HDServer& self, HDDatabase&, auto request) {
       self.observe(*shared, types);
+      request.reply();
+    });
+  });
+
+  // The Medical ID: the user's own emergency record, for the health app and its tool only.
+  auto mayUseMedicalID = [shared] { return shared->allData; };
+  auto medicalIDRefused = [shared] {
+    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not use the Medical ID");
+  };
+  service->on(I::kMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kMedicalID> request) {
+    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+    run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("characteristics", "medical-id");
+      if (!value.ok()) return request.fail(value.error());
+      const Dictionary* d = value->asDictionary();
+      request.reply(d ? *d : Dictionary{});
+    });
+  });
+  service->on(I::kSaveMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kSaveMedicalID> request,
+                                                                          const Dictionary& record) {
+    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+    if (record.empty())
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A Medical ID holds at least one field"));
+    run("MedicalID", request, [record](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setValue("characteristics", "medical-id", Value(record)); !set) return request.fail(set.error());
+      request.reply();
+      notify::post(kSMMedicalIDDidChangeNotification);
+    });
+  });
+  service->on(I::kDeleteMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kDeleteMedicalID> request) {
+    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+    run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto value = db.value("characteristics", "medical-id");
+      if (!value.ok()) return request.fail(value.error());
+      const bool had = value->asDictionary() != nullptr;
+      if (auto set = db.setValue("characteristics", "medical-id", Value()); !set) return request.fail(set.error());
+      request.reply(had);
+      if (had) notify::post(kSMMedicalIDDidChangeNotification);
+    });
+  });
+
+  // The sharing lists of the health app: who may read and write one type.
+  service->on(I::kAuthorizationRecords, [run, shared](ipc::RequestFor<I::kAuthorizationRecords> request,
+                                                      const std::string& type) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not list authorizations"));
+    run("Authorization", request, [type](HDServer&, HDDatabase& db, auto request) {
+      auto found = db.authorizations(type);
+      if (!found.ok()) return request.fail(found.error());
+      Dictionary out;
+      for (const auto& [app, a] : *found)
+        out.set(app, Value(std::int64_t{a.write ? (a.read ? 101 : 102) : (a.read ? 103 : 104)}));
+      request.reply(std::move(out));
+    });
+  });
+  service->on(I::kSetAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
+                                                          const std::string& app, const Dictionary& statuses) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set authorizations"));
+    std::map<std::string, HDDatabase::Authorization> byType;
+    for (const auto& [type, status] : statuses) {
+      const std::int64_t code = status.int64Value(0);
+      if (app.empty() || type.empty() || !status.isInteger() || code < 101 || code > 104)
+        return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type"));
+      byType[type] = {code == 101 || code == 103, code == 101 || code == 102};
+    }
+    run("Authorization", request, [app, byType](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
       request.reply();
     });
   });

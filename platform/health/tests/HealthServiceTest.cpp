@@ -17,6 +17,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
+#include "platform/health/SMMedicalIDData.h"
 #include "platform/health/service/HDServer.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
@@ -325,6 +326,43 @@ TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIde
   ASSERT_TRUE(tool.call(I::kSetCharacteristics, characteristics).ok());
   EXPECT_EQ(*tool.call(I::kCharacteristics), characteristics);
   EXPECT_FALSE(app.call(I::kSetCharacteristics, characteristics).ok());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOtherApps) {
+  platform::testing::TemporaryDeviceRoot root("health-medical-id");
+  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  HDCaller other;
+  other.identity = "com.orvek.other-app";
+  HDCaller health;
+  health.identity = "com.orvek.Viduva";
+  health.allData = true;
+  ipc::Client<SMHealthServiceInterface> app(std::make_shared<InProcessChannel>(HDServer::makeService(server, other)));
+  ipc::Client<SMHealthServiceInterface> viduva(std::make_shared<InProcessChannel>(HDServer::makeService(server, health)));
+  using I = SMHealthServiceInterface;
+  EXPECT_TRUE(viduva.call(I::kMedicalID)->empty());
+  EXPECT_FALSE(*viduva.call(I::kDeleteMedicalID));
+  SMMedicalIDData record;
+  record.name = "Liss Oranveld";
+  record.birthday = "1979-11-30";
+  record.heightCentimetres = 164.5;
+  record.organDonor = 1;
+  record.emergencyContacts = {{"Pem Oranveld", "Partner", "+41 79 555 01 99"}};
+  ASSERT_TRUE(viduva.call(I::kSaveMedicalID, record.toDictionary()).ok());
+  EXPECT_EQ(SMMedicalIDData::fromDictionary(*viduva.call(I::kMedicalID)), record);
+  // Another app neither reads nor replaces nor deletes it; an empty record is refused.
+  EXPECT_EQ(app.call(I::kMedicalID).error().code(), kSMHealthErrorNotAuthorized);
+  EXPECT_FALSE(app.call(I::kSaveMedicalID, record.toDictionary()).ok());
+  EXPECT_FALSE(app.call(I::kDeleteMedicalID).ok());
+  EXPECT_FALSE(viduva.call(I::kSaveMedicalID, Dictionary{}).ok());
+  EXPECT_TRUE(*viduva.call(I::kDeleteMedicalID));
+  EXPECT_TRUE(viduva.call(I::kMedicalID)->empty());
+  // A stored record that does not read is refused, never taken as a record of empty fields.
+  EXPECT_FALSE(SMMedicalIDData::fromDictionary(Dictionary{{"name", Value(7)}}));
+  EXPECT_FALSE(SMMedicalIDData::fromDictionary(Dictionary{{"organDonor", Value(9)}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/zip/SZExtractor.h"
+#include "platform/zip/SZArchiveWriter.h"
+#include "platform/zip/SZMemoryArchive.h"
 #include "platform/zip/SZZipWriter.h"
 
 namespace platform::zip {
@@ -115,6 +118,37 @@ TEST_F(ZipTest, AnArchiveSuppliedInChunksUnpacksWhenItsLastChunkArrives) {
   (*extractor)->finishStream([&](const std::optional<Error>& error) { finished = error; });
   ASSERT_TRUE(finished);
   EXPECT_FALSE(*finished);
+}
+
+// Files added one by one land under the names given; one failed addition makes the whole
+// archive not valid, and it stays so.
+TEST_F(ZipTest, AnArchiveWrittenFileByFileStaysInvalidAfterOneFailedAddition) {
+  writeFile(root / "in" / "a.xml", "<a/>");
+  writeFile(root / "in" / "b.txt", std::string(5000, 'b'));
+  {
+    auto writer = SZArchiveWriter::create(root / "good.zip");
+    ASSERT_TRUE(writer.ok());
+    EXPECT_TRUE((*writer)->addFile(root / "in" / "a.xml", "top/a.xml"));
+    EXPECT_TRUE((*writer)->addFile(root / "in" / "b.txt", "top/docs/b.txt"));
+    EXPECT_TRUE((*writer)->close().ok());
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "good.zip").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(unzipData(toData(readFile(root / "good.zip")), root / "out").ok());
+    EXPECT_EQ(readFile(root / "out" / "top" / "a.xml"), "<a/>");
+    EXPECT_EQ(readFile(root / "out" / "top" / "docs" / "b.txt"), std::string(5000, 'b'));
+  }
+  for (const std::pair<fs::path, std::string>& bad :
+       {std::pair<fs::path, std::string>{root / "in" / "missing", "top/missing"},
+        {root / "in" / "a.xml", "../escape.xml"},
+        {root / "in" / "a.xml", "/abs.xml"}}) {
+    auto writer = SZArchiveWriter::create(root / "bad.zip");
+    ASSERT_TRUE(writer.ok());
+    EXPECT_FALSE((*writer)->addFile(bad.first, bad.second)) << bad.second;
+    EXPECT_FALSE((*writer)->isValid());
+    EXPECT_FALSE((*writer)->addFile(root / "in" / "a.xml", "top/a.xml")) << "sticks after " << bad.second;
+    EXPECT_FALSE((*writer)->close().ok());
+  }
 }
 
 TEST_F(ZipTest, AStreamThatEndsEarlyFailsAtItsEnd) {

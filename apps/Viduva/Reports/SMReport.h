@@ -1,0 +1,115 @@
+// The report layout engine: an ordered list of contents laid out top to bottom on fixed-size
+// pages with a cursor, with running headers and footers, drawn into a PDF held in memory.
+//
+// Contract:
+// - createReportWithCompletionHandler runs two passes: a counting pass that lays every page
+//   out without drawing (totalPages), then the drawing pass; the handler gets the PDF bytes
+//   exactly once, before it returns. Contents may read totalPages and currentPage while they
+//   draw ("page 1 of 2"); during the counting pass totalPages is -1.
+// - A piece that does not fit in what is left of the page starts the next page; a piece
+//   taller than a whole page is placed at the top of a page and cut off at its bottom.
+// - Headers are a stack (push, pop from the end); footers a queue (unshift at the front,
+//   shift from the front); each needs a height above 0.
+// - Adding contents after generation started is refused (false), nothing changes.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace viduva {
+
+class SMReport;
+
+class SMReportContent {
+ public:
+  virtual ~SMReportContent() = default;
+  // Places its pieces with prepareToDrawHeight and advances the cursor; draws when `draw`.
+  virtual void renderAndDraw(SMReport& report, bool draw) = 0;
+  double height = 0;
+};
+
+// Content drawn by a caller's handler.
+class SMReportBlockContent : public SMReportContent {
+ public:
+  using RenderHandler = std::function<void(SMReport& report, SMReportBlockContent& content, bool draw)>;
+  SMReportBlockContent(std::string name, RenderHandler handler) : name(std::move(name)), renderHandler(std::move(handler)) {}
+  void renderAndDraw(SMReport& report, bool draw) override {
+    if (renderHandler) renderHandler(report, *this, draw);
+  }
+  std::string name;
+  RenderHandler renderHandler;
+};
+
+// A titled group with a separator band (10 points) between its contents.
+class SMReportSectionContent : public SMReportContent {
+ public:
+  SMReportSectionContent(std::shared_ptr<SMReportContent> title, std::vector<std::shared_ptr<SMReportContent>> contents)
+      : titleContent(std::move(title)), contents(std::move(contents)) {}
+  void renderAndDraw(SMReport& report, bool draw) override;
+  std::shared_ptr<SMReportContent> titleContent;
+  std::vector<std::shared_ptr<SMReportContent>> contents;
+};
+
+class SMReport {
+ public:
+  struct Point {
+    double x = 0, y = 0;
+  };
+  SMReport(double width, double height) : width_(width), height_(height) {}
+  static std::unique_ptr<SMReport> reportWithLetterPageSize() { return std::make_unique<SMReport>(612, 792); }
+
+  bool pushHeaderContent(std::shared_ptr<SMReportContent> content);
+  bool popHeaderContent();
+  bool unshiftFooterContent(std::shared_ptr<SMReportContent> content);
+  bool shiftFooterContent();
+  bool addContent(std::shared_ptr<SMReportContent> content);
+  void setTitle(std::string title) { title_ = std::move(title); }
+
+  // The PDF bytes, once, before it returns; an empty buffer when the PDF could not be made.
+  void createReportWithCompletionHandler(const std::function<void(std::vector<unsigned char>)>& handler);
+
+  std::int64_t totalPages();
+  std::int64_t currentPage() const { return currentPage_; }
+  double pageWidth() const { return width_; }
+  double pageHeight() const { return height_; }
+  Point cursor() const { return cursor_; }
+  void setCursor(Point p) { cursor_ = p; }
+  void moveCursorDown(double d) { cursor_.y += d; }
+  void moveCursorRight(double d) { cursor_.x += d; }
+  bool isCursorValid() const { return cursor_.x >= 0 && cursor_.x < width_ && cursor_.y >= 0 && cursor_.y < height_; }
+  double headerContentHeight() const;
+  double footerContentHeight() const;
+  double pageContentHeight() const { return height_ - headerContentHeight() - footerContentHeight(); }
+  double remainingPageContentHeight() const { return height_ - cursor_.y - footerContentHeight(); }
+  // 1 header band, 2 body, 3 footer, 0 outside the page.
+  int locationOfPoint(Point p) const;
+  bool isDrawing() const { return context_ != nullptr; }
+  // Only while drawing.
+  cairo_t* context() const { return context_; }
+
+  void beginNextPage();
+  // Starts the next page when `height` does not fit in what is left of this one.
+  void prepareToDrawHeight(double height);
+  // Text at the cursor in the given font ("Sans 11"), wrapped to `width`; answers its height.
+  // Draws only while drawing; moves the cursor down by the height.
+  double drawText(const std::string& text, const std::string& font, double width, bool draw);
+
+ private:
+  void runPass(cairo_t* context);
+  void beginPage();
+  void endPage();
+  double width_, height_;
+  std::string title_;
+  std::vector<std::shared_ptr<SMReportContent>> contents_, headers_, footers_;
+  std::int64_t currentPage_ = -1, totalPages_ = -1;
+  Point cursor_;
+  cairo_t* context_ = nullptr;
+  bool generating_ = false, inFooters_ = false, counting_ = false;
+};
+
+}  // namespace viduva

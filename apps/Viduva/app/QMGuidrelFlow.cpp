@@ -1,0 +1,284 @@
+#include "apps/Viduva/app/QMGuidrelFlow.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "apps/Viduva/app/QMScreens.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/log/Log.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+namespace health = platform::health;
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+platform::log::Logger& flowLog() { return platform::log::Logger::get("com.orvek.Viduva", "guidrel"); }
+
+std::string trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\n\r");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\n\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::optional<double> positiveNumber(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end != '\0' || !(v > 0) || v > 1000) return std::nullopt;
+  return v;
+}
+
+bool isPastDay(const std::string& text) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900, tm.tm_mon = m - 1, tm.tm_mday = d, tm.tm_hour = 12;
+  const std::time_t t = timegm(&tm);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  const double now = platform::Date::now().unixTime();
+  return back.tm_mday == d && back.tm_mon == m - 1 && static_cast<double>(t) <= now &&
+         static_cast<double>(t) >= now - 130 * 365.25 * 86400;
+}
+
+std::shared_ptr<ui::UILabel> text(const std::string& s, ui::CGRect frame, double size = 17) {
+  auto l = std::make_shared<ui::UILabel>(frame);
+  l->setText(s);
+  l->setFont(ui::UIFont::systemFontOfSize(size));
+  l->setNumberOfLines(0);
+  return l;
+}
+
+}  // namespace
+
+bool QMGuidrelIsDue() {
+  if (!platform::healthui::SMBehavior::shouldShowGuidrel()) return false;
+  (void)platform::UserDefaults::shared().synchronize(kQMViduvaSettingsDomain);
+  return !platform::UserDefaults::shared().copyAppValue(kSMInternalSettingsKeyCompleteGuidrel, kQMViduvaSettingsDomain).boolValue();
+}
+
+std::string QMGuidrelFlowUserInfo::medicalIDName() const {
+  const std::string f = trimmed(firstName), l = trimmed(lastName);
+  if (!f.empty() && !l.empty()) return f + " " + l;
+  return f.empty() ? l : f;
+}
+
+health::SMMedicalIDData QMGuidrelFlowUserInfo::medicalIDRepresentation() const {
+  health::SMMedicalIDData m;
+  m.name = medicalIDName();
+  m.birthday = dateOfBirth;
+  if (heightInCm && *heightInCm > 0) m.heightCentimetres = heightInCm;
+  if (weightInKg && *weightInKg > 0) m.weightKilograms = weightInKg;
+  return m;
+}
+
+std::shared_ptr<ui::UIButton> QMGuidrelFlowPage::button(const std::string& title, double y, std::function<void()> action) {
+  auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  b->setTitle(title, ui::UIControlStateNormal);
+  b->setFrame({{40, y}, {295, 44}});
+  b->addTarget(this, [action](ui::UIControl&) { action(); }, ui::UIControlEventTouchUpInside);
+  view()->addSubview(b);
+  return b;
+}
+
+void QMGuidrelFlowOnboardingViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  navigationItem().setHidesBackButton(true);
+  view()->addSubview(text("Welcome to Health", {{24, 120}, {327, 40}}, 28));
+  view()->addSubview(text("Health keeps your data from your phone, your watch and your apps in one place.", {{24, 180}, {327, 80}}));
+  button("Next", 500, [this] {
+    if (auto* nav = navigationController())
+      nav->pushViewController(std::make_shared<QMGuidrelFlowUserInfoViewController>(profile_, done_), true);
+  });
+}
+
+void QMGuidrelFlowUserInfoViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  setTitle("Your Details");
+  auto field = [this](const char* label, const char* id, double y) {
+    view()->addSubview(text(label, {{24, y}, {130, 36}}));
+    auto f = std::make_shared<ui::UITextField>(ui::CGRect{{160, y}, {190, 36}});
+    f->setAccessibilityIdentifier(id);
+    view()->addSubview(f);
+    return f;
+  };
+  first_ = field("First Name", "guidrel-first-name", 90);
+  last_ = field("Last Name", "guidrel-last-name", 134);
+  birth_ = field("Date of Birth", "guidrel-birthdate", 178);
+  birth_->placeholder = "yyyy-mm-dd";
+  view()->addSubview(text("Sex", {{24, 222}, {130, 36}}));
+  const char* sexes[] = {"Not Set", "Female", "Male", "Other"};
+  for (std::int64_t code = 0; code < 4; ++code) {
+    auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+    b->setTitle(sexes[code], ui::UIControlStateNormal);
+    b->setFrame({{24 + 84.0 * static_cast<double>(code), 262}, {80, 36}});
+    b->addTarget(this, [this, code](ui::UIControl&) {
+      info_.sex = code;
+      showSex();
+    }, ui::UIControlEventTouchUpInside);
+    view()->addSubview(b);
+    sexButtons_.push_back(b);
+  }
+  height_ = field("Height (cm)", "guidrel-height", 310);
+  weight_ = field("Weight (kg)", "guidrel-weight", 354);
+  button("Continue", 520, [this] { continueTapped(); });
+  // What the store already knows fills the page.
+  std::weak_ptr<bool> alive = alive_;
+  auto store = profile_->healthStore();
+  store->characteristics([this, alive](Dictionary c, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([this, alive, c, error] {
+      if (!alive.lock() || !*alive.lock()) return;
+      if (error) return flowLog().error("The stored details could not be read: %{public}@", error->description());
+      storedCharacteristics_ = c;
+      info_.dateOfBirth = c[health::kSMCharacteristicDateOfBirth].stringValue();
+      info_.sex = info_.originalSex = c[health::kSMCharacteristicBiologicalSex].int64Value(0);
+      birth_->setText(info_.dateOfBirth);
+      showSex();
+      loaded_ = true;
+    });
+  });
+  profile_->userDefaults().valueForKey(kSMQuelmarNameUserDefaultKey, [this, alive](Value v, std::optional<platform::Error>) {
+    platform::dispatch::Queue::main()->async([this, alive, v] {
+      if (!alive.lock() || !*alive.lock()) return;
+      if (const Dictionary* d = v.asDictionary()) {
+        info_.firstName = (*d)[kSMQuelmarFirstNameUserDefaultKey].stringValue();
+        info_.lastName = (*d)[kSMQuelmarLastNameUserDefaultKey].stringValue();
+        first_->setText(info_.firstName);
+        last_->setText(info_.lastName);
+      }
+    });
+  });
+  if (platform::healthui::SMBehavior::hasTelephonyCapability())
+    store->fetchMedicalIDData([this, alive](std::optional<health::SMMedicalIDData> record, std::optional<platform::Error> error) {
+      platform::dispatch::Queue::main()->async([this, alive, record, error] {
+        if (!alive.lock() || !*alive.lock()) return;
+        if (error) {
+          // Not "no Medical ID": a new one must not be made over one that is stored.
+          medicalIDReadFailed_ = true;
+          flowLog().error("The Medical ID could not be read: %{public}@", error->description());
+        }
+        existing_ = record;
+      });
+    });
+}
+
+void QMGuidrelFlowUserInfoViewController::showSex() {
+  for (std::size_t i = 0; i < sexButtons_.size(); ++i)
+  {
+    const bool chosen = static_cast<std::int64_t>(i) == info_.sex;
+    sexButtons_[i]->setSelected(chosen);
+    sexButtons_[i]->setBackgroundColor(chosen ? ui::UIColor::lightGrayColor() : ui::UIColor::whiteColor());
+  }
+}
+
+void QMGuidrelFlowUserInfoViewController::continueTapped() {
+  info_.firstName = first_->text();
+  info_.lastName = last_->text();
+  const std::string birth = trimmed(birth_->text());
+  if (birth.empty() || isPastDay(birth)) info_.dateOfBirth = birth;
+  else flowLog().error("Not a date of birth: %{public}@; the stored one is kept", birth);
+  info_.heightInCm = positiveNumber(trimmed(height_->text()));
+  info_.weightInKg = positiveNumber(trimmed(weight_->text()));
+  const health::SMMedicalIDData templ = info_.medicalIDRepresentation();
+  auto store = profile_->healthStore();
+  // Only the names entered: an empty field never erases a stored name.
+  Dictionary name;
+  if (!trimmed(info_.firstName).empty()) name.set(kSMQuelmarFirstNameUserDefaultKey, Value(trimmed(info_.firstName)));
+  if (!trimmed(info_.lastName).empty()) name.set(kSMQuelmarLastNameUserDefaultKey, Value(trimmed(info_.lastName)));
+  if (!name.empty())
+    profile_->userDefaults().setValue(Value(name), kSMQuelmarNameUserDefaultKey, [](std::optional<platform::Error> e) {
+      if (e) flowLog().error("Failed to save first/last name in guidrel: %@", e->description());
+    });
+  // Date of birth and sex in one write of the record: after any end of the app the store
+  // holds the old details or the new ones, whole.
+  Dictionary record = storedCharacteristics_;
+  if (!templ.birthday.empty()) record.set(health::kSMCharacteristicDateOfBirth, Value(templ.birthday));
+  if (info_.sex != 0 || info_.originalSex == 0) record.set(health::kSMCharacteristicBiologicalSex, Value(info_.sex));
+  store->setCharacteristics(record, [](std::optional<platform::Error> e) {
+    if (e) flowLog().error("Failed to save date of birth and biological sex in guidrel: %@", e->description());
+  });
+  std::vector<health::SMSample> samples;
+  const double now = platform::Date::now().unixTime();
+  if (templ.heightCentimetres && std::abs(*templ.heightCentimetres - info_.originalHeightInCm) > 1.1920928955078125e-7)
+    samples.push_back(health::SMSample::quantity("Height", *templ.heightCentimetres, "cm", now, now));
+  if (templ.weightKilograms && std::abs(*templ.weightKilograms - info_.originalWeightInKg) > 1.1920928955078125e-7)
+    samples.push_back(health::SMSample::quantity("BodyMass", *templ.weightKilograms, "kg", now, now));
+  if (!samples.empty())
+    store->saveSamples(samples, [](std::optional<platform::Error> e) {
+      if (e) flowLog().error("Failed to save height and weight samples in guidrel: %@", e->description());
+    });
+  auto* nav = navigationController();
+  if (!nav) return;
+  if (!platform::healthui::SMBehavior::hasTelephonyCapability()) {
+    nav->pushViewController(std::make_shared<QMGuidrelFlowGetStartedViewController>(profile_, done_), true);
+    return;
+  }
+  std::optional<health::SMMedicalIDData> handed;
+  if (existing_) {
+    handed = *existing_;
+    handed->name = templ.name;
+    if (!templ.birthday.empty()) handed->birthday = templ.birthday;
+    if (templ.heightCentimetres) handed->heightCentimetres = templ.heightCentimetres;
+    if (templ.weightKilograms) handed->weightKilograms = templ.weightKilograms;
+    store->updateMedicalIDData(*handed, [](std::optional<platform::Error> e) {
+      if (e) flowLog().error("The Medical ID was not updated: %{public}@", e->description());
+    });
+  } else if (!medicalIDReadFailed_) {
+    handed = templ;
+  }
+  nav->pushViewController(std::make_shared<QMGuidrelFlowMedicalIDViewController>(profile_, done_, handed), true);
+}
+
+void QMGuidrelFlowMedicalIDViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  setTitle("Medical ID");
+  view()->addSubview(text("Medical ID", {{24, 120}, {327, 40}}, 28));
+  view()->addSubview(text("Medical ID shows important medical details on the Lock screen in an emergency.", {{24, 180}, {327, 80}}));
+  if (record_)
+    view()->addSubview(text(record_->name.empty() ? "No name" : record_->name, {{24, 280}, {327, 30}}));
+  auto next = [this](bool animated) {
+    if (auto* nav = navigationController())
+      nav->pushViewController(std::make_shared<QMGuidrelFlowGetStartedViewController>(profile_, done_), animated);
+  };
+  if (record_)
+    button("Create Medical ID", 460, [this, next] {
+      health::SMMedicalIDData record = *record_;
+      record.dateSaved = platform::Date::now().unixTime();
+      flowLog().log("Creating the Medical ID of %@", record.name);
+      profile_->healthStore()->updateMedicalIDData(record, [](std::optional<platform::Error> e) {
+        if (e) flowLog().error("The Medical ID was not saved: %{public}@", e->description());
+      });
+      next(false);
+    });
+  button("Not Now", 510, [next] { next(true); });
+}
+
+void QMGuidrelFlowGetStartedViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  navigationItem().setHidesBackButton(true);
+  view()->addSubview(text("You're all set", {{24, 120}, {327, 40}}, 28));
+  button("Get Started", 500, [this] {
+    profile_->userDefaults().setValue(Value(Dictionary{{kQMCompletedGuidrelUserDefault, Value(true)}}),
+                                      kQMCompletedGuidrelUserDefault, {});
+    if (auto set = platform::UserDefaults::shared().setAppValue(kSMInternalSettingsKeyCompleteGuidrel, Value(true),
+                                                                 kQMViduvaSettingsDomain);
+        !set.ok())
+      flowLog().error("The completed onboarding was not recorded: %{public}@", set.error().description());
+    flowLog().log("Onboarding completed");
+    if (done_) done_();
+  });
+}
+
+}  // namespace viduva

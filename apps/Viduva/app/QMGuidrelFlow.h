@@ -1,0 +1,103 @@
+// The onboarding flow of a first launch: welcome, the user's details, the Medical ID, and
+// the get-started page whose button completes it.
+//
+// Contract:
+// - The details page saves on Continue: the name record (only names entered: a stored
+//   name is never erased by an empty field), the date of birth and sex in one write of
+//   the characteristics record (a sex left "Not Set" keeps the stored one), and height and
+//   weight samples only when changed.
+// - On a phone with telephony the Medical ID page follows; "Create Medical ID" saves the
+//   stored record updated with the details, or a new one made from them. A Medical ID that
+//   could not be read is not taken for none: nothing is created over it.
+// - Completion stores "CompletedGuidrel" in the store-backed defaults and
+//   kSMInternalSettingsKeyCompleteGuidrel in the app's own settings, then calls `done`.
+//   Until both are stored the flow is due again at the next launch.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "platform/health/SMMedicalIDData.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UITextField.h"
+
+namespace viduva {
+
+inline constexpr const char* kQMCompletedGuidrelUserDefault = "CompletedGuidrel";
+inline constexpr const char* kSMInternalSettingsKeyCompleteGuidrel = "CompleteGuidrel";
+inline constexpr const char* kQMViduvaSettingsDomain = "com.orvek.Viduva";
+
+// Whether the onboarding is due: asked for, and not completed on this phone.
+bool QMGuidrelIsDue();
+
+// The details the user enters, with what the store held before.
+struct QMGuidrelFlowUserInfo {
+  std::string firstName, lastName, dateOfBirth;  // "yyyy-MM-dd"
+  std::int64_t sex = 0;
+  std::optional<double> heightInCm, weightInKg;
+  double originalHeightInCm = 0, originalWeightInKg = 0;
+  std::int64_t originalSex = 0;
+  // The Medical ID's name: the trimmed names, either alone, or none.
+  std::string medicalIDName() const;
+  platform::health::SMMedicalIDData medicalIDRepresentation() const;
+};
+
+class QMGuidrelFlowPage : public platform::ui::UIViewController {
+ public:
+  QMGuidrelFlowPage(std::shared_ptr<QMProfile> profile, std::function<void()> done)
+      : profile_(std::move(profile)), done_(std::move(done)) {}
+
+ protected:
+  std::shared_ptr<platform::ui::UIButton> button(const std::string& title, double y, std::function<void()> action);
+  std::shared_ptr<QMProfile> profile_;
+  std::function<void()> done_;
+};
+
+class QMGuidrelFlowOnboardingViewController : public QMGuidrelFlowPage {
+ public:
+  using QMGuidrelFlowPage::QMGuidrelFlowPage;
+  void viewDidLoad() override;
+};
+
+class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
+ public:
+  using QMGuidrelFlowPage::QMGuidrelFlowPage;
+  void viewDidLoad() override;
+  const QMGuidrelFlowUserInfo& info() const { return info_; }
+  bool loaded() const { return loaded_; }
+
+ private:
+  void continueTapped();
+  void showSex();
+  QMGuidrelFlowUserInfo info_;
+  platform::Dictionary storedCharacteristics_;
+  std::optional<platform::health::SMMedicalIDData> existing_;
+  bool medicalIDReadFailed_ = false, loaded_ = false;
+  std::shared_ptr<platform::ui::UITextField> first_, last_, birth_, height_, weight_;
+  std::vector<std::shared_ptr<platform::ui::UIButton>> sexButtons_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class QMGuidrelFlowMedicalIDViewController : public QMGuidrelFlowPage {
+ public:
+  QMGuidrelFlowMedicalIDViewController(std::shared_ptr<QMProfile> profile, std::function<void()> done,
+                                       std::optional<platform::health::SMMedicalIDData> record)
+      : QMGuidrelFlowPage(std::move(profile), std::move(done)), record_(std::move(record)) {}
+  void viewDidLoad() override;
+
+ private:
+  std::optional<platform::health::SMMedicalIDData> record_;
+};
+
+class QMGuidrelFlowGetStartedViewController : public QMGuidrelFlowPage {
+ public:
+  using QMGuidrelFlowPage::QMGuidrelFlowPage;
+  void viewDidLoad() override;
+};
+
+}  // namespace viduva

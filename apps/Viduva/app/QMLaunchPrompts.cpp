@@ -1,0 +1,150 @@
+#include "apps/Viduva/app/QMLaunchPrompts.h"
+
+#include "apps/Viduva/app/QMGuidrelFlow.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/log/Log.h"
+#include "platform/policy/MCProfileConnection.h"
+#include "platform/sos/SOSService.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+namespace health = platform::health;
+namespace sos = platform::sos;
+using platform::Value;
+
+namespace {
+
+platform::log::Logger& promptLog() { return platform::log::Logger::get("com.orvek.Viduva", "prompts"); }
+
+bool pairedWatchHasSOSMode() {
+  return platform::UserDefaults::shared().copyAppValue("PairedWatchHasSOSMode", platform::healthui::kSMBehaviorDomain).boolValue(false);
+}
+
+}  // namespace
+
+QMContactConsolidationController::QMContactConsolidationController(std::shared_ptr<QMProfile> profile,
+                                                                   std::weak_ptr<ui::UIViewController> presenter)
+    : profile_(std::move(profile)), presenter_(std::move(presenter)) {}
+
+void QMContactConsolidationController::presentContactConsolidationAlertWithCompletionHandler(std::function<void()> completion) {
+  completion_ = std::move(completion);
+  checkAlertNecessity();
+}
+
+void QMContactConsolidationController::finish() {
+  profile_->notificationManager().setEmergencySOSBadgeCountToZero();
+  if (auto done = std::exchange(completion_, nullptr)) done();
+}
+
+void QMContactConsolidationController::checkAlertNecessity() {
+  if (sos::SOSUtilities::isAllowedToMessageSOSContacts()) return finish();
+  if (!sos::SOSManager::deviceSupportsSOS() && !pairedWatchHasSOSMode()) {
+    // No SOS here (no library means no SOS): nothing to ask.
+    promptLog().log("No emergency SOS on this phone or its watch: no contacts to consolidate");
+    sos::SOSUtilities::setAllowedToMessageSOSContacts(true);
+    return finish();
+  }
+  std::weak_ptr<QMContactConsolidationController> weak = weak_from_this();
+  profile_->healthStore()->fetchMedicalIDData([weak](std::optional<health::SMMedicalIDData> record, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, record, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (error) {
+        // Not "no Medical ID": merging into an empty record would lose the stored one.
+        promptLog().error("The Medical ID could not be read; the contacts are consolidated later: %{public}@", error->description());
+        return self->finish();
+      }
+      self->medicalID_ = record;
+      const bool medicalContacts = record && !record->emergencyContacts.empty();
+      if (!medicalContacts && !sos::SOSLegacyContactsManager::SOSLegacyContactsExist()) {
+        promptLog().log("No emergency contacts to consolidate");
+        sos::SOSUtilities::setAllowedToMessageSOSContacts(true);
+        return self->finish();
+      }
+      self->presentContactsConsolidationAlert();
+    });
+  });
+}
+
+void QMContactConsolidationController::presentContactsConsolidationAlert() {
+  if (isPresentingConsolidationAlert()) return;
+  auto presenter = presenter_.lock();
+  if (!presenter) return finish();
+  auto alert = ui::UIAlertController::alertControllerWithTitle(
+      "Emergency Contacts",
+      sos::SOSManager::deviceSupportsSOS()
+          ? "Your Emergency SOS contacts are now the emergency contacts of your Medical ID."
+          : "Your watch's Emergency SOS contacts are now the emergency contacts of your Medical ID.",
+      ui::UIAlertControllerStyle::Alert);
+  std::weak_ptr<QMContactConsolidationController> weak = weak_from_this();
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Learn More", ui::UIAlertActionStyle::Default, [weak](ui::UIAlertAction&) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto presenter = self->presenter_.lock();
+    if (!presenter) return self->finish();
+    auto more = ui::UIAlertController::alertControllerWithTitle(
+        "About Emergency Contacts", "Emergency SOS messages the emergency contacts of your Medical ID with your location.",
+        ui::UIAlertControllerStyle::Alert);
+    more->addAction(ui::UIAlertAction::actionWithTitle("Done", ui::UIAlertActionStyle::Default, [weak](ui::UIAlertAction&) {
+      if (auto again = weak.lock())
+        platform::dispatch::Queue::main()->async([again] { again->presentContactsConsolidationAlert(); });
+    }));
+    presenter->presentViewController(more, true);
+  }));
+  alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Default, [weak](ui::UIAlertAction&) {
+    if (auto self = weak.lock()) self->consolidate();
+  }));
+  alert_ = alert;
+  presenter->presentViewController(alert, true);
+}
+
+void QMContactConsolidationController::consolidate() {
+  health::SMMedicalIDData record = medicalID_.value_or(health::SMMedicalIDData{});
+  if (sos::SOSLegacyContactsManager::SOSLegacyContactsExist())
+    (void)platform::UserDefaults::shared().setAppValue(kSMUILegacySOSContactsExistKey, Value(true), kQMViduvaSettingsDomain);
+  record.emergencyContacts = sos::consolidatedSOSContacts(record.emergencyContacts);
+  std::weak_ptr<QMContactConsolidationController> weak = weak_from_this();
+  auto self = shared_from_this();
+  profile_->healthStore()->updateMedicalIDData(record, [self, count = record.emergencyContacts.size()](std::optional<platform::Error> e) {
+    platform::dispatch::Queue::main()->async([self, e, count] {
+      if (e) {
+        // Not saved: the permission waits, and the prompt comes again at the next launch.
+        promptLog().error("The consolidated Medical ID was not saved: %{public}@", e->description());
+      } else {
+        sos::SOSUtilities::setAllowedToMessageSOSContacts(true);
+        promptLog().log("Consolidated %zu emergency contacts into the Medical ID", count);
+      }
+      self->finish();
+    });
+  });
+}
+
+bool QMFitnessDiagnosticsRequestViewController::needsRequestedPermission() {
+  if (platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue()) return false;
+  auto& policy = platform::policy::MCProfileConnection::sharedConnection();
+  if (policy.effectiveBoolValueForSetting(platform::policy::MCFeatureDiagnosticsSubmissionAllowed) != platform::policy::MCBoolYes)
+    return false;
+  return policy.effectiveBoolValueForSetting(kQMRaveruRataSubmissionAllowed) == platform::policy::MCBoolUnset;
+}
+
+std::shared_ptr<ui::UIAlertController> QMFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController() {
+  auto alert = ui::UIAlertController::alertControllerWithTitle(
+      "Improve Health and Activity", "Help improve health and fitness features by sharing your activity, workout and health data with the diagnostics this phone sends.",
+      ui::UIAlertControllerStyle::Alert);
+  auto answer = [](bool allowed) {
+    return [allowed](ui::UIAlertAction&) {
+      if (auto set = platform::policy::MCProfileConnection::sharedConnection().setBoolValue(allowed, kQMRaveruRataSubmissionAllowed); !set)
+        promptLog().error("The diagnostics answer was not stored: %{public}@", set.error().description());
+      else
+        promptLog().log("Health data in diagnostics: %{public}@", std::string(allowed ? "allowed" : "not allowed"));
+    };
+  };
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Share with Orvek", ui::UIAlertActionStyle::Default, answer(true)));
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Don't Share", ui::UIAlertActionStyle::Cancel, answer(false)));
+  return alert;
+}
+
+}  // namespace viduva

@@ -1,0 +1,51 @@
+// The prompts after the onboarding or at launch: the emergency contact consolidation
+// (legacy SOS contacts merged into the Medical ID) and the fitness diagnostics consent.
+//
+// Contract:
+// - The consolidation completes exactly once: at once when SOS may already message the
+//   contacts, when neither the phone nor a paired wrist device has SOS (or there is no SOS
+//   library), or when there is nothing to merge; otherwise after the user's OK.
+// - The permission to message the contacts is granted only once the merged Medical ID is
+//   on disk; a Medical ID that could not be read is never taken for none, so nothing is
+//   merged over it (the prompt comes again at the next launch).
+// - The consent is asked while the policy allows diagnostics and the user has not answered;
+//   the answer is the policy's "RaveruRataSubmissionAllowed".
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "platform/health/SMMedicalIDData.h"
+#include "platform/ui/Controllers.h"
+
+namespace viduva {
+
+inline constexpr const char* kSMUILegacySOSContactsExistKey = "SMUILegacySOSContactsExist";
+inline constexpr const char* kQMRaveruRataSubmissionAllowed = "RaveruRataSubmissionAllowed";
+
+class QMContactConsolidationController : public std::enable_shared_from_this<QMContactConsolidationController> {
+ public:
+  QMContactConsolidationController(std::shared_ptr<QMProfile> profile, std::weak_ptr<platform::ui::UIViewController> presenter);
+  void presentContactConsolidationAlertWithCompletionHandler(std::function<void()> completion);
+  bool isPresentingConsolidationAlert() const { return !alert_.expired(); }
+
+ private:
+  void checkAlertNecessity();
+  void presentContactsConsolidationAlert();
+  void consolidate();
+  void finish();
+  std::shared_ptr<QMProfile> profile_;
+  std::weak_ptr<platform::ui::UIViewController> presenter_;
+  std::weak_ptr<platform::ui::UIAlertController> alert_;
+  std::optional<platform::health::SMMedicalIDData> medicalID_;
+  std::function<void()> completion_;
+};
+
+struct QMFitnessDiagnosticsRequestViewController {
+  static bool needsRequestedPermission();
+  static std::shared_ptr<platform::ui::UIAlertController> fitnessDiagnosticsRequestViewController();
+};
+
+}  // namespace viduva

@@ -1,0 +1,450 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "apps/Viduva/app/QMScreens.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/health/SMMedicalIDData.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UISwitch.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+namespace health = platform::health;
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+platform::log::Logger& profileLog() { return platform::log::Logger::get("com.orvek.Viduva", "profile"); }
+
+std::weak_ptr<QMProfileTableViewController>& currentProfile() {
+  static std::weak_ptr<QMProfileTableViewController> screen;
+  return screen;
+}
+
+const std::vector<std::string>& choices(QMProfileTableViewController::Row row) {
+  static const std::vector<std::string> sex = {"Not Set", "Female", "Male", "Other"};
+  static const std::vector<std::string> blood = {"Not Set", "A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"};
+  static const std::vector<std::string> skin = {"Not Set", "Type I", "Type II", "Type III", "Type IV", "Type V", "Type VI"};
+  static const std::vector<std::string> wheelchair = {"Not Set", "No", "Yes"};
+  static const std::vector<std::string> none;
+  switch (row) {
+    case QMProfileTableViewController::Sex: return sex;
+    case QMProfileTableViewController::BloodType: return blood;
+    case QMProfileTableViewController::SkinType: return skin;
+    case QMProfileTableViewController::Wheelchair: return wheelchair;
+    default: return none;
+  }
+}
+
+std::int64_t& valueOf(QMProfileTableViewController::Values& v, QMProfileTableViewController::Row row) {
+  static std::int64_t none = 0;
+  switch (row) {
+    case QMProfileTableViewController::Sex: return v.sex;
+    case QMProfileTableViewController::BloodType: return v.bloodType;
+    case QMProfileTableViewController::SkinType: return v.skinType;
+    case QMProfileTableViewController::Wheelchair: return v.wheelchair;
+    default: return none = 0;
+  }
+}
+
+// A calendar day "yyyy-MM-dd" that is not in the future.
+bool isBirthdate(const std::string& text) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+  if (y < 1850 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900, tm.tm_mon = m - 1, tm.tm_mday = d, tm.tm_hour = 12;
+  const std::time_t t = timegm(&tm);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  return back.tm_mday == d && static_cast<double>(t) <= platform::Date::now().unixTime();
+}
+
+class QMProfileCharacteristicsSection : public QMTableViewSection {
+ public:
+  QMProfileCharacteristicsSection(QMTableViewSectionDelegate* delegate, std::size_t index,
+                                  std::weak_ptr<QMProfileTableViewController> screen)
+      : QMTableViewSection(delegate, index), screen_(std::move(screen)) {}
+  long numberOfRows() override {
+    auto s = screen_.lock();
+    return s ? s->characteristicRows() : 0;
+  }
+  std::shared_ptr<ui::UITableViewCell> cellForRow(long row, ui::UITableView&) override {
+    auto s = screen_.lock();
+    return s ? s->cellFor(row) : std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "none");
+  }
+  void didSelectRow(long row, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
+    completion(true, true);
+    if (auto s = screen_.lock()) s->selectCharacteristicRow(row);
+  }
+
+ private:
+  std::weak_ptr<QMProfileTableViewController> screen_;
+};
+
+// The profile's export row.
+class QMExportSection : public QMTableViewSection {
+ public:
+  QMExportSection(QMTableViewSectionDelegate* delegate, std::size_t index, std::function<void()> exportAll)
+      : QMTableViewSection(delegate, index), exportAll_(std::move(exportAll)) {}
+  long numberOfRows() override { return 1; }
+  std::shared_ptr<ui::UITableViewCell> cellForRow(long, ui::UITableView&) override {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "exportButton");
+    cell->textLabel()->setText("Export All Health Data");
+    return cell;
+  }
+  void didSelectRow(long, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
+    completion(true, true);
+    if (exportAll_) exportAll_();
+  }
+
+ private:
+  std::function<void()> exportAll_;
+};
+
+}  // namespace
+
+QMProfileTableViewController::QMProfileTableViewController(std::shared_ptr<QMProfile> profile)
+    : profile_(std::move(profile)) {
+  setTitle("Profile");
+}
+
+std::shared_ptr<QMProfileTableViewController> QMProfileTableViewController::current() { return currentProfile().lock(); }
+
+std::vector<QMTableViewController::Factory> QMProfileTableViewController::tableViewSectionFactories() {
+  std::weak_ptr<QMProfileTableViewController> weak = std::static_pointer_cast<QMProfileTableViewController>(shared_from_this());
+  return {[weak](QMTableViewSectionDelegate* delegate, std::size_t index) -> std::unique_ptr<QMTableViewSection> {
+            return std::make_unique<QMProfileCharacteristicsSection>(delegate, index, weak);
+          },
+          [weak](QMTableViewSectionDelegate* delegate, std::size_t index) -> std::unique_ptr<QMTableViewSection> {
+            return std::make_unique<QMExportSection>(delegate, index, [weak] {
+              auto self = weak.lock();
+              if (self && self->onExport) self->onExport(self);
+            });
+          }};
+}
+
+void QMProfileTableViewController::viewDidLoad() {
+  QMTableViewController::viewDidLoad();
+  tableView().allowsSelectionDuringEditing = true;
+  currentProfile() = std::static_pointer_cast<QMProfileTableViewController>(shared_from_this());
+  auto field = [](const char* id, const char* placeholder) {
+    auto f = std::make_shared<ui::UITextField>(ui::CGRect{{130, 6}, {220, 32}});
+    f->setAccessibilityIdentifier(id);
+    f->placeholder = placeholder;
+    return f;
+  };
+  firstNameField_ = field("profile-first-name", "First");
+  lastNameField_ = field("profile-last-name", "Last");
+  birthdateField_ = field("profile-birthdate", "yyyy-mm-dd");
+  dismissItem_ = std::make_shared<ui::UIBarButtonItem>("Done", ui::UIBarButtonItemStyle::Done, [this](ui::UIBarButtonItem&) {
+    if (auto* nav = navigationController()) nav->dismissViewControllerAnimated(true);
+  });
+  cancelItem_ = std::make_shared<ui::UIBarButtonItem>("Cancel", ui::UIBarButtonItemStyle::Plain,
+                                                      [this](ui::UIBarButtonItem&) { cancelButtonTapped(); });
+  navigationItem().setLeftBarButtonItem(dismissItem_);
+  // The name record, read once; until it answers there is no Edit button.
+  std::weak_ptr<bool> alive = alive_;
+  profile_->userDefaults().valueForKey(kSMQuelmarNameUserDefaultKey, [this, alive](Value v, std::optional<platform::Error>) {
+    platform::dispatch::Queue::main()->async([this, alive, v] {
+      auto still = alive.lock();
+      if (!still || !*still) return;
+      if (const Dictionary* d = v.asDictionary()) {
+        firstName_ = (*d)[kSMQuelmarFirstNameUserDefaultKey].stringValue();
+        lastName_ = (*d)[kSMQuelmarLastNameUserDefaultKey].stringValue();
+      }
+      firstNameField_->setText(firstName_);
+      lastNameField_->setText(lastName_);
+      navigationItem().setRightBarButtonItem(editButtonItem());
+      setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + (lastName_.empty() ? "" : " " + lastName_));
+    });
+  });
+}
+
+void QMProfileTableViewController::viewWillAppear(bool animated) {
+  QMTableViewController::viewWillAppear(animated);
+  fetch();
+}
+
+void QMProfileTableViewController::fetch() {
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->characteristics([this, alive](Dictionary c, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([this, alive, c, error] {
+      auto still = alive.lock();
+      if (!still || !*still) return;
+      if (error) {
+        profileLog().error("The characteristics could not be read: %{public}@", error->description());
+        return;  // the rows keep what they showed
+      }
+      storedRecord_ = c;
+      stored_.birthdate = c[health::kSMCharacteristicDateOfBirth].stringValue();
+      stored_.sex = c[health::kSMCharacteristicBiologicalSex].int64Value(0);
+      stored_.bloodType = c[health::kSMCharacteristicBloodType].int64Value(0);
+      stored_.skinType = c[health::kSMCharacteristicSkinType].int64Value(0);
+      stored_.wheelchair = c[health::kSMCharacteristicWheelchairUse].int64Value(0);
+      if (!isEditing()) display_ = stored_;
+      loaded_ = true;
+      refreshRows();
+    });
+  });
+}
+
+std::string QMProfileTableViewController::displayText(Row row, const Values& v) {
+  auto pick = [&](std::int64_t code, const char* notSet) {
+    const auto& list = choices(row);
+    return code >= 1 && code < static_cast<std::int64_t>(list.size()) ? list[static_cast<std::size_t>(code)] : std::string(notSet);
+  };
+  switch (row) {
+    case Birthdate: return v.birthdate.empty() ? "Not Set" : v.birthdate;
+    case Sex: return pick(v.sex, "Not Set");
+    case BloodType: return pick(v.bloodType, "Not Set");
+    case SkinType: return v.skinType >= 0 && v.skinType <= 6 ? pick(v.skinType, "Not Set") : "";
+    case Wheelchair: return pick(v.wheelchair, "Not Set");
+    default: return "";
+  }
+}
+
+std::shared_ptr<ui::UITableViewCell> QMProfileTableViewController::cellFor(long index) {
+  static const char* kNames[] = {"First Name", "Last Name", "Date of Birth", "Sex", "Blood Type", "Fitzpatrick Skin Type", "Wheelchair"};
+  const Row row = identifierForRow(index);
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, "QMProfileTableViewCell");
+  cell->textLabel()->setText(kNames[row]);
+  if (row == FirstName || row == LastName || (row == Birthdate && isEditing())) {
+    auto& field = row == FirstName ? firstNameField_ : row == LastName ? lastNameField_ : birthdateField_;
+    field->removeFromSuperview();
+    cell->contentView().addSubview(field);
+    return cell;
+  }
+  cell->detailTextLabel()->setText(displayText(row, display_));
+  cell->setAccessibilityIdentifier(std::string("profile-row-") + std::to_string(row));
+  return cell;
+}
+
+void QMProfileTableViewController::refreshRows() {
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+void QMProfileTableViewController::selectCharacteristicRow(long index) {
+  const Row row = identifierForRow(index);
+  if (!isEditing()) {
+    static const char* kTypes[] = {"", "", "DateOfBirth", "BiologicalSex", "BloodType", "FitzpatrickSkinType", "WheelchairUse"};
+    static const char* kTitles[] = {"", "", "Date of Birth", "Sex", "Blood Type", "Fitzpatrick Skin Type", "Wheelchair"};
+    auto list = std::make_shared<QMProfileSharingTableViewController>(profile_, kTypes[row]);
+    list->setTitle(kTitles[row]);
+    if (auto* nav = navigationController()) nav->pushViewController(list, true);
+    return;
+  }
+  if (choices(row).empty()) return;
+  if (picker_) picker_->removeFromSuperview();
+  if (pickerRow_ == row) {  // a second tap closes it
+    pickerRow_.reset();
+    picker_.reset();
+    return;
+  }
+  pickerRow_ = row;
+  picker_ = std::make_shared<ui::UIPickerView>(ui::CGRect{{0, view()->bounds().size.height - 216}, {view()->bounds().size.width, 216}});
+  picker_->setAccessibilityIdentifier("profile-picker");
+  picker_->setBackgroundColor(ui::UIColor::whiteColor());
+  auto self = std::static_pointer_cast<QMProfileTableViewController>(shared_from_this());
+  picker_->setDataSource(self);
+  picker_->setDelegate(self);
+  picker_->selectRow(valueOf(display_, row), 0);
+  view()->addSubview(picker_);
+}
+
+long QMProfileTableViewController::pickerViewNumberOfRowsInComponent(ui::UIPickerView&, long) {
+  return pickerRow_ ? static_cast<long>(choices(*pickerRow_).size()) : 0;
+}
+
+std::optional<std::string> QMProfileTableViewController::pickerViewTitleForRow(ui::UIPickerView&, long row, long) {
+  if (!pickerRow_ || row < 0 || row >= static_cast<long>(choices(*pickerRow_).size())) return std::string();
+  return choices(*pickerRow_)[static_cast<std::size_t>(row)];
+}
+
+void QMProfileTableViewController::pickerViewDidSelectRow(ui::UIPickerView&, long row, long) {
+  if (isCancelling_ || !pickerRow_) return;
+  valueOf(display_, *pickerRow_) = row;
+  refreshRows();
+}
+
+bool QMProfileTableViewController::pickTitle(const std::string& title) {
+  if (!picker_ || !pickerRow_) return false;
+  const auto& list = choices(*pickerRow_);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i] == title) {
+      picker_->selectRow(static_cast<long>(i), 0);
+      pickerViewDidSelectRow(*picker_, static_cast<long>(i), 0);
+      return true;
+    }
+  return false;
+}
+
+void QMProfileTableViewController::setEditing(bool editing, bool animated) {
+  if (editing == isEditing()) return;
+  QMTableViewController::setEditing(editing, animated);
+  if (editing) {
+    isCancelling_ = false;
+    birthdateField_->setText(display_.birthdate);
+    navigationItem().setLeftBarButtonItem(cancelItem_);
+    refreshRows();
+    return;
+  }
+  if (picker_) picker_->removeFromSuperview();
+  picker_.reset();
+  pickerRow_.reset();
+  navigationItem().setLeftBarButtonItem(dismissItem_);
+  if (!isCancelling_) save();
+  refreshRows();
+}
+
+void QMProfileTableViewController::cancelButtonTapped() {
+  isCancelling_ = true;
+  // Every row goes back, skin type and wheelchair use too.
+  display_ = stored_;
+  firstNameField_->setText(firstName_);
+  lastNameField_->setText(lastName_);
+  setEditing(false, true);
+}
+
+void QMProfileTableViewController::save() {
+  // The birth date is typed; one that is not a past calendar day keeps the stored one.
+  const std::string typed = birthdateField_->text();
+  if (typed.empty()) display_.birthdate.clear();
+  else if (isBirthdate(typed)) display_.birthdate = typed;
+  else profileLog().error("Not a date of birth: %{public}@; the stored one is kept", typed);
+  const std::string first = firstNameField_->text(), last = lastNameField_->text();
+  setTitle(first.empty() && last.empty() ? "Profile" : first + (last.empty() ? "" : " " + last));
+  std::weak_ptr<bool> alive = alive_;
+  const Dictionary name{{kSMQuelmarFirstNameUserDefaultKey, Value(first)}, {kSMQuelmarLastNameUserDefaultKey, Value(last)}};
+  profile_->userDefaults().setValue(Value(name), kSMQuelmarNameUserDefaultKey, [this, alive, first, last](std::optional<platform::Error> e) {
+    platform::dispatch::Queue::main()->async([this, alive, first, last, e] {
+      auto still = alive.lock();
+      if (!still || !*still) return;
+      if (!e) {
+        firstName_ = first;
+        lastName_ = last;
+        return;
+      }
+      profileLog().error("Error setting name dictionary. Error: %{public}@", e->description());
+      firstNameField_->setText(firstName_);
+      lastNameField_->setText(lastName_);
+      setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + " " + lastName_);
+    });
+  });
+  // The five together, over the record as read: keys others keep stay as they are.
+  Dictionary record = storedRecord_;
+  if (display_.birthdate.empty()) record.erase(health::kSMCharacteristicDateOfBirth);
+  else record.set(health::kSMCharacteristicDateOfBirth, Value(display_.birthdate));
+  record.set(health::kSMCharacteristicBiologicalSex, Value(display_.sex));
+  record.set(health::kSMCharacteristicBloodType, Value(display_.bloodType));
+  record.set(health::kSMCharacteristicSkinType, Value(display_.skinType));
+  record.set(health::kSMCharacteristicWheelchairUse, Value(display_.wheelchair));
+  const Values written = display_;
+  profile_->healthStore()->setCharacteristics(record, [this, alive, record, written](std::optional<platform::Error> e) {
+    platform::dispatch::Queue::main()->async([this, alive, record, written, e] {
+      auto still = alive.lock();
+      if (!still || !*still) return;
+      if (e) {
+        // Not kept: the rows show what the store holds, not what was lost.
+        profileLog().error("Error setting the characteristics: %{public}@", e->description());
+        display_ = stored_;
+      } else {
+        storedRecord_ = record;
+        stored_ = written;
+        profileLog().log("Saved the characteristics: born %{public}@, sex %lld, blood type %lld, skin type %lld, wheelchair %lld",
+                         written.birthdate, static_cast<long long>(written.sex), static_cast<long long>(written.bloodType),
+                         static_cast<long long>(written.skinType), static_cast<long long>(written.wheelchair));
+      }
+      refreshRows();
+    });
+  });
+}
+
+}  // namespace viduva
+
+namespace viduva {
+
+QMProfileSharingTableViewController::QMProfileSharingTableViewController(std::shared_ptr<QMProfile> profile,
+                                                                         std::string characteristicType)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)),
+      type_(std::move(characteristicType)) {}
+
+void QMProfileSharingTableViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  // Asked without holding the main thread; the rows come when the store answers.
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->allAuthorizationRecordsForType(
+      type_, [this, alive](std::map<std::string, std::int64_t> found, std::optional<platform::Error> error) {
+        platform::dispatch::Queue::main()->async([this, alive, found, error] {
+          if (!alive.lock() || !*alive.lock()) return;
+          if (error) profileLog().error("The apps that may read %{public}@ could not be read: %{public}@", type_, error->description());
+          records_.assign(found.begin(), found.end());
+          std::sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) {
+            return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                                [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+          });
+          loaded_ = true;
+          tableView().reloadData();
+        });
+      });
+}
+
+long QMProfileSharingTableViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return records_.empty() ? 1 : static_cast<long>(records_.size());
+}
+
+std::int64_t QMProfileSharingTableViewController::statusAfterSwitch(std::int64_t status, bool on) {
+  const bool sharing = status == 101 || status == 102;
+  return on ? (sharing ? 101 : 103) : (sharing ? 102 : 104);
+}
+
+std::shared_ptr<ui::UITableViewCell> QMProfileSharingTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                      ui::NSIndexPath p) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "source");
+  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  if (records_.empty()) {
+    cell->textLabel()->setText("None");
+    cell->textLabel()->setTextColor(ui::UIColor::lightGrayColor());
+    return cell;
+  }
+  const std::size_t row = static_cast<std::size_t>(p.row);
+  cell->textLabel()->setText(records_[row].first);
+  auto toggle = std::make_shared<ui::UISwitch>();
+  toggle->setOn(records_[row].second == 101 || records_[row].second == 103);
+  toggle->setAccessibilityIdentifier("sharing-" + records_[row].first);
+  toggle->addTarget(this, [this, row](ui::UIControl& control) {
+    switchChanged(row, static_cast<ui::UISwitch&>(control).isOn());
+  }, ui::UIControlEventValueChanged);
+  cell->accessoryView = toggle;
+  return cell;
+}
+
+void QMProfileSharingTableViewController::switchChanged(std::size_t row, bool on) {
+  if (row >= records_.size()) return;
+  const std::int64_t before = records_[row].second;
+  const std::int64_t status = statusAfterSwitch(before, on);
+  records_[row].second = status;
+  const std::string app = records_[row].first;
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->setAuthorizationStatuses({{type_, status}}, app, [this, alive, row, app, before](std::optional<platform::Error> e) {
+    if (!e) return;
+    platform::dispatch::Queue::main()->async([this, alive, row, app, before, e] {
+      profileLog().error("Error saving sharing state: %{public}@", e->description());
+      if (!alive.lock() || !*alive.lock()) return;
+      // Not kept: the switch shows what the store holds.
+      if (row < records_.size() && records_[row].first == app) records_[row].second = before;
+      tableView().reloadData();
+    });
+  });
+  profileLog().log("%{public}@ may %{public}@ read %{public}@ (status %lld)", app, std::string(on ? "now" : "no longer"), type_,
+                   static_cast<long long>(status));
+}
+
+}  // namespace viduva

@@ -1,0 +1,87 @@
+// health-report: lays a report out with Viduva's report engine and writes the PDF.
+//
+//   health-report OUT.pdf [DAYS]
+//
+// The report: a running header with its title, a footer "Page N of M", a section of the
+// user's details and a section with one line of invented readings per day (DAYS, 36 by
+// default: two pages). Prints the page count. Exit status 0 when the PDF was written, 1 when
+// it could not be made or written, 64 for a bad command line.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "apps/Viduva/Reports/SMReport.h"
+
+using viduva::SMReport;
+using viduva::SMReportBlockContent;
+using viduva::SMReportSectionContent;
+
+namespace {
+
+std::shared_ptr<SMReportBlockContent> text(const std::string& name, const std::string& body, const std::string& font) {
+  auto content = std::make_shared<SMReportBlockContent>(name, [body, font](SMReport& report, SMReportBlockContent&, bool draw) {
+    report.setCursor({48, report.cursor().y});
+    report.drawText(body, font, report.pageWidth() - 96, draw);
+  });
+  content->height = 16;
+  return content;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: health-report OUT.pdf [DAYS]" << std::endl;
+    return 64;
+  }
+  const int days = argc == 3 ? std::atoi(argv[2]) : 36;
+  if (days < 1 || days > 3650) {
+    std::cerr << "health-report: DAYS is 1 to 3650" << std::endl;
+    return 64;
+  }
+  auto report = SMReport::reportWithLetterPageSize();
+  report->setTitle("Health Report");
+  auto header = std::make_shared<SMReportBlockContent>("header", [](SMReport& r, SMReportBlockContent&, bool draw) {
+    r.setCursor({48, 28});
+    r.drawText("Health Report \u2014 Mira Quendal", "Sans Bold 14", r.pageWidth() - 96, draw);
+  });
+  header->height = 64;
+  report->pushHeaderContent(header);
+  SMReport* raw = report.get();
+  auto footer = std::make_shared<SMReportBlockContent>("footer", [raw](SMReport& r, SMReportBlockContent&, bool draw) {
+    r.setCursor({48, r.cursor().y + 12});
+    r.drawText("Page " + std::to_string(r.currentPage() + 1) + " of " + std::to_string(raw->totalPages()), "Sans 9",
+               r.pageWidth() - 96, draw);
+  });
+  footer->height = 40;
+  report->unshiftFooterContent(footer);
+  report->addContent(std::make_shared<SMReportSectionContent>(
+      text("details-title", "Details", "Sans Bold 12"),
+      std::vector<std::shared_ptr<viduva::SMReportContent>>{text("born", "Date of birth: 12 April 1988", "Sans 10"),
+                                                            text("blood", "Blood type: O+", "Sans 10"),
+                                                            text("height", "Height: 171 cm, weight: 68.5 kg", "Sans 10")}));
+  std::vector<std::shared_ptr<viduva::SMReportContent>> lines;
+  for (int d = 0; d < days; ++d) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Day %d: resting heart rate %d count/min, %d steps, %d min of exercise", d + 1,
+                  54 + (d * 7) % 9, 6000 + (d * 1373) % 5000, 20 + (d * 11) % 40);
+    lines.push_back(text("day", line, "Sans 10"));
+  }
+  report->addContent(std::make_shared<SMReportSectionContent>(text("days-title", "Daily readings", "Sans Bold 12"), lines));
+  bool written = false;
+  report->createReportWithCompletionHandler([&](std::vector<unsigned char> pdf) {
+    if (pdf.empty()) return;
+    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    written = static_cast<bool>(out);
+  });
+  if (!written) {
+    std::cerr << "health-report: the report was not written to " << argv[1] << std::endl;
+    return 1;
+  }
+  std::cout << report->totalPages() << " pages" << std::endl;
+  return 0;
+}
