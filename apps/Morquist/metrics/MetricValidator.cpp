@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 
+#include "apps/Morquist/records/GsmRecords.h"
 #include "apps/Morquist/records/LteRecords.h"
 
 namespace morquist {
@@ -103,6 +104,20 @@ void hundredthOf(Dictionary& entry, const char* const (&integerKeys)[2], const c
     }
   if (const Value* v = entry.find(floatKey)) {
     if (auto f = exactFloat(*v)) entry.set(floatKey, Value(*f / 100.0f));
+  }
+}
+
+// A level as an integer moved by an offset; a value of another kind stays as it was.
+void offsetOf(Dictionary& entry, const char* key, std::int64_t offset) {
+  if (const Value* v = entry.find(key)) {
+    if (auto n = exactInt64(*v)) entry.set(key, Value(*n + offset));
+  }
+}
+
+// A quality in half steps from a base, in single precision.
+void halfStepOf(Dictionary& entry, const char* key, float base) {
+  if (const Value* v = entry.find(key)) {
+    if (auto f = exactFloat(*v)) entry.set(key, Value(*f * 0.5f + base));
   }
 }
 
@@ -225,6 +240,12 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
       {0x3CD310, &MetricValidator::myLTEInterRatMeasDict, "Received LTE InterRat Meas Info is ", true},
       {0x3CD313, &MetricValidator::myLTECAStatusDict, "Received CA Status Dict is ", true},
       {0x3CD317, &MetricValidator::myLTESecondaryCellMeasDict, "Received Secondary Cell Measurement Dict is ", true},
+      {0x3C2E0C, &MetricValidator::myGSMScellInfoDict, "Received GSM Serving Cell Info ", true},
+      {0x3CD001, &MetricValidator::myGSMIdleConfigInfoDict, "Received GSM Idle Config Info is ", true},
+      {0x3CD002, &MetricValidator::myGSMIdleScellMeasDict, "Received GSM Idle Serving Cell Meas Info is ", true},
+      {0x3CD003, &MetricValidator::myGSMConnRfMeasDict, "Received GSM Connected Serving Cell Meas Info is ", true},
+      {0x3CD009, &MetricValidator::myGSMNbrMeasDict, "Received GSM Nbr Cell Meas Info is ", true},
+      {0x3CD00C, &MetricValidator::myGSMGPRSConfigDict, "Received GSM GPRS Config Info is ", true},
   };
   const Value* idValue = report.find(metricIDKey);
   const std::optional<std::int64_t> id = idValue && idValue->isInteger() ? exactInt64(*idValue) : std::nullopt;
@@ -243,6 +264,7 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
 
 bool MetricValidator::decode(const Case& c, const Dictionary& report) {
   const RecordDescriptor* descriptor = records::lteOrSimRecordForMetric(c.id);
+  if (!descriptor) descriptor = records::gsmRecordForMetric(c.id);
   const Value* payloadValue = report.find(payloadKey);
   const platform::Data* payload = payloadValue ? payloadValue->asData() : nullptr;
   static const platform::Data kNone;
@@ -273,8 +295,38 @@ bool MetricValidator::decode(const Case& c, const Dictionary& report) {
     }
     return true;
   }
-  convertLTE(c.id);
+  if (c.id == 0x3CD009) convertGSMNeighbours();
+  else convertLTE(c.id);
   return true;
+}
+
+// ---- GSM conversions ------------------------------------------------------------------------
+
+void MetricValidator::convertGSMNeighbours() {
+  const Dictionary& page = *myGSMNbrMeasDict;
+  const Value* stamp = page.find("timestamp");
+  // Each list is rebuilt only from its own key: a report without neighbours of one kind
+  // leaves that kind's list as the last report left it, and still rebuilds the others.
+  auto rebuild = [&](const char* key, RecordList& target, void (*convert)(Dictionary&)) {
+    const Array* source = listOfDictionaries(page, key);
+    if (!source) return;
+    target.clear();
+    for (const Value& e : *source) {
+      Dictionary entry = *e.asDictionary();
+      convert(entry);
+      if (stamp) entry.set("timestamp", *stamp);
+      target.push_back(std::move(entry));
+    }
+  };
+  rebuild("gsm_ncell_meas", myGSM.geraNbrMeas, [](Dictionary& e) { offsetOf(e, "rxlev", -110); });
+  rebuild("umts_ncell_meas", myGSM.utraNbrMeas, [](Dictionary& e) {
+    offsetOf(e, "cpich_rscp", -116);
+    halfStepOf(e, "cpich_ecn0", -24.5f);
+  });
+  rebuild("lte_ncell_meas", myGSM.eUtraNbrMeas, [](Dictionary& e) {
+    offsetOf(e, "rsrp", -140);
+    halfStepOf(e, "rsrq", -19.5f);
+  });
 }
 
 // ---- LTE conversions ----------------------------------------------------------------------
