@@ -1,5 +1,6 @@
 #include "tools/carrier-sim/Modem.h"
 
+#include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
 
 namespace carriersim {
@@ -14,6 +15,97 @@ constexpr std::uint64_t kStart = 1780306200000ull;
 template <typename Message>
 MetricPayload payload(std::int64_t id, const Message& m) {
   return MetricPayload{id, m.SerializeAsString()};
+}
+
+// The GSM layer the phone measures beside LTE: its serving cell and configuration, idle
+// measurements on even rounds and a circuit-switched call's on odd ones, and neighbours of
+// every technology, the UMTS ones only on even rounds.
+void gsmRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
+  w::KCellularGsmScellInfo cell;
+  cell.set_timestamp(now);
+  cell.set_mcc(999);
+  cell.set_mnc(42);
+  cell.set_lac(0x2B01);
+  cell.set_cell_id(40211);
+  cell.set_gsm_band(47);
+  cell.set_arfcn(62);
+  cell.set_bsic(17);
+  cell.set_state(round % 2 == 0 ? 2 : 1);
+  cell.set_num_mnc_digits(2);
+  out.push_back(payload(0x3C2E0C, cell));
+
+  w::KCellularGsmIdleConfig idle;
+  idle.set_timestamp(now);
+  idle.set_arfcn_bcch(62);
+  idle.set_mcc(999);
+  idle.set_mnc(42);
+  idle.set_lac(0x2B01);
+  idle.set_ci(40211);
+  idle.set_bsic(17);
+  idle.set_radio_link_timeout(32);
+  idle.set_gsm_band(3);
+  idle.set_rx_acc_min(8);
+  idle.set_cr_offset(3);
+  idle.set_t3212(30);
+  idle.set_emerg_call_allowed(1);
+  idle.set_attach_allowed(1);
+  idle.set_half_rate_supported(0);
+  out.push_back(payload(0x3CD001, idle));
+
+  if (round % 2 == 0) {
+    w::KCellularGsmIdleScellMeasurement meas;
+    meas.set_timestamp(now);
+    meas.set_scell_arfcn(62);
+    meas.set_simplified_l1_state(1);
+    meas.set_idle_rxlev_dbm(-85 - round % 3);
+    out.push_back(payload(0x3CD002, meas));
+  } else {
+    w::KCellularGsmCsRfMeasurement rf;
+    rf.set_timestamp(now);
+    rf.set_scell_arfcn(62);
+    for (int p : {5, 7, -1}) rf.add_cs_tx_pwr(p);
+    rf.set_cs_rxlev_sub(32);
+    rf.set_cs_rxqual_sub(2);
+    rf.set_scell_band(47);
+    out.push_back(payload(0x3CD003, rf));
+  }
+
+  w::KCellularGsmGprsConfig gprs;
+  gprs.set_timestamp(now);
+  gprs.set_gprs_sup(true);
+  gprs.set_rac(7);
+  gprs.set_sp_pg_cy(true);
+  gprs.set_nom(2);
+  gprs.set_ext_upl_tbf_supported(false);
+  gprs.set_priority_class(1);
+  out.push_back(payload(0x3CD00C, gprs));
+
+  w::KCellularGsmGrrEventMeasCr nbrs;
+  nbrs.set_timestamp(now);
+  for (unsigned i = 0; i < 2; ++i) {
+    auto* g = nbrs.add_gsm_ncell_meas();
+    g->set_mcc(999);
+    g->set_mnc(42);
+    g->set_lac(0x2B01);
+    g->set_ci(40212 + i);
+    g->set_bsic(18 + i);
+    g->set_arfcn(64 + 2 * i);
+    g->set_rxlev(40 - 6 * i);
+  }
+  if (round % 2 == 0) {
+    auto* u = nbrs.add_umts_ncell_meas();
+    u->set_cpich_sc(211);
+    u->set_dl_uarfcn(10700);
+    u->set_cpich_rscp(30);
+    u->set_cpich_ecn0(40);
+  }
+  auto* l = nbrs.add_lte_ncell_meas();
+  l->set_physical_cell_id(301);
+  l->set_bandwidth(3);
+  l->set_rsrp(50);
+  l->set_earfcn(1850);
+  l->set_rsrq(20);
+  out.push_back(payload(0x3CD009, nbrs));
 }
 
 }  // namespace
@@ -169,6 +261,7 @@ std::vector<MetricPayload> scenarioRound(int round) {
   m->set_snr(12);
   m->set_rssi(-7000);
   out.push_back(payload(0x3CD317, scell));
+  gsmRound(round, now, out);
   return out;
 }
 
