@@ -1,4 +1,4 @@
-// 100,000 LTE metric reports of carrier-sim's scenario through Morquist's decoder into its
+// 100,000 LTE and GSM metric reports of carrier-sim's scenario through Morquist's decoder into its
 // metric store (the records' table-driven reader, the dictionary forms, the conversions,
 // the timestamp texts and the diagnostic lines), beside the baseline in the same run:
 // libprotobuf's generated classes parse the same payloads and their fields are copied into
@@ -13,6 +13,8 @@
 
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/GsmRecords.h"
+#include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
 #include "tools/carrier-sim/Modem.h"
 
@@ -55,8 +57,14 @@ std::string enumName(const r::RecordDescriptor& d, std::uint32_t number, std::in
   return d.fields[static_cast<std::size_t>(d.indexOf(number))].enums->nameOf(value);
 }
 
+#define COPY(f) \
+  if (m.has_##f()) d.set(#f, Value(m.f()));
+#define NCOPY(f) \
+  if (n.has_##f()) e.set(#f, Value(n.f()));
+
 struct Baseline {
-  std::optional<Dictionary> pages[16];
+  std::optional<Dictionary> pages[24];
+  morquist::GSM gsm;
   morquist::LTE lte;
   std::map<std::int32_t, float> bandwidths{{0, 1.4f}, {1, 3.0f}, {2, 5.0f}, {3, 10.0f}, {4, 15.0f}, {5, 20.0f}};
 
@@ -402,6 +410,121 @@ struct Baseline {
           lte.SecondaryCellMeasList.push_back(std::move(e));
         }
         pages[10] = std::move(d);
+        break;
+      }
+      case 0x3C2E0C: {
+        w::KCellularGsmScellInfo m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularGsmScellInfo::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(mcc) COPY(mnc) COPY(lac) COPY(cell_id)
+        if (m.has_gsm_band()) d.set("gsm_band", Value(enumName(rd, 8, m.gsm_band())));
+        COPY(arfcn) COPY(bsic)
+        if (m.has_state()) d.set("state", Value(enumName(rd, 11, m.state())));
+        COPY(num_mnc_digits)
+        line("Received GSM Serving Cell Info ", d);
+        pages[16] = std::move(d);
+        break;
+      }
+      case 0x3CD001: {
+        w::KCellularGsmIdleConfig m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(arfcn_bcch) COPY(mcc) COPY(mnc) COPY(lac) COPY(ci) COPY(bsic) COPY(dtx_from_bs) COPY(radio_link_timeout)
+        COPY(multib_rep) COPY(gsm_band) COPY(access_tech) COPY(type_of_cur_chan) COPY(ms_txpwr) COPY(rx_acc_min) COPY(cbq)
+        COPY(cba) COPY(c2_valid) COPY(cr_offset) COPY(tmp_offset) COPY(penalty_t) COPY(t3212) COPY(acc) COPY(bs_pa_mfrms)
+        COPY(cs_pagemode) COPY(max_retrans_cs) COPY(emerg_call_allowed) COPY(attach_allowed) COPY(half_rate_supported)
+        COPY(si_7_8_broadcast) COPY(cbch_supported) COPY(reest_allowed) COPY(ecsc) COPY(si_2_ter_needed)
+        line("Received GSM Idle Config Info is ", d);
+        pages[17] = std::move(d);
+        break;
+      }
+      case 0x3CD002: {
+        w::KCellularGsmIdleScellMeasurement m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(scell_arfcn) COPY(simplified_l1_state) COPY(current_antenna)
+        if (m.has_idle_rxlev_dbm()) d.set("idle_rxlev_dBm", Value(m.idle_rxlev_dbm()));
+        line("Received GSM Idle Serving Cell Meas Info is ", d);
+        pages[18] = std::move(d);
+        break;
+      }
+      case 0x3CD003: {
+        w::KCellularGsmCsRfMeasurement m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(scell_arfcn) COPY(simplified_l1_state) COPY(current_antenna)
+        Array powers;
+        for (std::int32_t p : m.cs_tx_pwr()) powers.emplace_back(p);
+        d.set("cs_tx_pwr", Value(std::move(powers)));
+        COPY(cs_rxlev_sub) COPY(cs_rxqual_sub) COPY(scell_band)
+        line("Received GSM Connected Serving Cell Meas Info is ", d);
+        pages[19] = std::move(d);
+        break;
+      }
+      case 0x3CD00C: {
+        w::KCellularGsmGprsConfig m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(gprs_sup) COPY(rac) COPY(sp_pg_cy) COPY(nco) COPY(nom) COPY(cr_hyst) COPY(acc_thr) COPY(ext_upl_tbf_supported)
+        COPY(priority_class) COPY(cell_bar_access_2)
+        line("Received GSM GPRS Config Info is ", d);
+        pages[20] = std::move(d);
+        break;
+      }
+      case 0x3CD009: {
+        w::KCellularGsmGrrEventMeasCr m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array gera, utra, eutra;
+        for (const auto& n : m.gsm_ncell_meas()) {
+          Dictionary e;
+          NCOPY(mcc) NCOPY(mnc) NCOPY(lac) NCOPY(ci) NCOPY(bsic) NCOPY(arfcn) NCOPY(rxlev)
+          gera.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.umts_ncell_meas()) {
+          Dictionary e;
+          NCOPY(cell_type) NCOPY(cpich_sc) NCOPY(dl_uarfcn) NCOPY(cpich_rscp) NCOPY(cpich_ecn0)
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.lte_ncell_meas()) {
+          Dictionary e;
+          NCOPY(physical_cell_id) NCOPY(bandwidth) NCOPY(rsrp) NCOPY(earfcn) NCOPY(rsrq)
+          eutra.emplace_back(std::move(e));
+        }
+        if (!gera.empty()) d.set("gsm_ncell_meas", Value(gera));
+        if (!utra.empty()) d.set("umts_ncell_meas", Value(utra));
+        if (!eutra.empty()) d.set("lte_ncell_meas", Value(eutra));
+        line("Received GSM Nbr Cell Meas Info is ", d);
+        auto rebuild = [&](const Array& from, morquist::RecordList& to, auto convert) {
+          if (from.empty()) return;
+          to.clear();
+          for (const Value& v : from) {
+            Dictionary e = *v.asDictionary();
+            convert(e);
+            if (m.has_timestamp()) e.set("timestamp", when);
+            to.push_back(std::move(e));
+          }
+        };
+        rebuild(gera, gsm.geraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rxlev")) e.set("rxlev", Value(v->int64Value() - 110));
+        });
+        rebuild(utra, gsm.utraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("cpich_rscp")) e.set("cpich_rscp", Value(v->int64Value() - 116));
+          if (const Value* v = e.find("cpich_ecn0")) e.set("cpich_ecn0", Value(static_cast<float>(v->int64Value()) * 0.5f - 24.5f));
+        });
+        rebuild(eutra, gsm.eUtraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rsrp")) e.set("rsrp", Value(v->int64Value() - 140));
+          if (const Value* v = e.find("rsrq")) e.set("rsrq", Value(static_cast<float>(v->int64Value()) * 0.5f - 19.5f));
+        });
+        pages[21] = std::move(d);
         break;
       }
       default:
