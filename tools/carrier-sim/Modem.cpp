@@ -2,6 +2,7 @@
 
 #include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
+#include "cellular_umts.pb.h"
 
 namespace carriersim {
 
@@ -106,6 +107,107 @@ void gsmRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
   l->set_earfcn(1850);
   l->set_rsrq(20);
   out.push_back(payload(0x3CD009, nbrs));
+}
+
+// The UMTS layer: its cell, an RRC connection in CELL_DCH on odd rounds and idle on even
+// ones, reselection with E-UTRA, UTRA and GSM priorities, and neighbours of every
+// technology interleaved in one report, the GSM ones only on odd rounds.
+void umtsRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
+  w::KCellularWcdmaCellInfo cell;
+  cell.set_timestamp(now);
+  cell.set_mcc(999);
+  cell.set_mnc(42);
+  cell.set_lac(0x2B02);
+  cell.set_cell_id(0x51A2B);
+  cell.set_wcdma_band(80);
+  cell.set_dl_uarfcn(10700);
+  cell.set_psc(211);
+  cell.set_num_mnc_digits(2);
+  cell.set_hspa(3);
+  out.push_back(payload(0x3C300C, cell));
+
+  w::KCellularWcdmaRrcConnectionState rrc;
+  rrc.set_timestamp(now);
+  rrc.set_state(round % 2 == 1 ? 7 : 2);
+  rrc.set_establishment_cause(3);
+  rrc.set_release_cause(4);
+  out.push_back(payload(0x3CD112, rrc));
+
+  w::KCellularWcdmaRrcConfiguration config;
+  config.set_timestamp(now);
+  config.set_drx_cycle_length_ms(640);
+  config.set_is_mimo_configured(false);
+  config.set_is_dc_configured(true);
+  out.push_back(payload(0x3CD113, config));
+
+  w::KCellularWcdmaScellMeasurement meas;
+  meas.set_timestamp(now);
+  meas.set_connected_mode(round % 2 == 1);
+  auto* rx = meas.add_rx_info();
+  rx->set_rssi(-71 - round % 3);
+  rx->set_rsrp_range(40);
+  rx->set_rsrq_range(12);
+  rx->set_snr(9);
+  out.push_back(payload(0x3CD102, meas));
+
+  w::KCellularWcdmaTxPower power;
+  power.set_timestamp(now);
+  auto* p = power.add_tx_power_info();
+  p->set_pucch_tx_power(-3);
+  p->set_pusch_tx_power(12);
+  p->set_subframe_index(4);
+  out.push_back(payload(0x3CD103, power));
+
+  w::KCellularWcdmaSelReselCellInfo resel;
+  resel.set_timestamp(now);
+  resel.set_hsdpa_capable(1);
+  resel.set_edch_capable(1);
+  resel.set_duplex_mode(0);
+  resel.add_multi_band_info(1);
+  resel.add_multi_band_info(8);
+  resel.set_ims_emergency_support(1);
+  resel.set_cell_barred(0);
+  resel.set_fach_meas_occ_info_present(0);
+  resel.set_s_rxlev(24);
+  resel.set_s_qual(-12);
+  resel.set_s_intrasearch(10);
+  resel.set_s_intersearch(8);
+  resel.set_s_search_rat(4);
+  resel.set_s_cell_prio(3);
+  auto* e = resel.add_eutra_prio_info();
+  e->set_earfcn(1850);
+  e->set_prio(6);
+  auto* u = resel.add_utra_prio_info();
+  u->set_uarfcn(10700);
+  u->set_prio(3);
+  auto* g = resel.add_gsm_prio_info();
+  g->set_arfcn(62);
+  g->set_prio(1);
+  out.push_back(payload(0x3CD104, resel));
+
+  w::KCellularWcdmaNbrCellMeas nbrs;
+  nbrs.set_timestamp(now);
+  for (unsigned i = 0; i < 2; ++i) {
+    auto* m = nbrs.add_meas_utra_result();
+    m->set_uarfcn(10700);
+    m->set_band(1);
+    m->set_psc(212 + i);
+    m->set_ecno(30 - 4 * i);
+    m->set_rscp(-5 - static_cast<int>(i) * 3);
+  }
+  if (round % 2 == 1) {
+    auto* m = nbrs.add_meas_gsm_result();
+    m->set_arfcn(62);
+    m->set_bsic(17);
+    m->set_rxlev(40);
+  }
+  auto* l = nbrs.add_meas_lte_result();
+  l->set_earfcn(1850);
+  l->set_phy_cell_id(301);
+  l->set_eutra_band(3);
+  l->set_rsrp(60);
+  l->set_rsrq(10);
+  out.push_back(payload(0x3CD105, nbrs));
 }
 
 }  // namespace
@@ -262,6 +364,7 @@ std::vector<MetricPayload> scenarioRound(int round) {
   m->set_rssi(-7000);
   out.push_back(payload(0x3CD317, scell));
   gsmRound(round, now, out);
+  umtsRound(round, now, out);
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include "apps/Morquist/records/GsmRecords.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/UmtsRecords.h"
 
 namespace morquist {
 
@@ -246,6 +247,13 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
       {0x3CD003, &MetricValidator::myGSMConnRfMeasDict, "Received GSM Connected Serving Cell Meas Info is ", true},
       {0x3CD009, &MetricValidator::myGSMNbrMeasDict, "Received GSM Nbr Cell Meas Info is ", true},
       {0x3CD00C, &MetricValidator::myGSMGPRSConfigDict, "Received GSM GPRS Config Info is ", true},
+      {0x3C300C, &MetricValidator::myUMTSCellInfoDict, "Received UMTS Serving Cell Info is ", true},
+      {0x3CD102, &MetricValidator::myUMTSCellMeasDict, "Received UMTS Serving Cell Meas is ", true},
+      {0x3CD103, &MetricValidator::myUMTSTxPowerDict, "Received Tx Power is ", true},
+      {0x3CD104, &MetricValidator::myUMTSSelReselDict, "Received UMTS Cell Resel Info is ", true},
+      {0x3CD105, &MetricValidator::myUMTSNbrMeasDict, "Received UMTS InterRat Meas Info is ", true},
+      {0x3CD112, &MetricValidator::myUMTSRRCStateDict, "Received UMTS RRC Connection State is ", true},
+      {0x3CD113, &MetricValidator::myUMTSRRCConfigDict, "Received UMTS RRC Configuration is ", true},
   };
   const Value* idValue = report.find(metricIDKey);
   const std::optional<std::int64_t> id = idValue && idValue->isInteger() ? exactInt64(*idValue) : std::nullopt;
@@ -265,6 +273,7 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
 bool MetricValidator::decode(const Case& c, const Dictionary& report) {
   const RecordDescriptor* descriptor = records::lteOrSimRecordForMetric(c.id);
   if (!descriptor) descriptor = records::gsmRecordForMetric(c.id);
+  if (!descriptor) descriptor = records::umtsRecordForMetric(c.id);
   const Value* payloadValue = report.find(payloadKey);
   const platform::Data* payload = payloadValue ? payloadValue->asData() : nullptr;
   static const platform::Data kNone;
@@ -296,8 +305,85 @@ bool MetricValidator::decode(const Case& c, const Dictionary& report) {
     return true;
   }
   if (c.id == 0x3CD009) convertGSMNeighbours();
+  else if ((c.id >= 0x3CD102 && c.id <= 0x3CD105)) convertUMTS(c.id);
   else convertLTE(c.id);
   return true;
+}
+
+// ---- UMTS conversions -----------------------------------------------------------------------
+
+void MetricValidator::convertUMTS(std::int64_t id) {
+  // A list is rebuilt only from its own key, each entry converted and given the stamps'
+  // keys from their source; a report without entries of one kind leaves that list alone
+  // and still rebuilds the others.
+  auto rebuild = [](const Dictionary& page, const char* key, RecordList& target, void (*convert)(Dictionary&),
+                    const Dictionary& stampSource, std::initializer_list<const char*> stamps) {
+    const Array* source = listOfDictionaries(page, key);
+    if (!source) return;
+    target.clear();
+    for (const Value& e : *source) {
+      Dictionary entry = *e.asDictionary();
+      if (convert) convert(entry);
+      for (const char* s : stamps)
+        if (const Value* v = stampSource.find(s)) entry.set(s, *v);
+      target.push_back(std::move(entry));
+    }
+  };
+  switch (id) {
+    case 0x3CD102:
+      rebuild(*myUMTSCellMeasDict, "rx_info", myUMTS.rXInfo, nullptr, *myUMTSCellMeasDict, {"timestamp", "connected_mode"});
+      break;
+    case 0x3CD103:
+      rebuild(*myUMTSTxPowerDict, "tx_power_info", myUMTS.TxPower, nullptr, *myUMTSTxPowerDict, {"timestamp"});
+      break;
+    case 0x3CD104: {
+      Dictionary& page = *myUMTSSelReselDict;
+      if (const Value* bands = page.find("multi_band_info"); bands && bands->isArray()) {
+        bool integers = true;
+        std::string text = "[";
+        for (const Value& b : *bands->asArray()) {
+          auto n = exactInt64(b);
+          if (!n) {
+            integers = false;
+            break;
+          }
+          text += (text.size() > 1 ? ", " : "") + std::to_string(*n);
+        }
+        if (integers) {
+          text += "]";
+          page.set("multi_band_info", Value(text));
+          line(text);
+        }
+      }
+      for (auto& [key, value] : myUMTS.SelReselCellInfo) {
+        const Value* v = page.find(key);
+        value = v ? *v : Value("");
+      }
+      rebuild(page, "eutra_prio_info", myUMTS.eUtraNbrs, nullptr, myUMTS.SelReselCellInfo, {"timestamp"});
+      rebuild(page, "utra_prio_info", myUMTS.utraNbrs, nullptr, myUMTS.SelReselCellInfo, {"timestamp"});
+      rebuild(page, "gsm_prio_info", myUMTS.geraNbrs, nullptr, myUMTS.SelReselCellInfo, {"timestamp"});
+      break;
+    }
+    case 0x3CD105: {
+      const Dictionary& page = *myUMTSNbrMeasDict;
+      rebuild(page, "meas_utra_result", myUMTS.utraNbrMeas,
+              [](Dictionary& e) {
+                offsetOf(e, "rscp", -116);
+                halfStepOf(e, "ecno", -24.5f);
+              },
+              page, {"timestamp"});
+      rebuild(page, "meas_gsm_result", myUMTS.geraNbrMeas, [](Dictionary& e) { offsetOf(e, "rxlev", -110); }, page, {"timestamp"});
+      rebuild(page, "meas_lte_result", myUMTS.eUtraNbrMeas,
+              [](Dictionary& e) {
+                offsetOf(e, "rsrp", -140);
+                halfStepOf(e, "rsrq", -19.5f);
+              },
+              page, {"timestamp"});
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 // ---- GSM conversions ------------------------------------------------------------------------
