@@ -1,4 +1,4 @@
-// 100,000 LTE and GSM metric reports of carrier-sim's scenario through Morquist's decoder into its
+// 100,000 LTE, GSM and UMTS metric reports of carrier-sim's scenario through Morquist's decoder into its
 // metric store (the records' table-driven reader, the dictionary forms, the conversions,
 // the timestamp texts and the diagnostic lines), beside the baseline in the same run:
 // libprotobuf's generated classes parse the same payloads and their fields are copied into
@@ -16,6 +16,8 @@
 #include "apps/Morquist/records/GsmRecords.h"
 #include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
+#include "cellular_umts.pb.h"
+#include "apps/Morquist/records/UmtsRecords.h"
 #include "tools/carrier-sim/Modem.h"
 
 namespace {
@@ -63,8 +65,9 @@ std::string enumName(const r::RecordDescriptor& d, std::uint32_t number, std::in
   if (n.has_##f()) e.set(#f, Value(n.f()));
 
 struct Baseline {
-  std::optional<Dictionary> pages[24];
+  std::optional<Dictionary> pages[32];
   morquist::GSM gsm;
+  morquist::UMTS umts;
   morquist::LTE lte;
   std::map<std::int32_t, float> bandwidths{{0, 1.4f}, {1, 3.0f}, {2, 5.0f}, {3, 10.0f}, {4, 15.0f}, {5, 20.0f}};
 
@@ -525,6 +528,201 @@ struct Baseline {
           if (const Value* v = e.find("rsrq")) e.set("rsrq", Value(static_cast<float>(v->int64Value()) * 0.5f - 19.5f));
         });
         pages[21] = std::move(d);
+        break;
+      }
+      case 0x3C300C: {
+        w::KCellularWcdmaCellInfo m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularWcdmaCellInfo::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(mcc) COPY(mnc) COPY(lac) COPY(cell_id)
+        if (m.has_wcdma_band()) d.set("wcdma_band", Value(enumName(rd, 8, m.wcdma_band())));
+        COPY(dl_uarfcn) COPY(psc) COPY(num_mnc_digits)
+        if (m.has_hspa()) d.set("hspa", Value(enumName(rd, 14, m.hspa())));
+        line("Received UMTS Serving Cell Info is ", d);
+        pages[22] = std::move(d);
+        break;
+      }
+      case 0x3CD112: {
+        w::KCellularWcdmaRrcConnectionState m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularWcdmaRrcConnectionState::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_state()) d.set("state", Value(enumName(rd, 2, m.state())));
+        if (m.has_establishment_cause()) d.set("establishment_cause", Value(enumName(rd, 3, m.establishment_cause())));
+        if (m.has_release_cause()) d.set("release_cause", Value(enumName(rd, 4, m.release_cause())));
+        line("Received UMTS RRC Connection State is ", d);
+        pages[23] = std::move(d);
+        break;
+      }
+      case 0x3CD113: {
+        w::KCellularWcdmaRrcConfiguration m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(drx_cycle_length_ms) COPY(is_mimo_configured) COPY(is_dc_configured)
+        line("Received UMTS RRC Configuration is ", d);
+        pages[24] = std::move(d);
+        break;
+      }
+      case 0x3CD102: {
+        w::KCellularWcdmaScellMeasurement m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(connected_mode)
+        Array rx;
+        for (const auto& n : m.rx_info()) {
+          Dictionary e;
+          NCOPY(rssi) NCOPY(rsrp_range) NCOPY(rsrq_range) NCOPY(snr)
+          rx.emplace_back(std::move(e));
+        }
+        if (!rx.empty()) d.set("rx_info", Value(rx));
+        line("Received UMTS Serving Cell Meas is ", d);
+        if (!rx.empty()) {
+          umts.rXInfo.clear();
+          for (const Value& v : rx) {
+            Dictionary e = *v.asDictionary();
+            if (const Value* t = d.find("timestamp")) e.set("timestamp", *t);
+            if (const Value* c = d.find("connected_mode")) e.set("connected_mode", *c);
+            umts.rXInfo.push_back(std::move(e));
+          }
+        }
+        pages[25] = std::move(d);
+        break;
+      }
+      case 0x3CD103: {
+        w::KCellularWcdmaTxPower m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        Array list;
+        for (const auto& n : m.tx_power_info()) {
+          Dictionary e;
+          NCOPY(pucch_tx_power) NCOPY(pusch_tx_power) NCOPY(subframe_index)
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("tx_power_info", Value(list));
+        line("Received Tx Power is ", d);
+        if (!list.empty()) {
+          umts.TxPower.clear();
+          for (const Value& v : list) {
+            Dictionary e = *v.asDictionary();
+            if (const Value* t = d.find("timestamp")) e.set("timestamp", *t);
+            umts.TxPower.push_back(std::move(e));
+          }
+        }
+        pages[26] = std::move(d);
+        break;
+      }
+      case 0x3CD104: {
+        w::KCellularWcdmaSelReselCellInfo m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularWcdmaSelReselCellInfo::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(hsdpa_capable) COPY(edch_capable)
+        if (m.has_duplex_mode()) d.set("duplex_mode", Value(enumName(rd, 4, m.duplex_mode())));
+        Array bands;
+        for (std::uint32_t b : m.multi_band_info()) bands.emplace_back(b);
+        d.set("multi_band_info", Value(bands));
+        COPY(ims_emergency_support) COPY(cell_barred) COPY(fach_meas_occ_info_present) COPY(s_rxlev) COPY(s_qual)
+        COPY(s_intrasearch) COPY(s_intersearch) COPY(s_search_rat) COPY(s_cell_prio)
+        Array eutra, utra, gera;
+        for (const auto& n : m.eutra_prio_info()) {
+          Dictionary e;
+          NCOPY(earfcn) NCOPY(prio)
+          eutra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.utra_prio_info()) {
+          Dictionary e;
+          NCOPY(uarfcn) NCOPY(prio)
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.gsm_prio_info()) {
+          Dictionary e;
+          NCOPY(arfcn) NCOPY(prio)
+          gera.emplace_back(std::move(e));
+        }
+        if (!eutra.empty()) d.set("eutra_prio_info", Value(eutra));
+        if (!utra.empty()) d.set("utra_prio_info", Value(utra));
+        if (!gera.empty()) d.set("gsm_prio_info", Value(gera));
+        line("Received UMTS Cell Resel Info is ", d);
+        std::string text = "[";
+        for (std::uint32_t b : m.multi_band_info()) text += (text.size() > 1 ? ", " : "") + std::to_string(b);
+        text += "]";
+        d.set("multi_band_info", Value(text));
+        sink() << text << std::endl;
+        for (auto& [key, value] : umts.SelReselCellInfo) {
+          const Value* v = d.find(key);
+          value = v ? *v : Value("");
+        }
+        const Value when = umts.SelReselCellInfo["timestamp"];
+        auto fill = [&](const Array& from, morquist::RecordList& to) {
+          if (from.empty()) return;
+          to.clear();
+          for (const Value& v : from) {
+            Dictionary e = *v.asDictionary();
+            e.set("timestamp", when);
+            to.push_back(std::move(e));
+          }
+        };
+        fill(eutra, umts.eUtraNbrs);
+        fill(utra, umts.utraNbrs);
+        fill(gera, umts.geraNbrs);
+        pages[27] = std::move(d);
+        break;
+      }
+      case 0x3CD105: {
+        w::KCellularWcdmaNbrCellMeas m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array utra, gera, eutra;
+        for (const auto& n : m.meas_utra_result()) {
+          Dictionary e;
+          NCOPY(uarfcn) NCOPY(band) NCOPY(psc) NCOPY(ecno) NCOPY(rscp)
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.meas_gsm_result()) {
+          Dictionary e;
+          NCOPY(arfcn) NCOPY(bsic) NCOPY(rxlev)
+          gera.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.meas_lte_result()) {
+          Dictionary e;
+          NCOPY(earfcn) NCOPY(phy_cell_id) NCOPY(eutra_band) NCOPY(rsrp) NCOPY(rsrq)
+          eutra.emplace_back(std::move(e));
+        }
+        if (!utra.empty()) d.set("meas_utra_result", Value(utra));
+        if (!gera.empty()) d.set("meas_gsm_result", Value(gera));
+        if (!eutra.empty()) d.set("meas_lte_result", Value(eutra));
+        line("Received UMTS InterRat Meas Info is ", d);
+        auto rebuild = [&](const Array& from, morquist::RecordList& to, auto convert) {
+          if (from.empty()) return;
+          to.clear();
+          for (const Value& v : from) {
+            Dictionary e = *v.asDictionary();
+            convert(e);
+            if (m.has_timestamp()) e.set("timestamp", when);
+            to.push_back(std::move(e));
+          }
+        };
+        rebuild(utra, umts.utraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rscp")) e.set("rscp", Value(v->int64Value() - 116));
+          if (const Value* v = e.find("ecno")) e.set("ecno", Value(static_cast<float>(v->int64Value()) * 0.5f - 24.5f));
+        });
+        rebuild(gera, umts.geraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rxlev")) e.set("rxlev", Value(v->int64Value() - 110));
+        });
+        rebuild(eutra, umts.eUtraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rsrp")) e.set("rsrp", Value(v->int64Value() - 140));
+          if (const Value* v = e.find("rsrq")) e.set("rsrq", Value(static_cast<float>(v->int64Value()) * 0.5f - 19.5f));
+        });
+        pages[28] = std::move(d);
         break;
       }
       default:
