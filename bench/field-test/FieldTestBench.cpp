@@ -1,4 +1,4 @@
-// 100,000 LTE metric reports of carrier-sim's scenario through Morquist's decoder into its
+// 100,000 LTE, GSM and UMTS metric reports of carrier-sim's scenario through Morquist's decoder into its
 // metric store (the records' table-driven reader, the dictionary forms, the conversions,
 // the timestamp texts and the diagnostic lines), beside the baseline in the same run:
 // libprotobuf's generated classes parse the same payloads and their fields are copied into
@@ -13,7 +13,11 @@
 
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/GsmRecords.h"
+#include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
+#include "cellular_umts.pb.h"
+#include "apps/Morquist/records/UmtsRecords.h"
 #include "tools/carrier-sim/Modem.h"
 
 namespace {
@@ -55,8 +59,15 @@ std::string enumName(const r::RecordDescriptor& d, std::uint32_t number, std::in
   return d.fields[static_cast<std::size_t>(d.indexOf(number))].enums->nameOf(value);
 }
 
+#define COPY(f) \
+  if (m.has_##f()) d.set(#f, Value(m.f()));
+#define NCOPY(f) \
+  if (n.has_##f()) e.set(#f, Value(n.f()));
+
 struct Baseline {
-  std::optional<Dictionary> pages[16];
+  std::optional<Dictionary> pages[32];
+  morquist::GSM gsm;
+  morquist::UMTS umts;
   morquist::LTE lte;
   std::map<std::int32_t, float> bandwidths{{0, 1.4f}, {1, 3.0f}, {2, 5.0f}, {3, 10.0f}, {4, 15.0f}, {5, 20.0f}};
 
@@ -402,6 +413,316 @@ struct Baseline {
           lte.SecondaryCellMeasList.push_back(std::move(e));
         }
         pages[10] = std::move(d);
+        break;
+      }
+      case 0x3C2E0C: {
+        w::KCellularGsmScellInfo m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularGsmScellInfo::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(mcc) COPY(mnc) COPY(lac) COPY(cell_id)
+        if (m.has_gsm_band()) d.set("gsm_band", Value(enumName(rd, 8, m.gsm_band())));
+        COPY(arfcn) COPY(bsic)
+        if (m.has_state()) d.set("state", Value(enumName(rd, 11, m.state())));
+        COPY(num_mnc_digits)
+        line("Received GSM Serving Cell Info ", d);
+        pages[16] = std::move(d);
+        break;
+      }
+      case 0x3CD001: {
+        w::KCellularGsmIdleConfig m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(arfcn_bcch) COPY(mcc) COPY(mnc) COPY(lac) COPY(ci) COPY(bsic) COPY(dtx_from_bs) COPY(radio_link_timeout)
+        COPY(multib_rep) COPY(gsm_band) COPY(access_tech) COPY(type_of_cur_chan) COPY(ms_txpwr) COPY(rx_acc_min) COPY(cbq)
+        COPY(cba) COPY(c2_valid) COPY(cr_offset) COPY(tmp_offset) COPY(penalty_t) COPY(t3212) COPY(acc) COPY(bs_pa_mfrms)
+        COPY(cs_pagemode) COPY(max_retrans_cs) COPY(emerg_call_allowed) COPY(attach_allowed) COPY(half_rate_supported)
+        COPY(si_7_8_broadcast) COPY(cbch_supported) COPY(reest_allowed) COPY(ecsc) COPY(si_2_ter_needed)
+        line("Received GSM Idle Config Info is ", d);
+        pages[17] = std::move(d);
+        break;
+      }
+      case 0x3CD002: {
+        w::KCellularGsmIdleScellMeasurement m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(scell_arfcn) COPY(simplified_l1_state) COPY(current_antenna)
+        if (m.has_idle_rxlev_dbm()) d.set("idle_rxlev_dBm", Value(m.idle_rxlev_dbm()));
+        line("Received GSM Idle Serving Cell Meas Info is ", d);
+        pages[18] = std::move(d);
+        break;
+      }
+      case 0x3CD003: {
+        w::KCellularGsmCsRfMeasurement m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(scell_arfcn) COPY(simplified_l1_state) COPY(current_antenna)
+        Array powers;
+        for (std::int32_t p : m.cs_tx_pwr()) powers.emplace_back(p);
+        d.set("cs_tx_pwr", Value(std::move(powers)));
+        COPY(cs_rxlev_sub) COPY(cs_rxqual_sub) COPY(scell_band)
+        line("Received GSM Connected Serving Cell Meas Info is ", d);
+        pages[19] = std::move(d);
+        break;
+      }
+      case 0x3CD00C: {
+        w::KCellularGsmGprsConfig m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(gprs_sup) COPY(rac) COPY(sp_pg_cy) COPY(nco) COPY(nom) COPY(cr_hyst) COPY(acc_thr) COPY(ext_upl_tbf_supported)
+        COPY(priority_class) COPY(cell_bar_access_2)
+        line("Received GSM GPRS Config Info is ", d);
+        pages[20] = std::move(d);
+        break;
+      }
+      case 0x3CD009: {
+        w::KCellularGsmGrrEventMeasCr m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array gera, utra, eutra;
+        for (const auto& n : m.gsm_ncell_meas()) {
+          Dictionary e;
+          NCOPY(mcc) NCOPY(mnc) NCOPY(lac) NCOPY(ci) NCOPY(bsic) NCOPY(arfcn) NCOPY(rxlev)
+          gera.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.umts_ncell_meas()) {
+          Dictionary e;
+          NCOPY(cell_type) NCOPY(cpich_sc) NCOPY(dl_uarfcn) NCOPY(cpich_rscp) NCOPY(cpich_ecn0)
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.lte_ncell_meas()) {
+          Dictionary e;
+          NCOPY(physical_cell_id) NCOPY(bandwidth) NCOPY(rsrp) NCOPY(earfcn) NCOPY(rsrq)
+          eutra.emplace_back(std::move(e));
+        }
+        if (!gera.empty()) d.set("gsm_ncell_meas", Value(gera));
+        if (!utra.empty()) d.set("umts_ncell_meas", Value(utra));
+        if (!eutra.empty()) d.set("lte_ncell_meas", Value(eutra));
+        line("Received GSM Nbr Cell Meas Info is ", d);
+        auto rebuild = [&](const Array& from, morquist::RecordList& to, auto convert) {
+          if (from.empty()) return;
+          to.clear();
+          for (const Value& v : from) {
+            Dictionary e = *v.asDictionary();
+            convert(e);
+            if (m.has_timestamp()) e.set("timestamp", when);
+            to.push_back(std::move(e));
+          }
+        };
+        rebuild(gera, gsm.geraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rxlev")) e.set("rxlev", Value(v->int64Value() - 110));
+        });
+        rebuild(utra, gsm.utraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("cpich_rscp")) e.set("cpich_rscp", Value(v->int64Value() - 116));
+          if (const Value* v = e.find("cpich_ecn0")) e.set("cpich_ecn0", Value(static_cast<float>(v->int64Value()) * 0.5f - 24.5f));
+        });
+        rebuild(eutra, gsm.eUtraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rsrp")) e.set("rsrp", Value(v->int64Value() - 140));
+          if (const Value* v = e.find("rsrq")) e.set("rsrq", Value(static_cast<float>(v->int64Value()) * 0.5f - 19.5f));
+        });
+        pages[21] = std::move(d);
+        break;
+      }
+      case 0x3C300C: {
+        w::KCellularWcdmaCellInfo m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularWcdmaCellInfo::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(mcc) COPY(mnc) COPY(lac) COPY(cell_id)
+        if (m.has_wcdma_band()) d.set("wcdma_band", Value(enumName(rd, 8, m.wcdma_band())));
+        COPY(dl_uarfcn) COPY(psc) COPY(num_mnc_digits)
+        if (m.has_hspa()) d.set("hspa", Value(enumName(rd, 14, m.hspa())));
+        line("Received UMTS Serving Cell Info is ", d);
+        pages[22] = std::move(d);
+        break;
+      }
+      case 0x3CD112: {
+        w::KCellularWcdmaRrcConnectionState m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularWcdmaRrcConnectionState::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_state()) d.set("state", Value(enumName(rd, 2, m.state())));
+        if (m.has_establishment_cause()) d.set("establishment_cause", Value(enumName(rd, 3, m.establishment_cause())));
+        if (m.has_release_cause()) d.set("release_cause", Value(enumName(rd, 4, m.release_cause())));
+        line("Received UMTS RRC Connection State is ", d);
+        pages[23] = std::move(d);
+        break;
+      }
+      case 0x3CD113: {
+        w::KCellularWcdmaRrcConfiguration m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(drx_cycle_length_ms) COPY(is_mimo_configured) COPY(is_dc_configured)
+        line("Received UMTS RRC Configuration is ", d);
+        pages[24] = std::move(d);
+        break;
+      }
+      case 0x3CD102: {
+        w::KCellularWcdmaScellMeasurement m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(connected_mode)
+        Array rx;
+        for (const auto& n : m.rx_info()) {
+          Dictionary e;
+          NCOPY(rssi) NCOPY(rsrp_range) NCOPY(rsrq_range) NCOPY(snr)
+          rx.emplace_back(std::move(e));
+        }
+        if (!rx.empty()) d.set("rx_info", Value(rx));
+        line("Received UMTS Serving Cell Meas is ", d);
+        if (!rx.empty()) {
+          umts.rXInfo.clear();
+          for (const Value& v : rx) {
+            Dictionary e = *v.asDictionary();
+            if (const Value* t = d.find("timestamp")) e.set("timestamp", *t);
+            if (const Value* c = d.find("connected_mode")) e.set("connected_mode", *c);
+            umts.rXInfo.push_back(std::move(e));
+          }
+        }
+        pages[25] = std::move(d);
+        break;
+      }
+      case 0x3CD103: {
+        w::KCellularWcdmaTxPower m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        Array list;
+        for (const auto& n : m.tx_power_info()) {
+          Dictionary e;
+          NCOPY(pucch_tx_power) NCOPY(pusch_tx_power) NCOPY(subframe_index)
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("tx_power_info", Value(list));
+        line("Received Tx Power is ", d);
+        if (!list.empty()) {
+          umts.TxPower.clear();
+          for (const Value& v : list) {
+            Dictionary e = *v.asDictionary();
+            if (const Value* t = d.find("timestamp")) e.set("timestamp", *t);
+            umts.TxPower.push_back(std::move(e));
+          }
+        }
+        pages[26] = std::move(d);
+        break;
+      }
+      case 0x3CD104: {
+        w::KCellularWcdmaSelReselCellInfo m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularWcdmaSelReselCellInfo::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        COPY(hsdpa_capable) COPY(edch_capable)
+        if (m.has_duplex_mode()) d.set("duplex_mode", Value(enumName(rd, 4, m.duplex_mode())));
+        Array bands;
+        for (std::uint32_t b : m.multi_band_info()) bands.emplace_back(b);
+        d.set("multi_band_info", Value(bands));
+        COPY(ims_emergency_support) COPY(cell_barred) COPY(fach_meas_occ_info_present) COPY(s_rxlev) COPY(s_qual)
+        COPY(s_intrasearch) COPY(s_intersearch) COPY(s_search_rat) COPY(s_cell_prio)
+        Array eutra, utra, gera;
+        for (const auto& n : m.eutra_prio_info()) {
+          Dictionary e;
+          NCOPY(earfcn) NCOPY(prio)
+          eutra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.utra_prio_info()) {
+          Dictionary e;
+          NCOPY(uarfcn) NCOPY(prio)
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.gsm_prio_info()) {
+          Dictionary e;
+          NCOPY(arfcn) NCOPY(prio)
+          gera.emplace_back(std::move(e));
+        }
+        if (!eutra.empty()) d.set("eutra_prio_info", Value(eutra));
+        if (!utra.empty()) d.set("utra_prio_info", Value(utra));
+        if (!gera.empty()) d.set("gsm_prio_info", Value(gera));
+        line("Received UMTS Cell Resel Info is ", d);
+        std::string text = "[";
+        for (std::uint32_t b : m.multi_band_info()) text += (text.size() > 1 ? ", " : "") + std::to_string(b);
+        text += "]";
+        d.set("multi_band_info", Value(text));
+        sink() << text << std::endl;
+        for (auto& [key, value] : umts.SelReselCellInfo) {
+          const Value* v = d.find(key);
+          value = v ? *v : Value("");
+        }
+        const Value when = umts.SelReselCellInfo["timestamp"];
+        auto fill = [&](const Array& from, morquist::RecordList& to) {
+          if (from.empty()) return;
+          to.clear();
+          for (const Value& v : from) {
+            Dictionary e = *v.asDictionary();
+            e.set("timestamp", when);
+            to.push_back(std::move(e));
+          }
+        };
+        fill(eutra, umts.eUtraNbrs);
+        fill(utra, umts.utraNbrs);
+        fill(gera, umts.geraNbrs);
+        pages[27] = std::move(d);
+        break;
+      }
+      case 0x3CD105: {
+        w::KCellularWcdmaNbrCellMeas m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        const Value when = stamp(m.timestamp());
+        if (m.has_timestamp()) d.set("timestamp", when);
+        Array utra, gera, eutra;
+        for (const auto& n : m.meas_utra_result()) {
+          Dictionary e;
+          NCOPY(uarfcn) NCOPY(band) NCOPY(psc) NCOPY(ecno) NCOPY(rscp)
+          utra.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.meas_gsm_result()) {
+          Dictionary e;
+          NCOPY(arfcn) NCOPY(bsic) NCOPY(rxlev)
+          gera.emplace_back(std::move(e));
+        }
+        for (const auto& n : m.meas_lte_result()) {
+          Dictionary e;
+          NCOPY(earfcn) NCOPY(phy_cell_id) NCOPY(eutra_band) NCOPY(rsrp) NCOPY(rsrq)
+          eutra.emplace_back(std::move(e));
+        }
+        if (!utra.empty()) d.set("meas_utra_result", Value(utra));
+        if (!gera.empty()) d.set("meas_gsm_result", Value(gera));
+        if (!eutra.empty()) d.set("meas_lte_result", Value(eutra));
+        line("Received UMTS InterRat Meas Info is ", d);
+        auto rebuild = [&](const Array& from, morquist::RecordList& to, auto convert) {
+          if (from.empty()) return;
+          to.clear();
+          for (const Value& v : from) {
+            Dictionary e = *v.asDictionary();
+            convert(e);
+            if (m.has_timestamp()) e.set("timestamp", when);
+            to.push_back(std::move(e));
+          }
+        };
+        rebuild(utra, umts.utraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rscp")) e.set("rscp", Value(v->int64Value() - 116));
+          if (const Value* v = e.find("ecno")) e.set("ecno", Value(static_cast<float>(v->int64Value()) * 0.5f - 24.5f));
+        });
+        rebuild(gera, umts.geraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rxlev")) e.set("rxlev", Value(v->int64Value() - 110));
+        });
+        rebuild(eutra, umts.eUtraNbrMeas, [](Dictionary& e) {
+          if (const Value* v = e.find("rsrp")) e.set("rsrp", Value(v->int64Value() - 140));
+          if (const Value* v = e.find("rsrq")) e.set("rsrq", Value(static_cast<float>(v->int64Value()) * 0.5f - 19.5f));
+        });
+        pages[28] = std::move(d);
         break;
       }
       default:

@@ -9,11 +9,15 @@
 #include <span>
 
 #include "apps/Morquist/metrics/MetricValidator.h"
+#include "apps/Morquist/records/GsmRecords.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/UmtsRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morquist;
   const records::RecordDescriptor* descriptor = records::lteOrSimRecordForMetric(METRIC_ID);
+  if (!descriptor) descriptor = records::gsmRecordForMetric(METRIC_ID);
+  if (!descriptor) descriptor = records::umtsRecordForMetric(METRIC_ID);
   if (!descriptor) std::abort();
   auto record = records::CellularRecord::initWithData(*descriptor, std::span<const std::uint8_t>(data, size));
   if (record) {

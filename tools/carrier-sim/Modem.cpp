@@ -1,6 +1,8 @@
 #include "tools/carrier-sim/Modem.h"
 
+#include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
+#include "cellular_umts.pb.h"
 
 namespace carriersim {
 
@@ -14,6 +16,198 @@ constexpr std::uint64_t kStart = 1780306200000ull;
 template <typename Message>
 MetricPayload payload(std::int64_t id, const Message& m) {
   return MetricPayload{id, m.SerializeAsString()};
+}
+
+// The GSM layer the phone measures beside LTE: its serving cell and configuration, idle
+// measurements on even rounds and a circuit-switched call's on odd ones, and neighbours of
+// every technology, the UMTS ones only on even rounds.
+void gsmRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
+  w::KCellularGsmScellInfo cell;
+  cell.set_timestamp(now);
+  cell.set_mcc(999);
+  cell.set_mnc(42);
+  cell.set_lac(0x2B01);
+  cell.set_cell_id(40211);
+  cell.set_gsm_band(47);
+  cell.set_arfcn(62);
+  cell.set_bsic(17);
+  cell.set_state(round % 2 == 0 ? 2 : 1);
+  cell.set_num_mnc_digits(2);
+  out.push_back(payload(0x3C2E0C, cell));
+
+  w::KCellularGsmIdleConfig idle;
+  idle.set_timestamp(now);
+  idle.set_arfcn_bcch(62);
+  idle.set_mcc(999);
+  idle.set_mnc(42);
+  idle.set_lac(0x2B01);
+  idle.set_ci(40211);
+  idle.set_bsic(17);
+  idle.set_radio_link_timeout(32);
+  idle.set_gsm_band(3);
+  idle.set_rx_acc_min(8);
+  idle.set_cr_offset(3);
+  idle.set_t3212(30);
+  idle.set_emerg_call_allowed(1);
+  idle.set_attach_allowed(1);
+  idle.set_half_rate_supported(0);
+  out.push_back(payload(0x3CD001, idle));
+
+  if (round % 2 == 0) {
+    w::KCellularGsmIdleScellMeasurement meas;
+    meas.set_timestamp(now);
+    meas.set_scell_arfcn(62);
+    meas.set_simplified_l1_state(1);
+    meas.set_idle_rxlev_dbm(-85 - round % 3);
+    out.push_back(payload(0x3CD002, meas));
+  } else {
+    w::KCellularGsmCsRfMeasurement rf;
+    rf.set_timestamp(now);
+    rf.set_scell_arfcn(62);
+    for (int p : {5, 7, -1}) rf.add_cs_tx_pwr(p);
+    rf.set_cs_rxlev_sub(32);
+    rf.set_cs_rxqual_sub(2);
+    rf.set_scell_band(47);
+    out.push_back(payload(0x3CD003, rf));
+  }
+
+  w::KCellularGsmGprsConfig gprs;
+  gprs.set_timestamp(now);
+  gprs.set_gprs_sup(true);
+  gprs.set_rac(7);
+  gprs.set_sp_pg_cy(true);
+  gprs.set_nom(2);
+  gprs.set_ext_upl_tbf_supported(false);
+  gprs.set_priority_class(1);
+  out.push_back(payload(0x3CD00C, gprs));
+
+  w::KCellularGsmGrrEventMeasCr nbrs;
+  nbrs.set_timestamp(now);
+  for (unsigned i = 0; i < 2; ++i) {
+    auto* g = nbrs.add_gsm_ncell_meas();
+    g->set_mcc(999);
+    g->set_mnc(42);
+    g->set_lac(0x2B01);
+    g->set_ci(40212 + i);
+    g->set_bsic(18 + i);
+    g->set_arfcn(64 + 2 * i);
+    g->set_rxlev(40 - 6 * i);
+  }
+  if (round % 2 == 0) {
+    auto* u = nbrs.add_umts_ncell_meas();
+    u->set_cpich_sc(211);
+    u->set_dl_uarfcn(10700);
+    u->set_cpich_rscp(30);
+    u->set_cpich_ecn0(40);
+  }
+  auto* l = nbrs.add_lte_ncell_meas();
+  l->set_physical_cell_id(301);
+  l->set_bandwidth(3);
+  l->set_rsrp(50);
+  l->set_earfcn(1850);
+  l->set_rsrq(20);
+  out.push_back(payload(0x3CD009, nbrs));
+}
+
+// The UMTS layer: its cell, an RRC connection in CELL_DCH on odd rounds and idle on even
+// ones, reselection with E-UTRA, UTRA and GSM priorities, and neighbours of every
+// technology interleaved in one report, the GSM ones only on odd rounds.
+void umtsRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
+  w::KCellularWcdmaCellInfo cell;
+  cell.set_timestamp(now);
+  cell.set_mcc(999);
+  cell.set_mnc(42);
+  cell.set_lac(0x2B02);
+  cell.set_cell_id(0x51A2B);
+  cell.set_wcdma_band(80);
+  cell.set_dl_uarfcn(10700);
+  cell.set_psc(211);
+  cell.set_num_mnc_digits(2);
+  cell.set_hspa(3);
+  out.push_back(payload(0x3C300C, cell));
+
+  w::KCellularWcdmaRrcConnectionState rrc;
+  rrc.set_timestamp(now);
+  rrc.set_state(round % 2 == 1 ? 7 : 2);
+  rrc.set_establishment_cause(3);
+  rrc.set_release_cause(4);
+  out.push_back(payload(0x3CD112, rrc));
+
+  w::KCellularWcdmaRrcConfiguration config;
+  config.set_timestamp(now);
+  config.set_drx_cycle_length_ms(640);
+  config.set_is_mimo_configured(false);
+  config.set_is_dc_configured(true);
+  out.push_back(payload(0x3CD113, config));
+
+  w::KCellularWcdmaScellMeasurement meas;
+  meas.set_timestamp(now);
+  meas.set_connected_mode(round % 2 == 1);
+  auto* rx = meas.add_rx_info();
+  rx->set_rssi(-71 - round % 3);
+  rx->set_rsrp_range(40);
+  rx->set_rsrq_range(12);
+  rx->set_snr(9);
+  out.push_back(payload(0x3CD102, meas));
+
+  w::KCellularWcdmaTxPower power;
+  power.set_timestamp(now);
+  auto* p = power.add_tx_power_info();
+  p->set_pucch_tx_power(-3);
+  p->set_pusch_tx_power(12);
+  p->set_subframe_index(4);
+  out.push_back(payload(0x3CD103, power));
+
+  w::KCellularWcdmaSelReselCellInfo resel;
+  resel.set_timestamp(now);
+  resel.set_hsdpa_capable(1);
+  resel.set_edch_capable(1);
+  resel.set_duplex_mode(0);
+  resel.add_multi_band_info(1);
+  resel.add_multi_band_info(8);
+  resel.set_ims_emergency_support(1);
+  resel.set_cell_barred(0);
+  resel.set_fach_meas_occ_info_present(0);
+  resel.set_s_rxlev(24);
+  resel.set_s_qual(-12);
+  resel.set_s_intrasearch(10);
+  resel.set_s_intersearch(8);
+  resel.set_s_search_rat(4);
+  resel.set_s_cell_prio(3);
+  auto* e = resel.add_eutra_prio_info();
+  e->set_earfcn(1850);
+  e->set_prio(6);
+  auto* u = resel.add_utra_prio_info();
+  u->set_uarfcn(10700);
+  u->set_prio(3);
+  auto* g = resel.add_gsm_prio_info();
+  g->set_arfcn(62);
+  g->set_prio(1);
+  out.push_back(payload(0x3CD104, resel));
+
+  w::KCellularWcdmaNbrCellMeas nbrs;
+  nbrs.set_timestamp(now);
+  for (unsigned i = 0; i < 2; ++i) {
+    auto* m = nbrs.add_meas_utra_result();
+    m->set_uarfcn(10700);
+    m->set_band(1);
+    m->set_psc(212 + i);
+    m->set_ecno(30 - 4 * i);
+    m->set_rscp(-5 - static_cast<int>(i) * 3);
+  }
+  if (round % 2 == 1) {
+    auto* m = nbrs.add_meas_gsm_result();
+    m->set_arfcn(62);
+    m->set_bsic(17);
+    m->set_rxlev(40);
+  }
+  auto* l = nbrs.add_meas_lte_result();
+  l->set_earfcn(1850);
+  l->set_phy_cell_id(301);
+  l->set_eutra_band(3);
+  l->set_rsrp(60);
+  l->set_rsrq(10);
+  out.push_back(payload(0x3CD105, nbrs));
 }
 
 }  // namespace
@@ -169,6 +363,8 @@ std::vector<MetricPayload> scenarioRound(int round) {
   m->set_snr(12);
   m->set_rssi(-7000);
   out.push_back(payload(0x3CD317, scell));
+  gsmRound(round, now, out);
+  umtsRound(round, now, out);
   return out;
 }
 

@@ -16,7 +16,8 @@ struct MetricPayload {
 };
 
 // The scenario's round r: an LTE serving cell, RRC state changes, neighbours that come and
-// go, carrier aggregation on and off, timed from a fixed invented clock.
+// go, carrier aggregation on and off, and the GSM and UMTS layers' cells, configurations,
+// measurements and neighbours, timed from a fixed invented clock.
 std::vector<MetricPayload> scenarioRound(int round);
 // The SIM's elementary files, the answer to the SIM-files query.
 MetricPayload simFiles(int round);

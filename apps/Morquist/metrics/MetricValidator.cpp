@@ -12,7 +12,9 @@
 #include <limits>
 #include <mutex>
 
+#include "apps/Morquist/records/GsmRecords.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/UmtsRecords.h"
 
 namespace morquist {
 
@@ -103,6 +105,20 @@ void hundredthOf(Dictionary& entry, const char* const (&integerKeys)[2], const c
     }
   if (const Value* v = entry.find(floatKey)) {
     if (auto f = exactFloat(*v)) entry.set(floatKey, Value(*f / 100.0f));
+  }
+}
+
+// A level as an integer moved by an offset; a value of another kind stays as it was.
+void offsetOf(Dictionary& entry, const char* key, std::int64_t offset) {
+  if (const Value* v = entry.find(key)) {
+    if (auto n = exactInt64(*v)) entry.set(key, Value(*n + offset));
+  }
+}
+
+// A quality in half steps from a base, in single precision.
+void halfStepOf(Dictionary& entry, const char* key, float base) {
+  if (const Value* v = entry.find(key)) {
+    if (auto f = exactFloat(*v)) entry.set(key, Value(*f * 0.5f + base));
   }
 }
 
@@ -225,6 +241,19 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
       {0x3CD310, &MetricValidator::myLTEInterRatMeasDict, "Received LTE InterRat Meas Info is ", true},
       {0x3CD313, &MetricValidator::myLTECAStatusDict, "Received CA Status Dict is ", true},
       {0x3CD317, &MetricValidator::myLTESecondaryCellMeasDict, "Received Secondary Cell Measurement Dict is ", true},
+      {0x3C2E0C, &MetricValidator::myGSMScellInfoDict, "Received GSM Serving Cell Info ", true},
+      {0x3CD001, &MetricValidator::myGSMIdleConfigInfoDict, "Received GSM Idle Config Info is ", true},
+      {0x3CD002, &MetricValidator::myGSMIdleScellMeasDict, "Received GSM Idle Serving Cell Meas Info is ", true},
+      {0x3CD003, &MetricValidator::myGSMConnRfMeasDict, "Received GSM Connected Serving Cell Meas Info is ", true},
+      {0x3CD009, &MetricValidator::myGSMNbrMeasDict, "Received GSM Nbr Cell Meas Info is ", true},
+      {0x3CD00C, &MetricValidator::myGSMGPRSConfigDict, "Received GSM GPRS Config Info is ", true},
+      {0x3C300C, &MetricValidator::myUMTSCellInfoDict, "Received UMTS Serving Cell Info is ", true},
+      {0x3CD102, &MetricValidator::myUMTSCellMeasDict, "Received UMTS Serving Cell Meas is ", true},
+      {0x3CD103, &MetricValidator::myUMTSTxPowerDict, "Received Tx Power is ", true},
+      {0x3CD104, &MetricValidator::myUMTSSelReselDict, "Received UMTS Cell Resel Info is ", true},
+      {0x3CD105, &MetricValidator::myUMTSNbrMeasDict, "Received UMTS InterRat Meas Info is ", true},
+      {0x3CD112, &MetricValidator::myUMTSRRCStateDict, "Received UMTS RRC Connection State is ", true},
+      {0x3CD113, &MetricValidator::myUMTSRRCConfigDict, "Received UMTS RRC Configuration is ", true},
   };
   const Value* idValue = report.find(metricIDKey);
   const std::optional<std::int64_t> id = idValue && idValue->isInteger() ? exactInt64(*idValue) : std::nullopt;
@@ -243,6 +272,8 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
 
 bool MetricValidator::decode(const Case& c, const Dictionary& report) {
   const RecordDescriptor* descriptor = records::lteOrSimRecordForMetric(c.id);
+  if (!descriptor) descriptor = records::gsmRecordForMetric(c.id);
+  if (!descriptor) descriptor = records::umtsRecordForMetric(c.id);
   const Value* payloadValue = report.find(payloadKey);
   const platform::Data* payload = payloadValue ? payloadValue->asData() : nullptr;
   static const platform::Data kNone;
@@ -273,8 +304,115 @@ bool MetricValidator::decode(const Case& c, const Dictionary& report) {
     }
     return true;
   }
-  convertLTE(c.id);
+  if (c.id == 0x3CD009) convertGSMNeighbours();
+  else if ((c.id >= 0x3CD102 && c.id <= 0x3CD105)) convertUMTS(c.id);
+  else convertLTE(c.id);
   return true;
+}
+
+// ---- UMTS conversions -----------------------------------------------------------------------
+
+void MetricValidator::convertUMTS(std::int64_t id) {
+  // A list is rebuilt only from its own key, each entry converted and given the stamps'
+  // keys from their source; a report without entries of one kind leaves that list alone
+  // and still rebuilds the others.
+  auto rebuild = [](const Dictionary& page, const char* key, RecordList& target, void (*convert)(Dictionary&),
+                    const Dictionary& stampSource, std::initializer_list<const char*> stamps) {
+    const Array* source = listOfDictionaries(page, key);
+    if (!source) return;
+    target.clear();
+    for (const Value& e : *source) {
+      Dictionary entry = *e.asDictionary();
+      if (convert) convert(entry);
+      for (const char* s : stamps)
+        if (const Value* v = stampSource.find(s)) entry.set(s, *v);
+      target.push_back(std::move(entry));
+    }
+  };
+  switch (id) {
+    case 0x3CD102:
+      rebuild(*myUMTSCellMeasDict, "rx_info", myUMTS.rXInfo, nullptr, *myUMTSCellMeasDict, {"timestamp", "connected_mode"});
+      break;
+    case 0x3CD103:
+      rebuild(*myUMTSTxPowerDict, "tx_power_info", myUMTS.TxPower, nullptr, *myUMTSTxPowerDict, {"timestamp"});
+      break;
+    case 0x3CD104: {
+      Dictionary& page = *myUMTSSelReselDict;
+      if (const Value* bands = page.find("multi_band_info"); bands && bands->isArray()) {
+        bool integers = true;
+        std::string text = "[";
+        for (const Value& b : *bands->asArray()) {
+          auto n = exactInt64(b);
+          if (!n) {
+            integers = false;
+            break;
+          }
+          text += (text.size() > 1 ? ", " : "") + std::to_string(*n);
+        }
+        if (integers) {
+          text += "]";
+          page.set("multi_band_info", Value(text));
+          line(text);
+        }
+      }
+      for (auto& [key, value] : myUMTS.SelReselCellInfo) {
+        const Value* v = page.find(key);
+        value = v ? *v : Value("");
+      }
+      rebuild(page, "eutra_prio_info", myUMTS.eUtraNbrs, nullptr, myUMTS.SelReselCellInfo, {"timestamp"});
+      rebuild(page, "utra_prio_info", myUMTS.utraNbrs, nullptr, myUMTS.SelReselCellInfo, {"timestamp"});
+      rebuild(page, "gsm_prio_info", myUMTS.geraNbrs, nullptr, myUMTS.SelReselCellInfo, {"timestamp"});
+      break;
+    }
+    case 0x3CD105: {
+      const Dictionary& page = *myUMTSNbrMeasDict;
+      rebuild(page, "meas_utra_result", myUMTS.utraNbrMeas,
+              [](Dictionary& e) {
+                offsetOf(e, "rscp", -116);
+                halfStepOf(e, "ecno", -24.5f);
+              },
+              page, {"timestamp"});
+      rebuild(page, "meas_gsm_result", myUMTS.geraNbrMeas, [](Dictionary& e) { offsetOf(e, "rxlev", -110); }, page, {"timestamp"});
+      rebuild(page, "meas_lte_result", myUMTS.eUtraNbrMeas,
+              [](Dictionary& e) {
+                offsetOf(e, "rsrp", -140);
+                halfStepOf(e, "rsrq", -19.5f);
+              },
+              page, {"timestamp"});
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- GSM conversions ------------------------------------------------------------------------
+
+void MetricValidator::convertGSMNeighbours() {
+  const Dictionary& page = *myGSMNbrMeasDict;
+  const Value* stamp = page.find("timestamp");
+  // Each list is rebuilt only from its own key: a report without neighbours of one kind
+  // leaves that kind's list as the last report left it, and still rebuilds the others.
+  auto rebuild = [&](const char* key, RecordList& target, void (*convert)(Dictionary&)) {
+    const Array* source = listOfDictionaries(page, key);
+    if (!source) return;
+    target.clear();
+    for (const Value& e : *source) {
+      Dictionary entry = *e.asDictionary();
+      convert(entry);
+      if (stamp) entry.set("timestamp", *stamp);
+      target.push_back(std::move(entry));
+    }
+  };
+  rebuild("gsm_ncell_meas", myGSM.geraNbrMeas, [](Dictionary& e) { offsetOf(e, "rxlev", -110); });
+  rebuild("umts_ncell_meas", myGSM.utraNbrMeas, [](Dictionary& e) {
+    offsetOf(e, "cpich_rscp", -116);
+    halfStepOf(e, "cpich_ecn0", -24.5f);
+  });
+  rebuild("lte_ncell_meas", myGSM.eUtraNbrMeas, [](Dictionary& e) {
+    offsetOf(e, "rsrp", -140);
+    halfStepOf(e, "rsrq", -19.5f);
+  });
 }
 
 // ---- LTE conversions ----------------------------------------------------------------------

@@ -91,6 +91,8 @@ class MetricValidator : public OBMWrapperDelegate, public std::enable_shared_fro
   struct Case;
   bool decode(const Case& c, const platform::Dictionary& report);
   void convertLTE(std::int64_t id);
+  void convertGSMNeighbours();
+  void convertUMTS(std::int64_t id);
   void line(const std::string& text);
 
   std::shared_ptr<OBMWrapper> wrapper_;
