@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
@@ -182,11 +183,7 @@ Result<std::unique_ptr<RCSavedRecordingsModel>> RCSavedRecordingsModel::open(con
   if (why.empty() && db) why = sqlite3_errmsg(db);
   sqlite3_close_v2(db);
   if (!sound || isDamage(rc)) {
-    auto aside = files::setAsideDamagedFile(path);
-    for (const char* suffix : {"-wal", "-shm"}) {
-      fs::path side = path.string() + suffix;
-      if (fs::exists(side, ec) && aside.ok()) fs::rename(side, aside->string() + suffix, ec);
-    }
+    auto aside = files::setAsideDamagedDatabase(path);
     const std::string where = aside.ok() ? aside->string() : path.string();
     if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
       storeLog().error("The set-aside marker of the recordings database was not written: %{public}@", marked.error());

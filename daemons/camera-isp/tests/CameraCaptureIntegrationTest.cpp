@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemons/camera-isp/device/J58ISPProjectorManager.h"
+#include "daemons/camera-isp/tests/ProcessTestSupport.h"
 #include "platform/base/Files.h"
 #include "platform/camera/SurfaceBuffer.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -20,40 +21,12 @@
 
 namespace {
 
+using camera_isp_testing::eventually;
+using camera_isp_testing::run;
+using camera_isp_testing::count;
+using camera_isp_testing::readText;
 namespace files = platform::files;
 constexpr double kWait = 60.0;
-
-template <typename Test>
-bool eventually(Test test, double seconds = kWait) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Other processes do the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
-}
-
-std::pair<int, std::string> run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, ""};
-  char buffer[1024];
-  while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-std::string readText(const std::filesystem::path& path) {
-  auto bytes = files::readFile(path);
-  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
 
 class CameraCaptureIntegrationTest : public platform::ipc::testing::PrivateBusTest {
  protected:

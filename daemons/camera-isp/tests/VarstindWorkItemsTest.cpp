@@ -18,6 +18,7 @@
 
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPFirmwareWork.h"
+#include "daemons/camera-isp/tests/ProcessTestSupport.h"
 #include "platform/base/Files.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -25,19 +26,11 @@
 
 namespace {
 
+using camera_isp_testing::eventually;
+using camera_isp_testing::count;
+using camera_isp_testing::readText;
 namespace files = platform::files;
 constexpr double kWait = 30.0;
-
-template <typename Test>
-bool eventually(Test test, double seconds = kWait) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Other processes do the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
-}
 
 std::string run(const std::string& command) {
   std::string output;
@@ -47,17 +40,6 @@ std::string run(const std::string& command) {
   while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
   ::pclose(pipe);
   return output;
-}
-
-std::string readText(const std::filesystem::path& path) {
-  auto bytes = files::readFile(path);
-  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 class VarstindWorkItemsTest : public platform::ipc::testing::PrivateBusTest {

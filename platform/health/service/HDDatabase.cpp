@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/health/SMHealthService.h"
@@ -206,11 +207,7 @@ Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path
   if (why.empty() && db) why = sqlite3_errmsg(db);
   sqlite3_close_v2(db);
   if (!sound || isDamage(rc)) {
-    auto aside = files::setAsideDamagedFile(path);
-    for (const char* suffix : {"-wal", "-shm"}) {
-      fs::path side = path.string() + suffix;
-      if (fs::exists(side, ec) && aside.ok()) fs::rename(side, aside->string() + suffix, ec);
-    }
+    auto aside = files::setAsideDamagedDatabase(path);
     const std::string where = aside.ok() ? aside->string() : path.string();
     if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
       dbLog().error("The set-aside marker of the health database was not written: %{public}@", marked.error());

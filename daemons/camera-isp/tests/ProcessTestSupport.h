@@ -1,0 +1,54 @@
+// What the camera daemon's process tests share: waiting on other processes, running a
+// program to its end and reading what they wrote.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/base/Files.h"
+
+namespace camera_isp_testing {
+
+// Long enough for a sanitized varstind and isp-sim on a loaded machine.
+constexpr double kProcessWait = 60.0;
+
+template <typename Test>
+bool eventually(Test test, double seconds = kProcessWait) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    // Other processes do the work; there is no clock of ours to drive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
+
+// Runs a program to its end: its exit status and its output.
+inline std::pair<int, std::string> run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, ""};
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+inline std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline std::string readText(const std::filesystem::path& path) {
+  auto bytes = platform::files::readFile(path);
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+}  // namespace camera_isp_testing
