@@ -113,6 +113,12 @@ bool ZQBPass::setPaymentApplicationIdentifiers(std::vector<std::string> aids) {
   return true;
 }
 
+void ZQBPass::setBarcodes(std::optional<Dictionary> barcode, Array barcodes) {
+  barcode_ = std::move(barcode);
+  barcodes_ = std::move(barcodes);
+  writePassJSON();
+}
+
 void ZQBPass::setPaymentActivationState(ZQBPaymentActivationState state) {
   activationState_ = state;
   writePassJSON();
@@ -140,6 +146,12 @@ std::optional<std::string> ZQBPass::paymentApplicationForAID(std::string_view ai
     if (known == aid) return known;
   }
   return std::nullopt;
+}
+
+bool ZQBPass::setPreparedImage(const std::string& name, Data bytes) {
+  if (!ZQBIsValidUniqueID(name)) return false;
+  preparedImages_[name] = std::move(bytes);
+  return true;
 }
 
 Dictionary ZQBPass::content() const {
@@ -197,6 +209,8 @@ void ZQBPass::writePassJSON() {
     object.set("activationState", Value(static_cast<std::int64_t>(activationState_)));
   }
   if (sequenceCounter_) object.set("sequenceCounter", Value(*sequenceCounter_));
+  if (barcode_) object.set("barcode", Value(*barcode_));
+  if (!barcodes_.empty()) object.set("barcodes", Value(barcodes_));
   auto text = json::encode(Value(std::move(object)), true);
   files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string("{}"));
   rebuildManifest();
@@ -287,7 +301,19 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
       return passError(kZQBPassErrorDamaged, "The pass's sequence counter is no number of 0 or more");
     }
   }
+  std::optional<Dictionary> barcode;
+  if (const Value* field = fields.find("barcode")) {
+    if (!field->asDictionary()) return passError(kZQBPassErrorDamaged, "The pass's barcode is no object");
+    barcode = *field->asDictionary();
+  }
+  Array barcodes;
+  if (const Value* field = fields.find("barcodes")) {
+    if (!field->asArray()) return passError(kZQBPassErrorDamaged, "The pass's barcodes are no list");
+    barcodes = *field->asArray();
+  }
   auto pass = std::make_shared<ZQBPass>(Private{});
+  pass->barcode_ = std::move(barcode);
+  pass->barcodes_ = std::move(barcodes);
   pass->activationState_ = activation;
   pass->sequenceCounter_ = sequenceCounter;
   pass->paymentApplications_ = std::move(applications);
@@ -313,18 +339,40 @@ Data ZQBPass::archive() const {
   };
   writeFile(kZQBManifestFileName, manifest_);
   for (const auto& [name, bytes] : files_) writeFile(name, bytes);
+  // Field 2: the prepared images, records as field 1's; field 3: the prepared barcode's JSON.
+  for (const auto& [name, image] : preparedImages_) {
+    writer.writeSubMessage(2, [&](pb::DataWriter& inner) {
+      inner.writeString(1, name);
+      inner.writeBytes(2, image);
+    });
+  }
+  if (preparedBarcode_) {
+    if (auto text = json::encode(Value(*preparedBarcode_), false); text.ok()) {
+      writer.writeBytes(3, Data(text->begin(), text->end()));
+    }
+  }
   auto bytes = writer.bytes();
   return Data(bytes.begin(), bytes.end());
 }
 
 Result<std::shared_ptr<ZQBPass>> ZQBPass::unarchive(const Data& archive) {
   pb::DataReader reader(archive);
-  std::map<std::string, Data> files;
+  std::map<std::string, Data> files, prepared;
+  std::optional<Dictionary> barcode;
   bool ok = true;
   while (ok && reader.hasMore()) {
     auto tag = reader.readTag();
     if (reader.hasError()) break;
-    if (tag.fieldNumber != 1 || tag.wireType != pb::WireType::LengthDelimited) {
+    if (tag.fieldNumber == 3 && tag.wireType == pb::WireType::LengthDelimited) {
+      const Data text = reader.readBytes();
+      auto object = json::decode(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+      if (!object.ok() || !object->asDictionary()) {
+        return passError(kZQBPassErrorDamaged, "The pass archive's prepared barcode cannot be read");
+      }
+      barcode = *object->asDictionary();
+      continue;
+    }
+    if ((tag.fieldNumber != 1 && tag.fieldNumber != 2) || tag.wireType != pb::WireType::LengthDelimited) {
       ok = reader.skipField(tag);
       continue;
     }
@@ -346,12 +394,23 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::unarchive(const Data& archive) {
       return true;
     });
     if (!ok || !name) break;
+    if (tag.fieldNumber == 2) {
+      if (!ZQBIsValidUniqueID(*name) || !prepared.emplace(*name, std::move(bytes)).second) {
+        return passError(kZQBPassErrorDamaged, "The pass archive's prepared images are damaged");
+      }
+      continue;
+    }
     if (!files.emplace(*name, std::move(bytes)).second) {
       return passError(kZQBPassErrorDamaged, "The pass archive names a file twice");
     }
   }
   if (!ok || reader.hasError()) return passError(kZQBPassErrorDamaged, "The pass archive cannot be read");
-  return fromFiles(std::move(files), std::nullopt);
+  auto pass = fromFiles(std::move(files), std::nullopt);
+  if (pass.ok()) {
+    (*pass)->preparedImages_ = std::move(prepared);
+    (*pass)->preparedBarcode_ = std::move(barcode);
+  }
+  return pass;
 }
 
 ZQBPassDirectoryLock::ZQBPassDirectoryLock(const fs::path& directory, bool exclusive, bool wait) {

@@ -29,7 +29,8 @@
 //   its issuer raises with each new version; written only when set, so that of two copies
 //   of one pass the newer can be told. None is older than any counter.
 // - archive()/unarchive() carry a whole bundle in one byte string (a record of named
-//   files); unarchive checks as reading does.
+//   files, then the prepared images and barcode); unarchive checks as reading does. A
+//   reader that knows no prepared images skips them.
 // - Its images come in numbered sets, picked from the bundle's PNG and PDF files by name:
 //   the front set (ZQBPassImageSetTypeFront: background, strip, thumbnail, footer) and the
 //   logo set (ZQBPassImageSetTypeLogo: icon, logo, and the vector "artwork"). A set is file
@@ -123,6 +124,21 @@ class ZQBPass {
   bool setPaymentApplicationIdentifiers(std::vector<std::string> aids);
   void setPrivateLabel(bool privateLabel);
   void setPaymentActivationState(ZQBPaymentActivationState state);
+  // The barcode the pass shows ("barcode": {"format", "message"}) and the others it offers
+  // ("barcodes"); written only when set.
+  void setBarcodes(std::optional<Dictionary> barcode, Array barcodes);
+
+  // What the pass was prepared with for the wrist device's screen: its images picked at
+  // the wrist's scale and suffix (cropped and fitted), by image file name, and a barcode the
+  // wrist can show. Kept outside the manifest, so the pass's hashes stay those of its
+  // bundle, and carried in the archive after the files.
+  const std::map<std::string, Data>& preparedImages() const { return preparedImages_; }
+  // False for an unsafe name.
+  bool setPreparedImage(const std::string& name, Data bytes);
+  const std::optional<Dictionary>& preparedBarcode() const { return preparedBarcode_; }
+  void setPreparedBarcode(std::optional<Dictionary> barcode) { preparedBarcode_ = std::move(barcode); }
+  // Drops the prepared images, so the next preparation starts from the bundle's files.
+  void flushLoadedImageSets() { preparedImages_.clear(); }
 
   const Data& manifestData() const { return manifest_; }
   Data manifestHash() const;
@@ -148,6 +164,10 @@ class ZQBPass {
   ZQBPaymentActivationState activationState_ = ZQBPaymentActivationState::Activated;
   std::optional<std::int64_t> sequenceCounter_;
   std::map<std::string, Data> files_;
+  std::optional<Dictionary> barcode_;
+  Array barcodes_;
+  std::map<std::string, Data> preparedImages_;
+  std::optional<Dictionary> preparedBarcode_;
   Data manifest_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -259,6 +260,93 @@ TEST_F(TolmeraIntegrationTest, UnsafeIDsBadRecordsAndDamagedBundlesAreRefusedAnd
 // The library's catalog reaches the wrist device in a catalog message when it changes, and
 // only then (also after a restart of the agent); one changed while the agent was away rides
 // on the last message of the next resync.
+// A PNG of `width` by `height` transparent pixels with an opaque block at (x, y): stored
+// (uncompressed) deflate blocks, so the test needs no image library.
+std::string transparentPNG(int width, int height, int x, int y, int blockWidth, int blockHeight) {
+  auto crc = [](const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc(type + data));
+  };
+  std::string raw;
+  for (int row = 0; row < height; ++row) {
+    raw += '\0';
+    for (int col = 0; col < width; ++col) {
+      const bool opaque = col >= x && col < x + blockWidth && row >= y && row < y + blockHeight;
+      raw += opaque ? std::string("\x30\x60\x90\xff", 4) : std::string(4, '\0');
+    }
+  }
+  std::string deflated = "\x78\x01";
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    deflated += static_cast<char>(at + n >= raw.size() ? 1 : 0);
+    deflated += {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), static_cast<char>(~n & 0xFF),
+                 static_cast<char>((~n >> 8) & 0xFF)};
+    deflated += raw.substr(at, n);
+  }
+  deflated += be32((b << 16) | a);
+  const std::string header = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                             std::string("\x08\x06\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated) + chunk("IEND", "");
+}
+
+TEST_F(TolmeraIntegrationTest, APassIsPreparedForTheWristsScreenAndTheMirrorKeepsThePhonesHash) {
+  // The watch tells the registry its screen: 184 by 224 points at scale 2.
+  reg::ZRDevicePropertyDiffs screen;
+  screen["screenScale"] = reg::ZRDevicePropertyDiffType::set(platform::Value(2.0));
+  screen["screenSize"] =
+      reg::ZRDevicePropertyDiffType::set(platform::Value(platform::Array{platform::Value(184.0), platform::Value(224.0)}));
+  const platform::Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(screen), reg::ZRChangeTypeUpdate)}}));
+  ASSERT_TRUE(archive.asData());
+  auto service = registry_->privateService();
+  service.setTimeout(std::chrono::seconds(60));
+  ASSERT_TRUE(service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+
+  const fs::path images = platform::files::deviceRoot() / "images";
+  fs::create_directories(images);
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(images / name, std::ios::binary) << bytes;
+    return (images / name).string();
+  };
+  const std::string phoneLogo = write("logo.png", transparentPNG(8, 8, 0, 0, 8, 8));
+  const std::string wristLogo = write("logo_kivra-2x.png", transparentPNG(40, 20, 5, 4, 10, 6));
+  const std::string icon = write("icon.png", transparentPNG(600, 300, 0, 0, 600, 300));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add boarding-wren-5 --image logo.png=" + phoneLogo + " --image logo_kivra-2x.png=" + wristLogo +
+                " --image icon.png=" + icon + " --barcode 4=WREN-LINE --barcode 1=WREN-SQUARE"),
+            "boarding-wren-5");
+  // A pass whose logo cannot be read goes over all the same.
+  ASSERT_EQ(run("add coupon-wren-6 --style coupon --file logo.png=not-an-image"), "coupon-wren-6");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  // The wrist's own logo without its padding, the icon fitted to 368 by 448 pixels, and
+  // a square barcode for the one-dimensional one the wrist cannot show.
+  EXPECT_EQ(wrist_.command("passes images boarding-wren-5"), "ok icon.png=368x184 logo.png=10x6 barcode=1") << dump();
+  EXPECT_EQ(wrist_.command("passes images coupon-wren-6"), "ok logo.png=?");
+  EXPECT_EQ(wristCount("rejected"), 0);
+  EXPECT_NE(logOf("Tolmera").find("Replacing 1D barcode with barcode of format 1"), std::string::npos);
+
+  // A resync compares the bundles' hashes: the prepared copies are in step, nothing is sent again.
+  const auto resyncs = wristCount("resyncs").value_or(0);
+  wrist_.command("passes resync");
+  ASSERT_TRUE(eventually([&] { return wristCount("resyncs") == resyncs + 1 && inStep(2); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes log").find("update:boarding-wren-5"), std::string::npos) << dump();
+}
+
 TEST_F(TolmeraIntegrationTest, TheCatalogReachesTheWristOnceForEachChangeAndRidesOnAResync) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("add gate-1"), "gate-1");

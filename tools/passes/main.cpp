@@ -2,8 +2,10 @@
 //
 //   passes add ID [--type TYPE] [--serial SERIAL] [--style STYLE] [--description TEXT]
 //                 [--file NAME=TEXT]...   adds (or replaces) a pass bundle; STYLE is
-//                                         boardingPass (default), coupon, eventTicket,
-//                                         generic, storeCard or payment
+//                 [--image NAME=PATH]...  boardingPass (default), coupon, eventTicket,
+//                 [--barcode FORMAT=MSG]... generic, storeCard or payment; an image is a
+//                                         file's bytes; the first barcode is the one shown,
+//                                         all are offered (format 4: one-dimensional)
 //   passes update ID --description TEXT   changes the pass's description
 //   passes remove ID
 //   passes list                           one line per pass: ID, style, manifest hash
@@ -72,6 +74,8 @@ int add(ZQBPassLibrary& library, const std::vector<std::string>& args) {
   if (!ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
   std::string type = "pass.example.wallet", serial = id, description = id, styleName = "boardingPass";
   std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, platform::Data>> images;
+  platform::Array barcodes;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) return fail(option + " needs a value");
@@ -88,6 +92,21 @@ int add(ZQBPassLibrary& library, const std::vector<std::string>& args) {
       auto eq = value.find('=');
       if (eq == std::string::npos) return fail("--file takes NAME=TEXT");
       files.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else if (option == "--image") {
+      auto eq = value.find('=');
+      if (eq == std::string::npos) return fail("--image takes NAME=PATH");
+      auto bytes = platform::files::readFile(value.substr(eq + 1));
+      if (!bytes.ok()) return fail("cannot read " + value.substr(eq + 1) + ": " + bytes.error().description());
+      images.emplace_back(value.substr(0, eq), std::move(*bytes));
+    } else if (option == "--barcode") {
+      auto eq = value.find('=');
+      int format = 0;
+      if (eq == std::string::npos || eq == 0 || value.find_first_not_of("0123456789") != eq) {
+        return fail("--barcode takes FORMAT=MESSAGE");
+      }
+      format = std::stoi(value.substr(0, std::min<std::size_t>(eq, 6)));
+      barcodes.push_back(platform::Value(platform::Dictionary{{"format", platform::Value(format)},
+                                                              {"message", platform::Value(value.substr(eq + 1))}}));
     } else {
       return fail("unknown option " + option);
     }
@@ -98,6 +117,10 @@ int add(ZQBPassLibrary& library, const std::vector<std::string>& args) {
   for (const auto& [name, text] : files) {
     if (!pass->setFile(name, bytesOf(text))) return fail("\"" + name + "\" is no valid file name");
   }
+  for (auto& [name, bytes] : images) {
+    if (!pass->setFile(name, std::move(bytes))) return fail("\"" + name + "\" is no valid file name");
+  }
+  if (!barcodes.empty()) pass->setBarcodes(*barcodes.front().asDictionary(), barcodes);
   if (auto added = library.addPass(*pass); !added.ok()) return fail(added.error().description());
   std::printf("%s\n", id.c_str());
   return 0;

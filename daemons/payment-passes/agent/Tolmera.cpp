@@ -559,12 +559,42 @@ void Tolmera::sendNow(Outgoing& message) {
   if (message.sent) message.sent(*id);
 }
 
-void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>& pass, std::optional<std::uint32_t> syncID,
-                                             bool isUpdate, Block completion) {
+pp::ZQBKivraDisplay Tolmera::kivraDisplay() {
+  static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+  std::vector<std::optional<Value>> scales, sizes;
+  if (auto devices = registry->getAllDevices(); devices.ok()) {
+    for (const auto& device : *devices) {
+      if (!device) continue;
+      scales.push_back(device->property(pp::kZQBDevicePropertyScreenScale).value());
+      sizes.push_back(device->property(pp::kZQBDevicePropertyScreenSize).value());
+    }
+  }
+  pp::ZQBKivraDisplay display{pp::ZQBKivraScreenScale(scales), pp::ZQBKivraScreenSize(sizes)};
+  agentLog().log("Notice: Wrist screen %gx%g at scale %g", display.size.width, display.size.height, display.scale);
+  return display;
+}
+
+std::shared_ptr<pp::ZQBPass> Tolmera::preparedForKivra(const std::shared_ptr<pp::ZQBPass>& original) {
+  // The library's pass is shared with its other readers: the wrist gets a prepared copy.
+  auto pass = std::make_shared<pp::ZQBPass>(*original);
+  const auto report = pp::ZQBPreparePassForKivra(*pass, kivraDisplay());
+  if (!report.hadScreenSize) {
+    agentLog().error("Error: Adding pass to database, but have no screen size for scaling assets!");
+  }
+  if (report.replacedBarcodeFormat) {
+    agentLog().log("Notice: Replacing 1D barcode with barcode of format %d", static_cast<int>(*report.replacedBarcodeFormat));
+  }
+  for (const auto& picked : report.picked) agentLog().log("Notice: Pass %{public}@ image %{public}@", pass->uniqueID(), picked);
+  return pass;
+}
+
+void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>& original,
+                                             std::optional<std::uint32_t> syncID, bool isUpdate, Block completion) {
   if (shouldDropRVXMessages_) {
     if (completion) completion();
     return;
   }
+  auto pass = preparedForKivra(original);
   auto saved = kivraDatabase_->savePass(*pass);
   if (!saved.ok()) {
     agentLog().error("Error: Could not store pass %{public}@ in the mirror: %@", pass->uniqueID(), saved.error());
@@ -875,7 +905,13 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
       auto directory = [self, store](Block next) {
         self->reconcileDatabaseWithPaymentPassDirectory(store, store, nullptr, std::move(next));
       };
-      self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, directory, resyncID, handled, done] {
+      // The library's passes are prepared for the wrist's screen on their way in; the
+      // wrist's own cards came from it as they are.
+      auto storePrepared = [self, store](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        store(self->preparedForKivra(pass), std::move(passDone));
+      };
+      self->reconcileDatabaseWithCompanionPassLibrary(storePrepared, storePrepared, nullptr,
+                                                      [self, directory, resyncID, handled, done] {
        directory([self, resyncID, handled, done] {
         auto ids = self->kivraDatabase_->uniqueIDs();
         self->resyncPassUniqueIDUpdates(IDSet(ids.begin(), ids.end()), {}, resyncID, [self, handled, done] {

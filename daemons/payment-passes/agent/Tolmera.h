@@ -71,6 +71,7 @@
 #include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPassLibrary.h"
 
@@ -110,6 +111,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void doPostUnlockPairedSyncAllowedWork();
 
   std::uint32_t versionForCompleteHash() const;
+  // The wrist device's screen as the registry's paired devices report it, read on each
+  // use (a new watch may have been paired since).
+  static platform::passes::ZQBKivraDisplay kivraDisplay();
+  // A copy of the pass with its images and barcode prepared for the wrist's screen.
+  static std::shared_ptr<platform::passes::ZQBPass> preparedForKivra(const std::shared_ptr<platform::passes::ZQBPass>& pass);
   std::optional<platform::Data> libraryHash() const;
   std::optional<platform::Data> libraryHash(std::uint32_t version) const;
   bool shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<platform::passes::ZQBPass>& pass) const;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/base/Files.h"
+#include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
@@ -167,6 +168,23 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     return out;
   }
   if (verb == "catalog" && args.size() == 1) return "ok " + (catalog_ ? catalog_->text() : std::string("none"));
+  // What the phone prepared a pass with for this screen: each image with its pixel size,
+  // and the barcode's format when it was replaced.
+  if (verb == "images" && args.size() == 2) {
+    auto it = passes_.find(args[1]);
+    if (it == passes_.end()) return "error no pass " + args[1];
+    std::string out = "ok";
+    for (const auto& [name, bytes] : it->second->preparedImages()) {
+      auto size = pp::ZQBImageSize(bytes);
+      out += " " + name + "=" +
+             (size ? std::to_string(static_cast<int>(size->width)) + "x" + std::to_string(static_cast<int>(size->height))
+                   : std::string("?"));
+    }
+    if (const auto& barcode = it->second->preparedBarcode()) {
+      out += " barcode=" + std::to_string(barcode->get("format").int64Value());
+    }
+    return out;
+  }
   if (verb == "log" && args.size() == 1) {
     std::string out = "ok";
     for (const auto& event : log_) out += " " + event;
