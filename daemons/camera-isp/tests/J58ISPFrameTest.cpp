@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
@@ -161,13 +162,89 @@ TEST(J58ISPFrameMetadataTest, TheDumpOfARecordWithEveryDescriptorEqualsTheGolden
   EXPECT_TRUE(J58ISPCreateFrameMetaDataAsCFDictionary(&old).empty());
 }
 
+// Each way a field is shown, through the dump's dictionary: the field written into the
+// fixture, then its text where the section (and sub-list) puts it.
+TEST(J58ISPFrameMetadataTest, EveryDescriptorsFieldsAreShownAsTheirRowsSay) {
+  struct Case {
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+    std::vector<const char*> path;
+    const char* text;
+  };
+  const std::size_t input = 256, output = 5184, exposure = 1024, ycc = 5200 + 16 * 4;
+  const Case cases[] = {
+      {input + 0x10, {3, 0, 0, 0}, {"Shared Input", "sensorFirstPix"}, "green-blue"},
+      {input + 0x10, {9, 0, 0, 0}, {"Shared Input", "sensorFirstPix"}, "unknown"},
+      {input + 0x1e, {0xff, 0xff}, {"Shared Input", "binHeight"}, "unknown"},
+      {input + 0x2a, {2}, {"Shared Input", "flashCapture"}, "on"},
+      {input + 0x4a, {1, 2, 3, 4, 5, 6, 7, 8}, {"Shared Input", "sensorSerialNum"}, "0x102030405060708"},
+      {input + 0x140, {0x78, 0x56, 0x34, 0x12}, {"Shared Input", "setfileMainVersion"}, "0x78563412"},
+      {input + 0x140, {0x78, 0x56, 0x34, 0x12}, {"Shared Input", "setFileHeader Integrator"}, "0x34"},
+      {input + 0x140, {0x78, 0x56, 0x34, 0x12}, {"Shared Input", "setFileHeader sensor"}, "0x1"},
+      {input + 0x60, {'f', 'w', '-', '7', 0, 'x'}, {"Shared Input", "fwVersion"}, "fw-7"},
+      {exposure + 0x4, {0x80, 0x01}, {"Shared Auto Exposure", "aeAGC"}, "1.5"},
+      {exposure + 0x28, {0xfe, 0xff, 0xff, 0xff}, {"Shared Auto Exposure", "dynamic scene metering parameters", "centerMean"}, "-2"},
+      {exposure + 0x3c + 16 * 31, {7, 200}, {"Shared Auto Exposure", "dynamic scene metering parameters", "meteringWeights[32x16]", "row[31]"},
+       "{  7 200   0   0   0   0   0   0   0   0   0   0   0   0   0   0 }"},
+      {output + 0x9, {1}, {"Shared Output", "Histogram metadata", "bHistSelSrcRGBY"}, "RGBY"},
+      {output + 0xc, {1}, {"Shared Output", "Histogram metadata", "data"}, "..."},
+      {ycc + 172, {0xff, 0xff, 0xff, 0xff}, {"Shared YCC Proc", "nfTNRFilterStrength"}, "0xffffffff"},
+  };
+  for (const Case& c : cases) {
+    auto r = fixtureRecord();
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) r[c.at + i] = c.bytes[i];
+    J58ISPFrameMetadata record(r.data(), r.size());
+    const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
+    const platform::Dictionary* at = &d;
+    for (std::size_t i = 0; i + 1 < c.path.size() && at; ++i) at = at->get(c.path[i]).asDictionary();
+    ASSERT_TRUE(at) << c.path.back();
+    EXPECT_EQ(at->get(c.path.back()).stringValue(), c.text) << c.path.back();
+  }
+  // A metering row is 66 characters; the raw-processing configurations nest their strengths.
+  auto r = fixtureRecord();
+  J58ISPFrameMetadata record(r.data(), r.size());
+  const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
+  const auto* weights = d.get("Shared Auto Exposure").asDictionary()->get("dynamic scene metering parameters").asDictionary()->get("meteringWeights[32x16]").asDictionary();
+  ASSERT_TRUE(weights);
+  EXPECT_EQ(weights->size(), 32u);
+  EXPECT_EQ(weights->get("row[0]").stringValue().size(), 66u);
+  const auto* raw = d.get("Shared RAW Proc").asDictionary();
+  ASSERT_TRUE(raw && raw->get("mbnrConfig[2]").asDictionary());
+  EXPECT_TRUE(raw->get("mbnrConfig[2]").asDictionary()->get("strength[4]").asDictionary()->contains("chroma"));
+  // Names are unique within each section's list, and a count of 0 leaves the header alone.
+  const auto formatted = CreateFormatedMetadata(record);
+  ASSERT_TRUE(formatted);
+  EXPECT_EQ(formatted->size(), 50u);
+  for (const auto& entry : *formatted) {
+    const NamedValueRef section = entry;
+    std::set<std::string> seen;
+    for (const auto& item : *List(section)) EXPECT_TRUE(seen.insert(Name(item).value_or("")).second) << *Name(section) << " " << *Name(item);
+  }
+  put<std::uint32_t>(r, 16, 0);
+  J58ISPFrameMetadata empty(r.data(), r.size());
+  const auto headerOnly = CreateFormatedMetadata(empty);
+  ASSERT_TRUE(headerOnly);
+  ASSERT_EQ(headerOnly->size(), 1u);
+  const NamedValueRef header = (*headerOnly)[0];
+  EXPECT_EQ(List(header)->size(), 5u);
+  // A section that ends a few bytes in keeps only the rows that fit.
+  auto shortRecord = fixtureRecord();
+  shortRecord.resize(1024 + 0x6);
+  J58ISPFrameMetadata cut(shortRecord.data(), shortRecord.size());
+  const auto cutDump = J58ISPCreateFrameMetaDataAsCFDictionary(&cut);
+  const auto* cutExposure = cutDump.get("Shared Auto Exposure").asDictionary();
+  ASSERT_TRUE(cutExposure);
+  EXPECT_TRUE(cutExposure->contains("aeAGC"));
+  EXPECT_FALSE(cutExposure->contains("ispDGain"));
+}
+
 TEST(J58ISPFrameMetadataTest, TheDictionaryKeepsTheFirstOfEqualNames) {
   auto r = fixtureRecord();
   J58ISPFrameMetadata record(r.data(), r.size());
   const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
   ASSERT_TRUE(d.get("Shared Auto Exposure").asDictionary());
   EXPECT_EQ(d.get("Shared Auto Exposure").asDictionary()->get("aeAGC").stringValue(), "3.5");
-  EXPECT_EQ(d.get("Header").asDictionary()->get("frameCounter").stringValue(), "41");
+  EXPECT_EQ(d.get("Header").asDictionary()->get("frame counter").stringValue(), "41");
   platform::Dictionary twice;
   NamedValues list;
   AppendMetadataItem(list, "k", std::string("first"));
