@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "daemons/camera-isp/device/J58ISPMetadataFields.h"
+#include "daemons/camera-isp/device/J58ISPMetadataKeys.h"
 
 namespace J58ISP {
 
@@ -405,7 +406,7 @@ std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::u
 
 platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const std::uint8_t* faces, std::size_t faceBytes,
                                        double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
-                                       const J58ISPMetaDataOptionsStruct& options) {
+                                       const J58ISPMetaDataOptionsStruct& options, const CaptureKeyInputs& inputs) {
   platform::Dictionary d;
   if (record.header() == nullptr) return d;
   d.set("FrameNumber", static_cast<unsigned>(record.frameNumber()));
@@ -439,13 +440,19 @@ platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const 
     }
     d.set("Faces", std::move(list));
   }
+  AddCaptureKeys(d, record, options, inputs);
+  // The noise-reduction block goes in once per frame, and only the part the buffer holds.
+  if (const std::uint8_t* tnr = record.section(17)) {
+    d.set("TNRDebug", platform::Data(tnr, tnr + std::min<std::size_t>(kTnrDebugSize, record.sectionRoom(17))));
+  }
   if (options.cleanedBuffer) d.set("PDPCleanedBuffer", true);
   return d;
 }
 
 std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, const J58ISPMetaDataOptionsStruct& options,
                                                            double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
-                                                           SurfaceBuffer* second, SurfaceBuffer* third) {
+                                                           SurfaceBuffer* second, SurfaceBuffer* third,
+                                                           const CaptureKeyInputs& inputs) {
   auto metadata = main.bufferAttachment(kRawMetaDataKey);
   if (!metadata) return 0xE00002D9;
   auto faceBuffer = main.bufferAttachment(kRawFaceDetectDataKey);
@@ -460,7 +467,7 @@ std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, 
       faces = faceBuffer->baseAddress();
       faceBytes = faceBuffer->dataSize();
     }
-    dictionary = CaptureDictionary(record, faces, faceBytes, clockFactor, cameraTime, options);
+    dictionary = CaptureDictionary(record, faces, faceBytes, clockFactor, cameraTime, options, inputs);
     if (faceBuffer) faceBuffer->unlockBaseAddress(platform::camera::kLockReadOnly);
   }
   const platform::Value value(std::move(dictionary));

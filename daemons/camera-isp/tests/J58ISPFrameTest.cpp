@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPMetadataKeys.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
 #include "platform/base/UserDefaults.h"
@@ -286,7 +288,7 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
       {"Faces", platform::Array{platform::Dictionary{{"FaceID", 1}, {"Rect", platform::Array{100, 50, 64, 64}}},
                                 platform::Dictionary{{"FaceID", 2}, {"Rect", platform::Array{200, 50, 64, 64}}}}},
   };
-  EXPECT_EQ(d, expected);
+  for (const auto& [key, value] : expected) EXPECT_EQ(d.get(key), value) << key;
   EXPECT_EQ(r, before) << "the record is read-only";
 
   // A face count past the buffer and past the limit: only what the buffer holds, at most 16.
@@ -301,6 +303,100 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
   EXPECT_FALSE(cold.contains("SensorTemperature"));
   EXPECT_FALSE(cold.contains("CaptureHostTime"));
   EXPECT_FALSE(cold.contains("Faces"));
+}
+
+// A roomy record for the capture keys: descriptor i at 256 + 0x1800 i, the noise-reduction
+// block (17) last with its full 16388 bytes, so no two descriptors overlap.
+struct KeyRecord {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(256 + 0x1800 * 49 + kTnrDebugSize, 0);
+  static std::size_t base(std::uint32_t d) { return d == 17 ? 256 + 0x1800 * 49 : 256 + 0x1800 * d; }
+  KeyRecord() {
+    put<std::uint16_t>(bytes, 0, 1908);
+    put<std::uint32_t>(bytes, 16, 49);
+    for (std::uint32_t i = 0; i < 49; ++i) put<std::uint32_t>(bytes, 20 + 4 * i, static_cast<std::uint32_t>(base(i)));
+  }
+  template <typename T>
+  void set(std::uint32_t d, std::size_t offset, T value) { put<T>(bytes, base(d) + offset, value); }
+  platform::Dictionary keys(const CaptureKeyInputs& inputs = {}, J58ISPMetaDataOptionsStruct options = {}) const {
+    J58ISPFrameMetadata record(bytes.data(), bytes.size());
+    return CaptureDictionary(record, nullptr, 0, 1, nullptr, options, inputs);
+  }
+};
+
+TEST(J58ISPCaptureKeysTest, TheTablesKeysCarryTheirFieldsConvertedAndWaitForTheirConditions) {
+  KeyRecord r;
+  r.set<std::uint32_t>(0, 0x14, 30000);            // readOutTime
+  r.set<std::uint16_t>(0, 0x1bc, 2048);            // zoomFactorScaler0
+  r.set<std::uint16_t>(0, 0x28c, 8);               // totalCrop x, y, width, height
+  r.set<std::uint16_t>(0, 0x28e, 6);
+  r.set<std::uint16_t>(0, 0x290, 4000);
+  r.set<std::uint16_t>(0, 0x292, 3000);
+  r.set<std::uint16_t>(0, 0x17c, 900);             // strobeCurrentMax, only with a flash
+  r.set<std::uint32_t>(0, 0x18c, 3);               // contextMode 3 has no context value
+  r.set<std::uint16_t>(2, 0x24c, 512);             // expBias: log2(2) = 1
+  r.set<std::uint16_t>(2, 0x24e, 7);               // meteringMode past the table gives 0
+  r.set<std::uint32_t>(2, 0x10, 1);                // AE stable, only with AEStatsUpdated
+  r.set<std::uint32_t>(4, 0x8, 5000);              // CCTEstimate
+  r.set<std::int32_t>(36, 0x4, 2);                 // enrollStatus
+  auto d = r.keys();
+  EXPECT_EQ(d.get("RollingShutterSkew"), platform::Value(30000));
+  EXPECT_EQ(d.get("ZoomFactor"), platform::Value(2.0f));
+  EXPECT_EQ(d.get("TotalSensorCropRectangle"),
+            platform::Value(platform::Dictionary{{"X", 8.0}, {"Y", 6.0}, {"Width", 4000.0}, {"Height", 3000.0}}));
+  EXPECT_EQ(d.get("CameraDriverName"), platform::Value("OrvekJ58CameraInterface"));
+  EXPECT_EQ(d.get("OverflowOccurred"), platform::Value(false));
+  EXPECT_EQ(d.get("ColorTemperature"), platform::Value(5000u));
+  for (const char* absent : {"TotalStrobeCurrent", "SensorContextMode", "ExposureStable", "MeteringMode", "ExposureBias",
+                             "EnrollmentState", "VerificationScore", "KVZResizedData", "FNumber", "ApertureValue"}) {
+    EXPECT_FALSE(d.contains(absent)) << absent;
+  }
+
+  // With a flash, fresh exposure statistics and bracketing the gated keys appear.
+  r.set<std::uint8_t>(0, 0x2a, 1);
+  r.set<std::uint16_t>(2, 0xa, 1);
+  d = r.keys();
+  EXPECT_EQ(d.get("TotalStrobeCurrent"), platform::Value(900));
+  EXPECT_EQ(d.get("ExposureStable"), platform::Value(1));
+  EXPECT_EQ(d.get("MeteringMode"), platform::Value(0));
+  EXPECT_EQ(d.get("ExposureBias"), platform::Value(1.0));
+  r.set<std::uint8_t>(2, 0xc, 1);                   // bracketingCapture
+  r.set<std::int16_t>(2, 0x6b4, -512);              // bracketingCaptureEVStop: -2 stops
+  EXPECT_EQ(r.keys().get("ExposureBias"), platform::Value(-1.0));
+  r.set<std::uint16_t>(2, 0x24c, 0);
+  EXPECT_FALSE(r.keys().contains("ExposureBias")) << "no logarithm of 0";
+
+  // The aperture value is 2 log2 of the f-number, not the focal length over it.
+  J58ISPCameraOpticalModuleStruct optics;
+  optics.values[1] = 2.0;
+  optics.values[2] = 4.2;
+  optics.values[5] = 1.0;
+  d = r.keys({.optics = &optics});
+  EXPECT_EQ(d.get("FNumber"), platform::Value(2.0));
+  EXPECT_EQ(d.get("ApertureValue"), platform::Value(2.0));
+  EXPECT_EQ(d.get("FocalLength"), platform::Value(4.2));
+  EXPECT_NEAR(d.get("FocalLengthIn35mmFilm").doubleValue(), 4.2 * 43.266615305567875 / (5000 * 0.001), 1e-9);
+
+  // Face-identification results go to an internal client only.
+  d = r.keys({.internalClient = true});
+  EXPECT_EQ(d.get("EnrollmentState"), platform::Value(2));
+  EXPECT_TRUE(d.contains("VerificationScore"));
+  ASSERT_TRUE(d.get("KVZResizedData").asData());
+  EXPECT_EQ(d.get("KVZResizedData").asData()->size(), 65536u);
+
+  // The noise-reduction block is one key of 16388 bytes; in a buffer that ends sooner it
+  // carries what the buffer holds, and data keys that would run past it are left out.
+  ASSERT_TRUE(d.get("TNRDebug").asData());
+  EXPECT_EQ(d.get("TNRDebug").asData()->size(), kTnrDebugSize);
+  EXPECT_EQ(std::count_if(d.begin(), d.end(), [](const auto& e) { return e.first == "TNRDebug"; }), 1);
+  auto shortBytes = r.bytes;
+  shortBytes.resize(KeyRecord::base(17) + 100);
+  put<std::uint32_t>(shortBytes, 20 + 4 * 22, static_cast<std::uint32_t>(KeyRecord::base(17) + 10));  // focus map: 280 bytes wanted
+  J58ISPFrameMetadata cut(shortBytes.data(), shortBytes.size());
+  const auto cutKeys = CaptureDictionary(cut, nullptr, 0, 1, nullptr, {});
+  EXPECT_EQ(cutKeys.get("TNRDebug").asData()->size(), 100u);
+  EXPECT_FALSE(cutKeys.contains("FocusMapUpdate"));
+  EXPECT_TRUE(r.keys().contains("FocusMapUpdate"));
+  EXPECT_GE(captureKeyCount() + 13, 180u);
 }
 
 // scipy's bilinear interpolation of the NVM at the grid points, then the gains toward the
