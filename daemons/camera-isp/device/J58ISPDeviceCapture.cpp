@@ -195,6 +195,16 @@ IOReturn J58ISPDevice::ISP_GeneralProcessAsync(const platform::Data& request, st
   return call(41, {port}, request).status;
 }
 
+IOReturn J58ISPDevice::ISP_GeneralProcessGeneric(const platform::Data& request, platform::Data* reply) {
+  const auto result = call(42, {0}, request, 0, static_cast<std::uint32_t>(request.size()));
+  if (result.status == 0 && reply) *reply = result.structure;
+  return result.status;
+}
+
+IOReturn J58ISPDevice::ISP_GeneralProcessGenericAsync(const platform::Data& request, std::uint32_t port) {
+  return call(42, {port}, request).status;
+}
+
 IOReturn J58ISPDevice::ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size) {
   const auto result = call(20, {channel}, {}, 1, 0);
   if (result.status == 0 && !result.scalars.empty()) *size = static_cast<std::uint32_t>(result.scalars[0]);

@@ -17,6 +17,7 @@
 
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
 #include "daemons/camera-isp/device/J58ISPMetadataKeys.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
@@ -397,6 +398,68 @@ TEST(J58ISPCaptureKeysTest, TheTablesKeysCarryTheirFieldsConvertedAndWaitForThei
   EXPECT_FALSE(cutKeys.contains("FocusMapUpdate"));
   EXPECT_TRUE(r.keys().contains("FocusMapUpdate"));
   EXPECT_GE(captureKeyCount() + 13, 180u);
+}
+
+// The generic request's record: its two inputs, third buffer and outputs where the firmware
+// reads them, and nothing at all for a request that lacks what it needs.
+TEST(J58ISPGeneralProcessTest, AGenericRequestsRecordHoldsItsInputsAndOutputsAndAnIncompleteOneHasNone) {
+  namespace camera = platform::camera;
+  J58ISPGeneralProcessFrameReceiverRequest r;
+  r.operation = 0x10007;
+  r.genericFirst = SurfaceBuffer::create({64, 32, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.genericSecond = SurfaceBuffer::create({32, 32, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.third = SurfaceBuffer::create({16, 16, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.outputs[0] = SurfaceBuffer::create({48, 24, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.outputs[1] = SurfaceBuffer::create({40, 20, 0, 0, camera::kPixelFormat420v, 64, 64});
+  r.regions[1][0] = -3.7;
+  r.regions[1][3] = 1e12;
+  r.outputParameters[1] = 0x12345;
+  r.outputCount = 2;
+  r.identifier = 9;
+  ASSERT_TRUE(r.genericFirst && r.genericSecond && r.third && r.outputs[0] && r.outputs[1]);
+  const platform::Data a = J58ISPGeneralProcessGenericArguments(r);
+  ASSERT_EQ(a.size(), 1144u);
+  auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, a.data() + at, 4); return v; };
+  auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, a.data() + at, 2); return v; };
+  EXPECT_EQ(u16(0), 0u);
+  EXPECT_EQ(u16(4), 7u) << "the operation goes as 16 bits";
+  EXPECT_EQ(u32(8), r.genericFirst->surfaceId());
+  EXPECT_EQ(u32(12), r.genericFirst->dataSize());
+  EXPECT_EQ(u32(56), r.genericSecond->surfaceId());
+  EXPECT_EQ(u32(60), r.genericSecond->dataSize());
+  EXPECT_EQ(u32(104), r.third->surfaceId());
+  EXPECT_EQ(u32(152), 2u);
+  const std::size_t e = 156 + 48;
+  EXPECT_EQ(u32(e), r.outputs[1]->surfaceId());
+  EXPECT_EQ(u32(e + 12), r.outputs[1]->planeBytesPerRow(0));
+  EXPECT_EQ(u32(e + 20), 0u) << "420v is frame format 0";
+  EXPECT_EQ(static_cast<std::int32_t>(u32(e + 24)), -3) << "regions are truncated";
+  EXPECT_EQ(static_cast<std::int32_t>(u32(e + 36)), 2147483647) << "and held to 32 bits";
+  EXPECT_EQ(u16(e + 40), 40u);
+  EXPECT_EQ(u16(e + 42), 20u);
+  EXPECT_EQ(u16(e + 44), 0x2345u);
+  EXPECT_EQ(a[e + 46], 0) << "420v is video range";
+  EXPECT_EQ(a[156 + 46], 1);
+  EXPECT_EQ(u32(1136), 9u);
+  // The plain record does not take a generic request (no image, no data buffer).
+  EXPECT_TRUE(J58ISPGeneralProcessArguments(r).empty());
+
+  struct Case {
+    const char* what;
+    void (*spoil)(J58ISPGeneralProcessFrameReceiverRequest&);
+  };
+  const Case cases[] = {
+      {"no first input", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.genericFirst.reset(); }},
+      {"no second input", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.genericSecond.reset(); }},
+      {"no outputs", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.outputCount = 0; }},
+      {"21 outputs", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.outputCount = 21; }},
+      {"an empty output slot", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.outputs[1].reset(); }},
+  };
+  for (const Case& c : cases) {
+    auto spoilt = r;
+    c.spoil(spoilt);
+    EXPECT_TRUE(J58ISPGeneralProcessGenericArguments(spoilt).empty()) << c.what;
+  }
 }
 
 // scipy's bilinear interpolation of the NVM at the grid points, then the gains toward the
