@@ -529,6 +529,107 @@ for c in range(4):
   EXPECT_GT(centre, 8192) << "maxGain of GR";
 }
 
+// The bicubic path on unevenly spaced nodes: inside, each column and then the row through
+// them is a cubic Hermite segment whose slopes are those of the parabola through the
+// neighbouring nodes (scipy's CubicHermiteSpline evaluates it); next to the edges the
+// bilinear rule (scipy's linear grid interpolation) stands in.
+TEST(J58ISPLensShadingTest, BicubicGainsOnUnevenNodesEqualScipysHermiteSegments) {
+  const std::uint32_t nx = 9, ny = 7;
+  std::vector<std::uint8_t> planes(4 * nx * ny);
+  const float nodeXs[nx] = {0.0f, 0.1f, 0.22f, 0.35f, 0.5f, 0.62f, 0.75f, 0.9f, 1.0f};
+  const float nodeYs[ny] = {0.0f, 0.15f, 0.3f, 0.5f, 0.68f, 0.85f, 1.0f};
+  float nodeX[kNvmMaxNodesX] = {}, nodeY[kNvmMaxNodesY] = {};
+  std::copy(std::begin(nodeXs), std::end(nodeXs), nodeX);
+  std::copy(std::begin(nodeYs), std::end(nodeYs), nodeY);
+  for (std::size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<std::uint8_t>(150 + (i * 53) % 100);
+  const std::uint16_t width = 4032, height = 3024, countX = 17, countY = 13;
+  std::vector<std::uint8_t> record(kLscGainTableOffset + 4u * countX * countY * 2, 0);
+  put<std::uint16_t>(record, 14, width);
+  put<std::uint16_t>(record, 16, height);
+  for (int c = 0; c < 4; ++c) {
+    const std::size_t d = 18 + 18 * c;
+    put<std::uint16_t>(record, d + 2, 126);
+    put<std::uint16_t>(record, d + 4, 126);
+    put<std::uint16_t>(record, d + 6, static_cast<std::uint16_t>(c * countX * countY));
+    put<std::uint16_t>(record, d + 14, countX);
+    put<std::uint16_t>(record, d + 16, countY);
+  }
+  auto bilinear = record;
+  ASSERT_TRUE(LSCComputeFromNVMOrvek(record.data(), record.size(), planes.data(), nx, ny, 1, 90, nodeX, nodeY));
+  ASSERT_TRUE(LSCComputeFromNVMOrvek(bilinear.data(), bilinear.size(), planes.data(), nx, ny, 0, 90, nodeX, nodeY));
+  int apart = 0;
+  for (std::size_t i = kLscGainTableOffset; i + 1 < record.size(); i += 2) {
+    apart = std::max(apart, std::abs((record[i] | record[i + 1] << 8) - (bilinear[i] | bilinear[i + 1] << 8)));
+  }
+  EXPECT_GT(apart, 50) << "the cubic path is taken and differs from the bilinear one";
+
+  char dir[] = "/tmp/lsc-cubic-oracle-XXXXXX";
+  const std::filesystem::path work = ::mkdtemp(dir);
+  const auto script = work / "oracle.py";
+  std::ofstream(script) << R"(
+import numpy as np
+from scipy.interpolate import RegularGridInterpolator, CubicHermiteSpline
+f32 = np.float32
+nodeX = np.array([0.0, 0.1, 0.22, 0.35, 0.5, 0.62, 0.75, 0.9, 1.0], dtype=f32)
+nodeY = np.array([0.0, 0.15, 0.3, 0.5, 0.68, 0.85, 1.0], dtype=f32)
+nx, ny, hw, hh, cx, cy, sp, pct = 9, 7, 2016, 1512, 17, 13, 126, 90
+planes = np.array([150 + (i * 53) % 100 for i in range(4 * nx * ny)], dtype=float).reshape(4, ny, nx) / 250
+xs = np.array([np.round(f32(nodeX[i] * f32(hw))) for i in range(nx)], dtype=float)
+ys = np.array([np.round(f32(nodeY[i] * f32(hh))) for i in range(ny)], dtype=float)
+px, py = np.arange(cx) * sp, np.arange(cy) * sp
+centre_x, centre_y = (hw + 1) // 2, (hh + 1) // 2
+gx, gy = np.meshgrid(px, py)
+dist = np.hypot(gx - centre_x, gy - centre_y)
+k = (pct / 100) ** 0.25
+ideal = np.cos(np.arctan(dist * np.tan(np.arccos(k)) / dist.max())) ** 4
+def first_above(v, nodes, half):
+    for i, n in enumerate(nodes):
+        if v < f32(n * f32(half)):
+            return i
+    return len(nodes)
+def segment(p, q, at):
+    d0, d1, d2 = q[1] - q[0], q[2] - q[1], q[3] - q[2]
+    m1 = (p[1] - p[0]) / d0 - (p[2] - p[0]) / (d0 + d1) + (p[2] - p[1]) / d1
+    m2 = (p[2] - p[1]) / d1 - (p[3] - p[1]) / (d1 + d2) + (p[3] - p[2]) / d2
+    return float(CubicHermiteSpline([q[1], q[2]], [p[1], p[2]], [m1, m2])(at))
+out = []
+for c in range(4):
+    linear = RegularGridInterpolator((ys, xs), planes[c], method='linear', bounds_error=False, fill_value=None)
+    for y in py:
+        for x in px:
+            kx, ky = first_above(x, nodeX, hw), first_above(y, nodeY, hh)
+            fx, fy = kx - 1, ky - 1
+            if kx >= 2 and ky >= 2 and fx <= nx - 3 and fy <= ny - 3:
+                qx = [float(nodeX[fx + i]) for i in (-1, 0, 1, 2)]
+                qy = [float(nodeY[fy + i]) for i in (-1, 0, 1, 2)]
+                cols = [segment([planes[c][fy + j][fx + i] for j in (-1, 0, 1, 2)], qy, y / hh) for i in (-1, 0, 1, 2)]
+                measured = segment(cols, qx, x / hw)
+            else:
+                measured = float(linear([[y, x]])[0])
+            out.append(measured)
+measured = np.array(out).reshape(4, cy, cx)
+print(' '.join(str(int(v)) for v in np.floor(8192 * ideal[None, :, :] / measured + 0.5).ravel()))
+)";
+  const std::string command = "/usr/bin/python3 " + script.string() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char line[65536];
+  while (std::fgets(line, sizeof(line), pipe)) output += line;
+  ASSERT_EQ(::pclose(pipe), 0) << "the oracle needs python3-numpy and python3-scipy (scripts/bootstrap):\n" << output;
+  std::filesystem::remove_all(work);
+  std::istringstream in(output);
+  int worst = 0;
+  for (std::size_t i = 0; i < 4u * countX * countY; ++i) {
+    int expected = 0;
+    ASSERT_TRUE(in >> expected) << output;
+    std::uint16_t got;
+    std::memcpy(&got, record.data() + kLscGainTableOffset + 2 * i, 2);
+    worst = std::max(worst, std::abs(got - expected));
+  }
+  EXPECT_LE(worst, 1) << "gains within one step of 1/8192";
+}
+
 TEST(J58ISPLensShadingTest, GridsThatDoNotFitLeaveTheRecordUnchanged) {
   std::vector<std::uint8_t> record(kLscGainTableOffset + 4 * 10 * 2, 0);
   for (int c = 0; c < 4; ++c) {
