@@ -1,4 +1,5 @@
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
 
 #include <string.h>
 
@@ -453,6 +454,7 @@ std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, 
                                                            double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
                                                            SurfaceBuffer* second, SurfaceBuffer* third,
                                                            const CaptureKeyInputs& inputs) {
+  const J58ISPTraceScope traced(trace::kMetadataDictionary);
   auto metadata = main.bufferAttachment(kRawMetaDataKey);
   if (!metadata) return 0xE00002D9;
   auto faceBuffer = main.bufferAttachment(kRawFaceDetectDataKey);

@@ -19,6 +19,8 @@
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
 #include "daemons/camera-isp/device/J58ISPMetadataKeys.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
+#include "platform/log/CaptureSink.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
 #include "platform/base/UserDefaults.h"
@@ -460,6 +462,40 @@ TEST(J58ISPGeneralProcessTest, AGenericRequestsRecordHoldsItsInputsAndOutputsAnd
     c.spoil(spoilt);
     EXPECT_TRUE(J58ISPGeneralProcessGenericArguments(spoilt).empty()) << c.what;
   }
+}
+
+// A dictionary build is bracketed by its trace points, as debug lines; below debug level
+// nothing is written.
+TEST(J58ISPTraceTest, ADictionaryBuildWritesItsStartAndEndTraceLinesAtDebugLevel) {
+  namespace log = platform::log;
+  const log::Level before = log::minimumLevel();
+  auto r = fixtureRecord();
+  auto buildOne = [&] {
+    auto metadata = SurfaceBuffer::create({static_cast<int>(r.size()), 1, 0, 0, platform::camera::kPixelFormatL008, 16, 16});
+    auto frame = SurfaceBuffer::create({64, 64, 0, 0, platform::camera::kPixelFormatL008, 16, 16});
+    ASSERT_TRUE(metadata && frame);
+    metadata->lockBaseAddress();
+    std::memcpy(metadata->baseAddress(), r.data(), std::min(r.size(), metadata->dataSize()));
+    metadata->unlockBaseAddress();
+    frame->setAttachment(kRawMetaDataKey, metadata, platform::camera::Propagate::Yes);
+    EXPECT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*frame, {}, 1, nullptr, nullptr, nullptr), 0u);
+    EXPECT_TRUE(frame->valueAttachment(kMetadataDictionaryKey));
+  };
+  {
+    log::setMinimumLevel(log::Level::Debug);
+    log::CaptureSink capture;
+    buildOne();
+    const auto messages = capture.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "trace 0x31A02011 0 0 0 0"), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "trace 0x31A02012 0 0 0 0"), messages.end());
+  }
+  {
+    log::setMinimumLevel(log::Level::Info);
+    log::CaptureSink capture;
+    buildOne();
+    EXPECT_TRUE(capture.messages().empty());
+  }
+  log::setMinimumLevel(before);
 }
 
 // scipy's bilinear interpolation of the NVM at the grid points, then the gains toward the
