@@ -169,6 +169,100 @@ std::optional<Value> apertureValue(const KeyContext& c) {
   return Value(2 * std::log2(c.inputs.optics->values[1]));
 }
 
+// readOutTime x (crop height / output height) x (crop height / raw height), the ratios in
+// single precision; an infinite product saturates and an undefined one gives 0.
+std::optional<Value> rollingShutterSkew(const KeyContext& c, const char* cropHeight) {
+  const auto readOut = named(c, 0, "readOutTime");
+  const auto crop = named(c, 0, cropHeight);
+  const auto outHeight = named(c, 0, "fesOutHeight");
+  const auto fesCrop = named(c, 0, "fesCropHeight");
+  const auto raw = named(c, 0, "rawHeight");
+  if (!readOut || !crop || !outHeight || !fesCrop || !raw) return std::nullopt;
+  const float r1 = static_cast<float>(crop->real) / static_cast<float>(outHeight->real);
+  const float r2 = static_cast<float>(fesCrop->real) / static_cast<float>(raw->real);
+  const double product = readOut->real * static_cast<double>(r1) * static_cast<double>(r2);
+  std::uint32_t skew = 0;
+  if (std::isnan(product) || product <= 0) skew = 0;
+  else if (product >= 4294967295.0) skew = 4294967295u;
+  else skew = static_cast<std::uint32_t>(product);
+  return Value(static_cast<unsigned>(skew));
+}
+std::optional<Value> frameSkew(const KeyContext& c) { return rollingShutterSkew(c, "cropHeightScaler"); }
+std::optional<Value> secondaryFrameSkew(const KeyContext& c) { return rollingShutterSkew(c, "cropHeightScaler1"); }
+
+std::optional<Value> focusFaceRectangle(const KeyContext& c) {
+  const auto window = c.record.read<std::uint32_t>(3, 0x9c);
+  if (!window || *window == 65535) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto n = c.record.read<std::uint16_t>(3, 0xa0 + 2 * static_cast<std::size_t>(i));
+    if (!n) return std::nullopt;
+    v[i] = *n;
+  }
+  return Value(platform::Dictionary{{"X", v[0]}, {"Y", v[1]}, {"Width", v[2]}, {"Height", v[3]}});
+}
+
+// The synchronized-streams keys exist only for a frame whose sync tag has its top bit set.
+bool synchronized(const KeyContext& c) {
+  const auto tag = named(c, 0, "syncTag");
+  return tag && static_cast<std::int32_t>(static_cast<std::uint32_t>(tag->integer)) < 0;
+}
+std::optional<Value> syncCaptureId(const KeyContext& c) {
+  if (!synchronized(c)) return std::nullopt;
+  return Value(static_cast<int>(named(c, 0, "syncTag")->integer & 0xFFFFFF));
+}
+std::optional<Value> syncIsMaster(const KeyContext& c) {
+  const auto master = named(c, 0, "masterCam");
+  if (!synchronized(c) || !master) return std::nullopt;
+  return Value(master->integer != 0);
+}
+std::optional<Value> syncZoom(const KeyContext& c, const char* name) {
+  const auto zoom = named(c, 0, name);
+  if (!synchronized(c) || !zoom) return std::nullopt;
+  return Value(static_cast<float>(zoom->real) / 1024.0f);
+}
+std::optional<Value> syncZoom0(const KeyContext& c) { return syncZoom(c, "wideCamZoomFactorScaler0"); }
+std::optional<Value> syncZoom1(const KeyContext& c) { return syncZoom(c, "wideCamZoomFactorScaler1"); }
+
+// The mean of the motion samples' bias, taken signed: unsigned, two samples of -1 would
+// come out near +32768.
+std::optional<Value> motionBias(const KeyContext& c) {
+  if (c.options.motionData == 0) return std::nullopt;
+  constexpr std::size_t kSampleSize = 100;
+  std::uint32_t descriptor = 13;
+  std::optional<std::uint16_t> count;
+  std::size_t samples = 0x47c0;
+  if (c.record.section(13)) {
+    count = c.record.read<std::uint16_t>(13, 4);
+  } else if (c.record.section(21)) {
+    descriptor = 21;
+    count = c.record.read<std::uint16_t>(21, 2);
+    samples = 0x8;
+  }
+  if (!count || *count == 0) return std::nullopt;
+  const std::uint32_t n = std::min<std::uint32_t>(*count, 110);
+  std::int64_t sum = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const auto bias = c.record.read<std::int32_t>(descriptor, samples + kSampleSize * k + 80);
+    if (!bias) return std::nullopt;
+    sum += *bias;
+  }
+  return Value(static_cast<float>(static_cast<double>(sum) / n / 65536.0));
+}
+
+std::optional<Value> lumaHistogram(const KeyContext& c) {
+  const auto enabled = c.record.read<std::uint16_t>(37, 0);
+  const auto bins = c.record.read<std::uint16_t>(37, 2);
+  if (!enabled || *enabled == 0 || !bins || *bins > 256) return std::nullopt;
+  const std::size_t bytes = 4u * *bins;
+  if (c.record.sectionRoom(37) < 0xc + bytes) return std::nullopt;
+  platform::Data block(4 + bytes);
+  const std::uint32_t n = *bins;
+  std::memcpy(block.data(), &n, 4);
+  std::memcpy(block.data() + 4, c.record.section(37) + 0xc, bytes);
+  return Value(std::move(block));
+}
+
 std::optional<Value> alwaysFalse(const KeyContext&) { return Value(false); }
 std::optional<Value> driverName(const KeyContext&) { return Value("OrvekJ58CameraInterface"); }
 
@@ -179,6 +273,15 @@ const KeyRow kKeyRows[] = {
     {.index = 3, .key = "CameraDriverName", .descriptor = 0, .conv = Conv::Custom, .compute = driverName},
     {.index = 5, .key = "FocalLength", .descriptor = 0, .conv = Conv::Custom, .compute = focalLength},
     {.index = 6, .key = "FocalLengthIn35mmFilm", .descriptor = 0, .conv = Conv::Custom, .compute = focalLength35mm},
+    {.index = 8, .key = "FrameRollingShutterSkew", .descriptor = 0, .conv = Conv::Custom, .compute = frameSkew},
+    {.index = 54, .key = "FocusFaceRectangle", .descriptor = 3, .conv = Conv::Custom, .compute = focusFaceRectangle},
+    {.index = 148, .key = "SynchronizedStreamsCaptureIdentifier", .descriptor = 0, .conv = Conv::Custom, .compute = syncCaptureId},
+    {.index = 149, .key = "SynchronizedStreamsIsMasterFlag", .descriptor = 0, .conv = Conv::Custom, .compute = syncIsMaster},
+    {.index = 150, .key = "SynchronizedStreamsSourceZoomFactor", .descriptor = 0, .conv = Conv::Custom, .compute = syncZoom0},
+    {.index = 151, .key = "SynchronizedStreamsSourceSecondaryScalerZoomFactor", .descriptor = 0, .conv = Conv::Custom, .compute = syncZoom1},
+    {.index = 200, .key = "MotionDataBiasErrorEstimate", .descriptor = kAny, .conv = Conv::Custom, .compute = motionBias},
+    {.index = 230, .key = "LumaHistogram", .descriptor = 37, .conv = Conv::Custom, .compute = lumaHistogram},
+    {.index = 238, .key = "SecondaryScalerFrameRollingShutterSkew", .descriptor = 0, .conv = Conv::Custom, .compute = secondaryFrameSkew},
     {.index = 32, .key = "LowLightBinnedModeActive", .descriptor = 0, .conv = Conv::Custom, .compute = alwaysFalse},
     {.index = 33, .key = "SensorContextMode", .descriptor = 0, .conv = Conv::Custom, .compute = contextMode},
     {.index = 47, .key = "ExposureBias", .descriptor = 2, .conv = Conv::Custom, .compute = exposureBias},

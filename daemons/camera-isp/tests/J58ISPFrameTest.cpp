@@ -464,6 +464,55 @@ TEST(J58ISPGeneralProcessTest, AGenericRequestsRecordHoldsItsInputsAndOutputsAnd
   }
 }
 
+// The keys computed from several fields: the rolling-shutter skew and its saturation, the
+// face window, the synchronized streams' tag, the motion bias taken signed and the luma
+// histogram's bound.
+TEST(J58ISPCaptureKeysTest, ComputedKeysFollowTheirFormulasAndBounds) {
+  KeyRecord r;
+  r.set<std::uint32_t>(0, 0x14, 1000);   // readOutTime
+  r.set<std::uint16_t>(0, 0x3a, 1080);   // cropHeightScaler
+  r.set<std::uint16_t>(0, 0x19e, 1080);  // fesOutHeight
+  r.set<std::uint16_t>(0, 0x19a, 1500);  // fesCropHeight
+  r.set<std::uint16_t>(0, 0x1a, 3000);   // rawHeight
+  EXPECT_EQ(r.keys().get("FrameRollingShutterSkew"), platform::Value(500u));
+  r.set<std::uint16_t>(0, 0x19e, 0);
+  EXPECT_EQ(r.keys().get("FrameRollingShutterSkew"), platform::Value(4294967295u)) << "an infinite ratio saturates";
+  r.set<std::uint16_t>(0, 0x3a, 0);
+  EXPECT_EQ(r.keys().get("FrameRollingShutterSkew"), platform::Value(0u)) << "an undefined one gives 0";
+
+  r.set<std::uint32_t>(3, 0x9c, 65535);
+  EXPECT_FALSE(r.keys().contains("FocusFaceRectangle"));
+  r.set<std::uint32_t>(3, 0x9c, 0xFFFFFFFFu);
+  r.set<std::uint16_t>(3, 0xa4, 40);
+  EXPECT_EQ(r.keys().get("FocusFaceRectangle"),
+            platform::Value(platform::Dictionary{{"X", 0.0}, {"Y", 0.0}, {"Width", 40.0}, {"Height", 0.0}}));
+
+  r.set<std::uint32_t>(0, 0x1f8, 5);
+  EXPECT_FALSE(r.keys().contains("SynchronizedStreamsCaptureIdentifier"));
+  EXPECT_FALSE(r.keys().contains("SynchronizedStreamsIsMasterFlag"));
+  r.set<std::uint32_t>(0, 0x1f8, 0x80000005u);
+  EXPECT_EQ(r.keys().get("SynchronizedStreamsCaptureIdentifier"), platform::Value(5));
+  EXPECT_EQ(r.keys().get("SynchronizedStreamsIsMasterFlag"), platform::Value(false));
+
+  r.set<std::uint16_t>(13, 4, 2);  // motionSampleCount
+  r.set<std::int32_t>(13, 0x47c0 + 80, -1);
+  r.set<std::int32_t>(13, 0x47c0 + 100 + 80, -1);
+  J58ISPMetaDataOptionsStruct motion;
+  motion.motionData = 1;
+  EXPECT_FALSE(r.keys().contains("MotionDataBiasErrorEstimate")) << "only with the motion-data option";
+  EXPECT_EQ(r.keys({}, motion).get("MotionDataBiasErrorEstimate"), platform::Value(-1.0f / 65536));
+
+  r.set<std::uint16_t>(37, 0, 1);
+  r.set<std::uint16_t>(37, 2, 256);
+  r.set<std::uint32_t>(37, 0xc + 4 * 255, 77);
+  const auto d = r.keys();
+  ASSERT_TRUE(d.get("LumaHistogram").asData());
+  EXPECT_EQ(d.get("LumaHistogram").asData()->size(), 1028u);
+  EXPECT_EQ((*d.get("LumaHistogram").asData())[4 + 4 * 255], 77);
+  r.set<std::uint16_t>(37, 2, 257);
+  EXPECT_FALSE(r.keys().contains("LumaHistogram"));
+}
+
 // A dictionary build is bracketed by its trace points, as debug lines; below debug level
 // nothing is written.
 TEST(J58ISPTraceTest, ADictionaryBuildWritesItsStartAndEndTraceLinesAtDebugLevel) {
