@@ -197,7 +197,16 @@ struct CaptureKeyInputs {
   // Face-identification results (enrolment, verification score, the resized face) are
   // biometric: only an internal client gets them.
   bool internalClient = false;
+  // The client's selection of keys, in the order it wants them; null for every key. Keys
+  // the supported-properties dictionary does not hold are skipped.
+  const platform::Array* selectedKeys = nullptr;
 };
+
+inline constexpr std::size_t kSupportedMetadataKeyCount = 241;
+// Every key the capture dictionary can hold, by its index.
+const char* supportedMetadataKey(std::size_t index);
+// Fills the slot (making it when empty) with each key and its index.
+void InitSupportedMetadataPropertiesDict(std::optional<platform::Dictionary>& slot);
 
 // Host time of a signal-processor counter value: H - (C - t) x ratio.
 std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::uint64_t ispTime, double ratio);

@@ -513,6 +513,41 @@ TEST(J58ISPCaptureKeysTest, ComputedKeysFollowTheirFormulasAndBounds) {
   EXPECT_FALSE(r.keys().contains("LumaHistogram"));
 }
 
+// A client's selection: the selected keys the device supports, in order, and nothing else;
+// the supported-properties dictionary holds each of the 241 keys once.
+TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
+  std::optional<platform::Dictionary> supported;
+  InitSupportedMetadataPropertiesDict(supported);
+  InitSupportedMetadataPropertiesDict(supported);
+  ASSERT_TRUE(supported);
+  EXPECT_EQ(supported->size(), kSupportedMetadataKeyCount);
+  EXPECT_EQ(supported->get("FocusStable"), platform::Value(48));
+  EXPECT_EQ(supported->get("PDPCleanedBuffer"), platform::Value(240));
+
+  KeyRecord r;
+  struct Case {
+    const char* what;
+    platform::Array selection;
+    bool cleaned;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"focus stable and an unknown key", {"FocusStable", "NoSuchKey"}, false, {"FocusStable"}},
+      {"the green-blue motion history alone", {"MotionHistoryOfTheGreenBlueChannel"}, false, {"MotionHistoryOfTheGreenBlueChannel"}},
+      {"the selection's order", {"WhiteBalanceStable", "ExposureTime"}, false, {"WhiteBalanceStable", "ExposureTime"}},
+      {"an empty selection with the cleaned-buffer option", {}, true, {"PDPCleanedBuffer"}},
+      {"keys outside the supported ones", {"FrameNumber", "TNRDebug"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    J58ISPMetaDataOptionsStruct options;
+    options.cleanedBuffer = c.cleaned ? 1 : 0;
+    const auto d = r.keys({.selectedKeys = &c.selection}, options);
+    std::vector<std::string> got;
+    for (const auto& [key, value] : d) got.push_back(key);
+    EXPECT_EQ(got, c.keys) << c.what;
+  }
+}
+
 // A dictionary build is bracketed by its trace points, as debug lines; below debug level
 // nothing is written.
 TEST(J58ISPTraceTest, ADictionaryBuildWritesItsStartAndEndTraceLinesAtDebugLevel) {
