@@ -363,10 +363,29 @@ int generalProcess() {
   const std::uint32_t all = receiver->completeAllRequests();
   const std::uint32_t synchronous = receiver->GeneralProcess(request, true);
   std::printf("every request back: 0x%08X; a synchronous request: 0x%08X\n", all, synchronous);
+  // A generic request: two 64 x 64 inputs (rows of 100 and 30) differenced into one output.
+  J58ISPGeneralProcessFrameReceiverRequest generic;
+  generic.operation = 7;
+  generic.genericFirst = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+  generic.genericSecond = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+  generic.outputs[0] = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+  generic.outputCount = 1;
+  if (!generic.genericFirst || !generic.genericSecond || !generic.outputs[0]) return 1;
+  for (const auto& [buffer, level] : {std::pair{generic.genericFirst, 100}, std::pair{generic.genericSecond, 30}}) {
+    buffer->lockBaseAddress();
+    std::memset(buffer->baseAddress(), level, buffer->dataSize());
+    buffer->unlockBaseAddress();
+  }
+  J58ISPGeneralProcessFrameReceiverRequest noSecond = generic;
+  noSecond.genericSecond.reset();
+  std::printf("a generic request without its second input: 0x%08X\n", receiver->GeneralProcessGeneric(noSecond, false));
+  const std::uint32_t genericRc = receiver->GeneralProcessGeneric(generic, false);
+  const std::uint32_t genericAll = receiver->completeAllRequests();
+  std::printf("generic request sent: 0x%08X; every request back: 0x%08X\n", genericRc, genericAll);
   receiver->stopReceive();
   DestroyJ58ISPGeneralProcessFrameReceiver(receiver);
   std::lock_guard lock(session.lock);
-  return rc == 0 && all == 0 && synchronous == 0 && session.delivered == 1 ? 0 : 1;
+  return rc == 0 && all == 0 && synchronous == 0 && genericRc == 0 && genericAll == 0 && session.delivered == 2 ? 0 : 1;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -586,6 +587,49 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
       const std::uint32_t w0 = static_cast<std::uint32_t>(a[776] | a[777] << 8), h0 = static_cast<std::uint32_t>(a[816] | a[817] << 8);
       const std::uint64_t mean = done && w0 && h0 ? luma / (static_cast<std::uint64_t>(w0) * h0) : 0;
       log("general process request " + std::to_string(id) + ", " + std::to_string(outputs) + " outputs, " +
+          (done ? "completed" : "refused: its buffers do not hold what it says") + (port ? "" : " (synchronous)"));
+      if (port == 0) {
+        reply.structure = request.input;
+        return done ? reply : isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      }
+      std::lock_guard lock(gLock);
+      gPorts[port].owner = connection;
+      gPorts[port].completions.push_back({done ? 0u : isp::kIOReturnBadArgument, 0, id, mean, 0x600D});
+      gWake.notify_all();
+      return reply;
+    }
+    case 42: {  // generic process: each output gets the difference of the two inputs
+      const auto port = static_cast<std::uint32_t>(scalar(0));
+      const auto& a = request.input;
+      if (a.size() < 1144) return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      const std::uint32_t outputs = std::min<std::uint32_t>(get32(a.data() + 152), 20);
+      const std::uint32_t id = get32(a.data() + 1136);
+      auto first = camera::Surface::lookup(get32(a.data() + 8));
+      auto second = camera::Surface::lookup(get32(a.data() + 56));
+      const std::size_t firstSize = get32(a.data() + 12), secondSize = get32(a.data() + 60);
+      bool done = first && second && outputs > 0 && firstSize > 0 && firstSize <= first->size() && secondSize <= second->size();
+      std::uint64_t sum = 0, count = 0;
+      for (std::uint32_t j = 0; done && j < outputs; ++j) {
+        const std::uint8_t* e = a.data() + 156 + 48 * j;
+        auto output = camera::Surface::lookup(get32(e));
+        const std::uint32_t row = get32(e + 12);
+        const std::uint32_t w = static_cast<std::uint32_t>(e[40] | e[41] << 8), h = static_cast<std::uint32_t>(e[42] | e[43] << 8);
+        if (!output || w == 0 || h == 0 || row < w || output->size() < static_cast<std::size_t>(row) * h) {
+          done = false;
+          break;
+        }
+        for (std::uint32_t y = 0; y < h; ++y) {
+          for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t k = (static_cast<std::size_t>(y) * w + x) % firstSize;
+            const int b = k < secondSize ? second->data()[k] : 0;
+            const auto v = static_cast<std::uint8_t>(std::abs(first->data()[k] - b));
+            output->data()[static_cast<std::size_t>(y) * row + x] = v;
+            if (j == 0) sum += v, ++count;
+          }
+        }
+      }
+      const std::uint64_t mean = done && count ? sum / count : 0;
+      log("generic process request " + std::to_string(id) + ", " + std::to_string(outputs) + " outputs, " +
           (done ? "completed" : "refused: its buffers do not hold what it says") + (port ? "" : " (synchronous)"));
       if (port == 0) {
         reply.structure = request.input;

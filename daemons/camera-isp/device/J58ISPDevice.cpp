@@ -1,4 +1,5 @@
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
 
 #include <zlib.h>
 
@@ -172,6 +173,7 @@ IOReturn J58ISPDevice::ISP_ForgetFirmware() { return call(kForgetFirmware, {}).s
 
 IOReturn J58ISPDevice::ISP_SendCommand(std::uint8_t* command, std::uint32_t length, std::uint32_t third,
                                        std::uint32_t fourth) {
+  const J58ISPTraceScope traced(trace::kSendCommand, length);
   const platform::Data input(command, command + length);
   const auto result = call(kSendCommand, {0, length, third, fourth}, input, 0, length);
   // A reply without bytes (a driver that answers nothing back) leaves the command as it was.

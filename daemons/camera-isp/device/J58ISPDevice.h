@@ -223,6 +223,8 @@ class J58ISPDevice {
   IOReturn ISP_GeneralProcess(const platform::Data& request, platform::Data* reply);
   // The asynchronous form: the completion comes on the port (request identifier first).
   IOReturn ISP_GeneralProcessAsync(const platform::Data& request, std::uint32_t port);
+  IOReturn ISP_GeneralProcessGeneric(const platform::Data& request, platform::Data* reply);
+  IOReturn ISP_GeneralProcessGenericAsync(const platform::Data& request, std::uint32_t port);
   IOReturn ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size);
   // The setfile the channel loaded, at most `size` bytes.
   IOReturn ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile);

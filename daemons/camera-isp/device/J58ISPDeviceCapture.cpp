@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
 #include "platform/base/Files.h"
@@ -132,7 +133,10 @@ IOReturn J58ISPDevice::sendSimpleCommand(std::uint16_t code, std::uint32_t chann
   return ISP_SendCommand(command.data(), static_cast<std::uint32_t>(command.size()), 0, 0xFFFFFFFFu);
 }
 
-IOReturn J58ISPDevice::ISP_PowerOffCamera() { return call(12, {}).status; }
+IOReturn J58ISPDevice::ISP_PowerOffCamera() {
+  const J58ISPTraceScope traced(trace::kPowerOff);
+  return call(12, {}).status;
+}
 IOReturn J58ISPDevice::ISP_EnableFirmwareChannels(std::uint32_t mask) { return call(62, {mask}).status; }
 IOReturn J58ISPDevice::ISP_EnableFastISPClock(bool first, bool second) {
   return call(35, {first ? 1u : 0u, second ? 1u : 0u}).status;
@@ -143,6 +147,7 @@ IOReturn J58ISPDevice::ISP_LoadSetFile(const platform::Data& setfile, std::uint3
 
 IOReturn J58ISPDevice::ISP_SendBuffers(const J58ISPSendBufferArgsStruct* entries, std::uint32_t count, std::uint32_t port) {
   if (count == 0) return isp::kIOReturnSuccess;
+  const J58ISPTraceScope traced(trace::kSendBuffers, count);
   platform::Data records(sizeof(J58ISPSendBufferArgsStruct) * count);
   std::memcpy(records.data(), entries, records.size());
   return call(6, {port, count}, records).status;
@@ -193,6 +198,16 @@ IOReturn J58ISPDevice::ISP_GeneralProcess(const platform::Data& request, platfor
 
 IOReturn J58ISPDevice::ISP_GeneralProcessAsync(const platform::Data& request, std::uint32_t port) {
   return call(41, {port}, request).status;
+}
+
+IOReturn J58ISPDevice::ISP_GeneralProcessGeneric(const platform::Data& request, platform::Data* reply) {
+  const auto result = call(42, {0}, request, 0, static_cast<std::uint32_t>(request.size()));
+  if (result.status == 0 && reply) *reply = result.structure;
+  return result.status;
+}
+
+IOReturn J58ISPDevice::ISP_GeneralProcessGenericAsync(const platform::Data& request, std::uint32_t port) {
+  return call(42, {port}, request).status;
 }
 
 IOReturn J58ISPDevice::ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* size) {
@@ -249,6 +264,7 @@ int FlickerFrequencyHintForCurrentLocation() {
 }
 
 IOReturn J58ISPDevice::ISP_PowerOnCamera() {
+  const J58ISPTraceScope traced(trace::kPowerOn);
   IOReturn result = isp::kIOReturnError;
   const bool open = isOpen();
   std::uint32_t channels = channelCount_;

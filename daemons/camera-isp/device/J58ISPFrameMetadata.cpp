@@ -1,10 +1,17 @@
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+
+#include "daemons/camera-isp/device/J58ISPMetadataFields.h"
+#include "daemons/camera-isp/device/J58ISPMetadataKeys.h"
 
 namespace J58ISP {
 
@@ -17,8 +24,8 @@ const char* const kDescriptorNames[kMetadataDescriptorCount] = {
     "Shared System", "Shared LTM LUTs", "Shared VIS Info", "Shared Motion Info", "Shared AF FocusMap",
     "Shared DMA Config", "Shared HITH", "Shared APS", "Shared SideBand", "Shared VisionProc", "Shared Projector",
     "Shared BodyDetector", "Shared Distortion", "BodyDetector Debug", "PDE Debug", "Shared Powersupply",
-    "Shared Slave", "Shared FD DCN", "Shared FID DCN", "Shared YCC Histogram", "Shared FD DCN Debug",
-    "Shared FID DCN Debug", "Shared Attention", "Shared Attention Debug", "Shared IR PDP Debug",
+    "Shared Slave", "Shared FD DCN", "Shared KVZ DCN", "Shared YCC Histogram", "Shared FD DCN Debug",
+    "Shared KVZ DCN Debug", "Shared Attention", "Shared Attention Debug", "Shared IR PDP Debug",
     "Shared MasterSlave AF", "Shared PDE", "Shared CBAF Debug", "Shared PDAFHW Debug", "Shared CRC Check",
     "Shared Calibration"};
 
@@ -29,110 +36,149 @@ T load(const std::uint8_t* at) {
   return value;
 }
 
-// How a field is kept and shown.
-enum class Type { U8, U16, I16, U32, I32, U64 };
-enum class Shown { Decimal, Hex, YesNo, Per256, Per65536 };
-struct Field {
-  std::size_t offset;
-  Type type;
-  const char* name;
-  Shown shown;
-};
-
-std::size_t width(Type type) {
-  switch (type) {
-    case Type::U8: return 1;
-    case Type::U16:
-    case Type::I16: return 2;
-    case Type::U32:
-    case Type::I32: return 4;
-    case Type::U64: return 8;
-  }
-  return 8;
-}
-
-// The fields the dump shows, per descriptor; a descriptor without a table shows its place.
-const std::vector<Field>& fieldsOf(std::uint32_t descriptor) {
-  static const std::vector<Field> none;
-  static const std::vector<Field> input = {
-      {0x0, Type::U32, "sensorID", Shown::Hex},
-      {0x2e, Type::U8, "sensorConfigurationIndex", Shown::Decimal},
-      {0x30, Type::U32, "frameRate", Shown::Per256},
-      {0x150, Type::I16, "sensorTemperature", Shown::Decimal},
-      {0x153, Type::U8, "masterCam", Shown::Decimal},
-      {0x170, Type::U32, "sensorConfigurationOriginal", Shown::Decimal},
-      {0x18c, Type::U32, "contextMode", Shown::Decimal}};
-  static const std::vector<Field> exposure = {
-      {0x0, Type::U32, "aeShutterTime (\xC2\xB5s)", Shown::Decimal},
-      {0x4, Type::U16, "aeAGC", Shown::Per256},
-      {0x6, Type::U16, "ispDGain", Shown::Per256},
-      {0x8, Type::U16, "sensorDGain", Shown::Per256},
-      {0xa, Type::U16, "AEStatsUpdated", Shown::Decimal},
-      {0x10, Type::U32, "AE stable", Shown::YesNo},
-      {0x14, Type::U32, "AC line flicker frequency", Shown::Per65536},
-      {0x24, Type::U32, "luxLevel", Shown::Decimal}};
-  static const std::vector<Field> focus = {
-      {0x0, Type::U64, "currAFScore", Shown::Decimal},
-      {0x8, Type::U16, "curScanPosition", Shown::Decimal},
-      {0x16, Type::U16, "oneShot", Shown::Decimal},
-      {0x1a, Type::U16, "Current focus position", Shown::Decimal},
-      {0x1aa, Type::U16, "peakTracking", Shown::Decimal},
-      {0xaa0, Type::U16, "pdaf", Shown::Decimal},
-      {0xd3c, Type::U16, "valid", Shown::Decimal}};
-  static const std::vector<Field> whiteBalance = {
-      {0x0, Type::U16, "secondGainBlockDisable", Shown::YesNo},
-      {0x4, Type::U16, "stable", Shown::YesNo},
-      {0x8, Type::U32, "CCTEstimate", Shown::Decimal}};
-  switch (descriptor) {
-    case 0: return input;
-    case 2: return exposure;
-    case 3: return focus;
-    case 4: return whiteBalance;
-    default: return none;
-  }
-}
-
 std::string shortNumber(double value, int digits) {
   std::ostringstream out;
   out << std::setprecision(digits) << value;
   return out.str();
 }
 
-void appendField(NamedValues& list, const Field& field, const std::uint8_t* at) {
+std::string hexText(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// A field's value widened: raw bits for unsigned types, the sign kept for signed ones.
+struct Loaded {
   std::uint64_t raw = 0;
   std::int64_t signedValue = 0;
-  switch (field.type) {
-    case Type::U8: raw = at[0]; signedValue = at[0]; break;
-    case Type::U16: raw = load<std::uint16_t>(at); signedValue = static_cast<std::int64_t>(raw); break;
-    case Type::I16: signedValue = load<std::int16_t>(at); raw = static_cast<std::uint64_t>(signedValue); break;
-    case Type::U32: raw = load<std::uint32_t>(at); signedValue = static_cast<std::int64_t>(raw); break;
-    case Type::I32: signedValue = load<std::int32_t>(at); raw = static_cast<std::uint64_t>(signedValue); break;
-    case Type::U64: raw = load<std::uint64_t>(at); signedValue = static_cast<std::int64_t>(raw); break;
+  double number = 0;
+  bool isSigned = false;
+  bool isFloat = false;
+};
+
+Loaded loadField(metadata::Type type, const std::uint8_t* at) {
+  using metadata::Type;
+  Loaded v;
+  switch (type) {
+    case Type::U8: v.raw = at[0]; break;
+    case Type::U16: v.raw = load<std::uint16_t>(at); break;
+    case Type::U32: v.raw = load<std::uint32_t>(at); break;
+    case Type::U64: v.raw = load<std::uint64_t>(at); break;
+    case Type::I16: v.signedValue = load<std::int16_t>(at); v.isSigned = true; break;
+    case Type::I32: v.signedValue = load<std::int32_t>(at); v.isSigned = true; break;
+    case Type::F32: v.number = load<float>(at); v.isFloat = true; break;
+    case Type::F64: v.number = load<double>(at); v.isFloat = true; break;
   }
-  switch (field.shown) {
+  if (v.isSigned) {
+    // Hexadecimal shows the 32-bit two's complement, so -1 prints 0xffffffff.
+    v.raw = static_cast<std::uint32_t>(static_cast<std::int32_t>(v.signedValue));
+    v.number = static_cast<double>(v.signedValue);
+  } else if (!v.isFloat) {
+    v.signedValue = static_cast<std::int64_t>(v.raw);
+    v.number = static_cast<double>(v.raw);
+  } else {
+    v.signedValue = static_cast<std::int64_t>(v.number);
+  }
+  return v;
+}
+
+std::string fieldText(const metadata::FieldRow& row, const std::uint8_t* at) {
+  using metadata::Shown;
+  const Loaded v = loadField(row.type, at);
+  switch (row.shown) {
     case Shown::Decimal:
-      if (field.type == Type::I16 || field.type == Type::I32) {
-        AppendMetadataItem(list, field.name, std::to_string(signedValue));
-      } else {
-        AppendMetadataItem(list, field.name, std::to_string(raw));
-      }
-      break;
-    case Shown::Hex: {
-      char text[24];
-      std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(raw));
-      AppendMetadataItem(list, field.name, std::string(text));
-      break;
+      if (v.isFloat) return shortNumber(v.number, 6);
+      return v.isSigned ? std::to_string(v.signedValue) : std::to_string(v.raw);
+    case Shown::Hex: return hexText(v.raw);
+    case Shown::YesNo: return v.raw ? "yes" : "no";
+    case Shown::OnOff: return v.raw ? "on" : "off";
+    case Shown::Per: return shortNumber(v.number * (1.0 / row.a), 6);
+    case Shown::Number: return shortNumber(v.number, 6);
+    case Shown::HexBigEndian: {
+      std::uint64_t value = 0;
+      for (std::size_t i = 0; i < metadata::typeWidth(row.type); ++i) value = (value << 8) | at[i];
+      return hexText(value);
     }
-    case Shown::YesNo:
-      AppendMetadataItem(list, field.name, std::string(raw ? "yes" : "no"));
-      break;
-    case Shown::Per256:
-      AppendMetadataItem(list, field.name, static_cast<double>(raw) / 256.0);
-      break;
-    case Shown::Per65536:
-      AppendMetadataItem(list, field.name, static_cast<double>(raw) / 65536.0);
-      break;
+    case Shown::HexBits: {
+      const std::uint32_t bits = row.b - row.a + 1;
+      const std::uint64_t mask = bits >= 64 ? ~0ull : ((1ull << bits) - 1);
+      return hexText((v.raw >> row.a) & mask);
+    }
+    case Shown::Bit: return std::to_string((v.raw >> row.a) & 1u);
+    case Shown::Truncated: return std::to_string(static_cast<std::int32_t>(std::trunc(std::isfinite(v.number) ? std::clamp(v.number, -2147483648.0, 2147483647.0) : 0.0)));
+    case Shown::Text: {
+      const bool inRange = v.isSigned ? (v.signedValue >= 0 && v.signedValue < static_cast<std::int64_t>(row.a)) : v.raw < row.a;
+      return row.texts[inRange ? static_cast<std::size_t>(v.raw) : row.a];
+    }
+    case Shown::NonZeroText: return row.texts[v.raw ? 0 : 1];
   }
+  return {};
+}
+
+// One descriptor's rows as a section; rows one level deeper go into the sub-list the
+// row before them opened. Rows that would end past the buffer are left out.
+NamedValues formatSection(std::uint32_t descriptor, const std::uint8_t* at, std::size_t room) {
+  using metadata::Kind;
+  std::vector<NamedValues> open(1);
+  std::vector<std::string> names;
+  auto closeTo = [&](std::size_t depth) {
+    while (open.size() > depth + 1) {
+      NamedValues done = std::move(open.back());
+      open.pop_back();
+      AppendMetadataList(open.back(), names.back(), done);
+      names.pop_back();
+    }
+  };
+  for (const metadata::FieldRow& row : metadata::rowsOf(descriptor)) {
+    closeTo(std::min<std::size_t>(row.depth, open.size() - 1));
+    NamedValues& list = open.back();
+    switch (row.kind) {
+      case Kind::List:
+        open.emplace_back();
+        names.emplace_back(row.name);
+        break;
+      case Kind::Ellipsis: AppendMetadataItem(list, row.name, std::string("...")); break;
+      case Kind::Field:
+        if (row.offset + metadata::typeWidth(row.type) <= room) AppendMetadataItem(list, row.name, fieldText(row, at + row.offset));
+        break;
+      case Kind::Chars: {
+        if (row.offset >= room) break;
+        const std::size_t most = std::min<std::size_t>(row.a, room - row.offset);
+        const char* text = reinterpret_cast<const char*>(at + row.offset);
+        AppendMetadataItem(list, row.name, std::string(text, ::strnlen(text, most)));
+        break;
+      }
+      case Kind::Three: {
+        const std::size_t width = metadata::typeWidth(row.type);
+        if (row.offset + 2 * row.a + width > room) break;
+        std::string text;
+        for (int i = 0; i < 3; ++i) {
+          const Loaded v = loadField(row.type, at + row.offset + i * row.a);
+          if (i) text += ", ";
+          text += shortNumber(v.number * (1.0 / row.b), 6);
+        }
+        AppendMetadataItem(list, row.name, text);
+        break;
+      }
+      case Kind::MeterRows:
+        for (int r = 0; r < 32; ++r) {
+          const std::size_t start = row.offset + 16u * r;
+          if (start + 16 > room) break;
+          char text[1024];
+          std::size_t used = 0;
+          text[used++] = '{';
+          for (int c = 0; c < 16; ++c) used += std::snprintf(text + used, sizeof(text) - used, "%3d ", at[start + c]);
+          text[used++] = '}';
+          char name[64];
+          std::snprintf(name, sizeof(name), "row[%d]", r);
+          AppendMetadataItem(list, name, std::string(text, used));
+        }
+        break;
+    }
+  }
+  closeTo(0);
+  return std::move(open.front());
 }
 
 }  // namespace
@@ -278,25 +324,16 @@ std::optional<platform::Array> CreateFormatedMetadata(const J58ISPFrameMetadata&
   NamedValues top;
   NamedValues header;
   const std::uint8_t* h = record.header();
-  AppendMetadataItem(header, "metadataVersion", static_cast<std::int32_t>(load<std::uint16_t>(h)), kFormatPlain);
-  AppendMetadataItem(header, "metadataReprocessVersion", static_cast<std::int32_t>(load<std::uint16_t>(h + 2)), kFormatPlain);
-  AppendMetadataItem(header, "imageCaptureTimeStamp", std::to_string(load<std::uint64_t>(h + 4)));
-  AppendMetadataItem(header, "frameCounter", std::to_string(load<std::uint32_t>(h + 12)));
-  AppendMetadataItem(header, "totalNumberOfMetadataDescriptors", std::to_string(load<std::uint32_t>(h + 16)));
+  AppendMetadataItem(header, "metadata version", std::to_string(load<std::uint16_t>(h)));
+  AppendMetadataItem(header, "metadata reprocess version", std::to_string(load<std::uint16_t>(h + 2)));
+  AppendMetadataItem(header, "Image capture time-stamp", std::to_string(load<std::uint64_t>(h + 4)));
+  AppendMetadataItem(header, "frame counter", std::to_string(load<std::uint32_t>(h + 12)));
+  AppendMetadataItem(header, "total number of descriptors", std::to_string(load<std::uint32_t>(h + 16)));
   AppendMetadataList(top, "Header", header);
   for (std::uint32_t i = 0; i < kMetadataDescriptorCount; ++i) {
     const std::uint8_t* at = record.section(i);
     if (at == nullptr) continue;
-    NamedValues list;
-    char offset[32];
-    std::snprintf(offset, sizeof(offset), "0x%x", static_cast<unsigned>(at - h));
-    AppendMetadataItem(list, "offset", std::string(offset));
-    const std::size_t room = record.sectionRoom(i);
-    for (const Field& field : fieldsOf(i)) {
-      if (field.offset + width(field.type) > room) continue;  // past the buffer: left out
-      appendField(list, field, at + field.offset);
-    }
-    AppendMetadataList(top, metadataDescriptorName(i), list);
+    AppendMetadataList(top, metadataDescriptorName(i), formatSection(i, at, record.sectionRoom(i)));
   }
   return top.array();
 }
@@ -362,6 +399,262 @@ platform::Dictionary J58ISPCreateFrameMetaDataAsCFDictionary(const J58ISPFrameMe
   return dictionary;
 }
 
+namespace {
+const char* const kSupportedKeys[kSupportedMetadataKeyCount] = {
+    "RawMetadata",
+    "OriginalPresentationTimeStamp",
+    "OverflowOccurred",
+    "CameraDriverName",
+    "SensorIdentifier",
+    "FocalLength",
+    "FocalLengthIn35mmFilm",
+    "RollingShutterSkew",
+    "FrameRollingShutterSkew",
+    "FrameRate",
+    "GlobalShutterFlag",
+    "TotalStrobeCurrent",
+    "MainStrobeCurrent",
+    "StrobeColourTemperatureEstimate",
+    "FlashCaptureSequence",
+    "BinningGainFactor",
+    "BinningMode",
+    "RawSensorWidth",
+    "RawSensorHeight",
+    "RawCropRectangle",
+    "TotalSensorCropRectangle",
+    "ZoomFactor",
+    "SecondaryScalerZoomFactor",
+    "SensorTemperature",
+    "ConfigurationMode",
+    "WellCapacity",
+    "ConversionGain",
+    "ReadNoiseAtUnityGain",
+    "ReadNoiseAtGain8",
+    "BaseISO",
+    "DigitalNumbersPerLuxSecond",
+    "SignalProcessorDigitalGainRangeExpansionFactor",
+    "LowLightBinnedModeActive",
+    "SensorContextMode",
+    "HDRExposureRatio",
+    "SignalProcessorMotionDataStatus",
+    "StabiliserControllerHealth",
+    "StabiliserStatus",
+    "StabiliserMode",
+    "SensorBlackLevel",
+    "ExposureTime",
+    "ShutterSpeedValue",
+    "AGC",
+    "SensorDGain",
+    "ISPDGain",
+    "PreBracketingFrame",
+    "BracketedCaptureSequenceNumber",
+    "ExposureBias",
+    "FocusStable",
+    "FocusStatus",
+    "FocusScoresArray",
+    "FocusPeakSumArray",
+    "AverageFocusScore",
+    "FocusingMethod",
+    "FocusFaceRectangle",
+    "FocusWindowEdgeSumArray",
+    "FocusPosition",
+    "FocusActuatorMoving",
+    "ManualFocusCommandIdentifier",
+    "WhiteBalanceRedGain",
+    "WhiteBalanceGreenGain",
+    "WhiteBalanceBlueGain",
+    "MotionSumOfTheGreenRedChannel",
+    "MotionSumOfTheRedChannel",
+    "MotionSumOfTheBlueChannel",
+    "MotionSumOfTheGreenBlueChannel",
+    "GlobalMotion",
+    "MotionHistoryOfTheGreenRedChannel",
+    "MotionHistoryOfTheRedChannel",
+    "MotionHistoryOfTheBlueChannel",
+    "MotionHistoryOfTheGreenBlueChannel",
+    "GlobalMotionHistory",
+    "AdaptedFilterStrength",
+    "PreviousGlobalMotionAdjusted",
+    "MotionTableUpdated",
+    "LumaTableUpdated",
+    "TemporalNoiseReductionActive",
+    "HighlightRecoveryEnabled",
+    "LocalToneMappingEnabled",
+    "LocalToneMappingLocked",
+    "WhiteBalanceStable",
+    "ColorTemperature",
+    "RelativeEntropy",
+    "WhiteBalanceLocked",
+    "ComputedWhiteBalanceRedGain",
+    "ComputedWhiteBalanceGreenGain",
+    "ComputedWhiteBalanceBlueGain",
+    "GrayWorldRedGain",
+    "GrayWorldGreenGain",
+    "GrayWorldBlueGain",
+    "ManualWhiteBalanceCommandIdentifier",
+    "GamutVolumeIndex",
+    "ExposureStable",
+    "ExposureAverage",
+    "ExposureTarget",
+    "ExposurePatternScene",
+    "ExposureCentreMean",
+    "ExposurePatternMean",
+    "ExposureAdjustedMinimumWeight",
+    "ExposureOverallAverageLuma",
+    "FullyExposed",
+    "ExposureLimitsReached",
+    "OneFrameExposureMode",
+    "LuxLevel",
+    "MeteringMode",
+    "ExposureMatrix",
+    "FaceExposureDebugData",
+    "ExposureLocked",
+    "ExposureLimitCurrentToBaseRatio",
+    "ExposureBiasCommandIdentifier",
+    "ManualExposureCommandIdentifier",
+    "AdaptiveLuxValue",
+    "ValidBufferRectangle",
+    "DynamicToneCurveUpdated",
+    "DynamicToneCurveLevel",
+    "DynamicToneCurveBlack",
+    "DynamicToneCurveScale",
+    "DynamicToneCurveS0",
+    "DynamicToneCurveS1",
+    "WhiteWeight",
+    "Linearity",
+    "MaximumAdjustment",
+    "DynamicToneCurveLocked",
+    "PseudoLumaHistogram",
+    "FocusMapUpdate",
+    "FNumber",
+    "ApertureValue",
+    "BrightnessValue",
+    "SNR",
+    "NormalisedSNR",
+    "ISOSpeedRating",
+    "DetectedFacesArray",
+    "MotionDataFromTheSignalProcessor",
+    "StabiliserHallData",
+    "SignalProcessorMotionData",
+    "VideoStabilisationOutputVectors",
+    "LocalHistograms",
+    "RedChannelHistogram",
+    "GreenRedChannelHistogram",
+    "GreenChannelHistogram",
+    "BlueChannelHistogram",
+    "GreenBlueChannelHistogram",
+    "LumaChannelHistogram",
+    "HistogramImageDataType",
+    "HistogramBinMode",
+    "FocusNowCommandIdentifier",
+    "ExternalForceOffsetX",
+    "ExternalForceOffsetY",
+    "SynchronizedStreamsCaptureIdentifier",
+    "SynchronizedStreamsIsMasterFlag",
+    "SynchronizedStreamsSourceZoomFactor",
+    "SynchronizedStreamsSourceSecondaryScalerZoomFactor",
+    "FocusLensPosition",
+    "EffectiveFocalLength",
+    "FocusDistance",
+    "MetaDataProjectorIndex",
+    "MetaDataProjectorMode",
+    "MetaDataProjectorSubMode",
+    "MetaDataProjectorProbeMode",
+    "MetaDataProjectorPulseWidth",
+    "MetaDataProjectorPowerLow",
+    "MetaDataProjectorPowerHigh",
+    "MetaDataProjectorPowerFlood",
+    "MetaDataProjectorPowerProbeA",
+    "MetaDataProjectorPowerProbeB",
+    "NTCTemperatureIdle",
+    "NTCTemperatureActive",
+    "NTCTemperatureStandby",
+    "DIETemperatureIdle",
+    "DIETemperatureActive",
+    "DIETemperatureStandby",
+    "InfraredLightSource",
+    "StructuredLightActiveTemperature",
+    "FloodLightActiveTemperature",
+    "StructuredLightIdleTemperature",
+    "StructuredLightOccluded",
+    "StructuredLightTest",
+    "PowerSupplyTemperature1",
+    "PowerSupplyTemperature2",
+    "PowerSupplyTemperature3",
+    "PowerSupplyTemperature4",
+    "PowerSupplyVoltage1",
+    "PowerSupplyVoltage2",
+    "PowerSupplyVoltage3",
+    "PowerSupplyVoltage4",
+    "PhotometerInformation",
+    "PracticalFocalLength",
+    "APSTemperature",
+    "APSPositionOffset",
+    "DistortionDynamicCorrectionParams",
+    "GarnockRawBlackLevel",
+    "OpticalCentre",
+    "DistortionOpticalCentre",
+    "FocusRegion",
+    "FocusRegionType",
+    "SynchronizedStreamsLensOcclusionScore",
+    "SynchronizedStreamsSecondaryMetadata",
+    "AverageLocalToneMapping",
+    "DynamicDistortionFactor",
+    "PinholeCameraFocalLength",
+    "MotionDataBiasErrorEstimate",
+    "EnrollmentState",
+    "VerificationScore",
+    "FDDCNFacesArray",
+    "KVZResizedData",
+    "Keypoints",
+    "PSB8DepthBin0LastACC",
+    "ReferenceIndexUsed",
+    "UpscaleFactor",
+    "GMC-NumOfPoints",
+    "GMC-RotationX",
+    "GMC-RotationY",
+    "GMC-RotationZ",
+    "GMC-ScoreBefore",
+    "GMC-ScoreAfter",
+    "GMC-Result",
+    "FPD-Pass",
+    "PPD-Pass",
+    "PPD-Errors",
+    "RG-Width",
+    "RG-Height",
+    "FaceIR-Rect",
+    "FaceIR-Depth",
+    "ExtrinsicMatrix",
+    "NacrelSystemStatus",
+    "IsUserEngaged",
+    "HardwareEvents",
+    "GlobalToneCurveTable",
+    "LocalToneMappingTables",
+    "GlobalLocalToneMappingTable",
+    "LumaHistogram",
+    "MultiBandNoiseReductionEnabled",
+    "StabiliserHallDataAverageDisplacementX",
+    "StabiliserHallDataAverageDisplacementY",
+    "AutofocusPositionSensorMode",
+    "GlobalMotionX",
+    "GlobalMotionY",
+    "SecondaryScalerTotalSensorCropRectangle",
+    "SecondaryScalerFrameRollingShutterSkew",
+    "DepthEngineInputCropRectangle",
+    "PDPCleanedBuffer"
+
+};
+}  // namespace
+
+const char* supportedMetadataKey(std::size_t index) {
+  return index < kSupportedMetadataKeyCount ? kSupportedKeys[index] : nullptr;
+}
+
+void InitSupportedMetadataPropertiesDict(std::optional<platform::Dictionary>& slot) {
+  if (!slot) slot.emplace();
+  for (std::size_t i = 0; i < kSupportedMetadataKeyCount; ++i) slot->set(kSupportedKeys[i], static_cast<int>(i));
+}
+
 std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::uint64_t ispTime, double ratio) {
   const std::uint64_t behind = cameraTime.ispCounter - ispTime;
   const double host = static_cast<double>(cameraTime.hostTime) - static_cast<double>(behind) * ratio;
@@ -370,7 +663,7 @@ std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::u
 
 platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const std::uint8_t* faces, std::size_t faceBytes,
                                        double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
-                                       const J58ISPMetaDataOptionsStruct& options) {
+                                       const J58ISPMetaDataOptionsStruct& options, const CaptureKeyInputs& inputs) {
   platform::Dictionary d;
   if (record.header() == nullptr) return d;
   d.set("FrameNumber", static_cast<unsigned>(record.frameNumber()));
@@ -404,13 +697,35 @@ platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const 
     }
     d.set("Faces", std::move(list));
   }
+  AddCaptureKeys(d, record, options, inputs);
+  if (inputs.selectedKeys) {
+    // Only the selected keys the device supports, in the selection's order; each key's value
+    // is the one it has without a selection.
+    static const auto supported = [] {
+      std::optional<platform::Dictionary> slot;
+      InitSupportedMetadataPropertiesDict(slot);
+      return *slot;
+    }();
+    platform::Dictionary selected;
+    for (const auto& key : *inputs.selectedKeys) {
+      const auto name = key.asString();
+      if (!name || !supported.contains(*name)) continue;
+      if (const platform::Value* value = d.find(*name)) selected.set(std::string(*name), *value);
+    }
+    d = std::move(selected);
+  } else if (const std::uint8_t* tnr = record.section(17)) {
+    // The noise-reduction block goes in once per frame, and only the part the buffer holds.
+    d.set("TNRDebug", platform::Data(tnr, tnr + std::min<std::size_t>(kTnrDebugSize, record.sectionRoom(17))));
+  }
   if (options.cleanedBuffer) d.set("PDPCleanedBuffer", true);
   return d;
 }
 
 std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, const J58ISPMetaDataOptionsStruct& options,
                                                            double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
-                                                           SurfaceBuffer* second, SurfaceBuffer* third) {
+                                                           SurfaceBuffer* second, SurfaceBuffer* third,
+                                                           const CaptureKeyInputs& inputs) {
+  const J58ISPTraceScope traced(trace::kMetadataDictionary);
   auto metadata = main.bufferAttachment(kRawMetaDataKey);
   if (!metadata) return 0xE00002D9;
   auto faceBuffer = main.bufferAttachment(kRawFaceDetectDataKey);
@@ -425,7 +740,7 @@ std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, 
       faces = faceBuffer->baseAddress();
       faceBytes = faceBuffer->dataSize();
     }
-    dictionary = CaptureDictionary(record, faces, faceBytes, clockFactor, cameraTime, options);
+    dictionary = CaptureDictionary(record, faces, faceBytes, clockFactor, cameraTime, options, inputs);
     if (faceBuffer) faceBuffer->unlockBaseAddress(platform::camera::kLockReadOnly);
   }
   const platform::Value value(std::move(dictionary));

@@ -34,6 +34,7 @@ inline constexpr std::uint16_t kMetadataVersion = 1908;
 inline constexpr std::uint32_t kMetadataDescriptorCount = 49;
 inline constexpr std::size_t kMetadataHeaderSize = 20;
 inline constexpr std::uint32_t kMaxFaces = 16;
+inline constexpr std::size_t kTnrDebugSize = 16388;
 inline constexpr const char* kRawMetaDataKey = "RawMetaData";
 inline constexpr const char* kRawFaceDetectDataKey = "RawFaceDetectData";
 inline constexpr const char* kPresentationTimeKey = "PresentationTimeStampAtCapture";
@@ -185,6 +186,28 @@ struct J58ISPCameraTimeStruct {
   std::uint64_t reserved = 0;
 };
 
+// The camera module's optics (float64 values): 1 the f-number, 2 the focal length in
+// millimetres, 5 the pixel size in micrometres.
+struct J58ISPCameraOpticalModuleStruct {
+  double values[8] = {};
+};
+
+struct CaptureKeyInputs {
+  const J58ISPCameraOpticalModuleStruct* optics = nullptr;
+  // Face-identification results (enrolment, verification score, the resized face) are
+  // biometric: only an internal client gets them.
+  bool internalClient = false;
+  // The client's selection of keys, in the order it wants them; null for every key. Keys
+  // the supported-properties dictionary does not hold are skipped.
+  const platform::Array* selectedKeys = nullptr;
+};
+
+inline constexpr std::size_t kSupportedMetadataKeyCount = 241;
+// Every key the capture dictionary can hold, by its index.
+const char* supportedMetadataKey(std::size_t index);
+// Fills the slot (making it when empty) with each key and its index.
+void InitSupportedMetadataPropertiesDict(std::optional<platform::Dictionary>& slot);
+
 // Host time of a signal-processor counter value: H - (C - t) x ratio.
 std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::uint64_t ispTime, double ratio);
 
@@ -193,10 +216,11 @@ std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::u
 // and the others given. 0, 0xE00002D9 without raw metadata.
 std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, const J58ISPMetaDataOptionsStruct& options,
                                                            double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
-                                                           SurfaceBuffer* second, SurfaceBuffer* third);
+                                                           SurfaceBuffer* second, SurfaceBuffer* third,
+                                                           const CaptureKeyInputs& inputs = {});
 // The dictionary alone, from a locked record and optional face bytes.
 platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const std::uint8_t* faces, std::size_t faceBytes,
                                        double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
-                                       const J58ISPMetaDataOptionsStruct& options);
+                                       const J58ISPMetaDataOptionsStruct& options, const CaptureKeyInputs& inputs = {});
 
 }  // namespace J58ISP

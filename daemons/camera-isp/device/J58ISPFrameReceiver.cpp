@@ -1,4 +1,5 @@
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
 
 #include <unistd.h>
 
@@ -548,6 +549,7 @@ std::uint32_t J58ISPFrameReceiver::queuePoolBuffers(J58ISPFrameReceiverBufferPoo
 }
 
 std::uint32_t J58ISPFrameReceiver::startReceive() {
+  const J58ISPTraceScope traced(trace::kStartReceive, channel_);
   std::lock_guard lock(poolLock_);
   if (receiving_) return kNotPermitted;
   receiving_ = true;
@@ -623,6 +625,7 @@ void J58ISPFrameReceiver::sendWatchdog(std::uint32_t value, const char* where) {
 }
 
 std::uint32_t J58ISPFrameReceiver::stopReceive() {
+  const J58ISPTraceScope traced(trace::kStopReceive, channel_);
   std::lock_guard lock(poolLock_);
   if (!receiving_) return kNotPermitted;
   {
@@ -680,6 +683,7 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
 }
 
 void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32_t>& surfaces) {
+  const J58ISPTraceScope traced(trace::kFrameDone, channel_);
   std::lock_guard lock(frameDoneLock_);
   std::vector<J58ISPFrameReceiverImageBufferStruct> delivery;
   std::vector<J58ISPSendBufferArgsStruct> sends;

@@ -102,6 +102,45 @@ platform::Data J58ISPGeneralProcessArguments(const J58ISPGeneralProcessFrameRece
   return a;
 }
 
+platform::Data J58ISPGeneralProcessGenericArguments(const J58ISPGeneralProcessFrameReceiverRequest& r) {
+  if (!r.genericFirst || !r.genericSecond || r.outputCount < 1 || r.outputCount > kMaxGeneralProcessOutputs) return {};
+  for (std::uint32_t j = 0; j < r.outputCount; ++j) {
+    if (!r.outputs[j]) return {};
+  }
+  platform::Data a(kGeneralProcessGenericArgsSize, 0);
+  put<std::uint16_t>(a, 4, static_cast<std::uint16_t>(r.operation));
+  put<std::uint32_t>(a, 8, r.genericFirst->surfaceId());
+  put<std::uint32_t>(a, 12, static_cast<std::uint32_t>(r.genericFirst->dataSize()));
+  put<std::uint32_t>(a, 56, r.genericSecond->surfaceId());
+  put<std::uint32_t>(a, 60, static_cast<std::uint32_t>(r.genericSecond->dataSize()));
+  if (r.third) {
+    put<std::uint32_t>(a, 104, r.third->surfaceId());
+    put<std::uint32_t>(a, 108, static_cast<std::uint32_t>(r.third->dataSize()));
+  }
+  put<std::uint32_t>(a, 152, r.outputCount);
+  for (std::uint32_t j = 0; j < r.outputCount; ++j) {
+    const SurfaceBuffer& o = *r.outputs[j];
+    const std::size_t e = 156 + 48 * static_cast<std::size_t>(j);
+    std::uint32_t p0 = 0, p1 = 0;
+    planeSizes(o, &p0, &p1);
+    put<std::uint32_t>(a, e, o.surfaceId());
+    put<std::uint32_t>(a, e + 4, p0);
+    put<std::uint32_t>(a, e + 8, p1);
+    put<std::uint32_t>(a, e + 12, static_cast<std::uint32_t>(o.planeBytesPerRow(0)));
+    put<std::uint32_t>(a, e + 20, frameFormat(o.pixelFormat()));
+    for (int k = 0; k < 4; ++k) {
+      const double v = std::clamp(r.regions[j][k], -2147483648.0, 2147483647.0);
+      put<std::int32_t>(a, e + 24 + 4 * static_cast<std::size_t>(k), static_cast<std::int32_t>(v));
+    }
+    put<std::uint16_t>(a, e + 40, static_cast<std::uint16_t>(o.width()));
+    put<std::uint16_t>(a, e + 42, static_cast<std::uint16_t>(o.height()));
+    put<std::uint16_t>(a, e + 44, static_cast<std::uint16_t>(r.outputParameters[j]));
+    a[e + 46] = fullRange(o.pixelFormat()) ? 1 : 0;
+  }
+  put<std::uint32_t>(a, 1136, r.identifier);
+  return a;
+}
+
 std::uint32_t CreateJ58ISPGeneralProcessFrameReceiver(J58ISPGeneralProcessFrameReceiver** receiver, J58ISPDevice* device,
                                                       J58ISPGeneralProcessDoneCallback done, void* doneUser,
                                                       J58ISPMessageCallback message, void* messageUser) {
@@ -154,23 +193,38 @@ std::size_t J58ISPGeneralProcessFrameReceiver::pendingCount() {
 
 std::uint32_t J58ISPGeneralProcessFrameReceiver::GeneralProcess(const J58ISPGeneralProcessFrameReceiverRequest& request,
                                                                bool synchronous) {
+  return submit(request, synchronous, false);
+}
+
+std::uint32_t J58ISPGeneralProcessFrameReceiver::GeneralProcessGeneric(const J58ISPGeneralProcessFrameReceiverRequest& request,
+                                                                      bool synchronous) {
+  return submit(request, synchronous, true);
+}
+
+std::uint32_t J58ISPGeneralProcessFrameReceiver::submit(const J58ISPGeneralProcessFrameReceiverRequest& request, bool synchronous,
+                                                       bool generic) {
+  auto arguments = [generic](const J58ISPGeneralProcessFrameReceiverRequest& r) {
+    return generic ? J58ISPGeneralProcessGenericArguments(r) : J58ISPGeneralProcessArguments(r);
+  };
   std::lock_guard lock(stateLock_);
   if (!receiving_ || stopping_) return kNotPermitted;
-  if (J58ISPGeneralProcessArguments(request).empty()) return isp::kIOReturnBadArgument;
+  const platform::Data checked = arguments(request);
+  if (checked.empty()) return isp::kIOReturnBadArgument;
   if (synchronous) {
     platform::Data reply;
-    return device_->ISP_GeneralProcess(J58ISPGeneralProcessArguments(request), &reply);
+    return generic ? device_->ISP_GeneralProcessGeneric(checked, &reply) : device_->ISP_GeneralProcess(checked, &reply);
   }
   auto copy = std::make_unique<J58ISPGeneralProcessFrameReceiverRequest>(request);
   copy->identifier = nextIdentifier_++;
-  const platform::Data arguments = J58ISPGeneralProcessArguments(*copy);
+  const platform::Data record = arguments(*copy);
   const std::uint32_t id = copy->identifier;
   bool only = false;
   {
     std::lock_guard requests(requestLock_);
     pending_.push_back(std::move(copy));
   }
-  const std::uint32_t rc = device_->ISP_GeneralProcessAsync(arguments, port_->number());
+  const std::uint32_t rc = generic ? device_->ISP_GeneralProcessGenericAsync(record, port_->number())
+                                   : device_->ISP_GeneralProcessAsync(record, port_->number());
   std::lock_guard requests(requestLock_);
   if (rc != 0) {
     // The copy and the buffers it holds go; the client's own request is untouched.

@@ -1,5 +1,6 @@
 // Single processing requests to the signal processor: one input image, one data buffer and
-// up to 20 output images a request, handed back to the client when the firmware completes
+// up to 20 output images a request (or, for a generic request, two generic inputs in place
+// of the image and the data buffer), handed back to the client when the firmware completes
 // them. Runs a thread of its own with a completion port, like the frame receiver, but the
 // client brings every buffer with each request.
 //
@@ -26,6 +27,7 @@
 namespace J58ISP {
 
 inline constexpr std::size_t kGeneralProcessArgsSize = 952;
+inline constexpr std::size_t kGeneralProcessGenericArgsSize = 1144;
 inline constexpr std::uint32_t kMaxGeneralProcessOutputs = 20;
 
 struct J58ISPGeneralProcessFrameReceiverRequest {
@@ -33,6 +35,7 @@ struct J58ISPGeneralProcessFrameReceiverRequest {
   std::uint32_t parameter = 0;
   std::shared_ptr<SurfaceBuffer> input, data, third;
   std::array<std::shared_ptr<SurfaceBuffer>, kMaxGeneralProcessOutputs> outputs{};
+  std::shared_ptr<SurfaceBuffer> genericSecond, genericFirst;
   std::uint32_t inputParameter = 0;
   double regions[kMaxGeneralProcessOutputs][4] = {};
   std::uint32_t outputParameters[kMaxGeneralProcessOutputs] = {};
@@ -48,6 +51,9 @@ using J58ISPGeneralProcessDoneCallback = void (*)(void* user, J58ISPGeneralProce
 // The 952-byte argument record of a request (identifier included); empty when the request
 // is incomplete.
 platform::Data J58ISPGeneralProcessArguments(const J58ISPGeneralProcessFrameReceiverRequest& request);
+// The 1144-byte argument record of a generic request; empty without both generic inputs,
+// with an output count outside 1 to 20 or an empty output slot.
+platform::Data J58ISPGeneralProcessGenericArguments(const J58ISPGeneralProcessFrameReceiverRequest& request);
 
 class J58ISPGeneralProcessFrameReceiver {
  public:
@@ -59,6 +65,7 @@ class J58ISPGeneralProcessFrameReceiver {
   std::uint32_t startReceive();
   std::uint32_t stopReceive();
   std::uint32_t GeneralProcess(const J58ISPGeneralProcessFrameReceiverRequest& request, bool synchronous);
+  std::uint32_t GeneralProcessGeneric(const J58ISPGeneralProcessFrameReceiverRequest& request, bool synchronous);
   std::uint32_t completeAllRequests();
   std::size_t pendingCount();
   void FrameDone(std::uint32_t status, const std::vector<std::uint32_t>& arguments);
@@ -66,6 +73,7 @@ class J58ISPGeneralProcessFrameReceiver {
  private:
   void run();
   std::uint64_t now() const;
+  std::uint32_t submit(const J58ISPGeneralProcessFrameReceiverRequest& request, bool synchronous, bool generic);
   J58ISPDevice* device_;
   J58ISPGeneralProcessDoneCallback done_;
   void* doneUser_;

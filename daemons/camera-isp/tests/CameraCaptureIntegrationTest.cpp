@@ -258,6 +258,12 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(gp.find("general process request 1 completed: status 0x00000000, the first output's mean luma 99"), std::string::npos) << gp;
   EXPECT_NE(gp.find("every request back: 0x00000000; a synchronous request: 0x00000000"), std::string::npos) << gp;
   EXPECT_NE(received().find("general process request 1, 2 outputs, completed"), std::string::npos);
+  // A generic request: inputs of 100 and 30 differenced, so the output's mean is 70; one
+  // without its second input is refused before it reaches the firmware.
+  EXPECT_NE(gp.find("a generic request without its second input: 0xE00002C2"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("general process request 2 completed: status 0x00000000, the first output's mean luma 70"), std::string::npos) << gp;
+  EXPECT_NE(gp.find("generic request sent: 0x00000000; every request back: 0x00000000"), std::string::npos) << gp;
+  EXPECT_NE(received().find("generic process request 2, 1 outputs, completed"), std::string::npos);
 }
 
 // The projector manager in process, on isp-sim's driver: the table of the projector's

@@ -6,15 +6,21 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
+#include "daemons/camera-isp/device/J58ISPMetadataKeys.h"
+#include "daemons/camera-isp/device/J58ISPTrace.h"
+#include "platform/log/CaptureSink.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
 #include "platform/base/UserDefaults.h"
@@ -161,13 +167,89 @@ TEST(J58ISPFrameMetadataTest, TheDumpOfARecordWithEveryDescriptorEqualsTheGolden
   EXPECT_TRUE(J58ISPCreateFrameMetaDataAsCFDictionary(&old).empty());
 }
 
+// Each way a field is shown, through the dump's dictionary: the field written into the
+// fixture, then its text where the section (and sub-list) puts it.
+TEST(J58ISPFrameMetadataTest, EveryDescriptorsFieldsAreShownAsTheirRowsSay) {
+  struct Case {
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+    std::vector<const char*> path;
+    const char* text;
+  };
+  const std::size_t input = 256, output = 5184, exposure = 1024, ycc = 5200 + 16 * 4;
+  const Case cases[] = {
+      {input + 0x10, {3, 0, 0, 0}, {"Shared Input", "sensorFirstPix"}, "green-blue"},
+      {input + 0x10, {9, 0, 0, 0}, {"Shared Input", "sensorFirstPix"}, "unknown"},
+      {input + 0x1e, {0xff, 0xff}, {"Shared Input", "binHeight"}, "unknown"},
+      {input + 0x2a, {2}, {"Shared Input", "flashCapture"}, "on"},
+      {input + 0x4a, {1, 2, 3, 4, 5, 6, 7, 8}, {"Shared Input", "sensorSerialNum"}, "0x102030405060708"},
+      {input + 0x140, {0x78, 0x56, 0x34, 0x12}, {"Shared Input", "setfileMainVersion"}, "0x78563412"},
+      {input + 0x140, {0x78, 0x56, 0x34, 0x12}, {"Shared Input", "setFileHeader Integrator"}, "0x34"},
+      {input + 0x140, {0x78, 0x56, 0x34, 0x12}, {"Shared Input", "setFileHeader sensor"}, "0x1"},
+      {input + 0x60, {'f', 'w', '-', '7', 0, 'x'}, {"Shared Input", "fwVersion"}, "fw-7"},
+      {exposure + 0x4, {0x80, 0x01}, {"Shared Auto Exposure", "aeAGC"}, "1.5"},
+      {exposure + 0x28, {0xfe, 0xff, 0xff, 0xff}, {"Shared Auto Exposure", "dynamic scene metering parameters", "centerMean"}, "-2"},
+      {exposure + 0x3c + 16 * 31, {7, 200}, {"Shared Auto Exposure", "dynamic scene metering parameters", "meteringWeights[32x16]", "row[31]"},
+       "{  7 200   0   0   0   0   0   0   0   0   0   0   0   0   0   0 }"},
+      {output + 0x9, {1}, {"Shared Output", "Histogram metadata", "bHistSelSrcRGBY"}, "RGBY"},
+      {output + 0xc, {1}, {"Shared Output", "Histogram metadata", "data"}, "..."},
+      {ycc + 172, {0xff, 0xff, 0xff, 0xff}, {"Shared YCC Proc", "nfTNRFilterStrength"}, "0xffffffff"},
+  };
+  for (const Case& c : cases) {
+    auto r = fixtureRecord();
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) r[c.at + i] = c.bytes[i];
+    J58ISPFrameMetadata record(r.data(), r.size());
+    const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
+    const platform::Dictionary* at = &d;
+    for (std::size_t i = 0; i + 1 < c.path.size() && at; ++i) at = at->get(c.path[i]).asDictionary();
+    ASSERT_TRUE(at) << c.path.back();
+    EXPECT_EQ(at->get(c.path.back()).stringValue(), c.text) << c.path.back();
+  }
+  // A metering row is 66 characters; the raw-processing configurations nest their strengths.
+  auto r = fixtureRecord();
+  J58ISPFrameMetadata record(r.data(), r.size());
+  const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
+  const auto* weights = d.get("Shared Auto Exposure").asDictionary()->get("dynamic scene metering parameters").asDictionary()->get("meteringWeights[32x16]").asDictionary();
+  ASSERT_TRUE(weights);
+  EXPECT_EQ(weights->size(), 32u);
+  EXPECT_EQ(weights->get("row[0]").stringValue().size(), 66u);
+  const auto* raw = d.get("Shared RAW Proc").asDictionary();
+  ASSERT_TRUE(raw && raw->get("mbnrConfig[2]").asDictionary());
+  EXPECT_TRUE(raw->get("mbnrConfig[2]").asDictionary()->get("strength[4]").asDictionary()->contains("chroma"));
+  // Names are unique within each section's list, and a count of 0 leaves the header alone.
+  const auto formatted = CreateFormatedMetadata(record);
+  ASSERT_TRUE(formatted);
+  EXPECT_EQ(formatted->size(), 50u);
+  for (const auto& entry : *formatted) {
+    const NamedValueRef section = entry;
+    std::set<std::string> seen;
+    for (const auto& item : *List(section)) EXPECT_TRUE(seen.insert(Name(item).value_or("")).second) << *Name(section) << " " << *Name(item);
+  }
+  put<std::uint32_t>(r, 16, 0);
+  J58ISPFrameMetadata empty(r.data(), r.size());
+  const auto headerOnly = CreateFormatedMetadata(empty);
+  ASSERT_TRUE(headerOnly);
+  ASSERT_EQ(headerOnly->size(), 1u);
+  const NamedValueRef header = (*headerOnly)[0];
+  EXPECT_EQ(List(header)->size(), 5u);
+  // A section that ends a few bytes in keeps only the rows that fit.
+  auto shortRecord = fixtureRecord();
+  shortRecord.resize(1024 + 0x6);
+  J58ISPFrameMetadata cut(shortRecord.data(), shortRecord.size());
+  const auto cutDump = J58ISPCreateFrameMetaDataAsCFDictionary(&cut);
+  const auto* cutExposure = cutDump.get("Shared Auto Exposure").asDictionary();
+  ASSERT_TRUE(cutExposure);
+  EXPECT_TRUE(cutExposure->contains("aeAGC"));
+  EXPECT_FALSE(cutExposure->contains("ispDGain"));
+}
+
 TEST(J58ISPFrameMetadataTest, TheDictionaryKeepsTheFirstOfEqualNames) {
   auto r = fixtureRecord();
   J58ISPFrameMetadata record(r.data(), r.size());
   const auto d = J58ISPCreateFrameMetaDataAsCFDictionary(&record);
   ASSERT_TRUE(d.get("Shared Auto Exposure").asDictionary());
   EXPECT_EQ(d.get("Shared Auto Exposure").asDictionary()->get("aeAGC").stringValue(), "3.5");
-  EXPECT_EQ(d.get("Header").asDictionary()->get("frameCounter").stringValue(), "41");
+  EXPECT_EQ(d.get("Header").asDictionary()->get("frame counter").stringValue(), "41");
   platform::Dictionary twice;
   NamedValues list;
   AppendMetadataItem(list, "k", std::string("first"));
@@ -209,7 +291,7 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
       {"Faces", platform::Array{platform::Dictionary{{"FaceID", 1}, {"Rect", platform::Array{100, 50, 64, 64}}},
                                 platform::Dictionary{{"FaceID", 2}, {"Rect", platform::Array{200, 50, 64, 64}}}}},
   };
-  EXPECT_EQ(d, expected);
+  for (const auto& [key, value] : expected) EXPECT_EQ(d.get(key), value) << key;
   EXPECT_EQ(r, before) << "the record is read-only";
 
   // A face count past the buffer and past the limit: only what the buffer holds, at most 16.
@@ -224,6 +306,280 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
   EXPECT_FALSE(cold.contains("SensorTemperature"));
   EXPECT_FALSE(cold.contains("CaptureHostTime"));
   EXPECT_FALSE(cold.contains("Faces"));
+}
+
+// A roomy record for the capture keys: descriptor i at 256 + 0x1800 i, the noise-reduction
+// block (17) last with its full 16388 bytes, so no two descriptors overlap.
+struct KeyRecord {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(256 + 0x1800 * 49 + kTnrDebugSize, 0);
+  static std::size_t base(std::uint32_t d) { return d == 17 ? 256 + 0x1800 * 49 : 256 + 0x1800 * d; }
+  KeyRecord() {
+    put<std::uint16_t>(bytes, 0, 1908);
+    put<std::uint32_t>(bytes, 16, 49);
+    for (std::uint32_t i = 0; i < 49; ++i) put<std::uint32_t>(bytes, 20 + 4 * i, static_cast<std::uint32_t>(base(i)));
+  }
+  template <typename T>
+  void set(std::uint32_t d, std::size_t offset, T value) { put<T>(bytes, base(d) + offset, value); }
+  platform::Dictionary keys(const CaptureKeyInputs& inputs = {}, J58ISPMetaDataOptionsStruct options = {}) const {
+    J58ISPFrameMetadata record(bytes.data(), bytes.size());
+    return CaptureDictionary(record, nullptr, 0, 1, nullptr, options, inputs);
+  }
+};
+
+TEST(J58ISPCaptureKeysTest, TheTablesKeysCarryTheirFieldsConvertedAndWaitForTheirConditions) {
+  KeyRecord r;
+  r.set<std::uint32_t>(0, 0x14, 30000);            // readOutTime
+  r.set<std::uint16_t>(0, 0x1bc, 2048);            // zoomFactorScaler0
+  r.set<std::uint16_t>(0, 0x28c, 8);               // totalCrop x, y, width, height
+  r.set<std::uint16_t>(0, 0x28e, 6);
+  r.set<std::uint16_t>(0, 0x290, 4000);
+  r.set<std::uint16_t>(0, 0x292, 3000);
+  r.set<std::uint16_t>(0, 0x17c, 900);             // strobeCurrentMax, only with a flash
+  r.set<std::uint32_t>(0, 0x18c, 3);               // contextMode 3 has no context value
+  r.set<std::uint16_t>(2, 0x24c, 512);             // expBias: log2(2) = 1
+  r.set<std::uint16_t>(2, 0x24e, 7);               // meteringMode past the table gives 0
+  r.set<std::uint32_t>(2, 0x10, 1);                // AE stable, only with AEStatsUpdated
+  r.set<std::uint32_t>(4, 0x8, 5000);              // CCTEstimate
+  r.set<std::int32_t>(36, 0x4, 2);                 // enrollStatus
+  auto d = r.keys();
+  EXPECT_EQ(d.get("RollingShutterSkew"), platform::Value(30000));
+  EXPECT_EQ(d.get("ZoomFactor"), platform::Value(2.0f));
+  EXPECT_EQ(d.get("TotalSensorCropRectangle"),
+            platform::Value(platform::Dictionary{{"X", 8.0}, {"Y", 6.0}, {"Width", 4000.0}, {"Height", 3000.0}}));
+  EXPECT_EQ(d.get("CameraDriverName"), platform::Value("OrvekJ58CameraInterface"));
+  EXPECT_EQ(d.get("OverflowOccurred"), platform::Value(false));
+  EXPECT_EQ(d.get("ColorTemperature"), platform::Value(5000u));
+  for (const char* absent : {"TotalStrobeCurrent", "SensorContextMode", "ExposureStable", "MeteringMode", "ExposureBias",
+                             "EnrollmentState", "VerificationScore", "KVZResizedData", "FNumber", "ApertureValue"}) {
+    EXPECT_FALSE(d.contains(absent)) << absent;
+  }
+
+  // With a flash, fresh exposure statistics and bracketing the gated keys appear.
+  r.set<std::uint8_t>(0, 0x2a, 1);
+  r.set<std::uint16_t>(2, 0xa, 1);
+  d = r.keys();
+  EXPECT_EQ(d.get("TotalStrobeCurrent"), platform::Value(900));
+  EXPECT_EQ(d.get("ExposureStable"), platform::Value(1));
+  EXPECT_EQ(d.get("MeteringMode"), platform::Value(0));
+  EXPECT_EQ(d.get("ExposureBias"), platform::Value(1.0));
+  r.set<std::uint8_t>(2, 0xc, 1);                   // bracketingCapture
+  r.set<std::int16_t>(2, 0x6b4, -512);              // bracketingCaptureEVStop: -2 stops
+  EXPECT_EQ(r.keys().get("ExposureBias"), platform::Value(-1.0));
+  r.set<std::uint16_t>(2, 0x24c, 0);
+  EXPECT_FALSE(r.keys().contains("ExposureBias")) << "no logarithm of 0";
+
+  // The aperture value is 2 log2 of the f-number, not the focal length over it.
+  J58ISPCameraOpticalModuleStruct optics;
+  optics.values[1] = 2.0;
+  optics.values[2] = 4.2;
+  optics.values[5] = 1.0;
+  d = r.keys({.optics = &optics});
+  EXPECT_EQ(d.get("FNumber"), platform::Value(2.0));
+  EXPECT_EQ(d.get("ApertureValue"), platform::Value(2.0));
+  EXPECT_EQ(d.get("FocalLength"), platform::Value(4.2));
+  EXPECT_NEAR(d.get("FocalLengthIn35mmFilm").doubleValue(), 4.2 * 43.266615305567875 / (5000 * 0.001), 1e-9);
+
+  // Face-identification results go to an internal client only.
+  d = r.keys({.internalClient = true});
+  EXPECT_EQ(d.get("EnrollmentState"), platform::Value(2));
+  EXPECT_TRUE(d.contains("VerificationScore"));
+  ASSERT_TRUE(d.get("KVZResizedData").asData());
+  EXPECT_EQ(d.get("KVZResizedData").asData()->size(), 65536u);
+
+  // The noise-reduction block is one key of 16388 bytes; in a buffer that ends sooner it
+  // carries what the buffer holds, and data keys that would run past it are left out.
+  ASSERT_TRUE(d.get("TNRDebug").asData());
+  EXPECT_EQ(d.get("TNRDebug").asData()->size(), kTnrDebugSize);
+  EXPECT_EQ(std::count_if(d.begin(), d.end(), [](const auto& e) { return e.first == "TNRDebug"; }), 1);
+  auto shortBytes = r.bytes;
+  shortBytes.resize(KeyRecord::base(17) + 100);
+  put<std::uint32_t>(shortBytes, 20 + 4 * 22, static_cast<std::uint32_t>(KeyRecord::base(17) + 10));  // focus map: 280 bytes wanted
+  J58ISPFrameMetadata cut(shortBytes.data(), shortBytes.size());
+  const auto cutKeys = CaptureDictionary(cut, nullptr, 0, 1, nullptr, {});
+  EXPECT_EQ(cutKeys.get("TNRDebug").asData()->size(), 100u);
+  EXPECT_FALSE(cutKeys.contains("FocusMapUpdate"));
+  EXPECT_TRUE(r.keys().contains("FocusMapUpdate"));
+  EXPECT_GE(captureKeyCount() + 13, 180u);
+}
+
+// The generic request's record: its two inputs, third buffer and outputs where the firmware
+// reads them, and nothing at all for a request that lacks what it needs.
+TEST(J58ISPGeneralProcessTest, AGenericRequestsRecordHoldsItsInputsAndOutputsAndAnIncompleteOneHasNone) {
+  namespace camera = platform::camera;
+  J58ISPGeneralProcessFrameReceiverRequest r;
+  r.operation = 0x10007;
+  r.genericFirst = SurfaceBuffer::create({64, 32, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.genericSecond = SurfaceBuffer::create({32, 32, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.third = SurfaceBuffer::create({16, 16, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.outputs[0] = SurfaceBuffer::create({48, 24, 0, 0, camera::kPixelFormatL008, 16, 16});
+  r.outputs[1] = SurfaceBuffer::create({40, 20, 0, 0, camera::kPixelFormat420v, 64, 64});
+  r.regions[1][0] = -3.7;
+  r.regions[1][3] = 1e12;
+  r.outputParameters[1] = 0x12345;
+  r.outputCount = 2;
+  r.identifier = 9;
+  ASSERT_TRUE(r.genericFirst && r.genericSecond && r.third && r.outputs[0] && r.outputs[1]);
+  const platform::Data a = J58ISPGeneralProcessGenericArguments(r);
+  ASSERT_EQ(a.size(), 1144u);
+  auto u32 = [&](std::size_t at) { std::uint32_t v; std::memcpy(&v, a.data() + at, 4); return v; };
+  auto u16 = [&](std::size_t at) { std::uint16_t v; std::memcpy(&v, a.data() + at, 2); return v; };
+  EXPECT_EQ(u16(0), 0u);
+  EXPECT_EQ(u16(4), 7u) << "the operation goes as 16 bits";
+  EXPECT_EQ(u32(8), r.genericFirst->surfaceId());
+  EXPECT_EQ(u32(12), r.genericFirst->dataSize());
+  EXPECT_EQ(u32(56), r.genericSecond->surfaceId());
+  EXPECT_EQ(u32(60), r.genericSecond->dataSize());
+  EXPECT_EQ(u32(104), r.third->surfaceId());
+  EXPECT_EQ(u32(152), 2u);
+  const std::size_t e = 156 + 48;
+  EXPECT_EQ(u32(e), r.outputs[1]->surfaceId());
+  EXPECT_EQ(u32(e + 12), r.outputs[1]->planeBytesPerRow(0));
+  EXPECT_EQ(u32(e + 20), 0u) << "420v is frame format 0";
+  EXPECT_EQ(static_cast<std::int32_t>(u32(e + 24)), -3) << "regions are truncated";
+  EXPECT_EQ(static_cast<std::int32_t>(u32(e + 36)), 2147483647) << "and held to 32 bits";
+  EXPECT_EQ(u16(e + 40), 40u);
+  EXPECT_EQ(u16(e + 42), 20u);
+  EXPECT_EQ(u16(e + 44), 0x2345u);
+  EXPECT_EQ(a[e + 46], 0) << "420v is video range";
+  EXPECT_EQ(a[156 + 46], 1);
+  EXPECT_EQ(u32(1136), 9u);
+  // The plain record does not take a generic request (no image, no data buffer).
+  EXPECT_TRUE(J58ISPGeneralProcessArguments(r).empty());
+
+  struct Case {
+    const char* what;
+    void (*spoil)(J58ISPGeneralProcessFrameReceiverRequest&);
+  };
+  const Case cases[] = {
+      {"no first input", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.genericFirst.reset(); }},
+      {"no second input", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.genericSecond.reset(); }},
+      {"no outputs", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.outputCount = 0; }},
+      {"21 outputs", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.outputCount = 21; }},
+      {"an empty output slot", [](J58ISPGeneralProcessFrameReceiverRequest& q) { q.outputs[1].reset(); }},
+  };
+  for (const Case& c : cases) {
+    auto spoilt = r;
+    c.spoil(spoilt);
+    EXPECT_TRUE(J58ISPGeneralProcessGenericArguments(spoilt).empty()) << c.what;
+  }
+}
+
+// The keys computed from several fields: the rolling-shutter skew and its saturation, the
+// face window, the synchronized streams' tag, the motion bias taken signed and the luma
+// histogram's bound.
+TEST(J58ISPCaptureKeysTest, ComputedKeysFollowTheirFormulasAndBounds) {
+  KeyRecord r;
+  r.set<std::uint32_t>(0, 0x14, 1000);   // readOutTime
+  r.set<std::uint16_t>(0, 0x3a, 1080);   // cropHeightScaler
+  r.set<std::uint16_t>(0, 0x19e, 1080);  // fesOutHeight
+  r.set<std::uint16_t>(0, 0x19a, 1500);  // fesCropHeight
+  r.set<std::uint16_t>(0, 0x1a, 3000);   // rawHeight
+  EXPECT_EQ(r.keys().get("FrameRollingShutterSkew"), platform::Value(500u));
+  r.set<std::uint16_t>(0, 0x19e, 0);
+  EXPECT_EQ(r.keys().get("FrameRollingShutterSkew"), platform::Value(4294967295u)) << "an infinite ratio saturates";
+  r.set<std::uint16_t>(0, 0x3a, 0);
+  EXPECT_EQ(r.keys().get("FrameRollingShutterSkew"), platform::Value(0u)) << "an undefined one gives 0";
+
+  r.set<std::uint32_t>(3, 0x9c, 65535);
+  EXPECT_FALSE(r.keys().contains("FocusFaceRectangle"));
+  r.set<std::uint32_t>(3, 0x9c, 0xFFFFFFFFu);
+  r.set<std::uint16_t>(3, 0xa4, 40);
+  EXPECT_EQ(r.keys().get("FocusFaceRectangle"),
+            platform::Value(platform::Dictionary{{"X", 0.0}, {"Y", 0.0}, {"Width", 40.0}, {"Height", 0.0}}));
+
+  r.set<std::uint32_t>(0, 0x1f8, 5);
+  EXPECT_FALSE(r.keys().contains("SynchronizedStreamsCaptureIdentifier"));
+  EXPECT_FALSE(r.keys().contains("SynchronizedStreamsIsMasterFlag"));
+  r.set<std::uint32_t>(0, 0x1f8, 0x80000005u);
+  EXPECT_EQ(r.keys().get("SynchronizedStreamsCaptureIdentifier"), platform::Value(5));
+  EXPECT_EQ(r.keys().get("SynchronizedStreamsIsMasterFlag"), platform::Value(false));
+
+  r.set<std::uint16_t>(13, 4, 2);  // motionSampleCount
+  r.set<std::int32_t>(13, 0x47c0 + 80, -1);
+  r.set<std::int32_t>(13, 0x47c0 + 100 + 80, -1);
+  J58ISPMetaDataOptionsStruct motion;
+  motion.motionData = 1;
+  EXPECT_FALSE(r.keys().contains("MotionDataBiasErrorEstimate")) << "only with the motion-data option";
+  EXPECT_EQ(r.keys({}, motion).get("MotionDataBiasErrorEstimate"), platform::Value(-1.0f / 65536));
+
+  r.set<std::uint16_t>(37, 0, 1);
+  r.set<std::uint16_t>(37, 2, 256);
+  r.set<std::uint32_t>(37, 0xc + 4 * 255, 77);
+  const auto d = r.keys();
+  ASSERT_TRUE(d.get("LumaHistogram").asData());
+  EXPECT_EQ(d.get("LumaHistogram").asData()->size(), 1028u);
+  EXPECT_EQ((*d.get("LumaHistogram").asData())[4 + 4 * 255], 77);
+  r.set<std::uint16_t>(37, 2, 257);
+  EXPECT_FALSE(r.keys().contains("LumaHistogram"));
+}
+
+// A client's selection: the selected keys the device supports, in order, and nothing else;
+// the supported-properties dictionary holds each of the 241 keys once.
+TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
+  std::optional<platform::Dictionary> supported;
+  InitSupportedMetadataPropertiesDict(supported);
+  InitSupportedMetadataPropertiesDict(supported);
+  ASSERT_TRUE(supported);
+  EXPECT_EQ(supported->size(), kSupportedMetadataKeyCount);
+  EXPECT_EQ(supported->get("FocusStable"), platform::Value(48));
+  EXPECT_EQ(supported->get("PDPCleanedBuffer"), platform::Value(240));
+
+  KeyRecord r;
+  struct Case {
+    const char* what;
+    platform::Array selection;
+    bool cleaned;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"focus stable and an unknown key", {"FocusStable", "NoSuchKey"}, false, {"FocusStable"}},
+      {"the green-blue motion history alone", {"MotionHistoryOfTheGreenBlueChannel"}, false, {"MotionHistoryOfTheGreenBlueChannel"}},
+      {"the selection's order", {"WhiteBalanceStable", "ExposureTime"}, false, {"WhiteBalanceStable", "ExposureTime"}},
+      {"an empty selection with the cleaned-buffer option", {}, true, {"PDPCleanedBuffer"}},
+      {"keys outside the supported ones", {"FrameNumber", "TNRDebug"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    J58ISPMetaDataOptionsStruct options;
+    options.cleanedBuffer = c.cleaned ? 1 : 0;
+    const auto d = r.keys({.selectedKeys = &c.selection}, options);
+    std::vector<std::string> got;
+    for (const auto& [key, value] : d) got.push_back(key);
+    EXPECT_EQ(got, c.keys) << c.what;
+  }
+}
+
+// A dictionary build is bracketed by its trace points, as debug lines; below debug level
+// nothing is written.
+TEST(J58ISPTraceTest, ADictionaryBuildWritesItsStartAndEndTraceLinesAtDebugLevel) {
+  namespace log = platform::log;
+  const log::Level before = log::minimumLevel();
+  auto r = fixtureRecord();
+  auto buildOne = [&] {
+    auto metadata = SurfaceBuffer::create({static_cast<int>(r.size()), 1, 0, 0, platform::camera::kPixelFormatL008, 16, 16});
+    auto frame = SurfaceBuffer::create({64, 64, 0, 0, platform::camera::kPixelFormatL008, 16, 16});
+    ASSERT_TRUE(metadata && frame);
+    metadata->lockBaseAddress();
+    std::memcpy(metadata->baseAddress(), r.data(), std::min(r.size(), metadata->dataSize()));
+    metadata->unlockBaseAddress();
+    frame->setAttachment(kRawMetaDataKey, metadata, platform::camera::Propagate::Yes);
+    EXPECT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*frame, {}, 1, nullptr, nullptr, nullptr), 0u);
+    EXPECT_TRUE(frame->valueAttachment(kMetadataDictionaryKey));
+  };
+  {
+    log::setMinimumLevel(log::Level::Debug);
+    log::CaptureSink capture;
+    buildOne();
+    const auto messages = capture.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "trace 0x31A02011 0 0 0 0"), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "trace 0x31A02012 0 0 0 0"), messages.end());
+  }
+  {
+    log::setMinimumLevel(log::Level::Info);
+    log::CaptureSink capture;
+    buildOne();
+    EXPECT_TRUE(capture.messages().empty());
+  }
+  log::setMinimumLevel(before);
 }
 
 // scipy's bilinear interpolation of the NVM at the grid points, then the gains toward the
@@ -291,6 +647,107 @@ for c in range(4):
   std::uint16_t centre;
   std::memcpy(&centre, record.data() + 18, 2);
   EXPECT_GT(centre, 8192) << "maxGain of GR";
+}
+
+// The bicubic path on unevenly spaced nodes: inside, each column and then the row through
+// them is a cubic Hermite segment whose slopes are those of the parabola through the
+// neighbouring nodes (scipy's CubicHermiteSpline evaluates it); next to the edges the
+// bilinear rule (scipy's linear grid interpolation) stands in.
+TEST(J58ISPLensShadingTest, BicubicGainsOnUnevenNodesEqualScipysHermiteSegments) {
+  const std::uint32_t nx = 9, ny = 7;
+  std::vector<std::uint8_t> planes(4 * nx * ny);
+  const float nodeXs[nx] = {0.0f, 0.1f, 0.22f, 0.35f, 0.5f, 0.62f, 0.75f, 0.9f, 1.0f};
+  const float nodeYs[ny] = {0.0f, 0.15f, 0.3f, 0.5f, 0.68f, 0.85f, 1.0f};
+  float nodeX[kNvmMaxNodesX] = {}, nodeY[kNvmMaxNodesY] = {};
+  std::copy(std::begin(nodeXs), std::end(nodeXs), nodeX);
+  std::copy(std::begin(nodeYs), std::end(nodeYs), nodeY);
+  for (std::size_t i = 0; i < planes.size(); ++i) planes[i] = static_cast<std::uint8_t>(150 + (i * 53) % 100);
+  const std::uint16_t width = 4032, height = 3024, countX = 17, countY = 13;
+  std::vector<std::uint8_t> record(kLscGainTableOffset + 4u * countX * countY * 2, 0);
+  put<std::uint16_t>(record, 14, width);
+  put<std::uint16_t>(record, 16, height);
+  for (int c = 0; c < 4; ++c) {
+    const std::size_t d = 18 + 18 * c;
+    put<std::uint16_t>(record, d + 2, 126);
+    put<std::uint16_t>(record, d + 4, 126);
+    put<std::uint16_t>(record, d + 6, static_cast<std::uint16_t>(c * countX * countY));
+    put<std::uint16_t>(record, d + 14, countX);
+    put<std::uint16_t>(record, d + 16, countY);
+  }
+  auto bilinear = record;
+  ASSERT_TRUE(LSCComputeFromNVMOrvek(record.data(), record.size(), planes.data(), nx, ny, 1, 90, nodeX, nodeY));
+  ASSERT_TRUE(LSCComputeFromNVMOrvek(bilinear.data(), bilinear.size(), planes.data(), nx, ny, 0, 90, nodeX, nodeY));
+  int apart = 0;
+  for (std::size_t i = kLscGainTableOffset; i + 1 < record.size(); i += 2) {
+    apart = std::max(apart, std::abs((record[i] | record[i + 1] << 8) - (bilinear[i] | bilinear[i + 1] << 8)));
+  }
+  EXPECT_GT(apart, 50) << "the cubic path is taken and differs from the bilinear one";
+
+  char dir[] = "/tmp/lsc-cubic-oracle-XXXXXX";
+  const std::filesystem::path work = ::mkdtemp(dir);
+  const auto script = work / "oracle.py";
+  std::ofstream(script) << R"(
+import numpy as np
+from scipy.interpolate import RegularGridInterpolator, CubicHermiteSpline
+f32 = np.float32
+nodeX = np.array([0.0, 0.1, 0.22, 0.35, 0.5, 0.62, 0.75, 0.9, 1.0], dtype=f32)
+nodeY = np.array([0.0, 0.15, 0.3, 0.5, 0.68, 0.85, 1.0], dtype=f32)
+nx, ny, hw, hh, cx, cy, sp, pct = 9, 7, 2016, 1512, 17, 13, 126, 90
+planes = np.array([150 + (i * 53) % 100 for i in range(4 * nx * ny)], dtype=float).reshape(4, ny, nx) / 250
+xs = np.array([np.round(f32(nodeX[i] * f32(hw))) for i in range(nx)], dtype=float)
+ys = np.array([np.round(f32(nodeY[i] * f32(hh))) for i in range(ny)], dtype=float)
+px, py = np.arange(cx) * sp, np.arange(cy) * sp
+centre_x, centre_y = (hw + 1) // 2, (hh + 1) // 2
+gx, gy = np.meshgrid(px, py)
+dist = np.hypot(gx - centre_x, gy - centre_y)
+k = (pct / 100) ** 0.25
+ideal = np.cos(np.arctan(dist * np.tan(np.arccos(k)) / dist.max())) ** 4
+def first_above(v, nodes, half):
+    for i, n in enumerate(nodes):
+        if v < f32(n * f32(half)):
+            return i
+    return len(nodes)
+def segment(p, q, at):
+    d0, d1, d2 = q[1] - q[0], q[2] - q[1], q[3] - q[2]
+    m1 = (p[1] - p[0]) / d0 - (p[2] - p[0]) / (d0 + d1) + (p[2] - p[1]) / d1
+    m2 = (p[2] - p[1]) / d1 - (p[3] - p[1]) / (d1 + d2) + (p[3] - p[2]) / d2
+    return float(CubicHermiteSpline([q[1], q[2]], [p[1], p[2]], [m1, m2])(at))
+out = []
+for c in range(4):
+    linear = RegularGridInterpolator((ys, xs), planes[c], method='linear', bounds_error=False, fill_value=None)
+    for y in py:
+        for x in px:
+            kx, ky = first_above(x, nodeX, hw), first_above(y, nodeY, hh)
+            fx, fy = kx - 1, ky - 1
+            if kx >= 2 and ky >= 2 and fx <= nx - 3 and fy <= ny - 3:
+                qx = [float(nodeX[fx + i]) for i in (-1, 0, 1, 2)]
+                qy = [float(nodeY[fy + i]) for i in (-1, 0, 1, 2)]
+                cols = [segment([planes[c][fy + j][fx + i] for j in (-1, 0, 1, 2)], qy, y / hh) for i in (-1, 0, 1, 2)]
+                measured = segment(cols, qx, x / hw)
+            else:
+                measured = float(linear([[y, x]])[0])
+            out.append(measured)
+measured = np.array(out).reshape(4, cy, cx)
+print(' '.join(str(int(v)) for v in np.floor(8192 * ideal[None, :, :] / measured + 0.5).ravel()))
+)";
+  const std::string command = "/usr/bin/python3 " + script.string() + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char line[65536];
+  while (std::fgets(line, sizeof(line), pipe)) output += line;
+  ASSERT_EQ(::pclose(pipe), 0) << "the oracle needs python3-numpy and python3-scipy (scripts/bootstrap):\n" << output;
+  std::filesystem::remove_all(work);
+  std::istringstream in(output);
+  int worst = 0;
+  for (std::size_t i = 0; i < 4u * countX * countY; ++i) {
+    int expected = 0;
+    ASSERT_TRUE(in >> expected) << output;
+    std::uint16_t got;
+    std::memcpy(&got, record.data() + kLscGainTableOffset + 2 * i, 2);
+    worst = std::max(worst, std::abs(got - expected));
+  }
+  EXPECT_LE(worst, 1) << "gains within one step of 1/8192";
 }
 
 TEST(J58ISPLensShadingTest, GridsThatDoNotFitLeaveTheRecordUnchanged) {
