@@ -128,16 +128,54 @@ TEST(NasRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytesAndProtocReadsThem
   }
   // A GUTI of M-TMSI 305 alone, the tag and its two-byte varint.
   EXPECT_EQ(bytesOf(f.emm.guti().SerializeAsString()), hex("18 B1 02"));
-  KCellularEmmContext emm;
-  auto guti = std::make_shared<Guti>();
-  guti->setMTmsi(305);
-  emm.setGuti(guti);
-  emm.setRegProc(7);
-  EXPECT_EQ(decodeRaw(emm.data()), "6 {\n  3: 305\n}\n8: 7\n");
-  auto bearers = KCellularActivatedBearerContexts::initWithData(bytesOf(f.bearers.SerializeAsString()));
-  ASSERT_TRUE(bearers);
-  EXPECT_EQ(decodeRaw(bearers->data()),
-            "2: 2\n3 {\n  1: 1\n  3: \"net.orlen.example\"\n  4: 0\n  5: \"\\n*\\000\\007\"\n  10: 1\n}\n");
+}
+
+TEST(NasRecordsTest, EveryClassWritesWhatProtocAndLibprotobufReadAsTheModemsFields) {
+  struct Case {
+    const char* name;
+    const RecordDescriptor& descriptor;
+    const google::protobuf::Message& generated;
+    const char* payload;
+    const char* raw;
+  };
+  const Case cases[] = {
+      {"plmn", Plmn::classDescriptor(), w::Plmn::default_instance(), "0A 03 99 F9 24", "1: \"\\231\\371$\"\n"},
+      {"location area", KCellularLocationAreaId::classDescriptor(), w::KCellularLocationAreaId::default_instance(),
+       "0A 03 99 F9 24 10 83 1A", "1: \"\\231\\371$\"\n2: 3331\n"},
+      {"tracking area", KCellularTrackingAreaId::classDescriptor(), w::KCellularTrackingAreaId::default_instance(),
+       "0A 00 10 E7 24", "1: \"\"\n2: 4711\n"},
+      {"routing area", RoutingAreaId::classDescriptor(), w::RoutingAreaId::default_instance(), "0A 00 18 06 20 07",
+       "1: \"\"\n3: 6\n4: 7\n"},
+      {"common", KCellularMmCommonInfo::classDescriptor(), w::KCellularMmCommonInfo::default_instance(),
+       "08 01 12 02 09 99 1A 02 0A 00 22 02 10 02 2A 02 10 03 32 02 10 04 3A 02 10 05",
+       "1: 1\n2: \"\\t\\231\"\n3 {\n  1: \"\"\n}\n4 {\n  2: 2\n}\n5 {\n  2: 3\n}\n6 {\n  2: 4\n}\n7 {\n  2: 5\n}\n"},
+      {"mm", KCellularMmContext::classDescriptor(), w::KCellularMmContext::default_instance(),
+       "08 05 10 01 18 04 22 02 10 02 28 0A 30 88 0E 38 0B 40 6F 48 01",
+       "1: 5\n2: 1\n3: 4\n4 {\n  2: 2\n}\n5: 10\n6: 1800\n7: 11\n8: 111\n9: 1\n"},
+      {"gmm", KCellularGmmContext::classDescriptor(), w::KCellularGmmContext::default_instance(),
+       "10 0C 18 02 22 04 18 06 20 07 28 02 30 01 38 00 40 3F 48 0A",
+       "2: 12\n3: 2\n4 {\n  3: 6\n  4: 7\n}\n5: 2\n6: 1\n7: 0\n8: 63\n9: 10\n"},
+      {"guti", Guti::classDescriptor(), w::Guti::default_instance(), "08 81 80 02 10 03 18 B1 02", "1: 32769\n2: 3\n3: 305\n"},
+      {"emm", KCellularEmmContext::classDescriptor(), w::KCellularEmmContext::default_instance(),
+       "08 00 10 06 18 01 20 02 2A 04 0A 00 10 05 32 02 18 05 38 0F 40 05 48 A8 19 50 01 58 00",
+       "1: 0\n2: 6\n3: 1\n4: 2\n5 {\n  1: \"\"\n  2: 5\n}\n6 {\n  3: 5\n}\n7: 15\n8: 5\n9: 3240\n10: 1\n11: 0\n"},
+      {"bearer", BearerContext::classDescriptor(), w::BearerContext::default_instance(),
+       "08 01 10 05 1A 03 6E 65 74 20 01 2A 02 FD 00 30 01 3A 01 35 40 00 4A 00 50 01",
+       "1: 1\n2: 5\n3: \"net\"\n4: 1\n5: \"\\375\\000\"\n6: 1\n7: \"5\"\n8: 0\n9: \"\"\n10: 1\n"},
+      {"bearers", KCellularActivatedBearerContexts::classDescriptor(), w::KCellularActivatedBearerContexts::default_instance(),
+       "08 09 10 07 1A 02 08 01 1A 02 08 02", "1: 9\n2: 7\n3 {\n  1: 1\n}\n3 {\n  1: 2\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = CellularRecord::initWithData(c.descriptor, hex(c.payload));
+    ASSERT_TRUE(record);
+    const Data written = record->data();
+    EXPECT_EQ(written, hex(c.payload));
+    EXPECT_EQ(decodeRaw(written), c.raw);
+    std::unique_ptr<google::protobuf::Message> generated(c.generated.New());
+    ASSERT_TRUE(generated->ParseFromString(stringOf(written)));
+    EXPECT_EQ(generated->SerializeAsString(), stringOf(written));
+  }
 }
 
 TEST(NasRecordsTest, EveryEnumTableNamesExactlyItsRowsAndShowsTheRestAsUnknown) {
@@ -266,7 +304,7 @@ TEST(NasRecordsTest, WhatTheModemSendsIsKeptAsItCameAndWrittenBackAsLibprotobufW
   ASSERT_TRUE(record);
   EXPECT_EQ(record->bearerContextCount(), 7u);
   EXPECT_EQ(record->bearerContextsCount(), 2u);
-  const Dictionary first = record->dictionaryRepresentation()["bearer_contexts"].at(0).asDictionary() ? *record->dictionaryRepresentation()["bearer_contexts"].at(0).asDictionary() : Dictionary{};
+  const Value first = record->dictionaryRepresentation()["bearer_contexts"].at(0);
   EXPECT_EQ(first["pdp_type"], Value("PDP_TYPE_IPv4"));
   EXPECT_EQ(first["pdp_addr"], Value(Data(16, 0x20)));
   w::KCellularMmCommonInfo big;
