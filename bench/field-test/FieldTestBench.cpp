@@ -1,5 +1,6 @@
-// 100,000 LTE, GSM, UMTS and mobility-management metric reports of carrier-sim's scenario through Morquist's decoder into its
-// metric store (the records' table-driven reader, the dictionary forms, the conversions,
+// 100,000 metric reports of carrier-sim's whole scenario (LTE, GSM, UMTS, mobility
+// management, bearers and the SIM's files: every handled metric ID) through Morquist's
+// decoder into its metric store (the records' table-driven reader, the dictionary forms, the conversions,
 // the timestamp texts and the diagnostic lines), beside the baseline in the same run:
 // libprotobuf's generated classes parse the same payloads and their fields are copied into
 // the same dictionaries with the same conversions, timestamp texts and lines. The goal: the
