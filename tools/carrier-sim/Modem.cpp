@@ -1,5 +1,7 @@
 #include "tools/carrier-sim/Modem.h"
 
+#include <algorithm>
+
 #include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
 #include "cellular_nas.pb.h"
@@ -17,6 +19,28 @@ constexpr std::uint64_t kStart = 1780306200000ull;
 template <typename Message>
 MetricPayload payload(std::int64_t id, const Message& m) {
   return MetricPayload{id, m.SerializeAsString()};
+}
+
+// A neighbour report as the modem writes it, the kinds interleaved entry by entry (the
+// first of each kind, then the second of each...) where libprotobuf would group them: the
+// concatenation of one-entry messages, each appending to its list.
+MetricPayload interleavedUmtsNeighbours(const w::KCellularWcdmaNbrCellMeas& m) {
+  w::KCellularWcdmaNbrCellMeas head;
+  head.set_timestamp(m.timestamp());
+  std::string out = head.SerializeAsString();
+  const int longest = std::max({m.meas_utra_result_size(), m.meas_gsm_result_size(), m.meas_lte_result_size()});
+  for (int i = 0; i < longest; ++i) {
+    w::KCellularWcdmaNbrCellMeas one;
+    if (i < m.meas_utra_result_size()) *one.add_meas_utra_result() = m.meas_utra_result(i);
+    out += one.SerializeAsString();
+    one.Clear();
+    if (i < m.meas_gsm_result_size()) *one.add_meas_gsm_result() = m.meas_gsm_result(i);
+    out += one.SerializeAsString();
+    one.Clear();
+    if (i < m.meas_lte_result_size()) *one.add_meas_lte_result() = m.meas_lte_result(i);
+    out += one.SerializeAsString();
+  }
+  return MetricPayload{0x3CD105, out};
 }
 
 // The GSM layer the phone measures beside LTE: its serving cell and configuration, idle
@@ -208,7 +232,7 @@ void umtsRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
   l->set_eutra_band(3);
   l->set_rsrp(60);
   l->set_rsrq(10);
-  out.push_back(payload(0x3CD105, nbrs));
+  out.push_back(interleavedUmtsNeighbours(nbrs));
 }
 
 
