@@ -2,6 +2,7 @@
 // tables and protoc's raw decoding, their names at the boundaries, and the store's NAS
 // cases: the GUTI and tracking-area texts, the bearers' list and its stamps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
