@@ -1,5 +1,6 @@
-// 100,000 LTE, GSM and UMTS metric reports of carrier-sim's scenario through Morquist's decoder into its
-// metric store (the records' table-driven reader, the dictionary forms, the conversions,
+// 100,000 metric reports of carrier-sim's whole scenario (LTE, GSM, UMTS, mobility
+// management, bearers and the SIM's files: every handled metric ID) through Morquist's
+// decoder into its metric store (the records' table-driven reader, the dictionary forms, the conversions,
 // the timestamp texts and the diagnostic lines), beside the baseline in the same run:
 // libprotobuf's generated classes parse the same payloads and their fields are copied into
 // the same dictionaries with the same conversions, timestamp texts and lines. The goal: the
@@ -16,7 +17,9 @@
 #include "apps/Morquist/records/GsmRecords.h"
 #include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
+#include "cellular_nas.pb.h"
 #include "cellular_umts.pb.h"
+#include "apps/Morquist/records/NasRecords.h"
 #include "apps/Morquist/records/UmtsRecords.h"
 #include "tools/carrier-sim/Modem.h"
 
@@ -34,8 +37,11 @@ constexpr std::size_t kReports = 100000;
 const std::vector<Dictionary>& reports() {
   static const std::vector<Dictionary> all = [] {
     std::vector<Dictionary> out;
-    for (int round = 0; out.size() < kReports; ++round)
-      for (const auto& p : carriersim::scenarioRound(round)) {
+    for (int round = 0; out.size() < kReports; ++round) {
+      // Every round with the SIM's files too, so that each of the 30 handled IDs plays.
+      auto payloads = carriersim::scenarioRound(round);
+      payloads.push_back(carriersim::simFiles(round));
+      for (const auto& p : payloads) {
         if (out.size() == kReports) break;
         Dictionary d;
         d.set("kKeyMetricID", Value(p.metricID));
@@ -43,6 +49,7 @@ const std::vector<Dictionary>& reports() {
         d.set("kKeyProfileID", Value(std::int64_t{0}));
         out.push_back(std::move(d));
       }
+    }
     return out;
   }();
   return all;
@@ -65,13 +72,42 @@ std::string enumName(const r::RecordDescriptor& d, std::uint32_t number, std::in
   if (n.has_##f()) e.set(#f, Value(n.f()));
 
 struct Baseline {
-  std::optional<Dictionary> pages[32];
+  std::optional<Dictionary> pages[40];
+  morquist::Common common;
   morquist::GSM gsm;
   morquist::UMTS umts;
   morquist::LTE lte;
   std::map<std::int32_t, float> bandwidths{{0, 1.4f}, {1, 3.0f}, {2, 5.0f}, {3, 10.0f}, {4, 15.0f}, {5, 20.0f}};
 
   void line(const char* prefix, const Dictionary& d) { sink() << prefix << Value(d).description() << std::endl; }
+  // The store hides the subscriber's identities in its lines; so does the baseline.
+  void privateLine(const char* prefix, const Dictionary& d, std::initializer_list<const char*> hidden) {
+    Dictionary shown = d;
+    for (const char* key : hidden)
+      if (shown.contains(key)) shown.set(key, Value("<private>"));
+    line(prefix, shown);
+  }
+  static Value bytes(const std::string& b) { return Value(Data(b.begin(), b.end())); }
+  template <typename Area>
+  static Dictionary area(const Area& a, const char* codeKey) {
+    Dictionary e;
+    if (a.has_encoded_plmn()) e.set("encoded_plmn", bytes(a.encoded_plmn()));
+    if constexpr (requires { a.tac(); }) {
+      if (a.has_tac()) e.set(codeKey, Value(a.tac()));
+    } else if constexpr (requires { a.rac(); }) {
+      if (a.has_lac()) e.set("lac", Value(a.lac()));
+      if (a.has_rac()) e.set("rac", Value(a.rac()));
+    } else if constexpr (requires { a.lac(); }) {
+      if (a.has_lac()) e.set(codeKey, Value(a.lac()));
+    }
+    return e;
+  }
+  template <typename List>
+  static void areas(Dictionary& d, const char* key, const List& list, const char* codeKey) {
+    Array out;
+    for (const auto& a : list) out.emplace_back(area(a, codeKey));
+    if (!out.empty()) d.set(key, Value(std::move(out)));
+  }
   Value stamp(std::uint64_t ms) { return Value(morquist::MetricValidator::convertTimestamp(static_cast<double>(ms))); }
   void bandwidth(Dictionary& e, const char* key, std::uint32_t code) {
     auto found = bandwidths.find(static_cast<std::int32_t>(code));
@@ -723,6 +759,147 @@ struct Baseline {
           if (const Value* v = e.find("rsrq")) e.set("rsrq", Value(static_cast<float>(v->int64Value()) * 0.5f - 19.5f));
         });
         pages[28] = std::move(d);
+        break;
+      }
+      case 0x3C0013: {
+        w::KCellularSimCardFiles m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        Array files, shown;
+        for (const auto& n : m.ef_list()) {
+          Dictionary e;
+          NCOPY(ef_id)
+          if (n.has_content()) e.set("content", bytes(n.content()));
+          Dictionary hidden = e;
+          if (hidden.contains("content")) hidden.set("content", Value("<private>"));
+          shown.emplace_back(std::move(hidden));
+          files.emplace_back(std::move(e));
+        }
+        if (!files.empty()) d.set("ef_list", Value(files));
+        Dictionary logged = d;
+        if (!shown.empty()) logged.set("ef_list", Value(std::move(shown)));
+        line("Received SIM Card File Info is ", logged);
+        if (!files.empty()) {
+          common.simContents.clear();
+          for (const Value& v : files) common.simContents.push_back(*v.asDictionary());
+        }
+        pages[34] = std::move(d);
+        break;
+      }
+      case 0x3CD509: {
+        w::KCellularMmCommonInfo m;
+        if (!parse(m, payload)) return false;
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_imsi()) d.set("imsi", bytes(m.imsi()));
+        areas(d, "eplmn_list", m.eplmn_list(), "");
+        areas(d, "roaming_flai_list", m.roaming_flai_list(), "lac");
+        areas(d, "reg_prov_flai_list", m.reg_prov_flai_list(), "lac");
+        areas(d, "roaming_ftai_list", m.roaming_ftai_list(), "tac");
+        areas(d, "reg_prov_ftai_list", m.reg_prov_ftai_list(), "tac");
+        privateLine("Received MM Common Info Dict is : ", d, {"imsi"});
+        pages[29] = std::move(d);
+        break;
+      }
+      case 0x3CD50A: {
+        w::KCellularMmContext m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularMmContext::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_reg_status()) d.set("reg_status", Value(enumName(rd, 2, m.reg_status())));
+        if (m.has_update_status()) d.set("update_status", Value(enumName(rd, 3, m.update_status())));
+        if (m.has_lai()) d.set("lai", Value(area(m.lai(), "lac")));
+        COPY(tmsi) COPY(t3212_dur_s)
+        if (m.has_proc_failure_cause()) d.set("proc_failure_cause", Value(enumName(rd, 7, m.proc_failure_cause())));
+        if (m.has_reject_cause()) d.set("reject_cause", Value(enumName(rd, 8, m.reject_cause())));
+        COPY(is_combined_proc)
+        privateLine("Received MM Context Info is ", d, {"tmsi"});
+        pages[30] = std::move(d);
+        break;
+      }
+      case 0x3CD50B: {
+        w::KCellularGmmContext m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularGmmContext::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_reg_status()) d.set("reg_status", Value(enumName(rd, 2, m.reg_status())));
+        if (m.has_update_status()) d.set("update_status", Value(enumName(rd, 3, m.update_status())));
+        if (m.has_rai()) d.set("rai", Value(area(m.rai(), "lac")));
+        COPY(p_tmsi) COPY(t3312_dur_s)
+        if (m.has_proc_failure_cause()) d.set("proc_failure_cause", Value(enumName(rd, 7, m.proc_failure_cause())));
+        if (m.has_reject_cause()) d.set("reject_cause", Value(enumName(rd, 8, m.reject_cause())));
+        if (m.has_reg_proc()) d.set("reg_proc", Value(enumName(rd, 9, m.reg_proc())));
+        privateLine("Received GMM Context Info is ", d, {"p_tmsi"});
+        pages[31] = std::move(d);
+        break;
+      }
+      case 0x3CD50C: {
+        w::KCellularEmmContext m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::KCellularEmmContext::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (m.has_reg_status()) d.set("reg_status", Value(enumName(rd, 2, m.reg_status())));
+        if (m.has_update_status()) d.set("update_status", Value(enumName(rd, 3, m.update_status())));
+        if (m.has_ue_op_mode()) d.set("ue_op_mode", Value(enumName(rd, 4, m.ue_op_mode())));
+        Array tais;
+        for (const auto& a : m.tai_list()) tais.emplace_back(area(a, "tac"));
+        if (!tais.empty()) d.set("tai_list", Value(morquist::MetricValidator::nasText(Value(tais))));
+        if (m.has_guti()) {
+          const auto& n = m.guti();
+          Dictionary e;
+          NCOPY(mmegi) NCOPY(mmec) NCOPY(m_tmsi)
+          d.set("guti", Value(morquist::MetricValidator::nasText(Value(e))));
+        }
+        if (m.has_reject_cause()) d.set("reject_cause", Value(enumName(rd, 7, m.reject_cause())));
+        if (m.has_reg_proc()) d.set("reg_proc", Value(enumName(rd, 8, m.reg_proc())));
+        COPY(t3412_dur_s) COPY(is_ims_voice_supported) COPY(is_emerg_bearer_supported)
+        privateLine("Received EMM Context is ", d, {"guti"});
+        pages[32] = std::move(d);
+        break;
+      }
+      case 0x3CD50D: {
+        w::KCellularActivatedBearerContexts m;
+        if (!parse(m, payload)) return false;
+        const auto& rd = r::BearerContext::classDescriptor();
+        Dictionary d;
+        if (m.has_timestamp()) d.set("timestamp", Value(m.timestamp()));
+        COPY(bearer_context_count)
+        Array list, shown;
+        for (const auto& n : m.bearer_contexts()) {
+          Dictionary e;
+          NCOPY(cid) NCOPY(nsapi)
+          if (n.has_apn()) e.set("apn", Value(n.apn()));
+          if (n.has_pdp_type()) e.set("pdp_type", Value(enumName(rd, 4, n.pdp_type())));
+          if (n.has_pdp_addr()) e.set("pdp_addr", bytes(n.pdp_addr()));
+          if (n.has_primary_dns_type()) e.set("primary_dns_type", Value(enumName(rd, 6, n.primary_dns_type())));
+          if (n.has_primary_dns_addr()) e.set("primary_dns_addr", bytes(n.primary_dns_addr()));
+          if (n.has_secondary_dns_type()) e.set("secondary_dns_type", Value(enumName(rd, 8, n.secondary_dns_type())));
+          if (n.has_secondary_dns_addr()) e.set("secondary_dns_addr", bytes(n.secondary_dns_addr()));
+          NCOPY(is_addr_irat_mobile)
+          Dictionary hidden = e;
+          for (const char* key : {"apn", "pdp_addr", "primary_dns_addr", "secondary_dns_addr"})
+            if (hidden.contains(key)) hidden.set(key, Value("<private>"));
+          shown.emplace_back(std::move(hidden));
+          list.emplace_back(std::move(e));
+        }
+        if (!list.empty()) d.set("bearer_contexts", Value(list));
+        Dictionary logged = d;
+        if (!shown.empty()) logged.set("bearer_contexts", Value(std::move(shown)));
+        line("Received Bearer Context Info is ", logged);
+        if (m.has_timestamp()) d.set("timestamp", stamp(m.timestamp()));
+        if (!list.empty()) {
+          common.activeBearer.clear();
+          for (const Value& v : list) {
+            Dictionary e = *v.asDictionary();
+            if (const Value* t = d.find("timestamp")) e.set("timestamp", *t);
+            common.activeBearer.push_back(std::move(e));
+          }
+        }
+        pages[33] = std::move(d);
         break;
       }
       default:

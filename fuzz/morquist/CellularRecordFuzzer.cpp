@@ -11,6 +11,7 @@
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/GsmRecords.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/NasRecords.h"
 #include "apps/Morquist/records/UmtsRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const records::RecordDescriptor* descriptor = records::lteOrSimRecordForMetric(METRIC_ID);
   if (!descriptor) descriptor = records::gsmRecordForMetric(METRIC_ID);
   if (!descriptor) descriptor = records::umtsRecordForMetric(METRIC_ID);
+  if (!descriptor) descriptor = records::nasRecordForMetric(METRIC_ID);
   if (!descriptor) std::abort();
   auto record = records::CellularRecord::initWithData(*descriptor, std::span<const std::uint8_t>(data, size));
   if (record) {

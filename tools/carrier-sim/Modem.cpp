@@ -1,7 +1,10 @@
 #include "tools/carrier-sim/Modem.h"
 
+#include <algorithm>
+
 #include "cellular_gsm.pb.h"
 #include "cellular_lte.pb.h"
+#include "cellular_nas.pb.h"
 #include "cellular_umts.pb.h"
 
 namespace carriersim {
@@ -16,6 +19,28 @@ constexpr std::uint64_t kStart = 1780306200000ull;
 template <typename Message>
 MetricPayload payload(std::int64_t id, const Message& m) {
   return MetricPayload{id, m.SerializeAsString()};
+}
+
+// A neighbour report as the modem writes it, the kinds interleaved entry by entry (the
+// first of each kind, then the second of each...) where libprotobuf would group them: the
+// concatenation of one-entry messages, each appending to its list.
+MetricPayload interleavedUmtsNeighbours(const w::KCellularWcdmaNbrCellMeas& m) {
+  w::KCellularWcdmaNbrCellMeas head;
+  head.set_timestamp(m.timestamp());
+  std::string out = head.SerializeAsString();
+  const int longest = std::max({m.meas_utra_result_size(), m.meas_gsm_result_size(), m.meas_lte_result_size()});
+  for (int i = 0; i < longest; ++i) {
+    w::KCellularWcdmaNbrCellMeas one;
+    if (i < m.meas_utra_result_size()) *one.add_meas_utra_result() = m.meas_utra_result(i);
+    out += one.SerializeAsString();
+    one.Clear();
+    if (i < m.meas_gsm_result_size()) *one.add_meas_gsm_result() = m.meas_gsm_result(i);
+    out += one.SerializeAsString();
+    one.Clear();
+    if (i < m.meas_lte_result_size()) *one.add_meas_lte_result() = m.meas_lte_result(i);
+    out += one.SerializeAsString();
+  }
+  return MetricPayload{0x3CD105, out};
 }
 
 // The GSM layer the phone measures beside LTE: its serving cell and configuration, idle
@@ -207,7 +232,125 @@ void umtsRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
   l->set_eutra_band(3);
   l->set_rsrp(60);
   l->set_rsrq(10);
-  out.push_back(payload(0x3CD105, nbrs));
+  out.push_back(interleavedUmtsNeighbours(nbrs));
+}
+
+
+// The identities and addresses of the scenario's subscriber (invented).
+const std::string kPlmn("\x99\xF9\x24", 3);
+const std::string kImsi("\x09\x99\x99\x24\x00\x00\x10\x32\x54", 9);
+
+// Which technology serves the phone in a round: LTE for two rounds, then a handover to
+// UMTS for two, to GSM for two, and back to LTE.
+int servingPhase(int round) { return (round % 6) / 2; }  // 0 LTE, 1 UMTS, 2 GSM
+
+w::KCellularEmmContext emmContext(int round, std::uint64_t now) {
+  const int phase = servingPhase(round);
+  const bool entering = round % 2 == 0;
+  w::KCellularEmmContext emm;
+  emm.set_timestamp(now);
+  emm.set_reg_status(phase == 0 ? 0 : 6);
+  emm.set_update_status(phase == 0 ? 0 : 1);
+  emm.set_ue_op_mode(2);
+  for (unsigned tac : {4711u, 4712u}) {
+    auto* tai = emm.add_tai_list();
+    tai->set_encoded_plmn(kPlmn);
+    tai->set_tac(tac);
+  }
+  auto* guti = emm.mutable_guti();
+  guti->set_mmegi(0x8001);
+  guti->set_mmec(3);
+  guti->set_m_tmsi(0x1F2E3D4C);
+  // Back on LTE the phone updates its tracking area; leaving it, the network had no
+  // suitable cell in the area.
+  emm.set_reject_cause(phase == 0 ? 0 : 15);
+  emm.set_reg_proc(phase == 0 && entering ? 5 : 0);
+  emm.set_t3412_dur_s(3240);
+  emm.set_is_ims_voice_supported(phase == 0);
+  emm.set_is_emerg_bearer_supported(false);
+  return emm;
+}
+
+w::KCellularActivatedBearerContexts bearerContexts(std::uint64_t now) {
+  w::KCellularActivatedBearerContexts bearers;
+  bearers.set_timestamp(now);
+  bearers.set_bearer_context_count(2);
+  auto* v4 = bearers.add_bearer_contexts();
+  v4->set_cid(1);
+  v4->set_nsapi(5);
+  v4->set_apn("internet.orlen.example");
+  v4->set_pdp_type(0);
+  v4->set_pdp_addr(std::string("\x0A\x2A\x00\x07", 4));
+  v4->set_primary_dns_type(0);
+  v4->set_primary_dns_addr(std::string("\x0A\x2A\x00\x01", 4));
+  v4->set_is_addr_irat_mobile(true);
+  auto* v6 = bearers.add_bearer_contexts();
+  v6->set_cid(2);
+  v6->set_nsapi(6);
+  v6->set_apn("ims.orlen.example");
+  v6->set_pdp_type(1);
+  v6->set_pdp_addr(std::string("\xFD\x00\x00\x2A\x00\x00\x00\x07\x00\x00\x00\x00\x00\x00\x00\x02", 16));
+  v6->set_primary_dns_type(1);
+  v6->set_primary_dns_addr(std::string("\xFD\x00\x00\x2A\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x53", 16));
+  v6->set_secondary_dns_type(1);
+  v6->set_secondary_dns_addr(std::string("\xFD\x00\x00\x2A\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x53", 16));
+  v6->set_is_addr_irat_mobile(true);
+  return bearers;
+}
+
+// The mobility-management layer as the phone hands over: the common information, the
+// circuit- and packet-switched contexts with their areas and causes, the EMM context with
+// its GUTI and two tracking areas, and the two bearers that survive every handover.
+void nasRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
+  const int phase = servingPhase(round);
+  const bool entering = round % 2 == 0;
+
+  w::KCellularMmCommonInfo common;
+  common.set_timestamp(now);
+  common.set_imsi(kImsi);
+  common.add_eplmn_list()->set_encoded_plmn(kPlmn);
+  common.add_eplmn_list()->set_encoded_plmn(std::string("\x99\xF9\x25", 3));
+  auto* flai = common.add_roaming_flai_list();
+  flai->set_encoded_plmn(std::string("\x99\xF9\x31", 3));
+  flai->set_lac(0x3C01);
+  auto* ftai = common.add_reg_prov_ftai_list();
+  ftai->set_encoded_plmn(std::string("\x99\xF9\x31", 3));
+  ftai->set_tac(9001);
+  out.push_back(payload(0x3CD509, common));
+
+  w::KCellularMmContext mm;
+  mm.set_timestamp(now);
+  mm.set_reg_status(0);
+  mm.set_update_status(1);
+  auto* lai = mm.mutable_lai();
+  lai->set_encoded_plmn(kPlmn);
+  lai->set_lac(phase == 2 ? 0x2B01 : 0x2B02);
+  mm.set_tmsi(0x7A00C0DE);
+  mm.set_t3212_dur_s(1800);
+  // Arriving on GSM, the first location update is turned down by a congested network.
+  const bool rejected = phase == 2 && entering;
+  mm.set_proc_failure_cause(rejected ? 11 : 0);
+  mm.set_reject_cause(rejected ? 22 : 0);
+  mm.set_is_combined_proc(phase == 0);
+  out.push_back(payload(0x3CD50A, mm));
+
+  w::KCellularGmmContext gmm;
+  gmm.set_timestamp(now);
+  gmm.set_reg_status(0);
+  gmm.set_update_status(rejected ? 1 : 0);
+  auto* rai = gmm.mutable_rai();
+  rai->set_encoded_plmn(kPlmn);
+  rai->set_lac(phase == 2 ? 0x2B01 : 0x2B02);
+  rai->set_rac(7);
+  gmm.set_p_tmsi(0xD00D0002);
+  gmm.set_t3312_dur_s(3240);
+  gmm.set_proc_failure_cause(rejected ? 11 : 0);
+  gmm.set_reject_cause(rejected ? 22 : 0);
+  gmm.set_reg_proc(phase != 0 && entering ? 2 : 10);
+  out.push_back(payload(0x3CD50B, gmm));
+
+  out.push_back(payload(0x3CD50C, emmContext(round, now)));
+  out.push_back(payload(0x3CD50D, bearerContexts(now)));
 }
 
 }  // namespace
@@ -365,6 +508,7 @@ std::vector<MetricPayload> scenarioRound(int round) {
   out.push_back(payload(0x3CD317, scell));
   gsmRound(round, now, out);
   umtsRound(round, now, out);
+  nasRound(round, now, out);
   return out;
 }
 
@@ -382,6 +526,57 @@ MetricPayload simFiles(int round) {
   spn->set_ef_id(0x6F46);
   spn->set_content(std::string("\x01Orlen Mobile", 13));
   return MetricPayload{0x3C0013, files.SerializeAsString()};
+}
+
+std::optional<MetricPayload> hostilePayload(const std::string& kind) {
+  const std::uint64_t now = kStart;
+  if (kind == "unknown-enum") {
+    // Values no table names: a GPRS update status of 3, a reject cause of 112, a
+    // procedure of 11.
+    w::KCellularGmmContext gmm;
+    gmm.set_timestamp(now);
+    gmm.set_update_status(3);
+    gmm.set_reject_cause(112);
+    gmm.set_reg_proc(11);
+    return payload(0x3CD50B, gmm);
+  }
+  if (kind == "unknown-mm") {
+    // An MM update status of 0 (its table starts at 1) and a reject cause in a gap.
+    w::KCellularMmContext mm;
+    mm.set_timestamp(now);
+    mm.set_update_status(0);
+    mm.set_reject_cause(19);
+    return payload(0x3CD50A, mm);
+  }
+  if (kind == "bearer-count") {
+    auto bearers = bearerContexts(now);
+    bearers.set_bearer_context_count(7);
+    return payload(0x3CD50D, bearers);
+  }
+  if (kind == "empty-guti") {
+    auto emm = emmContext(0, now);
+    emm.mutable_guti()->Clear();
+    return payload(0x3CD50C, emm);
+  }
+  if (kind == "negative-unsigned") {
+    // A TMSI of -1 as the ten-byte varint of a signed value, in an unsigned field.
+    w::KCellularMmContext mm;
+    mm.set_timestamp(now);
+    mm.set_reg_status(0);
+    return MetricPayload{0x3CD50A, mm.SerializeAsString() + std::string("\x28\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 11)};
+  }
+  if (kind == "ipv4-16") {
+    // Sixteen address bytes typed IPv4.
+    w::KCellularActivatedBearerContexts bearers;
+    bearers.set_timestamp(now);
+    bearers.set_bearer_context_count(1);
+    auto* b = bearers.add_bearer_contexts();
+    b->set_cid(9);
+    b->set_pdp_type(0);
+    b->set_pdp_addr(std::string(16, '\x7F'));
+    return payload(0x3CD50D, bearers);
+  }
+  return std::nullopt;
 }
 
 std::string scenarioPayload(std::int64_t metricID) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,17 @@ struct MetricPayload {
 };
 
 // The scenario's round r: an LTE serving cell, RRC state changes, neighbours that come and
-// go, carrier aggregation on and off, and the GSM and UMTS layers' cells, configurations,
-// measurements and neighbours, timed from a fixed invented clock.
+// go, carrier aggregation on and off, the GSM and UMTS layers' cells, configurations,
+// measurements and neighbours, and the mobility-management layer handing the phone over
+// from LTE to UMTS, to GSM and back (two rounds each) with its contexts, GUTI, tracking
+// areas, reject causes and two bearers, timed from a fixed invented clock.
 std::vector<MetricPayload> scenarioRound(int round);
 // The SIM's elementary files, the answer to the SIM-files query.
 MetricPayload simFiles(int round);
+// What a faulty modem sends: "unknown-enum" (GMM values no table names), "unknown-mm",
+// "bearer-count" (7 beside two bearers), "empty-guti", "negative-unsigned" (a ten-byte -1
+// as the TMSI) and "ipv4-16" (sixteen address bytes typed IPv4); none for another kind.
+std::optional<MetricPayload> hostilePayload(const std::string& kind);
 // A valid payload of the scenario for a metric ID (round 0), empty for an ID it has none of.
 std::string scenarioPayload(std::int64_t metricID);
 

@@ -29,6 +29,7 @@
 //   scenario ID                sends the scenario's payload of metric ID now
 //   garbage ID | truncated ID | big ID   a payload that is no record, the scenario's cut
 //                              short, or 1 MiB of bytes
+//   hostile KIND               a payload of a faulty modem (Modem.h's hostilePayload)
 //   trigger KEY=VALUE...       a trigger event (values as integers)
 //   fail COMMAND CODE          answers COMMAND (AddConfig, ClearConfig, QueryMetric) with
 //                              CODE from now on (0: normally again)
@@ -191,11 +192,15 @@ void sendMetric(std::int64_t id, const std::string& bytes, long long profile = 0
   sendToPhone("BBMETRIC " + std::to_string(id) + " " + std::to_string(profile) + " " + encoded);
 }
 
+// Held while a round is sent, so that "pause" answers only once no round is on its way.
+std::mutex roundSending;
+
 // The scenario: while a configuration is installed and not paused, one round a second.
 void playScenario() {
   std::thread([] {
     while (!net.stopping) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::lock_guard sending(roundSending);
       int round;
       {
         std::lock_guard guard(net.lock);
@@ -321,6 +326,9 @@ std::string metricsControl(const std::vector<std::string>& args, std::unique_loc
   }
   if (verb == "pause" || verb == "play") {
     net.paused = verb == "pause";
+    guard.unlock();
+    // What follows a pause comes after the round in progress, never inside it.
+    std::lock_guard sending(roundSending);
     return "ok " + verb;
   }
   guard.unlock();
@@ -350,6 +358,13 @@ std::string metricsControl(const std::vector<std::string>& args, std::unique_loc
   if (verb == "garbage" && args.size() >= 3) {
     sendMetric(id(2), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0A\x7F\x01", 14));
     record("baseband: sent garbage as metric " + hexOf(id(2)));
+    return "ok";
+  }
+  if (verb == "hostile" && args.size() >= 3) {
+    const auto p = carriersim::hostilePayload(args[2]);
+    if (!p) return "error no hostile payload " + args[2];
+    sendMetric(p->metricID, p->bytes);
+    record("baseband: sent the hostile " + args[2] + " as metric " + hexOf(p->metricID));
     return "ok";
   }
   if (verb == "big" && args.size() >= 3) {

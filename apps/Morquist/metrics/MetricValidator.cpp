@@ -14,6 +14,7 @@
 
 #include "apps/Morquist/records/GsmRecords.h"
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/NasRecords.h"
 #include "apps/Morquist/records/UmtsRecords.h"
 
 namespace morquist {
@@ -128,6 +129,77 @@ bool isPrivateKey(const std::string& key) {
   for (const char* k : kPrivate)
     if (key == k) return true;
   return key.size() > 5 && key.compare(key.size() - 5, 5, "_addr") == 0;
+}
+
+// The texts the NAS page shows for the GUTI and the tracking areas: a dictionary as
+// ["key": value, ...] in its own order ("[:]" when empty), a list as [a, b] ("[]"), text in
+// double quotes, bytes as the pages show them.
+void appendText(std::string& out, const Value& v) {
+  char number[64];
+  switch (v.type()) {
+    case ValueType::Dictionary: {
+      const Dictionary& d = *v.asDictionary();
+      if (d.empty()) {
+        out += "[:]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& [key, value] : d) {
+        if (!first) out += ", ";
+        first = false;
+        out += '"';
+        out += key;
+        out += "\": ";
+        appendText(out, value);
+      }
+      out += ']';
+      return;
+    }
+    case ValueType::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& e : *v.asArray()) {
+        if (!first) out += ", ";
+        first = false;
+        appendText(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case ValueType::Int:
+      out += std::to_string(v.int64Value());
+      return;
+    case ValueType::UInt:
+      out += std::to_string(v.uint64Value());
+      return;
+    case ValueType::Bool:
+      out += v.boolValue() ? "true" : "false";
+      return;
+    case ValueType::Double:
+      std::snprintf(number, sizeof number, "%.7g", v.doubleValue());
+      out += number;
+      return;
+    case ValueType::String:
+      out += '"';
+      out += v.stringValue();
+      out += '"';
+      return;
+    case ValueType::Data: {
+      const platform::Data& data = *v.asData();
+      out += '<';
+      for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i && i % 4 == 0) out += ' ';
+        std::snprintf(number, sizeof number, "%02x", data[i]);
+        out += number;
+      }
+      out += '>';
+      return;
+    }
+    default:
+      out += v.description();
+      return;
+  }
 }
 
 Value redacted(const Value& v) {
@@ -254,6 +326,12 @@ bool MetricValidator::isMetricIDValidWithMetricdict(const Dictionary& report) {
       {0x3CD105, &MetricValidator::myUMTSNbrMeasDict, "Received UMTS InterRat Meas Info is ", true},
       {0x3CD112, &MetricValidator::myUMTSRRCStateDict, "Received UMTS RRC Connection State is ", true},
       {0x3CD113, &MetricValidator::myUMTSRRCConfigDict, "Received UMTS RRC Configuration is ", true},
+      {0x3CD509, &MetricValidator::myCellularMMCommonInfoDict, "Received MM Common Info Dict is : ", true},
+      {0x3CD50A, &MetricValidator::myMMContextDict, "Received MM Context Info is ", true},
+      {0x3CD50B, &MetricValidator::myGMMContextDict, "Received GMM Context Info is ", true},
+      {0x3CD50C, &MetricValidator::myLTEEMMContextDict, "Received EMM Context is ", true},
+      // The bearers' line shows the milliseconds: their stamp is made after it.
+      {0x3CD50D, &MetricValidator::myCellularActiveBearerDict, "Received Bearer Context Info is ", false},
   };
   const Value* idValue = report.find(metricIDKey);
   const std::optional<std::int64_t> id = idValue && idValue->isInteger() ? exactInt64(*idValue) : std::nullopt;
@@ -274,6 +352,7 @@ bool MetricValidator::decode(const Case& c, const Dictionary& report) {
   const RecordDescriptor* descriptor = records::lteOrSimRecordForMetric(c.id);
   if (!descriptor) descriptor = records::gsmRecordForMetric(c.id);
   if (!descriptor) descriptor = records::umtsRecordForMetric(c.id);
+  if (!descriptor) descriptor = records::nasRecordForMetric(c.id);
   const Value* payloadValue = report.find(payloadKey);
   const platform::Data* payload = payloadValue ? payloadValue->asData() : nullptr;
   static const platform::Data kNone;
@@ -295,8 +374,17 @@ bool MetricValidator::decode(const Case& c, const Dictionary& report) {
     for (const char* key : {"dl_bw", "ul_bw"})
       if (const Value* v = page->find(key); v && exactInt32(*v)) page->set(key, Value(*exactInt32(*v) / 2));
   }
+  if (c.id == 0x3CD50C) {
+    // The GUTI and the tracking areas show as texts, in the log line too.
+    if (const Value* guti = page->find("guti"); guti && guti->isDictionary()) page->set("guti", Value(nasText(*guti)));
+    if (listOfDictionaries(*page, "tai_list")) page->set("tai_list", Value(nasText((*page)["tai_list"])));
+  }
   line(c.prefix + logText(*page));
   ++decoded_[c.id];
+  if (c.id == 0x3CD50D) {
+    convertBearers();
+    return true;
+  }
   if (c.id == 0x3C0013) {
     if (const Array* files = listOfDictionaries(*page, "ef_list")) {
       myCommon.simContents.clear();
@@ -308,6 +396,29 @@ bool MetricValidator::decode(const Case& c, const Dictionary& report) {
   else if ((c.id >= 0x3CD102 && c.id <= 0x3CD105)) convertUMTS(c.id);
   else convertLTE(c.id);
   return true;
+}
+
+// ---- NAS conversions ------------------------------------------------------------------------
+
+std::string MetricValidator::nasText(const Value& value) {
+  std::string out;
+  appendText(out, value);
+  return out;
+}
+
+void MetricValidator::convertBearers() {
+  Dictionary& page = *myCellularActiveBearerDict;
+  if (const Value* t = page.find("timestamp")) page.set("timestamp", Value(convertTimestamp(t->doubleValue())));
+  // A report without bearers leaves the list as the last report left it.
+  const Array* bearers = listOfDictionaries(page, "bearer_contexts");
+  if (!bearers) return;
+  const Value* stamp = page.find("timestamp");
+  myCommon.activeBearer.clear();
+  for (const Value& b : *bearers) {
+    Dictionary entry = *b.asDictionary();
+    if (stamp) entry.set("timestamp", *stamp);
+    myCommon.activeBearer.push_back(std::move(entry));
+  }
 }
 
 // ---- UMTS conversions -----------------------------------------------------------------------

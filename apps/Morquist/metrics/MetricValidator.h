@@ -80,6 +80,9 @@ class MetricValidator : public OBMWrapperDelegate, public std::enable_shared_fro
   static std::string convertTimestamp(double milliseconds);
   // A dictionary's text for the diagnostic lines, its private values hidden.
   static std::string logText(const platform::Dictionary& dictionary);
+  // The NAS page's text of a GUTI's dictionary or of a list of tracking areas:
+  // ["m_tmsi": 305], [:] when empty, [[...], [...]] for a list.
+  static std::string nasText(const platform::Value& value);
 
   // How many reports each metric ID had decoded (for the app's status line and tests).
   const std::map<std::int64_t, std::int64_t>& decodedCounts() const { return decoded_; }
@@ -93,6 +96,7 @@ class MetricValidator : public OBMWrapperDelegate, public std::enable_shared_fro
   void convertLTE(std::int64_t id);
   void convertGSMNeighbours();
   void convertUMTS(std::int64_t id);
+  void convertBearers();
   void line(const std::string& text);
 
   std::shared_ptr<OBMWrapper> wrapper_;

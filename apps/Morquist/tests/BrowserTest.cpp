@@ -8,6 +8,7 @@
 #include "apps/Morquist/app/MorquistApplication.h"
 #include "apps/Morquist/browser/PageCatalogue.h"
 #include "cellular_lte.pb.h"
+#include "cellular_nas.pb.h"
 #include "platform/telephony/CTBasebandService.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/testing/Driver.h"
@@ -117,6 +118,47 @@ TEST_F(BrowserTest, ListPagesHeadTheirEntriesAndPlaceholdersSayComeBackLater) {
   d.advance(5.0);
   EXPECT_TRUE(shows("SIM Content 2"));
   EXPECT_FALSE(shows("Waiting for Update"));
+}
+
+TEST_F(BrowserTest, TheMobilityPagesShowTheContextsAndEveryTechnologyTheSameBearers) {
+  ASSERT_TRUE(d.pickRow("LTE"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickRow("NAS"));
+  d.finishTransitions();
+  morquist::wire::KCellularEmmContext emm;
+  emm.mutable_guti()->set_m_tmsi(305);
+  emm.add_tai_list()->set_tac(4711);
+  deliver(0x3CD50C, emm.SerializeAsString());
+  d.advance(5.0);
+  EXPECT_TRUE(shows(R"(["m_tmsi": 305])"));
+  EXPECT_TRUE(shows(R"([["tac": 4711]])"));
+
+  morquist::wire::KCellularActivatedBearerContexts bearers;
+  bearers.set_bearer_context_count(7);
+  bearers.add_bearer_contexts()->set_apn("internet.orlen.example");
+  auto* v6 = bearers.add_bearer_contexts();
+  v6->set_pdp_type(1);
+  v6->set_pdp_addr(std::string(16, '\x01'));
+  deliver(0x3CD50D, bearers.SerializeAsString());
+  morquist::wire::KCellularMmContext mm;
+  mm.mutable_lai()->set_lac(0x2B02);
+  deliver(0x3CD50A, mm.SerializeAsString());
+  std::ostringstream said;
+  for (const char* key : {"LTE Active Bearers", "UMTS Active Bearers", "GSM Active Bearers"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(pageSectionCount(*store, key), 2);
+    EXPECT_EQ(pageHeaderTitle(*store, key, 1), "PDP 1");
+    EXPECT_EQ(pageRowCount(*store, key, 1, said), 2);
+    ui::UITableViewCell cell(ui::UITableViewCellStyle::Subtitle, "SecondClickView");
+    pageFillCell(cell, *store, key, {1, 1});
+    EXPECT_EQ(cell.textLabel()->text(), "pdp_addr");
+    EXPECT_EQ(cell.detailTextLabel()->text(), "<01010101 01010101 01010101 01010101>");
+  }
+  for (const char* key : {"UMTS NAS MM", "GSM NAS MM"}) {
+    ui::UITableViewCell cell(ui::UITableViewCellStyle::Subtitle, "SecondClickView");
+    pageFillCell(cell, *store, key, {0, 0});
+    EXPECT_EQ(cell.textLabel()->text(), "lai") << key;
+  }
 }
 
 TEST_F(BrowserTest, TheCatalogueKeysAndTheEdgesOfItsData) {

@@ -156,23 +156,38 @@ TEST_F(MorquistProcessTest, TheBasebandManagerAnswersWhatTheModemAnswersAndPushe
   EXPECT_EQ(manager().perform("Reboot", Dictionary{}).code, tel::kCTBasebandBadCommand);
 }
 
-TEST_F(MorquistProcessTest, KilledMidStreamAndLaunchedAgainTheModemHoldsOneConfigurationAndEveryReportIsDecodedOnce) {
+TEST_F(MorquistProcessTest, KilledMidHandoverAndLaunchedAgainTheModemHoldsOneConfigurationAndAFaultyModemIsShownAsItSent) {
   ASSERT_EQ(run(std::string(MORQUIST_PATH) + " --install 2>&1"), "installed com.orvek.Morquist\n");
   const std::string root = bus_.deviceRoot();
   const std::string dir = root + "/tmp-morquist";
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/stay.txt") << "await \"text:Nothing shows this\" 120\n";
   const pid_t first = launch({MORQUIST_PATH, root, "--script", dir + "/stay.txt"}, dir + "/first.out", dir + "/first.err");
-  ASSERT_TRUE(eventually([&] { return count(slurp(dir + "/first.out"), "Received Valid Metric") >= 20; }));
+  // Killed in the middle of the handover: the modem has moved the phone to UMTS.
+  ASSERT_TRUE(eventually([&] { return count(slurp(dir + "/first.out"), "Received GMM Context Info is ") >= 3; }));
   ::kill(first, SIGKILL);
   ::waitpid(first, nullptr, 0);
 
-  std::ofstream(dir + "/script.txt") << "await \"text:Device Info\" 30\nrow LTE\nfinish\nrow \"RRC State\"\nfinish\n"
-                                        "await \"text:KLTE_RRC_STATE_CONNECTED\" 30\nback\nfinish\n";
+  // The pages fill from the next reports; then the modem, paused, sends what a faulty one
+  // would, and each page shows what arrived (or, for what does not decode, what it showed).
+  std::ofstream(dir + "/script.txt")
+      << "await \"text:Device Info\" 30\nrow LTE\nfinish\nrow \"RRC State\"\nfinish\n"
+         "await \"text:KLTE_RRC_STATE_CONNECTED\" 30\nback\nfinish\nback\nfinish\n"
+         "row UMTS\nfinish\nrow \"NAS GMM\"\nfinish\nawait \"text:(unknown: 11)\" 60\npage\nback\nfinish\n"
+         "row \"NAS MM\"\nfinish\nawait \"text:4294967295\" 30\npage\nback\nfinish\n"
+         "scroll \"text:Tx Power\" 400\nrow \"Active Bearers\"\nfinish\n"
+         "await \"text:<7f7f7f7f 7f7f7f7f 7f7f7f7f 7f7f7f7f>\" 30\npage\nback\nfinish\nback\nfinish\n"
+         "row LTE\nfinish\nrow NAS\nfinish\nawait \"text:[:]\" 30\npage\nback\nfinish\n";
   const pid_t second = launch({MORQUIST_PATH, root, "--script", dir + "/script.txt"}, dir + "/second.out", dir + "/second.err");
+  ASSERT_TRUE(eventually([&] { return count(slurp(dir + "/second.out"), "KLTE_RRC_STATE_CONNECTED 30 -> ok") >= 1; }));
+  EXPECT_EQ(ctl("metrics pause"), "ok pause\n");
+  for (const char* kind : {"unknown-mm", "unknown-enum", "empty-guti", "bearer-count", "ipv4-16", "negative-unsigned"})
+    EXPECT_EQ(ctl(std::string("metrics hostile ") + kind), "ok\n") << kind;
+  EXPECT_EQ(ctl("metrics truncated 0x3CD50A"), "ok\n");
   int status = 0;
   ASSERT_EQ(::waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir + "/second.out");
+  const std::string out = slurp(dir + "/second.out");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
 
   const std::string seen = ctl("status");
   EXPECT_EQ(count(seen, "baseband: clear configuration (app 2)"), 2u) << seen;
@@ -180,15 +195,24 @@ TEST_F(MorquistProcessTest, KilledMidStreamAndLaunchedAgainTheModemHoldsOneConfi
   EXPECT_EQ(count(seen, "baseband: query metric (9999, 0, 0x7F0013, 0, 0)"), 2u) << seen;
   // Each report the client got was decoded once, never twice (the store and the start-up
   // both listen); those still queued when the app ended were not decoded at all.
-  const std::string out = slurp(dir + "/second.out");
   const std::size_t decoded = count(out, "Metric ID in Hex = ");
   const std::size_t received = count(slurp(dir + "/second.err"), "MetricsTrigger dict=");
   EXPECT_GT(decoded, 0u);
   EXPECT_LE(decoded, received);
-  EXPECT_GE(decoded + 24, received);
+  EXPECT_GE(decoded + 40, received);
   EXPECT_NE(out.find("Received SIM Card File Info is "), std::string::npos);
+  // The faulty modem's values, as they came; the truncated context changed nothing.
+  EXPECT_NE(out.find(R"x("update_status" = "(unknown: 0)"; "reject_cause" = "(unknown: 19)")x"), std::string::npos);
+  EXPECT_NE(out.find(R"("bearer_context_count" = 7;)"), std::string::npos);
+  EXPECT_NE(out.find("Could not decode the payload of metric 3CD50A"), std::string::npos);
+  EXPECT_NE(out.find("row: tmsi = 4294967295"), std::string::npos);
+  EXPECT_NE(out.find("row: reject_cause = (unknown: 112)"), std::string::npos);
+  EXPECT_NE(out.find("row: pdp_type = PDP_TYPE_IPv4"), std::string::npos);
+  EXPECT_NE(out.find("row: guti = [:]"), std::string::npos);
   // No subscriber identity or SIM content in the clear.
   EXPECT_NE(out.find("\"content\" = \"<private>\""), std::string::npos);
+  EXPECT_NE(out.find("\"imsi\" = \"<private>\""), std::string::npos);
+  EXPECT_EQ(out.find("internet.orlen.example\""), std::string::npos);
 }
 
 }  // namespace
