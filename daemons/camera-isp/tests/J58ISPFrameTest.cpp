@@ -258,23 +258,64 @@ TEST(J58ISPFrameMetadataTest, TheDictionaryKeepsTheFirstOfEqualNames) {
   EXPECT_EQ(twice.get("k").stringValue(), "first");
 }
 
+// A face-detection record of `count` faces claimed and `room` entries written: face k at
+// (100 (k + 1), 50) of 64 x 64 pixels, its eyes 16 x 8 (the second face's left eye empty),
+// smiling 30 + k, detected at counter 100 s.
+std::vector<std::uint8_t> faceRecord(std::uint32_t count, std::uint32_t room, std::uint32_t flags = 1) {
+  std::vector<std::uint8_t> f(kFaceRecordHeaderSize + kFaceEntrySize * room, 0);
+  put<std::uint64_t>(f, 8, 24000000ull * 100);
+  put<std::uint32_t>(f, 24, count);
+  put<std::uint32_t>(f, 36, flags);
+  put<std::uint32_t>(f, 44, flags);
+  for (std::uint32_t k = 0; k < room; ++k) {
+    const std::size_t e = kFaceRecordHeaderSize + kFaceEntrySize * k;
+    put<std::int32_t>(f, e + 0, static_cast<std::int32_t>(100 * (k + 1)));
+    put<std::int32_t>(f, e + 4, 50);
+    put<std::uint32_t>(f, e + 8, 64);
+    put<std::uint32_t>(f, e + 12, 64);
+    put<std::int32_t>(f, e + 16, 110);
+    put<std::int32_t>(f, e + 20, 60);
+    put<std::int32_t>(f, e + 24, k == 1 ? 0 : 16);
+    put<std::int32_t>(f, e + 28, 8);
+    put<std::int32_t>(f, e + 32, 140);
+    put<std::int32_t>(f, e + 36, 60);
+    put<std::int32_t>(f, e + 40, 16);
+    put<std::int32_t>(f, e + 44, 8);
+    put<std::uint16_t>(f, e + 48, 250);
+    put<std::uint16_t>(f, e + 50, 125);
+    put<std::uint16_t>(f, e + 52, 500);
+    put<std::uint16_t>(f, e + 54, 1000);
+    put<std::int32_t>(f, e + 72, static_cast<std::int32_t>(30 + k));
+    put<std::int32_t>(f, e + 88, -5);
+    put<std::int32_t>(f, e + 92, 12);
+    put<std::int32_t>(f, e + 96, 700);
+    put<std::int32_t>(f, e + 100, static_cast<std::int32_t>(k + 1));
+  }
+  return f;
+}
+
 TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValuesAndLeavesTheRecordAsItWas) {
   auto r = fixtureRecord();
   const auto before = r;
-  std::vector<std::uint8_t> faces(4 + 20 * 2, 0);
-  put<std::uint32_t>(faces, 0, 2);
-  for (int i = 0; i < 2; ++i) {
-    put<std::int32_t>(faces, 4 + 20 * i, i + 1);
-    put<std::int32_t>(faces, 8 + 20 * i, 100 * (i + 1));
-    put<std::int32_t>(faces, 12 + 20 * i, 50);
-    put<std::int32_t>(faces, 16 + 20 * i, 64);
-    put<std::int32_t>(faces, 20 + 20 * i, 64);
-  }
+  const auto faces = faceRecord(2, 2);
   J58ISPFrameMetadata record(r.data(), r.size());
   // The camera time: host 500 s at counter 101 s, so the frame (counter 100 s) was at 499 s.
   const J58ISPCameraTimeStruct cameraTime{500000000000ull, 24000000ull * 101, 0};
   J58ISPMetaDataOptionsStruct options;
-  const auto d = CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options);
+  const CaptureKeyInputs inputs{.imageWidth = 1000, .imageHeight = 500};
+  const auto d = CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options, inputs);
+  auto face = [](int id, double x, const platform::Value& leftEye) {
+    platform::Dictionary f{{"FaceID", id},
+                           {"Timestamp", 499000000000ll},
+                           {"RollAngle", -5},
+                           {"YawAngle", 12},
+                           {"ConfidenceLevel", 700},
+                           {"Rect", platform::Dictionary{{"X", x}, {"Y", 0.1}, {"Width", 0.064}, {"Height", 0.128}}}};
+    if (!leftEye.isNull()) f.set("LeftEyeRect", leftEye);
+    f.set("RightEyeRect", platform::Dictionary{{"X", 0.14}, {"Y", 0.12}, {"Width", 0.016}, {"Height", 0.016}});
+    f.set("SmileLevel", 29 + id);
+    return platform::Value(f);
+  };
   const platform::Dictionary expected{
       {"FrameNumber", 41u},
       {"CaptureHostTime", 499000000000ull},
@@ -286,26 +327,48 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
       {"SensorDGain", 320},
       {"ISPDGain", 256},
       {"FocusPosition", 612},
-      {"AFMoving", 1},
       {"ColorTemperature", 2856u},
-      {"Faces", platform::Array{platform::Dictionary{{"FaceID", 1}, {"Rect", platform::Array{100, 50, 64, 64}}},
-                                platform::Dictionary{{"FaceID", 2}, {"Rect", platform::Array{200, 50, 64, 64}}}}},
+      {"DetectedFacesArray",
+       platform::Array{face(1, 0.1, platform::Dictionary{{"X", 0.11}, {"Y", 0.12}, {"Width", 0.016}, {"Height", 0.016}}),
+                       face(2, 0.2, platform::Value())}},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(d.get(key), value) << key;
   EXPECT_EQ(r, before) << "the record is read-only";
 
+  // Normalised coordinates are the firmware's thousandths; without the record's flags there
+  // are no eyes and no smiles.
+  J58ISPMetaDataOptionsStruct normalised;
+  normalised.faceCoordinates = 1;
+  const auto plain = faceRecord(1, 1, 0);
+  const auto n = CaptureDictionary(record, plain.data(), plain.size(), 1e9 / 24e6, &cameraTime, normalised, inputs);
+  ASSERT_TRUE(n.get("DetectedFacesArray").asArray());
+  const auto* first = n.get("DetectedFacesArray").asArray()->at(0).asDictionary();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->get("Rect"), platform::Value(platform::Dictionary{{"X", 0.25}, {"Y", 0.125}, {"Width", 0.5}, {"Height", 1.0}}));
+  EXPECT_FALSE(first->contains("LeftEyeRect"));
+  EXPECT_FALSE(first->contains("SmileLevel"));
+
   // A face count past the buffer and past the limit: only what the buffer holds, at most 16.
-  std::vector<std::uint8_t> many(4 + 20 * 40, 0);
-  put<std::uint32_t>(many, 0, 10000);
-  EXPECT_EQ(CaptureDictionary(record, many.data(), many.size(), 1, nullptr, options).get("Faces").asArray()->size(), kMaxFaces);
-  put<std::uint32_t>(faces, 0, 10000);
-  EXPECT_EQ(CaptureDictionary(record, faces.data(), faces.size(), 1, nullptr, options).get("Faces").asArray()->size(), 2u);
-  // A temperature of -1 or 0 is left out, and without camera time there is no host time.
+  struct Case {
+    std::uint32_t claimed, room;
+    std::size_t faces;
+  };
+  for (const Case& c : {Case{10000, 40, kMaxFaces}, Case{10000, 2, 2}, Case{0, 2, 0}}) {
+    const auto many = faceRecord(c.claimed, c.room);
+    const auto got = CaptureDictionary(record, many.data(), many.size(), 1, &cameraTime, options, inputs);
+    ASSERT_TRUE(got.get("DetectedFacesArray").asArray()) << c.claimed << " in " << c.room;
+    EXPECT_EQ(got.get("DetectedFacesArray").asArray()->size(), c.faces) << c.claimed << " in " << c.room;
+  }
+  const auto stub = std::vector<std::uint8_t>(faces.begin(), faces.begin() + 40);
+  EXPECT_FALSE(CaptureDictionary(record, stub.data(), stub.size(), 1, &cameraTime, options).contains("DetectedFacesArray"))
+      << "a record shorter than its header";
+  // A temperature of -1 or 0 is left out, and without camera time there is no host time and
+  // no face.
   put<std::int16_t>(r, 256 + 0x150, -1);
-  const auto cold = CaptureDictionary(record, nullptr, 0, 1, nullptr, options);
+  const auto cold = CaptureDictionary(record, faces.data(), faces.size(), 1, nullptr, options);
   EXPECT_FALSE(cold.contains("SensorTemperature"));
   EXPECT_FALSE(cold.contains("CaptureHostTime"));
-  EXPECT_FALSE(cold.contains("Faces"));
+  EXPECT_FALSE(cold.contains("DetectedFacesArray"));
 }
 
 // A roomy record for the capture keys: descriptor i at 256 + 0x1800 i, the noise-reduction
