@@ -889,7 +889,8 @@ std::optional<Value> depthInputCrop(const KeyContext& c) {
   const auto rw = named(c, 0, "rawWidth"), rh = named(c, 0, "rawHeight");
   const auto x = named(c, 30, "cropWindowPDEX"), y = named(c, 30, "cropWindowPDEY");
   const auto w = named(c, 30, "cropWindowPDEWidth"), h = named(c, 30, "cropWindowPDEHeight");
-  if (!c.record.section(0) || !rw || !rh || !x || !y || !w || !h) return std::nullopt;
+  // Over a raw size of 0 the rectangle would be no number at all.
+  if (!c.record.section(0) || !rw || !rh || rw->integer == 0 || rh->integer == 0 || !x || !y || !w || !h) return std::nullopt;
   return Value(rectangle(x->real / rw->real, y->real / rh->real, w->real / rw->real, h->real / rh->real));
 }
 

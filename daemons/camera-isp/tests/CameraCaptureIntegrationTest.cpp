@@ -91,9 +91,15 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   ASSERT_TRUE(focusing.ok());
   platform::notify::check(temperature.token);
   platform::notify::check(focusing.token);
-  const auto [status, output] = capture("stream --channel 0 --frames 300 --print 300 --timeout 120");
+  const std::string dump = files::devicePath("/tmp/frame-metadata.txt");
+  std::filesystem::create_directories(files::devicePath("/tmp"));
+  const auto [status, output] = capture("stream --channel 0 --frames 300 --print 300 --timeout 120 --dump " + dump);
   ASSERT_EQ(status, 0) << output;
   const std::string got = received();
+  // Frame 10's record, kept on the frame under the driver's attachment the options asked for.
+  EXPECT_EQ(readText(dump).rfind("Orvek J58 Metadata\nHeader\n    metadata version                      \t1908\n"
+                                                    "    metadata reprocess version            \t1\n", 0), 0u);
+  EXPECT_NE(output.find("frame 0's exposure matrix: 256 bytes"), std::string::npos) << "16 x 8 tiles";
   // The setfile came with gains computed from the NVM (corners above the centre), then the
   // flicker hint of an unknown country: 50 Hz.
   EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.000 at the centre and 1.371 in the corner"),
@@ -170,6 +176,8 @@ TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadV
       {"descriptors", "frame 0 (camera 0, 1920x1080): exposure 8.00 ms"},
       // 10,000 faces claimed: what the buffer holds, at most 16.
       {"faces", "faces 16, host time"},
+      // A 255 x 255 metering grid claimed: the 32 x 16 tiles it holds.
+      {"tiles", "frame 0's exposure matrix: 1024 bytes"},
   };
   for (const Case& c : cases) {
     scene("fault", c.fault);

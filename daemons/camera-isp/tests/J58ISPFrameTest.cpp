@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -588,6 +589,7 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
   EXPECT_EQ(supported->get("PDPCleanedBuffer"), platform::Value(240));
 
   KeyRecord r;
+  r.set<std::uint8_t>(1, 8, 1);  // bHistEnabled, the source RGGB
   struct Case {
     const char* what;
     platform::Array selection;
@@ -600,6 +602,9 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
       {"the selection's order", {"WhiteBalanceStable", "ExposureTime"}, false, {"WhiteBalanceStable", "ExposureTime"}},
       {"an empty selection with the cleaned-buffer option", {}, true, {"PDPCleanedBuffer"}},
       {"keys outside the supported ones", {"FrameNumber", "TNRDebug"}, false, {}},
+      {"a key only another index produces", {"GreenRedChannelHistogram", "ExternalForceOffsetX"}, false, {}},
+      {"the green histogram of an RGGB source, under the green-red key", {"GreenChannelHistogram"}, false, {"GreenRedChannelHistogram"}},
+      {"the raw record, asked for by name", {"RawMetadata"}, false, {"RawMetadata"}},
   };
   for (const Case& c : cases) {
     J58ISPMetaDataOptionsStruct options;
@@ -609,6 +614,274 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
     for (const auto& [key, value] : d) got.push_back(key);
     EXPECT_EQ(got, c.keys) << c.what;
   }
+}
+
+// Every index has its row but the five that other rows produce, and every field a row
+// names is in the descriptor tables.
+TEST(J58ISPCaptureKeysTest, EveryKeyHasARowAndEveryRowsFieldsExist) {
+  EXPECT_EQ(captureKeyCount(), kSupportedMetadataKeyCount - 5);
+  EXPECT_EQ(unresolvedCaptureKeyFields(), std::vector<std::string>{});
+}
+
+// The structured values: each case sets a few fields on a clean record and compares one
+// key's value (null: the key is left out).
+TEST(J58ISPCaptureKeysTest, StructuredValuesAreBuiltAsTheirLayoutsSayAndBoundedByTheirLimits) {
+  using platform::Value;
+  using Rect = platform::Dictionary;
+  auto floats = [](std::initializer_list<float> v) {
+    platform::Data d(v.size() * 4);
+    std::memcpy(d.data(), std::data(v), d.size());
+    return Value(d);
+  };
+  J58ISPMetaDataOptionsStruct stabiliser;
+  stabiliser.stabiliser = 1;
+  struct Case {
+    const char* what;
+    std::function<void(KeyRecord&)> set;
+    const char* key;
+    Value expected;
+    J58ISPMetaDataOptionsStruct options{};
+  };
+  const std::vector<Case> cases = {
+      {"sphere mode 6", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 6); }, "StabiliserMode", Value("UnknownMode(6)"), stabiliser},
+      {"sphere mode 5 boosted", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 5); r.set<std::uint32_t>(0, 464, 1); },
+       "StabiliserMode", Value("HighRangeVideo"), stabiliser},
+      {"sphere mode 5", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 5); }, "StabiliserMode", Value("Video"), stabiliser},
+      {"sphere mode without the stabiliser option", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 1); }, "StabiliserMode", Value()},
+      {"stabiliser health",
+       [](KeyRecord& r) {
+         r.set<std::uint32_t>(0, 448, 7);
+         r.set<std::uint32_t>(0, 452, 8);
+         r.set<std::int16_t>(0, 456, -3);
+         r.set<std::uint32_t>(0, 484, 11);
+         r.set<std::uint32_t>(0, 488, 12);
+       },
+       "StabiliserControllerHealth",
+       Value(platform::Dictionary{{"MaximumTrackingErrorX", 7}, {"MaximumTrackingErrorY", 8}, {"AverageCurrentConsumption", -3},
+                                  {"ExternalForceOffsetX", 11}, {"ExternalForceOffsetY", 12}}),
+       stabiliser},
+      {"an identity extrinsic at (1, 2, 3)",
+       [](KeyRecord& r) {
+         r.set<std::uint16_t>(44, 2, 1);
+         for (int i = 0; i < 3; ++i) r.set<double>(44, 0x9c + 8 * (4 * i), 1.0);
+         r.set<double>(44, 228, 1.0);
+         r.set<double>(44, 236, 2.0);
+         r.set<double>(44, 244, 3.0);
+       },
+       "ExtrinsicMatrix", floats({1, 0, 0, -1, 0, 1, 0, -2, 0, 0, 1, -3})},
+      {"4097 keypoints", [](KeyRecord& r) { r.set<std::uint32_t>(27, 0xf0, 4097); }, "Keypoints", Value()},
+      {"no keypoints", [](KeyRecord& r) { r.set<std::uint32_t>(27, 0x8, static_cast<std::uint32_t>(-2)); }, "Keypoints",
+       [] {
+         platform::Data d(48, 0);
+         const double first = -2;
+         std::memcpy(d.data(), &first, 8);
+         return Value(d);
+       }()},
+      {"a tone table of 23042 bytes",
+       [](KeyRecord& r) { r.set<std::uint16_t>(19, 0, 1); r.set<std::uint16_t>(19, 2, 41); r.set<std::uint16_t>(19, 4, 281);
+                          r.set<std::uint16_t>(19, 23054, 1); },
+       "LocalToneMappingTables", Value()},
+      {"a 255 x 255 metering grid, cut to 32 x 16",
+       [](KeyRecord& r) { r.set<std::uint16_t>(2, 10, 1); r.set<std::uint8_t>(2, 0x250, 255); r.set<std::uint8_t>(2, 0x251, 255);
+                          r.set<std::uint16_t>(2, 0x252, 1); },
+       "ExposureMatrix", Value(platform::Data(32 * 16 * 2, 0))},
+      {"the green histogram of an RGGB source",
+       [](KeyRecord& r) { r.set<std::uint8_t>(1, 8, 1); r.set<std::uint8_t>(1, 0x40c, 9); }, "GreenRedChannelHistogram",
+       [] { platform::Data d(1024, 0); d[0] = 9; return Value(d); }()},
+      {"the green histogram of an RGBY source, under its own key",
+       [](KeyRecord& r) { r.set<std::uint8_t>(1, 8, 1); r.set<std::uint8_t>(1, 9, 1); }, "GreenRedChannelHistogram", Value()},
+      {"the practical focal length: the last of three sources",
+       [](KeyRecord& r) { r.set<std::int32_t>(0, 592, 1); r.set<std::int32_t>(0, 528, 65536); r.set<std::uint16_t>(44, 2, 1);
+                          r.set<double>(44, 108, 3.5); r.set<double>(48, 0, 4.25); },
+       "PracticalFocalLength", Value(4.25f)},
+      {"the optical centre: the depth engine's over the distortion block's",
+       [](KeyRecord& r) { r.set<std::int32_t>(30, 32, 500000); r.set<std::uint16_t>(44, 2, 1); r.set<double>(44, 116, 320.5);
+                          r.set<double>(44, 124, 240.5); put<std::uint32_t>(r.bytes, 20 + 4 * 48, 0); },
+       "OpticalCentre", Value(platform::Dictionary{{"X", 320.5}, {"Y", 240.5}})},
+      {"the optical centre of the distortion block alone",
+       [](KeyRecord& r) { r.set<std::int32_t>(30, 32, 500000); put<std::uint32_t>(r.bytes, 20 + 4 * 48, 0); },
+       "OpticalCentre", Value(platform::Dictionary{{"X", 0.5}, {"Y", 0.0}})},
+      {"the photometer's two signals",
+       [](KeyRecord& r) { r.set<std::uint16_t>(2, 1984, 2); r.set<std::uint32_t>(2, 1968, 100u << 16); r.set<std::uint16_t>(2, 1976, 80);
+                          r.set<std::uint32_t>(2, 1972, 120u << 16); r.set<std::uint16_t>(2, 1978, 5); },
+       "PhotometerInformation",
+       Value(platform::Dictionary{{"Status", 2},
+                                  {"DetectedSignals", platform::Array{platform::Dictionary{{"Frequency", 100.0}, {"Confidence", 80.0}},
+                                                                      platform::Dictionary{{"Frequency", 120.0}, {"Confidence", 5.0}}}}})},
+      {"a photometer state out of range", [](KeyRecord& r) { r.set<std::uint16_t>(2, 1984, 9); }, "PhotometerInformation",
+       Value(platform::Dictionary{{"Status", 0},
+                                  {"DetectedSignals", platform::Array{platform::Dictionary{{"Frequency", 0.0}, {"Confidence", 0.0}},
+                                                                      platform::Dictionary{{"Frequency", 0.0}, {"Confidence", 0.0}}}}})},
+      {"the focus regions, empty ones skipped",
+       [](KeyRecord& r) { r.set<std::uint16_t>(3, 0xd24 + 8 + 0, 250); r.set<std::uint16_t>(3, 0xd24 + 8 + 4, 500);
+                          r.set<std::uint16_t>(3, 0xd24 + 8 + 6, 100); r.set<std::uint16_t>(3, 0xd24 + 16 + 4, 300); },
+       "FocusRegion", Value(platform::Array{Rect{{"X", 0.25}, {"Y", 0.0}, {"Width", 0.5}, {"Height", 0.1}}})},
+      {"the noise reduction of use case 1",
+       [](KeyRecord& r) { r.set<std::uint8_t>(7, 0xf3, 1); r.set<std::int32_t>(7, 0xf4 + 16, 1); }, "MultiBandNoiseReductionEnabled",
+       Value(true)},
+      {"a noise-reduction use case past the three", [](KeyRecord& r) { r.set<std::uint8_t>(7, 0xf3, 3); },
+       "MultiBandNoiseReductionEnabled", Value()},
+      {"the average tone curve only for a flash capture",
+       [](KeyRecord& r) { r.set<std::uint16_t>(8, 0x282 + 64, 77); }, "AverageLocalToneMapping", Value()},
+      {"the user's attention, bit 17", [](KeyRecord& r) { r.set<std::uint32_t>(40, 0, 1u << 17); }, "IsUserEngaged", Value(true)},
+      {"the secondary camera without valid data", [](KeyRecord& r) { r.set<std::int32_t>(34, 72, 1); },
+       "SynchronizedStreamsSecondaryMetadata", Value()},
+      {"a depth crop over a raw size of 0", [](KeyRecord& r) { r.set<std::uint16_t>(30, 12, 8); }, "DepthEngineInputCropRectangle",
+       Value()},
+  };
+  for (const Case& c : cases) {
+    KeyRecord r;
+    c.set(r);
+    const auto d = r.keys({}, c.options);
+    if (c.expected.isNull()) {
+      EXPECT_FALSE(d.contains(c.key)) << c.what;
+    } else {
+      EXPECT_EQ(d.get(c.key), c.expected) << c.what;
+    }
+  }
+
+  // The secondary camera's dictionary: its gains, focus, infrared source, no focus region
+  // type when none is set and no hall means with the stabiliser off.
+  KeyRecord r;
+  r.set<std::uint16_t>(34, 0, 1);
+  r.set<std::uint16_t>(34, 44, 300);
+  r.set<std::int32_t>(34, 72, 1);
+  r.set<std::int32_t>(34, 52, 20000);
+  r.set<std::uint16_t>(34, 0x84, 4096);
+  r.set<std::int32_t>(34, 0x58, -1);
+  r.set<std::int32_t>(34, 0x80, 4);
+  const auto withSecondary = r.keys();
+  const auto* secondary = withSecondary.get("SynchronizedStreamsSecondaryMetadata").asDictionary();
+  ASSERT_TRUE(secondary);
+  EXPECT_EQ(secondary->get("AGC"), Value(300));
+  EXPECT_EQ(secondary->get("FocusStatus"), Value(3));
+  EXPECT_EQ(secondary->get("ExposureTime"), Value(0.02));
+  EXPECT_EQ(secondary->get("InfraredLightSource"), Value(1));
+  EXPECT_FALSE(secondary->contains("FocusRegionType"));
+  EXPECT_FALSE(secondary->contains("StabiliserHallDataAverageDisplacementX"));
+  EXPECT_FALSE(secondary->contains("ExposureBias")) << "no logarithm of a zero bias";
+
+  // A flash capture brings the average tone curve: 33 entries.
+  r.set<std::uint8_t>(0, 42, 1);
+  r.set<std::uint16_t>(8, 0x282 + 64, 77);
+  const auto withCurve = r.keys();
+  const auto* curve = withCurve.get("AverageLocalToneMapping").asArray();
+  ASSERT_TRUE(curve);
+  ASSERT_EQ(curve->size(), 33u);
+  EXPECT_EQ(curve->back(), Value(77));
+}
+
+// The derived exposure values: ISO from the gains and the base, the brightness value from
+// the scene's brightness, and nothing from a zero gain.
+TEST(J58ISPCaptureKeysTest, TheDerivedExposureValuesFollowTheirFormulas) {
+  const auto p = CalculateAdditionalMetadataParameters(0, 1920, 1080, 3840, 2160, false, 1000, 512, 0.01, 2, 1, 0.5, 100, 256,
+                                                       256, 50, 256);
+  // G = 256 x (256 x 512 / 256 / 256) / 256 = 2.
+  EXPECT_DOUBLE_EQ(p.isoSpeedRating, 100);
+  EXPECT_DOUBLE_EQ(p.brightnessValue, std::log2(1000 / (0.01 * 2 * 100) / 67.2));
+  const double noise = ((2048 - 512) * 1 + (8 * 512 - 2048) * 0.5) / (7 * 512.0);
+  const double w = std::log10(250 / std::sqrt(250 + noise * noise));
+  EXPECT_DOUBLE_EQ(p.normalisedSnr, 20 * w);
+  EXPECT_DOUBLE_EQ(p.snr, 20 * w - 20 * std::log10(0.5));
+
+  KeyRecord r;
+  r.set<std::uint32_t>(0, 360, 50);         // ISOBase
+  r.set<std::uint16_t>(0, 388, 256);        // rangeExpansionGain
+  r.set<std::uint16_t>(2, 4, 512);          // aeAGC
+  r.set<std::uint16_t>(2, 6, 256);          // ispDGain
+  r.set<std::uint16_t>(2, 8, 256);          // sensorDGain
+  auto d = r.keys();
+  EXPECT_EQ(d.get("ISOSpeedRating"), platform::Value(100.0));
+  EXPECT_FALSE(d.contains("BrightnessValue")) << "only with fresh exposure statistics";
+  r.set<std::uint16_t>(0, 388, 0);
+  EXPECT_FALSE(r.keys().contains("ISOSpeedRating")) << "a zero range expansion gives no number";
+}
+
+// The stabiliser and motion samples reach the client in host time, through a copy: the
+// buffer keeps the firmware's stamps and two builds agree.
+TEST(J58ISPCaptureKeysTest, MotionAndHallBlocksCarryHostTimesAndTheRecordStaysAsWritten) {
+  KeyRecord r;
+  r.set<std::uint16_t>(13, 2, 1);                               // one stabiliser sample
+  r.set<std::uint16_t>(13, 4, 1);                               // one motion sample
+  r.set<std::uint64_t>(13, 0x8, 24000000ull * 100);             // its counter time
+  r.set<std::uint64_t>(13, 0x8 + 24, 0x1122334455667788ull);    // its position
+  r.set<std::uint64_t>(13, 0x47c0, 24000000ull * 100);
+  r.set<std::uint64_t>(13, 0x47c0 + 8, 1500000);                // coprocessor microseconds
+  r.set<std::uint16_t>(13, 0x47c0 + 18, 0xBEEF);
+  r.set<std::uint32_t>(13, 0x47c0 + 44, 0xCAFE);
+  const auto before = r.bytes;
+  const J58ISPCameraTimeStruct cameraTime{500000000000ull, 24000000ull * 101, 0};
+  const J58ISPPembleTimeSyncInfoStruct sync{1000000, 2000000000ull};
+  J58ISPMetaDataOptionsStruct options;
+  options.hallData = 1;
+  options.motionData = 1;
+  options.rawMotion = 1;
+  J58ISPFrameMetadata record(r.bytes.data(), r.bytes.size());
+  const CaptureKeyInputs inputs{.timeSync = &sync};
+  const auto d = CaptureDictionary(record, nullptr, 0, 1e9 / 24e6, &cameraTime, options, inputs);
+  auto u64 = [](const platform::Data* b, std::size_t at) { std::uint64_t v = 0; std::memcpy(&v, b->data() + at, 8); return v; };
+  const platform::Data* hall = d.get("StabiliserHallData").asData();
+  ASSERT_TRUE(hall);
+  ASSERT_EQ(hall->size(), 24u);
+  EXPECT_EQ(u64(hall, 0), 1ull << 32) << "zero, then the count";
+  EXPECT_EQ(u64(hall, 8), 499000000000ull);
+  EXPECT_EQ(u64(hall, 16), 0x1122334455667788ull);
+  const platform::Data* motion = d.get("SignalProcessorMotionData").asData();
+  ASSERT_TRUE(motion);
+  ASSERT_EQ(motion->size(), 48u);
+  EXPECT_EQ(u64(motion, 8), 2500000000ull) << "the coprocessor's 0.5 s after its sync, in host nanoseconds";
+  EXPECT_EQ((*motion)[16] | (*motion)[17] << 8, 0xBEEF);
+  EXPECT_EQ((*motion)[44] | (*motion)[45] << 8, 0xCAFE);
+  const platform::Data* raw = d.get("MotionDataFromTheSignalProcessor").asData();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(u64(raw, 0x8), 499000000000ull) << "the whole block converted too";
+  EXPECT_EQ(r.bytes, before) << "the record is read-only";
+  EXPECT_EQ(CaptureDictionary(record, nullptr, 0, 1e9 / 24e6, &cameraTime, options, inputs), d) << "a second build agrees";
+
+  // Without camera time nothing is converted; a selection without these keys converts nothing.
+  const auto cold = CaptureDictionary(record, nullptr, 0, 1e9 / 24e6, nullptr, options, inputs);
+  EXPECT_EQ(u64(cold.get("StabiliserHallData").asData(), 8), 24000000ull * 100);
+}
+
+// The options dictionary picks the keys and the attachments; the raw buffers leave the
+// frame unless the driver's attachment is asked for, and a frame handed on with it still
+// builds.
+TEST(J58ISPCaptureKeysTest, TheOptionsDictionaryChoosesKeysAndAttachments) {
+  namespace camera = platform::camera;
+  auto r = fixtureRecord();
+  auto makeFrame = [&] {
+    auto metadata = SurfaceBuffer::create({static_cast<int>(r.size()), 1, 0, 0, camera::kPixelFormatL008, 16, 16});
+    auto frame = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+    EXPECT_TRUE(metadata && frame);
+    metadata->lockBaseAddress();
+    std::memcpy(metadata->baseAddress(), r.data(), std::min(r.size(), metadata->dataSize()));
+    metadata->unlockBaseAddress();
+    frame->setAttachment(kRawMetaDataKey, metadata, camera::Propagate::Yes);
+    return std::pair(frame, metadata);
+  };
+  auto [plain, plainMeta] = makeFrame();
+  auto second = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+  second->setAttachment(kRawMetaDataKey, plainMeta, camera::Propagate::Yes);
+  ASSERT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*plain, {}, 1, nullptr, second.get(), nullptr), 0u);
+  EXPECT_TRUE(plain->valueAttachment(kMetadataDictionaryKey));
+  EXPECT_TRUE(second->valueAttachment(kMetadataDictionaryKey));
+  EXPECT_FALSE(plain->bufferAttachment(kRawMetaDataKey));
+  EXPECT_FALSE(second->bufferAttachment(kRawMetaDataKey));
+  EXPECT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*plain, {}, 1, nullptr, nullptr, nullptr), 0xE00002D9u);
+
+  platform::Dictionary choice{{kSelectedMetadataKeysOption, platform::Array{"ColorTemperature", "AGC"}},
+                              {kSelectedAttachmentKeysOption, platform::Array{kDriverMetadataDictionaryKey}}};
+  J58ISPMetaDataOptionsStruct options;
+  options.dictionary = &choice;
+  auto [driver, driverMeta] = makeFrame();
+  ASSERT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*driver, options, 1, nullptr, nullptr, nullptr), 0u);
+  EXPECT_FALSE(driver->valueAttachment(kMetadataDictionaryKey)) << "only what the client named";
+  EXPECT_EQ(driver->bufferAttachment(kDriverMetadataDictionaryKey), driverMeta);
+  choice.set(kSelectedAttachmentKeysOption, platform::Array{kMetadataDictionaryKey});
+  ASSERT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*driver, options, 1, nullptr, nullptr, nullptr), 0u);
+  const auto* d = driver->valueAttachment(kMetadataDictionaryKey)->asDictionary();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->keys(), (std::vector<std::string>{"ColorTemperature", "AGC"}));
 }
 
 // A dictionary build is bracketed by its trace points, as debug lines; below debug level
