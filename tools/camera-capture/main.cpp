@@ -7,6 +7,7 @@
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
+//                         [--keys KEY,KEY,...]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
@@ -59,6 +60,9 @@ struct Options {
   int projector = -1;
   int switchWidth = 0, switchHeight = 0, switchAt = 0;
   double timeout = 30;
+  // The capture keys to ask for, in order; every key when not given.
+  std::vector<std::string> keys;
+  bool selectKeys = false;
 };
 
 struct Session {
@@ -304,8 +308,13 @@ int stream(const Options& options) {
   platform::Dictionary optionsDictionary;
   if (!options.dump.empty()) {
     optionsDictionary.set(kSelectedAttachmentKeysOption, platform::Array{kMetadataDictionaryKey, kDriverMetadataDictionaryKey});
-    metadataOptions.dictionary = &optionsDictionary;
   }
+  if (options.selectKeys) {
+    platform::Array keys;
+    for (const auto& key : options.keys) keys.push_back(key);
+    optionsDictionary.set(kSelectedMetadataKeysOption, std::move(keys));
+  }
+  if (!optionsDictionary.empty()) metadataOptions.dictionary = &optionsDictionary;
   receiver->SetMetaDataOptions(metadataOptions);
   if (options.testPattern) receiver->setDiagnosticsMode(1);
   rc = receiver->startReceive();
@@ -434,6 +443,15 @@ int main(int argc, char** argv) {
       if (std::sscanf(size.c_str(), "%dx%d", &options.switchWidth, &options.switchHeight) != 2) options.switchWidth = 0;
     } else if (arg == "--switch-at") options.switchAt = std::atoi(next());
     else if (arg == "--timeout") options.timeout = std::atof(next());
+    else if (arg == "--keys") {
+      options.selectKeys = true;
+      const std::string list = next();
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) options.keys.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
     else {
       std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());
       return 2;

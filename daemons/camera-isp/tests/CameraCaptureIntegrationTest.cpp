@@ -128,6 +128,16 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   platform::notify::cancel(focusing.token);
 }
 
+// A client's key selection reaches the frame receiver through its metadata options: the
+// supported keys it names, in its order, and nothing else.
+TEST_F(CameraCaptureIntegrationTest, AKeySelectionYieldsTheSupportedKeysInItsOrder) {
+  scene("fast", "1");
+  const auto [status, output] = capture("stream --frames 3 --print 1 --no-faces --keys ColorTemperature,NoSuchKey,AGC,FocusPosition");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("metadata keys: ColorTemperature, AGC, FocusPosition\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("delivered 3 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+}
+
 TEST_F(CameraCaptureIntegrationTest, AGapIsReportedAsALossAndSilenceAfterTwoSecondsAndTheStreamServesOn) {
   scene("fast", "1");
   scene("fault", "gap 4");
