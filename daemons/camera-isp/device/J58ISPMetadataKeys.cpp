@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "daemons/camera-isp/device/J58ISPMetadataFields.h"
@@ -507,10 +508,9 @@ std::optional<Value> detectedFaces(const KeyContext& c) {
       if (auto r = rectAt(e, 32, 64)) face.set("RightEyeRect", std::move(*r));
     }
     if (smiles && loadAt<std::int32_t>(e + 72) != 0) face.set("SmileLevel", loadAt<std::int32_t>(e + 72));
-    if (blinks && loadAt<std::int32_t>(e + 76) != 0) {
-      face.set("BlinkLevel", loadAt<std::int32_t>(e + 76));
-      face.set("LeftEyeBlinkLevel", loadAt<std::int32_t>(e + 80));
-      face.set("RightEyeBlinkLevel", loadAt<std::int32_t>(e + 84));
+    const std::pair<const char*, std::size_t> blinkLevels[] = {{"BlinkLevel", 76}, {"LeftEyeBlinkLevel", 80}, {"RightEyeBlinkLevel", 84}};
+    for (const auto& [name, at] : blinkLevels) {
+      if (blinks && loadAt<std::int32_t>(e + at) != 0) face.set(name, loadAt<std::int32_t>(e + at));
     }
     faces.push_back(std::move(face));
   }

@@ -348,6 +348,19 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
   EXPECT_EQ(first->get("Rect"), platform::Value(platform::Dictionary{{"X", 0.25}, {"Y", 0.125}, {"Width", 0.5}, {"Height", 1.0}}));
   EXPECT_FALSE(first->contains("LeftEyeRect"));
   EXPECT_FALSE(first->contains("SmileLevel"));
+  EXPECT_FALSE(first->contains("LeftEyeBlinkLevel"));
+
+  // With blink levels, each level that is non-zero.
+  auto blinking = faceRecord(1, 1, 0);
+  put<std::uint32_t>(blinking, 40, 1);
+  put<std::int32_t>(blinking, kFaceRecordHeaderSize + 80, 4);
+  const auto b = CaptureDictionary(record, blinking.data(), blinking.size(), 1e9 / 24e6, &cameraTime, options, inputs);
+  ASSERT_TRUE(b.get("DetectedFacesArray").asArray());
+  const auto* blinker = b.get("DetectedFacesArray").asArray()->at(0).asDictionary();
+  ASSERT_TRUE(blinker);
+  EXPECT_FALSE(blinker->contains("BlinkLevel"));
+  EXPECT_EQ(blinker->get("LeftEyeBlinkLevel"), platform::Value(4));
+  EXPECT_FALSE(blinker->contains("RightEyeBlinkLevel"));
 
   // A face count past the buffer and past the limit: only what the buffer holds, at most 16.
   struct Case {
