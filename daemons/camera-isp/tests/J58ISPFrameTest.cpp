@@ -694,6 +694,17 @@ TEST(J58ISPCaptureKeysTest, StructuredValuesAreBuiltAsTheirLayoutsSayAndBoundedB
        [](KeyRecord& r) { r.set<std::uint16_t>(19, 0, 1); r.set<std::uint16_t>(19, 2, 41); r.set<std::uint16_t>(19, 4, 281);
                           r.set<std::uint16_t>(19, 23054, 1); },
        "LocalToneMappingTables", Value()},
+      {"a tone table of 23040 bytes, unpadded",
+       [](KeyRecord& r) { r.set<std::uint16_t>(19, 0, 1); r.set<std::uint16_t>(19, 2, 16); r.set<std::uint16_t>(19, 4, 80);
+                          r.set<std::uint16_t>(19, 23054, 9); r.set<std::uint16_t>(19, 23056, 5); r.set<std::uint8_t>(19, 0x6 + 23039, 3); },
+       "LocalToneMappingTables",
+       [] {
+         platform::Data d(18 + 23040, 0);
+         const std::uint16_t head[9] = {1, 16, 80, 288, 9, 0, 0, 0, 0};
+         std::memcpy(d.data(), head, 18);
+         d.back() = 3;
+         return Value(d);
+       }()},
       {"a 255 x 255 metering grid, cut to 32 x 16",
        [](KeyRecord& r) { r.set<std::uint16_t>(2, 10, 1); r.set<std::uint8_t>(2, 0x250, 255); r.set<std::uint8_t>(2, 0x251, 255);
                           r.set<std::uint16_t>(2, 0x252, 1); },
