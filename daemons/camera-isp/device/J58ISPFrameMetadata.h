@@ -219,6 +219,9 @@ struct CaptureKeyInputs {
   // The client's selection of keys, in the order it wants them; null for every key. Keys
   // the supported-properties dictionary does not hold are skipped.
   const platform::Array* selectedKeys = nullptr;
+  // The device's supported-properties dictionary that translates selected keys into
+  // indexes; null for one of the table's own.
+  const platform::Dictionary* supported = nullptr;
   // The motion coprocessor's sync pair, for the motion samples' second time-stamps.
   const J58ISPPembleTimeSyncInfoStruct* timeSync = nullptr;
   // The primary image's size, which pixel face rectangles are divided by.

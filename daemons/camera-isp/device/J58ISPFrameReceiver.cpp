@@ -853,6 +853,7 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
           }
           CaptureKeyInputs inputs;
           inputs.timeSync = haveSync ? &sync : nullptr;
+          inputs.supported = device_->supportedMetadataProperties();
           GenerateAndAttachVistaluneMetaDataDictionary(*primary, options, clockFactor_, haveTime ? &cameraTime : nullptr,
                                                        (main || video10) && video6 && primary != video6 ? video6.get() : nullptr,
                                                        main && video10 ? video10.get() : nullptr, inputs);

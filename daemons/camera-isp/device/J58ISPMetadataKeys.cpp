@@ -1273,9 +1273,10 @@ void AddCaptureKeys(platform::Dictionary& dictionary, const J58ISPFrameMetadata&
     for (const auto& key : *inputs.selectedKeys) {
       const auto name = key.asString();
       if (!name) continue;
-      const platform::Value* index = t.supported.find(*name);
+      const platform::Value* index = (inputs.supported ? *inputs.supported : t.supported).find(*name);
       if (index == nullptr) continue;
-      one(static_cast<std::size_t>(index->int64Value()));
+      const auto at = index->int64Value();
+      if (at >= 0 && static_cast<std::size_t>(at) < kSupportedMetadataKeyCount) one(static_cast<std::size_t>(at));
     }
   } else {
     // The frame's own number and capture time lead a full dictionary.

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
@@ -600,6 +601,10 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
   EXPECT_EQ(supported->size(), kSupportedMetadataKeyCount);
   EXPECT_EQ(supported->get("FocusStable"), platform::Value(48));
   EXPECT_EQ(supported->get("PDPCleanedBuffer"), platform::Value(240));
+  // The device fills its own once, and a selection goes through whichever is given.
+  const J58ISP::J58ISPDevice device{platform::ispdriver::Service{"OrvekJ58CamIn", "/nonexistent.sock"}};
+  ASSERT_TRUE(device.supportedMetadataProperties());
+  EXPECT_EQ(*device.supportedMetadataProperties(), *supported);
 
   KeyRecord r;
   r.set<std::uint8_t>(1, 8, 1);  // bHistEnabled, the source RGGB
@@ -622,7 +627,7 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
   for (const Case& c : cases) {
     J58ISPMetaDataOptionsStruct options;
     options.cleanedBuffer = c.cleaned ? 1 : 0;
-    const auto d = r.keys({.selectedKeys = &c.selection}, options);
+    const auto d = r.keys({.selectedKeys = &c.selection, .supported = device.supportedMetadataProperties()}, options);
     std::vector<std::string> got;
     for (const auto& [key, value] : d) got.push_back(key);
     EXPECT_EQ(got, c.keys) << c.what;
