@@ -819,6 +819,22 @@ std::optional<isp::CallResult> answerCompletionPort(const isp::wire::Request& re
   }
 }
 
+// Removes the surfaces a process made (their names begin with its pid); how many.
+static std::size_t removeSurfacesOf(pid_t pid) {
+  std::size_t removed = 0;
+  std::error_code ignored;
+  const auto folder = camera::surfacePath(0).parent_path();
+  char prefix[8];
+  std::snprintf(prefix, sizeof(prefix), "%04X", static_cast<unsigned>(pid) & 0xFFFFu);
+  for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator(); ++it) {
+    if (it->path().filename().string().starts_with(prefix)) {
+      std::filesystem::remove(it->path(), ignored);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 void clientClosed(int connection) {
   std::vector<std::uint32_t> taken;
   ucred peer{};
@@ -864,19 +880,23 @@ void clientClosed(int connection) {
     }
   }
   // A client that died left the rest of its surfaces (its pools' spare buffers, those in
-  // its hands) behind: they carry its pid, and nobody maps them any more.
+  // its hands) behind: they carry its pid, and nobody maps them any more. A killed process
+  // closes its sockets before it is gone, so one still exiting is watched until it is.
   std::size_t spare = 0;
   if (knownPeer && !alive(peer.pid)) {
-    std::error_code ignored;
-    const auto folder = camera::surfacePath(0).parent_path();
-    char prefix[8];
-    std::snprintf(prefix, sizeof(prefix), "%04X", static_cast<unsigned>(peer.pid) & 0xFFFFu);
-    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator(); ++it) {
-      if (it->path().filename().string().starts_with(prefix)) {
-        std::filesystem::remove(it->path(), ignored);
-        ++spare;
+    spare = removeSurfacesOf(peer.pid);
+  } else if (knownPeer) {
+    std::thread([pid = peer.pid] {
+      for (int i = 0; i < 100; ++i) {
+        if (!alive(pid)) {
+          if (const std::size_t left = removeSurfacesOf(pid)) {
+            log("a capture client that went away left " + std::to_string(left) + " surfaces: removed");
+          }
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-    }
+    }).detach();
   }
   for (std::uint32_t id : taken) std::filesystem::remove(camera::surfacePath(id));
   if (!taken.empty()) {

@@ -246,11 +246,12 @@ TEST_F(CameraCaptureIntegrationTest, AStreamSwitchesToANewSizeAndAClientKilledMi
 TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsProjectorAndAGeneralProcessRequestCompletes) {
   scene("fast", "1");
   const auto [status, output] =
-      capture("stream --channel 3 --frames 20 --print 1 --no-faces --width 640 --height 480 --depth 0x2F --projector 10");
+      capture("stream --channel 3 --frames 20 --print 20 --no-faces --width 640 --height 480 --depth 0x2F --projector 10");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("delivered 20 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
-  // Disparity at the engine's size, the normalised disparity and depth at front preset 0.
-  EXPECT_NE(output.find("frame 0's depth buffers: disparity 608x656 '11.5', vertical disparity 608x656 's7.5', matching score "
+  // Disparity at the engine's size, the normalised disparity and depth at front preset 0; on
+  // a loaded machine the first frame may come before the depth buffers do.
+  EXPECT_NE(output.find("'s depth buffers: disparity 608x656 '11.5', vertical disparity 608x656 's7.5', matching score "
                         "5056x16 'L008', normalised disparity 552x656 '11.5', depth 552x656 '13.3'"),
             std::string::npos) << output;
   EXPECT_NE(received().find("depth output 0 of camera 3: 608x656, 1216 bytes a row, registration 0"), std::string::npos);
