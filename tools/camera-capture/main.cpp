@@ -7,6 +7,7 @@
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
+//                         [--keys KEY,KEY,...]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
@@ -59,6 +60,9 @@ struct Options {
   int projector = -1;
   int switchWidth = 0, switchHeight = 0, switchAt = 0;
   double timeout = 30;
+  // The capture keys to ask for, in order; every key when not given.
+  std::vector<std::string> keys;
+  bool selectKeys = false;
 };
 
 struct Session {
@@ -117,17 +121,22 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
   const Options& o = session->options;
   const bool report = o.reportEvery > 0 && index % o.reportEvery == 0;
   if (d && (index < o.print || report)) {
-    const auto faces = d->find("Faces");
+    const auto faces = d->find("DetectedFacesArray");
     std::printf("frame %d (camera %u, %dx%d): exposure %s ms, analog gain %s, digital gains %s / %s, focus %s%s, "
                 "colour temperature %s K, faces %zu, host time %llu ns (+%.1f ms)\n",
                 static_cast<int>(d->get("FrameNumber").int64Value()), channel, main->width(), main->height(), number(*d, "ExposureTime", "%.2f", 1000).c_str(),
                 number(*d, "AGC", "%.2f", 1 / 256.0).c_str(), number(*d, "ISPDGain", "%.2f", 1 / 256.0).c_str(),
                 number(*d, "SensorDGain", "%.2f", 1 / 256.0).c_str(), number(*d, "FocusPosition", "%.0f").c_str(),
-                d->get("AFMoving").int64Value() ? " (moving)" : "", number(*d, "ColorTemperature", "%.0f").c_str(),
+                d->get("FocusActuatorMoving").int64Value() ? " (moving)" : "", number(*d, "ColorTemperature", "%.0f").c_str(),
                 faces && faces->asArray() ? faces->asArray()->size() : 0,
                 static_cast<unsigned long long>(frameTime), (frameTime - session->firstTime) / 1e6);
   }
   if (!depth.empty() && index < o.print) std::printf("frame %d's depth buffers: %s\n", index, depth.c_str());
+  if (d && index < o.print) {
+    if (const platform::Data* matrix = d->get("ExposureMatrix").asData()) {
+      std::printf("frame %d's exposure matrix: %zu bytes\n", index, matrix->size());
+    }
+  }
   if (d && index == 0) {
     std::string keys;
     for (const auto& key : d->keys()) keys += (keys.empty() ? "" : ", ") + key;
@@ -162,7 +171,9 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
       if (!rgb.empty() && camera::writeRgbPng(o.png, w, h, rgb)) std::printf("frame %d saved as %s\n", index, o.png.c_str());
     }
     if (!o.dump.empty()) {
-      if (auto metadata = main->bufferAttachment(kRawMetaDataKey)) {
+      // The record stays on the frame only under the driver's attachment, which the
+      // metadata options ask for.
+      if (auto metadata = main->bufferAttachment(kDriverMetadataDictionaryKey)) {
         J58ISPFrameMetadata record(metadata, camera::kLockReadOnly);
         std::ofstream(o.dump) << J58ISPCreateFrameMetaDataAsCFString(&record, false);
       }
@@ -293,6 +304,17 @@ int stream(const Options& options) {
   }
   J58ISPMetaDataOptionsStruct metadataOptions;
   metadataOptions.focusScores = 1;
+  // Every key, and with --dump the raw record kept on the frame beside the dictionary.
+  platform::Dictionary optionsDictionary;
+  if (!options.dump.empty()) {
+    optionsDictionary.set(kSelectedAttachmentKeysOption, platform::Array{kMetadataDictionaryKey, kDriverMetadataDictionaryKey});
+  }
+  if (options.selectKeys) {
+    platform::Array keys;
+    for (const auto& key : options.keys) keys.push_back(key);
+    optionsDictionary.set(kSelectedMetadataKeysOption, std::move(keys));
+  }
+  if (!optionsDictionary.empty()) metadataOptions.dictionary = &optionsDictionary;
   receiver->SetMetaDataOptions(metadataOptions);
   if (options.testPattern) receiver->setDiagnosticsMode(1);
   rc = receiver->startReceive();
@@ -421,6 +443,15 @@ int main(int argc, char** argv) {
       if (std::sscanf(size.c_str(), "%dx%d", &options.switchWidth, &options.switchHeight) != 2) options.switchWidth = 0;
     } else if (arg == "--switch-at") options.switchAt = std::atoi(next());
     else if (arg == "--timeout") options.timeout = std::atof(next());
+    else if (arg == "--keys") {
+      options.selectKeys = true;
+      const std::string list = next();
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) options.keys.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    }
     else {
       std::fprintf(stderr, "camera-capture: unknown argument %s\n", arg.c_str());
       return 2;

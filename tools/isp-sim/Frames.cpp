@@ -222,6 +222,7 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   put<std::uint32_t>(m, size, 12, frame);
   std::uint32_t descriptors = 49;
   if (scene.fault == "descriptors") descriptors = 60;
+  const bool tiles = scene.fault == "tiles";
   put<std::uint32_t>(m, size, 16, descriptors);
   const std::uint32_t offsets[5] = {256, 0, 1024, 1536, 5120};
   for (std::uint32_t i = 0; i < descriptors; ++i) {
@@ -246,6 +247,10 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   put<std::uint16_t>(m, size, exposure + 0x6, 256);
   put<std::uint16_t>(m, size, exposure + 0x8, 256);
   put<std::uint16_t>(m, size, exposure + 0xa, 1);
+  // The metering grid's size: 16 x 8 tiles, or a claim of 255 x 255 past its 32 x 16.
+  put<std::uint8_t>(m, size, exposure + 0x250, tiles ? 255 : 16);
+  put<std::uint8_t>(m, size, exposure + 0x251, tiles ? 255 : 8);
+  put<std::uint16_t>(m, size, exposure + 0x252, 1);
   put<std::uint32_t>(m, size, exposure + 0x10, 1);
   put<std::uint32_t>(m, size, exposure + 0x14, 50u << 16);
   put<std::uint32_t>(m, size, exposure + 0x24, 320);
@@ -253,6 +258,7 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   const bool moving = frame % 150 < 20;
   put<std::uint64_t>(m, size, focus + 0x0, 100000 + frame);
   put<std::uint16_t>(m, size, focus + 0x16, moving ? 1 : 0);
+  put<std::uint16_t>(m, size, focus + 0x1a8, moving ? 1 : 0);
   put<std::uint16_t>(m, size, focus + 0x1a, static_cast<std::uint16_t>(moving ? 300 + 10 * (frame % 150) : 500));
   put<std::uint16_t>(m, size, focus + 0xd3c, 1);
   put<std::uint16_t>(m, size, wb + 0x4, 1);
@@ -260,18 +266,40 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   put<std::uint32_t>(m, size, wb + 0x8, scene.cct);
 }
 
-void writeFaces(Buffer& b, const Scene& scene, std::uint32_t frame) {
+// The face-detection record: detection time, count and flags, then 104-byte entries of a
+// pixel rectangle, eye rectangles, normalised rectangles, levels, angles and an identifier.
+void writeFaces(Buffer& b, const Scene& scene, std::uint32_t frame, std::uint64_t counter) {
   std::uint8_t* f = b.surface->data();
   const std::size_t size = b.surface->size();
   const std::uint32_t count = scene.fault == "faces" ? 10000u : static_cast<std::uint32_t>(std::max(scene.faces, 0));
-  put<std::uint32_t>(f, size, 0, count);
-  for (std::uint32_t i = 0; i < count && 4 + 20 * (i + 1) <= size; ++i) {
-    const std::size_t at = 4 + 20 * i;
-    put<std::int32_t>(f, size, at, static_cast<std::int32_t>(i + 1));
-    put<std::int32_t>(f, size, at + 4, static_cast<std::int32_t>(400 + 600 * i + frame % 8));
-    put<std::int32_t>(f, size, at + 8, 300);
-    put<std::int32_t>(f, size, at + 12, 240);
-    put<std::int32_t>(f, size, at + 16, 240);
+  std::memset(f, 0, std::min<std::size_t>(size, 52));
+  put<std::uint64_t>(f, size, 8, counter);
+  put<std::uint32_t>(f, size, 24, count);
+  put<std::uint32_t>(f, size, 36, 1);  // eye rectangles
+  put<std::uint32_t>(f, size, 44, 1);  // smile levels
+  for (std::uint32_t i = 0; i < count && 52 + 104 * (i + 1) <= size; ++i) {
+    const std::size_t at = 52 + 104 * i;
+    std::memset(f + at, 0, 104);
+    const auto x = static_cast<std::int32_t>(400 + 600 * i + frame % 8);
+    put<std::int32_t>(f, size, at + 0, x);
+    put<std::int32_t>(f, size, at + 4, 300);
+    put<std::uint32_t>(f, size, at + 8, 240);
+    put<std::uint32_t>(f, size, at + 12, 240);
+    put<std::int32_t>(f, size, at + 16, x + 50);   // left eye
+    put<std::int32_t>(f, size, at + 20, 360);
+    put<std::int32_t>(f, size, at + 24, 40);
+    put<std::int32_t>(f, size, at + 28, 24);
+    put<std::int32_t>(f, size, at + 32, x + 150);  // right eye
+    put<std::int32_t>(f, size, at + 36, 360);
+    put<std::int32_t>(f, size, at + 40, 40);
+    put<std::int32_t>(f, size, at + 44, 24);
+    put<std::uint16_t>(f, size, at + 48, static_cast<std::uint16_t>(x * 1000 / 1920));
+    put<std::uint16_t>(f, size, at + 50, 278);
+    put<std::uint16_t>(f, size, at + 52, 125);
+    put<std::uint16_t>(f, size, at + 54, 222);
+    put<std::int32_t>(f, size, at + 72, 60);       // smile level
+    put<std::int32_t>(f, size, at + 96, 900);      // confidence
+    put<std::int32_t>(f, size, at + 100, static_cast<std::int32_t>(i + 1));
   }
 }
 
@@ -377,7 +405,7 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
       lock.unlock();
       if (type == 0 && b->surface) paintScene(*b, frame, scene);
       if (type == 2) writeMetadata(*b, frame, counter, scene, channel);
-      if (type == 3) writeFaces(*b, scene, frame);
+      if (type == 3) writeFaces(*b, scene, frame, counter);
       if (type == 1 && b->format == 2) {
         paintRaw(*b, frame, scene);
       } else if (type == 1 || type >= 12) {
@@ -791,6 +819,22 @@ std::optional<isp::CallResult> answerCompletionPort(const isp::wire::Request& re
   }
 }
 
+// Removes the surfaces a process made (their names begin with its pid); how many.
+static std::size_t removeSurfacesOf(pid_t pid) {
+  std::size_t removed = 0;
+  std::error_code ignored;
+  const auto folder = camera::surfacePath(0).parent_path();
+  char prefix[8];
+  std::snprintf(prefix, sizeof(prefix), "%04X", static_cast<unsigned>(pid) & 0xFFFFu);
+  for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator(); ++it) {
+    if (it->path().filename().string().starts_with(prefix)) {
+      std::filesystem::remove(it->path(), ignored);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 void clientClosed(int connection) {
   std::vector<std::uint32_t> taken;
   ucred peer{};
@@ -836,19 +880,23 @@ void clientClosed(int connection) {
     }
   }
   // A client that died left the rest of its surfaces (its pools' spare buffers, those in
-  // its hands) behind: they carry its pid, and nobody maps them any more.
+  // its hands) behind: they carry its pid, and nobody maps them any more. A killed process
+  // closes its sockets before it is gone, so one still exiting is watched until it is.
   std::size_t spare = 0;
   if (knownPeer && !alive(peer.pid)) {
-    std::error_code ignored;
-    const auto folder = camera::surfacePath(0).parent_path();
-    char prefix[8];
-    std::snprintf(prefix, sizeof(prefix), "%04X", static_cast<unsigned>(peer.pid) & 0xFFFFu);
-    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator(); ++it) {
-      if (it->path().filename().string().starts_with(prefix)) {
-        std::filesystem::remove(it->path(), ignored);
-        ++spare;
+    spare = removeSurfacesOf(peer.pid);
+  } else if (knownPeer) {
+    std::thread([pid = peer.pid] {
+      for (int i = 0; i < 100; ++i) {
+        if (!alive(pid)) {
+          if (const std::size_t left = removeSurfacesOf(pid)) {
+            log("a capture client that went away left " + std::to_string(left) + " surfaces: removed");
+          }
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-    }
+    }).detach();
   }
   for (std::uint32_t id : taken) std::filesystem::remove(camera::surfacePath(id));
   if (!taken.empty()) {

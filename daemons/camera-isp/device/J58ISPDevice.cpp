@@ -1,5 +1,6 @@
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
+#include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 
 #include <zlib.h>
 
@@ -113,6 +114,7 @@ J58ISPDevice::J58ISPDevice(isp::Service service) : service_(std::move(service)) 
     }
   }
   if (!found) std::printf("J58ISPDevice - Did not find platform-info for platform:%d. Defaulting to 0.\n", platformValue_);
+  InitSupportedMetadataPropertiesDict(supportedMetadataProperties_);
 }
 
 J58ISPDevice::~J58ISPDevice() {

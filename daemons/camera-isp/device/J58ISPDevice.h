@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <mutex>
 #include <string>
@@ -231,6 +232,11 @@ class J58ISPDevice {
   std::unique_ptr<J58ISPCompletionPort> ISP_CreateCompletionPort(std::uint32_t number);
   // The motion feed, made by the first power-on that succeeds when the platform wants one.
   J58ISPMotionManager* motionManager() const { return motion_.get(); }
+  // Each capture key with its index, filled once when the device is made and handed to
+  // every dictionary build of its frames.
+  const platform::Dictionary* supportedMetadataProperties() const {
+    return supportedMetadataProperties_ ? &*supportedMetadataProperties_ : nullptr;
+  }
   // Sends a firmware command built in place: code at 4, channel at 8, `parameters` from 12.
   IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
                              std::uint32_t length = 0);
@@ -265,6 +271,7 @@ class J58ISPDevice {
   DataFileLoader dataFiles_;
   bool cacheFilled_ = false;
   std::unique_ptr<J58ISPMotionManager, void (*)(J58ISPMotionManager*)> motion_{nullptr, nullptr};
+  std::optional<platform::Dictionary> supportedMetadataProperties_;
   std::uint32_t counterFrequency_ = 0;
   std::uint32_t channelCount_ = 0;
 };

@@ -658,77 +658,141 @@ void InitSupportedMetadataPropertiesDict(std::optional<platform::Dictionary>& sl
 std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::uint64_t ispTime, double ratio) {
   const std::uint64_t behind = cameraTime.ispCounter - ispTime;
   const double host = static_cast<double>(cameraTime.hostTime) - static_cast<double>(behind) * ratio;
-  return host <= 0 ? 0 : static_cast<std::uint64_t>(host);
+  if (!(host > 0)) return 0;
+  return host >= 18446744073709551615.0 ? ~0ull : static_cast<std::uint64_t>(host);
 }
+
+std::uint64_t hostTimeOfPembleTime(const J58ISPPembleTimeSyncInfoStruct& sync, std::uint64_t pembleTime) {
+  // The host clock counts nanoseconds here: a timebase of 1/1.
+  constexpr double kTimebaseNumerator = 1, kTimebaseDenominator = 1;
+  const auto ahead = static_cast<std::int64_t>(sync.pembleTime - pembleTime);
+  const double host = static_cast<double>(sync.hostTime) +
+                      static_cast<double>(ahead) * (-1000.0 * kTimebaseDenominator / kTimebaseNumerator);
+  if (!(host > 0)) return 0;
+  return host >= 18446744073709551615.0 ? ~0ull : static_cast<std::uint64_t>(host);
+}
+
+namespace {
+
+template <typename T>
+void storeAt(std::vector<std::uint8_t>& bytes, std::size_t at, T value) {
+  if (at + sizeof(T) <= bytes.size()) std::memcpy(bytes.data() + at, &value, sizeof(T));
+}
+template <typename T>
+std::optional<T> loadAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  if (at + sizeof(T) > bytes.size()) return std::nullopt;
+  return load<T>(bytes.data() + at);
+}
+
+// The motion samples of one descriptor: their signal-processor and coprocessor stamps.
+void convertMotionSamples(std::vector<std::uint8_t>& copy, std::size_t samples, std::uint32_t count,
+                          const J58ISPCameraTimeStruct& cameraTime, double ratio, const J58ISPPembleTimeSyncInfoStruct& sync) {
+  for (std::uint32_t k = 0; k < std::min<std::uint32_t>(count, 110); ++k) {
+    const std::size_t at = samples + 100 * static_cast<std::size_t>(k);
+    if (auto t = loadAt<std::uint64_t>(copy, at)) storeAt(copy, at, hostTimeOfIspTime(cameraTime, *t, ratio));
+    if (auto t = loadAt<std::uint64_t>(copy, at + 8)) storeAt(copy, at + 8, hostTimeOfPembleTime(sync, *t));
+  }
+}
+
+// Whether a build converts time-stamps: always without a selection, else only for the keys
+// that carry them.
+bool wantsTimeStamps(const CaptureKeyInputs& inputs) {
+  if (!inputs.selectedKeys) return true;
+  for (const auto& key : *inputs.selectedKeys) {
+    const auto name = key.asString();
+    if (name && (*name == "SignalProcessorMotionData" || *name == "StabiliserHallData" ||
+                 *name == "MotionDataFromTheSignalProcessor")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The record with its stabiliser, motion, torch and position-sensor stamps in host time. It
+// is a copy: the buffer is locked read-only and stays as the firmware wrote it. Empty when
+// nothing is to be converted.
+std::vector<std::uint8_t> convertedCopy(const J58ISPFrameMetadata& record, const J58ISPCameraTimeStruct* cameraTime, double ratio,
+                                        const J58ISPPembleTimeSyncInfoStruct* sync) {
+  std::vector<std::uint8_t> copy;
+  if (cameraTime == nullptr) return copy;
+  const bool ois = sync && record.section(13), motionInfo = sync && record.section(21), aps = record.section(25) != nullptr;
+  if (!ois && !motionInfo && !aps) return copy;
+  copy.assign(record.header(), record.header() + record.size());
+  const auto base = [&](std::uint32_t d) { return static_cast<std::size_t>(record.section(d) - record.header()); };
+  if (ois) {
+    const std::size_t d = base(13);
+    const std::uint32_t stabiliser = std::min<std::uint32_t>(loadAt<std::uint16_t>(copy, d + 2).value_or(0), 510);
+    for (std::uint32_t k = 0; k < stabiliser; ++k) {
+      const std::size_t at = d + 0x8 + 36 * static_cast<std::size_t>(k);
+      if (auto t = loadAt<std::uint64_t>(copy, at)) storeAt(copy, at, hostTimeOfIspTime(*cameraTime, *t, ratio));
+    }
+    convertMotionSamples(copy, d + 0x47c0, loadAt<std::uint16_t>(copy, d + 4).value_or(0), *cameraTime, ratio, *sync);
+    if (record.section(0)) {
+      for (std::size_t torch : {468u, 476u}) {
+        const std::size_t at = base(0) + torch;
+        if (auto t = loadAt<std::uint64_t>(copy, at); t && *t != 0) storeAt(copy, at, hostTimeOfIspTime(*cameraTime, *t, ratio));
+      }
+    }
+  }
+  if (motionInfo) {
+    const std::size_t d = base(21);
+    convertMotionSamples(copy, d + 0x8, loadAt<std::uint16_t>(copy, d + 2).value_or(0), *cameraTime, ratio, *sync);
+  }
+  if (aps) {
+    const std::size_t d = base(25);
+    const std::uint32_t count = std::min<std::uint32_t>(loadAt<std::uint16_t>(copy, d + 2).value_or(0), 510);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::size_t at = d + 0x4 + 84 * static_cast<std::size_t>(k);
+      if (auto t = loadAt<std::uint64_t>(copy, at)) storeAt(copy, at, hostTimeOfIspTime(*cameraTime, *t, ratio));
+    }
+  }
+  return copy;
+}
+
+}  // namespace
 
 platform::Dictionary CaptureDictionary(const J58ISPFrameMetadata& record, const std::uint8_t* faces, std::size_t faceBytes,
                                        double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
                                        const J58ISPMetaDataOptionsStruct& options, const CaptureKeyInputs& inputs) {
   platform::Dictionary d;
   if (record.header() == nullptr) return d;
-  d.set("FrameNumber", static_cast<unsigned>(record.frameNumber()));
-  if (cameraTime) d.set("CaptureHostTime", hostTimeOfIspTime(*cameraTime, record.captureTime(), clockFactor));
-  if (auto rate = record.read<std::uint32_t>(0, field::kFrameRate)) d.set("FrameRate", *rate / 256.0);
-  if (auto temperature = record.read<std::int16_t>(0, field::kSensorTemperature)) {
-    if (*temperature != 0 && *temperature != -1) d.set("SensorTemperature", static_cast<int>(*temperature));
-  }
-  if (auto shutter = record.read<std::uint32_t>(2, field::kShutterTime)) {
-    const double seconds = *shutter / 1000000.0;
-    d.set("ExposureTime", seconds);
-    if (seconds > 0) d.set("ShutterSpeedValue", -std::log2(seconds));
-  }
-  if (auto gain = record.read<std::uint16_t>(2, field::kAnalogGain)) d.set("AGC", static_cast<int>(*gain));
-  if (auto gain = record.read<std::uint16_t>(2, field::kSensorDigitalGain)) d.set("SensorDGain", static_cast<int>(*gain));
-  if (auto gain = record.read<std::uint16_t>(2, field::kIspDigitalGain)) d.set("ISPDGain", static_cast<int>(*gain));
-  if (auto position = record.read<std::uint16_t>(3, field::kFocusPosition)) d.set("FocusPosition", static_cast<int>(*position));
-  if (auto moving = record.read<std::uint16_t>(3, field::kFocusOneShot)) d.set("AFMoving", static_cast<int>(*moving != 0));
-  if (auto cct = record.read<std::uint32_t>(4, field::kColourTemperature)) d.set("ColorTemperature", static_cast<unsigned>(*cct));
-  if (faces != nullptr && faceBytes >= 4) {
-    std::uint32_t count = load<std::uint32_t>(faces);
-    count = std::min<std::uint32_t>({count, static_cast<std::uint32_t>((faceBytes - 4) / 20), kMaxFaces});
-    platform::Array list;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* f = faces + 4 + 20 * i;
-      platform::Dictionary face;
-      face.set("FaceID", load<std::int32_t>(f));
-      face.set("Rect", platform::Array{load<std::int32_t>(f + 4), load<std::int32_t>(f + 8), load<std::int32_t>(f + 12),
-                                       load<std::int32_t>(f + 16)});
-      list.push_back(std::move(face));
+  const CaptureKeyFrame frame{faces, faceBytes, clockFactor, cameraTime};
+  if (wantsTimeStamps(inputs)) {
+    const std::vector<std::uint8_t> copy = convertedCopy(record, cameraTime, clockFactor, inputs.timeSync);
+    if (!copy.empty()) {
+      const J58ISPFrameMetadata converted(copy.data(), copy.size());
+      AddCaptureKeys(d, converted, options, inputs, frame);
+      return d;
     }
-    d.set("Faces", std::move(list));
   }
-  AddCaptureKeys(d, record, options, inputs);
-  if (inputs.selectedKeys) {
-    // Only the selected keys the device supports, in the selection's order; each key's value
-    // is the one it has without a selection.
-    static const auto supported = [] {
-      std::optional<platform::Dictionary> slot;
-      InitSupportedMetadataPropertiesDict(slot);
-      return *slot;
-    }();
-    platform::Dictionary selected;
-    for (const auto& key : *inputs.selectedKeys) {
-      const auto name = key.asString();
-      if (!name || !supported.contains(*name)) continue;
-      if (const platform::Value* value = d.find(*name)) selected.set(std::string(*name), *value);
-    }
-    d = std::move(selected);
-  } else if (const std::uint8_t* tnr = record.section(17)) {
-    // The noise-reduction block goes in once per frame, and only the part the buffer holds.
-    d.set("TNRDebug", platform::Data(tnr, tnr + std::min<std::size_t>(kTnrDebugSize, record.sectionRoom(17))));
-  }
-  if (options.cleanedBuffer) d.set("PDPCleanedBuffer", true);
+  AddCaptureKeys(d, record, options, inputs, frame);
   return d;
 }
 
 std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, const J58ISPMetaDataOptionsStruct& options,
                                                            double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
                                                            SurfaceBuffer* second, SurfaceBuffer* third,
-                                                           const CaptureKeyInputs& inputs) {
+                                                           const CaptureKeyInputs& given) {
   const J58ISPTraceScope traced(trace::kMetadataDictionary);
   auto metadata = main.bufferAttachment(kRawMetaDataKey);
-  if (!metadata) return 0xE00002D9;
   auto faceBuffer = main.bufferAttachment(kRawFaceDetectDataKey);
+  if (!metadata) {
+    // A frame handed on with the driver's attachment instead of the raw one.
+    metadata = main.bufferAttachment(kDriverMetadataDictionaryKey);
+    faceBuffer = main.bufferAttachment(kDriverFaceDetectDataKey);
+  }
+  if (!metadata) return 0xE00002D9;
+  CaptureKeyInputs inputs = given;
+  const platform::Array* attachmentKeys = nullptr;
+  if (options.dictionary) {
+    if (!inputs.selectedKeys) inputs.selectedKeys = options.dictionary->get(kSelectedMetadataKeysOption).asArray();
+    attachmentKeys = options.dictionary->get(kSelectedAttachmentKeysOption).asArray();
+  }
+  if (!inputs.presentationTime) inputs.presentationTime = main.valueAttachment(kPresentationTimeKey);
+  if (inputs.imageWidth == 0) {
+    inputs.imageWidth = main.width();
+    inputs.imageHeight = main.height();
+  }
   platform::Dictionary dictionary;
   {
     J58ISPFrameMetadata record(metadata, platform::camera::kLockReadOnly);
@@ -744,9 +808,35 @@ std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, 
     if (faceBuffer) faceBuffer->unlockBaseAddress(platform::camera::kLockReadOnly);
   }
   const platform::Value value(std::move(dictionary));
-  main.setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
-  if (second) second->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
-  if (third) third->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+  SurfaceBuffer* const targets[3] = {&main, second, third};
+  auto attachDictionary = [&] {
+    for (SurfaceBuffer* target : targets) {
+      if (target) target->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+    }
+  };
+  auto attachDriverMetadata = [&] {
+    for (SurfaceBuffer* target : targets) {
+      if (!target) continue;
+      target->setAttachment(kDriverMetadataDictionaryKey, metadata, platform::camera::Propagate::Yes);
+      if (faceBuffer) target->setAttachment(kDriverFaceDetectDataKey, faceBuffer, platform::camera::Propagate::Yes);
+    }
+  };
+  if (attachmentKeys) {
+    for (const auto& key : *attachmentKeys) {
+      const auto name = key.asString();
+      if (name && *name == kDriverMetadataDictionaryKey) attachDriverMetadata();
+      if (name && *name == kMetadataDictionaryKey) attachDictionary();
+    }
+  } else {
+    attachDictionary();
+  }
+  // The raw buffers go back with the frame's own buffers: only a client that asked for the
+  // driver's attachment keeps them.
+  for (SurfaceBuffer* target : targets) {
+    if (!target) continue;
+    target->removeAttachment(kRawMetaDataKey);
+    if (faceBuffer) target->removeAttachment(kRawFaceDetectDataKey);
+  }
   return 0;
 }
 

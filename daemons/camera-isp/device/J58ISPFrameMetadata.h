@@ -11,10 +11,11 @@
 // - Nothing is read outside the buffer: the count is cut to the offsets the buffer holds
 //   and to 49; a descriptor whose offset lies past the buffer is absent; every field is
 //   read only when it lies wholly inside the buffer (else it is left out).
-// - The capture dictionary converts time-stamps into host time in the dictionary; the
-//   record itself is read-only and never rewritten.
-// - Faces are read from the face buffer: u32 count, then records of five i32 (id, x, y,
-//   width, height); at most the records the buffer holds, and at most kMaxFaces.
+// - The capture dictionary converts time-stamps into host time in a copy of the record; the
+//   record itself is read-only and never rewritten, so two builds over one buffer agree.
+// - Faces are read from the face-detection record: u64 detection time at 8, u32 count at
+//   24, eye, blink and smile flags at 36, 40 and 44, then 104-byte entries from 52; at most
+//   the entries the buffer holds, and at most kMaxFaces.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,16 @@ inline constexpr const char* kRawMetaDataKey = "RawMetaData";
 inline constexpr const char* kRawFaceDetectDataKey = "RawFaceDetectData";
 inline constexpr const char* kPresentationTimeKey = "PresentationTimeStampAtCapture";
 inline constexpr const char* kMetadataDictionaryKey = "MetadataDictionary";
+// The driver's metadata attachment: the raw record and face buffers as attachments of their
+// own under these names, since a dictionary value holds no buffer here.
+inline constexpr const char* kDriverMetadataDictionaryKey = "DriverMetadataDictionary";
+inline constexpr const char* kDriverFaceDetectDataKey = "DriverMetadataDictionary.RawFaceDetectData";
+// Under the options dictionary: an array of capture keys to produce, an array of attachment
+// keys to set.
+inline constexpr const char* kSelectedMetadataKeysOption = "SelectedMetadataKeys";
+inline constexpr const char* kSelectedAttachmentKeysOption = "SelectedAttachmentKeys";
+inline constexpr std::size_t kFaceRecordHeaderSize = 52;
+inline constexpr std::size_t kFaceEntrySize = 104;
 
 const char* metadataDescriptorName(std::uint32_t index);
 
@@ -176,9 +187,17 @@ struct J58ISPMetaDataOptionsStruct {
   std::uint8_t stabiliser = 0;
   std::uint8_t faceCoordinates = 0;
   std::uint8_t cleanedBuffer = 0;
-  std::uint64_t reserved = 0;
+  // The client's options dictionary (selected keys and attachments), or null. The frame
+  // receiver keeps its own copy, so this never points into the client's memory.
+  const platform::Dictionary* dictionary = nullptr;
 };
 static_assert(sizeof(J58ISPMetaDataOptionsStruct) == 16);
+
+// The motion coprocessor's clock at a host time, from its latest time-sync event.
+struct J58ISPPembleTimeSyncInfoStruct {
+  std::uint64_t pembleTime = 0;
+  std::uint64_t hostTime = 0;
+};
 
 struct J58ISPCameraTimeStruct {
   std::uint64_t hostTime = 0;  // host clock ticks (nanoseconds here)
@@ -200,7 +219,30 @@ struct CaptureKeyInputs {
   // The client's selection of keys, in the order it wants them; null for every key. Keys
   // the supported-properties dictionary does not hold are skipped.
   const platform::Array* selectedKeys = nullptr;
+  // The device's supported-properties dictionary that translates selected keys into
+  // indexes; null for one of the table's own.
+  const platform::Dictionary* supported = nullptr;
+  // The motion coprocessor's sync pair, for the motion samples' second time-stamps.
+  const J58ISPPembleTimeSyncInfoStruct* timeSync = nullptr;
+  // The primary image's size, which pixel face rectangles are divided by.
+  int imageWidth = 0;
+  int imageHeight = 0;
+  // The primary buffer's original presentation time, passed on unchanged.
+  const platform::Value* presentationTime = nullptr;
 };
+
+// Brightness value, ISO speed rating, SNR and normalised SNR of an exposure.
+struct AdditionalMetadataParameters {
+  double brightnessValue = 0;
+  double isoSpeedRating = 0;
+  double snr = 0;
+  double normalisedSnr = 0;
+};
+AdditionalMetadataParameters CalculateAdditionalMetadataParameters(
+    std::uint32_t sensorId, double outputWidth, double outputHeight, double rawWidth, double rawHeight, bool binned,
+    double sceneBrightness, double analogGain, double exposureSeconds, double conversionGain, double readNoise1x,
+    double readNoise8x, double dnPerLuxSecond, double ispDigitalGain, double sensorDigitalGain, double baseIso,
+    double rangeExpansionGain);
 
 inline constexpr std::size_t kSupportedMetadataKeyCount = 241;
 // Every key the capture dictionary can hold, by its index.
@@ -210,10 +252,16 @@ void InitSupportedMetadataPropertiesDict(std::optional<platform::Dictionary>& sl
 
 // Host time of a signal-processor counter value: H - (C - t) x ratio.
 std::uint64_t hostTimeOfIspTime(const J58ISPCameraTimeStruct& cameraTime, std::uint64_t ispTime, double ratio);
+// Host time of a motion-coprocessor time (microseconds): S_host + (S_motion - t) x
+// (-1000 x the host timebase's denominator / numerator).
+std::uint64_t hostTimeOfPembleTime(const J58ISPPembleTimeSyncInfoStruct& sync, std::uint64_t pembleTime);
 
 // Builds the frame's capture dictionary from the main buffer's "RawMetaData" (and
-// "RawFaceDetectData") and attaches it under kMetadataDictionaryKey to the main buffer
-// and the others given. 0, 0xE00002D9 without raw metadata.
+// "RawFaceDetectData"), or from the driver's attachment when the raw one is missing, and
+// attaches it under kMetadataDictionaryKey to the main buffer and the others given, or
+// attaches what the options dictionary's attachment keys name; then takes the raw buffers
+// off them. 0 (also for a record without base address, which leaves the buffers as they
+// were), 0xE00002D9 without raw metadata.
 std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, const J58ISPMetaDataOptionsStruct& options,
                                                            double clockFactor, const J58ISPCameraTimeStruct* cameraTime,
                                                            SurfaceBuffer* second, SurfaceBuffer* third,

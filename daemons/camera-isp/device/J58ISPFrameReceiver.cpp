@@ -1,5 +1,6 @@
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
+#include "daemons/camera-isp/device/J58ISPMotionManager.h"
 
 #include <unistd.h>
 
@@ -347,7 +348,11 @@ std::uint32_t J58ISPFrameReceiver::setDiagnosticsMode(std::uint32_t mode) {
 }
 
 std::uint32_t J58ISPFrameReceiver::SetMetaDataOptions(const J58ISPMetaDataOptionsStruct& options) {
+  auto dictionary = options.dictionary ? std::make_shared<const platform::Dictionary>(*options.dictionary) : nullptr;
+  std::lock_guard lock(optionsLock_);
   options_ = options;
+  options_.dictionary = dictionary.get();
+  optionsDictionary_ = std::move(dictionary);
   return 0;
 }
 
@@ -836,9 +841,22 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
         if (primary) {
           J58ISPCameraTimeStruct cameraTime;
           const bool haveTime = device_->ISP_GetCameraTime(&cameraTime.hostTime, &cameraTime.ispCounter) == 0;
-          GenerateAndAttachVistaluneMetaDataDictionary(*primary, options_, clockFactor_, haveTime ? &cameraTime : nullptr,
+          J58ISPPembleTimeSyncInfoStruct sync;
+          J58ISPMotionManager* motion = device_->motionManager();
+          const bool haveSync = motion && motion->GetPembleTimeSyncInfo(&sync) == 0;
+          J58ISPMetaDataOptionsStruct options;
+          std::shared_ptr<const platform::Dictionary> optionsDictionary;
+          {
+            std::lock_guard lock(optionsLock_);
+            options = options_;
+            optionsDictionary = optionsDictionary_;
+          }
+          CaptureKeyInputs inputs;
+          inputs.timeSync = haveSync ? &sync : nullptr;
+          inputs.supported = device_->supportedMetadataProperties();
+          GenerateAndAttachVistaluneMetaDataDictionary(*primary, options, clockFactor_, haveTime ? &cameraTime : nullptr,
                                                        (main || video10) && video6 && primary != video6 ? video6.get() : nullptr,
-                                                       main && video10 ? video10.get() : nullptr);
+                                                       main && video10 ? video10.get() : nullptr, inputs);
         }
       }
     } else if (auto captureMeta = typed(kRoleCaptureMeta)) {

@@ -232,7 +232,11 @@ class J58ISPFrameReceiver {
   std::uint32_t spareRequests_ = 0;
   std::int32_t outstandingMain_ = 0;
   bool dictionaryOnRealTimeThread_ = true;
+  // The client's options and its own copy of their dictionary, replaced whole under the
+  // lock while frames are delivered on the receiver's thread.
+  std::mutex optionsLock_;
   J58ISPMetaDataOptionsStruct options_;
+  std::shared_ptr<const platform::Dictionary> optionsDictionary_;
   double timeout_ = 2.0;
   bool startCameraFirst_ = true;
   bool cameraStarted_ = false;

@@ -1,6 +1,9 @@
 #include "daemons/camera-isp/device/J58ISPMetadataFields.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace J58ISP::metadata {
 
@@ -1378,10 +1381,21 @@ std::span<const FieldRow> rowsOf(std::uint32_t descriptor) {
 }
 
 const FieldRow* findField(std::uint32_t descriptor, const char* name) {
-  for (const FieldRow& row : rowsOf(descriptor)) {
-    if (row.kind == Kind::Field && std::strcmp(row.name, name) == 0) return &row;
-  }
-  return nullptr;
+  // Every frame's dictionary looks up a few hundred fields by name: an index per descriptor,
+  // made once, keeps the first row of each name.
+  using Index = std::unordered_map<std::string_view, const FieldRow*>;
+  static const std::vector<Index> indexes = [] {
+    std::vector<Index> built(49);
+    for (std::uint32_t d = 0; d < built.size(); ++d) {
+      for (const FieldRow& row : rowsOf(d)) {
+        if (row.kind == Kind::Field) built[d].emplace(row.name, &row);
+      }
+    }
+    return built;
+  }();
+  if (descriptor >= indexes.size() || name == nullptr) return nullptr;
+  const auto found = indexes[descriptor].find(name);
+  return found == indexes[descriptor].end() ? nullptr : found->second;
 }
 
 }  // namespace J58ISP::metadata

@@ -5,16 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "platform/base/Value.h"
 
 namespace J58ISP {
 
-// Sets the table's keys, in index order, into the dictionary.
+// What one frame brings besides its record: the face-detection record and the clocks.
+struct CaptureKeyFrame {
+  const std::uint8_t* faces = nullptr;
+  std::size_t faceBytes = 0;
+  double clockFactor = 1;
+  const J58ISPCameraTimeStruct* cameraTime = nullptr;
+};
+
+// Sets the table's keys into the dictionary: without a selection every index in order (with
+// the frame's number, its host time and the noise-reduction block), with one the selected
+// supported keys in the selection's order.
 void AddCaptureKeys(platform::Dictionary& dictionary, const J58ISPFrameMetadata& record,
-                    const J58ISPMetaDataOptionsStruct& options, const CaptureKeyInputs& inputs);
-// How many keys the table can produce (for the tests' coverage check).
+                    const J58ISPMetaDataOptionsStruct& options, const CaptureKeyInputs& inputs, const CaptureKeyFrame& frame);
+// How many rows the table has, and the field names of rows that name no field (both for the
+// tests' coverage check).
 std::size_t captureKeyCount();
+std::vector<std::string> unresolvedCaptureKeyFields();
 
 }  // namespace J58ISP

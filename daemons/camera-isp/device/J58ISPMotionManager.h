@@ -15,17 +15,13 @@
 #include <thread>
 
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 
 namespace platform::motion {
 class MotionCoprocessor;
 }
 
 namespace J58ISP {
-
-struct J58ISPPembleTimeSyncInfoStruct {
-  std::uint64_t pembleTime = 0;
-  std::uint64_t hostTime = 0;
-};
 
 class J58ISPMotionManager {
  public:

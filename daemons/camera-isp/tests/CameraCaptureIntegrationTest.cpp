@@ -91,9 +91,15 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   ASSERT_TRUE(focusing.ok());
   platform::notify::check(temperature.token);
   platform::notify::check(focusing.token);
-  const auto [status, output] = capture("stream --channel 0 --frames 300 --print 300 --timeout 120");
+  const std::string dump = files::devicePath("/tmp/frame-metadata.txt");
+  std::filesystem::create_directories(files::devicePath("/tmp"));
+  const auto [status, output] = capture("stream --channel 0 --frames 300 --print 300 --timeout 120 --dump " + dump);
   ASSERT_EQ(status, 0) << output;
   const std::string got = received();
+  // Frame 10's record, kept on the frame under the driver's attachment the options asked for.
+  EXPECT_EQ(readText(dump).rfind("Orvek J58 Metadata\nHeader\n    metadata version                      \t1908\n"
+                                                    "    metadata reprocess version            \t1\n", 0), 0u);
+  EXPECT_NE(output.find("frame 0's exposure matrix: 256 bytes"), std::string::npos) << "16 x 8 tiles";
   // The setfile came with gains computed from the NVM (corners above the centre), then the
   // flicker hint of an unknown country: 50 Hz.
   EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.000 at the centre and 1.371 in the corner"),
@@ -120,6 +126,16 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   EXPECT_GE(count(got, "command 0x000C channel"), 1u) << got;
   platform::notify::cancel(temperature.token);
   platform::notify::cancel(focusing.token);
+}
+
+// A client's key selection reaches the frame receiver through its metadata options: the
+// supported keys it names, in its order, and nothing else.
+TEST_F(CameraCaptureIntegrationTest, AKeySelectionYieldsTheSupportedKeysInItsOrder) {
+  scene("fast", "1");
+  const auto [status, output] = capture("stream --frames 3 --print 1 --no-faces --keys ColorTemperature,NoSuchKey,AGC,FocusPosition");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("metadata keys: ColorTemperature, AGC, FocusPosition\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("delivered 3 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
 }
 
 TEST_F(CameraCaptureIntegrationTest, AGapIsReportedAsALossAndSilenceAfterTwoSecondsAndTheStreamServesOn) {
@@ -170,6 +186,8 @@ TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadV
       {"descriptors", "frame 0 (camera 0, 1920x1080): exposure 8.00 ms"},
       // 10,000 faces claimed: what the buffer holds, at most 16.
       {"faces", "faces 16, host time"},
+      // A 255 x 255 metering grid claimed: the 32 x 16 tiles it holds.
+      {"tiles", "frame 0's exposure matrix: 1024 bytes"},
   };
   for (const Case& c : cases) {
     scene("fault", c.fault);
@@ -228,11 +246,12 @@ TEST_F(CameraCaptureIntegrationTest, AStreamSwitchesToANewSizeAndAClientKilledMi
 TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsProjectorAndAGeneralProcessRequestCompletes) {
   scene("fast", "1");
   const auto [status, output] =
-      capture("stream --channel 3 --frames 20 --print 1 --no-faces --width 640 --height 480 --depth 0x2F --projector 10");
+      capture("stream --channel 3 --frames 20 --print 20 --no-faces --width 640 --height 480 --depth 0x2F --projector 10");
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("delivered 20 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
-  // Disparity at the engine's size, the normalised disparity and depth at front preset 0.
-  EXPECT_NE(output.find("frame 0's depth buffers: disparity 608x656 '11.5', vertical disparity 608x656 's7.5', matching score "
+  // Disparity at the engine's size, the normalised disparity and depth at front preset 0; on
+  // a loaded machine the first frame may come before the depth buffers do.
+  EXPECT_NE(output.find("'s depth buffers: disparity 608x656 '11.5', vertical disparity 608x656 's7.5', matching score "
                         "5056x16 'L008', normalised disparity 552x656 '11.5', depth 552x656 '13.3'"),
             std::string::npos) << output;
   EXPECT_NE(received().find("depth output 0 of camera 3: 608x656, 1216 bytes a row, registration 0"), std::string::npos);

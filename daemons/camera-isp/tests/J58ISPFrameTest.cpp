@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
+#include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
@@ -258,23 +260,64 @@ TEST(J58ISPFrameMetadataTest, TheDictionaryKeepsTheFirstOfEqualNames) {
   EXPECT_EQ(twice.get("k").stringValue(), "first");
 }
 
+// A face-detection record of `count` faces claimed and `room` entries written: face k at
+// (100 (k + 1), 50) of 64 x 64 pixels, its eyes 16 x 8 (the second face's left eye empty),
+// smiling 30 + k, detected at counter 100 s.
+std::vector<std::uint8_t> faceRecord(std::uint32_t count, std::uint32_t room, std::uint32_t flags = 1) {
+  std::vector<std::uint8_t> f(kFaceRecordHeaderSize + kFaceEntrySize * room, 0);
+  put<std::uint64_t>(f, 8, 24000000ull * 100);
+  put<std::uint32_t>(f, 24, count);
+  put<std::uint32_t>(f, 36, flags);
+  put<std::uint32_t>(f, 44, flags);
+  for (std::uint32_t k = 0; k < room; ++k) {
+    const std::size_t e = kFaceRecordHeaderSize + kFaceEntrySize * k;
+    put<std::int32_t>(f, e + 0, static_cast<std::int32_t>(100 * (k + 1)));
+    put<std::int32_t>(f, e + 4, 50);
+    put<std::uint32_t>(f, e + 8, 64);
+    put<std::uint32_t>(f, e + 12, 64);
+    put<std::int32_t>(f, e + 16, 110);
+    put<std::int32_t>(f, e + 20, 60);
+    put<std::int32_t>(f, e + 24, k == 1 ? 0 : 16);
+    put<std::int32_t>(f, e + 28, 8);
+    put<std::int32_t>(f, e + 32, 140);
+    put<std::int32_t>(f, e + 36, 60);
+    put<std::int32_t>(f, e + 40, 16);
+    put<std::int32_t>(f, e + 44, 8);
+    put<std::uint16_t>(f, e + 48, 250);
+    put<std::uint16_t>(f, e + 50, 125);
+    put<std::uint16_t>(f, e + 52, 500);
+    put<std::uint16_t>(f, e + 54, 1000);
+    put<std::int32_t>(f, e + 72, static_cast<std::int32_t>(30 + k));
+    put<std::int32_t>(f, e + 88, -5);
+    put<std::int32_t>(f, e + 92, 12);
+    put<std::int32_t>(f, e + 96, 700);
+    put<std::int32_t>(f, e + 100, static_cast<std::int32_t>(k + 1));
+  }
+  return f;
+}
+
 TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValuesAndLeavesTheRecordAsItWas) {
   auto r = fixtureRecord();
   const auto before = r;
-  std::vector<std::uint8_t> faces(4 + 20 * 2, 0);
-  put<std::uint32_t>(faces, 0, 2);
-  for (int i = 0; i < 2; ++i) {
-    put<std::int32_t>(faces, 4 + 20 * i, i + 1);
-    put<std::int32_t>(faces, 8 + 20 * i, 100 * (i + 1));
-    put<std::int32_t>(faces, 12 + 20 * i, 50);
-    put<std::int32_t>(faces, 16 + 20 * i, 64);
-    put<std::int32_t>(faces, 20 + 20 * i, 64);
-  }
+  const auto faces = faceRecord(2, 2);
   J58ISPFrameMetadata record(r.data(), r.size());
   // The camera time: host 500 s at counter 101 s, so the frame (counter 100 s) was at 499 s.
   const J58ISPCameraTimeStruct cameraTime{500000000000ull, 24000000ull * 101, 0};
   J58ISPMetaDataOptionsStruct options;
-  const auto d = CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options);
+  const CaptureKeyInputs inputs{.imageWidth = 1000, .imageHeight = 500};
+  const auto d = CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options, inputs);
+  auto face = [](int id, double x, const platform::Value& leftEye) {
+    platform::Dictionary f{{"FaceID", id},
+                           {"Timestamp", 499000000000ll},
+                           {"RollAngle", -5},
+                           {"YawAngle", 12},
+                           {"ConfidenceLevel", 700},
+                           {"Rect", platform::Dictionary{{"X", x}, {"Y", 0.1}, {"Width", 0.064}, {"Height", 0.128}}}};
+    if (!leftEye.isNull()) f.set("LeftEyeRect", leftEye);
+    f.set("RightEyeRect", platform::Dictionary{{"X", 0.14}, {"Y", 0.12}, {"Width", 0.016}, {"Height", 0.016}});
+    f.set("SmileLevel", 29 + id);
+    return platform::Value(f);
+  };
   const platform::Dictionary expected{
       {"FrameNumber", 41u},
       {"CaptureHostTime", 499000000000ull},
@@ -286,26 +329,61 @@ TEST(J58ISPFrameMetadataTest, AFixtureFramesCaptureDictionaryHasItsKeysAndValues
       {"SensorDGain", 320},
       {"ISPDGain", 256},
       {"FocusPosition", 612},
-      {"AFMoving", 1},
       {"ColorTemperature", 2856u},
-      {"Faces", platform::Array{platform::Dictionary{{"FaceID", 1}, {"Rect", platform::Array{100, 50, 64, 64}}},
-                                platform::Dictionary{{"FaceID", 2}, {"Rect", platform::Array{200, 50, 64, 64}}}}},
+      {"DetectedFacesArray",
+       platform::Array{face(1, 0.1, platform::Dictionary{{"X", 0.11}, {"Y", 0.12}, {"Width", 0.016}, {"Height", 0.016}}),
+                       face(2, 0.2, platform::Value())}},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(d.get(key), value) << key;
   EXPECT_EQ(r, before) << "the record is read-only";
 
+  // Normalised coordinates are the firmware's thousandths; without the record's flags there
+  // are no eyes and no smiles.
+  J58ISPMetaDataOptionsStruct normalised;
+  normalised.faceCoordinates = 1;
+  const auto plain = faceRecord(1, 1, 0);
+  const auto n = CaptureDictionary(record, plain.data(), plain.size(), 1e9 / 24e6, &cameraTime, normalised, inputs);
+  ASSERT_TRUE(n.get("DetectedFacesArray").asArray());
+  const auto* first = n.get("DetectedFacesArray").asArray()->at(0).asDictionary();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->get("Rect"), platform::Value(platform::Dictionary{{"X", 0.25}, {"Y", 0.125}, {"Width", 0.5}, {"Height", 1.0}}));
+  EXPECT_FALSE(first->contains("LeftEyeRect"));
+  EXPECT_FALSE(first->contains("SmileLevel"));
+  EXPECT_FALSE(first->contains("LeftEyeBlinkLevel"));
+
+  // With blink levels, each level that is non-zero.
+  auto blinking = faceRecord(1, 1, 0);
+  put<std::uint32_t>(blinking, 40, 1);
+  put<std::int32_t>(blinking, kFaceRecordHeaderSize + 80, 4);
+  const auto b = CaptureDictionary(record, blinking.data(), blinking.size(), 1e9 / 24e6, &cameraTime, options, inputs);
+  ASSERT_TRUE(b.get("DetectedFacesArray").asArray());
+  const auto* blinker = b.get("DetectedFacesArray").asArray()->at(0).asDictionary();
+  ASSERT_TRUE(blinker);
+  EXPECT_FALSE(blinker->contains("BlinkLevel"));
+  EXPECT_EQ(blinker->get("LeftEyeBlinkLevel"), platform::Value(4));
+  EXPECT_FALSE(blinker->contains("RightEyeBlinkLevel"));
+
   // A face count past the buffer and past the limit: only what the buffer holds, at most 16.
-  std::vector<std::uint8_t> many(4 + 20 * 40, 0);
-  put<std::uint32_t>(many, 0, 10000);
-  EXPECT_EQ(CaptureDictionary(record, many.data(), many.size(), 1, nullptr, options).get("Faces").asArray()->size(), kMaxFaces);
-  put<std::uint32_t>(faces, 0, 10000);
-  EXPECT_EQ(CaptureDictionary(record, faces.data(), faces.size(), 1, nullptr, options).get("Faces").asArray()->size(), 2u);
-  // A temperature of -1 or 0 is left out, and without camera time there is no host time.
+  struct Case {
+    std::uint32_t claimed, room;
+    std::size_t faces;
+  };
+  for (const Case& c : {Case{10000, 40, kMaxFaces}, Case{10000, 2, 2}, Case{0, 2, 0}}) {
+    const auto many = faceRecord(c.claimed, c.room);
+    const auto got = CaptureDictionary(record, many.data(), many.size(), 1, &cameraTime, options, inputs);
+    ASSERT_TRUE(got.get("DetectedFacesArray").asArray()) << c.claimed << " in " << c.room;
+    EXPECT_EQ(got.get("DetectedFacesArray").asArray()->size(), c.faces) << c.claimed << " in " << c.room;
+  }
+  const auto stub = std::vector<std::uint8_t>(faces.begin(), faces.begin() + 40);
+  EXPECT_FALSE(CaptureDictionary(record, stub.data(), stub.size(), 1, &cameraTime, options).contains("DetectedFacesArray"))
+      << "a record shorter than its header";
+  // A temperature of -1 or 0 is left out, and without camera time there is no host time and
+  // no face.
   put<std::int16_t>(r, 256 + 0x150, -1);
-  const auto cold = CaptureDictionary(record, nullptr, 0, 1, nullptr, options);
+  const auto cold = CaptureDictionary(record, faces.data(), faces.size(), 1, nullptr, options);
   EXPECT_FALSE(cold.contains("SensorTemperature"));
   EXPECT_FALSE(cold.contains("CaptureHostTime"));
-  EXPECT_FALSE(cold.contains("Faces"));
+  EXPECT_FALSE(cold.contains("DetectedFacesArray"));
 }
 
 // A roomy record for the capture keys: descriptor i at 256 + 0x1800 i, the noise-reduction
@@ -523,8 +601,13 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
   EXPECT_EQ(supported->size(), kSupportedMetadataKeyCount);
   EXPECT_EQ(supported->get("FocusStable"), platform::Value(48));
   EXPECT_EQ(supported->get("PDPCleanedBuffer"), platform::Value(240));
+  // The device fills its own once, and a selection goes through whichever is given.
+  const J58ISP::J58ISPDevice device{platform::ispdriver::Service{"OrvekJ58CamIn", "/nonexistent.sock"}};
+  ASSERT_TRUE(device.supportedMetadataProperties());
+  EXPECT_EQ(*device.supportedMetadataProperties(), *supported);
 
   KeyRecord r;
+  r.set<std::uint8_t>(1, 8, 1);  // bHistEnabled, the source RGGB
   struct Case {
     const char* what;
     platform::Array selection;
@@ -537,15 +620,297 @@ TEST(J58ISPCaptureKeysTest, ASelectionYieldsOnlyItsSupportedKeysInItsOrder) {
       {"the selection's order", {"WhiteBalanceStable", "ExposureTime"}, false, {"WhiteBalanceStable", "ExposureTime"}},
       {"an empty selection with the cleaned-buffer option", {}, true, {"PDPCleanedBuffer"}},
       {"keys outside the supported ones", {"FrameNumber", "TNRDebug"}, false, {}},
+      {"a key only another index produces", {"GreenRedChannelHistogram", "ExternalForceOffsetX"}, false, {}},
+      {"the green histogram of an RGGB source, under the green-red key", {"GreenChannelHistogram"}, false, {"GreenRedChannelHistogram"}},
+      {"the raw record, asked for by name", {"RawMetadata"}, false, {"RawMetadata"}},
   };
   for (const Case& c : cases) {
     J58ISPMetaDataOptionsStruct options;
     options.cleanedBuffer = c.cleaned ? 1 : 0;
-    const auto d = r.keys({.selectedKeys = &c.selection}, options);
+    const auto d = r.keys({.selectedKeys = &c.selection, .supported = device.supportedMetadataProperties()}, options);
     std::vector<std::string> got;
     for (const auto& [key, value] : d) got.push_back(key);
     EXPECT_EQ(got, c.keys) << c.what;
   }
+}
+
+// Every index has its row but the five that other rows produce, and every field a row
+// names is in the descriptor tables.
+TEST(J58ISPCaptureKeysTest, EveryKeyHasARowAndEveryRowsFieldsExist) {
+  EXPECT_EQ(captureKeyCount(), kSupportedMetadataKeyCount - 5);
+  EXPECT_EQ(unresolvedCaptureKeyFields(), std::vector<std::string>{});
+}
+
+// The structured values: each case sets a few fields on a clean record and compares one
+// key's value (null: the key is left out).
+TEST(J58ISPCaptureKeysTest, StructuredValuesAreBuiltAsTheirLayoutsSayAndBoundedByTheirLimits) {
+  using platform::Value;
+  using Rect = platform::Dictionary;
+  auto floats = [](std::initializer_list<float> v) {
+    platform::Data d(v.size() * 4);
+    std::memcpy(d.data(), std::data(v), d.size());
+    return Value(d);
+  };
+  J58ISPMetaDataOptionsStruct stabiliser;
+  stabiliser.stabiliser = 1;
+  struct Case {
+    const char* what;
+    std::function<void(KeyRecord&)> set;
+    const char* key;
+    Value expected;
+    J58ISPMetaDataOptionsStruct options{};
+  };
+  const std::vector<Case> cases = {
+      {"sphere mode 6", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 6); }, "StabiliserMode", Value("UnknownMode(6)"), stabiliser},
+      {"sphere mode 5 boosted", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 5); r.set<std::uint32_t>(0, 464, 1); },
+       "StabiliserMode", Value("HighRangeVideo"), stabiliser},
+      {"sphere mode 5", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 5); }, "StabiliserMode", Value("Video"), stabiliser},
+      {"sphere mode without the stabiliser option", [](KeyRecord& r) { r.set<std::uint32_t>(0, 0x1ac, 1); }, "StabiliserMode", Value()},
+      {"stabiliser health",
+       [](KeyRecord& r) {
+         r.set<std::uint32_t>(0, 448, 7);
+         r.set<std::uint32_t>(0, 452, 8);
+         r.set<std::int16_t>(0, 456, -3);
+         r.set<std::uint32_t>(0, 484, 11);
+         r.set<std::uint32_t>(0, 488, 12);
+       },
+       "StabiliserControllerHealth",
+       Value(platform::Dictionary{{"MaximumTrackingErrorX", 7}, {"MaximumTrackingErrorY", 8}, {"AverageCurrentConsumption", -3},
+                                  {"ExternalForceOffsetX", 11}, {"ExternalForceOffsetY", 12}}),
+       stabiliser},
+      {"an identity extrinsic at (1, 2, 3)",
+       [](KeyRecord& r) {
+         r.set<std::uint16_t>(44, 2, 1);
+         for (int i = 0; i < 3; ++i) r.set<double>(44, 0x9c + 8 * (4 * i), 1.0);
+         r.set<double>(44, 228, 1.0);
+         r.set<double>(44, 236, 2.0);
+         r.set<double>(44, 244, 3.0);
+       },
+       "ExtrinsicMatrix", floats({1, 0, 0, -1, 0, 1, 0, -2, 0, 0, 1, -3})},
+      {"4097 keypoints", [](KeyRecord& r) { r.set<std::uint32_t>(27, 0xf0, 4097); }, "Keypoints", Value()},
+      {"no keypoints", [](KeyRecord& r) { r.set<std::uint32_t>(27, 0x8, static_cast<std::uint32_t>(-2)); }, "Keypoints",
+       [] {
+         platform::Data d(48, 0);
+         const double first = -2;
+         std::memcpy(d.data(), &first, 8);
+         return Value(d);
+       }()},
+      {"a tone table of 23042 bytes",
+       [](KeyRecord& r) { r.set<std::uint16_t>(19, 0, 1); r.set<std::uint16_t>(19, 2, 41); r.set<std::uint16_t>(19, 4, 281);
+                          r.set<std::uint16_t>(19, 23054, 1); },
+       "LocalToneMappingTables", Value()},
+      {"a tone table of 23040 bytes, unpadded",
+       [](KeyRecord& r) { r.set<std::uint16_t>(19, 0, 1); r.set<std::uint16_t>(19, 2, 16); r.set<std::uint16_t>(19, 4, 80);
+                          r.set<std::uint16_t>(19, 23054, 9); r.set<std::uint16_t>(19, 23056, 5); r.set<std::uint8_t>(19, 0x6 + 23039, 3); },
+       "LocalToneMappingTables",
+       [] {
+         platform::Data d(18 + 23040, 0);
+         const std::uint16_t head[9] = {1, 16, 80, 288, 9, 0, 0, 0, 0};
+         std::memcpy(d.data(), head, 18);
+         d.back() = 3;
+         return Value(d);
+       }()},
+      {"a 255 x 255 metering grid, cut to 32 x 16",
+       [](KeyRecord& r) { r.set<std::uint16_t>(2, 10, 1); r.set<std::uint8_t>(2, 0x250, 255); r.set<std::uint8_t>(2, 0x251, 255);
+                          r.set<std::uint16_t>(2, 0x252, 1); },
+       "ExposureMatrix", Value(platform::Data(32 * 16 * 2, 0))},
+      {"the green histogram of an RGGB source",
+       [](KeyRecord& r) { r.set<std::uint8_t>(1, 8, 1); r.set<std::uint8_t>(1, 0x40c, 9); }, "GreenRedChannelHistogram",
+       [] { platform::Data d(1024, 0); d[0] = 9; return Value(d); }()},
+      {"the green histogram of an RGBY source, under its own key",
+       [](KeyRecord& r) { r.set<std::uint8_t>(1, 8, 1); r.set<std::uint8_t>(1, 9, 1); }, "GreenRedChannelHistogram", Value()},
+      {"the practical focal length: the last of three sources",
+       [](KeyRecord& r) { r.set<std::int32_t>(0, 592, 1); r.set<std::int32_t>(0, 528, 65536); r.set<std::uint16_t>(44, 2, 1);
+                          r.set<double>(44, 108, 3.5); r.set<double>(48, 0, 4.25); },
+       "PracticalFocalLength", Value(4.25f)},
+      {"the optical centre: the depth engine's over the distortion block's",
+       [](KeyRecord& r) { r.set<std::int32_t>(30, 32, 500000); r.set<std::uint16_t>(44, 2, 1); r.set<double>(44, 116, 320.5);
+                          r.set<double>(44, 124, 240.5); put<std::uint32_t>(r.bytes, 20 + 4 * 48, 0); },
+       "OpticalCentre", Value(platform::Dictionary{{"X", 320.5}, {"Y", 240.5}})},
+      {"the optical centre of the distortion block alone",
+       [](KeyRecord& r) { r.set<std::int32_t>(30, 32, 500000); put<std::uint32_t>(r.bytes, 20 + 4 * 48, 0); },
+       "OpticalCentre", Value(platform::Dictionary{{"X", 0.5}, {"Y", 0.0}})},
+      {"the photometer's two signals",
+       [](KeyRecord& r) { r.set<std::uint16_t>(2, 1984, 2); r.set<std::uint32_t>(2, 1968, 100u << 16); r.set<std::uint16_t>(2, 1976, 80);
+                          r.set<std::uint32_t>(2, 1972, 120u << 16); r.set<std::uint16_t>(2, 1978, 5); },
+       "PhotometerInformation",
+       Value(platform::Dictionary{{"Status", 2},
+                                  {"DetectedSignals", platform::Array{platform::Dictionary{{"Frequency", 100.0}, {"Confidence", 80.0}},
+                                                                      platform::Dictionary{{"Frequency", 120.0}, {"Confidence", 5.0}}}}})},
+      {"a photometer state out of range", [](KeyRecord& r) { r.set<std::uint16_t>(2, 1984, 9); }, "PhotometerInformation",
+       Value(platform::Dictionary{{"Status", 0},
+                                  {"DetectedSignals", platform::Array{platform::Dictionary{{"Frequency", 0.0}, {"Confidence", 0.0}},
+                                                                      platform::Dictionary{{"Frequency", 0.0}, {"Confidence", 0.0}}}}})},
+      {"the focus regions, empty ones skipped",
+       [](KeyRecord& r) { r.set<std::uint16_t>(3, 0xd24 + 8 + 0, 250); r.set<std::uint16_t>(3, 0xd24 + 8 + 4, 500);
+                          r.set<std::uint16_t>(3, 0xd24 + 8 + 6, 100); r.set<std::uint16_t>(3, 0xd24 + 16 + 4, 300); },
+       "FocusRegion", Value(platform::Array{Rect{{"X", 0.25}, {"Y", 0.0}, {"Width", 0.5}, {"Height", 0.1}}})},
+      {"the noise reduction of use case 1",
+       [](KeyRecord& r) { r.set<std::uint8_t>(7, 0xf3, 1); r.set<std::int32_t>(7, 0xf4 + 16, 1); }, "MultiBandNoiseReductionEnabled",
+       Value(true)},
+      {"a noise-reduction use case past the three", [](KeyRecord& r) { r.set<std::uint8_t>(7, 0xf3, 3); },
+       "MultiBandNoiseReductionEnabled", Value()},
+      {"the average tone curve only for a flash capture",
+       [](KeyRecord& r) { r.set<std::uint16_t>(8, 0x282 + 64, 77); }, "AverageLocalToneMapping", Value()},
+      {"the user's attention, bit 17", [](KeyRecord& r) { r.set<std::uint32_t>(40, 0, 1u << 17); }, "IsUserEngaged", Value(true)},
+      {"the secondary camera without valid data", [](KeyRecord& r) { r.set<std::int32_t>(34, 72, 1); },
+       "SynchronizedStreamsSecondaryMetadata", Value()},
+      {"a depth crop over a raw size of 0", [](KeyRecord& r) { r.set<std::uint16_t>(30, 12, 8); }, "DepthEngineInputCropRectangle",
+       Value()},
+  };
+  for (const Case& c : cases) {
+    KeyRecord r;
+    c.set(r);
+    const auto d = r.keys({}, c.options);
+    if (c.expected.isNull()) {
+      EXPECT_FALSE(d.contains(c.key)) << c.what;
+    } else {
+      EXPECT_EQ(d.get(c.key), c.expected) << c.what;
+    }
+  }
+
+  // The secondary camera's dictionary: its gains, focus, infrared source, no focus region
+  // type when none is set and no hall means with the stabiliser off.
+  KeyRecord r;
+  r.set<std::uint16_t>(34, 0, 1);
+  r.set<std::uint16_t>(34, 44, 300);
+  r.set<std::int32_t>(34, 72, 1);
+  r.set<std::int32_t>(34, 52, 20000);
+  r.set<std::uint16_t>(34, 0x84, 4096);
+  r.set<std::int32_t>(34, 0x58, -1);
+  r.set<std::int32_t>(34, 0x80, 4);
+  const auto withSecondary = r.keys();
+  const auto* secondary = withSecondary.get("SynchronizedStreamsSecondaryMetadata").asDictionary();
+  ASSERT_TRUE(secondary);
+  EXPECT_EQ(secondary->get("AGC"), Value(300));
+  EXPECT_EQ(secondary->get("FocusStatus"), Value(3));
+  EXPECT_EQ(secondary->get("ExposureTime"), Value(0.02));
+  EXPECT_EQ(secondary->get("InfraredLightSource"), Value(1));
+  EXPECT_FALSE(secondary->contains("FocusRegionType"));
+  EXPECT_FALSE(secondary->contains("StabiliserHallDataAverageDisplacementX"));
+  EXPECT_FALSE(secondary->contains("ExposureBias")) << "no logarithm of a zero bias";
+
+  // A flash capture brings the average tone curve: 33 entries.
+  r.set<std::uint8_t>(0, 42, 1);
+  r.set<std::uint16_t>(8, 0x282 + 64, 77);
+  const auto withCurve = r.keys();
+  const auto* curve = withCurve.get("AverageLocalToneMapping").asArray();
+  ASSERT_TRUE(curve);
+  ASSERT_EQ(curve->size(), 33u);
+  EXPECT_EQ(curve->back(), Value(77));
+}
+
+// The derived exposure values: ISO from the gains and the base, the brightness value from
+// the scene's brightness, and nothing from a zero gain.
+TEST(J58ISPCaptureKeysTest, TheDerivedExposureValuesFollowTheirFormulas) {
+  const auto p = CalculateAdditionalMetadataParameters(0, 1920, 1080, 3840, 2160, false, 1000, 512, 0.01, 2, 1, 0.5, 100, 256,
+                                                       256, 50, 256);
+  // G = 256 x (256 x 512 / 256 / 256) / 256 = 2.
+  EXPECT_DOUBLE_EQ(p.isoSpeedRating, 100);
+  EXPECT_DOUBLE_EQ(p.brightnessValue, std::log2(1000 / (0.01 * 2 * 100) / 67.2));
+  const double noise = ((2048 - 512) * 1 + (8 * 512 - 2048) * 0.5) / (7 * 512.0);
+  const double w = std::log10(250 / std::sqrt(250 + noise * noise));
+  EXPECT_DOUBLE_EQ(p.normalisedSnr, 20 * w);
+  EXPECT_DOUBLE_EQ(p.snr, 20 * w - 20 * std::log10(0.5));
+
+  KeyRecord r;
+  r.set<std::uint32_t>(0, 360, 50);         // ISOBase
+  r.set<std::uint16_t>(0, 388, 256);        // rangeExpansionGain
+  r.set<std::uint16_t>(2, 4, 512);          // aeAGC
+  r.set<std::uint16_t>(2, 6, 256);          // ispDGain
+  r.set<std::uint16_t>(2, 8, 256);          // sensorDGain
+  auto d = r.keys();
+  EXPECT_EQ(d.get("ISOSpeedRating"), platform::Value(100.0));
+  EXPECT_FALSE(d.contains("BrightnessValue")) << "only with fresh exposure statistics";
+  r.set<std::uint16_t>(0, 388, 0);
+  EXPECT_FALSE(r.keys().contains("ISOSpeedRating")) << "a zero range expansion gives no number";
+}
+
+// The stabiliser and motion samples reach the client in host time, through a copy: the
+// buffer keeps the firmware's stamps and two builds agree.
+TEST(J58ISPCaptureKeysTest, MotionAndHallBlocksCarryHostTimesAndTheRecordStaysAsWritten) {
+  KeyRecord r;
+  r.set<std::uint16_t>(13, 2, 1);                               // one stabiliser sample
+  r.set<std::uint16_t>(13, 4, 1);                               // one motion sample
+  r.set<std::uint64_t>(13, 0x8, 24000000ull * 100);             // its counter time
+  r.set<std::uint64_t>(13, 0x8 + 24, 0x1122334455667788ull);    // its position
+  r.set<std::uint64_t>(13, 0x47c0, 24000000ull * 100);
+  r.set<std::uint64_t>(13, 0x47c0 + 8, 1500000);                // coprocessor microseconds
+  r.set<std::uint16_t>(13, 0x47c0 + 18, 0xBEEF);
+  r.set<std::uint32_t>(13, 0x47c0 + 44, 0xCAFE);
+  const auto before = r.bytes;
+  const J58ISPCameraTimeStruct cameraTime{500000000000ull, 24000000ull * 101, 0};
+  const J58ISPPembleTimeSyncInfoStruct sync{1000000, 2000000000ull};
+  J58ISPMetaDataOptionsStruct options;
+  options.hallData = 1;
+  options.motionData = 1;
+  options.rawMotion = 1;
+  J58ISPFrameMetadata record(r.bytes.data(), r.bytes.size());
+  const CaptureKeyInputs inputs{.timeSync = &sync};
+  const auto d = CaptureDictionary(record, nullptr, 0, 1e9 / 24e6, &cameraTime, options, inputs);
+  auto u64 = [](const platform::Data* b, std::size_t at) { std::uint64_t v = 0; std::memcpy(&v, b->data() + at, 8); return v; };
+  const platform::Data* hall = d.get("StabiliserHallData").asData();
+  ASSERT_TRUE(hall);
+  ASSERT_EQ(hall->size(), 24u);
+  EXPECT_EQ(u64(hall, 0), 1ull << 32) << "zero, then the count";
+  EXPECT_EQ(u64(hall, 8), 499000000000ull);
+  EXPECT_EQ(u64(hall, 16), 0x1122334455667788ull);
+  const platform::Data* motion = d.get("SignalProcessorMotionData").asData();
+  ASSERT_TRUE(motion);
+  ASSERT_EQ(motion->size(), 48u);
+  EXPECT_EQ(u64(motion, 8), 2500000000ull) << "the coprocessor's 0.5 s after its sync, in host nanoseconds";
+  EXPECT_EQ((*motion)[16] | (*motion)[17] << 8, 0xBEEF);
+  EXPECT_EQ((*motion)[44] | (*motion)[45] << 8, 0xCAFE);
+  const platform::Data* raw = d.get("MotionDataFromTheSignalProcessor").asData();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(u64(raw, 0x8), 499000000000ull) << "the whole block converted too";
+  EXPECT_EQ(r.bytes, before) << "the record is read-only";
+  EXPECT_EQ(CaptureDictionary(record, nullptr, 0, 1e9 / 24e6, &cameraTime, options, inputs), d) << "a second build agrees";
+
+  // Without camera time nothing is converted; a selection without these keys converts nothing.
+  const auto cold = CaptureDictionary(record, nullptr, 0, 1e9 / 24e6, nullptr, options, inputs);
+  EXPECT_EQ(u64(cold.get("StabiliserHallData").asData(), 8), 24000000ull * 100);
+}
+
+// The options dictionary picks the keys and the attachments; the raw buffers leave the
+// frame unless the driver's attachment is asked for, and a frame handed on with it still
+// builds.
+TEST(J58ISPCaptureKeysTest, TheOptionsDictionaryChoosesKeysAndAttachments) {
+  namespace camera = platform::camera;
+  auto r = fixtureRecord();
+  auto makeFrame = [&] {
+    auto metadata = SurfaceBuffer::create({static_cast<int>(r.size()), 1, 0, 0, camera::kPixelFormatL008, 16, 16});
+    auto frame = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+    EXPECT_TRUE(metadata && frame);
+    metadata->lockBaseAddress();
+    std::memcpy(metadata->baseAddress(), r.data(), std::min(r.size(), metadata->dataSize()));
+    metadata->unlockBaseAddress();
+    frame->setAttachment(kRawMetaDataKey, metadata, camera::Propagate::Yes);
+    return std::pair(frame, metadata);
+  };
+  auto [plain, plainMeta] = makeFrame();
+  auto second = SurfaceBuffer::create({64, 64, 0, 0, camera::kPixelFormatL008, 16, 16});
+  second->setAttachment(kRawMetaDataKey, plainMeta, camera::Propagate::Yes);
+  ASSERT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*plain, {}, 1, nullptr, second.get(), nullptr), 0u);
+  EXPECT_TRUE(plain->valueAttachment(kMetadataDictionaryKey));
+  EXPECT_TRUE(second->valueAttachment(kMetadataDictionaryKey));
+  EXPECT_FALSE(plain->bufferAttachment(kRawMetaDataKey));
+  EXPECT_FALSE(second->bufferAttachment(kRawMetaDataKey));
+  EXPECT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*plain, {}, 1, nullptr, nullptr, nullptr), 0xE00002D9u);
+
+  platform::Dictionary choice{{kSelectedMetadataKeysOption, platform::Array{"ColorTemperature", "AGC"}},
+                              {kSelectedAttachmentKeysOption, platform::Array{kDriverMetadataDictionaryKey}}};
+  J58ISPMetaDataOptionsStruct options;
+  options.dictionary = &choice;
+  auto [driver, driverMeta] = makeFrame();
+  ASSERT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*driver, options, 1, nullptr, nullptr, nullptr), 0u);
+  EXPECT_FALSE(driver->valueAttachment(kMetadataDictionaryKey)) << "only what the client named";
+  EXPECT_EQ(driver->bufferAttachment(kDriverMetadataDictionaryKey), driverMeta);
+  choice.set(kSelectedAttachmentKeysOption, platform::Array{kMetadataDictionaryKey});
+  ASSERT_EQ(GenerateAndAttachVistaluneMetaDataDictionary(*driver, options, 1, nullptr, nullptr, nullptr), 0u);
+  const auto* d = driver->valueAttachment(kMetadataDictionaryKey)->asDictionary();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->keys(), (std::vector<std::string>{"ColorTemperature", "AGC"}));
 }
 
 // A dictionary build is bracketed by its trace points, as debug lines; below debug level
