@@ -12,15 +12,6 @@
 #include <sstream>
 #include <unordered_map>
 
-// fontconfig, pango and glib keep process-wide caches for the life of the process; the
-// leak checker of the sanitizer builds would report them at every exit.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libpango\nleak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libcairo\n"
-         "leak:libpixman\nleak:libfreetype\nleak:libSDL2\nleak:libX11\n";
-}
-#endif
-
 namespace platform::ui {
 
 namespace {
