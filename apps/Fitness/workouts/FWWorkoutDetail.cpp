@@ -566,7 +566,18 @@ void FWWorkoutDetailViewController::setSwimSplitLength(int length) {
 
 void FWWorkoutDetailViewController::reloadSection(int section) {
   if (!table_) return;
-  table_->reloadSections({section}, section == kHeartRate ? ui::UITableViewRowAnimation::Automatic : ui::UITableViewRowAnimation::Top);
+  const auto animation = section == kHeartRate ? ui::UITableViewRowAnimation::Automatic : ui::UITableViewRowAnimation::Top;
+  const long before = table_->numberOfRowsInSection(section);
+  const long now = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+  // One batch whatever the counts: the rows that were go, the rows there are come, so an
+  // emptied or grown section is as consistent as a refilled one.
+  std::vector<ui::NSIndexPath> gone, come;
+  for (long r = 0; r < before; ++r) gone.push_back({section, r});
+  for (long r = 0; r < now; ++r) come.push_back({section, r});
+  table_->beginUpdates();
+  if (!gone.empty()) table_->deleteRowsAtIndexPaths(gone, animation);
+  if (!come.empty()) table_->insertRowsAtIndexPaths(come, animation);
+  table_->endUpdates();
 }
 
 void FWWorkoutDetailViewController::loadView() {
@@ -642,6 +653,19 @@ std::optional<double> FWWorkoutDetailViewController::tableViewHeightForHeaderInS
   return 32.0;
 }
 
+std::shared_ptr<ui::UIView> FWWorkoutDetailViewController::tableViewViewForHeaderInSection(ui::UITableView& table, long s) {
+  auto title = tableViewTitleForHeaderInSection(table, s);
+  if (!title) return nullptr;
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{0, 0, table.bounds().width(), 32});
+  header->setBackgroundColor(ui::UIColor::blackColor());
+  auto l = std::make_shared<ui::UILabel>(ui::CGRect{16, 8, table.bounds().width() - 32, 20});
+  l->setText(*title);
+  l->setFont(ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Semibold));
+  l->setTextColor(ui::UIColor::grayColor());
+  header->addSubview(l);
+  return header;
+}
+
 std::optional<std::string> FWWorkoutDetailViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long s) {
   if (s <= kPace || s >= kSectionCount || sections_[static_cast<std::size_t>(s)].empty()) return std::nullopt;
   static const char* const keys[] = {"", "", "", "SWIM_SETS", "SPLITS", "SEGMENTS", "HEART_RATE", "ROUTE"};
@@ -660,12 +684,12 @@ std::vector<std::string> FWWorkoutDetailViewController::description() const {
       for (const auto& [t, v] : item.pairs) row += (row.empty() ? " " : "; ") + (t.empty() ? v : t + " " + v);
       line += (line.back() == ':' ? "" : " /") + row;
     }
-    if (s == kHeartRate && heartRate_)
-      line += " (" + std::to_string(heartRate_->samples.size()) + " samples in " +
-              std::to_string(std::count_if(FWHeartRateBuckets(heartRate_->samples, workout_.startDate, workout_.endDate).begin(),
-                                           FWHeartRateBuckets(heartRate_->samples, workout_.startDate, workout_.endDate).end(),
-                                           [](const auto& b) { return b.has_value(); })) +
-              " bars)";
+    if (s == kHeartRate && heartRate_) {
+      const auto buckets = FWHeartRateBuckets(heartRate_->samples, workout_.startDate, workout_.endDate);
+      const auto bars = std::count_if(buckets.begin(), buckets.end(), [](const auto& b) { return b.has_value(); });
+      line += " (" + std::to_string(heartRate_->samples.size()) + " samples in " + std::to_string(bars) + " bars, " +
+              std::to_string(heartRate_->recovery.size()) + " after)";
+    }
     if (s == kRouteWeather && !route_.empty()) line += " (route of " + std::to_string(route_.size()) + " points)";
     out.push_back(line);
   }

@@ -96,6 +96,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long s) override;
   std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long s) override;
+  std::shared_ptr<platform::ui::UIView> tableViewViewForHeaderInSection(platform::ui::UITableView& table, long s) override;
   bool tableViewShouldHighlightRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return false; }
 
  private:

@@ -237,8 +237,15 @@ void FWWorkoutListTableHeaderView::layoutSubviews() {
   ui::UITableViewHeaderFooterView::layoutSubviews();
   const double w = contentView().bounds().width();
   const double column = WorkoutCellTabStopWidth();
-  title_->setFrame({16, 12, w / 2, 24});
-  total_->setFrame({w - 2 * column - 8, 22, column, 14});
+  title_->setFrame({16, 12, w / 2 + 40, 24});
+  if (average_->text().empty()) {
+    // A month's header: its count at the right edge, clear of the name.
+    total_->setTextAlignment(ui::NSTextAlignment::Right);
+    total_->setFrame({w - 160, 22, 144, 14});
+  } else {
+    total_->setTextAlignment(ui::NSTextAlignment::Left);
+    total_->setFrame({w - 2 * column - 8, 22, column, 14});
+  }
   average_->setFrame({w - column - 8, 22, column, 14});
 }
 
@@ -894,7 +901,7 @@ std::vector<std::string> FWWorkoutsMonthListViewController::description() const 
   for (std::size_t s = 0; s < years.size(); ++s) {
     auto ys = context_.provider->workoutStatisticsForYear(years[s]);
     if (!ys.startOfMonth) continue;
-    out.push_back(std::to_string(years[s].year) + ": " + std::to_string(ys.workoutCount) + " workouts, total " +
+    out.push_back(std::to_string(years[s].year) + ": " + std::to_string(ys.workoutCount) + (ys.workoutCount == 1 ? " workout" : " workouts") + ", total " +
                   FWWorkoutFormattingManager::formatDuration(ys.totalDuration) + ", average " +
                   FWWorkoutFormattingManager::formatDuration(ys.averageDuration()));
     for (long r = 0; r < table_->numberOfRowsInSection(static_cast<long>(s)); ++r) {
