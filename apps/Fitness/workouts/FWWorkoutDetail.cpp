@@ -383,8 +383,7 @@ void FWWorkoutDetailViewController::createTableItems() {
       s->sections_[kHeartRate].push_back(item);
     }
     s->fetched();
-    s->reloadSection(kValues);
-    s->reloadSection(kHeartRate);
+    s->reloadSections({kValues, kHeartRate});
   });
   // Splits.
   if (FWWorkoutSupportsPace(w)) {
@@ -560,23 +559,28 @@ void FWWorkoutDetailViewController::setSwimSplitLength(int length) {
     items.push_back(item);
   }
   createPaceSection();
-  reloadSection(kPace);
-  reloadSection(kSplits);
+  reloadSections({kPace, kSplits});
 }
 
-void FWWorkoutDetailViewController::reloadSection(int section) {
+void FWWorkoutDetailViewController::reloadSection(int section) { reloadSections({section}); }
+
+void FWWorkoutDetailViewController::reloadSections(const std::vector<int>& sections) {
   if (!table_) return;
-  const auto animation = section == kHeartRate ? ui::UITableViewRowAnimation::Automatic : ui::UITableViewRowAnimation::Top;
-  const long before = table_->numberOfRowsInSection(section);
-  const long now = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
-  // One batch whatever the counts: the rows that were go, the rows there are come, so an
-  // emptied or grown section is as consistent as a refilled one.
-  std::vector<ui::NSIndexPath> gone, come;
-  for (long r = 0; r < before; ++r) gone.push_back({section, r});
-  for (long r = 0; r < now; ++r) come.push_back({section, r});
+  // One batch for every section that changed together, whatever the counts: the rows the
+  // table was last given go, the rows there are come, so an emptied or grown section is as
+  // consistent as a refilled one. The batch's start may ask the counts again; only then is
+  // what the table holds known.
   table_->beginUpdates();
-  if (!gone.empty()) table_->deleteRowsAtIndexPaths(gone, animation);
-  if (!come.empty()) table_->insertRowsAtIndexPaths(come, animation);
+  for (int section : sections) {
+    const auto animation = section == kHeartRate ? ui::UITableViewRowAnimation::Automatic : ui::UITableViewRowAnimation::Top;
+    const long now = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+    const long before = std::max(0L, reported_[static_cast<std::size_t>(section)]);
+    std::vector<ui::NSIndexPath> gone, come;
+    for (long r = 0; r < before; ++r) gone.push_back({section, r});
+    for (long r = 0; r < now; ++r) come.push_back({section, r});
+    if (!gone.empty()) table_->deleteRowsAtIndexPaths(gone, animation);
+    if (!come.empty()) table_->insertRowsAtIndexPaths(come, animation);
+  }
   table_->endUpdates();
 }
 
@@ -604,7 +608,9 @@ void FWWorkoutDetailViewController::viewWillLayoutSubviews() {
 
 long FWWorkoutDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
   if (section < 0 || section >= kSectionCount) return 0;
-  return static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+  const long n = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+  reported_[static_cast<std::size_t>(section)] = n;
+  return n;
 }
 
 std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,

@@ -105,6 +105,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   void createValuesSection();
   void createPaceSection();
   void reloadSection(int section);
+  void reloadSections(const std::vector<int>& sections);
   void fetched();
   std::vector<FWWorkoutSwimmingSplit> currentSwimSplits() const;
 
@@ -116,6 +117,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   std::vector<FWRouteLocation> route_;
   std::map<int, std::vector<FWWorkoutSwimmingSplit>> swimSplits_;
   std::map<int, double> strokeDistances_;
+  std::vector<long> reported_ = std::vector<long>(kSectionCount, -1);  // rows the table was last given
   int swimSplitLength_ = 100;
   int pending_ = 0;
   std::uint64_t deletedToken_ = 0;
