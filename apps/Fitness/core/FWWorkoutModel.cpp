@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unicode/ucal.h>
+
 #include "apps/Fitness/core/FitnessDateCache.h"
 #include "platform/base/PropertyList.h"
 
@@ -137,6 +139,33 @@ FWMonthKey FWMonthOfDate(double date, const std::string& timeZone) {
   int y = 0, m = 0, d = 0;
   FitnessDateCache::civilOfIndex(platform::health::SMCacheIndexForDate(date, timeZone), y, m, d);
   return {y, m};
+}
+
+FWMonthCalendar::FWMonthCalendar(const std::string& timeZone) : zone_(timeZone) {
+  std::u16string zone(timeZone.begin(), timeZone.end());
+  UErrorCode status = U_ZERO_ERROR;
+  UCalendar* cal = ucal_open(reinterpret_cast<const UChar*>(zone.c_str()), static_cast<int32_t>(zone.size()), "en_US_POSIX",
+                             UCAL_GREGORIAN, &status);
+  if (U_FAILURE(status)) {
+    if (cal) ucal_close(cal);
+    cal = nullptr;
+  }
+  calendar_ = cal;
+}
+
+FWMonthCalendar::~FWMonthCalendar() {
+  if (calendar_) ucal_close(static_cast<UCalendar*>(calendar_));
+}
+
+FWMonthKey FWMonthCalendar::monthOf(double date) const {
+  if (!calendar_ || !std::isfinite(date)) return FWMonthOfDate(date, zone_);
+  UCalendar* cal = static_cast<UCalendar*>(calendar_);
+  UErrorCode e = U_ZERO_ERROR;
+  ucal_setMillis(cal, date * 1000.0, &e);
+  const int year = ucal_get(cal, UCAL_EXTENDED_YEAR, &e);
+  const int month = ucal_get(cal, UCAL_MONTH, &e) + 1;
+  if (U_FAILURE(e)) return FWMonthOfDate(date, zone_);
+  return {year, month};
 }
 
 std::vector<FIUIWorkoutSplit> FWSplitsFromDistanceSamples(const std::vector<SMSample>& samples, double metersPerSplit) {

@@ -91,6 +91,19 @@ struct FIUIWorkoutStatistics {
 };
 // The calendar month of a date in a time zone.
 FWMonthKey FWMonthOfDate(double date, const std::string& timeZone);
+// The same over one calendar of the zone, opened once for many dates.
+class FWMonthCalendar {
+ public:
+  explicit FWMonthCalendar(const std::string& timeZone);
+  ~FWMonthCalendar();
+  FWMonthCalendar(const FWMonthCalendar&) = delete;
+  FWMonthCalendar& operator=(const FWMonthCalendar&) = delete;
+  FWMonthKey monthOf(double date) const;
+
+ private:
+  std::string zone_;
+  void* calendar_ = nullptr;  // an ICU calendar, or none when the zone does not open
+};
 
 // ---- distance splits: one per whole split length, the last partial one after them
 struct FIUIWorkoutSplit {

@@ -92,8 +92,9 @@ void FWWorkoutsListDataProvider::regroup() {
   monthStatistics_.clear();
   yearStatistics_.clear();
   std::map<FWWorkoutTypeKey, std::size_t> uses;
+  const FWMonthCalendar calendar(timeZone_);
   for (const SMSample& w : workouts_) {  // newest first
-    const FWMonthKey month = FWMonthOfDate(w.startDate, timeZone_);
+    const FWMonthKey month = calendar.monthOf(w.startDate);
     const FWMonthKey year{month.year, 0};
     if (months_.empty() || months_.back() != month) {
       if (std::find(months_.begin(), months_.end(), month) == months_.end()) months_.push_back(month);
