@@ -1,7 +1,7 @@
 // The runner's verbs of the workouts tab:
 //   workouts | months | awaitworkouts N [SECONDS] | filter NAME | openworkout TEXT [SECONDS]
 //   | openlast | detail | awaitdetail [SECONDS] | swimsplits 100|50|25 | deleteworkout TEXT
-//   | workoutsharepng NAME | detailscroll SECTION | mark PATH
+//   | workoutsharepng NAME | workoutshare | detailscroll SECTION | mark PATH
 // "openworkout" taps the first row of the full list whose text holds TEXT and waits until
 // its detail has every answer; "deleteworkout" swipes a row's delete, which asks first (the
 // runner's "alert TITLE" answers).
@@ -173,6 +173,14 @@ void registerWorkoutScriptVerbs(const std::string& snapshotDirectory) {
   ui::testing::addScriptVerb("mark", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.empty() || !std::ofstream(args[0])) return StepResult{false, "mark PATH"};
     return StepResult{true, "mark"};
+  });
+  // Opens the share sheet of the shown workout (the runner's "tap" then picks an activity).
+  ui::testing::addScriptVerb("workoutshare", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto d = topDetail();
+    if (!d) return StepResult{false, "workoutshare (with a workout shown)"};
+    d->share();
+    driver.finishTransitions();
+    return StepResult{d->presentedViewController() != nullptr, "workoutshare: the share sheet is up"};
   });
   ui::testing::addScriptVerb("workoutsharepng", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto d = topDetail();

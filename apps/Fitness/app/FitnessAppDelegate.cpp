@@ -365,20 +365,22 @@ void FitnessAppDelegate::createShortcutItems() {
 }
 
 FWWorkoutsContext FitnessAppDelegate::workoutsContext() const {
-  return FWWorkoutsContext{services_->workouts, services_->healthStore, services_->model, services_->formatting, services_->calculator};
-}
-
-std::shared_ptr<FWWorkoutDetailViewController> FitnessAppDelegate::makeWorkoutDetail(const platform::health::SMSample& workout) {
-  auto detail = FWWorkoutDetailViewController::create(workoutsContext(), workout);
-  std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
-  detail->onShared = [weak](bool completed, const std::string& activity) {
-    auto self = weak.lock();
+  FWWorkoutsContext context{services_->workouts, services_->healthStore, services_->model, services_->formatting,
+                            services_->calculator, {}};
+  std::weak_ptr<const FitnessAppDelegate> weak = shared_from_this();
+  // A workout's share is reported like the rings'.
+  context.workoutShared = [weak](bool completed, const std::string& activity) {
+    auto self = std::const_pointer_cast<FitnessAppDelegate>(weak.lock());
     if (!self || !completed) return;
     ++self->sharesSubmitted_;
     appLog().log("[FWNav] The workout was shared through %{public}@", activity);
     self->reporter_->reportSharingItem(ShareItemWorkout, activity.empty() ? std::nullopt : std::optional<std::string>(activity));
   };
-  return detail;
+  return context;
+}
+
+std::shared_ptr<FWWorkoutDetailViewController> FitnessAppDelegate::makeWorkoutDetail(const platform::health::SMSample& workout) {
+  return FWWorkoutDetailViewController::create(workoutsContext(), workout);
 }
 
 std::shared_ptr<DayPagingViewController> FitnessAppDelegate::makeDayPager() {

@@ -91,7 +91,7 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   const std::shared_ptr<FWWorkoutsMonthListViewController>& workoutsMonthListViewController() const { return monthList_; }
   const std::shared_ptr<platform::ui::UINavigationController>& workoutsNavigationController() const { return workoutsNav_; }
   FWWorkoutsContext workoutsContext() const;
-  // A workout's detail, whose share is reported like the rings'.
+  // A workout's detail over the shared objects.
   std::shared_ptr<FWWorkoutDetailViewController> makeWorkoutDetail(const platform::health::SMSample& workout);
   const std::shared_ptr<FitnessIntroViewController>& introViewController() const { return intro_; }
   std::size_t sharesSubmitted() const { return sharesSubmitted_; }

@@ -309,6 +309,7 @@ void FWWorkoutRouteView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
 std::shared_ptr<FWWorkoutDetailViewController> FWWorkoutDetailViewController::create(FWWorkoutsContext context, SMSample workout) {
   auto self = std::shared_ptr<FWWorkoutDetailViewController>(new FWWorkoutDetailViewController(std::move(context), std::move(workout)));
   std::weak_ptr<FWWorkoutDetailViewController> weak = self;
+  self->onShared = self->context_.workoutShared;
   self->deletedToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       FitnessWorkoutWasDeletedNotification, nullptr, [weak](const ui::NSNotification& n) {
         auto s = weak.lock();

@@ -42,6 +42,8 @@ struct FWWorkoutsContext {
   std::shared_ptr<platform::health::FIUIModel> model;
   std::shared_ptr<FWWorkoutFormattingManager> formatting;
   std::shared_ptr<FWWorkoutDataCalculator> calculator;
+  // Told of each share of a workout: completed, the activity chosen.
+  std::function<void(bool, const std::string&)> workoutShared;
 };
 
 // ---- cells
