@@ -19,6 +19,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace fitness;
@@ -581,6 +582,27 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     pop();
   }
 
+  // A day's workout row opens the same detail over the day's page.
+  std::ofstream(bus_.deviceRoot() + "/today.json")
+      << R"({"samples": [{"type": "Workout", "kind": "workout", "value": 1200, "unit": "s", "start": 1799990000, "end": 1799991200,
+           "metadata": {"activityType": "Walking", "indoor": "0", "energy": "90", "distance": "1.6"}}]})";
+  tool("load " + bus_.deviceRoot() + "/today.json");
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 9; }, 30));
+  app->tabBarController()->setSelectedIndex(0);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && driver.find("id:day.workout"); }, 30));
+  ui::UIView* row = driver.find("id:day.workout");
+  if (auto scroll = dynamic_cast<ui::UIScrollView*>(row->superview())) scroll->setContentOffset({0, row->frame().origin.y - 200});
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tapView(row));
+  driver.finishTransitions();
+  auto fromDay = dynamic_cast<FWWorkoutDetailViewController*>(app->historyNavigationController()->topViewController());
+  ASSERT_TRUE(fromDay);
+  EXPECT_EQ(fromDay->title(), "Outdoor Walk");
+  app->historyNavigationController()->popViewControllerAnimated(false);
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+
   // A refused deletion: an alert, and the row stays.
   ASSERT_TRUE(healthSetting("DeleteError", platform::Value("refused")));
   auto indoorRide = list->dataSource()->indexPathOfWorkout(uuid(5));
@@ -596,8 +618,8 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   ASSERT_TRUE(driver.pickAlertAction("OK"));
   driver.finishTransitions();
   ASSERT_TRUE(healthSetting("DeleteError", platform::Value()));
-  EXPECT_EQ(rows(), 8);
-  EXPECT_EQ(listed("Workout"), 8u);
+  EXPECT_EQ(rows(), 9);
+  EXPECT_EQ(listed("Workout"), 9u);
 
   // The pool swim with its samples, while the run's and the swim's details are open: only
   // the swim's goes.
@@ -613,10 +635,10 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   driver.finishTransitions();
   ASSERT_TRUE(driver.pickAlertAction("Delete Workout and Samples"));
   driver.finishTransitions();
-  ASSERT_TRUE(driver.runUntil([&] { return rows() == 7 && nav->viewControllers().size() == 3; }, 30)) << rows();
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 8 && nav->viewControllers().size() == 3; }, 30)) << rows();
   driver.finishTransitions();
   EXPECT_EQ(nav->topViewController(), run.get());
-  EXPECT_EQ(listed("Workout"), 7u);
+  EXPECT_EQ(listed("Workout"), 8u);
   EXPECT_EQ(listed("DistanceSwimming"), distances - 20);
   EXPECT_EQ(listed("SwimmingStrokeCount"), strokes - 20);
   // The indoor run without its samples: they stay.
@@ -627,7 +649,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   driver.finishTransitions();
   ASSERT_TRUE(driver.pickAlertAction("Delete Workout Only"));
   driver.finishTransitions();
-  ASSERT_TRUE(driver.runUntil([&] { return rows() == 6; }, 30)) << rows();
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 7; }, 30)) << rows();
   EXPECT_EQ(listed("DistanceWalkingRunning"), runDistances);
   EXPECT_EQ(list->tableView()->inconsistencyCount(), 0u);
 }
