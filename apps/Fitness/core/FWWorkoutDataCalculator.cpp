@@ -1,5 +1,7 @@
 #include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 
+#include <cmath>
+
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -67,6 +69,35 @@ void FWWorkoutDataCalculator::query(const std::string& type, SMPredicate predica
   store_->executeQuery(q);
   main->after(kFWCalculatorTimeout, [finish, type] {
     finish({}, platform::Error::withDescription("com.orvek.Activity", 1011, "No answer for " + type + " in time"));
+  });
+}
+
+void FWWorkoutDataCalculator::basalEnergyBurnForWorkout(const SMSample& w, std::function<void(std::optional<double>, Error)> done) {
+  auto entry = entryFor(w.uuid);
+  if (entry->basalEnergy) return done(entry->basalEnergy, std::nullopt);
+  auto main = platform::dispatch::Queue::main();
+  if (!(w.endDate - w.startDate >= 1)) {
+    main->async([done] { done(std::nullopt, platform::Error::withDescription("com.orvek.Activity", 1010, "Workout has zero duration")); });
+    return;
+  }
+  auto answered = std::make_shared<bool>(false);
+  auto finish = [answered, entry, done](std::optional<double> kcal, Error error) {
+    if (*answered) return;
+    *answered = true;
+    if (kcal) entry->basalEnergy = kcal;
+    done(kcal, error);
+  };
+  auto q = std::make_shared<platform::health::SMStatisticsQuery>(
+      kFWBasalEnergyType, SMPredicate::between(w.startDate, w.endDate), platform::health::kSMStatisticsSum,
+      [main, finish](platform::health::SMStatisticsQuery&, std::optional<platform::health::SMStatistics> stats, Error error) {
+        std::optional<double> kcal;
+        if (stats && stats->sum && std::isfinite(*stats->sum) && *stats->sum >= 0) kcal = *stats->sum;
+        if (error) activityLog().error("Error getting basal energy for workout: %{public}@", error->description());
+        main->async([finish, kcal, error] { finish(kcal, error); });
+      });
+  store_->executeQuery(q);
+  main->after(kFWCalculatorTimeout, [finish] {
+    finish(std::nullopt, platform::Error::withDescription("com.orvek.Activity", 1011, "No answer for basal energy in time"));
   });
 }
 

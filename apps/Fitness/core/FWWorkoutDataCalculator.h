@@ -28,6 +28,7 @@ namespace fitness {
 inline constexpr double kFWCalculatorTimeout = 20;
 // How long after the workout its recovery heart rate is charted.
 inline constexpr double kFWRecoveryPeriod = 180;
+inline constexpr const char* kFWBasalEnergyType = "BasalEnergyBurned";
 
 class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDataCalculator> {
  public:
@@ -39,6 +40,9 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
   };
   explicit FWWorkoutDataCalculator(std::shared_ptr<platform::health::SMHealthStore> store);
 
+  // The basal energy (kcal) burned during the workout, from the stored samples; a workout
+  // shorter than a second has none ("Workout has zero duration").
+  void basalEnergyBurnForWorkout(const platform::health::SMSample& w, std::function<void(std::optional<double>, Error)> done);
   void heartRateDataForWorkout(const platform::health::SMSample& w, std::function<void(const HeartRateData&, Error)> done);
   void distanceSamplesForWorkout(const platform::health::SMSample& w, std::function<void(const Samples&, Error)> done);
   void strokeSamplesForWorkout(const platform::health::SMSample& w, std::function<void(const Samples&, Error)> done);
@@ -57,6 +61,7 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
  private:
   struct Entry {
     std::optional<HeartRateData> heartRate;
+    std::optional<double> basalEnergy;
     std::optional<Samples> distances, strokes;
     std::optional<std::vector<FIUIWorkoutSplit>> splits;
     std::optional<std::map<int, std::vector<FWWorkoutSwimmingSplit>>> swimSplits;

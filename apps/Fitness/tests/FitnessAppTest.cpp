@@ -536,6 +536,9 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   {
     auto [run, text] = open(1);
     EXPECT_NE(text.find("Avg. Heart Rate 1"), std::string::npos) << text;
+    // The basal energy, arriving after the values were built, is in the total.
+    EXPECT_NE(text.find("Active Calories 330 KCAL; Total Calories 3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Total Calories 330 KCAL"), std::string::npos) << text;
     EXPECT_FALSE(run->itemsOfSection(6).empty()) << text;  // the chart
     EXPECT_EQ(run->itemsOfSection(4).size(), 5u) << text;  // 4.98 km: four splits and a part
     EXPECT_EQ(run->itemsOfSection(5).size(), 3u) << text;  // two markers, three segments

@@ -352,7 +352,19 @@ void FWWorkoutDetailViewController::createTableItems() {
   createPaceSection();
   // Each fetch counts until it answers; cached ones answer inside the call.
   const bool swim = FWWorkoutIsSwim(w);
-  pending_ = 1;  // heart rate
+  pending_ = 2;  // basal energy, heart rate
+  calc->basalEnergyBurnForWorkout(w, [weak](std::optional<double> kcal, FWWorkoutDataCalculator::Error) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->fetched();
+    if (!kcal) return;
+    // A late answer still reaches the shown total.
+    s->basalEnergy_ = kcal;
+    for (auto& row : s->sections_[kValues])
+      for (auto& pair : row.pairs)
+        if (pair.first == FWLocalized("WORKOUT_TOTAL_ENERGY_TITLE")) pair.second = s->totalEnergyText();
+    s->reloadSection(kValues);
+  });
   if (swim) {
     ++pending_;
     auto strokes = [weak](const std::map<int, double>& byStroke) {
@@ -498,6 +510,7 @@ void FWWorkoutDetailViewController::createValuesSection() {
   auto& f = *context_.formatting;
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.push_back({FWLocalized("WORKOUT_ACTIVE_ENERGY_TITLE"), FWWorkoutFormattingManager::formatEnergy(FWWorkoutNumber(w, "energy"))});
+  pairs.push_back({FWLocalized("WORKOUT_TOTAL_ENERGY_TITLE"), totalEnergyText()});
   if (auto d = FWWorkoutDistanceMeters(w))
     pairs.push_back({FWLocalized("WORKOUT_DISTANCE_TITLE"), FWWorkoutFormattingManager::formatDistance(*d, FWWorkoutIsSwim(w))});
   pairs.push_back({FWLocalized("WORKOUT_TIME_TITLE"), f.durationText(w)});
@@ -515,6 +528,12 @@ void FWWorkoutDetailViewController::createValuesSection() {
     if (i + 1 < pairs.size()) row.pairs.push_back(pairs[i + 1]);
     rows.push_back(row);
   }
+}
+
+std::string FWWorkoutDetailViewController::totalEnergyText() const {
+  auto active = FWWorkoutNumber(workout_, "energy");
+  if (!active) return FWWorkoutFormattingManager::formatEnergy(std::nullopt);
+  return FWWorkoutFormattingManager::formatEnergy(*active + basalEnergy_.value_or(0));
 }
 
 std::vector<FWWorkoutSwimmingSplit> FWWorkoutDetailViewController::currentSwimSplits() const {

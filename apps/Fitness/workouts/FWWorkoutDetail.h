@@ -108,6 +108,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   void reloadSections(const std::vector<int>& sections);
   void fetched();
   std::vector<FWWorkoutSwimmingSplit> currentSwimSplits() const;
+  std::string totalEnergyText() const;
 
   FWWorkoutsContext context_;
   platform::health::SMSample workout_;
@@ -117,6 +118,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   std::vector<FWRouteLocation> route_;
   std::map<int, std::vector<FWWorkoutSwimmingSplit>> swimSplits_;
   std::map<int, double> strokeDistances_;
+  std::optional<double> basalEnergy_;
   std::vector<long> reported_ = std::vector<long>(kSectionCount, -1);  // rows the table was last given
   int swimSplitLength_ = 100;
   int pending_ = 0;
