@@ -260,6 +260,12 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   metrics_ = std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent);
   tracker_ = std::make_shared<FWNavigationTracker>(tabBar_.get(), metrics_);
   FWNavigationTracker::shared() = tracker_;
+  // A second tap on the workouts tab while the full list shows would pop to the months: refused.
+  tracker_->shouldSelect = [weak](ui::UITabBarController& tabs, ui::UIViewController& vc) {
+    auto self = weak.lock();
+    if (!self || &vc != self->workoutsNav_.get() || tabs.selectedIndex() != 1) return true;
+    return self->workoutsNav_->topViewController() != self->monthList_->workoutsListViewController().get();
+  };
   tabBar_->setDelegate(tracker_);
   reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
   auto& center = ui::NSNotificationCenter::defaultCenter();

@@ -503,6 +503,10 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   driver.finishTransitions();
   list->loadViewIfNeeded();
   ASSERT_TRUE(driver.runUntil([&] { return rows() == 8; }, 30)) << rows();
+  // A second tap on the tab while the full list shows is refused; the list stays.
+  auto* tabs = app->tabBarController().get();
+  EXPECT_FALSE(app->navigationTracker()->tabBarControllerShouldSelectViewController(*tabs, *app->workoutsNavigationController()));
+  EXPECT_TRUE(app->navigationTracker()->tabBarControllerShouldSelectViewController(*tabs, *app->historyNavigationController()));
   auto lines = list->description();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "January 2027: Outdoor Run 5.00 KM, Pool Swim 0.50 KM, Yoga 0:00");
