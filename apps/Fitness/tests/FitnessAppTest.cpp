@@ -628,6 +628,27 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   EXPECT_EQ(rows(), 9);
   EXPECT_EQ(listed("Workout"), 9u);
 
+  // health-service killed inside the deletion of the swim with its samples: the workout and
+  // its samples are all still there, the list shows what the store holds, and the app serves on.
+  const std::size_t swimDistances = listed("DistanceSwimming");
+  ASSERT_TRUE(healthSetting("DeleteCrashAfter", platform::Value(std::int64_t{5})));
+  auto cutSwim = list->dataSource()->indexPathOfWorkout(uuid(2));
+  ASSERT_TRUE(cutSwim);
+  list->dataSource()->requestDelete(*cutSwim);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Delete Workout and Samples"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto alerts = driver.alerts();
+    return !alerts.empty() && alerts.back().title == std::optional<std::string>("Could Not Delete Workout");
+  }, 30));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  ASSERT_TRUE(healthSetting("DeleteCrashAfter", platform::Value()));
+  EXPECT_EQ(listed("Workout"), 9u);
+  EXPECT_EQ(listed("DistanceSwimming"), swimDistances);
+  EXPECT_EQ(rows(), 9);
+
   // The pool swim with its samples, while the run's and the swim's details are open: only
   // the swim's goes.
   const std::size_t distances = listed("DistanceSwimming"), strokes = listed("SwimmingStrokeCount");
