@@ -6,10 +6,12 @@
 //   sharepng NAME        writes the shown day's share picture as NAME.png
 //   markday [PATH]       keeps the shown day's rings (and makes PATH for a waiting script)
 //   awaitdaychange [SECONDS] | awaitdaytext TEXT [SECONDS]   until they change, or the day shows TEXT
+// The workouts tab's verbs are in WorkoutScriptVerbs.cpp.
 #pragma once
 
 #include <string>
 
 namespace fitness {
 void registerFitnessScriptVerbs(const std::string& snapshotDirectory);
+void registerWorkoutScriptVerbs(const std::string& snapshotDirectory);
 }

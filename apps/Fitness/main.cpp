@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--snapshots") snapshots = argv[i + 1];
   fitness::registerFitnessScriptVerbs(snapshots);
+  fitness::registerWorkoutScriptVerbs(snapshots);
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Fitness";
     char* launchArguments[] = {name, nullptr};

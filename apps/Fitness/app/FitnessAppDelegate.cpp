@@ -163,6 +163,7 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   services_->badges = std::make_shared<FWWorkoutsListDataProvider>(services_->healthStore, zone, platform::health::kFIAchievementType,
                                                                    FitnessBadgesChangedNotification);
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
+  services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore);
   const bool skip = platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain);
   if (!skip) {
     startedOnIntro_ = true;
@@ -234,9 +235,17 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
     if (!self) return;
     self->history_->pushViewController(self->makeDayPager(), true);
   };
-  workoutsList_ = std::make_shared<FitnessListViewController>("Workouts");
-  workoutsNav_ = std::make_shared<ui::UINavigationController>(workoutsList_);
+  monthList_ = FWWorkoutsMonthListViewController::create(workoutsContext());
+  workoutsNav_ = std::make_shared<ui::UINavigationController>(monthList_);
   workoutsNav_->tabBarItem().setTitle("Workouts");
+  // The tab opens on the full list; its back button leads to the months.
+  workoutsNav_->setViewControllers({monthList_, monthList_->workoutsListViewController()}, false);
+  services_->openWorkout = [weak](const platform::health::SMSample& workout, ui::UIViewController& from) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto detail = self->makeWorkoutDetail(workout);
+    if (auto nav = from.navigationController()) nav->pushViewController(detail, true);
+  };
   awardsList_ = std::make_shared<FitnessListViewController>("Awards");
   awardsNav_ = std::make_shared<ui::UINavigationController>(awardsList_);
   awardsNav_->tabBarItem().setTitle("Awards");
@@ -251,18 +260,15 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   metrics_ = std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent);
   tracker_ = std::make_shared<FWNavigationTracker>(tabBar_.get(), metrics_);
   FWNavigationTracker::shared() = tracker_;
+  // A second tap on the workouts tab while the full list shows would pop to the months: refused.
+  tracker_->shouldSelect = [weak](ui::UITabBarController& tabs, ui::UIViewController& vc) {
+    auto self = weak.lock();
+    if (!self || &vc != self->workoutsNav_.get() || tabs.selectedIndex() != 1) return true;
+    return self->workoutsNav_->topViewController() != self->monthList_->workoutsListViewController().get();
+  };
   tabBar_->setDelegate(tracker_);
   reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
-  tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, nullptr, [weak](const ui::NSNotification&) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::vector<std::string> lines;
-    for (const auto& w : self->services_->workouts->allWorkouts())
-      lines.push_back(FitnessDateCache::longDateOfIndex(platform::health::SMCacheIndexForDate(w.startDate, self->services_->dateCache->timeZone())) +
-                      ": " + self->services_->formatting->dayViewDescription(w));
-    self->workoutsList_->setLines(lines);
-  }));
   tokens_.push_back(center.addObserverForName(FitnessBadgesChangedNotification, nullptr, [weak](const ui::NSNotification&) {
     auto self = weak.lock();
     if (!self) return;
@@ -364,6 +370,25 @@ void FitnessAppDelegate::createShortcutItems() {
   shortcutItems = items;
 }
 
+FWWorkoutsContext FitnessAppDelegate::workoutsContext() const {
+  FWWorkoutsContext context{services_->workouts, services_->healthStore, services_->model, services_->formatting,
+                            services_->calculator, {}};
+  std::weak_ptr<const FitnessAppDelegate> weak = shared_from_this();
+  // A workout's share is reported like the rings'.
+  context.workoutShared = [weak](bool completed, const std::string& activity) {
+    auto self = std::const_pointer_cast<FitnessAppDelegate>(weak.lock());
+    if (!self || !completed) return;
+    ++self->sharesSubmitted_;
+    appLog().log("[FWNav] The workout was shared through %{public}@", activity);
+    self->reporter_->reportSharingItem(ShareItemWorkout, activity.empty() ? std::nullopt : std::optional<std::string>(activity));
+  };
+  return context;
+}
+
+std::shared_ptr<FWWorkoutDetailViewController> FitnessAppDelegate::makeWorkoutDetail(const platform::health::SMSample& workout) {
+  return FWWorkoutDetailViewController::create(workoutsContext(), workout);
+}
+
 std::shared_ptr<DayPagingViewController> FitnessAppDelegate::makeDayPager() {
   auto pager = std::make_shared<DayPagingViewController>(services_);
   std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
@@ -440,7 +465,7 @@ void FitnessAppDelegate::applicationPerformActionForShortcutItem(ui::UIApplicati
       handleHistoryShortcut();
     } else if (item.type == kFWWorkoutListShortcutItem) {
       appLog().info("Handling workouts shortcut");
-      workoutsNav_->popToRootViewControllerAnimated(false);
+      workoutsNav_->setViewControllers({monthList_, monthList_->workoutsListViewController()}, false);
       tabBar_->setSelectedIndex(1);
     } else if (item.type == kFWAchievementsShortcutItem) {
       appLog().info("Handling achievements shortcut");

@@ -20,6 +20,8 @@
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/history/FitnessHistory.h"
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/ui/Application.h"
 
@@ -86,6 +88,11 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   const std::shared_ptr<FitnessNavigationController>& historyNavigationController() const { return history_; }
   const std::shared_ptr<MonthViewController>& monthViewController() const { return month_; }
   std::shared_ptr<DayPagingViewController> dayPagingViewController() const;
+  const std::shared_ptr<FWWorkoutsMonthListViewController>& workoutsMonthListViewController() const { return monthList_; }
+  const std::shared_ptr<platform::ui::UINavigationController>& workoutsNavigationController() const { return workoutsNav_; }
+  FWWorkoutsContext workoutsContext() const;
+  // A workout's detail over the shared objects.
+  std::shared_ptr<FWWorkoutDetailViewController> makeWorkoutDetail(const platform::health::SMSample& workout);
   const std::shared_ptr<FitnessIntroViewController>& introViewController() const { return intro_; }
   std::size_t sharesSubmitted() const { return sharesSubmitted_; }
   const std::shared_ptr<platform::activitysharing::ASFriendListSectionManager>& friendListManager() const { return friendList_; }
@@ -112,7 +119,8 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<FitnessNavigationController> history_;
   std::shared_ptr<MonthViewController> month_;
   std::shared_ptr<platform::ui::UINavigationController> workoutsNav_, awardsNav_, sharingNav_;
-  std::shared_ptr<FitnessListViewController> workoutsList_, awardsList_, sharing_;
+  std::shared_ptr<FitnessListViewController> awardsList_, sharing_;
+  std::shared_ptr<FWWorkoutsMonthListViewController> monthList_;
   std::shared_ptr<FitnessIntroViewController> intro_;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> goalQuery_;
   std::shared_ptr<platform::metrics::MetricConnection> metrics_;

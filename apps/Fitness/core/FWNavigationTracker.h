@@ -10,6 +10,8 @@
 // - A share that was cancelled is never reported (the caller reports only completed ones).
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +37,11 @@ class FWNavigationTracker : public platform::ui::UITabBarControllerDelegate {
   void reportPageViewForKey(const std::string& key);
   void viewControllerDidScroll(platform::ui::UIViewController& vc);
   void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController&) override;
+  bool tabBarControllerShouldSelectViewController(platform::ui::UITabBarController& tabs, platform::ui::UIViewController& vc) override {
+    return !shouldSelect || shouldSelect(tabs, vc);
+  }
+  // Whether a tap on a tab is taken (set by the app delegate); every tap when unset.
+  std::function<bool(platform::ui::UITabBarController&, platform::ui::UIViewController&)> shouldSelect;
   std::size_t submitted() const { return submitted_; }
   // The process's tracker, once the app has set it up (none before: calls on it do nothing).
   static std::shared_ptr<FWNavigationTracker>& shared();

@@ -97,6 +97,71 @@ std::optional<std::string> FWWorkoutFormattingManager::distanceText(const SMSamp
   return std::string(out);
 }
 
+std::string FWWorkoutFormattingManager::formatDuration(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9) return kPlaceholder;
+  const long total = std::lround(seconds);
+  char out[40];
+  if (total >= 3600) std::snprintf(out, sizeof out, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  else std::snprintf(out, sizeof out, "%ld:%02ld", total / 60, total % 60);
+  return out;
+}
+
+std::string FWWorkoutFormattingManager::formatDistance(double meters, bool swim) {
+  if (!std::isfinite(meters) || meters < 0 || meters > 1e9) return kPlaceholder;
+  char out[40];
+  if (swim) {
+    const long m = std::lround(meters);
+    if (m >= 1000) std::snprintf(out, sizeof out, "%ld,%03ld M", m / 1000, m % 1000);
+    else std::snprintf(out, sizeof out, "%ld M", m);
+  } else {
+    std::snprintf(out, sizeof out, "%.2f KM", meters / 1000);
+  }
+  return out;
+}
+
+std::string FWWorkoutFormattingManager::formatPace(double seconds, double meters, double per) {
+  if (!std::isfinite(seconds) || !std::isfinite(meters) || !std::isfinite(per) || seconds <= 0 || meters <= 0 || per <= 0)
+    return kPlaceholder;
+  const double pace = seconds * per / meters;
+  if (!std::isfinite(pace) || pace > 360000) return kPlaceholder;
+  const long total = std::lround(pace);
+  char out[48];
+  if (per == 1000) std::snprintf(out, sizeof out, "%ld'%02ld\"/KM", total / 60, total % 60);
+  else std::snprintf(out, sizeof out, "%ld'%02ld\"/%ldM", total / 60, total % 60, std::lround(per));
+  return out;
+}
+
+std::string FWWorkoutFormattingManager::formatHeartRate(std::optional<double> bpm) {
+  if (!bpm || !std::isfinite(*bpm) || *bpm <= 0 || *bpm > 400) return std::string(kPlaceholder) + " BPM";
+  return std::to_string(std::lround(*bpm)) + " BPM";
+}
+
+std::string FWWorkoutFormattingManager::formatEnergy(std::optional<double> kcal) {
+  if (!kcal || !std::isfinite(*kcal) || *kcal < 0 || *kcal > 1e7) return std::string(kPlaceholder) + " KCAL";
+  return std::to_string(std::lround(*kcal)) + " KCAL";
+}
+
+std::optional<std::string> FWWorkoutFormattingManager::paceText(const SMSample& w) const {
+  auto km = number(w, "distance");
+  if (!km || *km <= 0) return std::nullopt;
+  const bool swim = meta(w, "activityType") == "Swimming";
+  return formatPace(w.value, *km * 1000, swim ? 100 : 1000);
+}
+
+std::string FWWorkoutFormattingManager::weatherText(const SMSample& w) const {
+  std::string out;
+  auto temperature = w.metadata.find("weatherTemperature");
+  if (temperature != w.metadata.end()) {
+    char* end = nullptr;
+    const double t = std::strtod(temperature->second.c_str(), &end);
+    if (end != temperature->second.c_str() && !*end && std::isfinite(t) && t > -100 && t < 100)
+      out = std::to_string(std::lround(t)) + "°C";
+  }
+  if (auto humidity = number(w, "weatherHumidity"); humidity && *humidity <= 100)
+    out += (out.empty() ? "" : ", ") + std::string("humidity ") + std::to_string(std::lround(*humidity)) + "%";
+  return out;
+}
+
 std::string FWWorkoutFormattingManager::iconSourceForWorkout(const SMSample& w) const {
   const bool firstParty = w.source.rfind("com.orvek.", 0) == 0;
   const bool onWrist = w.device.find("Wrist") != std::string::npos || meta(w, "recordedOn") == "wrist";

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,20 @@ class FWWorkoutFormattingManager {
   std::optional<std::string> distanceText(const platform::health::SMSample& workout) const;  // "5.10 KM"
   // Which icon a workout gets: "ring" or the bundle identifier of the app whose icon it is.
   std::string iconSourceForWorkout(const platform::health::SMSample& workout) const;
+  // The workout screens' values; a value that is not a finite, sensible number gives the
+  // placeholder "––", never "nan".
+  static constexpr const char* kPlaceholder = "––";
+  static std::string formatDuration(double seconds);                // "32:10", "1:02:05"
+  static std::string formatDistance(double meters, bool swim);      // "5.10 KM", "1,000 M"
+  // Time per `per` metres: "5'12\"/KM" (per 1000) or "2'05\"/100M" (per 100, 50, 25).
+  static std::string formatPace(double seconds, double meters, double per);
+  static std::string formatHeartRate(std::optional<double> bpm);   // "142 BPM"
+  static std::string formatEnergy(std::optional<double> kcal);     // "320 KCAL"
+  // The workout's average pace (a kilometre, or 100 m for a swim); nothing without a
+  // distance.
+  std::optional<std::string> paceText(const platform::health::SMSample& workout) const;
+  // The weather the workout recorded ("18°C, humidity 60%"); empty without any.
+  std::string weatherText(const platform::health::SMSample& workout) const;
   void fetchIconImageForWorkout(const platform::health::SMSample& workout,
                                 std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const;
 };

@@ -7,15 +7,30 @@
 // - The first answer and the updates come from one query whose anchor moves with each
 //   answer, so no workout is missed or counted twice between them; an answer arriving
 //   after stopFetching() is dropped.
-// - A deleted workout leaves every list.
+// - A deleted workout leaves every list, and FitnessWorkoutWasDeletedNotification tells
+//   its UUID.
+// - The workouts tab's view: years newest first, each year's months newest first (every
+//   month holding a workout of any type), and the statistics of each month and year of
+//   the workouts that pass the current type filter. It is rebuilt from the whole list after
+//   each answer and each filter change, before any handler runs, so handlers always read
+//   one consistent snapshot.
+// - Handlers run on the main queue: the update handlers after the first answer and after
+//   any answer that removes workouts, the animated ones after a later answer that only
+//   adds or changes some, the filter-finished ones after a filter change.
+// - deleteWorkout removes the workout, and with its samples every sample that names it,
+//   in one write; the completion (main queue) gets the store's error, and the list changes
+//   only when the query reports the deletion.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/core/FWWorkoutModel.h"
 #include "platform/health/SMHealthStore.h"
 
 namespace fitness {
@@ -36,13 +51,48 @@ class FWWorkoutsListDataProvider : public std::enable_shared_from_this<FWWorkout
   // Applies an answer (main queue); exposed for its tests.
   void apply(std::vector<platform::health::SMSample> added, const std::vector<platform::Uuid>& deleted);
 
+  // ---- the workouts tab
+  using Handler = std::function<void()>;
+  void addUpdateHandler(Handler h) { updateHandlers_.push_back(std::move(h)); }
+  void addAnimatedUpdateHandler(Handler h) { animatedHandlers_.push_back(std::move(h)); }
+  void addFilterActionFinishedHandler(Handler h) { filterHandlers_.push_back(std::move(h)); }
+  bool dataAvailable() const { return fetched_; }
+  bool hasWorkouts() const { return !workouts_.empty(); }
+  const std::vector<FWMonthKey>& sortedYearDateComponents() const { return years_; }
+  const std::map<FWMonthKey, std::vector<FWMonthKey>>& dateComponentsByYear() const { return monthsByYear_; }
+  // Every month, newest first: the sections of the full list.
+  const std::vector<FWMonthKey>& sortedDateComponentKeys() const { return months_; }
+  // The month's workouts passing the filter, newest first.
+  const std::vector<platform::health::SMSample>& workoutsForMonth(FWMonthKey month) const;
+  FIUIWorkoutStatistics workoutStatisticsForMonthAndYear(FWMonthKey month) const;
+  FIUIWorkoutStatistics workoutStatisticsForYear(FWMonthKey year) const;
+  // The types of the stored workouts, most used first (then by name).
+  const std::vector<FWWorkoutTypeKey>& sortedTypeIdentifiers() const { return types_; }
+  std::map<FWWorkoutTypeKey, std::string> localizedWorkoutTypeNamesByTypeIdentifier() const;
+  const FWWorkoutTypeKey& currentFilteredTypeIdentifier() const { return filter_; }
+  void setCurrentFilteredTypeIdentifier(FWWorkoutTypeKey key);
+  std::optional<platform::health::SMSample> workoutWithUUID(const platform::Uuid& uuid) const;
+  void deleteWorkout(const platform::health::SMSample& workout, bool withAssociatedSamples,
+                     std::function<void(std::optional<platform::Error>)> completion);
+  // How a type is named in lists ("Outdoor Run").
+  static std::string nameOfType(const FWWorkoutTypeKey& key);
+
  private:
+  void regroup();
+  static void run(const std::vector<Handler>& handlers);
   std::shared_ptr<platform::health::SMHealthStore> store_;
   std::string timeZone_;
   std::string type_, notification_;
   std::shared_ptr<platform::health::SMAnchoredObjectQuery> query_;
   std::vector<platform::health::SMSample> workouts_;
   bool fetched_ = false;
+  std::vector<Handler> updateHandlers_, animatedHandlers_, filterHandlers_;
+  FWWorkoutTypeKey filter_;
+  std::vector<FWMonthKey> years_, months_;
+  std::map<FWMonthKey, std::vector<FWMonthKey>> monthsByYear_;
+  std::map<FWMonthKey, std::vector<platform::health::SMSample>> filteredByMonth_;
+  std::map<FWMonthKey, FIUIWorkoutStatistics> monthStatistics_, yearStatistics_;
+  std::vector<FWWorkoutTypeKey> types_;
 };
 
 }  // namespace fitness

@@ -587,6 +587,12 @@ void DaySummaryViewController::reloadWorkouts() {
       if (std::none_of(ws.begin(), ws.end(), [&](const auto& x) { return x.uuid == uuid; })) return;
       view->setImage(std::move(image));
     });
+    // A tap opens the workout's detail.
+    const platform::health::SMSample tapped = w;
+    row->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak, tapped](ui::UIGestureRecognizer&) {
+      auto self = weak.lock();
+      if (self && self->services_->openWorkout) self->services_->openWorkout(tapped, *self);
+    }));
     scroll_->addSubview(row);
     workoutRows_.push_back(row);
     workoutLines_.push_back(f.dayViewDescription(w) + " (" + detail + ")");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
@@ -46,6 +47,9 @@ struct FitnessServices {
   std::shared_ptr<FWWorkoutsListDataProvider> workouts;
   std::shared_ptr<FWWorkoutsListDataProvider> badges;
   std::shared_ptr<FWWorkoutFormattingManager> formatting;
+  std::shared_ptr<FWWorkoutDataCalculator> calculator;
+  // Opens a workout's detail over the screen showing it (set by the app delegate).
+  std::function<void(const platform::health::SMSample& workout, platform::ui::UIViewController& from)> openWorkout;
   // The first and last days that can be shown.
   std::int64_t firstIndex() const;
   std::int64_t lastIndex() const { return dateCache->todayIndex(); }

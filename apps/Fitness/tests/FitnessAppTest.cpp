@@ -19,6 +19,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace fitness;
@@ -448,6 +449,237 @@ TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveT
   ASSERT_EQ(waitFor(pid, 60), 0) << slurp(out);
   EXPECT_NE(slurp(out).find("sharing: badge 2 | Tamsin Orrow"), std::string::npos) << slurp(out);
   EXPECT_NE(slurp(out).find("Ceri Allon invites you"), std::string::npos) << slurp(out);
+}
+
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::size_t listed(const std::string& type) {
+  std::size_t n = 0;
+  std::istringstream lines(run(kTool + " list " + type));
+  for (std::string line; std::getline(lines, line);) n += line.empty() ? 0 : 1;
+  return n;
+}
+
+// Three months of workouts in health-service: the workouts tab lists them by month and
+// filters them; details of a run, a pool swim, a ride, an open-water swim and a zero-length
+// workout show what each has; a failed deletion shows an alert and keeps the row; a swim
+// deleted with its samples leaves the store whole-or-nothing and pops its open detail only.
+TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkouts) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " WORKOUTS_FIXTURE " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  // health-service's device settings are under the bus's device root, not the driver's.
+  auto healthSetting = [&](const char* key, platform::Value value) {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    const bool ok = platform::UserDefaults::shared().setAppValue(key, value, platform::health::kSMHealthServiceName).ok();
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+    return ok;
+  };
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  auto provider = app->services()->workouts;
+  auto rows = [&] {
+    long n = 0;
+    if (!list->tableView()) return n;
+    for (long s = 0; s < list->tableView()->numberOfSections(); ++s) n += list->tableView()->numberOfRowsInSection(s);
+    return n;
+  };
+  ASSERT_EQ(app->workoutsNavigationController()->topViewController(), list.get());
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 8; }, 30)) << rows();
+  // A second tap on the tab while the full list shows is refused; the list stays.
+  auto* tabs = app->tabBarController().get();
+  EXPECT_FALSE(app->navigationTracker()->tabBarControllerShouldSelectViewController(*tabs, *app->workoutsNavigationController()));
+  EXPECT_TRUE(app->navigationTracker()->tabBarControllerShouldSelectViewController(*tabs, *app->historyNavigationController()));
+  auto lines = list->description();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "January 2027: Outdoor Run 5.00 KM, Pool Swim 0.50 KM, Yoga 0:00");
+  EXPECT_EQ(lines[3], "November 2026: Indoor Cycle 40:00, Open Water Swim 0.80 KM, Outdoor Walk 3.10 KM");
+  provider->setCurrentFilteredTypeIdentifier({"Swimming", true});
+  EXPECT_EQ(list->description(), (std::vector<std::string>{"filter Pool Swim", "January 2027: Pool Swim 0.50 KM"}));
+  provider->setCurrentFilteredTypeIdentifier({});
+
+  auto uuid = [](int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "A1000000-0000-4000-8000-%012d", n);
+    return *platform::Uuid::parse(text);
+  };
+  auto open = [&](int n) {
+    auto w = provider->workoutWithUUID(uuid(n));
+    EXPECT_TRUE(w) << n;
+    auto detail = app->makeWorkoutDetail(*w);
+    app->workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
+    std::string all;
+    for (const std::string& l : detail->description()) all += l + "\n";
+    EXPECT_EQ(all.find("nan"), std::string::npos) << all;
+    return std::make_pair(detail, all);
+  };
+  auto pop = [&] {
+    app->workoutsNavigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
+  };
+  {
+    auto [run, text] = open(1);
+    EXPECT_NE(text.find("Avg. Heart Rate 1"), std::string::npos) << text;
+    // The basal energy, arriving after the values were built, is in the total.
+    EXPECT_NE(text.find("Active Calories 330 KCAL; Total Calories 3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Total Calories 330 KCAL"), std::string::npos) << text;
+    EXPECT_FALSE(run->itemsOfSection(6).empty()) << text;  // the chart
+    EXPECT_EQ(run->itemsOfSection(4).size(), 5u) << text;  // 4.98 km: four splits and a part
+    EXPECT_EQ(run->itemsOfSection(5).size(), 3u) << text;  // two markers, three segments
+    EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
+    pop();
+  }
+  {
+    auto [swim, text] = open(2);
+    EXPECT_NE(text.find("Freestyle 300 M; Breaststroke 200 M"), std::string::npos) << text;
+    EXPECT_EQ(swim->itemsOfSection(3).size(), 2u) << text;  // two sets
+    const struct {
+      int length;
+      std::size_t splits;
+    } lengths[] = {{100, 5}, {50, 10}, {25, 20}};
+    for (const auto& l : lengths) {
+      swim->setSwimSplitLength(l.length);
+      EXPECT_EQ(swim->itemsOfSection(4).size(), l.splits) << l.length;
+      EXPECT_EQ(swim->tableView()->numberOfRowsInSection(4), static_cast<long>(l.splits)) << l.length;
+    }
+    EXPECT_EQ(swim->tableView()->inconsistencyCount(), 0u);
+    EXPECT_TRUE(swim->itemsOfSection(7).empty());  // indoors: no route, no weather
+    pop();
+  }
+  {
+    auto [ride, text] = open(3);
+    EXPECT_NE(text.find("route and weather: WEATHER 3°C (route of 60 points)"), std::string::npos) << text;  // condition 99: none
+    pop();
+  }
+  {
+    auto [openWater, text] = open(6);
+    EXPECT_FALSE(openWater->itemsOfSection(4).empty()) << text;  // strokes that do not pair still give splits
+    pop();
+  }
+  {
+    auto [zero, text] = open(8);
+    EXPECT_TRUE(zero->itemsOfSection(6).empty()) << text;
+    EXPECT_TRUE(zero->itemsOfSection(4).empty()) << text;
+    pop();
+  }
+  {
+    auto [walk, text] = open(7);  // five samples of no distance: no split, no NaN
+    EXPECT_TRUE(walk->itemsOfSection(4).empty()) << text;
+    EXPECT_NE(text.find("pace: Avg. Pace 12'54\"/KM"), std::string::npos) << text;
+    pop();
+  }
+
+  // A day's workout row opens the same detail over the day's page.
+  std::ofstream(bus_.deviceRoot() + "/today.json")
+      << R"({"samples": [{"type": "Workout", "kind": "workout", "value": 1200, "unit": "s", "start": 1799990000, "end": 1799991200,
+           "metadata": {"activityType": "Walking", "indoor": "0", "energy": "90", "distance": "1.6"}}]})";
+  tool("load " + bus_.deviceRoot() + "/today.json");
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 9; }, 30));
+  app->tabBarController()->setSelectedIndex(0);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && driver.find("id:day.workout"); }, 30));
+  ui::UIView* row = driver.find("id:day.workout");
+  if (auto scroll = dynamic_cast<ui::UIScrollView*>(row->superview())) scroll->setContentOffset({0, row->frame().origin.y - 200});
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tapView(row));
+  driver.finishTransitions();
+  auto fromDay = dynamic_cast<FWWorkoutDetailViewController*>(app->historyNavigationController()->topViewController());
+  ASSERT_TRUE(fromDay);
+  EXPECT_EQ(fromDay->title(), "Outdoor Walk");
+  app->historyNavigationController()->popViewControllerAnimated(false);
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+
+  // A refused deletion: an alert, and the row stays.
+  ASSERT_TRUE(healthSetting("DeleteError", platform::Value("refused")));
+  auto indoorRide = list->dataSource()->indexPathOfWorkout(uuid(5));
+  ASSERT_TRUE(indoorRide);
+  list->dataSource()->requestDelete(*indoorRide);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Delete Workout Only"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto alerts = driver.alerts();
+    return !alerts.empty() && alerts.back().title == std::optional<std::string>("Could Not Delete Workout");
+  }, 30));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  ASSERT_TRUE(healthSetting("DeleteError", platform::Value()));
+  EXPECT_EQ(rows(), 9);
+  EXPECT_EQ(listed("Workout"), 9u);
+
+  // health-service killed inside the deletion of the swim with its samples: the workout and
+  // its samples are all still there, the list shows what the store holds, and the app serves on.
+  const std::size_t swimDistances = listed("DistanceSwimming");
+  ASSERT_TRUE(healthSetting("DeleteCrashAfter", platform::Value(std::int64_t{5})));
+  auto cutSwim = list->dataSource()->indexPathOfWorkout(uuid(2));
+  ASSERT_TRUE(cutSwim);
+  list->dataSource()->requestDelete(*cutSwim);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Delete Workout and Samples"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto alerts = driver.alerts();
+    return !alerts.empty() && alerts.back().title == std::optional<std::string>("Could Not Delete Workout");
+  }, 30));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  ASSERT_TRUE(healthSetting("DeleteCrashAfter", platform::Value()));
+  EXPECT_EQ(listed("Workout"), 9u);
+  EXPECT_EQ(listed("DistanceSwimming"), swimDistances);
+  EXPECT_EQ(rows(), 9);
+
+  // The pool swim with its samples, while the run's and the swim's details are open: only
+  // the swim's goes.
+  const std::size_t distances = listed("DistanceSwimming"), strokes = listed("SwimmingStrokeCount");
+  EXPECT_EQ(distances, 28u);
+  auto [run, runText] = open(1);
+  auto [swim, swimText] = open(2);
+  auto nav = app->workoutsNavigationController();
+  ASSERT_EQ(nav->viewControllers().size(), 4u);
+  auto swimRow = list->dataSource()->indexPathOfWorkout(uuid(2));
+  ASSERT_TRUE(swimRow);
+  list->dataSource()->requestDelete(*swimRow);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Delete Workout and Samples"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 8 && nav->viewControllers().size() == 3; }, 30)) << rows();
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), run.get());
+  EXPECT_EQ(listed("Workout"), 8u);
+  EXPECT_EQ(listed("DistanceSwimming"), distances - 20);
+  EXPECT_EQ(listed("SwimmingStrokeCount"), strokes - 20);
+  // The indoor run without its samples: they stay.
+  const std::size_t runDistances = listed("DistanceWalkingRunning");
+  auto indoorRun = list->dataSource()->indexPathOfWorkout(uuid(4));
+  ASSERT_TRUE(indoorRun);
+  list->dataSource()->requestDelete(*indoorRun);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Delete Workout Only"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return rows() == 7; }, 30)) << rows();
+  EXPECT_EQ(listed("DistanceWalkingRunning"), runDistances);
+  EXPECT_EQ(list->tableView()->inconsistencyCount(), 0u);
 }
 
 }  // namespace

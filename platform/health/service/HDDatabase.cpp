@@ -296,6 +296,7 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
     if (tomb.step() != SQLITE_DONE) return rollback(failure("A tombstone was not stored"));
     changed.insert(type);
     ++removed;
+    if (sampleRemoved) sampleRemoved(static_cast<std::size_t>(removed));
   }
   Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
   seq.bindAll({Value(anchor)});

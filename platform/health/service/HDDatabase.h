@@ -89,6 +89,8 @@ class HDDatabase {
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).
   std::function<void(std::size_t)> sampleWritten;
+  // Called inside a deletion after each sample is removed, with how many are (crash tests).
+  std::function<void(std::size_t)> sampleRemoved;
 
   struct Private {};
   HDDatabase(Private, sqlite3* db, std::filesystem::path path);

@@ -187,6 +187,12 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
         }
       }
       std::set<std::string> types;
+      // "DeleteCrashAfter" N: the process dies (SIGKILL) inside the deletion after N samples,
+      // for the tests of a deletion cut short.
+      const std::int64_t crashAfter = setting("DeleteCrashAfter").int64Value();
+      db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+      }) : nullptr;
       auto removed = db.remove(uuids, types);
       if (!removed.ok()) return request.fail(removed.error());
       request.reply(*removed);

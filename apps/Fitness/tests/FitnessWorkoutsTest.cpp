@@ -1,0 +1,336 @@
+// The workouts tab's rules without a store: swim splits, sets and strokes, distance splits,
+// the heart-rate buckets, the value texts, the provider's months, statistics and filter,
+// and the lists' picker, batches and reused cells.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "apps/Fitness/core/FWWorkoutModel.h"
+#include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "apps/Fitness/workouts/FWWorkoutsScreens.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+
+using namespace fitness;
+using platform::health::SMSample;
+
+namespace {
+
+SMSample quantity(const char* type, double value, double start, double end, int style = -1) {
+  SMSample s = SMSample::quantity(type, value, "m", start, end);
+  s.uuid = platform::Uuid::random();
+  if (style >= 0) s.metadata[kFWStrokeStyleKey] = std::to_string(style);
+  return s;
+}
+
+SMSample workout(const std::string& type, bool indoor, double start, double seconds, std::map<std::string, std::string> more = {}) {
+  SMSample w;
+  w.uuid = platform::Uuid::random();
+  w.type = platform::health::kSMWorkoutType;
+  w.kind = platform::health::SMSampleKind::Workout;
+  w.startDate = start;
+  w.endDate = start + seconds;
+  w.value = seconds;
+  w.metadata = std::move(more);
+  w.metadata["activityType"] = type;
+  w.metadata["indoor"] = indoor ? "1" : "0";
+  return w;
+}
+
+constexpr double kJan15 = 1800000000;  // 2027-01-15 08:00 UTC
+constexpr double kDay = 86400;
+
+bool noNaN(const std::string& text) { return text.find("nan") == std::string::npos && text.find("inf") == std::string::npos; }
+
+TEST(FitnessSwimmingTest, SplitsCarryDistanceStrokesAndTimeAcrossSamplesAndTheLastIsScaledToAFullSplit) {
+  // Four samples of 30 yards, 20 s and 15 strokes each.
+  const double yard = 0.9144;
+  std::vector<SMSample> distances, strokes;
+  for (int i = 0; i < 4; ++i) {
+    distances.push_back(quantity(kFWDistanceSwimmingType, 30 * yard, i * 20.0, i * 20.0 + 20));
+    strokes.push_back(quantity(kFWSwimmingStrokeCountType, 15, i * 20.0, i * 20.0 + 20, kStrokeFreestyle));
+  }
+  SMSample pool = workout("Swimming", true, 0, 80, {{"swimLocation", "1"}});
+  auto splits = FWSwimmingSplits(pool, strokes, distances, yard);
+  ASSERT_EQ(splits.size(), 3u);
+  const auto& fifty = splits[50];
+  ASSERT_EQ(fifty.size(), 3u);
+  EXPECT_NEAR(fifty[0].duration, 100.0 / 3, 1e-9);
+  EXPECT_EQ(fifty[0].strokeCount, 25);
+  EXPECT_NEAR(fifty[1].duration, 100.0 / 3, 1e-6);
+  EXPECT_EQ(fifty[1].strokeCount, 25);
+  EXPECT_NEAR(fifty[2].distanceInUserUnit, 20, 1e-9);
+  EXPECT_NEAR(fifty[2].duration, 40.0 / 3, 1e-6);
+  EXPECT_EQ(fifty[2].strokeCount, 10);
+  EXPECT_NEAR(fifty[2].durationScaledToFillSplit(), 100.0 / 3, 1e-6);
+  EXPECT_EQ(fifty[2].strokeCountScaledToFillSplit(), 25);
+  const auto& hundred = splits[100];
+  ASSERT_EQ(hundred.size(), 2u);
+  EXPECT_NEAR(hundred[0].duration, 200.0 / 3, 1e-6);
+  EXPECT_EQ(hundred[0].strokeCount, 50);
+  EXPECT_NEAR(hundred[1].distanceInUserUnit, 20, 1e-9);
+  EXPECT_EQ(hundred[1].strokeCount, 10);
+  // 25s: every sample fills one and carries 5 yards.
+  EXPECT_EQ(splits[25].size(), 5u);
+}
+
+TEST(FitnessSwimmingTest, UnpairedPoolSamplesGiveNoSplitsOpenWaterPairsThemAndZeroDistancesGiveNoNaN) {
+  std::vector<SMSample> distances{quantity(kFWDistanceSwimmingType, 100, 0, 60), quantity(kFWDistanceSwimmingType, 100, 60, 120)};
+  std::vector<SMSample> strokes{quantity(kFWSwimmingStrokeCountType, 40, 0, 60, kStrokeFreestyle)};
+  SMSample pool = workout("Swimming", true, 0, 120, {{"swimLocation", "1"}});
+  EXPECT_TRUE(FWSwimmingSplits(pool, strokes, distances, 1).empty());
+  // Open water: the second distance gets an empty stroke sample, so its split has no
+  // strokes and is dropped.
+  SMSample open = workout("Swimming", false, 0, 120, {{"swimLocation", "2"}});
+  auto splits = FWSwimmingSplits(open, strokes, distances, 1);
+  ASSERT_EQ(splits.size(), 3u);
+  EXPECT_EQ(splits[100].size(), 1u);
+  EXPECT_EQ(splits[100][0].strokeCount, 40);
+  // Zero distances: strokes and time wait, nothing is divided by zero.
+  std::vector<SMSample> zeros{quantity(kFWDistanceSwimmingType, 0, 0, 30), quantity(kFWDistanceSwimmingType, 0, 30, 60),
+                              quantity(kFWDistanceSwimmingType, 50, 60, 90)};
+  std::vector<SMSample> zeroStrokes{quantity(kFWSwimmingStrokeCountType, 10, 0, 30, 2), quantity(kFWSwimmingStrokeCountType, 10, 30, 60, 2),
+                                    quantity(kFWSwimmingStrokeCountType, 10, 60, 90, 2)};
+  for (const auto& [length, list] : FWSwimmingSplits(pool, zeroStrokes, zeros, 1))
+    for (const auto& s : list) {
+      EXPECT_TRUE(std::isfinite(s.duration)) << length;
+      EXPECT_TRUE(std::isfinite(s.durationScaledToFillSplit())) << length;
+      EXPECT_GT(s.distanceInUserUnit, 0) << length;
+    }
+  EXPECT_EQ(FWSwimmingSplits(pool, zeroStrokes, zeros, 1)[50].size(), 1u);
+  EXPECT_EQ(FWSwimmingSplits(pool, zeroStrokes, zeros, 1)[50][0].strokeCount, 30);
+}
+
+TEST(FitnessSwimmingTest, TheDominantStrokeNeedsNineTenthsOfTheStyledSamples) {
+  struct Case {
+    std::vector<int> styles;  // -1: no style
+    int dominant;
+  };
+  const Case cases[] = {
+      {{2, 2, 2, 2, 2, 2, 2, 2, 2, 4}, kStrokeFreestyle},                      // 9 / 9
+      {std::vector<int>(18, 2), kStrokeFreestyle},                              // one style
+      {{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4, 4}, kStrokeMixed},  // 18 / 20
+      {{2, 2, 3}, kStrokeFreestyle},                                           // 2 / 2
+      {{2, 3}, kStrokeMixed},
+      {{}, kStrokeUnknown},
+      {{-1, -1}, kStrokeUnknown},
+      {{2, 2, 2, -1, -1, -1, -1, 3}, kStrokeFreestyle},                        // unstyled samples do not count: 3 / 3
+  };
+  for (const Case& c : cases) {
+    std::vector<SMSample> samples;
+    for (int s : c.styles) samples.push_back(quantity(kFWSwimmingStrokeCountType, 10, 0, 1, s));
+    EXPECT_EQ(FWDominantStrokeStyle(samples), c.dominant) << c.styles.size();
+  }
+}
+
+TEST(FitnessSwimmingTest, PoolDistancesComeFromLapsAndSetsTakeEachSampleOnce) {
+  std::string events = "7:0:100;7:150:250";
+  for (int i = 0; i < 4; ++i) events += ";3:" + std::to_string(i * 25) + ":" + std::to_string(i * 25 + 25) + ":2";
+  events += ";3:150:200:4;3:200:250:4;3:0:1;junk;3:x:1:2";
+  SMSample pool = workout("Swimming", true, 0, 250, {{"swimLocation", "1"}, {"lapLength", "25"}, {"events", events}});
+  auto byStroke = FWPoolDistanceByStrokeStyle(pool);
+  ASSERT_EQ(byStroke.size(), 2u);  // the lap without a style books nothing
+  EXPECT_DOUBLE_EQ(byStroke[kStrokeFreestyle], 100);
+  EXPECT_DOUBLE_EQ(byStroke[kStrokeBreaststroke], 50);
+  pool.metadata.erase("lapLength");
+  EXPECT_TRUE(FWPoolDistanceByStrokeStyle(pool).empty());
+  // A stroke sample across both sets counts only in the first.
+  std::vector<SMSample> strokes{quantity(kFWSwimmingStrokeCountType, 10.5, 10, 20, 2), quantity(kFWSwimmingStrokeCountType, 7, 90, 160, 2),
+                                quantity(kFWSwimmingStrokeCountType, 8, 170, 180, 4)};
+  std::vector<SMSample> distances{quantity(kFWDistanceSwimmingType, 50, 0, 50), quantity(kFWDistanceSwimmingType, 50, 160, 200)};
+  auto sets = FWSwimmingSets(pool, strokes, distances);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].strokeCount, 11 + 7);
+  EXPECT_EQ(sets[1].strokeCount, 8);
+  EXPECT_DOUBLE_EQ(sets[0].distanceMeters, 50);
+  EXPECT_DOUBLE_EQ(sets[0].restingDuration(), 50);
+  EXPECT_DOUBLE_EQ(sets[1].restingDuration(), 0);
+  EXPECT_EQ(sets[1].dominantStrokeStyle, kStrokeBreaststroke);
+}
+
+TEST(FitnessWorkoutValuesTest, DistanceSplitsHeartRateBucketsAndTextsStayFinite) {
+  // 2.5 km in pieces of 500 m a 150 s, with a still moment: two whole kilometres and a half.
+  std::vector<SMSample> pieces;
+  for (int i = 0; i < 5; ++i) pieces.push_back(quantity(kFWDistanceWalkingRunningType, 500, i * 150.0, i * 150.0 + 150));
+  pieces.insert(pieces.begin() + 2, quantity(kFWDistanceWalkingRunningType, 0, 300, 300));
+  auto splits = FWSplitsFromDistanceSamples(pieces, 1000);
+  ASSERT_EQ(splits.size(), 3u);
+  EXPECT_DOUBLE_EQ(splits[0].duration, 300);
+  EXPECT_DOUBLE_EQ(splits[2].distanceMeters, 500);
+  EXPECT_TRUE(FWSplitsFromDistanceSamples({quantity(kFWDistanceWalkingRunningType, 0, 0, 10)}, 1000).empty());
+  // Heart rate: a sample at the very end is in the last bucket; one outside counts nowhere.
+  std::vector<SMSample> beats{quantity(kFWHeartRateType, 100, 0, 0), quantity(kFWHeartRateType, 160, 960, 960),
+                              quantity(kFWHeartRateType, 200, 961, 961), quantity(kFWHeartRateType, 50, -1, -1)};
+  auto buckets = FWHeartRateBuckets(beats, 0, 960);
+  ASSERT_EQ(buckets.size(), 96u);
+  EXPECT_EQ(buckets[0], 100);
+  EXPECT_EQ(buckets[95], 160);
+  EXPECT_EQ(std::count_if(buckets.begin(), buckets.end(), [](const auto& b) { return b.has_value(); }), 2);
+  EXPECT_TRUE(FWHeartRateBuckets(beats, 500, 500).empty());  // a zero-length workout is not charted
+  EXPECT_FALSE(FWHeartRateIntervalIsAdequate(500, 500.5));
+  EXPECT_DOUBLE_EQ(*FWWeightedAverageHeartRate({quantity(kFWHeartRateType, 100, 0, 0), quantity(kFWHeartRateType, 160, 300, 300)}, 0, 400),
+                   (100 * 300 + 160 * 100) / 400.0);
+  EXPECT_FALSE(FWWeightedAverageHeartRate({}, 0, 10));
+  // The texts: nothing that is not a sensible number becomes "nan".
+  const double bad[] = {NAN, INFINITY, -1, 0, 1e300};
+  for (double v : bad) {
+    EXPECT_TRUE(noNaN(FWWorkoutFormattingManager::formatDuration(v))) << v;
+    EXPECT_TRUE(noNaN(FWWorkoutFormattingManager::formatDistance(v, false))) << v;
+    EXPECT_TRUE(noNaN(FWWorkoutFormattingManager::formatPace(600, v, 1000))) << v;
+    EXPECT_TRUE(noNaN(FWWorkoutFormattingManager::formatPace(v, 1000, 100))) << v;
+    EXPECT_TRUE(noNaN(FWWorkoutFormattingManager::formatHeartRate(v))) << v;
+    EXPECT_TRUE(noNaN(FWWorkoutFormattingManager::formatEnergy(v))) << v;
+  }
+  EXPECT_EQ(FWWorkoutFormattingManager::formatPace(312, 1000, 1000), "5'12\"/KM");
+  EXPECT_EQ(FWWorkoutFormattingManager::formatPace(125, 100, 100), "2'05\"/100M");
+  EXPECT_EQ(FWWorkoutFormattingManager::formatPace(600, 0, 1000), FWWorkoutFormattingManager::kPlaceholder);
+  EXPECT_EQ(FWWorkoutFormattingManager::formatDistance(1250, true), "1,250 M");
+  // Weather: an index outside the known ones draws nothing.
+  EXPECT_TRUE(FWWeatherConditionGlyph(30, 28));
+  for (int unknown : {99, 44, -1, 48}) EXPECT_FALSE(FWWeatherConditionGlyph(unknown, 28)) << unknown;
+}
+
+class FitnessWorkoutsProviderTest : public ::testing::Test {
+ protected:
+  platform::dispatch::testing::ManualClock clock{kJan15};
+  std::shared_ptr<FWWorkoutsListDataProvider> provider = std::make_shared<FWWorkoutsListDataProvider>(nullptr, "UTC");
+  // January: two runs and a swim; December: a ride; November 2026: a walk.
+  std::vector<SMSample> three() {
+    return {workout("Running", false, kJan15 - 2 * kDay, 1800, {{"distance", "5.0"}}),
+            workout("Running", false, kJan15 - 5 * kDay, 1200, {{"distance", "3.0"}}),
+            workout("Swimming", true, kJan15 - 6 * kDay, 1500, {{"distance", "0.5"}}),
+            workout("Cycling", false, kJan15 - 30 * kDay, 2700, {{"distance", "18.4"}}),
+            workout("Walking", false, kJan15 - 70 * kDay, 2400)};
+  }
+};
+
+TEST_F(FitnessWorkoutsProviderTest, MonthsYearsAndStatisticsFollowTheFilterAndHandlersSeeOneSnapshot) {
+  int updates = 0, animated = 0, filtered = 0;
+  std::size_t monthsSeenByHandler = 0;
+  provider->addUpdateHandler([&] {
+    ++updates;
+    monthsSeenByHandler = provider->sortedDateComponentKeys().size();
+  });
+  provider->addAnimatedUpdateHandler([&] { ++animated; });
+  provider->addFilterActionFinishedHandler([&] { ++filtered; });
+  auto all = three();
+  provider->apply(all, {});
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(monthsSeenByHandler, 3u);
+  ASSERT_EQ(provider->sortedYearDateComponents().size(), 2u);
+  EXPECT_EQ(provider->sortedYearDateComponents()[0].year, 2027);
+  EXPECT_EQ(provider->sortedDateComponentKeys(), (std::vector<FWMonthKey>{{2027, 1}, {2026, 12}, {2026, 11}}));
+  auto jan = provider->workoutStatisticsForMonthAndYear({2027, 1});
+  EXPECT_EQ(jan.workoutCount, 3);
+  EXPECT_DOUBLE_EQ(jan.totalDuration, 4500);
+  EXPECT_DOUBLE_EQ(provider->workoutStatisticsForYear({2026, 0}).totalDuration, 5100);
+  // The most used type first.
+  EXPECT_EQ(provider->sortedTypeIdentifiers().front(), (FWWorkoutTypeKey{"Running", false}));
+  provider->setCurrentFilteredTypeIdentifier({"Running", false});
+  EXPECT_EQ(filtered, 1);
+  EXPECT_EQ(provider->workoutsForMonth({2027, 1}).size(), 2u);
+  EXPECT_DOUBLE_EQ(provider->workoutStatisticsForMonthAndYear({2027, 1}).averageDistanceMeters(), 4000);
+  // Months stay (every month with any workout) but count nothing of the filter; the year of
+  // 2026 has no run, so no start of month.
+  EXPECT_EQ(provider->sortedDateComponentKeys().size(), 3u);
+  EXPECT_EQ(provider->workoutStatisticsForMonthAndYear({2026, 12}).workoutCount, 0);
+  EXPECT_FALSE(provider->workoutStatisticsForYear({2026, 0}).startOfMonth);
+  // A later addition is an animated update; a removal a full one that tells the deleted UUID.
+  provider->apply({workout("Running", false, kJan15 - kDay, 600)}, {});
+  EXPECT_EQ(animated, 1);
+  std::vector<std::string> deleted;
+  auto token = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      FitnessWorkoutWasDeletedNotification, nullptr, [&](const platform::ui::NSNotification& n) { deleted.push_back(n.userInfo["uuid"].stringValue()); });
+  provider->apply({}, {all[3].uuid, platform::Uuid::random()});
+  platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(updates, 2);
+  EXPECT_EQ(deleted, (std::vector<std::string>{all[3].uuid.string()}));
+  EXPECT_EQ(provider->sortedDateComponentKeys().size(), 2u);
+}
+
+class FitnessWorkoutsScreensTest : public FitnessWorkoutsProviderTest {
+ protected:
+  FWWorkoutsContext context() {
+    FWWorkoutsContext c;
+    c.provider = provider;
+    c.formatting = std::make_shared<FWWorkoutFormattingManager>();
+    return c;
+  }
+  std::shared_ptr<FWWorkoutsListViewController> shownList() {
+    auto list = std::make_shared<FWWorkoutsListViewController>(context());
+    list->view()->setFrame({0, 0, 375, 5000});
+    list->viewWillLayoutSubviews();
+    list->tableView()->layoutIfNeeded();
+    return list;
+  }
+};
+
+TEST_F(FitnessWorkoutsScreensTest, ThePickerRefusesUnpairedChoicesAndPicksWhatItShows) {
+  EXPECT_FALSE(FWFilterPickerViewController::createFilterViewControllerStackForWorkouts({"All", "Run"}, {FWWorkoutTypeKey{}}, {}, {}));
+  EXPECT_FALSE(FWFilterPickerViewController::createFilterViewControllerStackForWorkouts({}, {}, {}, {}));
+  auto picker = FWFilterPickerViewController::createFilterViewControllerStackForWorkouts(
+      {"All", "Outdoor Run"}, {FWWorkoutTypeKey{}, FWWorkoutTypeKey{"Running", false}}, {"Running", false}, {});
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->selectedIndex(), 1u);
+}
+
+TEST_F(FitnessWorkoutsScreensTest, AddedAndDeletedWorkoutsAreOneBatchTheTableAcceptsAndRowsShowOnlyTheirWorkout) {
+  auto all = three();
+  provider->apply(all, {});
+  auto list = shownList();
+  auto& table = *list->tableView();
+  ASSERT_EQ(table.numberOfSections(), 3);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+  // A new month in front, a run added to January, the only November workout gone.
+  provider->apply({workout("Running", false, kJan15 + 40 * kDay, 900), workout("Yoga", true, kJan15 - kDay, 0)}, {});
+  provider->apply({}, {all[4].uuid});
+  table.layoutIfNeeded();
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+  EXPECT_EQ(list->rebuilds(), 0u);
+  EXPECT_EQ(list->dataSource()->animatedBatches(), 1u);
+  ASSERT_EQ(table.numberOfSections(), 3);
+  EXPECT_EQ(list->dataSource()->shownMonths().front(), (FWMonthKey{2027, 2}));
+  EXPECT_EQ(table.numberOfRowsInSection(1), 4);
+  // Every shown cell names the workout of its own row, and its late icon lands there only.
+  clock.runUntilIdle();
+  for (const auto& p : table.indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table.cellForRowAtIndexPath(p));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->workoutUUID(), list->dataSource()->workoutForIndexPath(p)->uuid);
+    EXPECT_TRUE(cell->hasIcon());
+  }
+  // A cell reused for another workout before its icon came shows none of the old one.
+  auto cell = std::make_shared<FWWorkoutTableViewCell>(platform::ui::UITableViewCellStyle::Default, "reuse");
+  auto formatting = std::make_shared<FWWorkoutFormattingManager>();
+  cell->configure(all[0], *formatting);
+  cell->prepareForReuse();
+  cell->configure(workout("Yoga", true, kJan15, 0), *formatting);
+  EXPECT_EQ(cell->line().find("KM"), std::string::npos) << cell->line();
+  clock.runUntilIdle();
+  EXPECT_TRUE(cell->hasIcon());
+}
+
+TEST_F(FitnessWorkoutsScreensTest, TheMonthListFoldsMonthsWithoutTheFilteredTypeAndItsYearHeader) {
+  provider->apply(three(), {});
+  auto months = FWWorkoutsMonthListViewController::create(context());
+  months->view()->setFrame({0, 0, 375, 3000});
+  months->viewWillLayoutSubviews();
+  months->tableView()->layoutIfNeeded();
+  EXPECT_EQ(months->currentYear(), 2027);
+  EXPECT_EQ(months->filterTitle(), "All Workouts");
+  provider->setCurrentFilteredTypeIdentifier({"Swimming", true});
+  auto& table = *months->tableView();
+  auto* delegate = dynamic_cast<platform::ui::UITableViewDelegate*>(table.delegate().get());
+  ASSERT_TRUE(delegate);
+  EXPECT_EQ(delegate->tableViewHeightForRowAtIndexPath(table, {1, 0}), 0.0);  // December: no swim
+  EXPECT_EQ(delegate->tableViewHeightForHeaderInSection(table, 1), 0.0);      // 2026: none at all
+  EXPECT_GT(*delegate->tableViewHeightForRowAtIndexPath(table, {0, 0}), 0);
+  auto lines = months->description();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "2027: 1 workout, total 25:00, average 25:00");
+  EXPECT_EQ(lines[2], "January 2027: 1 workout, total 500 M, average 500 M");
+}
+
+}  // namespace

@@ -1,0 +1,776 @@
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cmath>
+
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/core/FitnessDateCache.h"
+#include "apps/Fitness/history/FitnessHistory.h"
+#include "platform/base/Files.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/UILabel.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+using platform::health::SMSample;
+
+namespace {
+
+platform::log::Logger& workoutsLog() { return platform::log::Logger::get("com.orvek.healthd", "workouts"); }
+
+enum Section { kSummary = 0, kValues, kPace, kSwimSets, kSplits, kSegments, kHeartRate, kRouteWeather };
+
+// Condition indices 0..47 of the weather service; 44 is "not available".
+const char* const kConditionNames[] = {
+    "Tornado", "Tropical Storm", "Hurricane", "Severe Thunderstorms", "Thunderstorms", "Rain and Snow", "Rain and Sleet",
+    "Snow and Sleet", "Freezing Drizzle", "Drizzle", "Freezing Rain", "Showers", "Showers", "Snow Flurries", "Light Snow",
+    "Blowing Snow", "Snow", "Hail", "Sleet", "Dust", "Fog", "Haze", "Smoke", "Blustery", "Windy", "Cold", "Cloudy",
+    "Mostly Cloudy", "Mostly Cloudy", "Partly Cloudy", "Partly Cloudy", "Clear", "Sunny", "Fair", "Fair", "Rain and Hail",
+    "Hot", "Isolated Thunderstorms", "Scattered Thunderstorms", "Scattered Thunderstorms", "Scattered Showers", "Heavy Snow",
+    "Scattered Snow", "Heavy Snow", "Not Available", "Thundershowers", "Snow Showers", "Isolated Thundershowers"};
+constexpr int kNoCondition = 44;
+
+std::string clock(double date) {
+  const long t = static_cast<long>(std::floor(date));
+  const long inDay = ((t % 86400) + 86400) % 86400;
+  char out[16];
+  std::snprintf(out, sizeof out, "%02ld:%02ld", inDay / 3600, inDay / 60 % 60);
+  return out;
+}
+
+void drawLabel(cairo_t* cr, const std::string& s, double size, const ui::UIColor& color, ui::CGPoint at) {
+  ui::TextLayoutParams p;
+  p.text = ui::NSAttributedString(s);
+  p.font = ui::UIFont::systemFontOfSize(size);
+  p.color = color;
+  p.numberOfLines = 1;
+  ui::drawText(cr, p, at);
+}
+
+class FWDetailTextCell : public ui::UITableViewCell {
+ public:
+  FWDetailTextCell(ui::UITableViewCellStyle, std::string id) : ui::UITableViewCell(ui::UITableViewCellStyle::Value1, std::move(id)) {
+    setBackgroundColor(ui::UIColor::blackColor());
+    contentView().setBackgroundColor(ui::UIColor::blackColor());
+    for (int i = 0; i < 4; ++i) {
+      auto l = std::make_shared<ui::UILabel>();
+      l->setFont(ui::UIFont::systemFontOfSize(i % 2 ? 20 : 13, i % 2 ? ui::UIFontWeight::Medium : ui::UIFontWeight::Regular));
+      l->setTextColor(i % 2 ? ui::UIColor::colorWithRGBA(0.65, 1, 0.0) : ui::UIColor::grayColor());
+      labels_.push_back(l);
+      contentView().addSubview(l);
+    }
+  }
+  std::string className() const override { return "FWDetailTextCell"; }
+  // Every label is set again: a reused cell keeps nothing of its last item.
+  void configure(const FWWorkoutDetailItem& item) {
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      const std::size_t pair = i / 2;
+      labels_[i]->setText(pair < item.pairs.size() ? (i % 2 ? item.pairs[pair].second : item.pairs[pair].first) : "");
+    }
+    setNeedsLayout();
+  }
+  void layoutSubviews() override {
+    ui::UITableViewCell::layoutSubviews();
+    const double w = contentView().bounds().width();
+    const double second = w > 320 ? 169 : 153;
+    labels_[0]->setFrame({16, 8, second - 24, 16});
+    labels_[1]->setFrame({16, 26, second - 24, 26});
+    labels_[2]->setFrame({second, 8, w - second - 8, 16});
+    labels_[3]->setFrame({second, 26, w - second - 8, 26});
+  }
+
+ private:
+  std::vector<std::shared_ptr<ui::UILabel>> labels_;
+};
+
+class FWHeartRateCell : public ui::UITableViewCell {
+ public:
+  FWHeartRateCell(ui::UITableViewCellStyle s, std::string id) : ui::UITableViewCell(s, std::move(id)) {
+    setBackgroundColor(ui::UIColor::blackColor());
+    chart_ = std::make_shared<FWWorkoutHeartRateChartView>();
+    chart_->setAccessibilityIdentifier("detail.heartrate");
+    contentView().addSubview(chart_);
+  }
+  std::string className() const override { return "FWHeartRateCell"; }
+  FWWorkoutHeartRateChartView& chart() { return *chart_; }
+  void layoutSubviews() override {
+    ui::UITableViewCell::layoutSubviews();
+    chart_->setFrame(ui::CGRect{8, 4, contentView().bounds().width() - 16, contentView().bounds().height() - 8});
+  }
+
+ private:
+  std::shared_ptr<FWWorkoutHeartRateChartView> chart_;
+};
+
+class FWRouteWeatherCell : public ui::UITableViewCell {
+ public:
+  FWRouteWeatherCell(ui::UITableViewCellStyle s, std::string id) : ui::UITableViewCell(s, std::move(id)) {
+    setBackgroundColor(ui::UIColor::blackColor());
+    route_ = std::make_shared<FWWorkoutRouteView>();
+    route_->setAccessibilityIdentifier("detail.route");
+    weather_ = std::make_shared<ui::UILabel>();
+    weather_->setTextColor(ui::UIColor::whiteColor());
+    weather_->setFont(ui::UIFont::systemFontOfSize(15));
+    glyph_ = std::make_shared<ui::UIImageView>();
+    contentView().addSubview(route_);
+    contentView().addSubview(glyph_);
+    contentView().addSubview(weather_);
+  }
+  std::string className() const override { return "FWRouteWeatherCell"; }
+  void configure(std::vector<FWRouteLocation> route, const std::string& weather, std::shared_ptr<ui::UIImage> glyph) {
+    route_->setLocations(std::move(route));
+    route_->setHidden(route_->locations().empty());
+    weather_->setText(weather);
+    glyph_->setImage(std::move(glyph));
+    setNeedsLayout();
+  }
+  void layoutSubviews() override {
+    ui::UITableViewCell::layoutSubviews();
+    const double w = contentView().bounds().width();
+    const double top = route_->isHidden() ? 0 : 200;
+    route_->setFrame({8, 4, w - 16, 192});
+    glyph_->setFrame({16, top + 8, 28, 28});
+    weather_->setFrame({52, top + 10, w - 60, 24});
+  }
+
+ private:
+  std::shared_ptr<FWWorkoutRouteView> route_;
+  std::shared_ptr<ui::UILabel> weather_;
+  std::shared_ptr<ui::UIImageView> glyph_;
+};
+
+std::optional<int> conditionOf(const SMSample& w) {
+  auto v = FWWorkoutNumber(w, "weatherCondition");
+  if (!v || *v != std::floor(*v) || !FWWeatherConditionIsKnown(static_cast<int>(*v))) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+}  // namespace
+
+bool FWWeatherConditionIsKnown(int condition) { return condition >= 0 && condition <= 47 && condition != kNoCondition; }
+
+std::string FWWeatherConditionName(int condition) {
+  return FWWeatherConditionIsKnown(condition) ? kConditionNames[condition] : std::string();
+}
+
+std::shared_ptr<ui::UIImage> FWWeatherConditionGlyph(int condition, double size) {
+  if (!FWWeatherConditionIsKnown(condition) || !(size > 0) || size > 512) return nullptr;
+  const int px = static_cast<int>(std::ceil(size * 2));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, 2, 2);
+  const double c = size / 2;
+  const bool sun = condition >= 31 && condition <= 34;
+  const bool cloud = (condition >= 26 && condition <= 30) || condition < 19 || condition >= 35;
+  const bool rain = condition <= 12 || condition == 35 || (condition >= 37 && condition <= 40) || condition >= 45;
+  const bool snow = (condition >= 13 && condition <= 18) || (condition >= 41 && condition <= 43) || condition == 46;
+  if (sun || condition == 29 || condition == 30) {
+    cairo_set_source_rgb(cr, 1, 0.8, 0.1);
+    cairo_arc(cr, sun ? c : c * 0.75, sun ? c : c * 0.75, size * 0.22, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  if (cloud || !sun) {
+    cairo_set_source_rgb(cr, 0.9, 0.9, 0.92);
+    cairo_arc(cr, c * 0.8, c * 1.05, size * 0.18, 0, 2 * M_PI);
+    cairo_arc(cr, c * 1.2, c * 0.95, size * 0.22, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_rectangle(cr, c * 0.62, c * 1.05, c * 0.95, size * 0.18);
+    cairo_fill(cr);
+  }
+  if (rain || snow) {
+    cairo_set_source_rgb(cr, snow ? 1 : 0.35, snow ? 1 : 0.65, 1);
+    for (int i = 0; i < 3; ++i) {
+      const double x = c * 0.7 + i * size * 0.15;
+      if (snow) {
+        cairo_arc(cr, x, c * 1.65, size * 0.04, 0, 2 * M_PI);
+        cairo_fill(cr);
+      } else {
+        cairo_set_line_width(cr, size * 0.05);
+        cairo_move_to(cr, x, c * 1.5);
+        cairo_line_to(cr, x - size * 0.05, c * 1.8);
+        cairo_stroke(cr);
+      }
+    }
+  }
+  cairo_destroy(cr);
+  auto image = std::make_shared<ui::UIImage>(surface, 2);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// ---- heart-rate chart
+
+void FWWorkoutHeartRateChartView::setData(std::vector<std::optional<double>> buckets, std::vector<std::optional<double>> recovery,
+                                          double duration) {
+  buckets_ = std::move(buckets);
+  recovery_ = std::move(recovery);
+  duration_ = duration;
+  setNeedsDisplay();
+}
+
+std::size_t FWWorkoutHeartRateChartView::barCount() const {
+  return static_cast<std::size_t>(std::count_if(buckets_.begin(), buckets_.end(), [](const auto& b) { return b.has_value(); }));
+}
+
+void FWWorkoutHeartRateChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  cairo_t* cr = ctx.cairo();
+  const ui::CGRect b = bounds();
+  const double axis = 18, plotH = b.height() - axis;
+  const double recoveryShare = recovery_.empty() ? 0 : 0.25;
+  const double plotW = b.width() * (1 - recoveryShare);
+  double low = 1e9, high = -1e9;
+  for (const auto* list : {&buckets_, &recovery_})
+    for (const auto& v : *list)
+      if (v) low = std::min(low, *v), high = std::max(high, *v);
+  if (low > high) return;
+  low = std::floor((low - 5) / 10) * 10;
+  high = std::ceil((high + 5) / 10) * 10;
+  auto y = [&](double v) { return plotH - (v - low) / (high - low) * plotH; };
+  // The time axis: start, middle and end of the workout.
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+  cairo_rectangle(cr, 0, plotH, b.width(), 0.5);
+  cairo_fill(cr);
+  const ui::UIColor grey = ui::UIColor::colorWithWhite(0.6);
+  drawLabel(cr, "0:00", 9, grey, {0, plotH + 4});
+  drawLabel(cr, FWWorkoutFormattingManager::formatDuration(duration_ / 2), 9, grey, {plotW / 2 - 12, plotH + 4});
+  drawLabel(cr, FWWorkoutFormattingManager::formatDuration(duration_), 9, grey, {plotW - 30, plotH + 4});
+  drawLabel(cr, std::to_string(static_cast<int>(high)), 9, grey, {b.width() - 20, 0});
+  drawLabel(cr, std::to_string(static_cast<int>(low)), 9, grey, {b.width() - 20, plotH - 12});
+  // Floating bars: each bucket a short bar around its mean.
+  auto bars = [&](const std::vector<std::optional<double>>& list, double x0, double width, double r, double g, double bl) {
+    if (list.empty()) return;
+    const double slot = width / static_cast<double>(list.size());
+    cairo_set_source_rgb(cr, r, g, bl);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!list[i]) continue;
+      const double cy = y(*list[i]);
+      cairo_rectangle(cr, x0 + static_cast<double>(i) * slot + slot * 0.15, cy - 3, std::max(1.0, slot * 0.7), 6);
+    }
+    cairo_fill(cr);
+  };
+  bars(buckets_, 0, plotW, 1, 0.23, 0.3);
+  bars(recovery_, plotW + 4, b.width() - plotW - 28, 0.6, 0.6, 0.6);
+}
+
+// ---- route
+
+void FWWorkoutRouteView::setLocations(std::vector<FWRouteLocation> locations) {
+  locations_ = std::move(locations);
+  setNeedsDisplay();
+}
+
+void FWWorkoutRouteView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  cairo_t* cr = ctx.cairo();
+  const ui::CGRect b = bounds();
+  cairo_set_source_rgb(cr, 0.1, 0.11, 0.13);
+  ui::roundedRectPath(cr, {0, 0, b.width(), b.height()}, 8);
+  cairo_fill(cr);
+  if (locations_.size() < 2) return;
+  double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
+  for (const auto& l : locations_) {
+    minLat = std::min(minLat, l.latitude), maxLat = std::max(maxLat, l.latitude);
+    minLon = std::min(minLon, l.longitude), maxLon = std::max(maxLon, l.longitude);
+  }
+  const double lonScale = std::cos((minLat + maxLat) / 2 * M_PI / 180);
+  const double spanX = std::max((maxLon - minLon) * lonScale, 1e-6), spanY = std::max(maxLat - minLat, 1e-6);
+  const double inset = 16;
+  const double scale = std::min((b.width() - 2 * inset) / spanX, (b.height() - 2 * inset) / spanY);
+  const double ox = (b.width() - spanX * scale) / 2, oy = (b.height() - spanY * scale) / 2;
+  auto at = [&](const FWRouteLocation& l) {
+    return ui::CGPoint{ox + (l.longitude - minLon) * lonScale * scale, oy + (maxLat - l.latitude) * scale};
+  };
+  cairo_set_source_rgb(cr, 0.65, 1, 0.0);
+  cairo_set_line_width(cr, 3);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (std::size_t i = 0; i < locations_.size(); ++i) {
+    const auto p = at(locations_[i]);
+    if (i == 0) cairo_move_to(cr, p.x, p.y);
+    else cairo_line_to(cr, p.x, p.y);
+  }
+  cairo_stroke(cr);
+  const auto start = at(locations_.front()), end = at(locations_.back());
+  cairo_set_source_rgb(cr, 0.2, 0.9, 0.3);
+  cairo_arc(cr, start.x, start.y, 5, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 0.25, 0.25);
+  cairo_arc(cr, end.x, end.y, 5, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+// ---- the detail
+
+std::shared_ptr<FWWorkoutDetailViewController> FWWorkoutDetailViewController::create(FWWorkoutsContext context, SMSample workout) {
+  auto self = std::shared_ptr<FWWorkoutDetailViewController>(new FWWorkoutDetailViewController(std::move(context), std::move(workout)));
+  std::weak_ptr<FWWorkoutDetailViewController> weak = self;
+  self->onShared = self->context_.workoutShared;
+  self->deletedToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      FitnessWorkoutWasDeletedNotification, nullptr, [weak](const ui::NSNotification& n) {
+        auto s = weak.lock();
+        if (!s || n.userInfo["uuid"].stringValue() != s->workout_.uuid.string()) return;
+        auto nav = s->navigationController();
+        if (!nav) return;
+        // Only this workout's screen goes, with what was pushed over it.
+        const auto& stack = nav->viewControllers();
+        auto at = std::find_if(stack.begin(), stack.end(), [&](const auto& vc) { return vc.get() == s.get(); });
+        if (at == stack.end() || at == stack.begin()) return;
+        nav->popToViewController((at - 1)->get(), true);
+      });
+  self->createTableItems();
+  return self;
+}
+
+FWWorkoutDetailViewController::FWWorkoutDetailViewController(FWWorkoutsContext context, SMSample workout)
+    : context_(std::move(context)), workout_(std::move(workout)), sections_(kSectionCount) {
+  setTitle(context_.formatting->activityName(workout_));
+}
+
+FWWorkoutDetailViewController::~FWWorkoutDetailViewController() {
+  if (deletedToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(deletedToken_);
+}
+
+void FWWorkoutDetailViewController::fetched() {
+  if (pending_ > 0) --pending_;
+}
+
+void FWWorkoutDetailViewController::createTableItems() {
+  const SMSample& w = workout_;
+  auto& f = *context_.formatting;
+  auto calc = context_.calculator;
+  std::weak_ptr<FWWorkoutDetailViewController> weak = FWWeakSelf(this);
+  // Summary.
+  FWWorkoutDetailItem summary{FWWorkoutDetailItem::Summary, {}, 0};
+  summary.pairs.push_back({f.dayViewDescription(w), clock(w.startDate) + " – " + clock(w.endDate)});
+  sections_[kSummary] = {summary};
+  createValuesSection();
+  createPaceSection();
+  // Each fetch counts until it answers; cached ones answer inside the call.
+  const bool swim = FWWorkoutIsSwim(w);
+  pending_ = 2;  // basal energy, heart rate
+  calc->basalEnergyBurnForWorkout(w, [weak](std::optional<double> kcal, FWWorkoutDataCalculator::Error) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->fetched();
+    if (!kcal) return;
+    // A late answer still reaches the shown total.
+    s->basalEnergy_ = kcal;
+    for (auto& row : s->sections_[kValues])
+      for (auto& pair : row.pairs)
+        if (pair.first == FWLocalized("WORKOUT_TOTAL_ENERGY_TITLE")) pair.second = s->totalEnergyText();
+    s->reloadSection(kValues);
+  });
+  if (swim) {
+    ++pending_;
+    auto strokes = [weak](const std::map<int, double>& byStroke) {
+      auto s = weak.lock();
+      if (!s) return;
+      s->strokeDistances_ = byStroke;
+      auto& item = s->sections_[kSummary][0];
+      item.pairs.resize(1);
+      for (const auto& [style, meters] : byStroke)
+        item.pairs.push_back({FWStrokeStyleName(style), FWWorkoutFormattingManager::formatDistance(meters, true)});
+      s->fetched();
+      s->reloadSection(kSummary);
+    };
+    if (FWWorkoutIsPoolSwim(w)) calc->swimDistanceByStrokeStyleForWorkout(w, strokes);
+    else calc->openWaterSwimDistanceByStrokeStyleForWorkout(w, strokes);
+  }
+  calc->heartRateDataForWorkout(w, [weak](const FWWorkoutDataCalculator::HeartRateData& data, FWWorkoutDataCalculator::Error) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->heartRate_ = data;
+    for (auto& row : s->sections_[kValues])
+      for (auto& pair : row.pairs)
+        if (pair.first == FWLocalized("WORKOUT_HEART_RATE_TITLE")) pair.second = FWWorkoutFormattingManager::formatHeartRate(data.average);
+    s->sections_[kHeartRate].clear();
+    if (!data.samples.empty() && FWHeartRateIntervalIsAdequate(s->workout_.startDate, s->workout_.endDate)) {
+      FWWorkoutDetailItem item{FWWorkoutDetailItem::HeartRate, {}, 0};
+      item.pairs.push_back({FWLocalized("HEART_RATE"), FWWorkoutFormattingManager::formatHeartRate(data.average)});
+      if (!data.recovery.empty()) item.pairs.push_back({FWLocalized("RECOVERY"), std::to_string(data.recovery.size()) + " readings"});
+      s->sections_[kHeartRate].push_back(item);
+    }
+    s->fetched();
+    s->reloadSections({kValues, kHeartRate});
+  });
+  // Splits.
+  if (FWWorkoutSupportsPace(w)) {
+    ++pending_;
+    if (swim) {
+      calc->swimmingSplitsForWorkout(w, [weak](const std::map<int, std::vector<FWWorkoutSwimmingSplit>>& splits) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->swimSplits_ = splits;
+        s->setSwimSplitLength(s->swimSplitLength_);
+        s->fetched();
+      });
+    } else {
+      calc->splitsForWorkout(w, [weak](const std::vector<FIUIWorkoutSplit>& splits, FWWorkoutDataCalculator::Error) {
+        auto s = weak.lock();
+        if (!s) return;
+        auto& items = s->sections_[kSplits];
+        items.clear();
+        for (std::size_t i = 0; i < splits.size(); ++i) {
+          FWWorkoutDetailItem item{FWWorkoutDetailItem::Split, {}, static_cast<int>(i)};
+          item.pairs.push_back({"Split " + std::to_string(i + 1) + " · " + FWWorkoutFormattingManager::formatDistance(splits[i].distanceMeters, false),
+                                FWWorkoutFormattingManager::formatDuration(splits[i].duration)});
+          item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE"),
+                                FWWorkoutFormattingManager::formatPace(splits[i].duration, splits[i].distanceMeters, 1000)});
+          items.push_back(item);
+        }
+        s->fetched();
+        s->reloadSection(kSplits);
+      });
+    }
+  }
+  // Segments (first-party workouts other than pool swims): the stretches between markers.
+  if (FWWorkoutIsFirstParty(w) && !FWWorkoutIsPoolSwim(w)) {
+    std::vector<double> marks{w.startDate};
+    for (const FWWorkoutEvent& e : FWWorkoutEvents(w))
+      if (e.type == static_cast<int>(FWWorkoutEventType::Marker) && e.start > marks.back() && e.start < w.endDate) marks.push_back(e.start);
+    marks.push_back(w.endDate);
+    if (marks.size() > 2) {
+      ++pending_;
+      calc->distanceSamplesForWorkout(w, [weak, marks](const FWWorkoutDataCalculator::Samples& samples, FWWorkoutDataCalculator::Error) {
+        auto s = weak.lock();
+        if (!s) return;
+        auto& items = s->sections_[kSegments];
+        items.clear();
+        for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
+          double meters = 0;
+          for (const SMSample& d : samples)
+            if (d.startDate >= marks[i] && d.startDate < marks[i + 1] && std::isfinite(d.value) && d.value > 0) meters += d.value;
+          const double duration = marks[i + 1] - marks[i];
+          FWWorkoutDetailItem item{FWWorkoutDetailItem::Segment, {}, static_cast<int>(i + 1)};
+          item.pairs.push_back({"Segment " + std::to_string(i + 1), FWWorkoutFormattingManager::formatDuration(duration)});
+          item.pairs.push_back({FWWorkoutFormattingManager::formatDistance(meters, FWWorkoutIsSwim(s->workout_)),
+                                FWWorkoutFormattingManager::formatPace(duration, meters, FWWorkoutIsSwim(s->workout_) ? 100 : 1000)});
+          items.push_back(item);
+        }
+        s->fetched();
+        s->reloadSection(kSegments);
+      });
+    }
+  }
+  // Swim sets (first-party pool swims).
+  if (FWWorkoutIsFirstParty(w) && FWWorkoutIsPoolSwim(w)) {
+    ++pending_;
+    calc->swimmingSetsForWorkout(w, [weak](const std::vector<FWWorkoutSwimmingSet>& sets) {
+      auto s = weak.lock();
+      if (!s) return;
+      auto& items = s->sections_[kSwimSets];
+      items.clear();
+      for (std::size_t i = 0; i < sets.size(); ++i) {
+        const auto& set = sets[i];
+        FWWorkoutDetailItem item{FWWorkoutDetailItem::SwimSet, {}, static_cast<int>(i + 1)};
+        item.pairs.push_back({"Set " + std::to_string(i + 1) + " · " + FWStrokeStyleName(set.dominantStrokeStyle),
+                              FWWorkoutFormattingManager::formatDistance(set.distanceMeters, true)});
+        item.pairs.push_back({"Rest " + FWWorkoutFormattingManager::formatDuration(set.restingDuration()),
+                              FWWorkoutFormattingManager::formatPace(set.activeDuration(), set.distanceMeters, 100)});
+        items.push_back(item);
+      }
+      s->fetched();
+      s->reloadSection(kSwimSets);
+    });
+  }
+  // Route and weather.
+  auto condition = conditionOf(w);
+  const std::string weather = f.weatherText(w);
+  if (condition || !weather.empty()) sections_[kRouteWeather] = {FWWorkoutDetailItem{FWWorkoutDetailItem::RouteWeather, {}, 0}};
+  const bool routeable = (!swim && w.metadata.count("indoor") && w.metadata.at("indoor") != "1") ||
+                         (!swim && !w.metadata.count("indoor")) || FWWorkoutIsOpenWaterSwim(w);
+  if (routeable) {
+    ++pending_;
+    calc->routeForWorkout(w, [weak](const std::vector<FWRouteLocation>& route, FWWorkoutDataCalculator::Error) {
+      auto s = weak.lock();
+      if (!s) return;
+      s->fetched();
+      if (route.empty()) return;
+      s->route_ = route;
+      if (s->sections_[kRouteWeather].empty())
+        s->sections_[kRouteWeather] = {FWWorkoutDetailItem{FWWorkoutDetailItem::RouteWeather, {}, 0}};
+      s->reloadSection(kRouteWeather);
+    });
+  }
+  for (auto& item : sections_[kRouteWeather]) {
+    item.pairs.clear();
+    std::string text = condition ? FWWeatherConditionName(*condition) : std::string();
+    if (!weather.empty()) text += (text.empty() ? "" : ", ") + weather;
+    item.pairs.push_back({FWLocalized("WEATHER"), text});
+  }
+}
+
+void FWWorkoutDetailViewController::createValuesSection() {
+  const SMSample& w = workout_;
+  auto& f = *context_.formatting;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.push_back({FWLocalized("WORKOUT_ACTIVE_ENERGY_TITLE"), FWWorkoutFormattingManager::formatEnergy(FWWorkoutNumber(w, "energy"))});
+  pairs.push_back({FWLocalized("WORKOUT_TOTAL_ENERGY_TITLE"), totalEnergyText()});
+  if (auto d = FWWorkoutDistanceMeters(w))
+    pairs.push_back({FWLocalized("WORKOUT_DISTANCE_TITLE"), FWWorkoutFormattingManager::formatDistance(*d, FWWorkoutIsSwim(w))});
+  pairs.push_back({FWLocalized("WORKOUT_TIME_TITLE"), f.durationText(w)});
+  pairs.push_back({FWLocalized("WORKOUT_HEART_RATE_TITLE"), FWWorkoutFormattingManager::formatHeartRate(std::nullopt)});
+  std::size_t laps = 0;
+  for (const FWWorkoutEvent& e : FWWorkoutEvents(w))
+    if (e.type == static_cast<int>(FWWorkoutEventType::Lap)) ++laps;
+  if (laps) pairs.push_back({FWLocalized(FWWorkoutIsSwim(w) ? "SWIMMING_LAPS_LONG_DESCRIPTION" : "WORKOUT_LAPS_TITLE"), std::to_string(laps)});
+  if (auto lap = FWWorkoutNumber(w, "lapLength"); lap && FWWorkoutIsPoolSwim(w) && *lap > 0)
+    pairs.push_back({FWLocalized("SUMMARY_LAP_LENGTH"), std::to_string(std::lround(*lap)) + " M"});
+  auto& rows = sections_[kValues];
+  rows.clear();
+  for (std::size_t i = 0; i < pairs.size(); i += 2) {
+    FWWorkoutDetailItem row{FWWorkoutDetailItem::Values, {pairs[i]}, 0};
+    if (i + 1 < pairs.size()) row.pairs.push_back(pairs[i + 1]);
+    rows.push_back(row);
+  }
+}
+
+std::string FWWorkoutDetailViewController::totalEnergyText() const {
+  auto active = FWWorkoutNumber(workout_, "energy");
+  if (!active) return FWWorkoutFormattingManager::formatEnergy(std::nullopt);
+  return FWWorkoutFormattingManager::formatEnergy(*active + basalEnergy_.value_or(0));
+}
+
+std::vector<FWWorkoutSwimmingSplit> FWWorkoutDetailViewController::currentSwimSplits() const {
+  auto found = swimSplits_.find(swimSplitLength_);
+  return found == swimSplits_.end() ? std::vector<FWWorkoutSwimmingSplit>{} : found->second;
+}
+
+void FWWorkoutDetailViewController::createPaceSection() {
+  auto& items = sections_[kPace];
+  items.clear();
+  if (!FWWorkoutSupportsPace(workout_)) return;
+  FWWorkoutDetailItem item{FWWorkoutDetailItem::Pace, {}, 0};
+  if (FWWorkoutIsSwim(workout_)) {
+    // The average over this screen's split length, from the splits scaled to full length.
+    const auto splits = currentSwimSplits();
+    double seconds = 0, strokes = 0;
+    for (const auto& s : splits) seconds += s.durationScaledToFillSplit(), strokes += static_cast<double>(s.strokeCountScaledToFillSplit());
+    const std::string per = "/" + std::to_string(swimSplitLength_) + "M";
+    item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE") + " " + per,
+                          splits.empty() ? std::string(FWWorkoutFormattingManager::kPlaceholder)
+                                         : FWWorkoutFormattingManager::formatDuration(seconds / static_cast<double>(splits.size())) + per});
+    item.pairs.push_back({"Strokes " + per, splits.empty() ? std::string(FWWorkoutFormattingManager::kPlaceholder)
+                                                          : std::to_string(std::lround(strokes / static_cast<double>(splits.size())))});
+  } else {
+    item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE"),
+                          context_.formatting->paceText(workout_).value_or(FWWorkoutFormattingManager::kPlaceholder)});
+  }
+  items.push_back(item);
+}
+
+void FWWorkoutDetailViewController::setSwimSplitLength(int length) {
+  if (length != 100 && length != 50 && length != 25) return;
+  swimSplitLength_ = length;
+  if (!FWWorkoutIsSwim(workout_)) return;
+  auto& items = sections_[kSplits];
+  items.clear();
+  const auto splits = currentSwimSplits();
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    FWWorkoutDetailItem item{FWWorkoutDetailItem::Split, {}, static_cast<int>(i)};
+    item.pairs.push_back({std::to_string(length) + " M · " + std::to_string(i + 1),
+                          FWWorkoutFormattingManager::formatDuration(splits[i].durationScaledToFillSplit())});
+    item.pairs.push_back({"Strokes", std::to_string(splits[i].strokeCountScaledToFillSplit())});
+    items.push_back(item);
+  }
+  createPaceSection();
+  reloadSections({kPace, kSplits});
+}
+
+void FWWorkoutDetailViewController::reloadSection(int section) { reloadSections({section}); }
+
+void FWWorkoutDetailViewController::reloadSections(const std::vector<int>& sections) {
+  if (!table_) return;
+  // One batch for every section that changed together, whatever the counts: the rows the
+  // table was last given go, the rows there are come, so an emptied or grown section is as
+  // consistent as a refilled one. The batch's start may ask the counts again; only then is
+  // what the table holds known.
+  table_->beginUpdates();
+  for (int section : sections) {
+    const auto animation = section == kHeartRate ? ui::UITableViewRowAnimation::Automatic : ui::UITableViewRowAnimation::Top;
+    const long now = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+    const long before = std::max(0L, reported_[static_cast<std::size_t>(section)]);
+    std::vector<ui::NSIndexPath> gone, come;
+    for (long r = 0; r < before; ++r) gone.push_back({section, r});
+    for (long r = 0; r < now; ++r) come.push_back({section, r});
+    if (!gone.empty()) table_->deleteRowsAtIndexPaths(gone, animation);
+    if (!come.empty()) table_->insertRowsAtIndexPaths(come, animation);
+  }
+  table_->endUpdates();
+}
+
+void FWWorkoutDetailViewController::loadView() {
+  ui::UIViewController::loadView();
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  table_ = std::make_shared<ui::UITableView>(view()->bounds(), ui::UITableViewStyle::Plain);
+  table_->setBackgroundColor(ui::UIColor::blackColor());
+  table_->separatorColor = FitnessCellGrayColor();
+  table_->setAccessibilityIdentifier("workout.detail");
+  table_->registerClass<FWDetailTextCell>("FWDetailTextCell");
+  table_->registerClass<FWHeartRateCell>("FWHeartRateCell");
+  table_->registerClass<FWRouteWeatherCell>("FWRouteWeatherCell");
+  table_->setDataSource(FWWeakSelf(this).lock());
+  table_->setDelegate(FWWeakSelf(this).lock());
+  view()->addSubview(table_);
+  auto shareButton = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Action, [this](ui::UIBarButtonItem&) { share(); });
+  shareButton->accessibilityIdentifier = "detail.share";
+  navigationItem().setRightBarButtonItem(shareButton);
+}
+
+void FWWorkoutDetailViewController::viewWillLayoutSubviews() {
+  if (table_) table_->setFrame(view()->bounds());
+}
+
+long FWWorkoutDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section < 0 || section >= kSectionCount) return 0;
+  const long n = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+  reported_[static_cast<std::size_t>(section)] = n;
+  return n;
+}
+
+std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                  ui::NSIndexPath p) {
+  const auto& item = sections_[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
+  if (item.kind == FWWorkoutDetailItem::HeartRate) {
+    auto cell = std::dynamic_pointer_cast<FWHeartRateCell>(table.dequeueReusableCellWithIdentifier("FWHeartRateCell", p));
+    if (cell && heartRate_) {
+      std::vector<std::optional<double>> recovery;
+      if (!heartRate_->recovery.empty())
+        recovery = FWHeartRateBuckets(heartRate_->recovery, workout_.endDate, workout_.endDate + kFWRecoveryPeriod);
+      cell->chart().setData(FWHeartRateBuckets(heartRate_->samples, workout_.startDate, workout_.endDate), recovery,
+                            workout_.endDate - workout_.startDate);
+    }
+    return cell ? std::static_pointer_cast<ui::UITableViewCell>(cell) : std::make_shared<ui::UITableViewCell>();
+  }
+  if (item.kind == FWWorkoutDetailItem::RouteWeather) {
+    auto cell = std::dynamic_pointer_cast<FWRouteWeatherCell>(table.dequeueReusableCellWithIdentifier("FWRouteWeatherCell", p));
+    auto condition = conditionOf(workout_);
+    if (cell) cell->configure(route_, item.pairs.empty() ? "" : item.pairs[0].second, condition ? FWWeatherConditionGlyph(*condition, 28) : nullptr);
+    return cell ? std::static_pointer_cast<ui::UITableViewCell>(cell) : std::make_shared<ui::UITableViewCell>();
+  }
+  auto cell = std::dynamic_pointer_cast<FWDetailTextCell>(table.dequeueReusableCellWithIdentifier("FWDetailTextCell", p));
+  if (!cell) return std::make_shared<ui::UITableViewCell>();
+  FWWorkoutDetailItem shown = item;
+  if (item.kind == FWWorkoutDetailItem::Summary && shown.pairs.size() > 2) {
+    // The summary shows its title and the distance of each stroke style on one line.
+    std::string strokes;
+    for (std::size_t i = 1; i < shown.pairs.size(); ++i) strokes += (i > 1 ? ", " : "") + shown.pairs[i].first + " " + shown.pairs[i].second;
+    shown.pairs.resize(1);
+    shown.pairs.push_back({"", strokes});
+  }
+  cell->configure(shown);
+  return cell;
+}
+
+std::optional<double> FWWorkoutDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  const auto& item = sections_[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
+  if (item.kind == FWWorkoutDetailItem::HeartRate) return 160.0;
+  if (item.kind == FWWorkoutDetailItem::RouteWeather) return route_.empty() ? 48.0 : 248.0;
+  return 60.0;
+}
+
+std::optional<double> FWWorkoutDetailViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long s) {
+  if (s <= kPace || sections_[static_cast<std::size_t>(s)].empty()) return 0.0;
+  return 32.0;
+}
+
+std::shared_ptr<ui::UIView> FWWorkoutDetailViewController::tableViewViewForHeaderInSection(ui::UITableView& table, long s) {
+  auto title = tableViewTitleForHeaderInSection(table, s);
+  if (!title) return nullptr;
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{0, 0, table.bounds().width(), 32});
+  header->setBackgroundColor(ui::UIColor::blackColor());
+  auto l = std::make_shared<ui::UILabel>(ui::CGRect{16, 8, table.bounds().width() - 32, 20});
+  l->setText(*title);
+  l->setFont(ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Semibold));
+  l->setTextColor(ui::UIColor::grayColor());
+  header->addSubview(l);
+  return header;
+}
+
+std::optional<std::string> FWWorkoutDetailViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long s) {
+  if (s <= kPace || s >= kSectionCount || sections_[static_cast<std::size_t>(s)].empty()) return std::nullopt;
+  static const char* const keys[] = {"", "", "", "SWIM_SETS", "SPLITS", "SEGMENTS", "HEART_RATE", "ROUTE"};
+  return FWLocalized(keys[s]);
+}
+
+std::vector<std::string> FWWorkoutDetailViewController::description() const {
+  static const char* const names[] = {"summary", "values", "pace", "sets", "splits", "segments", "heart rate", "route and weather"};
+  std::vector<std::string> out;
+  for (int s = 0; s < kSectionCount; ++s) {
+    const auto& items = sections_[static_cast<std::size_t>(s)];
+    if (items.empty()) continue;
+    std::string line = std::string(names[s]) + ":";
+    for (const auto& item : items) {
+      std::string row;
+      for (const auto& [t, v] : item.pairs) row += (row.empty() ? " " : "; ") + (t.empty() ? v : t + " " + v);
+      line += (line.back() == ':' ? "" : " /") + row;
+    }
+    if (s == kHeartRate && heartRate_) {
+      const auto buckets = FWHeartRateBuckets(heartRate_->samples, workout_.startDate, workout_.endDate);
+      const auto bars = std::count_if(buckets.begin(), buckets.end(), [](const auto& b) { return b.has_value(); });
+      line += " (" + std::to_string(heartRate_->samples.size()) + " samples in " + std::to_string(bars) + " bars, " +
+              std::to_string(heartRate_->recovery.size()) + " after)";
+    }
+    if (s == kRouteWeather && !route_.empty()) line += " (route of " + std::to_string(route_.size()) + " points)";
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string FWWorkoutDetailViewController::shareText() const {
+  const auto& f = *context_.formatting;
+  std::string text = f.dayViewDescription(workout_) + ": " + f.durationText(workout_);
+  if (auto d = f.distanceText(workout_)) text += ", " + *d;
+  if (auto e = f.energyText(workout_)) text += ", " + *e;
+  return text;
+}
+
+std::shared_ptr<ui::UIImage> FWWorkoutDetailViewController::sharePicture() const {
+  ui::UIGraphicsBeginImageContextWithOptions({1200, 1200}, true, 1);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  drawLabel(cr, context_.formatting->activityName(workout_), 72, ui::UIColor::whiteColor(), {80, 100});
+  double y = 240;
+  for (const auto& row : sections_[kValues]) {
+    double x = 80;
+    for (const auto& [title, value] : row.pairs) {
+      drawLabel(cr, title, 40, ui::UIColor::grayColor(), {x, y});
+      drawLabel(cr, value, 64, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), {x, y + 48});
+      x += 540;
+    }
+    y += 170;
+  }
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
+void FWWorkoutDetailViewController::share() {
+  // The share sheet takes files by URL: the picture goes to the app's temporary folder first.
+  const auto folder = platform::files::devicePath(kFitnessShareFolder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto file = folder / ("Workout-" + workout_.uuid.string() + ".png");
+  auto image = sharePicture();
+  if (ec || !image || !image->writePNG(file)) {
+    workoutsLog().error("[WDVC] The share picture was not written to %{public}@", file.string());
+    return;
+  }
+  auto sheet = std::make_shared<ui::UIActivityViewController>(
+      std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}, {shareText(), nullptr}});
+  sheet->excludedActivityTypes = FWSharingExcludedActivityTypes();
+  std::weak_ptr<FWWorkoutDetailViewController> weak = FWWeakSelf(this);
+  sheet->setCompletionWithItemsHandler([weak](std::optional<std::string> activity, bool completed) {
+    auto self = weak.lock();
+    if (self && self->onShared) self->onShared(completed, activity.value_or(""));
+  });
+  presentViewController(sheet, true);
+}
+
+}  // namespace fitness

@@ -1,0 +1,128 @@
+// One workout's detail: eight fixed sections (summary, values two to a row, pace, swim
+// sets, splits, segments, heart rate with its recovery, route and weather), each filled
+// when its fetch from the workout data calculator arrives.
+//
+// Contract:
+// - Sections are built once; each arrival replaces its section's items and reloads that
+//   one section, and a fetch that fails leaves its section empty. Arrivals after the
+//   screen is gone do nothing.
+// - A pool swim picks its split length (100, 50 or 25) per screen: the pace row and the
+//   splits follow it, an empty list included.
+// - FitnessWorkoutWasDeletedNotification pops the screen only when it names this workout.
+// - Weather: a condition index outside the known ones draws no glyph; a workout without a
+//   recorded temperature, humidity or known condition has no weather line.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Fitness/workouts/FWWorkoutsScreens.h"
+
+namespace fitness {
+
+// The weather condition glyphs the detail draws, by condition index (0..47).
+bool FWWeatherConditionIsKnown(int condition);
+std::string FWWeatherConditionName(int condition);
+// A small glyph of the condition on a clear ground; nothing for an unknown index.
+std::shared_ptr<platform::ui::UIImage> FWWeatherConditionGlyph(int condition, double size);
+
+struct FWWorkoutDetailItem {
+  enum Kind { Summary, Values, Pace, SwimSet, Split, Segment, HeartRate, RouteWeather } kind = Summary;
+  std::vector<std::pair<std::string, std::string>> pairs;  // titles and values
+  int index = 0;                                           // splits from 0, segments and sets from 1
+};
+
+// The heart-rate chart: the workout's 96 buckets as floating bars over a time axis, the
+// recovery after it in grey.
+class FWWorkoutHeartRateChartView : public platform::ui::UIView {
+ public:
+  std::string className() const override { return "FWWorkoutHeartRateChartView"; }
+  void setData(std::vector<std::optional<double>> buckets, std::vector<std::optional<double>> recovery, double duration);
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+  std::size_t barCount() const;
+
+ private:
+  std::vector<std::optional<double>> buckets_, recovery_;
+  double duration_ = 0;
+};
+
+// The route drawn on a dark plate, scaled to fit, start green and end red.
+class FWWorkoutRouteView : public platform::ui::UIView {
+ public:
+  std::string className() const override { return "FWWorkoutRouteView"; }
+  void setLocations(std::vector<FWRouteLocation> locations);
+  const std::vector<FWRouteLocation>& locations() const { return locations_; }
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+
+ private:
+  std::vector<FWRouteLocation> locations_;
+};
+
+class FWWorkoutDetailViewController : public platform::ui::UIViewController,
+                                      public platform::ui::UITableViewDataSource,
+                                      public platform::ui::UITableViewDelegate {
+ public:
+  static std::shared_ptr<FWWorkoutDetailViewController> create(FWWorkoutsContext context, platform::health::SMSample workout);
+  ~FWWorkoutDetailViewController() override;
+  std::string className() const override { return "FWWorkoutDetailViewController"; }
+  static constexpr int kSectionCount = 8;
+
+  void loadView() override;
+  void viewWillLayoutSubviews() override;
+  const platform::health::SMSample& workout() const { return workout_; }
+  const std::vector<FWWorkoutDetailItem>& itemsOfSection(int section) const { return sections_[static_cast<std::size_t>(section)]; }
+  // Whether every fetch the workout asks for has answered.
+  bool isComplete() const { return pending_ == 0; }
+  int swimSplitLength() const { return swimSplitLength_; }
+  void setSwimSplitLength(int length);
+  std::vector<std::string> description() const;
+  const std::shared_ptr<platform::ui::UITableView>& tableView() const { return table_; }
+  // The text and 1200 px picture the share sheet gets.
+  std::string shareText() const;
+  std::shared_ptr<platform::ui::UIImage> sharePicture() const;
+  void share();
+  // completed, the activity chosen
+  std::function<void(bool, const std::string&)> onShared;
+
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return kSectionCount; }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath p) override;
+  bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return false; }
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long s) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long s) override;
+  std::shared_ptr<platform::ui::UIView> tableViewViewForHeaderInSection(platform::ui::UITableView& table, long s) override;
+  bool tableViewShouldHighlightRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return false; }
+
+ private:
+  FWWorkoutDetailViewController(FWWorkoutsContext context, platform::health::SMSample workout);
+  void createTableItems();
+  void createValuesSection();
+  void createPaceSection();
+  void reloadSection(int section);
+  void reloadSections(const std::vector<int>& sections);
+  void fetched();
+  std::vector<FWWorkoutSwimmingSplit> currentSwimSplits() const;
+  std::string totalEnergyText() const;
+
+  FWWorkoutsContext context_;
+  platform::health::SMSample workout_;
+  std::vector<std::vector<FWWorkoutDetailItem>> sections_;
+  std::shared_ptr<platform::ui::UITableView> table_;
+  std::optional<FWWorkoutDataCalculator::HeartRateData> heartRate_;
+  std::vector<FWRouteLocation> route_;
+  std::map<int, std::vector<FWWorkoutSwimmingSplit>> swimSplits_;
+  std::map<int, double> strokeDistances_;
+  std::optional<double> basalEnergy_;
+  std::vector<long> reported_ = std::vector<long>(kSectionCount, -1);  // rows the table was last given
+  int swimSplitLength_ = 100;
+  int pending_ = 0;
+  std::uint64_t deletedToken_ = 0;
+};
+
+}  // namespace fitness

@@ -1,0 +1,919 @@
+#include "apps/Fitness/workouts/FWWorkoutsScreens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FitnessDateCache.h"
+#include "apps/Fitness/history/FitnessHistory.h"
+#include "platform/ui/Application.h"
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/View.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+using platform::health::SMSample;
+
+namespace {
+
+platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+
+std::shared_ptr<ui::UILabel> label(double size, const ui::UIColor& color, ui::UIFontWeight weight = ui::UIFontWeight::Regular) {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setFont(ui::UIFont::systemFontOfSize(size, weight));
+  l->setTextColor(color);
+  return l;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const std::string& p : parts)
+    if (!p.empty()) out += (out.empty() ? "" : separator) + p;
+  return out;
+}
+
+const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                                   "October", "November", "December"};
+
+std::string shortDate(double date, const std::string& zone) {
+  int y = 0, m = 0, d = 0;
+  FitnessDateCache::civilOfIndex(platform::health::SMCacheIndexForDate(date, zone), y, m, d);
+  return std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y % 100 < 10 ? 0 : y % 100 / 10) +
+         std::to_string(y % 10);
+}
+
+// The filter's keys (the empty key first) and their names, and the title of the current one.
+void filtersOf(const FWWorkoutsListDataProvider& provider, std::vector<FWWorkoutTypeKey>& keys, std::vector<std::string>& names,
+               std::string& title) {
+  keys.assign(1, FWWorkoutTypeKey::emptyKey());
+  const auto& sorted = provider.sortedTypeIdentifiers();
+  keys.insert(keys.end(), sorted.begin(), sorted.end());
+  const auto byType = provider.localizedWorkoutTypeNamesByTypeIdentifier();
+  names.clear();
+  for (const FWWorkoutTypeKey& k : keys) {
+    auto found = byType.find(k);
+    names.push_back(found == byType.end() || found->second.empty() ? FWLocalized("ALL_WORKOUTS") : found->second);
+  }
+  auto at = std::find(sorted.begin(), sorted.end(), provider.currentFilteredTypeIdentifier());
+  title = at == sorted.end() ? names[0] : names[static_cast<std::size_t>(at - sorted.begin()) + 1];
+}
+
+}  // namespace
+
+std::string FWLocalized(const std::string& key) {
+  static const std::map<std::string, std::string> table{
+      {"WORKOUTS", "Workouts"},
+      {"ALL_WORKOUTS", "All Workouts"},
+      {"TOTAL", "TOTAL"},
+      {"AVERAGE", "AVERAGE"},
+      {"WORKOUT_EMPTY_STATE_TITLE", "No Workouts"},
+      {"WORKOUT_EMPTY_STATE_DETAIL", "Workouts you record on your watch or phone appear here."},
+      {"DELETE_WORKOUT_ALERT_TITLE", "Delete Workout"},
+      {"DELETE_WORKOUT_ALERT_DESCRIPTION", "Delete the workout's samples of heart rate, distance and route as well?"},
+      {"DELETE_WORKOUT_ALERT_CANCEL", "Cancel"},
+      {"DELETE_WORKOUT_ALERT_YES", "Delete Workout and Samples"},
+      {"DELETE_WORKOUT_ALERT_WORKOUT_ONLY", "Delete Workout Only"},
+      {"DELETE_WORKOUT_FAILED_TITLE", "Could Not Delete Workout"},
+      {"OK", "OK"},
+      {"FILTER_CANCEL", "Cancel"},
+      {"WORKOUT_ACTIVE_ENERGY_TITLE", "Active Calories"},
+      {"WORKOUT_TOTAL_ENERGY_TITLE", "Total Calories"},
+      {"WORKOUT_DISTANCE_TITLE", "Total Distance"},
+      {"WORKOUT_TIME_TITLE", "Total Time"},
+      {"WORKOUT_HEART_RATE_TITLE", "Avg. Heart Rate"},
+      {"WORKOUT_LAPS_TITLE", "Laps"},
+      {"SWIMMING_LAPS_LONG_DESCRIPTION", "Lengths"},
+      {"SUMMARY_LAP_LENGTH", "Pool Length"},
+      {"WORKOUT_PACE_TITLE", "Avg. Pace"},
+      {"SPLITS", "SPLITS"},
+      {"SEGMENTS", "SEGMENTS"},
+      {"SWIM_SETS", "SETS"},
+      {"HEART_RATE", "HEART RATE"},
+      {"RECOVERY", "RECOVERY"},
+      {"WEATHER", "WEATHER"},
+      {"ROUTE", "ROUTE"},
+  };
+  auto found = table.find(key);
+  return found == table.end() ? key : found->second;
+}
+
+ui::UIColor FitnessCellGrayColor() { return ui::UIColor::colorWithWhite(76.0 / 255); }
+
+double WorkoutCellTitleTabStopWidth() { return ui::UIScreen::mainScreen().bounds().width() >= 375 ? 112 : 90; }
+double WorkoutCellTabStopWidth() { return ui::UIScreen::mainScreen().bounds().width() >= 375 ? 108 : 88; }
+
+std::string FWMonthName(FWMonthKey month) {
+  if (month.month < 1 || month.month > 12) return std::to_string(month.year);
+  return std::string(kMonthNames[month.month - 1]) + " " + std::to_string(month.year);
+}
+
+// ---- cells
+
+FWWorkoutTableViewCell::FWWorkoutTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  contentView().setBackgroundColor(ui::UIColor::blackColor());
+  icon_ = std::make_shared<ui::UIImageView>();
+  name_ = label(15, ui::UIColor::whiteColor(), ui::UIFontWeight::Semibold);
+  value_ = label(22, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), ui::UIFontWeight::Medium);
+  date_ = label(13, ui::UIColor::grayColor());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{icon_, name_, value_, date_}) contentView().addSubview(v);
+}
+
+void FWWorkoutTableViewCell::prepareForReuse() {
+  ui::UITableViewCell::prepareForReuse();
+  uuid_.reset();
+  icon_->setImage(nullptr);
+  name_->setText("");
+  value_->setText("");
+  date_->setText("");
+}
+
+void FWWorkoutTableViewCell::configure(const SMSample& w, const FWWorkoutFormattingManager& f) {
+  uuid_ = w.uuid;
+  icon_->setImage(nullptr);
+  name_->setText(f.activityName(w));
+  // The row's headline value: the distance where there is one, else the energy, else time.
+  value_->setText(f.distanceText(w).value_or(f.energyText(w).value_or(f.durationText(w))));
+  date_->setText(shortDate(w.startDate, "UTC") + "  " + f.durationText(w));
+  std::weak_ptr<FWWorkoutTableViewCell> weak = std::static_pointer_cast<FWWorkoutTableViewCell>(shared_from_this());
+  const platform::Uuid mine = w.uuid;
+  f.fetchIconImageForWorkout(w, [weak, mine](std::shared_ptr<ui::UIImage> image) {
+    auto self = weak.lock();
+    // A reused cell now shows another workout: the late icon is not its.
+    if (!self || self->uuid_ != mine) return;
+    self->icon_->setImage(std::move(image));
+  });
+  setNeedsLayout();
+}
+
+bool FWWorkoutTableViewCell::hasIcon() const { return icon_->image() != nullptr; }
+
+std::string FWWorkoutTableViewCell::line() const { return join({name_->text(), value_->text(), date_->text()}, ", "); }
+
+void FWWorkoutTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const double w = contentView().bounds().width();
+  icon_->setFrame({12, 14, 44, 44});
+  name_->setFrame({68, 10, w - 80, 18});
+  value_->setFrame({68, 28, w - 80, 26});
+  date_->setFrame({68, 52, w - 80, 16});
+}
+
+FWWorkoutSummaryTableViewCell::FWWorkoutSummaryTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  contentView().setBackgroundColor(ui::UIColor::blackColor());
+  month_ = label(15, ui::UIColor::whiteColor(), ui::UIFontWeight::Semibold);
+  count_ = label(12, ui::UIColor::grayColor());
+  total_ = label(15, ui::UIColor::colorWithRGBA(0.65, 1, 0.0));
+  average_ = label(15, ui::UIColor::colorWithRGBA(0.65, 1, 0.0));
+  separator_ = std::make_shared<ui::UIView>();
+  separator_->setBackgroundColor(FitnessCellGrayColor());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{month_, count_, total_, average_, separator_}) contentView().addSubview(v);
+}
+
+double FWWorkoutSummaryTableViewCell::heightForWorkoutActivityTypeKey(const FWWorkoutTypeKey& key) {
+  return key.isEmpty() ? 56 : 64;
+}
+
+void FWWorkoutSummaryTableViewCell::setWorkoutStatistics(const FIUIWorkoutStatistics& s, FWMonthKey month,
+                                                         const FWWorkoutTypeKey& key, bool last) {
+  month_->setText(FWMonthName(month));
+  count_->setText(std::to_string(s.workoutCount) + (s.workoutCount == 1 ? " workout" : " workouts"));
+  // All workouts: time; one type with distances: distance.
+  const bool distance = !key.isEmpty() && s.workoutsWithDistance > 0;
+  total_->setText(distance ? FWWorkoutFormattingManager::formatDistance(s.totalDistanceMeters, key.activityType == "Swimming")
+                           : FWWorkoutFormattingManager::formatDuration(s.totalDuration));
+  average_->setText(distance ? FWWorkoutFormattingManager::formatDistance(s.averageDistanceMeters(), key.activityType == "Swimming")
+                             : FWWorkoutFormattingManager::formatDuration(s.averageDuration()));
+  separator_->setHidden(last);
+  setNeedsLayout();
+}
+
+std::string FWWorkoutSummaryTableViewCell::line() const {
+  return month_->text() + ": " + count_->text() + ", total " + total_->text() + ", average " + average_->text();
+}
+
+void FWWorkoutSummaryTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const double w = contentView().bounds().width();
+  const double h = contentView().bounds().height();
+  const double title = WorkoutCellTitleTabStopWidth(), column = WorkoutCellTabStopWidth();
+  month_->setFrame({16, 8, title + 40, 20});
+  count_->setFrame({16, 30, title, 16});
+  total_->setFrame({w - 2 * column - 8, 16, column, 20});
+  average_->setFrame({w - column - 8, 16, column, 20});
+  separator_->setFrame({16, h - 0.5, w - 16, 0.5});
+}
+
+FWWorkoutListTableHeaderView::FWWorkoutListTableHeaderView(std::string reuseIdentifier)
+    : ui::UITableViewHeaderFooterView(std::move(reuseIdentifier)) {
+  contentView().setBackgroundColor(ui::UIColor::blackColor());
+  title_ = label(20, ui::UIColor::whiteColor(), ui::UIFontWeight::Bold);
+  total_ = label(11, ui::UIColor::grayColor());
+  average_ = label(11, ui::UIColor::grayColor());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title_, total_, average_}) contentView().addSubview(v);
+}
+
+void FWWorkoutListTableHeaderView::setDate(FWMonthKey date, int type, const std::optional<std::string>& detail) {
+  title_->setText(type == 1 ? std::to_string(date.year) : FWMonthName(date));
+  total_->setText(type == 1 ? FWLocalized("TOTAL") : detail.value_or(""));
+  average_->setText(type == 1 ? FWLocalized("AVERAGE") : "");
+  setNeedsLayout();
+}
+
+std::string FWWorkoutListTableHeaderView::line() const { return join({title_->text(), total_->text(), average_->text()}, " "); }
+
+void FWWorkoutListTableHeaderView::layoutSubviews() {
+  ui::UITableViewHeaderFooterView::layoutSubviews();
+  const double w = contentView().bounds().width();
+  const double column = WorkoutCellTabStopWidth();
+  title_->setFrame({16, 12, w / 2 + 40, 24});
+  if (average_->text().empty()) {
+    // A month's header: its count at the right edge, clear of the name.
+    total_->setTextAlignment(ui::NSTextAlignment::Right);
+    total_->setFrame({w - 160, 22, 144, 14});
+  } else {
+    total_->setTextAlignment(ui::NSTextAlignment::Left);
+    total_->setFrame({w - 2 * column - 8, 22, column, 14});
+  }
+  average_->setFrame({w - column - 8, 22, column, 14});
+}
+
+// ---- filter picker
+
+std::shared_ptr<FWFilterPickerViewController> FWFilterPickerViewController::createFilterViewControllerStackForWorkouts(
+    const std::vector<std::string>& names, const std::vector<FWWorkoutTypeKey>& keys, const FWWorkoutTypeKey& current,
+    std::weak_ptr<FWFilterPickerDelegate> delegate) {
+  if (names.empty() || names.size() != keys.size()) {
+    activityLog().error("[filter] %{public}zu names for %{public}zu filters: no picker", names.size(), keys.size());
+    return nullptr;
+  }
+  std::vector<FWFilterPickerItem> items;
+  std::size_t selected = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    items.push_back({names[i], keys[i]});
+    if (keys[i] == current) selected = i;
+  }
+  return std::make_shared<FWFilterPickerViewController>(std::move(items), selected, std::move(delegate));
+}
+
+FWFilterPickerViewController::FWFilterPickerViewController(std::vector<FWFilterPickerItem> items, std::size_t selected,
+                                                           std::weak_ptr<FWFilterPickerDelegate> delegate)
+    : items_(std::move(items)), selected_(selected), delegate_(std::move(delegate)) {
+  setTitle(FWLocalized("WORKOUTS"));
+  modalPresentationStyle = ui::UIModalPresentationStyle::OverCurrentContext;
+}
+
+void FWFilterPickerViewController::viewDidLoad() {
+  tableView().setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
+  tableView().registerClass<ui::UITableViewCell>("FWFilterPickerCell");
+  auto cancelButton = std::make_shared<ui::UIBarButtonItem>(FWLocalized("FILTER_CANCEL"), ui::UIBarButtonItemStyle::Plain,
+                                                            [this](ui::UIBarButtonItem&) { cancel(); });
+  navigationItem().setLeftBarButtonItem(cancelButton);
+}
+
+std::shared_ptr<ui::UITableViewCell> FWFilterPickerViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                 ui::NSIndexPath p) {
+  auto cell = table.dequeueReusableCellWithIdentifier("FWFilterPickerCell", p);
+  cell->setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
+  cell->textLabel()->setText(items_[static_cast<std::size_t>(p.row)].title);
+  cell->textLabel()->setTextColor(ui::UIColor::whiteColor());
+  cell->accessoryType = static_cast<std::size_t>(p.row) == selected_ ? ui::UITableViewCellAccessoryType::Checkmark
+                                                                     : ui::UITableViewCellAccessoryType::None;
+  return cell;
+}
+
+void FWFilterPickerViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  const std::size_t i = static_cast<std::size_t>(p.row);
+  if (i >= items_.size()) return;
+  selected_ = i;
+  if (auto d = delegate_.lock()) d->filterPickerDidSelectFilterItem(*this, items_[i], i);
+}
+
+void FWFilterPickerViewController::cancel() {
+  if (auto d = delegate_.lock()) d->filterPickerDidCancel(*this);
+}
+
+// ---- the full list's data source
+
+std::shared_ptr<FWWorkoutsListDataSource> FWWorkoutsListDataSource::create(std::shared_ptr<ui::UITableView> table,
+                                                                           std::shared_ptr<FWWorkoutsListDataProvider> provider,
+                                                                           std::shared_ptr<FWWorkoutFormattingManager> formatting) {
+  auto self = std::shared_ptr<FWWorkoutsListDataSource>(new FWWorkoutsListDataSource(table, provider, std::move(formatting)));
+  table->setDataSource(self);
+  table->setDelegate(self);
+  std::weak_ptr<FWWorkoutsListDataSource> weak = self;
+  provider->addUpdateHandler([weak] {
+    if (auto s = weak.lock()) s->reloadAnimated(false);
+  });
+  provider->addAnimatedUpdateHandler([weak] {
+    if (auto s = weak.lock()) s->reloadAnimated(true);
+  });
+  provider->addFilterActionFinishedHandler([weak] {
+    if (auto s = weak.lock()) s->reloadAnimated(false);
+  });
+  if (provider->dataAvailable()) {
+    self->takeSnapshot();
+    table->reloadData();
+    self->reportTopSection();
+  }
+  return self;
+}
+
+FWWorkoutsListDataSource::FWWorkoutsListDataSource(std::shared_ptr<ui::UITableView> table,
+                                                   std::shared_ptr<FWWorkoutsListDataProvider> provider,
+                                                   std::shared_ptr<FWWorkoutFormattingManager> formatting)
+    : table_(table), provider_(std::move(provider)), formatting_(std::move(formatting)) {
+  table->registerClass<FWWorkoutTableViewCell>("FWWorkoutTableViewCell");
+  table->registerHeaderFooterClass("FWWorkoutListTableHeaderView",
+                                   [](const std::string& id) { return std::make_shared<FWWorkoutListTableHeaderView>(id); });
+}
+
+void FWWorkoutsListDataSource::takeSnapshot() {
+  months_.clear();
+  rows_.clear();
+  for (const FWMonthKey& m : provider_->sortedDateComponentKeys()) {
+    const auto& list = provider_->workoutsForMonth(m);
+    if (list.empty()) continue;
+    months_.push_back(m);
+    rows_.push_back(list);
+  }
+}
+
+void FWWorkoutsListDataSource::reloadAnimated(bool animated) {
+  auto table = table_.lock();
+  if (!table) return;
+  if (!animated) {
+    takeSnapshot();
+    table->reloadData();
+    reportTopSection();
+    return;
+  }
+  const auto oldMonths = months_;
+  const auto oldRows = rows_;
+  takeSnapshot();
+  // Sections by month, rows by workout: what left, what came, in one batch.
+  std::vector<long> deletedSections, insertedSections;
+  std::vector<ui::NSIndexPath> deletedRows, insertedRows, reloadedRows;
+  for (std::size_t s = 0; s < oldMonths.size(); ++s)
+    if (std::find(months_.begin(), months_.end(), oldMonths[s]) == months_.end()) deletedSections.push_back(static_cast<long>(s));
+  for (std::size_t s = 0; s < months_.size(); ++s) {
+    auto old = std::find(oldMonths.begin(), oldMonths.end(), months_[s]);
+    if (old == oldMonths.end()) {
+      insertedSections.push_back(static_cast<long>(s));
+      continue;
+    }
+    const std::size_t os = static_cast<std::size_t>(old - oldMonths.begin());
+    std::set<platform::Uuid> now, before;
+    for (const SMSample& w : rows_[s]) now.insert(w.uuid);
+    for (const SMSample& w : oldRows[os]) before.insert(w.uuid);
+    for (std::size_t r = 0; r < oldRows[os].size(); ++r)
+      if (!now.count(oldRows[os][r].uuid)) deletedRows.push_back({static_cast<long>(os), static_cast<long>(r)});
+    for (std::size_t r = 0; r < rows_[s].size(); ++r) {
+      if (!before.count(rows_[s][r].uuid)) {
+        insertedRows.push_back({static_cast<long>(s), static_cast<long>(r)});
+        continue;
+      }
+      for (const SMSample& o : oldRows[os])
+        if (o.uuid == rows_[s][r].uuid && !(o == rows_[s][r])) reloadedRows.push_back({static_cast<long>(os), static_cast<long>(r)});
+    }
+  }
+  const std::size_t before = table->inconsistencyCount();
+  table->beginUpdates();
+  if (!deletedSections.empty()) table->deleteSections(deletedSections, ui::UITableViewRowAnimation::Automatic);
+  if (!insertedSections.empty()) table->insertSections(insertedSections, ui::UITableViewRowAnimation::Automatic);
+  if (!deletedRows.empty()) table->deleteRowsAtIndexPaths(deletedRows, ui::UITableViewRowAnimation::Automatic);
+  if (!insertedRows.empty()) table->insertRowsAtIndexPaths(insertedRows, ui::UITableViewRowAnimation::Automatic);
+  if (!reloadedRows.empty()) table->reloadRowsAtIndexPaths(reloadedRows, ui::UITableViewRowAnimation::None);
+  table->endUpdates();
+  ++animatedBatches_;
+  if (table->inconsistencyCount() != before) {
+    activityLog().error("[WLDS] The table refused the animated update; rebuilding it");
+    if (auto d = delegate_.lock()) d->workoutsListDataSourceDidEncounterReloadingException();
+    return;
+  }
+  reportTopSection();
+}
+
+long FWWorkoutsListDataSource::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section < 0 || static_cast<std::size_t>(section) >= rows_.size()) return 0;
+  return static_cast<long>(rows_[static_cast<std::size_t>(section)].size());
+}
+
+std::optional<SMSample> FWWorkoutsListDataSource::workoutForIndexPath(ui::NSIndexPath p) const {
+  if (p.section < 0 || static_cast<std::size_t>(p.section) >= rows_.size()) return std::nullopt;
+  const auto& list = rows_[static_cast<std::size_t>(p.section)];
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= list.size()) return std::nullopt;
+  return list[static_cast<std::size_t>(p.row)];
+}
+
+std::optional<ui::NSIndexPath> FWWorkoutsListDataSource::indexPathOfWorkout(const platform::Uuid& uuid) const {
+  for (std::size_t s = 0; s < rows_.size(); ++s)
+    for (std::size_t r = 0; r < rows_[s].size(); ++r)
+      if (rows_[s][r].uuid == uuid) return ui::NSIndexPath{static_cast<long>(s), static_cast<long>(r)};
+  return std::nullopt;
+}
+
+std::optional<ui::NSIndexPath> FWWorkoutsListDataSource::indexPathOfMonth(FWMonthKey month) const {
+  auto at = std::find(months_.begin(), months_.end(), month);
+  if (at == months_.end()) return std::nullopt;
+  return ui::NSIndexPath{static_cast<long>(at - months_.begin()), 0};
+}
+
+std::shared_ptr<ui::UITableViewCell> FWWorkoutsListDataSource::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                             ui::NSIndexPath p) {
+  auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table.dequeueReusableCellWithIdentifier("FWWorkoutTableViewCell", p));
+  if (!cell) return std::make_shared<ui::UITableViewCell>();
+  if (auto w = workoutForIndexPath(p)) cell->configure(*w, *formatting_);
+  return cell;
+}
+
+std::optional<double> FWWorkoutsListDataSource::tableViewHeightForHeaderInSection(ui::UITableView&, long) {
+  return FWWorkoutListTableHeaderView::preferredHeight();
+}
+
+std::shared_ptr<ui::UIView> FWWorkoutsListDataSource::tableViewViewForHeaderInSection(ui::UITableView& table, long s) {
+  if (s < 0 || static_cast<std::size_t>(s) >= months_.size()) return nullptr;
+  auto header = std::dynamic_pointer_cast<FWWorkoutListTableHeaderView>(
+      table.dequeueReusableHeaderFooterViewWithIdentifier("FWWorkoutListTableHeaderView"));
+  if (!header) return nullptr;
+  // The header reads the snapshot the table shows, not the provider's newer state.
+  const std::size_t n = rows_[static_cast<std::size_t>(s)].size();
+  header->setDate(months_[static_cast<std::size_t>(s)], 0, std::to_string(n) + (n == 1 ? " WORKOUT" : " WORKOUTS"));
+  return header;
+}
+
+void FWWorkoutsListDataSource::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  auto w = workoutForIndexPath(p);
+  if (!w) return;
+  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidSelectWorkout(*w);
+}
+
+void FWWorkoutsListDataSource::tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
+  if (style == ui::UITableViewCellEditingStyle::Delete) requestDelete(p);
+}
+
+void FWWorkoutsListDataSource::requestDelete(ui::NSIndexPath p) {
+  auto w = workoutForIndexPath(p);
+  auto d = delegate_.lock();
+  if (!w || !d) return;
+  std::weak_ptr<FWWorkoutsListDataSource> weak = weak_from_this();
+  const SMSample workout = *w;
+  d->workoutsListDataSourceRequestsDeleteConfirmation(workout, [weak, workout](bool confirmed, bool withSamples) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto table = self->table_.lock()) table->setEditing(false, true);
+    if (!confirmed) return;
+    activityLog().log("[WLDS] Deleting workout %{public}@%{public}@", workout.uuid.string(), withSamples ? " with its samples" : "");
+    self->provider_->deleteWorkout(workout, withSamples, [weak](std::optional<platform::Error> error) {
+      if (!error) return;  // the row leaves when the query reports the deletion
+      activityLog().error("[WLDS] Error deleting workout: %{public}@", error->description());
+      auto self = weak.lock();
+      if (!self) return;
+      if (auto d = self->delegate_.lock()) d->workoutsListDataSourceDeleteFailed(*error);
+    });
+  });
+}
+
+void FWWorkoutsListDataSource::scrollViewDidScroll(ui::UIScrollView&) { reportTopSection(); }
+
+void FWWorkoutsListDataSource::reportTopSection() {
+  auto table = table_.lock();
+  if (!table || months_.empty()) return;
+  std::size_t top = 0;
+  const auto visible = table->indexPathsForVisibleRows();
+  if (!visible.empty()) top = static_cast<std::size_t>(std::min_element(visible.begin(), visible.end())->section);
+  if (top >= months_.size()) top = 0;
+  if (lastReported_ == months_[top]) return;
+  lastReported_ = months_[top];
+  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidScrollToSection(months_[top]);
+}
+
+// ---- the full list
+
+FWWorkoutsListViewController::FWWorkoutsListViewController(FWWorkoutsContext context) : context_(std::move(context)) {
+  setTitle(FWLocalized("WORKOUTS"));
+}
+
+void FWWorkoutsListViewController::loadView() {
+  ui::UIViewController::loadView();
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  filterButton_ = std::make_shared<ui::UIBarButtonItem>("", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
+    showFiltersList();
+  });
+  filterButton_->accessibilityIdentifier = "workouts.filter";
+  navigationItem().setRightBarButtonItem(filterButton_);
+  setupTableView();
+  std::weak_ptr<FWWorkoutsListViewController> weak = FWWeakSelf(this);
+  for (auto add : {&FWWorkoutsListDataProvider::addUpdateHandler, &FWWorkoutsListDataProvider::addAnimatedUpdateHandler,
+                   &FWWorkoutsListDataProvider::addFilterActionFinishedHandler})
+    ((*context_.provider).*add)([weak] {
+      if (auto self = weak.lock()) self->updateFiltersList();
+    });
+  setupDataSource();
+  updateFiltersList();
+}
+
+void FWWorkoutsListViewController::setupTableView() {
+  table_ = std::make_shared<ui::UITableView>(view()->bounds(), ui::UITableViewStyle::Plain);
+  table_->setBackgroundColor(ui::UIColor::blackColor());
+  table_->separatorColor = ui::UIColor::clearColor();
+  table_->setAccessibilityIdentifier("workouts.list");
+  view()->addSubview(table_);
+}
+
+void FWWorkoutsListViewController::setupDataSource() {
+  dataSource_ = FWWorkoutsListDataSource::create(table_, context_.provider, context_.formatting);
+  dataSource_->setDelegate(FWWeakSelf(this));
+}
+
+void FWWorkoutsListViewController::viewWillAppear(bool) {
+  if (context_.provider->dataAvailable()) updateFiltersList();
+}
+
+void FWWorkoutsListViewController::viewWillLayoutSubviews() {
+  if (table_) table_->setFrame(view()->bounds());
+  if (emptyState_) emptyState_->setFrame(view()->bounds());
+}
+
+void FWWorkoutsListViewController::updateFiltersList() {
+  if (!isViewLoaded()) return;
+  std::string title;
+  filtersOf(*context_.provider, typeKeys_, typeNames_, title);
+  filterButton_->setTitle(title);
+  const bool none = context_.provider->dataAvailable() && !context_.provider->hasWorkouts();
+  if (none && !emptyState_) {
+    emptyState_ = std::make_shared<ui::UIView>(view()->bounds());
+    emptyState_->setBackgroundColor(ui::UIColor::blackColor());
+    auto t = label(28, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), ui::UIFontWeight::Bold);
+    t->setText(FWLocalized("WORKOUT_EMPTY_STATE_TITLE"));
+    t->setTextAlignment(ui::NSTextAlignment::Center);
+    t->setFrame({0, view()->bounds().height() * 0.45 - 34, view()->bounds().width(), 34});
+    auto d = label(15, ui::UIColor::whiteColor());
+    d->setText(FWLocalized("WORKOUT_EMPTY_STATE_DETAIL"));
+    d->setTextAlignment(ui::NSTextAlignment::Center);
+    d->setFrame({16, view()->bounds().height() * 0.45 + 8, view()->bounds().width() - 32, 40});
+    emptyState_->addSubview(t);
+    emptyState_->addSubview(d);
+    emptyState_->setAccessibilityIdentifier("workouts.empty");
+    view()->addSubview(emptyState_);
+  } else if (!none && emptyState_) {
+    emptyState_->removeFromSuperview();
+    emptyState_.reset();
+  }
+}
+
+std::string FWWorkoutsListViewController::filterTitle() const { return filterButton_ ? filterButton_->title() : ""; }
+bool FWWorkoutsListViewController::showsEmptyState() const { return emptyState_ != nullptr; }
+
+void FWWorkoutsListViewController::showFiltersList() {
+  if (table_) table_->setEditing(false, true);
+  auto picker = FWFilterPickerViewController::createFilterViewControllerStackForWorkouts(
+      typeNames_, typeKeys_, context_.provider->currentFilteredTypeIdentifier(), FWWeakSelf(this));
+  if (!picker) return;
+  presentViewController(std::make_shared<ui::UINavigationController>(picker), true);
+}
+
+void FWWorkoutsListViewController::filterPickerDidSelectFilterItem(FWFilterPickerViewController&, const FWFilterPickerItem& item,
+                                                                   std::size_t) {
+  filterButton_->setTitle(item.title);
+  dismissViewControllerAnimated(true);
+  auto provider = context_.provider;
+  FWWorkoutTypeKey key = item.associatedObject;
+  platform::dispatch::Queue::main()->async([provider, key] { provider->setCurrentFilteredTypeIdentifier(key); });
+}
+
+void FWWorkoutsListViewController::filterPickerDidCancel(FWFilterPickerViewController&) { dismissViewControllerAnimated(true); }
+
+void FWWorkoutsListViewController::scrollToMonth(FWMonthKey month, bool animated) {
+  if (!table_ || !dataSource_) return;
+  if (auto p = dataSource_->indexPathOfMonth(month)) table_->scrollToRowAtIndexPath(*p, ui::UITableViewScrollPosition::Top, animated);
+}
+
+void FWWorkoutsListViewController::workoutsListDataSourceDidSelectWorkout(const SMSample& w) {
+  auto detail = FWWorkoutDetailViewController::create(context_, w);
+  if (auto tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(w.uuid.string());
+  activityLog().log("[WLVC] Selected workout: %{public}@, %{public}@ %{public}@", std::to_string(w.startDate),
+                    context_.formatting->activityName(w), w.uuid.string());
+  if (auto nav = navigationController()) nav->pushViewController(detail, true);
+}
+
+void FWWorkoutsListViewController::workoutsListDataSourceRequestsDeleteConfirmation(const SMSample&,
+                                                                                    std::function<void(bool, bool)> completion) {
+  auto alert = ui::UIAlertController::alertControllerWithTitle(FWLocalized("DELETE_WORKOUT_ALERT_TITLE"),
+                                                               FWLocalized("DELETE_WORKOUT_ALERT_DESCRIPTION"),
+                                                               ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle(FWLocalized("DELETE_WORKOUT_ALERT_CANCEL"), ui::UIAlertActionStyle::Cancel,
+                                                      [completion](ui::UIAlertAction&) { completion(false, false); }));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(FWLocalized("DELETE_WORKOUT_ALERT_YES"), ui::UIAlertActionStyle::Destructive,
+                                                      [completion](ui::UIAlertAction&) { completion(true, true); }));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(FWLocalized("DELETE_WORKOUT_ALERT_WORKOUT_ONLY"),
+                                                      ui::UIAlertActionStyle::Destructive,
+                                                      [completion](ui::UIAlertAction&) { completion(true, false); }));
+  presentViewController(alert, true);
+}
+
+void FWWorkoutsListViewController::workoutsListDataSourceDeleteFailed(const platform::Error& error) {
+  auto alert = ui::UIAlertController::alertControllerWithTitle(FWLocalized("DELETE_WORKOUT_FAILED_TITLE"), error.localizedDescription(),
+                                                               ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle(FWLocalized("OK"), ui::UIAlertActionStyle::Default));
+  presentViewController(alert, true);
+}
+
+void FWWorkoutsListViewController::workoutsListDataSourceDidScrollToSection(FWMonthKey month) {
+  navigationItem().setBackBarButtonItem(std::make_shared<ui::UIBarButtonItem>(kMonthNames[std::clamp(month.month, 1, 12) - 1],
+                                                                              ui::UIBarButtonItemStyle::Plain));
+  if (onScrollToMonth) onScrollToMonth(month);
+}
+
+void FWWorkoutsListViewController::workoutsListDataSourceDidEncounterReloadingException() {
+  ++rebuilds_;
+  table_->removeFromSuperview();
+  setupTableView();
+  setupDataSource();
+  table_->reloadData();
+  view()->layoutIfNeeded();
+}
+
+std::vector<std::string> FWWorkoutsListViewController::description() const {
+  std::vector<std::string> out;
+  if (!dataSource_) return out;
+  out.push_back("filter " + filterTitle());
+  if (emptyState_) out.push_back(FWLocalized("WORKOUT_EMPTY_STATE_TITLE"));
+  const auto& months = dataSource_->shownMonths();
+  for (std::size_t s = 0; s < months.size(); ++s) {
+    std::vector<std::string> rows;
+    for (long r = 0; r < table_->numberOfRowsInSection(static_cast<long>(s)); ++r) {
+      auto w = dataSource_->workoutForIndexPath({static_cast<long>(s), r});
+      if (!w) continue;
+      rows.push_back(context_.formatting->activityName(*w) + " " +
+                     context_.formatting->distanceText(*w).value_or(context_.formatting->durationText(*w)));
+    }
+    out.push_back(FWMonthName(months[s]) + ": " + join(rows, ", "));
+  }
+  return out;
+}
+
+// ---- the month list's data source
+
+std::shared_ptr<FWWorkoutsMonthListDataSource> FWWorkoutsMonthListDataSource::create(std::shared_ptr<ui::UITableView> table,
+                                                                                     std::shared_ptr<FWWorkoutsListDataProvider> provider) {
+  auto self = std::shared_ptr<FWWorkoutsMonthListDataSource>(new FWWorkoutsMonthListDataSource(table, provider));
+  table->setDataSource(self);
+  table->setDelegate(self);
+  std::weak_ptr<FWWorkoutsMonthListDataSource> weak = self;
+  provider->addUpdateHandler([weak] {
+    if (auto s = weak.lock()) s->reloadAnimated(false);
+  });
+  provider->addAnimatedUpdateHandler([weak] {
+    if (auto s = weak.lock()) s->reloadAnimated(false);
+  });
+  provider->addFilterActionFinishedHandler([weak] {
+    if (auto s = weak.lock()) s->reloadAnimated(true);
+  });
+  return self;
+}
+
+FWWorkoutsMonthListDataSource::FWWorkoutsMonthListDataSource(std::shared_ptr<ui::UITableView> table,
+                                                             std::shared_ptr<FWWorkoutsListDataProvider> provider)
+    : table_(table), provider_(std::move(provider)) {
+  table->registerClass<FWWorkoutSummaryTableViewCell>("FWWorkoutSummaryTableViewCell");
+  table->registerHeaderFooterClass("FWWorkoutListTableHeaderView",
+                                   [](const std::string& id) { return std::make_shared<FWWorkoutListTableHeaderView>(id); });
+  table->separatorColor = ui::UIColor::clearColor();
+  lastYearCount_ = provider_->sortedYearDateComponents().size();
+}
+
+void FWWorkoutsMonthListDataSource::reloadAnimated(bool animated) {
+  auto table = table_.lock();
+  if (!table) return;
+  const std::size_t years = provider_->sortedYearDateComponents().size();
+  if (!animated || years != lastYearCount_) {
+    table->reloadData();
+  } else {
+    std::vector<long> all;
+    for (std::size_t s = 0; s < years; ++s) all.push_back(static_cast<long>(s));
+    table->beginUpdates();
+    table->reloadSections(all, ui::UITableViewRowAnimation::Automatic);
+    table->endUpdates();
+  }
+  lastYearCount_ = years;
+}
+
+long FWWorkoutsMonthListDataSource::numberOfSectionsInTableView(ui::UITableView&) {
+  return static_cast<long>(provider_->sortedYearDateComponents().size());
+}
+
+long FWWorkoutsMonthListDataSource::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  const auto& years = provider_->sortedYearDateComponents();
+  if (section < 0 || static_cast<std::size_t>(section) >= years.size()) return 0;
+  auto found = provider_->dateComponentsByYear().find(years[static_cast<std::size_t>(section)]);
+  return found == provider_->dateComponentsByYear().end() ? 0 : static_cast<long>(found->second.size());
+}
+
+FWMonthKey FWWorkoutsMonthListDataSource::monthAt(ui::NSIndexPath p) const {
+  const auto& years = provider_->sortedYearDateComponents();
+  if (p.section < 0 || static_cast<std::size_t>(p.section) >= years.size()) return {};
+  auto found = provider_->dateComponentsByYear().find(years[static_cast<std::size_t>(p.section)]);
+  if (found == provider_->dateComponentsByYear().end() || p.row < 0 || static_cast<std::size_t>(p.row) >= found->second.size()) return {};
+  return found->second[static_cast<std::size_t>(p.row)];
+}
+
+std::shared_ptr<ui::UITableViewCell> FWWorkoutsMonthListDataSource::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                  ui::NSIndexPath p) {
+  auto cell = std::dynamic_pointer_cast<FWWorkoutSummaryTableViewCell>(
+      table.dequeueReusableCellWithIdentifier("FWWorkoutSummaryTableViewCell", p));
+  if (!cell) return std::make_shared<ui::UITableViewCell>();
+  cell->setClipsToBounds(true);
+  const FWMonthKey month = monthAt(p);
+  cell->setWorkoutStatistics(provider_->workoutStatisticsForMonthAndYear(month), month, provider_->currentFilteredTypeIdentifier(),
+                             p.row + 1 == tableViewNumberOfRowsInSection(table, p.section));
+  return cell;
+}
+
+std::optional<double> FWWorkoutsMonthListDataSource::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  // Months without a workout of the filtered type fold away.
+  if (provider_->workoutStatisticsForMonthAndYear(monthAt(p)).workoutCount == 0) return 0.0;
+  return FWWorkoutSummaryTableViewCell::heightForWorkoutActivityTypeKey(provider_->currentFilteredTypeIdentifier());
+}
+
+std::optional<double> FWWorkoutsMonthListDataSource::tableViewHeightForHeaderInSection(ui::UITableView&, long s) {
+  const auto& years = provider_->sortedYearDateComponents();
+  if (s < 0 || static_cast<std::size_t>(s) >= years.size()) return 0.0;
+  if (!provider_->workoutStatisticsForYear(years[static_cast<std::size_t>(s)]).startOfMonth) return 0.0;
+  return FWWorkoutListTableHeaderView::preferredHeight();
+}
+
+std::shared_ptr<ui::UIView> FWWorkoutsMonthListDataSource::tableViewViewForHeaderInSection(ui::UITableView& table, long s) {
+  const auto& years = provider_->sortedYearDateComponents();
+  if (s < 0 || static_cast<std::size_t>(s) >= years.size()) return nullptr;
+  auto stats = provider_->workoutStatisticsForYear(years[static_cast<std::size_t>(s)]);
+  if (!stats.startOfMonth) return nullptr;
+  auto header = std::dynamic_pointer_cast<FWWorkoutListTableHeaderView>(
+      table.dequeueReusableHeaderFooterViewWithIdentifier("FWWorkoutListTableHeaderView"));
+  if (header) header->setDate(*stats.startOfMonth, 1, std::nullopt);
+  return header;
+}
+
+void FWWorkoutsMonthListDataSource::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  if (selectedCellBlock) selectedCellBlock(monthAt(p));
+}
+
+void FWWorkoutsMonthListDataSource::scrollToYear(FWMonthKey year) {
+  auto table = table_.lock();
+  if (!table) return;
+  const auto& years = provider_->sortedYearDateComponents();
+  auto at = std::find(years.begin(), years.end(), FWMonthKey{year.year, 0});
+  if (at == years.end()) return;
+  const long section = static_cast<long>(at - years.begin());
+  if (table->numberOfRowsInSection(section) > 0)
+    table->scrollToRowAtIndexPath({section, 0}, ui::UITableViewScrollPosition::Top, false);
+}
+
+// ---- the month list
+
+std::shared_ptr<FWWorkoutsMonthListViewController> FWWorkoutsMonthListViewController::create(FWWorkoutsContext context) {
+  auto self = std::shared_ptr<FWWorkoutsMonthListViewController>(new FWWorkoutsMonthListViewController(std::move(context)));
+  std::weak_ptr<FWWorkoutsMonthListViewController> weak = self;
+  self->list_->onScrollToMonth = [weak](FWMonthKey month) {
+    if (auto s = weak.lock()) s->workoutsListDidScrollToMonth(month);
+  };
+  self->updateCurrentYear();
+  self->context_.provider->addUpdateHandler([weak] {
+    if (auto s = weak.lock()) s->updateCurrentYear();
+  });
+  return self;
+}
+
+FWWorkoutsMonthListViewController::FWWorkoutsMonthListViewController(FWWorkoutsContext context) : context_(std::move(context)) {
+  list_ = std::make_shared<FWWorkoutsListViewController>(context_);
+  setTitle(FWLocalized("WORKOUTS"));
+}
+
+void FWWorkoutsMonthListViewController::updateCurrentYear() {
+  const auto& years = context_.provider->sortedYearDateComponents();
+  if (!years.empty()) setCurrentYear(years.front());
+}
+
+void FWWorkoutsMonthListViewController::setCurrentYear(FWMonthKey year) {
+  currentYear_ = year.year;
+  navigationItem().setBackBarButtonItem(std::make_shared<ui::UIBarButtonItem>(std::to_string(year.year), ui::UIBarButtonItemStyle::Plain));
+}
+
+void FWWorkoutsMonthListViewController::loadView() {
+  ui::UIViewController::loadView();
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  filterButton_ = std::make_shared<ui::UIBarButtonItem>("", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
+    showFiltersList();
+  });
+  filterButton_->accessibilityIdentifier = "months.filter";
+  navigationItem().setRightBarButtonItem(filterButton_);
+  table_ = std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Plain);
+  table_->setBackgroundColor(ui::UIColor::blackColor());
+  table_->setAccessibilityIdentifier("workouts.months");
+  auto footer = std::make_shared<ui::UIView>();
+  footer->setBackgroundColor(ui::UIColor::blackColor());
+  table_->setTableFooterView(footer);
+  view()->addSubview(table_);
+  std::weak_ptr<FWWorkoutsMonthListViewController> weak = FWWeakSelf(this);
+  context_.provider->addUpdateHandler([weak] {
+    if (auto s = weak.lock()) s->updateFiltersList();
+  });
+  for (auto add : {&FWWorkoutsListDataProvider::addAnimatedUpdateHandler, &FWWorkoutsListDataProvider::addFilterActionFinishedHandler})
+    ((*context_.provider).*add)([weak] {
+      auto s = weak.lock();
+      if (!s) return;
+      s->updateFiltersList();
+      s->pushWorkoutListIfNecessary();
+    });
+  updateFiltersList();
+  dataSource_ = FWWorkoutsMonthListDataSource::create(table_, context_.provider);
+  dataSource_->selectedCellBlock = [weak](FWMonthKey month) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->list_->loadViewIfNeeded();
+    s->list_->scrollToMonth(month, false);
+    if (auto nav = s->navigationController()) nav->pushViewController(s->list_, true);
+  };
+}
+
+void FWWorkoutsMonthListViewController::viewWillLayoutSubviews() {
+  if (table_) table_->setFrame(view()->bounds());
+}
+
+void FWWorkoutsMonthListViewController::updateFiltersList() {
+  std::string title;
+  filtersOf(*context_.provider, typeKeys_, typeNames_, title);
+  if (filterButton_) filterButton_->setTitle(title);
+  updateCurrentYear();
+}
+
+std::string FWWorkoutsMonthListViewController::filterTitle() const { return filterButton_ ? filterButton_->title() : ""; }
+
+void FWWorkoutsMonthListViewController::showFiltersList() {
+  auto picker = FWFilterPickerViewController::createFilterViewControllerStackForWorkouts(
+      typeNames_, typeKeys_, context_.provider->currentFilteredTypeIdentifier(), FWWeakSelf(this));
+  if (!picker) return;
+  presentViewController(std::make_shared<ui::UINavigationController>(picker), true);
+}
+
+void FWWorkoutsMonthListViewController::filterPickerDidSelectFilterItem(FWFilterPickerViewController&, const FWFilterPickerItem& item,
+                                                                        std::size_t) {
+  if (filterButton_) filterButton_->setTitle(item.title);
+  dismissViewControllerAnimated(true);
+  auto provider = context_.provider;
+  FWWorkoutTypeKey key = item.associatedObject;
+  platform::dispatch::Queue::main()->async([provider, key] { provider->setCurrentFilteredTypeIdentifier(key); });
+}
+
+void FWWorkoutsMonthListViewController::filterPickerDidCancel(FWFilterPickerViewController&) { dismissViewControllerAnimated(true); }
+
+void FWWorkoutsMonthListViewController::pushWorkoutListIfNecessary() {
+  if (!context_.provider->sortedYearDateComponents().empty()) return;
+  auto nav = navigationController();
+  if (!nav || nav->viewControllers().size() == 2) return;
+  nav->setViewControllers({ui::UIViewController::shared_from_this(), list_}, false);
+}
+
+void FWWorkoutsMonthListViewController::workoutsListDidScrollToMonth(FWMonthKey month) {
+  if (month.year == currentYear_) return;
+  setCurrentYear(month);
+  if (dataSource_) dataSource_->scrollToYear(month);
+}
+
+std::vector<std::string> FWWorkoutsMonthListViewController::description() const {
+  std::vector<std::string> out;
+  if (!table_ || !dataSource_) return out;
+  out.push_back("filter " + filterTitle());
+  const auto& years = context_.provider->sortedYearDateComponents();
+  for (std::size_t s = 0; s < years.size(); ++s) {
+    auto ys = context_.provider->workoutStatisticsForYear(years[s]);
+    if (!ys.startOfMonth) continue;
+    out.push_back(std::to_string(years[s].year) + ": " + std::to_string(ys.workoutCount) + (ys.workoutCount == 1 ? " workout" : " workouts") + ", total " +
+                  FWWorkoutFormattingManager::formatDuration(ys.totalDuration) + ", average " +
+                  FWWorkoutFormattingManager::formatDuration(ys.averageDuration()));
+    for (long r = 0; r < table_->numberOfRowsInSection(static_cast<long>(s)); ++r) {
+      const FWMonthKey m = dataSource_->monthAt({static_cast<long>(s), r});
+      auto ms = context_.provider->workoutStatisticsForMonthAndYear(m);
+      if (ms.workoutCount == 0) continue;
+      auto cell = std::make_shared<FWWorkoutSummaryTableViewCell>(ui::UITableViewCellStyle::Default, "");
+      cell->setWorkoutStatistics(ms, m, context_.provider->currentFilteredTypeIdentifier(), false);
+      out.push_back(cell->line());
+    }
+  }
+  return out;
+}
+
+}  // namespace fitness
