@@ -14,8 +14,10 @@ bool RCMainScreenSupportsRegularWidth() {
 
 // ---- Vertical root ----------------------------------------------------------------------------
 
-RCVerticalRootViewController::RCVerticalRootViewController() : list_(std::make_shared<RCRecordingsTableViewController>()) {
+RCVerticalRootViewController::RCVerticalRootViewController()
+    : list_(std::make_shared<RCRecordingsTableViewController>()), audioRouteItem_(RCAudioRouteBarButtonItem::newAudioRouteItem()) {
   setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+  navigationItem().setRightBarButtonItem(audioRouteItem_);
 }
 
 void RCVerticalRootViewController::loadView() {
@@ -53,6 +55,8 @@ void RCVerticalRootViewController::viewDidLayoutSubviews() {
 
 void RCVerticalRootViewController::setTableViewControllerVisible(bool visible) {
   tableVisible_ = visible;
+  // The route button belongs to the list; with the list hidden the editor has the bar.
+  navigationItem().setRightBarButtonItem(visible ? audioRouteItem_ : nullptr);
   if (isViewLoaded()) view()->setNeedsLayout();
 }
 
@@ -95,7 +99,10 @@ void RCVerticalRootViewController::recordingsTableViewControllerWantsToEditRecor
 
 // ---- Horizontal root --------------------------------------------------------------------------
 
-RCHorizontalRootViewController::RCHorizontalRootViewController() = default;
+RCHorizontalRootViewController::RCHorizontalRootViewController() {
+  // On the dark bars the receiver and headsets show in grey.
+  RCAudioRouteBarButtonItem::setRouteToHandsetOrHeadphoneColor(ui::UIColor::colorWithWhite(0.5, 1));
+}
 
 void RCHorizontalRootViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -106,6 +113,7 @@ void RCHorizontalRootViewController::loadView() {
     masterList_ = std::make_shared<RCRecordingsTableViewController>();
     masterList_->setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
     masterList_->setDelegate(this);
+    masterList_->navigationItem().setRightBarButtonItem(RCAudioRouteBarButtonItem::newAudioRouteItem());
     // The list column only selects; the detail column shows the selected memo.
     masterList_->setShowsExpandedContentWhenSelected(false);
     split_ = std::make_shared<ui::UISplitViewController>();

@@ -26,6 +26,7 @@ class RCVerticalRootViewController : public ui::UIViewController,
   bool isTableViewControllerVisible() const { return tableVisible_; }
   const std::shared_ptr<RCRecordingsTableViewController>& recordingsList() const { return list_; }
   const std::shared_ptr<RCEditMemoViewController>& presentedEditMemoViewController() const { return editor_; }
+  const std::shared_ptr<RCAudioRouteBarButtonItem>& audioRouteItem() const { return audioRouteItem_; }
   // Shows the editor on the memo (a new one without a controller); false when the editor
   // shown may not go (a recording in progress).
   bool presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller);
@@ -41,6 +42,7 @@ class RCVerticalRootViewController : public ui::UIViewController,
   std::shared_ptr<RCRecordingsTableViewController> list_;
   std::shared_ptr<RCEditMemoViewController> editor_;
   std::shared_ptr<ui::UIButton> record_;
+  std::shared_ptr<RCAudioRouteBarButtonItem> audioRouteItem_;
   bool tableVisible_ = true;
 };
 

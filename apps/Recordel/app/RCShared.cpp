@@ -6,6 +6,9 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Notifications.h"
+#include "platform/voicememos/RCAudioRoutes.h"
+#include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
 
@@ -33,6 +36,54 @@ void RCShowOKAlert(const std::string& title, const std::string& message, std::fu
     if (handler) handler();
   }));
   if (auto* top = RCTopViewController()) top->presentViewController(alert, true);
+}
+
+namespace {
+std::optional<ui::UIColor>& handsetColor() {
+  static std::optional<ui::UIColor> color;
+  return color;
+}
+}  // namespace
+
+std::shared_ptr<RCAudioRouteBarButtonItem> RCAudioRouteBarButtonItem::newAudioRouteItem() {
+  auto item = std::make_shared<RCAudioRouteBarButtonItem>();
+  std::weak_ptr<ui::UIBarButtonItem> weak = item;
+  item->setAction([weak](ui::UIBarButtonItem&) {
+    if (auto self = std::static_pointer_cast<RCAudioRouteBarButtonItem>(weak.lock())) self->presentRoutePicker();
+  });
+  return item;
+}
+
+RCAudioRouteBarButtonItem::RCAudioRouteBarButtonItem() : ui::UIBarButtonItem("", ui::UIBarButtonItemStyle::Plain) {
+  accessibilityIdentifier = "audio-route";
+  update();
+  observer_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(vm::kRCAudioSessionRoutingControllerRouteDidChangeNotification, nullptr,
+                                                                            [this](const ui::NSNotification&) { update(); });
+}
+
+RCAudioRouteBarButtonItem::~RCAudioRouteBarButtonItem() { ui::NSNotificationCenter::defaultCenter().removeObserver(observer_); }
+
+void RCAudioRouteBarButtonItem::setRouteToHandsetOrHeadphoneColor(const ui::UIColor& color) { handsetColor() = color; }
+
+void RCAudioRouteBarButtonItem::update() {
+  const auto route = vm::RCAudioSessionRoutingController::sharedRouteController().currentRoute();
+  tintColor = route.isHandsetOrHeadphone ? handsetColor() : std::nullopt;
+  setTitle(route.name);
+}
+
+void RCAudioRouteBarButtonItem::presentRoutePicker() {
+  auto& routes = vm::RCAudioSessionRoutingController::sharedRouteController();
+  const auto current = routes.currentRoute();
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  for (const auto& route : routes.availableRoutes()) {
+    const std::string name = route.name;
+    sheet->addAction(std::make_shared<ui::UIAlertAction>(route == current ? name + " ✓" : name, ui::UIAlertActionStyle::Default, [name](ui::UIAlertAction&) {
+      if (auto picked = vm::RCAudioSessionRoutingController::sharedRouteController().pickRoute(name); picked)
+        RCPrint("route: " + vm::RCAudioSessionRoutingController::sharedRouteController().currentRoute().name);
+    }));
+  }
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("CANCEL"), ui::UIAlertActionStyle::Cancel, [](ui::UIAlertAction&) {}));
+  if (auto* top = RCTopViewController()) top->presentViewController(sheet, true);
 }
 
 RCWaveformView::RCWaveformView(ui::CGRect frame) : ui::UIView(frame) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/log/Log.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/View.h"
 #include "platform/voicememos/RCComposition.h"
@@ -25,6 +26,23 @@ platform::log::Logger& RCLogLockScreen();
 // An OK alert shown over whatever the main window shows.
 void RCShowOKAlert(const std::string& title, const std::string& message, std::function<void()> handler = {});
 ui::UIViewController* RCTopViewController();
+
+// The audio-route button of the navigation bars: it names the route sound goes to, in
+// the handset-or-headphone colour while that is the receiver or a headset, and a tap
+// offers the available routes in an action sheet.
+class RCAudioRouteBarButtonItem : public ui::UIBarButtonItem {
+ public:
+  static std::shared_ptr<RCAudioRouteBarButtonItem> newAudioRouteItem();
+  RCAudioRouteBarButtonItem();
+  ~RCAudioRouteBarButtonItem();
+  static void setRouteToHandsetOrHeadphoneColor(const ui::UIColor& color);
+  // The action sheet of routes, over the top view controller.
+  void presentRoutePicker();
+  void update();
+
+ private:
+  std::uint64_t observer_ = 0;
+};
 
 // The waveform: the memo's peaks across the view's width, the playhead, and in selection
 // mode the selected range between two handles a finger drags.

@@ -12,6 +12,7 @@
 #include "platform/homescreen/DMSScreenLock.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/UndoManager.h"
+#include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -173,11 +174,14 @@ std::shared_ptr<RecorderAppDelegate> RecorderAppDelegate::shared() {
 RecorderAppDelegate::~RecorderAppDelegate() {
   invalidateStatusBarAssertion();
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(audioSessionObserver_);
   platform::homescreen::removeSecureScreenObserver(screenObserver_);
 }
 
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   RCRegisterCurrentRecordingService();
+  // A share copy left by a crash is nobody's any more.
+  vm::RCSavedRecordingService::removeLeftoverExports(RCExportsFolder());
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::blackColor());
   root_ = std::make_shared<RCHorizontalRootViewController>();
@@ -185,6 +189,12 @@ bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplic
   window_->makeKeyAndVisible();
   captureObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       vm::kRCCaptureInputDeviceCaptureSessionDidChangeNotification, nullptr, [this](const ui::NSNotification&) { captureSessionDidChange(); });
+  audioSessionObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      vm::kRCAudioSessionRoutingControllerWillActivateAudioSessionNotification, nullptr, [this](const ui::NSNotification&) {
+        if (isActive_) vm::RCAudioSessionRoutingController::sharedRouteController().addRouteAssertion(foregroundRouteAssertionActiveSession_);
+      });
+  foregroundRouteAssertion_ = vm::RCAudioSessionRoutingAssertion::newForegroundAppAssertion();
+  foregroundRouteAssertionActiveSession_ = vm::RCAudioSessionRoutingAssertion::newForegroundAppAssertionRequiringActiveAudioSession(true);
   screenObserver_ = platform::homescreen::addSecureScreenObserver([this](bool connected) {
     if (connected) screenDidConnect();
     else screenDidDisconnect();
@@ -234,6 +244,15 @@ double RCTestResetNavigationStateThresholdSeconds() {
 }
 
 void RecorderAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
+  if (!isActive_) {
+    isActive_ = true;
+    // The route is claimed once the recorder has settled in front, and only if it stayed.
+    std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(0.5, [weak] {
+      if (auto self = weak.lock(); self && self->isActive_)
+        vm::RCAudioSessionRoutingController::sharedRouteController().addRouteAssertion(self->foregroundRouteAssertion_);
+    });
+  }
   if (hasBecomeActiveOnce_ && !recordingActiveOrPaused_ && root_ && root_->canDismissForIdleEvent()) {
     auto& defaults = platform::UserDefaults::shared();
     (void)defaults.synchronize(kRecordelDomain);
@@ -258,6 +277,7 @@ void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) 
     std::fflush(stdout);
     std::_Exit(0);
   }
+  isActive_ = false;
   (void)platform::UserDefaults::shared().setAppValue(kRCAppSuspendTimeKey, platform::Value(platform::Date::now().unixTime()), kRecordelDomain);
   (void)platform::UserDefaults::shared().synchronize(kRecordelDomain);
   auto model = vm::RCSavedRecordingsModel::sharedModel();
@@ -268,6 +288,9 @@ void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) 
     if (preview.AVState().isPreviewActive()) vm::RCIncrementUsageStatistic("appSuspendedWhilePreviewing");
     preview.pause();
   }
+  auto& routes = vm::RCAudioSessionRoutingController::sharedRouteController();
+  routes.removeRouteAssertion(foregroundRouteAssertion_);
+  routes.removeRouteAssertion(foregroundRouteAssertionActiveSession_);
 }
 
 std::vector<ui::UIApplicationShortcutItem> RecorderAppDelegate::activeQuickActions() const {

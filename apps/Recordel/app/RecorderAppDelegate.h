@@ -25,6 +25,7 @@
 #include "platform/homescreen/DMSStatusBarOverrides.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
+#include "platform/voicememos/RCAudioRoutes.h"
 
 namespace platform::homescreen {
 class DMSLockScreenRecordingHostViewController;
@@ -108,6 +109,7 @@ class RecorderAppDelegate : public ui::UIApplication,
   const std::shared_ptr<ui::UIWindow>& virtualWindow() const { return virtualWindow_; }
   bool fatalAlertShown() const { return fatalAlertShown_; }
   std::vector<ui::UIApplicationShortcutItem> activeQuickActions() const;
+  bool isActive() const { return isActive_; }
 
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
@@ -134,6 +136,11 @@ class RecorderAppDelegate : public ui::UIApplication,
   vm::RCAVState lockHostState_;
   std::shared_ptr<ui::UINavigationController> virtualNavigation_;
   ui::NSNotificationCenter::Token captureObserver_ = 0;
+  ui::NSNotificationCenter::Token audioSessionObserver_ = 0;
+  // The route is the user's while the recorder is in front.
+  std::shared_ptr<vm::RCAudioSessionRoutingAssertion> foregroundRouteAssertion_;
+  std::shared_ptr<vm::RCAudioSessionRoutingAssertion> foregroundRouteAssertionActiveSession_;
+  bool isActive_ = false;
   int screenObserver_ = 0;
   bool startCapturingRequestInFlight_ = false;
   bool fatalAlertShown_ = false;
