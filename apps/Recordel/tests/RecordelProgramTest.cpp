@@ -84,11 +84,17 @@ TEST(RecordelProgramTest, KilledMidRecordingTheMemoKeepsItsAudioAndNoTemporaryOu
                                  "DEVICE_TEST_KILL_POINT=voicememos:capture:block-30");
   ASSERT_TRUE(WIFSIGNALED(killed.status) || exitedWith(killed, 137)) << killed.out;
   std::ofstream(folderOf(root) / "stray.m4a.tmp") << "half a copy";
+  // A share copy a crash left behind, and one half made.
+  const fs::path exports = root.path() / "var/mobile/tmp/com.orvek.Recordel/Exports";
+  fs::create_directories(exports);
+  std::ofstream(exports / "Quay Sketch.m4a") << "a shared copy";
+  std::ofstream(exports / "Quay Sketch.m4a.partial") << "half a shared copy";
   const Outcome again = runRecordel(root.path(), "idle\n");
   ASSERT_TRUE(exitedWith(again, 0)) << again.out;
   EXPECT_TRUE(again.says("memos: 1")) << again.out;
   EXPECT_TRUE(again.says("repaired: 1 memo(s) left being recorded keep their audio")) << again.out;
   EXPECT_FALSE(platform::files::fileExists(folderOf(root) / "stray.m4a.tmp"));
+  EXPECT_TRUE(fs::is_empty(exports));
   {
     auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
     ASSERT_TRUE(model.ok());
