@@ -58,8 +58,9 @@ template <typename F>
 void RCAudioSessionRoutingController::changing(F f) {
   const auto before = currentRoute();
   f();
-  if (!(currentRoute() == before))
-    ui::NSNotificationCenter::defaultCenter().postNotificationName(kRCAudioSessionRoutingControllerRouteDidChangeNotification, this);
+  if (currentRoute() == before) return;
+  if (playerHandler_) playerHandler_();
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kRCAudioSessionRoutingControllerRouteDidChangeNotification, this);
 }
 
 Status RCAudioSessionRoutingController::pickRoute(const std::string& name) {

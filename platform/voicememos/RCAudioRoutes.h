@@ -12,12 +12,14 @@
 //   Otherwise, and when the chosen route is no longer available, sound goes to the system's
 //   route.
 // - Every change of currentRoute() posts kRCAudioSessionRoutingControllerRouteDidChangeNotification
-//   (object: the controller) on the default centre, synchronously.
+//   (object: the controller) on the default centre, synchronously, after telling the
+//   store's own player (setPlayerRouteHandler), which hears it whoever observes the centre.
 // - activateAudioSession() posts kRCAudioSessionRoutingControllerWillActivateAudioSessionNotification
 //   before the session is active, so an observer may still claim the route for what plays.
 // - Main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,8 @@ class RCAudioSessionRoutingController {
   void deactivateAudioSession();
   bool isAudioSessionActive() const { return active_; }
 
+  void setPlayerRouteHandler(std::function<void()> handler) { playerHandler_ = std::move(handler); }
+
   // Back to no choice, no assertion and an inactive session (tests).
   void reset();
 
@@ -77,6 +81,7 @@ class RCAudioSessionRoutingController {
   std::vector<std::shared_ptr<RCAudioSessionRoutingAssertion>> assertions_;
   std::string picked_;
   bool active_ = false;
+  std::function<void()> playerHandler_;
 };
 
 }  // namespace platform::voicememos

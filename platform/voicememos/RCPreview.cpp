@@ -43,11 +43,12 @@ fs::path RCSoundOutput::play(const std::vector<std::int16_t>& samples, int sampl
 }
 
 RCSavedRecordingPreviewController::RCSavedRecordingPreviewController() {
-  routeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(kRCAudioSessionRoutingControllerRouteDidChangeNotification, nullptr,
-                                                                                 [this](const ui::NSNotification&) { routeDidChange(); });
+  RCAudioSessionRoutingController::sharedRouteController().setPlayerRouteHandler([this] { routeDidChange(); });
 }
 
-RCSavedRecordingPreviewController::~RCSavedRecordingPreviewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(routeObserver_); }
+RCSavedRecordingPreviewController::~RCSavedRecordingPreviewController() {
+  RCAudioSessionRoutingController::sharedRouteController().setPlayerRouteHandler({});
+}
 
 void RCSavedRecordingPreviewController::hearUntil(double until) {
   if (!audio_) return;

@@ -97,7 +97,6 @@ class RCSavedRecordingPreviewController {
   std::string context_;
   std::string route_;  // where the current run plays
   std::optional<Error> error_;
-  std::uint64_t routeObserver_ = 0;
 };
 
 }  // namespace platform::voicememos

@@ -48,14 +48,22 @@ std::optional<ui::UIColor>& handsetColor() {
 std::shared_ptr<RCAudioRouteBarButtonItem> RCAudioRouteBarButtonItem::newAudioRouteItem() {
   auto item = std::make_shared<RCAudioRouteBarButtonItem>();
   std::weak_ptr<ui::UIBarButtonItem> weak = item;
-  item->setAction([weak](ui::UIBarButtonItem&) {
+  auto pick = [weak] {
     if (auto self = std::static_pointer_cast<RCAudioRouteBarButtonItem>(weak.lock())) self->presentRoutePicker();
-  });
+  };
+  item->setAction([pick](ui::UIBarButtonItem&) { pick(); });
+  item->button_->addTarget(item.get(), [pick](ui::UIControl&) { pick(); }, ui::UIControlEventTouchUpInside);
   return item;
 }
 
-RCAudioRouteBarButtonItem::RCAudioRouteBarButtonItem() : ui::UIBarButtonItem("", ui::UIBarButtonItemStyle::Plain) {
+// The bar shows a button of the item's own, so a route change shows at once; its width
+// is fixed, so the bar keeps its place whatever the route's name.
+RCAudioRouteBarButtonItem::RCAudioRouteBarButtonItem()
+    : ui::UIBarButtonItem(std::shared_ptr<ui::UIView>()), button_(ui::UIButton::buttonWithType(ui::UIButtonType::System)) {
   accessibilityIdentifier = "audio-route";
+  button_->setAccessibilityIdentifier("audio-route");
+  width = 120;
+  setCustomView(button_);
   update();
   observer_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(vm::kRCAudioSessionRoutingControllerRouteDidChangeNotification, nullptr,
                                                                             [this](const ui::NSNotification&) { update(); });
@@ -69,6 +77,8 @@ void RCAudioRouteBarButtonItem::update() {
   const auto route = vm::RCAudioSessionRoutingController::sharedRouteController().currentRoute();
   tintColor = route.isHandsetOrHeadphone ? handsetColor() : std::nullopt;
   setTitle(route.name);
+  button_->setTitle(route.name, ui::UIControlStateNormal);
+  button_->setTintColor(tintColor);
 }
 
 void RCAudioRouteBarButtonItem::presentRoutePicker() {

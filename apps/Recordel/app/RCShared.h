@@ -10,6 +10,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/View.h"
 #include "platform/voicememos/RCComposition.h"
 
@@ -39,8 +40,10 @@ class RCAudioRouteBarButtonItem : public ui::UIBarButtonItem {
   // The action sheet of routes, over the top view controller.
   void presentRoutePicker();
   void update();
+  ui::UIButton& button() const { return *button_; }
 
  private:
+  std::shared_ptr<ui::UIButton> button_;
   std::uint64_t observer_ = 0;
 };
 
