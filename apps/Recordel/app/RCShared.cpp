@@ -117,14 +117,32 @@ void RCWaveformView::setSelection(std::optional<vm::RCTimeRange> range) {
   setNeedsDisplay();
 }
 
+void RCWaveformView::setVisibleRange(std::optional<vm::RCTimeRange> range) {
+  visible_ = range && range->length() > 0 ? range : std::nullopt;
+  centred_ = false;
+  setNeedsDisplay();
+}
+
+void RCWaveformView::followRecording(double duration) {
+  if (duration < kRCWaveformShortRecording) {
+    setVisibleRange(vm::RCTimeRange{-kRCWaveformLeadIn, kRCWaveformVisibleLength - kRCWaveformLeadIn});
+    return;
+  }
+  setVisibleRange(vm::RCTimeRange{duration - kRCWaveformVisibleLength / 2, duration + kRCWaveformVisibleLength / 2});
+  centred_ = true;
+}
+
 double RCWaveformView::xAt(double t) const {
   const double w = bounds().size.width - 32;
+  if (visible_) return 16 + (t - visible_->start) / visible_->length() * w;
   return 16 + (duration_ > 0 ? t / duration_ * w : 0);
 }
 
 double RCWaveformView::timeAt(double x) const {
   const double w = bounds().size.width - 32;
-  return duration_ > 0 && w > 0 ? std::clamp((x - 16) / w * duration_, 0.0, duration_) : 0;
+  if (w <= 0 || duration_ <= 0) return 0;
+  const double t = visible_ ? visible_->start + (x - 16) / w * visible_->length() : (x - 16) / w * duration_;
+  return std::clamp(t, 0.0, duration_);
 }
 
 void RCWaveformView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
@@ -140,9 +158,13 @@ void RCWaveformView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
   const std::size_t n = peaks_.size();
   const double w = b.size.width - 32;
   const int bars = static_cast<int>(std::max(1.0, w / 3));
-  for (int i = 0; i < bars && n > 0; ++i) {
-    const std::size_t a = static_cast<std::size_t>(static_cast<double>(i) / bars * static_cast<double>(n));
-    const std::size_t e = std::max(a + 1, static_cast<std::size_t>(static_cast<double>(i + 1) / bars * static_cast<double>(n)));
+  // Each bar covers its stretch of the times shown; none before time 0 or past the end.
+  const double lo = visible_ ? visible_->start : 0, span = visible_ ? visible_->length() : duration_;
+  for (int i = 0; i < bars && n > 0 && duration_ > 0; ++i) {
+    const double t0 = lo + static_cast<double>(i) / bars * span, t1 = lo + static_cast<double>(i + 1) / bars * span;
+    if (t1 <= 0 || t0 >= duration_) continue;
+    const std::size_t a = std::min(n - 1, static_cast<std::size_t>(std::max(0.0, t0) / duration_ * static_cast<double>(n)));
+    const std::size_t e = std::max(a + 1, static_cast<std::size_t>(std::min(duration_, t1) / duration_ * static_cast<double>(n)));
     float p = 0;
     for (std::size_t k = a; k < std::min(e, n); ++k) p = std::max(p, peaks_[k]);
     const double h = std::max(1.0, std::min(1.0, static_cast<double>(p) * 3) * half);

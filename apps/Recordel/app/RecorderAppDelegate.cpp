@@ -130,6 +130,7 @@ void RCLockScreenViewController::update() {
   title_->setText(r ? r->title : vm::RCFrameworkString("LOCK_SCREEN_RECORDING_TITLE"));
   const double d = session_->captureDestinationComposedDuration();
   time_->setText(vm::RCLocalizedPlaybackTime(d));
+  waveform_->followRecording(d);
   waveform_->setPeaks(session_->capturedPeaks(), d);
   waveform_->setCurrentTime(d);
   const bool capturing = !terminated_ && session_->AVState().isCaptureActive();

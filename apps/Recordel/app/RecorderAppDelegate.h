@@ -66,6 +66,7 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   void setScreenUpdatesDisabled(bool disabled);
   const std::shared_ptr<RCLockScreenTableViewController>& recordingsViewController() const { return table_; }
   ui::UIButton* trimModeButton() const { return trimMode_.get(); }
+  RCWaveformView* waveform() const { return waveform_.get(); }
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
   void captureSessionDidFinish(vm::RCCaptureSession&, bool) override;

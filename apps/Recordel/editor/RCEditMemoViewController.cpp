@@ -64,6 +64,8 @@ void RCEditMemoViewController::loadView() {
   date_->setTextColor(ui::UIColor::colorWithWhite(0.6));
   date_->setFont(ui::UIFont::systemFontOfSize(15));
   waveform_ = std::make_shared<RCWaveformView>();
+  // A new memo shows its start with a little lead before time 0, until it outgrows that.
+  if (newlyCreated_) waveform_->setVisibleRange(vm::RCTimeRange{-kRCWaveformLeadIn, kRCWaveformVisibleLength - kRCWaveformLeadIn});
   waveform_->onScrub = [this](double t) {
     auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
     if (preview.compositionController() == controller_) preview.setCurrentTime(t);
@@ -145,9 +147,14 @@ void RCEditMemoViewController::setDismissOptions(unsigned options) {
   dismissOptions_ = options;
 }
 
+void RCEditMemoViewController::fitVisibleRange(double duration) {
+  if (waveform_->visibleRange() && duration > waveform_->visibleRange()->end) waveform_->setVisibleRange(std::nullopt);
+}
+
 void RCEditMemoViewController::reloadWaveform() {
   if (!waveform_) return;
   if (auto s = activeCaptureSession()) {
+    fitVisibleRange(s->captureDestinationComposedDuration());
     waveform_->setPeaks(s->capturedPeaks(), s->captureDestinationComposedDuration());
     waveform_->setCurrentTime(s->captureDestinationComposedDuration());
     updateTime(s->captureDestinationComposedDuration());
@@ -253,6 +260,7 @@ void RCEditMemoViewController::togglePlayback() {
 
 void RCEditMemoViewController::captureSessionDestinationDurationDidChange(vm::RCCaptureSession& s, double d) {
   if (waveform_) {
+    fitVisibleRange(d);
     waveform_->setPeaks(s.capturedPeaks(), d);
     waveform_->setCurrentTime(d);
   }

@@ -75,6 +75,8 @@ class RCEditMemoViewController : public ui::UIViewController,
  private:
   void setDismissOptions(unsigned options);
   void reloadWaveform();
+  // The new memo's lead-in range gives way to the whole memo once the memo outgrows it.
+  void fitVisibleRange(double duration);
   void updateControls();
   void updateTime(double seconds);
   void runTrim(vm::RCTrimMode mode, bool intoCopy);

@@ -208,4 +208,32 @@ TEST_F(LockedRecorder, PresentingTwiceKeepsTheFirstViewAndTheStateIsAnsweredOnTh
   EXPECT_EQ(host->states.size(), 1u);
 }
 
+TEST_F(LockedRecorder, AShortRecordingShowsItsStartWithALeadInAndALongerOneFollowsThePlayhead) {
+  startRecording();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor && editor->waveform()->visibleRange());
+  EXPECT_DOUBLE_EQ(editor->waveform()->visibleRange()->start, -0.4);
+  d.advance(2.9);
+  d.runUntilIdle();
+  platform::homescreen::connectSecureScreen();
+  d.runUntilIdle();
+  auto lock = app().lockScreenViewController();
+  ASSERT_TRUE(lock);
+  (void)lock->view();
+  ASSERT_NEAR(session()->captureDestinationComposedDuration(), 2.9, 1e-6);
+  ASSERT_TRUE(lock->waveform()->visibleRange());
+  EXPECT_DOUBLE_EQ(lock->waveform()->visibleRange()->start, -0.4);
+  EXPECT_DOUBLE_EQ(lock->waveform()->visibleRange()->length(), recordel::kRCWaveformVisibleLength);
+  EXPECT_FALSE(lock->waveform()->keepsCurrentTimeCentred());
+  d.advance(0.1);
+  d.runUntilIdle();
+  ASSERT_NEAR(session()->captureDestinationComposedDuration(), 3.0, 1e-6);
+  EXPECT_TRUE(lock->waveform()->keepsCurrentTimeCentred());
+  EXPECT_NEAR(lock->waveform()->visibleRange()->start, 0.0, 1e-6);
+  // The editor's lead-in range lasts as long as the new memo fits in it.
+  d.advance(3.0);
+  d.runUntilIdle();
+  EXPECT_FALSE(editor->waveform()->visibleRange());
+}
+
 }  // namespace
