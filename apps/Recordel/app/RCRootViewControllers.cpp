@@ -38,7 +38,15 @@ void RCVerticalRootViewController::loadView() {
   }, ui::UIControlEventTouchUpInside);
   root->addSubview(record_);
   setView(root);
+  auto applyTextSize = [this] {
+    record_->titleLabel().setFont(RCEditMemoViewController::buttonFontForContentSizeCategory(ui::currentContentSizeCategory()));
+  };
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
+                                                                                    [applyTextSize](const ui::NSNotification&) { applyTextSize(); });
+  applyTextSize();
 }
+
+RCVerticalRootViewController::~RCVerticalRootViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_); }
 
 void RCVerticalRootViewController::viewDidLayoutSubviews() {
   const auto b = view()->bounds();

@@ -18,7 +18,9 @@ class RCVerticalRootViewController : public ui::UIViewController,
                                      public RCRecordingsTableViewDelegate {
  public:
   RCVerticalRootViewController();
+  ~RCVerticalRootViewController() override;
   std::string className() const override { return "RCVerticalRootViewController"; }
+  ui::UIButton* recordButton() const { return record_.get(); }
   void loadView() override;
   void viewDidLayoutSubviews() override;
 
@@ -43,6 +45,7 @@ class RCVerticalRootViewController : public ui::UIViewController,
   std::shared_ptr<RCEditMemoViewController> editor_;
   std::shared_ptr<ui::UIButton> record_;
   std::shared_ptr<RCAudioRouteBarButtonItem> audioRouteItem_;
+  ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   bool tableVisible_ = true;
 };
 

@@ -1,6 +1,7 @@
 #include "apps/Recordel/editor/RCEditMemoViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/InteractionIgnoring.h"
@@ -31,6 +32,7 @@ RCEditMemoViewController::RCEditMemoViewController(std::shared_ptr<vm::RCComposi
 }
 
 RCEditMemoViewController::~RCEditMemoViewController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
   vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().removeObserver(this);
   if (observed_) observed_->removeCaptureSessionObserver(this);
 }
@@ -103,8 +105,31 @@ void RCEditMemoViewController::loadView() {
     root->addSubview(v);
   setView(root);
   if (auto r = controller_->recording()) date_->setText(vm::RCLocalizedRecordingDate(r->date));
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
+                                                                                    [this](const ui::NSNotification&) { applyTextSize(); });
+  applyTextSize();
   reloadWaveform();
   updateControls();
+}
+
+void RCEditMemoViewController::viewWillAppear(bool animated) {
+  ui::UIViewController::viewWillAppear(animated);
+  applyTextSize();
+}
+
+ui::UIFont RCEditMemoViewController::buttonFontForContentSizeCategory(ui::UIContentSizeCategory category) {
+  return ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body, std::min(category, ui::UIContentSizeCategory::AccessibilityLarge));
+}
+
+void RCEditMemoViewController::applyTextSize() {
+  if (!time_) return;
+  const auto category = ui::currentContentSizeCategory();
+  const ui::UIFont font = buttonFontForContentSizeCategory(category);
+  for (auto* b : {trim_.get(), deleteRange_.get(), cancelTrim_.get(), record_.get(), play_.get(), done_.get()}) b->titleLabel().setFont(font);
+  // The time grows with the title style, uncapped: it is the screen's main reading.
+  time_->setFont(ui::UIFont::monospacedSystemFontOfSize(ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(34, category),
+                                                        ui::UIFontWeight::Light));
+  if (isViewLoaded()) view()->setNeedsLayout();
 }
 
 void RCEditMemoViewController::viewDidLayoutSubviews() {
@@ -115,9 +140,11 @@ void RCEditMemoViewController::viewDidLayoutSubviews() {
   date_->setFrame({{20, 48}, {w - 40, 20}});
   const double waveTop = 80, waveHeight = std::min(200.0, std::max(120.0, b.size.height - 300));
   waveform_->setFrame({{0, waveTop}, {w, waveHeight}});
-  time_->setFrame({{0, waveTop + waveHeight + 10}, {w, 44}});
-  progress_->setFrame({{20, waveTop + waveHeight + 60}, {w - 40, 4}});
-  const double row = waveTop + waveHeight + 80;
+  // The time and the buttons under it make room for larger text.
+  const double timeHeight = std::max(44.0, std::ceil(time_->font().pointSize() * 1.25));
+  time_->setFrame({{0, waveTop + waveHeight + 10}, {w, timeHeight}});
+  progress_->setFrame({{20, waveTop + waveHeight + 16 + timeHeight}, {w - 40, 4}});
+  const double row = waveTop + waveHeight + 36 + timeHeight;
   trim_->setFrame({{20, row}, {90, 44}});
   deleteRange_->setFrame({{w / 2 - 45, row}, {90, 44}});
   cancelTrim_->setFrame({{w - 110, row}, {90, 44}});

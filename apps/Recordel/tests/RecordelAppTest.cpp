@@ -398,4 +398,37 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
   SetVoiceMemoSetting("ExportLagSeconds", platform::Value(0.0));
 }
 
+TEST_F(Recorder, TheEditorsButtonsFollowTheTextSizeUpToTheAccessibilityLargeSizeAndItsTimeTheTitleStyle) {
+  const std::string a = add("Orchard Gate", 1'800'000'001);
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+  d.runUntilIdle();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  auto* record = app().rootViewController()->verticalRootViewController()->recordButton();
+  using C = ui::UIContentSizeCategory;
+  struct Case {
+    C chosen, buttons;
+  };
+  double lastTime = 0;
+  for (const Case& c : {Case{C::ExtraSmall, C::ExtraSmall}, Case{C::Large, C::Large}, Case{C::AccessibilityLarge, C::AccessibilityLarge},
+                        Case{C::AccessibilityExtraExtraExtraLarge, C::AccessibilityLarge}}) {
+    SCOPED_TRACE(ui::contentSizeCategoryName(c.chosen));
+    d.application().setPreferredContentSizeCategory(c.chosen);
+    d.runUntilIdle();
+    const auto expected = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body, c.buttons);
+    EXPECT_EQ(editor->trimButton()->titleLabel().font().pointSize(), expected.pointSize());
+    EXPECT_EQ(editor->doneButton()->titleLabel().font().pointSize(), expected.pointSize());
+    EXPECT_EQ(record->titleLabel().font().pointSize(), expected.pointSize());
+    // The time follows the title style, never shrinking as the text grows.
+    EXPECT_GE(editor->timeLabel()->font().pointSize(), lastTime);
+    lastTime = editor->timeLabel()->font().pointSize();
+  }
+  EXPECT_GT(lastTime, 34);
+  d.application().setPreferredContentSizeCategory(C::Large);
+  d.runUntilIdle();
+  EXPECT_EQ(editor->timeLabel()->font().pointSize(), 34);
+}
+
 }  // namespace
