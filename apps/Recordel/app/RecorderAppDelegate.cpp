@@ -222,7 +222,44 @@ bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplic
     if (!(*model)->repairs().markCleared.empty())
       RCPrint("repaired: " + std::to_string((*model)->repairs().markCleared.size()) + " memo(s) left being recorded keep their audio");
   }
+  if (RCTestAlwaysShowLockScreenPlugin() || RCTestAutoSelectedRecordingIndex() != kRCNoRecordingIndex) {
+    std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(0.5, [weak] {
+      if (auto self = weak.lock()) self->runLaunchTestHooks();
+    });
+  }
   return true;
+}
+
+bool RCTestAlwaysShowLockScreenPlugin() { return vm::RCSetting("AlwaysShowLockScreenPlugin"); }
+
+std::int64_t RCTestAutoSelectedRecordingIndex() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  bool present = false;
+  const std::int64_t v = defaults.getAppIntegerValue("AutoSelectedRecordingIndex", vm::kRCSettingsDomain, &present);
+  return present && v >= 0 ? v : kRCNoRecordingIndex;
+}
+
+void RecorderAppDelegate::runLaunchTestHooks() {
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok() || (*model)->count() == 0) return;
+  std::int64_t index = RCTestAutoSelectedRecordingIndex();
+  if (RCTestAlwaysShowLockScreenPlugin()) {
+    if (index == kRCNoRecordingIndex) index = 0;
+    beginLockScreenCaptureSession(nullptr);
+  }
+  if (index == kRCNoRecordingIndex) return;
+  // The index asked for, and only one the list has.
+  if (index >= static_cast<std::int64_t>((*model)->count())) {
+    RCLogDefault().log("[RecorderAppDelegate] WARNING: no recording at the test index %lld of %zu", static_cast<long long>(index), (*model)->count());
+    RCPrint("test hook: no recording at index " + std::to_string(index));
+    return;
+  }
+  const auto r = (*model)->recordingAtIndex(static_cast<std::size_t>(index));
+  if (!root_->selectRecordingWithURI(r.URIRepresentation)) return;
+  RCPrint("test hook: selected " + r.title);
+  root_->playSelectedRecording();
 }
 
 void RecorderAppDelegate::failedToCreateDatabase(const platform::Error& error) {
@@ -375,8 +412,9 @@ void RecorderAppDelegate::captureSessionDidChange() {
 }
 
 void RecorderAppDelegate::beginLockScreenCaptureSession(const std::shared_ptr<vm::RCCaptureSession>& session) {
+  // Without a session (the lock-screen test switch) the outside views show with nothing to follow.
   observed_ = session;
-  session->addCaptureSessionObserver(this);
+  if (session) session->addCaptureSessionObserver(this);
   recordingActiveOrPaused_ = true;
   RCLogLockScreen().log("[RecorderAppDelegate] Enabling lockscreen plugin");
   showDoubleHeightStatusBarIfNecessary();

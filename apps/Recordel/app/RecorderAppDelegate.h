@@ -17,6 +17,7 @@
 //   unsaved in the editor, the interface starts afresh on the list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,13 @@ inline constexpr double kRCDefaultIdleResetSeconds = 480;
 // The seconds away after which the next activation starts on a fresh list: the setting
 // "ResetNavigationStateThresholdSeconds" of "com.orvek.voicememos", else 480; 0 never.
 double RCTestResetNavigationStateThresholdSeconds();
+// Launch test switches, settings of "com.orvek.voicememos": "AlwaysShowLockScreenPlugin"
+// shows the recording outside the app without a recording; "AutoSelectedRecordingIndex"
+// selects and plays the memo at that index of the list half a second after launch (none:
+// kRCNoRecordingIndex; an index past the list selects nothing).
+inline constexpr std::int64_t kRCNoRecordingIndex = INT64_MAX;
+bool RCTestAlwaysShowLockScreenPlugin();
+std::int64_t RCTestAutoSelectedRecordingIndex();
 
 // The recording view of the locked phone: the memo's time and waveform, pause and resume,
 // and an Open button that asks to unlock.
@@ -126,6 +134,7 @@ class RecorderAppDelegate : public ui::UIApplication,
   void screenDidConnect();
   void screenDidDisconnect();
   void failedToCreateDatabase(const platform::Error& error);
+  void runLaunchTestHooks();
 
   std::shared_ptr<ui::UIWindow> window_;
   std::shared_ptr<RCHorizontalRootViewController> root_;

@@ -165,4 +165,40 @@ TEST(RecordelProgramTest, URLsOfAnotherSchemeOrStoreAreRefused) {
   EXPECT_TRUE(exitedWith(good, 0)) << good.out;
 }
 
+void WriteSettings(const platform::testing::TemporaryDeviceRoot& root, const std::string& dict) {
+  const fs::path plist = root.path() / "var/mobile/Library/Preferences/com.orvek.voicememos.plist";
+  fs::create_directories(plist.parent_path());
+  std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << dict << "</dict></plist>\n";
+}
+
+TEST(RecordelProgramTest, TheLaunchTestHooksSelectAndPlayTheMemoAtTheIndexGivenAndShowTheRecordingOutside) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  {
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    for (const auto& [title, date] : {std::pair{"Mill Pond", 1'800'000'001.0}, std::pair{"Kiln Yard", 1'800'000'002.0}}) {
+      const auto file = (*model)->newAudioPath(date);
+      ASSERT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate, 3000)).ok());
+      ASSERT_TRUE((*model)->insertFinishedFile(file, title, date, 1.0).ok());
+    }
+  }
+  struct Case {
+    std::string settings, says, never;
+  };
+  for (const Case& c : {Case{"<key>AutoSelectedRecordingIndex</key><integer>1</integer>", "test hook: selected Mill Pond", "background task"},
+                        Case{"<key>AutoSelectedRecordingIndex</key><integer>2</integer>", "test hook: no recording at index 2", "heard:"},
+                        Case{"<key>AlwaysShowLockScreenPlugin</key><true/>", "test hook: selected Kiln Yard", "no recording at"}}) {
+    WriteSettings(root, c.settings);
+    const Outcome run = runRecordel(root.path(), "wait 2\nidle\nstatus\n");
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    EXPECT_TRUE(run.says(c.says)) << c.settings << "\n" << run.out;
+    EXPECT_FALSE(run.says(c.never)) << c.settings << "\n" << run.out;
+  }
+  // The selected memo played into the sound stand-in; the lock-screen switch held the
+  // background task as a recording would.
+  const Outcome shown = runRecordel(root.path(), "wait 2\nidle\n");
+  EXPECT_TRUE(shown.says("background task: held")) << shown.out;
+  EXPECT_TRUE(platform::files::isDirectory(root.path() / "var/mobile/Library/Media/Heard"));
+}
+
 }  // namespace
