@@ -29,6 +29,19 @@ void RCRequestUnlockForRecorder() {
 
 std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create() {
   auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
+  if (!session && RCTestAlwaysShowLockScreenPlugin()) {
+    // The test switch shows the memo the app shows; without one there is nothing to show,
+    // which is the tester's slip, not a reason to end the app.
+    auto app = RecorderAppDelegate::shared();
+    auto* root = app ? app->rootViewController().get() : nullptr;
+    std::optional<vm::RCSavedRecording> memo;
+    if (auto* editor = root ? root->presentedEditMemoViewController() : nullptr) memo = editor->compositionController()->recording();
+    if (!memo && root && root->visibleList()) memo = root->visibleList()->selectedRecording();
+    if (memo) return std::make_shared<RCLockScreenViewController>(*memo);
+    RCLogLockScreen().error(
+        "[RCLockScreenViewController] Select recording before locking the screen if you want to test with -RCTestAlwaysShowLockScreenPlugin!");
+    return nullptr;
+  }
   if (!session) {
     RCLogLockScreen().error("[RCLockScreenViewController] ERROR: no actively recording memo");
     return nullptr;
@@ -39,6 +52,11 @@ std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create()
 RCLockScreenViewController::RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session)
     : session_(std::move(session)), state_(session_->AVState()) {
   session_->addCaptureSessionObserver(this);
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+  table_ = std::make_shared<RCLockScreenTableViewController>();
+}
+
+RCLockScreenViewController::RCLockScreenViewController(vm::RCSavedRecording memo) : memo_(std::move(memo)), state_(vm::RCAVState::inactiveState()) {
   setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
   table_ = std::make_shared<RCLockScreenTableViewController>();
 }
@@ -65,7 +83,9 @@ void RCLockScreenViewController::setScreenUpdatesDisabled(bool disabled) {
   if (wasDisabled && !disabled) update();
 }
 
-RCLockScreenViewController::~RCLockScreenViewController() { session_->removeCaptureSessionObserver(this); }
+RCLockScreenViewController::~RCLockScreenViewController() {
+  if (session_) session_->removeCaptureSessionObserver(this);
+}
 
 void RCLockScreenViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -86,7 +106,7 @@ void RCLockScreenViewController::loadView() {
   record_->setAccessibilityIdentifier("lock-record");
   record_->addTarget(this, [this](ui::UIControl&) {
     // A finished recording cannot go on from the locked phone: the recorder itself opens.
-    if (terminated_) return RCRequestUnlockForRecorder();
+    if (terminated_ || !session_) return RCRequestUnlockForRecorder();
     if (session_->AVState().isCaptureActive()) session_->pauseCapturing();
     else session_->resumeCapturing();
     update();
@@ -120,6 +140,15 @@ void RCLockScreenViewController::viewDidLayoutSubviews() {
 }
 
 void RCLockScreenViewController::update() {
+  if (!session_) {
+    if (!time_ || screenUpdatesDisabled_) return;
+    title_->setText(memo_->title);
+    time_->setText(vm::RCLocalizedPlaybackTime(memo_->duration));
+    auto peaks = vm::RCCachedWaveformPeaks(memo_->path);
+    waveform_->setPeaks(peaks.ok() ? *peaks : std::vector<float>{}, memo_->duration);
+    record_->setTitle("Open", ui::UIControlStateNormal);
+    return;
+  }
   if (const auto state = session_->AVState(); !(state == state_)) {
     state_ = state;
     if (stateObserver_) stateObserver_(state_);
@@ -484,7 +513,7 @@ void RecorderAppDelegate::captureSessionDidFinish(vm::RCCaptureSession& session,
 
 void RecorderAppDelegate::screenDidConnect() {
   invalidateStatusBarAssertion();
-  if (lockHost_ || !vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) return;
+  if (lockHost_ || (!vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession() && !RCTestAlwaysShowLockScreenPlugin())) return;
   // The lock screen shows the recording through its own host, which embeds the view this
   // app serves.
   lockHost_ = std::make_shared<platform::homescreen::DMSLockScreenRecordingHostViewController>();

@@ -48,7 +48,8 @@ inline constexpr double kRCDefaultIdleResetSeconds = 480;
 // "ResetNavigationStateThresholdSeconds" of "com.orvek.voicememos", else 480; 0 never.
 double RCTestResetNavigationStateThresholdSeconds();
 // Launch test switches, settings of "com.orvek.voicememos": "AlwaysShowLockScreenPlugin"
-// shows the recording outside the app without a recording; "AutoSelectedRecordingIndex"
+// shows the recording outside the app without a recording, the lock screen showing the
+// memo the app shows (nothing when it shows none); "AutoSelectedRecordingIndex"
 // selects and plays the memo at that index of the list half a second after launch (none:
 // kRCNoRecordingIndex; an index past the list selects nothing).
 inline constexpr std::int64_t kRCNoRecordingIndex = INT64_MAX;
@@ -62,6 +63,8 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   // Null while nothing is being recorded.
   static std::shared_ptr<RCLockScreenViewController> create();
   explicit RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session);
+  // The memo the app shows, with the lock-screen test switch and nothing being recorded.
+  explicit RCLockScreenViewController(vm::RCSavedRecording memo);
   ~RCLockScreenViewController() override;
   std::string className() const override { return "RCLockScreenViewController"; }
   void loadView() override;
@@ -82,6 +85,7 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
  private:
   void update();
   std::shared_ptr<vm::RCCaptureSession> session_;
+  std::optional<vm::RCSavedRecording> memo_;
   std::shared_ptr<RCWaveformView> waveform_;
   std::shared_ptr<ui::UILabel> title_, time_;
   std::shared_ptr<ui::UIButton> record_, open_, trimMode_;

@@ -12,6 +12,7 @@
 #include "platform/homescreen/DMSStatusBarOverrides.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 #include "platform/voicememos/RCStrings.h"
@@ -234,6 +235,36 @@ TEST_F(LockedRecorder, AShortRecordingShowsItsStartWithALeadInAndALongerOneFollo
   d.advance(3.0);
   d.runUntilIdle();
   EXPECT_FALSE(editor->waveform()->visibleRange());
+}
+
+TEST_F(LockedRecorder, TheLockScreenTestSwitchShowsTheSelectedMemoAndWithoutOneShowsNothingAndTheAppServesOn) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue("AlwaysShowLockScreenPlugin", platform::Value(true), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  auto model = *vm::RCSavedRecordingsModel::sharedModel();
+  const auto file = model->newAudioPath(1'800'000'001);
+  ASSERT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate * 3 / 2, 2500)).ok());
+  const auto memo = model->insertFinishedFile(file, "Weir Steps", 1'800'000'001, 1.5);
+  ASSERT_TRUE(memo.ok());
+  d.runUntilIdle();
+  // Nothing selected: no view, and the app goes on.
+  platform::homescreen::connectSecureScreen();
+  d.runUntilIdle();
+  EXPECT_FALSE(app().lockScreenViewController());
+  platform::homescreen::disconnectSecureScreen();
+  d.runUntilIdle();
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(memo->URIRepresentation));
+  platform::homescreen::connectSecureScreen();
+  d.runUntilIdle();
+  auto lock = app().lockScreenViewController();
+  ASSERT_TRUE(lock);
+  (void)lock->view();
+  EXPECT_EQ(lock->timeText(), "0:01.50");
+  EXPECT_FALSE(lock->AVState().isCaptureActive());
+  platform::homescreen::disconnectSecureScreen();
+  d.runUntilIdle();
+  (void)defaults.setAppValue("AlwaysShowLockScreenPlugin", platform::Value(false), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
 }
 
 }  // namespace
