@@ -9,8 +9,9 @@
 // NAME.png in the snapshot directory), "select TIME1 TIME2" (the editor's selected range,
 // as the handles would be dragged), "seek TIME" (the editor's playhead, as a finger on the
 // waveform puts it), "status" (prints the status bar's text) and "heard" (prints what the
-// sound stand-in kept last).
-// The story is printed as lines: "status: ...", "recording: ...", "saved: ...", "heard: ...".
+// sound stand-in kept last, and on which route).
+// The story is printed as lines: "status: ...", "recording: ...", "saved: ...", "heard: ...",
+// "route: ...", "shared: ...".
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   ui::testing::addScriptVerb("heard", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     const auto file = vm::RCSoundOutput::lastHeard();
     recordel::RCPrint("heard: " + file.string());
+    recordel::RCPrint("heard on: " + vm::RCSoundOutput::lastHeardRoute());
     return StepResult{!file.empty(), "heard -> " + (file.empty() ? std::string("nothing") : file.filename().string())};
   });
   ui::testing::addScriptVerb("status", [](ui::testing::AppDriver&, const std::vector<std::string>&) {

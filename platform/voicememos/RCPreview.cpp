@@ -10,6 +10,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/media/Media.h"
 #include "platform/ui/Notifications.h"
+#include "platform/voicememos/RCAudioRoutes.h"
 
 namespace platform::voicememos {
 
@@ -18,12 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 std::atomic<int> gHeard{0};
 fs::path gLastHeard;
+std::string gLastHeardRoute;
 }  // namespace
 
 fs::path RCSoundOutput::heardFolder() { return files::devicePath("/var/mobile/Library/Media/Heard"); }
 fs::path RCSoundOutput::lastHeard() { return gLastHeard; }
+std::string RCSoundOutput::lastHeardRoute() { return gLastHeardRoute; }
 
-fs::path RCSoundOutput::play(const std::vector<std::int16_t>& samples, int sampleRate, const std::string& context) {
+fs::path RCSoundOutput::play(const std::vector<std::int16_t>& samples, int sampleRate, const std::string& context, const std::string& route) {
   if (samples.empty()) return {};
   std::error_code ec;
   int n = ++gHeard;
@@ -33,9 +36,39 @@ fs::path RCSoundOutput::play(const std::vector<std::int16_t>& samples, int sampl
   if (!RCWriteWAV(file, samples, sampleRate)) return {};
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(samples.size()) / sampleRate);
-  media::recordTimelineEvent("voicememos played " + file.filename().string() + " " + seconds);
+  media::recordTimelineEvent("voicememos played " + file.filename().string() + " " + seconds + " via " + route);
   gLastHeard = file;
+  gLastHeardRoute = route;
   return file;
+}
+
+RCSavedRecordingPreviewController::RCSavedRecordingPreviewController() {
+  RCAudioSessionRoutingController::sharedRouteController().setPlayerRouteHandler([this] { routeDidChange(); });
+}
+
+RCSavedRecordingPreviewController::~RCSavedRecordingPreviewController() {
+  RCAudioSessionRoutingController::sharedRouteController().setPlayerRouteHandler({});
+}
+
+void RCSavedRecordingPreviewController::hearUntil(double until) {
+  if (!audio_) return;
+  const auto a = static_cast<std::size_t>(std::llround(playStart_ * audio_->sampleRate));
+  const auto b = std::min(audio_->samples.size(), static_cast<std::size_t>(std::llround(until * audio_->sampleRate)));
+  if (b > a)
+    RCSoundOutput::play({audio_->samples.begin() + static_cast<std::ptrdiff_t>(a), audio_->samples.begin() + static_cast<std::ptrdiff_t>(b)},
+                        audio_->sampleRate, context_, route_);
+}
+
+void RCSavedRecordingPreviewController::routeDidChange() {
+  if (state_ != 2) return;
+  const auto route = RCAudioSessionRoutingController::sharedRouteController().currentRoute().name;
+  if (route == route_) return;
+  // The sound moves mid-play: what played so far was heard on the old route.
+  const double at = currentTime();
+  hearUntil(at);
+  playStart_ = at;
+  startedAt_ = dispatch::nowNanoseconds();
+  route_ = route;
 }
 
 RCSavedRecordingPreviewController& RCSavedRecordingPreviewController::sharedRecordingPreviewController() {
@@ -67,13 +100,7 @@ void RCSavedRecordingPreviewController::setCurrentTime(double seconds) {
   const double t = std::clamp(seconds, 0.0, duration());
   if (state_ == 2) {
     // A jump while playing: what played so far is heard, the rest from the new place.
-    const double before = currentTime();
-    if (audio_) {
-      const auto a = static_cast<std::size_t>(playStart_ * audio_->sampleRate);
-      const auto b = std::min(audio_->samples.size(), static_cast<std::size_t>(before * audio_->sampleRate));
-      if (b > a) RCSoundOutput::play({audio_->samples.begin() + static_cast<std::ptrdiff_t>(a), audio_->samples.begin() + static_cast<std::ptrdiff_t>(b)},
-                                     audio_->sampleRate, context_);
-    }
+    hearUntil(currentTime());
     playStart_ = t;
     startedAt_ = dispatch::nowNanoseconds();
   }
@@ -103,6 +130,10 @@ void RCSavedRecordingPreviewController::playWithTimeRange(RCTimeRange range, dou
     rangeEnd_ = std::min(length, range.end);
     playStart_ = std::clamp(startTime, std::max(0.0, range.start), rangeEnd_);
     if (playStart_ >= rangeEnd_ - 1e-3) playStart_ = std::max(0.0, range.start);
+    // The session's activation may claim a route, so the route is read after it.
+    auto& routes = RCAudioSessionRoutingController::sharedRouteController();
+    routes.activateAudioSession();
+    route_ = routes.currentRoute().name;
     startedAt_ = dispatch::nowNanoseconds();
     state_ = 2;
     each([&](RCPreviewControllerObserver& o) { o.previewControllerDidChangePreparingState(*this); });
@@ -131,15 +162,10 @@ void RCSavedRecordingPreviewController::pause() {
 void RCSavedRecordingPreviewController::stop(std::optional<Error> error) {
   const bool wasPlaying = state_ == 2;
   const double at = wasPlaying ? currentTime() : time_;
-  if (wasPlaying && audio_) {
-    const auto a = static_cast<std::size_t>(std::llround(playStart_ * audio_->sampleRate));
-    const auto b = std::min(audio_->samples.size(), static_cast<std::size_t>(std::llround(at * audio_->sampleRate)));
-    if (b > a)
-      RCSoundOutput::play({audio_->samples.begin() + static_cast<std::ptrdiff_t>(a), audio_->samples.begin() + static_cast<std::ptrdiff_t>(b)},
-                          audio_->sampleRate, context_);
-  }
+  if (wasPlaying) hearUntil(at);
   ++generation_;
   state_ = 0;
+  if (wasPlaying) RCAudioSessionRoutingController::sharedRouteController().deactivateAudioSession();
   // Played to the end, the playhead goes back to the start for the next play.
   time_ = at >= rangeEnd_ - 1e-6 && wasPlaying ? 0 : at;
   error_ = error;

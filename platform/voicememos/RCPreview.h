@@ -9,7 +9,10 @@
 // - RCSoundOutput is the stand-in for the speaker: what a playback played (from where it
 //   began to where it stopped) is kept as a WAV file under the device root
 //   ("/var/mobile/Library/Media/Heard/<n>-<context>.wav") and one line on the media
-//   timeline ("voicememos played <file> <seconds>").
+//   timeline ("voicememos played <file> <seconds> via <route>").
+// - A playback activates the audio session of RCAudioSessionRoutingController and plays
+//   into its current route; a route change while playing files what played so far under
+//   the old route and plays the rest into the new one.
 // - A memo whose audio does not decode stops the playback with the error, and nothing is
 //   heard.
 #pragma once
@@ -44,13 +47,18 @@ class RCPreviewControllerObserver {
 class RCSoundOutput {
  public:
   // The file that was written; empty when nothing was played.
-  static std::filesystem::path play(const std::vector<std::int16_t>& samples, int sampleRate, const std::string& context);
+  static std::filesystem::path play(const std::vector<std::int16_t>& samples, int sampleRate, const std::string& context,
+                                    const std::string& route = "Speaker");
   static std::filesystem::path heardFolder();
   static std::filesystem::path lastHeard();
+  // The route of the last file heard.
+  static std::string lastHeardRoute();
 };
 
 class RCSavedRecordingPreviewController {
  public:
+  RCSavedRecordingPreviewController();
+  ~RCSavedRecordingPreviewController();
   static RCSavedRecordingPreviewController& sharedRecordingPreviewController();
   void setCompositionController(std::shared_ptr<RCCompositionController> controller);
   const std::shared_ptr<RCCompositionController>& compositionController() const { return controller_; }
@@ -67,6 +75,9 @@ class RCSavedRecordingPreviewController {
 
  private:
   void tick(std::uint64_t generation);
+  void routeDidChange();
+  // Files what played from playStart_ to `until` under the route it played into.
+  void hearUntil(double until);
   void stop(std::optional<Error> error);
   template <typename F>
   void each(F f) {
@@ -84,6 +95,7 @@ class RCSavedRecordingPreviewController {
   std::int64_t startedAt_ = 0;  // clock nanoseconds of the run's start
   std::uint64_t generation_ = 0;
   std::string context_;
+  std::string route_;  // where the current run plays
   std::optional<Error> error_;
 };
 

@@ -63,6 +63,8 @@ enum RCErrorCode {
   kRCErrorTrimFailed = 7,
   kRCErrorExportFailed = 8,
   kRCErrorBadURL = 9,
+  kRCErrorNoSuchRoute = 10,
+  kRCErrorExportCancelled = 11,
 };
 
 enum class RCChangeType : std::int64_t { Inserted = 0, Updated = 1, Deleted = 2 };

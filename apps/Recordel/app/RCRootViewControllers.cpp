@@ -14,8 +14,10 @@ bool RCMainScreenSupportsRegularWidth() {
 
 // ---- Vertical root ----------------------------------------------------------------------------
 
-RCVerticalRootViewController::RCVerticalRootViewController() : list_(std::make_shared<RCRecordingsTableViewController>()) {
+RCVerticalRootViewController::RCVerticalRootViewController()
+    : list_(std::make_shared<RCRecordingsTableViewController>()), audioRouteItem_(RCAudioRouteBarButtonItem::newAudioRouteItem()) {
   setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+  navigationItem().setRightBarButtonItem(audioRouteItem_);
 }
 
 void RCVerticalRootViewController::loadView() {
@@ -36,7 +38,15 @@ void RCVerticalRootViewController::loadView() {
   }, ui::UIControlEventTouchUpInside);
   root->addSubview(record_);
   setView(root);
+  auto applyTextSize = [this] {
+    record_->titleLabel().setFont(RCEditMemoViewController::buttonFontForContentSizeCategory(ui::currentContentSizeCategory()));
+  };
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
+                                                                                    [applyTextSize](const ui::NSNotification&) { applyTextSize(); });
+  applyTextSize();
 }
+
+RCVerticalRootViewController::~RCVerticalRootViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_); }
 
 void RCVerticalRootViewController::viewDidLayoutSubviews() {
   const auto b = view()->bounds();
@@ -53,6 +63,8 @@ void RCVerticalRootViewController::viewDidLayoutSubviews() {
 
 void RCVerticalRootViewController::setTableViewControllerVisible(bool visible) {
   tableVisible_ = visible;
+  // The route button belongs to the list; with the list hidden the editor has the bar.
+  navigationItem().setRightBarButtonItem(visible ? audioRouteItem_ : nullptr);
   if (isViewLoaded()) view()->setNeedsLayout();
 }
 
@@ -95,7 +107,10 @@ void RCVerticalRootViewController::recordingsTableViewControllerWantsToEditRecor
 
 // ---- Horizontal root --------------------------------------------------------------------------
 
-RCHorizontalRootViewController::RCHorizontalRootViewController() = default;
+RCHorizontalRootViewController::RCHorizontalRootViewController() {
+  // On the dark bars the receiver and headsets show in grey.
+  RCAudioRouteBarButtonItem::setRouteToHandsetOrHeadphoneColor(ui::UIColor::colorWithWhite(0.5, 1));
+}
 
 void RCHorizontalRootViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -106,6 +121,7 @@ void RCHorizontalRootViewController::loadView() {
     masterList_ = std::make_shared<RCRecordingsTableViewController>();
     masterList_->setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
     masterList_->setDelegate(this);
+    masterList_->navigationItem().setRightBarButtonItem(RCAudioRouteBarButtonItem::newAudioRouteItem());
     // The list column only selects; the detail column shows the selected memo.
     masterList_->setShowsExpandedContentWhenSelected(false);
     split_ = std::make_shared<ui::UISplitViewController>();

@@ -18,7 +18,9 @@ class RCVerticalRootViewController : public ui::UIViewController,
                                      public RCRecordingsTableViewDelegate {
  public:
   RCVerticalRootViewController();
+  ~RCVerticalRootViewController() override;
   std::string className() const override { return "RCVerticalRootViewController"; }
+  ui::UIButton* recordButton() const { return record_.get(); }
   void loadView() override;
   void viewDidLayoutSubviews() override;
 
@@ -26,6 +28,7 @@ class RCVerticalRootViewController : public ui::UIViewController,
   bool isTableViewControllerVisible() const { return tableVisible_; }
   const std::shared_ptr<RCRecordingsTableViewController>& recordingsList() const { return list_; }
   const std::shared_ptr<RCEditMemoViewController>& presentedEditMemoViewController() const { return editor_; }
+  const std::shared_ptr<RCAudioRouteBarButtonItem>& audioRouteItem() const { return audioRouteItem_; }
   // Shows the editor on the memo (a new one without a controller); false when the editor
   // shown may not go (a recording in progress).
   bool presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller);
@@ -41,6 +44,8 @@ class RCVerticalRootViewController : public ui::UIViewController,
   std::shared_ptr<RCRecordingsTableViewController> list_;
   std::shared_ptr<RCEditMemoViewController> editor_;
   std::shared_ptr<ui::UIButton> record_;
+  std::shared_ptr<RCAudioRouteBarButtonItem> audioRouteItem_;
+  ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   bool tableVisible_ = true;
 };
 

@@ -6,6 +6,9 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Notifications.h"
+#include "platform/voicememos/RCAudioRoutes.h"
+#include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
 
@@ -35,6 +38,64 @@ void RCShowOKAlert(const std::string& title, const std::string& message, std::fu
   if (auto* top = RCTopViewController()) top->presentViewController(alert, true);
 }
 
+namespace {
+std::optional<ui::UIColor>& handsetColor() {
+  static std::optional<ui::UIColor> color;
+  return color;
+}
+}  // namespace
+
+std::shared_ptr<RCAudioRouteBarButtonItem> RCAudioRouteBarButtonItem::newAudioRouteItem() {
+  auto item = std::make_shared<RCAudioRouteBarButtonItem>();
+  std::weak_ptr<ui::UIBarButtonItem> weak = item;
+  auto pick = [weak] {
+    if (auto self = std::static_pointer_cast<RCAudioRouteBarButtonItem>(weak.lock())) self->presentRoutePicker();
+  };
+  item->setAction([pick](ui::UIBarButtonItem&) { pick(); });
+  item->button_->addTarget(item.get(), [pick](ui::UIControl&) { pick(); }, ui::UIControlEventTouchUpInside);
+  return item;
+}
+
+// The bar shows a button of the item's own, so a route change shows at once; its width
+// is fixed, so the bar keeps its place whatever the route's name.
+RCAudioRouteBarButtonItem::RCAudioRouteBarButtonItem()
+    : ui::UIBarButtonItem(std::shared_ptr<ui::UIView>()), button_(ui::UIButton::buttonWithType(ui::UIButtonType::System)) {
+  accessibilityIdentifier = "audio-route";
+  button_->setAccessibilityIdentifier("audio-route");
+  width = 120;
+  setCustomView(button_);
+  update();
+  observer_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(vm::kRCAudioSessionRoutingControllerRouteDidChangeNotification, nullptr,
+                                                                            [this](const ui::NSNotification&) { update(); });
+}
+
+RCAudioRouteBarButtonItem::~RCAudioRouteBarButtonItem() { ui::NSNotificationCenter::defaultCenter().removeObserver(observer_); }
+
+void RCAudioRouteBarButtonItem::setRouteToHandsetOrHeadphoneColor(const ui::UIColor& color) { handsetColor() = color; }
+
+void RCAudioRouteBarButtonItem::update() {
+  const auto route = vm::RCAudioSessionRoutingController::sharedRouteController().currentRoute();
+  tintColor = route.isHandsetOrHeadphone ? handsetColor() : std::nullopt;
+  setTitle(route.name);
+  button_->setTitle(route.name, ui::UIControlStateNormal);
+  button_->setTintColor(tintColor);
+}
+
+void RCAudioRouteBarButtonItem::presentRoutePicker() {
+  auto& routes = vm::RCAudioSessionRoutingController::sharedRouteController();
+  const auto current = routes.currentRoute();
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  for (const auto& route : routes.availableRoutes()) {
+    const std::string name = route.name;
+    sheet->addAction(std::make_shared<ui::UIAlertAction>(route == current ? name + " ✓" : name, ui::UIAlertActionStyle::Default, [name](ui::UIAlertAction&) {
+      if (auto picked = vm::RCAudioSessionRoutingController::sharedRouteController().pickRoute(name); picked)
+        RCPrint("route: " + vm::RCAudioSessionRoutingController::sharedRouteController().currentRoute().name);
+    }));
+  }
+  sheet->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("CANCEL"), ui::UIAlertActionStyle::Cancel, [](ui::UIAlertAction&) {}));
+  if (auto* top = RCTopViewController()) top->presentViewController(sheet, true);
+}
+
 RCWaveformView::RCWaveformView(ui::CGRect frame) : ui::UIView(frame) {
   setBackgroundColor(ui::UIColor::blackColor());
   setAccessibilityIdentifier("waveform");
@@ -56,14 +117,32 @@ void RCWaveformView::setSelection(std::optional<vm::RCTimeRange> range) {
   setNeedsDisplay();
 }
 
+void RCWaveformView::setVisibleRange(std::optional<vm::RCTimeRange> range) {
+  visible_ = range && range->length() > 0 ? range : std::nullopt;
+  centred_ = false;
+  setNeedsDisplay();
+}
+
+void RCWaveformView::followRecording(double duration) {
+  if (duration < kRCWaveformShortRecording) {
+    setVisibleRange(vm::RCTimeRange{-kRCWaveformLeadIn, kRCWaveformVisibleLength - kRCWaveformLeadIn});
+    return;
+  }
+  setVisibleRange(vm::RCTimeRange{duration - kRCWaveformVisibleLength / 2, duration + kRCWaveformVisibleLength / 2});
+  centred_ = true;
+}
+
 double RCWaveformView::xAt(double t) const {
   const double w = bounds().size.width - 32;
+  if (visible_) return 16 + (t - visible_->start) / visible_->length() * w;
   return 16 + (duration_ > 0 ? t / duration_ * w : 0);
 }
 
 double RCWaveformView::timeAt(double x) const {
   const double w = bounds().size.width - 32;
-  return duration_ > 0 && w > 0 ? std::clamp((x - 16) / w * duration_, 0.0, duration_) : 0;
+  if (w <= 0 || duration_ <= 0) return 0;
+  const double t = visible_ ? visible_->start + (x - 16) / w * visible_->length() : (x - 16) / w * duration_;
+  return std::clamp(t, 0.0, duration_);
 }
 
 void RCWaveformView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
@@ -79,9 +158,13 @@ void RCWaveformView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
   const std::size_t n = peaks_.size();
   const double w = b.size.width - 32;
   const int bars = static_cast<int>(std::max(1.0, w / 3));
-  for (int i = 0; i < bars && n > 0; ++i) {
-    const std::size_t a = static_cast<std::size_t>(static_cast<double>(i) / bars * static_cast<double>(n));
-    const std::size_t e = std::max(a + 1, static_cast<std::size_t>(static_cast<double>(i + 1) / bars * static_cast<double>(n)));
+  // Each bar covers its stretch of the times shown; none before time 0 or past the end.
+  const double lo = visible_ ? visible_->start : 0, span = visible_ ? visible_->length() : duration_;
+  for (int i = 0; i < bars && n > 0 && duration_ > 0; ++i) {
+    const double t0 = lo + static_cast<double>(i) / bars * span, t1 = lo + static_cast<double>(i + 1) / bars * span;
+    if (t1 <= 0 || t0 >= duration_) continue;
+    const std::size_t a = std::min(n - 1, static_cast<std::size_t>(std::max(0.0, t0) / duration_ * static_cast<double>(n)));
+    const std::size_t e = std::max(a + 1, static_cast<std::size_t>(std::min(duration_, t1) / duration_ * static_cast<double>(n)));
     float p = 0;
     for (std::size_t k = a; k < std::min(e, n); ++k) p = std::max(p, peaks_[k]);
     const double h = std::max(1.0, std::min(1.0, static_cast<double>(p) * 3) * half);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/log/Log.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/View.h"
 #include "platform/voicememos/RCComposition.h"
 
@@ -26,8 +28,31 @@ platform::log::Logger& RCLogLockScreen();
 void RCShowOKAlert(const std::string& title, const std::string& message, std::function<void()> handler = {});
 ui::UIViewController* RCTopViewController();
 
+// The audio-route button of the navigation bars: it names the route sound goes to, in
+// the handset-or-headphone colour while that is the receiver or a headset, and a tap
+// offers the available routes in an action sheet.
+class RCAudioRouteBarButtonItem : public ui::UIBarButtonItem {
+ public:
+  static std::shared_ptr<RCAudioRouteBarButtonItem> newAudioRouteItem();
+  RCAudioRouteBarButtonItem();
+  ~RCAudioRouteBarButtonItem();
+  static void setRouteToHandsetOrHeadphoneColor(const ui::UIColor& color);
+  // The action sheet of routes, over the top view controller.
+  void presentRoutePicker();
+  void update();
+  ui::UIButton& button() const { return *button_; }
+
+ private:
+  std::shared_ptr<ui::UIButton> button_;
+  std::uint64_t observer_ = 0;
+};
+
 // The waveform: the memo's peaks across the view's width, the playhead, and in selection
 // mode the selected range between two handles a finger drags.
+inline constexpr double kRCWaveformVisibleLength = 6.0;  // seconds a following view shows
+inline constexpr double kRCWaveformLeadIn = 0.4;          // before time 0 while a recording is short
+inline constexpr double kRCWaveformShortRecording = 3.0;  // below this a recording shows from its start
+
 class RCWaveformView : public ui::UIView {
  public:
   explicit RCWaveformView(ui::CGRect frame = {});
@@ -37,6 +62,14 @@ class RCWaveformView : public ui::UIView {
   void setWaveformColor(std::optional<ui::UIColor> c) { waveformColor_ = c; setNeedsDisplay(); }
   double currentTime() const { return time_; }
   double duration() const { return duration_; }
+  // The stretch of time the width shows; none shows the whole memo.
+  void setVisibleRange(std::optional<vm::RCTimeRange> range);
+  const std::optional<vm::RCTimeRange>& visibleRange() const { return visible_; }
+  bool keepsCurrentTimeCentred() const { return centred_; }
+  // A recording of `duration` so far: while it is short its start shows, 0.4 s in from the
+  // leading edge, so the first second does not sit at the edge; from 3 s on the range
+  // follows the playhead, kept in the middle.
+  void followRecording(double duration);
   void setSelection(std::optional<vm::RCTimeRange> range);
   const std::optional<vm::RCTimeRange>& selection() const { return selection_; }
   std::function<void(vm::RCTimeRange)> onSelectionChange;
@@ -54,6 +87,8 @@ class RCWaveformView : public ui::UIView {
   std::vector<float> peaks_;
   double duration_ = 0, time_ = 0;
   std::optional<vm::RCTimeRange> selection_;
+  std::optional<vm::RCTimeRange> visible_;
+  bool centred_ = false;
   std::optional<ui::UIColor> waveformColor_;
   int dragging_ = 0;  // 1 start handle, 2 end handle, 3 the playhead
 };

@@ -12,6 +12,7 @@
 #include "platform/homescreen/DMSScreenLock.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/UndoManager.h"
+#include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -28,6 +29,19 @@ void RCRequestUnlockForRecorder() {
 
 std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create() {
   auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
+  if (!session && RCTestAlwaysShowLockScreenPlugin()) {
+    // The test switch shows the memo the app shows; without one there is nothing to show,
+    // which is the tester's slip, not a reason to end the app.
+    auto app = RecorderAppDelegate::shared();
+    auto* root = app ? app->rootViewController().get() : nullptr;
+    std::optional<vm::RCSavedRecording> memo;
+    if (auto* editor = root ? root->presentedEditMemoViewController() : nullptr) memo = editor->compositionController()->recording();
+    if (!memo && root && root->visibleList()) memo = root->visibleList()->selectedRecording();
+    if (memo) return std::make_shared<RCLockScreenViewController>(*memo);
+    RCLogLockScreen().error(
+        "[RCLockScreenViewController] Select recording before locking the screen if you want to test with -RCTestAlwaysShowLockScreenPlugin!");
+    return nullptr;
+  }
   if (!session) {
     RCLogLockScreen().error("[RCLockScreenViewController] ERROR: no actively recording memo");
     return nullptr;
@@ -38,6 +52,11 @@ std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create()
 RCLockScreenViewController::RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session)
     : session_(std::move(session)), state_(session_->AVState()) {
   session_->addCaptureSessionObserver(this);
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+  table_ = std::make_shared<RCLockScreenTableViewController>();
+}
+
+RCLockScreenViewController::RCLockScreenViewController(vm::RCSavedRecording memo) : memo_(std::move(memo)), state_(vm::RCAVState::inactiveState()) {
   setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
   table_ = std::make_shared<RCLockScreenTableViewController>();
 }
@@ -64,7 +83,9 @@ void RCLockScreenViewController::setScreenUpdatesDisabled(bool disabled) {
   if (wasDisabled && !disabled) update();
 }
 
-RCLockScreenViewController::~RCLockScreenViewController() { session_->removeCaptureSessionObserver(this); }
+RCLockScreenViewController::~RCLockScreenViewController() {
+  if (session_) session_->removeCaptureSessionObserver(this);
+}
 
 void RCLockScreenViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -85,7 +106,7 @@ void RCLockScreenViewController::loadView() {
   record_->setAccessibilityIdentifier("lock-record");
   record_->addTarget(this, [this](ui::UIControl&) {
     // A finished recording cannot go on from the locked phone: the recorder itself opens.
-    if (terminated_) return RCRequestUnlockForRecorder();
+    if (terminated_ || !session_) return RCRequestUnlockForRecorder();
     if (session_->AVState().isCaptureActive()) session_->pauseCapturing();
     else session_->resumeCapturing();
     update();
@@ -119,6 +140,15 @@ void RCLockScreenViewController::viewDidLayoutSubviews() {
 }
 
 void RCLockScreenViewController::update() {
+  if (!session_) {
+    if (!time_ || screenUpdatesDisabled_) return;
+    title_->setText(memo_->title);
+    time_->setText(vm::RCLocalizedPlaybackTime(memo_->duration));
+    auto peaks = vm::RCCachedWaveformPeaks(memo_->path);
+    waveform_->setPeaks(peaks.ok() ? *peaks : std::vector<float>{}, memo_->duration);
+    record_->setTitle("Open", ui::UIControlStateNormal);
+    return;
+  }
   if (const auto state = session_->AVState(); !(state == state_)) {
     state_ = state;
     if (stateObserver_) stateObserver_(state_);
@@ -129,6 +159,7 @@ void RCLockScreenViewController::update() {
   title_->setText(r ? r->title : vm::RCFrameworkString("LOCK_SCREEN_RECORDING_TITLE"));
   const double d = session_->captureDestinationComposedDuration();
   time_->setText(vm::RCLocalizedPlaybackTime(d));
+  waveform_->followRecording(d);
   waveform_->setPeaks(session_->capturedPeaks(), d);
   waveform_->setCurrentTime(d);
   const bool capturing = !terminated_ && session_->AVState().isCaptureActive();
@@ -173,11 +204,14 @@ std::shared_ptr<RecorderAppDelegate> RecorderAppDelegate::shared() {
 RecorderAppDelegate::~RecorderAppDelegate() {
   invalidateStatusBarAssertion();
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(audioSessionObserver_);
   platform::homescreen::removeSecureScreenObserver(screenObserver_);
 }
 
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   RCRegisterCurrentRecordingService();
+  // A share copy left by a crash is nobody's any more.
+  vm::RCSavedRecordingService::removeLeftoverExports(RCExportsFolder());
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::blackColor());
   root_ = std::make_shared<RCHorizontalRootViewController>();
@@ -185,6 +219,12 @@ bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplic
   window_->makeKeyAndVisible();
   captureObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       vm::kRCCaptureInputDeviceCaptureSessionDidChangeNotification, nullptr, [this](const ui::NSNotification&) { captureSessionDidChange(); });
+  audioSessionObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      vm::kRCAudioSessionRoutingControllerWillActivateAudioSessionNotification, nullptr, [this](const ui::NSNotification&) {
+        if (isActive_) vm::RCAudioSessionRoutingController::sharedRouteController().addRouteAssertion(foregroundRouteAssertionActiveSession_);
+      });
+  foregroundRouteAssertion_ = vm::RCAudioSessionRoutingAssertion::newForegroundAppAssertion();
+  foregroundRouteAssertionActiveSession_ = vm::RCAudioSessionRoutingAssertion::newForegroundAppAssertionRequiringActiveAudioSession(true);
   screenObserver_ = platform::homescreen::addSecureScreenObserver([this](bool connected) {
     if (connected) screenDidConnect();
     else screenDidDisconnect();
@@ -211,7 +251,44 @@ bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplic
     if (!(*model)->repairs().markCleared.empty())
       RCPrint("repaired: " + std::to_string((*model)->repairs().markCleared.size()) + " memo(s) left being recorded keep their audio");
   }
+  if (RCTestAlwaysShowLockScreenPlugin() || RCTestAutoSelectedRecordingIndex() != kRCNoRecordingIndex) {
+    std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(0.5, [weak] {
+      if (auto self = weak.lock()) self->runLaunchTestHooks();
+    });
+  }
   return true;
+}
+
+bool RCTestAlwaysShowLockScreenPlugin() { return vm::RCSetting("AlwaysShowLockScreenPlugin"); }
+
+std::int64_t RCTestAutoSelectedRecordingIndex() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  bool present = false;
+  const std::int64_t v = defaults.getAppIntegerValue("AutoSelectedRecordingIndex", vm::kRCSettingsDomain, &present);
+  return present && v >= 0 ? v : kRCNoRecordingIndex;
+}
+
+void RecorderAppDelegate::runLaunchTestHooks() {
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok() || (*model)->count() == 0) return;
+  std::int64_t index = RCTestAutoSelectedRecordingIndex();
+  if (RCTestAlwaysShowLockScreenPlugin()) {
+    if (index == kRCNoRecordingIndex) index = 0;
+    beginLockScreenCaptureSession(nullptr);
+  }
+  if (index == kRCNoRecordingIndex) return;
+  // The index asked for, and only one the list has.
+  if (index >= static_cast<std::int64_t>((*model)->count())) {
+    RCLogDefault().log("[RecorderAppDelegate] WARNING: no recording at the test index %lld of %zu", static_cast<long long>(index), (*model)->count());
+    RCPrint("test hook: no recording at index " + std::to_string(index));
+    return;
+  }
+  const auto r = (*model)->recordingAtIndex(static_cast<std::size_t>(index));
+  if (!root_->selectRecordingWithURI(r.URIRepresentation)) return;
+  RCPrint("test hook: selected " + r.title);
+  root_->playSelectedRecording();
 }
 
 void RecorderAppDelegate::failedToCreateDatabase(const platform::Error& error) {
@@ -234,6 +311,15 @@ double RCTestResetNavigationStateThresholdSeconds() {
 }
 
 void RecorderAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
+  if (!isActive_) {
+    isActive_ = true;
+    // The route is claimed once the recorder has settled in front, and only if it stayed.
+    std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(0.5, [weak] {
+      if (auto self = weak.lock(); self && self->isActive_)
+        vm::RCAudioSessionRoutingController::sharedRouteController().addRouteAssertion(self->foregroundRouteAssertion_);
+    });
+  }
   if (hasBecomeActiveOnce_ && !recordingActiveOrPaused_ && root_ && root_->canDismissForIdleEvent()) {
     auto& defaults = platform::UserDefaults::shared();
     (void)defaults.synchronize(kRecordelDomain);
@@ -258,6 +344,7 @@ void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) 
     std::fflush(stdout);
     std::_Exit(0);
   }
+  isActive_ = false;
   (void)platform::UserDefaults::shared().setAppValue(kRCAppSuspendTimeKey, platform::Value(platform::Date::now().unixTime()), kRecordelDomain);
   (void)platform::UserDefaults::shared().synchronize(kRecordelDomain);
   auto model = vm::RCSavedRecordingsModel::sharedModel();
@@ -268,6 +355,9 @@ void RecorderAppDelegate::applicationDidEnterBackground(ui::UIApplication& app) 
     if (preview.AVState().isPreviewActive()) vm::RCIncrementUsageStatistic("appSuspendedWhilePreviewing");
     preview.pause();
   }
+  auto& routes = vm::RCAudioSessionRoutingController::sharedRouteController();
+  routes.removeRouteAssertion(foregroundRouteAssertion_);
+  routes.removeRouteAssertion(foregroundRouteAssertionActiveSession_);
 }
 
 std::vector<ui::UIApplicationShortcutItem> RecorderAppDelegate::activeQuickActions() const {
@@ -351,8 +441,9 @@ void RecorderAppDelegate::captureSessionDidChange() {
 }
 
 void RecorderAppDelegate::beginLockScreenCaptureSession(const std::shared_ptr<vm::RCCaptureSession>& session) {
+  // Without a session (the lock-screen test switch) the outside views show with nothing to follow.
   observed_ = session;
-  session->addCaptureSessionObserver(this);
+  if (session) session->addCaptureSessionObserver(this);
   recordingActiveOrPaused_ = true;
   RCLogLockScreen().log("[RecorderAppDelegate] Enabling lockscreen plugin");
   showDoubleHeightStatusBarIfNecessary();
@@ -422,7 +513,7 @@ void RecorderAppDelegate::captureSessionDidFinish(vm::RCCaptureSession& session,
 
 void RecorderAppDelegate::screenDidConnect() {
   invalidateStatusBarAssertion();
-  if (lockHost_ || !vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) return;
+  if (lockHost_ || (!vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession() && !RCTestAlwaysShowLockScreenPlugin())) return;
   // The lock screen shows the recording through its own host, which embeds the view this
   // app serves.
   lockHost_ = std::make_shared<platform::homescreen::DMSLockScreenRecordingHostViewController>();

@@ -17,6 +17,7 @@
 //   unsaved in the editor, the interface starts afresh on the list.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "platform/homescreen/DMSStatusBarOverrides.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
+#include "platform/voicememos/RCAudioRoutes.h"
 
 namespace platform::homescreen {
 class DMSLockScreenRecordingHostViewController;
@@ -45,6 +47,14 @@ inline constexpr double kRCDefaultIdleResetSeconds = 480;
 // The seconds away after which the next activation starts on a fresh list: the setting
 // "ResetNavigationStateThresholdSeconds" of "com.orvek.voicememos", else 480; 0 never.
 double RCTestResetNavigationStateThresholdSeconds();
+// Launch test switches, settings of "com.orvek.voicememos": "AlwaysShowLockScreenPlugin"
+// shows the recording outside the app without a recording, the lock screen showing the
+// memo the app shows (nothing when it shows none); "AutoSelectedRecordingIndex"
+// selects and plays the memo at that index of the list half a second after launch (none:
+// kRCNoRecordingIndex; an index past the list selects nothing).
+inline constexpr std::int64_t kRCNoRecordingIndex = INT64_MAX;
+bool RCTestAlwaysShowLockScreenPlugin();
+std::int64_t RCTestAutoSelectedRecordingIndex();
 
 // The recording view of the locked phone: the memo's time and waveform, pause and resume,
 // and an Open button that asks to unlock.
@@ -53,6 +63,8 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   // Null while nothing is being recorded.
   static std::shared_ptr<RCLockScreenViewController> create();
   explicit RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session);
+  // The memo the app shows, with the lock-screen test switch and nothing being recorded.
+  explicit RCLockScreenViewController(vm::RCSavedRecording memo);
   ~RCLockScreenViewController() override;
   std::string className() const override { return "RCLockScreenViewController"; }
   void loadView() override;
@@ -65,6 +77,7 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   void setScreenUpdatesDisabled(bool disabled);
   const std::shared_ptr<RCLockScreenTableViewController>& recordingsViewController() const { return table_; }
   ui::UIButton* trimModeButton() const { return trimMode_.get(); }
+  RCWaveformView* waveform() const { return waveform_.get(); }
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
   void captureSessionDidFinish(vm::RCCaptureSession&, bool) override;
@@ -72,6 +85,7 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
  private:
   void update();
   std::shared_ptr<vm::RCCaptureSession> session_;
+  std::optional<vm::RCSavedRecording> memo_;
   std::shared_ptr<RCWaveformView> waveform_;
   std::shared_ptr<ui::UILabel> title_, time_;
   std::shared_ptr<ui::UIButton> record_, open_, trimMode_;
@@ -108,6 +122,7 @@ class RecorderAppDelegate : public ui::UIApplication,
   const std::shared_ptr<ui::UIWindow>& virtualWindow() const { return virtualWindow_; }
   bool fatalAlertShown() const { return fatalAlertShown_; }
   std::vector<ui::UIApplicationShortcutItem> activeQuickActions() const;
+  bool isActive() const { return isActive_; }
 
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
@@ -123,6 +138,7 @@ class RecorderAppDelegate : public ui::UIApplication,
   void screenDidConnect();
   void screenDidDisconnect();
   void failedToCreateDatabase(const platform::Error& error);
+  void runLaunchTestHooks();
 
   std::shared_ptr<ui::UIWindow> window_;
   std::shared_ptr<RCHorizontalRootViewController> root_;
@@ -134,6 +150,11 @@ class RecorderAppDelegate : public ui::UIApplication,
   vm::RCAVState lockHostState_;
   std::shared_ptr<ui::UINavigationController> virtualNavigation_;
   ui::NSNotificationCenter::Token captureObserver_ = 0;
+  ui::NSNotificationCenter::Token audioSessionObserver_ = 0;
+  // The route is the user's while the recorder is in front.
+  std::shared_ptr<vm::RCAudioSessionRoutingAssertion> foregroundRouteAssertion_;
+  std::shared_ptr<vm::RCAudioSessionRoutingAssertion> foregroundRouteAssertionActiveSession_;
+  bool isActive_ = false;
   int screenObserver_ = 0;
   bool startCapturingRequestInFlight_ = false;
   bool fatalAlertShown_ = false;

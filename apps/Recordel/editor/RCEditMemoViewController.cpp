@@ -1,6 +1,7 @@
 #include "apps/Recordel/editor/RCEditMemoViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/InteractionIgnoring.h"
@@ -31,6 +32,7 @@ RCEditMemoViewController::RCEditMemoViewController(std::shared_ptr<vm::RCComposi
 }
 
 RCEditMemoViewController::~RCEditMemoViewController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
   vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().removeObserver(this);
   if (observed_) observed_->removeCaptureSessionObserver(this);
 }
@@ -64,6 +66,8 @@ void RCEditMemoViewController::loadView() {
   date_->setTextColor(ui::UIColor::colorWithWhite(0.6));
   date_->setFont(ui::UIFont::systemFontOfSize(15));
   waveform_ = std::make_shared<RCWaveformView>();
+  // A new memo shows its start with a little lead before time 0, until it outgrows that.
+  if (newlyCreated_) waveform_->setVisibleRange(vm::RCTimeRange{-kRCWaveformLeadIn, kRCWaveformVisibleLength - kRCWaveformLeadIn});
   waveform_->onScrub = [this](double t) {
     auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
     if (preview.compositionController() == controller_) preview.setCurrentTime(t);
@@ -101,8 +105,31 @@ void RCEditMemoViewController::loadView() {
     root->addSubview(v);
   setView(root);
   if (auto r = controller_->recording()) date_->setText(vm::RCLocalizedRecordingDate(r->date));
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
+                                                                                    [this](const ui::NSNotification&) { applyTextSize(); });
+  applyTextSize();
   reloadWaveform();
   updateControls();
+}
+
+void RCEditMemoViewController::viewWillAppear(bool animated) {
+  ui::UIViewController::viewWillAppear(animated);
+  applyTextSize();
+}
+
+ui::UIFont RCEditMemoViewController::buttonFontForContentSizeCategory(ui::UIContentSizeCategory category) {
+  return ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body, std::min(category, ui::UIContentSizeCategory::AccessibilityLarge));
+}
+
+void RCEditMemoViewController::applyTextSize() {
+  if (!time_) return;
+  const auto category = ui::currentContentSizeCategory();
+  const ui::UIFont font = buttonFontForContentSizeCategory(category);
+  for (auto* b : {trim_.get(), deleteRange_.get(), cancelTrim_.get(), record_.get(), play_.get(), done_.get()}) b->titleLabel().setFont(font);
+  // The time grows with the title style, uncapped: it is the screen's main reading.
+  time_->setFont(ui::UIFont::monospacedSystemFontOfSize(ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(34, category),
+                                                        ui::UIFontWeight::Light));
+  if (isViewLoaded()) view()->setNeedsLayout();
 }
 
 void RCEditMemoViewController::viewDidLayoutSubviews() {
@@ -113,9 +140,11 @@ void RCEditMemoViewController::viewDidLayoutSubviews() {
   date_->setFrame({{20, 48}, {w - 40, 20}});
   const double waveTop = 80, waveHeight = std::min(200.0, std::max(120.0, b.size.height - 300));
   waveform_->setFrame({{0, waveTop}, {w, waveHeight}});
-  time_->setFrame({{0, waveTop + waveHeight + 10}, {w, 44}});
-  progress_->setFrame({{20, waveTop + waveHeight + 60}, {w - 40, 4}});
-  const double row = waveTop + waveHeight + 80;
+  // The time and the buttons under it make room for larger text.
+  const double timeHeight = std::max(44.0, std::ceil(time_->font().pointSize() * 1.25));
+  time_->setFrame({{0, waveTop + waveHeight + 10}, {w, timeHeight}});
+  progress_->setFrame({{20, waveTop + waveHeight + 16 + timeHeight}, {w - 40, 4}});
+  const double row = waveTop + waveHeight + 36 + timeHeight;
   trim_->setFrame({{20, row}, {90, 44}});
   deleteRange_->setFrame({{w / 2 - 45, row}, {90, 44}});
   cancelTrim_->setFrame({{w - 110, row}, {90, 44}});
@@ -145,9 +174,14 @@ void RCEditMemoViewController::setDismissOptions(unsigned options) {
   dismissOptions_ = options;
 }
 
+void RCEditMemoViewController::fitVisibleRange(double duration) {
+  if (waveform_->visibleRange() && duration > waveform_->visibleRange()->end) waveform_->setVisibleRange(std::nullopt);
+}
+
 void RCEditMemoViewController::reloadWaveform() {
   if (!waveform_) return;
   if (auto s = activeCaptureSession()) {
+    fitVisibleRange(s->captureDestinationComposedDuration());
     waveform_->setPeaks(s->capturedPeaks(), s->captureDestinationComposedDuration());
     waveform_->setCurrentTime(s->captureDestinationComposedDuration());
     updateTime(s->captureDestinationComposedDuration());
@@ -253,6 +287,7 @@ void RCEditMemoViewController::togglePlayback() {
 
 void RCEditMemoViewController::captureSessionDestinationDurationDidChange(vm::RCCaptureSession& s, double d) {
   if (waveform_) {
+    fitVisibleRange(d);
     waveform_->setPeaks(s.capturedPeaks(), d);
     waveform_->setCurrentTime(d);
   }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "apps/Recordel/app/RCShared.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIProgressView.h"
@@ -42,6 +43,13 @@ class RCEditMemoViewController : public ui::UIViewController,
  public:
   RCEditMemoViewController(std::shared_ptr<vm::RCCompositionController> controller, RCEditMemoViewControllerDelegate* delegate);
   ~RCEditMemoViewController() override;
+  void viewWillAppear(bool animated) override;
+  // The buttons' font at a text size: the body style, at most at the accessibility-large
+  // size, so the buttons keep their room at the largest sizes.
+  static ui::UIFont buttonFontForContentSizeCategory(ui::UIContentSizeCategory category);
+  ui::UIButton* trimButton() const { return trim_.get(); }
+  ui::UIButton* doneButton() const { return done_.get(); }
+  ui::UILabel* timeLabel() const { return time_.get(); }
   std::string className() const override { return "RCEditMemoViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
@@ -75,6 +83,10 @@ class RCEditMemoViewController : public ui::UIViewController,
  private:
   void setDismissOptions(unsigned options);
   void reloadWaveform();
+  // The fonts that follow the user's text size.
+  void applyTextSize();
+  // The new memo's lead-in range gives way to the whole memo once the memo outgrows it.
+  void fitVisibleRange(double duration);
   void updateControls();
   void updateTime(double seconds);
   void runTrim(vm::RCTrimMode mode, bool intoCopy);
@@ -91,6 +103,7 @@ class RCEditMemoViewController : public ui::UIViewController,
   std::shared_ptr<ui::UITextField> title_;
   std::shared_ptr<ui::UIButton> record_, play_, done_, trimMode_, trim_, deleteRange_, cancelTrim_;
   std::shared_ptr<ui::UIProgressView> progress_;
+  ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   unsigned dismissOptions_ = 255;
   bool selectionMode_ = false;
   bool capturedWhileVisible_ = false;

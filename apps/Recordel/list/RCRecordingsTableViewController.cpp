@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/voicememos/RCCapture.h"
+#include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -48,7 +49,15 @@ RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle style, std::string reu
   share = Button("Share", "share");
   edit = Button(vm::RCFrameworkString("EDIT"), "edit");
   trash = Button("Delete", "trash");
-  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title, date, duration, elapsed, remaining, scrubber, play, share, edit, trash})
+  shareSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  shareSpinner->setAccessibilityIdentifier("share-spinner");
+  shareSpinner->setHidden(true);
+  exporting = Label(12, ui::UIColor::systemGrayColor());
+  exporting->setText("Exporting…");
+  exporting->setAccessibilityIdentifier("export-progress");
+  exporting->setHidden(true);
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title, date, duration, elapsed, remaining, scrubber, play, share, edit, trash, shareSpinner,
+                                                         exporting})
     contentView().addSubview(v);
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
 }
@@ -80,6 +89,16 @@ void RCRecordingCell::setCurrentTime(double seconds, double total) {
 
 void RCRecordingCell::setPlaying(bool playing) { play->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal); }
 
+void RCRecordingCell::setShowingPreparingToShareIndicator(bool showing) {
+  if (showing == shareSpinner->isAnimating()) return;
+  shareSpinner->setHidden(!showing);
+  share->setHidden(showing || !expanded);
+  if (showing) shareSpinner->startAnimating();
+  else shareSpinner->stopAnimating();
+}
+
+void RCRecordingCell::setShowingSaveInProgressIndicator(bool showing) { exporting->setHidden(!showing); }
+
 void RCRecordingCell::layoutSubviews() {
   ui::UITableViewCell::layoutSubviews();
   const double w = contentView().bounds().size.width;
@@ -90,6 +109,8 @@ void RCRecordingCell::layoutSubviews() {
   elapsed->setFrame({{16, 92}, {80, 16}});
   remaining->setFrame({{w - 96, 92}, {80, 16}});
   share->setFrame({{16, 116}, {64, 40}});
+  shareSpinner->setFrame({{16, 116}, {64, 40}});
+  exporting->setFrame({{w - 190, 10}, {90, 24}});
   play->setFrame({{w / 2 - 40, 116}, {80, 40}});
   edit->setFrame({{w - 150, 116}, {64, 40}});
   trash->setFrame({{w - 80, 116}, {64, 40}});
@@ -106,12 +127,27 @@ RCRecordingsTableViewController::RCRecordingsTableViewController() {
           if (isViewLoaded()) tableView().setEditing(false, true);
         }
       });
+  exportObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      vm::kRCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification, nullptr,
+      [this](const ui::NSNotification&) { exportsDidChange(); });
+}
+
+void RCRecordingsTableViewController::exportsDidChange() {
+  if (!isViewLoaded()) return;
+  auto m = model();
+  const auto& exporting = vm::RCSavedRecordingService::sharedService().compositionAVURLsBeingExported();
+  for (auto& cell : tableView().visibleCells()) {
+    auto* c = dynamic_cast<RCRecordingCell*>(cell.get());
+    auto r = c && m ? m->recordingWithURIRepresentation(c->uri()) : std::nullopt;
+    if (r) c->setShowingSaveInProgressIndicator(exporting.count(vm::RCSavedRecordingService::AVURLForRecording(*r)) > 0);
+  }
 }
 
 RCRecordingsTableViewController::~RCRecordingsTableViewController() {
   vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().removeObserver(this);
   ui::NSNotificationCenter::defaultCenter().removeObserver(modelObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(exportObserver_);
   if (auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) s->removeCaptureSessionObserver(this);
 }
 
@@ -138,6 +174,9 @@ std::shared_ptr<ui::UITableViewCell> RCRecordingsTableViewController::tableViewC
   const auto& r = model()->recordingAtIndex(static_cast<std::size_t>(path.row));
   const bool expanded = showsSelection_ && selected_ && *selected_ == r;
   cell->configure(r, expanded);
+  cell->setShowingPreparingToShareIndicator(expanded && preparingToShare_ == r.URIRepresentation);
+  cell->setShowingSaveInProgressIndicator(
+      vm::RCSavedRecordingService::sharedService().compositionAVURLsBeingExported().count(vm::RCSavedRecordingService::AVURLForRecording(r)) > 0);
   wire(*cell);
   auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
   if (expanded && selectedController_ && preview.compositionController() == selectedController_) {
@@ -201,6 +240,11 @@ void RCRecordingsTableViewController::setSelectedRecording(const std::optional<v
                                                            std::shared_ptr<vm::RCCompositionController> controller) {
   auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
   if (selectedController_ && preview.compositionController() == selectedController_) preview.pause();
+  // The memo being prepared for sharing is no longer the one shown: its export stops.
+  if (selected_ && preparingToShare_ == selected_->URIRepresentation && !(recording && *recording == *selected_)) {
+    preparingToShare_.reset();
+    vm::RCSavedRecordingService::sharedService().cancelExport(vm::RCSavedRecordingService::AVURLForRecording(*selected_));
+  }
   selected_ = recording;
   selectedController_ = recording ? (controller ? controller : vm::RCCompositionController::forExistingSavedRecordingURI(*model(), recording->URIRepresentation))
                                   : nullptr;
@@ -331,31 +375,52 @@ void RCRecordingsTableViewController::performPendingDeletion() {
   recordingBeingDeleted_.reset();
 }
 
+std::filesystem::path RCExportsFolder() { return platform::files::devicePath("/var/mobile/tmp/com.orvek.Recordel/Exports"); }
+
 void RCRecordingsTableViewController::share(const vm::RCSavedRecording& recording) {
-  if (vm::RCSetting("ExportFails")) {
-    RCShowOKAlert(vm::RCFrameworkString("EXPORT_FAILED_ALERT_TITLE"), "The memo could not be prepared for sharing.");
-    return;
-  }
-  // What is shared is a copy under the memo's title, so the store's own file never leaves.
-  std::string name;
-  for (char ch : recording.title) name += (ch == '/' || ch == '\0') ? '-' : ch;
-  if (name.empty() || name == "." || name == "..") name = "Recording";
-  const auto folder = platform::files::devicePath("/var/mobile/tmp/com.orvek.Recordel/Exports");
-  (void)platform::files::createDirectory(folder, platform::files::Intermediates::Create);
-  const auto file = folder / (name + ".m4a");
-  std::error_code ec;
-  std::filesystem::copy_file(recording.path, file, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    RCShowOKAlert(vm::RCFrameworkString("EXPORT_FAILED_ALERT_TITLE"), "The memo could not be prepared for sharing.");
-    return;
-  }
-  auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
-  sheet->setCompletionWithItemsHandler([file](std::optional<std::string> type, bool completed) {
-    std::error_code e;
-    std::filesystem::remove(file, e);
-    RCPrint(std::string("shared: ") + (completed && type ? *type : "cancelled"));
+  if (auto* cell = selectedCell()) cell->endEditing(true);
+  const std::string uri = recording.URIRepresentation;
+  // The spinner shows only when the sheet takes longer than half a second to prepare.
+  auto waiting = std::make_shared<bool>(true);
+  preparingToShare_ = uri;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.5, [this, weak, waiting, uri] {
+    if (!weak.lock() || !*waiting || preparingToShare_ != uri) return;
+    if (auto* cell = selectedCell(); cell && cell->uri() == uri) cell->setShowingPreparingToShareIndicator(true);
   });
-  presentViewController(sheet, true);
+  auto stillShown = [this, weak, uri] { return weak.lock() && selected_ && selected_->URIRepresentation == uri; };
+  // What is shared is a copy under the memo's title, so the store's own file never leaves.
+  vm::RCSavedRecordingService::sharedService().exportRecording(
+      recording, RCExportsFolder(),
+      [stillShown, waiting] {
+        if (stillShown()) return true;
+        *waiting = false;
+        return false;
+      },
+      [this, weak, waiting, uri, stillShown](platform::Result<std::filesystem::path> exported) {
+        *waiting = false;
+        if (!weak.lock()) return;
+        if (preparingToShare_ == uri) preparingToShare_.reset();
+        if (auto* cell = selectedCell(); cell && cell->uri() == uri) cell->setShowingPreparingToShareIndicator(false);
+        if (!exported.ok()) {
+          if (exported.error().code() == vm::kRCErrorExportCancelled) return RCPrint("shared: the export was cancelled and its copy removed");
+          RCLogDefault().error("[RCRecordingsTableViewController] The export failed: %{public}@", exported.error());
+          return RCShowOKAlert(vm::RCFrameworkString("EXPORT_FAILED_ALERT_TITLE"), "The memo could not be prepared for sharing.");
+        }
+        const auto file = *exported;
+        if (!stillShown()) {
+          std::error_code ec;
+          std::filesystem::remove(file, ec);
+          return;
+        }
+        auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
+        sheet->setCompletionWithItemsHandler([file](std::optional<std::string> type, bool completed) {
+          std::error_code e;
+          std::filesystem::remove(file, e);
+          RCPrint(std::string("shared: ") + (completed && type ? *type : "cancelled"));
+        });
+        presentViewController(sheet, true);
+      });
 }
 
 void RCRecordingsTableViewController::rename(RCRecordingCell& cell) {

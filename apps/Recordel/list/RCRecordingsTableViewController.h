@@ -10,11 +10,13 @@
 //   alert and the old title stays.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "apps/Recordel/app/RCShared.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
@@ -27,6 +29,9 @@
 namespace recordel {
 
 class RCRecordingsTableViewController;
+
+// Where the list's share copies are made; emptied at each start.
+std::filesystem::path RCExportsFolder();
 
 class RCRecordingsTableViewDelegate {
  public:
@@ -46,6 +51,12 @@ class RCRecordingCell : public ui::UITableViewCell {
   void setDuration(double seconds);
   void setCurrentTime(double seconds, double duration);
   void setPlaying(bool playing);
+  // The share button's spinner while the memo is prepared for the share sheet.
+  void setShowingPreparingToShareIndicator(bool showing);
+  // "Exporting" under the title while an export of the memo runs.
+  void setShowingSaveInProgressIndicator(bool showing);
+  bool isShowingPreparingToShareIndicator() const { return shareSpinner->isAnimating(); }
+  bool isShowingSaveInProgressIndicator() const { return !exporting->isHidden(); }
   void layoutSubviews() override;
   const std::string& uri() const { return uri_; }
 
@@ -53,6 +64,8 @@ class RCRecordingCell : public ui::UITableViewCell {
   std::shared_ptr<ui::UILabel> date, duration, elapsed, remaining;
   std::shared_ptr<ui::UISlider> scrubber;
   std::shared_ptr<ui::UIButton> play, share, edit, trash;
+  std::shared_ptr<ui::UIActivityIndicatorView> shareSpinner;
+  std::shared_ptr<ui::UILabel> exporting;
   bool expanded = false;
   bool wired = false;
 
@@ -98,6 +111,7 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   void confirmDeletion(const vm::RCSavedRecording& recording);
   void performPendingDeletion();
   void share(const vm::RCSavedRecording& recording);
+  void exportsDidChange();
   void rename(RCRecordingCell& cell);
 
   RCRecordingsTableViewDelegate* delegate_ = nullptr;
@@ -105,7 +119,8 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   std::optional<vm::RCSavedRecording> selected_;
   std::shared_ptr<vm::RCCompositionController> selectedController_;
   std::optional<vm::RCSavedRecording> recordingBeingDeleted_;
-  ui::NSNotificationCenter::Token modelObserver_ = 0, captureObserver_ = 0;
+  ui::NSNotificationCenter::Token modelObserver_ = 0, captureObserver_ = 0, exportObserver_ = 0;
+  std::optional<std::string> preparingToShare_;  // the memo whose share sheet is being prepared
 };
 
 }  // namespace recordel

@@ -8,11 +8,17 @@
 #include "apps/Recordel/app/RecorderAppDelegate.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
+#include "platform/base/Files.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
+#include "platform/media/Media.h"
 #include "platform/ui/InteractionIgnoring.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/voicememos/RCAudio.h"
+#include "platform/voicememos/RCAudioRoutes.h"
+#include "platform/voicememos/RCPreview.h"
+#include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 
 namespace {
@@ -33,6 +39,7 @@ struct Recorder : ::testing::Test {
 
   void SetUp() override {
     vm::RCSavedRecordingsModel::resetSharedModelForTesting();
+    vm::RCAudioSessionRoutingController::sharedRouteController().reset();
     platform::camera::AudioCaptureDevice::setDefaultAudioDevice(std::make_shared<platform::camera::AudioCaptureDevice>(
         std::make_shared<platform::camera::ToneAudioSource>(440, -1)));
     RecorderAppDelegate::registerClass();
@@ -50,10 +57,10 @@ struct Recorder : ::testing::Test {
     platform::homescreen::disconnectSecureScreen();
     platform::camera::AudioCaptureDevice::setDefaultAudioDevice(nullptr);
   }
-  std::string add(const std::string& title, double date) {
+  std::string add(const std::string& title, double date, double seconds = 0.5) {
     const auto file = model->newAudioPath(date);
-    EXPECT_TRUE(vm::RCWriteAudioFile(file, Tone(0.5)).ok());
-    auto r = model->insertFinishedFile(file, title, date, 0.5);
+    EXPECT_TRUE(vm::RCWriteAudioFile(file, Tone(seconds)).ok());
+    auto r = model->insertFinishedFile(file, title, date, seconds);
     EXPECT_TRUE(r.ok());
     d.runUntilIdle();
     return r.ok() ? r->URIRepresentation : std::string();
@@ -257,6 +264,171 @@ TEST_F(Recorder, ALongTimeAwayStartsOnAFreshListUnlessAMemoIsBeingRecorded) {
   d.application().enterForeground();
   d.runUntilIdle();
   EXPECT_EQ(app().rootViewController(), before);
+}
+
+void SetVoiceMemoSetting(const char* key, platform::Value value) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue(key, std::move(value), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+}
+
+std::vector<std::string> HeardRoutes() {
+  std::vector<std::string> out;
+  for (const auto& e : platform::media::timeline())
+    if (e.event.rfind("voicememos played ", 0) == 0) out.push_back(e.event.substr(e.event.find(' ', 18) + 1));
+  return out;
+}
+
+TEST_F(Recorder, TheRouteButtonPicksTheRouteWhileTheRecorderIsInFrontAndAChangeMidPlayReachesThePlayer) {
+  SetVoiceMemoSetting("AudioRoutes", platform::Value("Speaker, Receiver, Headphones"));
+  auto& routes = vm::RCAudioSessionRoutingController::sharedRouteController();
+  d.advance(0.6);
+  d.runUntilIdle();
+  ASSERT_EQ(routes.assertionCount(), 1u);  // the recorder in front claims the route
+  const std::string uri = add("Ferry Bell", 1'800'000'001, 2.0);
+  ASSERT_TRUE(d.tap("id:audio-route"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickAlertAction("Receiver"));
+  d.finishTransitions();
+  EXPECT_EQ(routes.currentRoute().name, "Receiver");
+  auto& item = *app().rootViewController()->verticalRootViewController()->audioRouteItem();
+  EXPECT_EQ(item.title(), "Receiver");
+  EXPECT_TRUE(item.tintColor == ui::UIColor::colorWithWhite(0.5, 1));
+  // Half the memo into the receiver, the rest into the speaker picked while it plays.
+  platform::media::clearTimeline();
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(uri));
+  app().rootViewController()->playSelectedRecording();
+  d.runUntilIdle();
+  EXPECT_EQ(routes.assertionCount(), 2u);  // the session's activation claimed it too
+  d.advance(1.0);
+  d.runUntilIdle();
+  ASSERT_TRUE(routes.pickRoute("Speaker").ok());
+  EXPECT_EQ(item.title(), "Speaker");
+  EXPECT_FALSE(item.tintColor);
+  d.advance(1.2);
+  d.runUntilIdle();
+  const auto heard = HeardRoutes();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0], "1.00 via Receiver");
+  EXPECT_EQ(heard[1], "1.00 via Speaker");
+  // Away from the front the route is the system's; back in front, the user's again.
+  ASSERT_TRUE(routes.pickRoute("Headphones").ok());
+  d.application().enterBackground();
+  d.runUntilIdle();
+  EXPECT_EQ(routes.assertionCount(), 0u);
+  EXPECT_EQ(routes.currentRoute().name, "Speaker");
+  d.application().enterForeground();
+  d.advance(0.6);
+  d.runUntilIdle();
+  EXPECT_EQ(routes.currentRoute().name, "Headphones");
+  // Refused names change nothing; a route that goes away gives way to the system's.
+  EXPECT_FALSE(routes.pickRoute("Bluetooth").ok());
+  EXPECT_EQ(routes.currentRoute().name, "Headphones");
+  SetVoiceMemoSetting("AudioRoutes", platform::Value("Speaker"));
+  EXPECT_EQ(routes.currentRoute().name, "Speaker");
+  SetVoiceMemoSetting("AudioRoutes", platform::Value(""));
+}
+
+TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithItsCopyGone) {
+  SetVoiceMemoSetting("ExportLagSeconds", platform::Value(1.0));
+  const std::string a = add("Orchard/Gate", 1'800'000'001);
+  const std::string b = add("Tide Table", 1'800'000'002);
+  auto* list = app().rootViewController()->visibleList();
+  const auto folder = recordel::RCExportsFolder();
+  auto exporting = [&] { return vm::RCSavedRecordingService::sharedService().compositionAVURLsBeingExported().size(); };
+  auto copies = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+  };
+  {
+    SCOPED_TRACE("an export that finishes");
+    ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+    d.runUntilIdle();
+    ASSERT_TRUE(d.tap("id:share"));
+    d.runUntilIdle();
+    EXPECT_EQ(exporting(), 1u);
+    ASSERT_TRUE(list->selectedCell());
+    EXPECT_TRUE(list->selectedCell()->isShowingSaveInProgressIndicator());
+    EXPECT_FALSE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    d.advance(0.6);
+    d.runUntilIdle();
+    EXPECT_TRUE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    d.advance(0.5);
+    d.runUntilIdle();
+    d.finishTransitions();
+    EXPECT_EQ(exporting(), 0u);
+    EXPECT_FALSE(list->selectedCell()->isShowingSaveInProgressIndicator());
+    EXPECT_FALSE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(list->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Orchard-Gate.m4a"));
+    sheet->cancel();
+    d.finishTransitions();
+    EXPECT_EQ(copies(), 0u);
+  }
+  {
+    SCOPED_TRACE("an export whose row closes meanwhile");
+    ASSERT_TRUE(d.tap("id:share"));
+    d.runUntilIdle();
+    ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(b));
+    d.runUntilIdle();
+    EXPECT_EQ(exporting(), 0u);
+    d.advance(1.1);
+    d.runUntilIdle();
+    d.finishTransitions();
+    EXPECT_FALSE(list->presentedViewController());
+    EXPECT_EQ(copies(), 0u);
+  }
+  {
+    SCOPED_TRACE("an export that fails");
+    SetVoiceMemoSetting("ExportFails", platform::Value(true));
+    ASSERT_TRUE(d.tap("id:share"));
+    d.runUntilIdle();
+    d.finishTransitions();
+    auto alerts = d.alerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back().title.value_or(""), "Unable to Share");
+    EXPECT_EQ(copies(), 0u);
+    EXPECT_EQ(exporting(), 0u);
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+  }
+  SetVoiceMemoSetting("ExportFails", platform::Value(false));
+  SetVoiceMemoSetting("ExportLagSeconds", platform::Value(0.0));
+}
+
+TEST_F(Recorder, TheEditorsButtonsFollowTheTextSizeUpToTheAccessibilityLargeSizeAndItsTimeTheTitleStyle) {
+  const std::string a = add("Orchard Gate", 1'800'000'001);
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+  d.runUntilIdle();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  auto* record = app().rootViewController()->verticalRootViewController()->recordButton();
+  using C = ui::UIContentSizeCategory;
+  struct Case {
+    C chosen, buttons;
+  };
+  double lastTime = 0;
+  for (const Case& c : {Case{C::ExtraSmall, C::ExtraSmall}, Case{C::Large, C::Large}, Case{C::AccessibilityLarge, C::AccessibilityLarge},
+                        Case{C::AccessibilityExtraExtraExtraLarge, C::AccessibilityLarge}}) {
+    SCOPED_TRACE(ui::contentSizeCategoryName(c.chosen));
+    d.application().setPreferredContentSizeCategory(c.chosen);
+    d.runUntilIdle();
+    const auto expected = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body, c.buttons);
+    EXPECT_EQ(editor->trimButton()->titleLabel().font().pointSize(), expected.pointSize());
+    EXPECT_EQ(editor->doneButton()->titleLabel().font().pointSize(), expected.pointSize());
+    EXPECT_EQ(record->titleLabel().font().pointSize(), expected.pointSize());
+    // The time follows the title style, never shrinking as the text grows.
+    EXPECT_GE(editor->timeLabel()->font().pointSize(), lastTime);
+    lastTime = editor->timeLabel()->font().pointSize();
+  }
+  EXPECT_GT(lastTime, 34);
+  d.application().setPreferredContentSizeCategory(C::Large);
+  d.runUntilIdle();
+  EXPECT_EQ(editor->timeLabel()->font().pointSize(), 34);
 }
 
 }  // namespace

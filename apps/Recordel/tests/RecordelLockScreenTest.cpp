@@ -12,6 +12,7 @@
 #include "platform/homescreen/DMSStatusBarOverrides.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 #include "platform/voicememos/RCStrings.h"
@@ -206,6 +207,64 @@ TEST_F(LockedRecorder, PresentingTwiceKeepsTheFirstViewAndTheStateIsAnsweredOnTh
   ASSERT_TRUE(s->lockScreenViewController());
   EXPECT_NE(s->lockScreenViewController(), first);
   EXPECT_EQ(host->states.size(), 1u);
+}
+
+TEST_F(LockedRecorder, AShortRecordingShowsItsStartWithALeadInAndALongerOneFollowsThePlayhead) {
+  startRecording();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor && editor->waveform()->visibleRange());
+  EXPECT_DOUBLE_EQ(editor->waveform()->visibleRange()->start, -0.4);
+  d.advance(2.9);
+  d.runUntilIdle();
+  platform::homescreen::connectSecureScreen();
+  d.runUntilIdle();
+  auto lock = app().lockScreenViewController();
+  ASSERT_TRUE(lock);
+  (void)lock->view();
+  ASSERT_NEAR(session()->captureDestinationComposedDuration(), 2.9, 1e-6);
+  ASSERT_TRUE(lock->waveform()->visibleRange());
+  EXPECT_DOUBLE_EQ(lock->waveform()->visibleRange()->start, -0.4);
+  EXPECT_DOUBLE_EQ(lock->waveform()->visibleRange()->length(), recordel::kRCWaveformVisibleLength);
+  EXPECT_FALSE(lock->waveform()->keepsCurrentTimeCentred());
+  d.advance(0.1);
+  d.runUntilIdle();
+  ASSERT_NEAR(session()->captureDestinationComposedDuration(), 3.0, 1e-6);
+  EXPECT_TRUE(lock->waveform()->keepsCurrentTimeCentred());
+  EXPECT_NEAR(lock->waveform()->visibleRange()->start, 0.0, 1e-6);
+  // The editor's lead-in range lasts as long as the new memo fits in it.
+  d.advance(3.0);
+  d.runUntilIdle();
+  EXPECT_FALSE(editor->waveform()->visibleRange());
+}
+
+TEST_F(LockedRecorder, TheLockScreenTestSwitchShowsTheSelectedMemoAndWithoutOneShowsNothingAndTheAppServesOn) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue("AlwaysShowLockScreenPlugin", platform::Value(true), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  auto model = *vm::RCSavedRecordingsModel::sharedModel();
+  const auto file = model->newAudioPath(1'800'000'001);
+  ASSERT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate * 3 / 2, 2500)).ok());
+  const auto memo = model->insertFinishedFile(file, "Weir Steps", 1'800'000'001, 1.5);
+  ASSERT_TRUE(memo.ok());
+  d.runUntilIdle();
+  // Nothing selected: no view, and the app goes on.
+  platform::homescreen::connectSecureScreen();
+  d.runUntilIdle();
+  EXPECT_FALSE(app().lockScreenViewController());
+  platform::homescreen::disconnectSecureScreen();
+  d.runUntilIdle();
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(memo->URIRepresentation));
+  platform::homescreen::connectSecureScreen();
+  d.runUntilIdle();
+  auto lock = app().lockScreenViewController();
+  ASSERT_TRUE(lock);
+  (void)lock->view();
+  EXPECT_EQ(lock->timeText(), "0:01.50");
+  EXPECT_FALSE(lock->AVState().isCaptureActive());
+  platform::homescreen::disconnectSecureScreen();
+  d.runUntilIdle();
+  (void)defaults.setAppValue("AlwaysShowLockScreenPlugin", platform::Value(false), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
 }
 
 }  // namespace

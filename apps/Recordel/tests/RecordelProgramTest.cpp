@@ -84,11 +84,17 @@ TEST(RecordelProgramTest, KilledMidRecordingTheMemoKeepsItsAudioAndNoTemporaryOu
                                  "DEVICE_TEST_KILL_POINT=voicememos:capture:block-30");
   ASSERT_TRUE(WIFSIGNALED(killed.status) || exitedWith(killed, 137)) << killed.out;
   std::ofstream(folderOf(root) / "stray.m4a.tmp") << "half a copy";
+  // A share copy a crash left behind, and one half made.
+  const fs::path exports = root.path() / "var/mobile/tmp/com.orvek.Recordel/Exports";
+  fs::create_directories(exports);
+  std::ofstream(exports / "Quay Sketch.m4a") << "a shared copy";
+  std::ofstream(exports / "Quay Sketch.m4a.partial") << "half a shared copy";
   const Outcome again = runRecordel(root.path(), "idle\n");
   ASSERT_TRUE(exitedWith(again, 0)) << again.out;
   EXPECT_TRUE(again.says("memos: 1")) << again.out;
   EXPECT_TRUE(again.says("repaired: 1 memo(s) left being recorded keep their audio")) << again.out;
   EXPECT_FALSE(platform::files::fileExists(folderOf(root) / "stray.m4a.tmp"));
+  EXPECT_TRUE(fs::is_empty(exports));
   {
     auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
     ASSERT_TRUE(model.ok());
@@ -157,6 +163,42 @@ TEST(RecordelProgramTest, URLsOfAnotherSchemeOrStoreAreRefused) {
   }
   const Outcome good = runRecordel(root.path(), "url \"recordel:" + uri + "\"\nexpect id:cell-play\n");
   EXPECT_TRUE(exitedWith(good, 0)) << good.out;
+}
+
+void WriteSettings(const platform::testing::TemporaryDeviceRoot& root, const std::string& dict) {
+  const fs::path plist = root.path() / "var/mobile/Library/Preferences/com.orvek.voicememos.plist";
+  fs::create_directories(plist.parent_path());
+  std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << dict << "</dict></plist>\n";
+}
+
+TEST(RecordelProgramTest, TheLaunchTestHooksSelectAndPlayTheMemoAtTheIndexGivenAndShowTheRecordingOutside) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  {
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    for (const auto& [title, date] : {std::pair{"Mill Pond", 1'800'000'001.0}, std::pair{"Kiln Yard", 1'800'000'002.0}}) {
+      const auto file = (*model)->newAudioPath(date);
+      ASSERT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate, 3000)).ok());
+      ASSERT_TRUE((*model)->insertFinishedFile(file, title, date, 1.0).ok());
+    }
+  }
+  struct Case {
+    std::string settings, says, never;
+  };
+  for (const Case& c : {Case{"<key>AutoSelectedRecordingIndex</key><integer>1</integer>", "test hook: selected Mill Pond", "background task"},
+                        Case{"<key>AutoSelectedRecordingIndex</key><integer>2</integer>", "test hook: no recording at index 2", "heard:"},
+                        Case{"<key>AlwaysShowLockScreenPlugin</key><true/>", "test hook: selected Kiln Yard", "no recording at"}}) {
+    WriteSettings(root, c.settings);
+    const Outcome run = runRecordel(root.path(), "wait 2\nidle\nstatus\n");
+    EXPECT_TRUE(exitedWith(run, 0)) << run.out;
+    EXPECT_TRUE(run.says(c.says)) << c.settings << "\n" << run.out;
+    EXPECT_FALSE(run.says(c.never)) << c.settings << "\n" << run.out;
+  }
+  // The selected memo played into the sound stand-in; the lock-screen switch held the
+  // background task as a recording would.
+  const Outcome shown = runRecordel(root.path(), "wait 2\nidle\n");
+  EXPECT_TRUE(shown.says("background task: held")) << shown.out;
+  EXPECT_TRUE(platform::files::isDirectory(root.path() / "var/mobile/Library/Media/Heard"));
 }
 
 }  // namespace

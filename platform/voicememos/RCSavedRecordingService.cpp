@@ -1,0 +1,98 @@
+#include "platform/voicememos/RCSavedRecordingService.h"
+
+#include "platform/base/Files.h"
+#include "platform/ui/Notifications.h"
+
+namespace platform::voicememos {
+
+namespace fs = std::filesystem;
+
+RCSavedRecordingService& RCSavedRecordingService::sharedService() {
+  static RCSavedRecordingService service;
+  return service;
+}
+
+RCSavedRecordingService::RCSavedRecordingService() : queue_(dispatch::Queue::serial("com.orvek.voicememos.export")) {}
+
+std::string RCSavedRecordingService::AVURLForRecording(const RCSavedRecording& recording) { return "file://" + recording.path.string(); }
+
+std::string RCSavedRecordingService::exportFileName(const std::string& title) {
+  std::string name;
+  for (char ch : title) name += (ch == '/' || ch == '\0') ? '-' : ch;
+  if (name.empty() || name == "." || name == "..") name = "Recording";
+  return name + ".m4a";
+}
+
+void RCSavedRecordingService::changed() {
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kRCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification, this);
+}
+
+void RCSavedRecordingService::exportRecording(const RCSavedRecording& recording, const fs::path& folder, std::function<bool()> shouldContinue,
+                                              std::function<void(Result<fs::path>)> completion) {
+  const std::string url = AVURLForRecording(recording);
+  if (RCSetting("ExportFails")) {
+    dispatch::Queue::main()->async([completion] { completion(RCError(kRCErrorExportFailed, "The memo could not be prepared (ExportFails is set)")); });
+    return;
+  }
+  // A second export of the same memo takes the place of the first.
+  if (exporting_.count(url)) cancelExport(url);
+  const std::uint64_t generation = ++next_;
+  generations_[url] = generation;
+  exporting_.insert(url);
+  changed();
+  const fs::path source = recording.path;
+  const fs::path target = folder / exportFileName(recording.title);
+  auto finish = [this, url, generation, target, shouldContinue, completion](Result<fs::path> outcome) {
+    dispatch::Queue::main()->async([this, url, generation, target, shouldContinue, completion, outcome] {
+      const auto it = generations_.find(url);
+      const bool current = it != generations_.end() && it->second == generation;
+      const bool newerRunning = it != generations_.end() && !current;
+      if (current) {
+        generations_.erase(it);
+        exporting_.erase(url);
+        changed();
+      }
+      if (!outcome.ok()) return completion(outcome);
+      if (!current || (shouldContinue && !shouldContinue())) {
+        // A cancelled export leaves no copy behind, unless a newer export made it again.
+        std::error_code ec;
+        if (!newerRunning) fs::remove(target, ec);
+        return completion(RCError(kRCErrorExportCancelled, "The export was cancelled"));
+      }
+      completion(target);
+    });
+  };
+  auto work = [source, folder, target, finish] {
+    if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return finish(made.error());
+    // The copy is made under a temporary name, so a half copy never takes the title's name.
+    const fs::path partial = target.string() + ".partial";
+    std::error_code ec;
+    fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(partial, target, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(partial, ignored);
+      return finish(RCError(kRCErrorExportFailed, "The memo could not be copied for sharing"));
+    }
+    finish(target);
+  };
+  const double lag = RCSettingSeconds("ExportLagSeconds");
+  if (lag > 0) queue_->after(lag, work);
+  else queue_->async(work);
+}
+
+void RCSavedRecordingService::cancelExport(const std::string& url) {
+  if (!generations_.erase(url)) return;
+  exporting_.erase(url);
+  changed();
+}
+
+void RCSavedRecordingService::removeLeftoverExports(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::error_code e;
+    fs::remove_all(entry.path(), e);
+  }
+}
+
+}  // namespace platform::voicememos

@@ -1,0 +1,61 @@
+// Exports of memos for sharing: a copy of the memo's M4A under its title, made on a queue
+// of its own into a folder the caller names (the recorder's private temporary folder).
+//
+// Contract:
+// - exportRecording: while the copy is being made the memo's file is in
+//   compositionAVURLsBeingExported() (as a "file://" URL), and each change of that set posts
+//   kRCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification on the
+//   default centre, on the main queue.
+// - When the copy is made, shouldContinue is asked on the main queue; NO (or cancelExport
+//   on the memo's URL meanwhile) cancels the export: the copy is removed and the completion
+//   hears kRCErrorExportCancelled. The completion always runs once, on the main queue.
+// - The setting "ExportFails" of "com.orvek.voicememos" fails every export (nothing is
+//   left behind); "ExportLagSeconds" holds each one back that long before the copy.
+// - The copy is the caller's to remove once shared. removeLeftoverExports empties the
+//   folder, for the next start after a crash.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/base/Result.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/voicememos/RCSavedRecordingsModel.h"
+
+namespace platform::voicememos {
+
+inline constexpr const char* kRCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification =
+    "RCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification";
+
+class RCSavedRecordingService {
+ public:
+  static RCSavedRecordingService& sharedService();
+  RCSavedRecordingService();
+
+  // A memo's file as the export set names it.
+  static std::string AVURLForRecording(const RCSavedRecording& recording);
+  // The export copy's name: the title with path separators replaced, "Recording" when it
+  // names nothing.
+  static std::string exportFileName(const std::string& title);
+
+  void exportRecording(const RCSavedRecording& recording, const std::filesystem::path& folder, std::function<bool()> shouldContinue,
+                       std::function<void(Result<std::filesystem::path>)> completion);
+  void cancelExport(const std::string& url);
+  const std::set<std::string>& compositionAVURLsBeingExported() const { return exporting_; }
+  static void removeLeftoverExports(const std::filesystem::path& folder);
+
+ private:
+  void changed();
+
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::set<std::string> exporting_;
+  std::map<std::string, std::uint64_t> generations_;  // the export running for each URL
+  std::uint64_t next_ = 0;
+};
+
+}  // namespace platform::voicememos
