@@ -76,8 +76,12 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead"};
   // () -> (error or none, the voicemail messages newest first, as VMVoicemail::dictionary)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kVoicemails{"voicemails"};
+  // (identifiers, flags to set, flags to clear: VMFlag) -> (error or none). On disk, then
+  // told to the carrier's server, then kVMVoicemailChangedNotification.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>, std::int64_t, std::int64_t> kChangeVoicemailFlags{
+      "changeVoicemailFlags"};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
-                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails);
+                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails, kChangeVoicemailFlags);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

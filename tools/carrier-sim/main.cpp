@@ -22,6 +22,7 @@
 //                              SECONDS encoded as AMR-NB, with its transcript
 //   leave-message-garbage      leaves a message whose audio is no AMR-NB
 //   status                     what it saw, one event a line
+//   mailbox                    the voicemail box: "ID read|unread inbox|trash|deleted" a line
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -38,6 +39,7 @@
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
+//          VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
@@ -56,6 +58,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -98,6 +101,7 @@ struct Network {
   std::set<std::string> ended;
   std::vector<std::string> events;
   int incoming = 0;
+  std::map<std::string, long long> mailbox;  // message id -> its flags, as the phone told them
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -397,6 +401,17 @@ void phoneLine(const std::string& line) {
     } else {
       net.events.push_back("end of an unknown call");
     }
+  } else if (verb == "VMFLAGS" && !id.empty() && !rest.empty() && rest.size() <= 2 &&
+             rest.find_first_not_of("0123456789") == std::string::npos) {
+    std::lock_guard guard(net.lock);
+    auto found = net.mailbox.find(id);
+    if (found == net.mailbox.end()) {
+      net.events.push_back("mailbox: flags for a message it never left");
+    } else {
+      found->second = std::stoll(rest);
+      net.events.push_back("mailbox: " + id + " is now " + std::string(found->second & 1 ? "read" : "unread") + " in the " +
+                           (found->second & 2 ? "deleted" : found->second & 4 ? "trash" : "inbox"));
+    }
   } else if (verb == "DTMF" && !id.empty()) {
     record("tones " + rest);
   } else if (verb == "SIMPIN") {
@@ -443,6 +458,12 @@ std::string control(const std::vector<std::string>& args) {
   if (verb == "status") {
     std::string out = "ok";
     for (const std::string& e : net.events) out += "\n" + e;
+    return out;
+  }
+  if (verb == "mailbox") {
+    std::string out = "ok";
+    for (const auto& [id, flags] : net.mailbox)
+      out += "\n" + id + " " + (flags & 1 ? "read" : "unread") + " " + (flags & 2 ? "deleted" : flags & 4 ? "trash" : "inbox");
     return out;
   }
   if (verb == "answer") {
@@ -511,7 +532,8 @@ std::string control(const std::vector<std::string>& args) {
     const std::string id = "vm-" + std::to_string(++net.incoming);
     std::string transcript;
     for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
-    const double seconds = number(2, 1.0);
+    const double seconds = std::clamp(number(2, 1.0), 0.1, 600.0);
+    net.mailbox[id] = 0;
     guard.unlock();
     auto audio = platform::telephony::VMEncodeAMR(platform::telephony::VMTone(440, seconds));
     if (!audio.ok()) return "error " + audio.error().description();

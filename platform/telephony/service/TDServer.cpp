@@ -635,6 +635,24 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       r.reply(out);
     });
   });
+  service->on(I::kChangeVoicemailFlags, [onQueue](ipc::RequestFor<I::kChangeVoicemailFlags> request,
+                                                  std::vector<std::int64_t> identifiers, std::int64_t set, std::int64_t clear) {
+    onQueue(request, [identifiers = std::move(identifiers), set, clear](TDServer& s, auto r) {
+      constexpr std::int64_t known = kVMFlagRead | kVMFlagDeleted | kVMFlagTrashed;
+      if (identifiers.empty() || identifiers.size() > 1000 || (set & ~known) || (clear & ~known) || (set & clear))
+        return r.fail(serviceError(kTUErrorInvalidRequest, "The identifiers or flags are refused"));
+      auto store = s.voicemail();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorVoicemail, store.error().description()));
+      auto changed = (*store)->changeFlags(identifiers, set, clear);
+      if (!changed.ok()) return r.fail(serviceError(kTUErrorVoicemail, changed.error().description()));
+      // The server hears each change after it is on disk here; a change it misses is told
+      // again with the next one for that message.
+      for (const VMVoicemail& m : *changed) s.sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags));
+      serverLog().log("Voicemail flags changed for %zu messages", changed->size());
+      notify::post(kVMVoicemailChangedNotification);
+      r.reply();
+    });
+  });
   return service;
 }
 

@@ -1,0 +1,44 @@
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+
+#include <algorithm>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+PHAudioDeviceController& PHAudioDeviceController::sharedAudioDeviceController() {
+  static PHAudioDeviceController controller;
+  return controller;
+}
+
+std::vector<std::string> PHAudioDeviceController::audioRoutes() const {
+  std::vector<std::string> routes{kPHAudioRouteReceiver, kPHAudioRouteSpeaker};
+  const std::string extra = platform::UserDefaults::shared().copyAppValue("AudioRoutes", "com.orvek.Telephony").stringValue();
+  std::string name;
+  for (std::size_t i = 0; i <= extra.size(); ++i) {
+    if (i == extra.size() || extra[i] == ',') {
+      if (!name.empty() && std::find(routes.begin(), routes.end(), name) == routes.end()) routes.push_back(name);
+      name.clear();
+    } else {
+      name += extra[i];
+    }
+  }
+  return routes;
+}
+
+bool PHAudioDeviceController::pickRoute(const std::string& name) {
+  const auto routes = audioRoutes();
+  if (std::find(routes.begin(), routes.end(), name) == routes.end()) {
+    PHDefaultLog().error("The audio route %{public}@ is not there to pick", name);
+    return false;
+  }
+  if (picked_ == name) return true;
+  picked_ = name;
+  PHDefaultLog().log("Picked audio route %{public}@", name);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHAudioDeviceControllerPickedRouteChangedNotification, this);
+  return true;
+}
+
+}  // namespace dralven

@@ -1,0 +1,41 @@
+// The audio routes voicemail plays on: the receiver (the handset at the ear), the speaker,
+// and a headset or car route when one is attached (the device setting "AudioRoutes" of the
+// domain "com.orvek.Telephony", a comma-separated list of extra route names, stands in for
+// the attached hardware). One process-wide controller.
+//
+// Contract:
+// - The receiver is picked until another route is; a pick of a route that is not there
+//   fails, changes nothing and announces nothing.
+// - Each successful pick posts kPHAudioDeviceControllerPickedRouteChangedNotification
+//   (in-app, the controller as object).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dralven {
+
+inline constexpr const char* kPHAudioDeviceControllerPickedRouteChangedNotification = "PHAudioDeviceControllerPickedRouteChangedNotification";
+inline constexpr const char* kPHAudioRouteReceiver = "Receiver";
+inline constexpr const char* kPHAudioRouteSpeaker = "Speaker";
+
+class PHAudioDeviceController {
+ public:
+  static PHAudioDeviceController& sharedAudioDeviceController();
+  std::vector<std::string> audioRoutes() const;
+  std::size_t numberOfAudioRoutes() const { return audioRoutes().size(); }
+  const std::string& pickedRoute() const { return picked_; }
+  bool receiverRouteIsPicked() const { return picked_ == kPHAudioRouteReceiver; }
+  bool speakerRouteIsPicked() const { return picked_ == kPHAudioRouteSpeaker; }
+  bool handsetRouteAvailable() const { return true; }
+  bool speakerRouteAvailable() const { return true; }
+  bool pickRoute(const std::string& name);
+  bool pickSpeakerRoute() { return pickRoute(kPHAudioRouteSpeaker); }
+  bool pickHandsetRoute() { return pickRoute(kPHAudioRouteReceiver); }
+  void restorePickedRoute() {}
+
+ private:
+  std::string picked_ = kPHAudioRouteReceiver;
+};
+
+}  // namespace dralven

@@ -1,0 +1,53 @@
+// The voicemail tab: the inbox list over the voicemail model, or, with the preference
+// "FakeCallVoicemail" (a phone without visual voicemail), the call-voicemail screen whose
+// button dials the mailbox. It keeps the tab's badge and opens "vmshow:" links.
+//
+// Contract:
+// - The badge is the number of unread inbox messages, exact; 0 shows none. It is kept in
+//   one atomic value that any thread may read and is recounted at each model change.
+// - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
+//   (with the deleted list above it for a deleted message) and that list plays it. Any
+//   other specifier ("-3", "x", an unknown number) is logged and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+inline constexpr const char* kPHVoicemailClass = "PHVoicemailNavigationController";
+inline constexpr const char* kPHFakeCallVoicemailKey = "FakeCallVoicemail";
+
+class PHVoicemailNavigationController : public platform::ui::UINavigationController {
+ public:
+  static constexpr std::int32_t kTabViewType = 5;
+  static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model);
+  explicit PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model);
+  ~PHVoicemailNavigationController() override;
+  std::string className() const override { return kPHVoicemailClass; }
+
+  static PhoneBadge badge();
+  bool handleURL(const std::string& url);
+  std::shared_ptr<DVVoicemailController> voicemailController() const { return model_; }
+  std::shared_ptr<PHVoicemailListViewController> inbox() const { return inbox_; }
+  const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
+  bool showsCallVoicemail() const { return !inbox_; }
+
+ private:
+  void installRoot();
+  void refreshBadge();
+  std::shared_ptr<DVVoicemailController> model_;
+  std::shared_ptr<vm::VMPlayerController> player_;
+  std::shared_ptr<PHVoicemailListViewController> inbox_;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0;
+};
+
+}  // namespace dralven
