@@ -213,6 +213,10 @@ std::string DVVoicemailController::localizedSubtitleForMessage(const DVVoicemail
 void DVVoicemailController::change(const std::vector<DVVoicemail>& messages, std::int64_t set, std::int64_t clear, Completion done) {
   std::vector<std::int64_t> ids;
   for (const auto& m : messages) ids.push_back(m.identifier);
+  if (actionHandler_ && !ids.empty()) {
+    actionHandler_(ids, set, clear, std::move(done));
+    return;
+  }
   if (ids.empty() || !center_) {
     if (done) platform::dispatch::Queue::main()->async([done] { done(platform::ok()); });
     return;

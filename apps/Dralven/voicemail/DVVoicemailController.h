@@ -74,8 +74,11 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   static std::size_t pendingStoreActions();
 
   void reload();
-  // For tests: the list as if the store had answered it.
+  // For tests: the list as if the store had answered it, and a stand-in for telephonyd's
+  // flag changes (identifiers, flags set, flags cleared).
   void setMessages(std::vector<DVVoicemail> messages);
+  using ActionHandler = std::function<void(const std::vector<std::int64_t>&, std::int64_t, std::int64_t, Completion)>;
+  void setActionHandler(ActionHandler handler) { actionHandler_ = std::move(handler); }
 
   struct Private {};
   DVVoicemailController(Private, std::shared_ptr<platform::telephony::TUCallCenter> center);
@@ -87,6 +90,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void contactsChanged();
 
   std::shared_ptr<platform::telephony::TUCallCenter> center_;
+  ActionHandler actionHandler_;
   mutable std::mutex lock_;
   std::vector<DVVoicemail> messages_;
   bool loaded_ = false;

@@ -358,6 +358,8 @@ void PHVoicemailListViewController::collapseExpandedRow(bool) {
 std::shared_ptr<DVVoicemailMessageTableViewCell> PHVoicemailListViewController::expandedCell() const {
   if (!detailIndexPath_ || !isViewLoaded()) return nullptr;
   auto* self = const_cast<PHVoicemailListViewController*>(this);
+  // After a reload the rows are made at the next layout: make them now.
+  self->tableView().layoutIfNeeded();
   return std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(self->tableView().cellForRowAtIndexPath(*detailIndexPath_));
 }
 

@@ -254,6 +254,52 @@ TEST_F(TelephonydTest, AMessageTheServerLeavesIsSyncedWithItsAudioAndGarbageIsRe
   EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + std::string(kVMVoicemailFolder) + "/vm-bad.amr"));
 }
 
+TEST_F(TelephonydTest, VoicemailFlagsChangeOnDiskThenOnTheServerAndARefusedChangeTouchesNothing) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(ctl("leave-message 5550100142 1 first").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 5550100143 1 second").rfind("ok", 0), 0u);
+  std::vector<Dictionary> messages;
+  auto list = [&] {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
+    messages = r.ok() ? *r : std::vector<Dictionary>{};
+    return messages;
+  };
+  ASSERT_TRUE(eventually([&] { return list().size() == 2; }));
+  auto idOf = [&](const std::string& sender) {
+    for (const auto& m : messages)
+      if (m["sender"].stringValue() == sender) return m["identifier"].int64Value();
+    return std::int64_t{0};
+  };
+  const std::int64_t first = idOf("5550100142"), second = idOf("5550100143");
+  auto change = [&](std::vector<std::int64_t> ids, std::int64_t set, std::int64_t clear) {
+    return await<Status>([&](auto done) { center().changeVoicemailFlags(ids, set, clear, done); });
+  };
+  EXPECT_TRUE(change({first}, kVMFlagRead | kVMFlagTrashed, 0).ok());
+  ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read trash") != std::string::npos; })) << ctl("mailbox");
+  EXPECT_NE(ctl("mailbox").find("vm-2 unread inbox"), std::string::npos);
+  // An unknown identifier among known ones, or flags that are none of the store's: refused
+  // whole, with nothing changed here or on the server.
+  struct Refused {
+    std::vector<std::int64_t> ids;
+    std::int64_t set, clear;
+  } refused[] = {{{second, 99999}, kVMFlagRead, 0}, {{second}, 64, 0}, {{second}, kVMFlagRead, kVMFlagRead}, {{}, kVMFlagRead, 0}};
+  for (const auto& r : refused) EXPECT_FALSE(change(r.ids, r.set, r.clear).ok());
+  list();
+  for (const auto& m : messages)
+    EXPECT_EQ(m["flags"].int64Value(), m["identifier"].int64Value() == first ? kVMFlagRead | kVMFlagTrashed : 0);
+  EXPECT_NE(ctl("mailbox").find("vm-2 unread inbox"), std::string::npos);
+  // Restored, then deleted for good: the audio goes once the row says so.
+  EXPECT_TRUE(change({first}, 0, kVMFlagTrashed).ok());
+  EXPECT_TRUE(change({first}, kVMFlagDeleted, 0).ok());
+  ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read deleted") != std::string::npos; }));
+  list();
+  for (const auto& m : messages)
+    if (m["identifier"].int64Value() == first) {
+      EXPECT_FALSE(files::fileExists(m["audioPath"].stringValue()));
+    }
+}
+
 TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
   auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
   ASSERT_TRUE(status.ok());
