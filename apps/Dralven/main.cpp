@@ -13,6 +13,7 @@
 // of the history), "awaitvoicemail N [SECONDS]" (until the voicemail tab's model holds N
 // messages or more), "awaitvmstore [SECONDS]" (until telephonyd answered every voicemail
 // action and call back), "sharesheet TYPE|cancel" (the share sheet shown: that activity, or Cancel),
+// "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
 // "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
 // "setpref KEY true|false" (a
 // boolean of the application's preferences, as the settings would store it). Every text
@@ -20,9 +21,11 @@
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ...").
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/camera/Capture.h"
 #include "platform/dispatch/Queue.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -32,6 +35,9 @@
 #include <functional>
 
 int main(int argc, char** argv) {
+  // The microphone stand-in the greeting screen records: a steady tone.
+  platform::camera::AudioCaptureDevice::setDefaultAudioDevice(std::make_shared<platform::camera::AudioCaptureDevice>(
+      std::make_shared<platform::camera::ToneAudioSource>(330, -1, 16000)));
   dralven::DralvenApplication::registerClass();
   platform::ui::testing::addScriptVerb("paste", [](platform::ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto app = dralven::DralvenApplication::shared();
@@ -179,6 +185,11 @@ int main(int argc, char** argv) {
     const bool taken = driver.application().deliverURL(args[0]);
     driver.runUntilIdle();
     return StepResult{true, std::string("openlink -> ") + (taken ? "opened" : "ignored")};
+  });
+  ui::testing::addScriptVerb("awaitgreeting", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    const bool answered = ui::testing::awaitUntil(driver, [] { return dralven::PHVoicemailGreetingViewController::pendingSaves() == 0; }, seconds);
+    return StepResult{answered, std::string("awaitgreeting -> ") + (answered ? "answered" : "no answer")};
   });
   ui::testing::addScriptVerb("heard", [voicemailTab](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto tab = voicemailTab();

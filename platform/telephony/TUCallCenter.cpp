@@ -111,6 +111,18 @@ void TUCallCenter::changeVoicemailFlags(const std::vector<std::int64_t>& identif
   });
 }
 
+void TUCallCenter::greeting(std::function<void(Result<Data>)> done) {
+  client_.call(I::kGreeting, [done](Result<Data> r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::saveGreeting(const Data& amr, std::function<void(Status)> done) {
+  client_.call(I::kSaveGreeting, amr, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::registerTelURLHandler() {
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string& url, std::function<void(bool)> completion) {
     sharedInstance()->dialURL(url, [completion](Result<std::int64_t> r) {

@@ -36,6 +36,8 @@ class TUCallCenter {
   void voicemails(std::function<void(Result<std::vector<Dictionary>>)> done);
   void changeVoicemailFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear,
                             std::function<void(Status)> done);
+  void greeting(std::function<void(Result<Data>)> done);
+  void saveGreeting(const Data& amr, std::function<void(Status)> done);
 
   // "tel:" URLs opened by this process's application go to telephonyd.
   static void registerTelURLHandler();

@@ -80,8 +80,14 @@ struct TUCallServiceInterface {
   // told to the carrier's server, then kVMVoicemailChangedNotification.
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>, std::int64_t, std::int64_t> kChangeVoicemailFlags{
       "changeVoicemailFlags"};
+  // () -> (error or none, the mailbox's greeting: AMR-NB bytes, empty for the default one)
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>> kGreeting{"greeting"};
+  // (AMR-NB bytes, empty: back to the default) -> (error or none). Answered once the
+  // greeting is on disk whole (the old one until then) and told to the carrier's server.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Data> kSaveGreeting{"saveGreeting"};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
-                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails, kChangeVoicemailFlags);
+                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails, kChangeVoicemailFlags, kGreeting,
+                                              kSaveGreeting);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

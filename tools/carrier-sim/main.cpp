@@ -23,6 +23,7 @@
 //   leave-message-garbage      leaves a message whose audio is no AMR-NB
 //   status                     what it saw, one event a line
 //   mailbox                    the voicemail box: "ID read|unread inbox|trash|deleted" a line
+//   greeting                   the mailbox's greeting: "default", or "custom BYTES SECONDS"
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -40,6 +41,7 @@
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
 //          VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
+//          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
@@ -102,6 +104,7 @@ struct Network {
   std::vector<std::string> events;
   int incoming = 0;
   std::map<std::string, long long> mailbox;  // message id -> its flags, as the phone told them
+  std::string greeting;                      // the user's greeting (AMR-NB), empty: the default
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -412,6 +415,17 @@ void phoneLine(const std::string& line) {
       net.events.push_back("mailbox: " + id + " is now " + std::string(found->second & 1 ? "read" : "unread") + " in the " +
                            (found->second & 2 ? "deleted" : found->second & 4 ? "trash" : "inbox"));
     }
+  } else if (verb == "GREETING" && !id.empty()) {
+    auto audio = id == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(id);
+    auto seconds = audio.ok() && !audio->empty() ? platform::telephony::VMAMRDuration(*audio) : platform::Result<double>(0.0);
+    std::lock_guard guard(net.lock);
+    if (!audio.ok() || !seconds.ok()) {
+      net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
+    } else {
+      net.greeting.assign(audio->begin(), audio->end());
+      net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
+                                                : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
+    }
   } else if (verb == "DTMF" && !id.empty()) {
     record("tones " + rest);
   } else if (verb == "SIMPIN") {
@@ -465,6 +479,13 @@ std::string control(const std::vector<std::string>& args) {
     for (const auto& [id, flags] : net.mailbox)
       out += "\n" + id + " " + (flags & 1 ? "read" : "unread") + " " + (flags & 2 ? "deleted" : flags & 4 ? "trash" : "inbox");
     return out;
+  }
+  if (verb == "greeting") {
+    if (net.greeting.empty()) return "ok default";
+    auto seconds = platform::telephony::VMAMRDuration(platform::Data(net.greeting.begin(), net.greeting.end()));
+    char text[64];
+    std::snprintf(text, sizeof text, "ok custom %zu %.2f", net.greeting.size(), seconds.ok() ? *seconds : 0.0);
+    return text;
   }
   if (verb == "answer") {
     net.mode = "answer";

@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/camera/Capture.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
@@ -312,4 +315,71 @@ TEST_F(DralvenVoicemailTest, LinksOpenTheMessageTheyNameAndNothingElse) {
   auto deleted = std::dynamic_pointer_cast<PHVoicemailListViewController>(nav->viewControllers().back());
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->voicemails().size(), 1u);
+}
+
+TEST(PHVoicemailGreetingTest, ARecordingFromTheMicrophoneIsKeptAsAMRAndAFailingMicrophoneRecordsNothing) {
+  ui::testing::AppDriver d;
+  platform::camera::AudioCaptureDevice::setDefaultAudioDevice(
+      std::make_shared<platform::camera::AudioCaptureDevice>(std::make_shared<platform::camera::ToneAudioSource>(330, -1, 16000)));
+  auto player = vm::VMPlayerController::create();
+  auto nav = std::make_shared<ui::UINavigationController>(std::make_shared<ui::UIViewController>());
+  d.showRootViewController(nav);
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player, nullptr);
+  nav->pushViewController(screen, false);
+  d.runUntilIdle();
+  auto* save = screen->navigationItem().rightBarButtonItem().get();
+  ASSERT_TRUE(save);
+  EXPECT_FALSE(save->isEnabled());
+  screen->startRecording();
+  EXPECT_FALSE(screen->isRecording());  // Default: nothing to record
+  auto* kind = d.findAs<ui::UISegmentedControl>("id:greeting.kind");
+  ASSERT_TRUE(kind);
+  kind->setSelectedSegmentIndex(1);
+  kind->sendActionsForControlEvents(ui::UIControlEventValueChanged);
+  screen->startRecording();
+  ASSERT_TRUE(screen->isRecording());
+  EXPECT_FALSE(save->isEnabled());
+  d.advance(2);
+  screen->stopRecording();
+  EXPECT_FALSE(screen->isRecording());
+  EXPECT_TRUE(save->isEnabled());
+  d.runUntilIdle();
+  auto* shownSave = d.findAs<ui::UIControl>("id:greeting.save");
+  ASSERT_TRUE(shownSave);
+  EXPECT_TRUE(shownSave->isEnabled());
+  const fs::path file = screen->recordingFile();
+  EXPECT_EQ(file.parent_path(), platform::files::devicePath(kDVVoicemailTemporaryFolder));
+  EXPECT_EQ(file.extension(), ".amr");
+  EXPECT_EQ(file.filename().string().rfind("greeting.", 0), 0u);
+  auto bytes = platform::files::readFile(file);
+  ASSERT_TRUE(bytes.ok());
+  auto length = tel::VMAMRDuration(*bytes);
+  ASSERT_TRUE(length.ok());
+  EXPECT_NEAR(*length, 2, 0.15);
+  screen->play();
+  EXPECT_EQ(player->url(), file);
+
+  // The recording stops itself at the maximum.
+  screen->startRecording();
+  d.advance(PHVoicemailGreetingViewController::kMaximumDuration + 1);
+  d.runUntilIdle();
+  EXPECT_FALSE(screen->isRecording());
+  EXPECT_NEAR(screen->recordedDuration(), PHVoicemailGreetingViewController::kMaximumDuration, 0.01);
+  EXPECT_FALSE(fs::exists(file));  // the earlier take went
+
+  // A microphone that does not start: an alert, no recording, the last take kept.
+  const fs::path kept = screen->recordingFile();
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("MicrophoneFails", platform::Value(true), platform::camera::kCameraSettingsDomain).ok());
+  screen->startRecording();
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_FALSE(screen->isRecording());
+  ASSERT_FALSE(d.alerts().empty());
+  EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Cannot Record Greeting"));
+  EXPECT_EQ(screen->recordingFile(), kept);
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("MicrophoneFails", platform::Value(false), platform::camera::kCameraSettingsDomain).ok());
+  nav->popViewControllerAnimated(false);
+  screen.reset();
+  d.runUntilIdle();
+  EXPECT_FALSE(fs::exists(kept));  // the screen's file goes with it
 }

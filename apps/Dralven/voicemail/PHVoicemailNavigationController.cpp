@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "platform/ui/Bars.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Application.h"
@@ -70,8 +72,22 @@ void PHVoicemailNavigationController::installRoot() {
     setViewControllers({std::make_shared<PHCallVoicemailViewController>()}, false);
   } else {
     inbox_ = std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Inbox, player_);
+    auto greeting = std::make_shared<ui::UIBarButtonItem>("Greeting", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
+      showGreeting();
+    });
+    greeting->accessibilityIdentifier = "voicemail.greeting";
+    inbox_->navigationItem().setLeftBarButtonItem(greeting);
     setViewControllers({inbox_}, false);
   }
+}
+
+std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationController::showGreeting() {
+  if (!inbox_) return nullptr;
+  inbox_->collapseExpandedRow(false);
+  popToRootViewControllerAnimated(false);
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player_, greetingCenter_ ? greetingCenter_ : tel::TUCallCenter::sharedInstance());
+  pushViewController(screen, true);
+  return screen;
 }
 
 PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model)

@@ -5,6 +5,7 @@
 // Contract:
 // - The badge is the number of unread inbox messages, exact; 0 shows none. It is kept in
 //   one atomic value that any thread may read and is recounted at each model change.
+// - The inbox's "Greeting" button opens the greeting screen (PHVoicemailGreetingViewController.h).
 // - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
 //   (with the deleted list above it for a deleted message) and that list plays it. Any
 //   other specifier ("-3", "x", an unknown number) is logged and changes nothing.
@@ -40,6 +41,10 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   std::shared_ptr<PHVoicemailListViewController> inbox() const { return inbox_; }
   const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
   bool showsCallVoicemail() const { return !inbox_; }
+  // The greeting screen above the inbox (its "Greeting" button).
+  std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
+  // Where the greeting screen fetches and saves; telephonyd's shared client unless set.
+  void setGreetingCenter(std::shared_ptr<platform::telephony::TUCallCenter> center) { greetingCenter_ = std::move(center); }
 
  private:
   void installRoot();
@@ -47,6 +52,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   std::shared_ptr<DVVoicemailController> model_;
   std::shared_ptr<vm::VMPlayerController> player_;
   std::shared_ptr<PHVoicemailListViewController> inbox_;
+  std::shared_ptr<platform::telephony::TUCallCenter> greetingCenter_;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0;
 };
 
