@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "platform/base/UserDefaults.h"
@@ -382,4 +384,27 @@ TEST(PHVoicemailGreetingTest, ARecordingFromTheMicrophoneIsKeptAsAMRAndAFailingM
   screen.reset();
   d.runUntilIdle();
   EXPECT_FALSE(fs::exists(kept));  // the screen's file goes with it
+}
+
+TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheCallVoicemailScreen) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr));
+  d.showRootViewController(nav);
+  d.runUntilIdle();
+  EXPECT_TRUE(nav->showsCallVoicemail());
+  EXPECT_NE(d.find("id:voicemail.call"), nullptr);
+  EXPECT_FALSE(nav->handleURL("vmshow:1"));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  ASSERT_TRUE(tabs.voicemail());
+  EXPECT_EQ(tabs.viewControllers().back(), tabs.voicemail());
+  EXPECT_FALSE(tabs.voicemail()->showsCallVoicemail());
+  EXPECT_EQ(PhoneTabBarController::classOfTab(*tabs.voicemail()), kPHVoicemailClass);
+  ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
+  EXPECT_EQ(tabs.currentTabViewType(), PHVoicemailNavigationController::kTabViewType);
+  EXPECT_FALSE(d.application().deliverURL("vmshow:-3"));
 }

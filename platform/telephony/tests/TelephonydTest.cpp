@@ -300,6 +300,28 @@ TEST_F(TelephonydTest, VoicemailFlagsChangeOnDiskThenOnTheServerAndARefusedChang
     }
 }
 
+TEST_F(TelephonydTest, AGreetingIsKeptWholeAndToldToTheServerAndOneThatIsNoAudioIsRefused) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  auto greeting = [&] { return await<Result<Data>>([&](auto done) { center().greeting(done); }); };
+  auto save = [&](const Data& amr) { return await<Status>([&](auto done) { center().saveGreeting(amr, done); }); };
+  ASSERT_TRUE(greeting().ok());
+  EXPECT_TRUE(greeting()->empty());
+  auto amr = VMEncodeAMR(VMTone(330, 2));
+  ASSERT_TRUE(amr.ok());
+  ASSERT_TRUE(save(*amr).ok());
+  EXPECT_EQ(*greeting(), *amr);
+  ASSERT_TRUE(eventually([&] { return ctl("greeting").rfind("ok custom " + std::to_string(amr->size()), 0) == 0; })) << ctl("greeting");
+  // Bytes that are no AMR-NB: refused, and the saved greeting stays as it was.
+  Data garbage(64, 0x55);
+  EXPECT_FALSE(save(garbage).ok());
+  EXPECT_EQ(*greeting(), *amr);
+  EXPECT_EQ(ctl("greeting").rfind("ok custom", 0), 0u);
+  ASSERT_TRUE(save(Data{}).ok());
+  EXPECT_TRUE(greeting()->empty());
+  ASSERT_TRUE(eventually([&] { return ctl("greeting").rfind("ok default", 0) == 0; }));
+}
+
 TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
   auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
   ASSERT_TRUE(status.ok());
