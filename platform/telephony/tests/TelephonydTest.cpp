@@ -300,6 +300,33 @@ TEST_F(TelephonydTest, VoicemailFlagsChangeOnDiskThenOnTheServerAndARefusedChang
     }
 }
 
+TEST_F(TelephonydTest, AFlagChangeWhoseLineAKillCutOffReachesTheServerAtTheNextRegistration) {
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  ASSERT_EQ(ctl("leave-message 5550100142 1 first").rfind("ok", 0), 0u);
+  std::int64_t id = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
+    if (r.ok() && r->size() == 1) id = (*r)[0]["identifier"].int64Value();
+    return id != 0;
+  }));
+  ::kill(daemon.pid(), SIGKILL);
+  daemon.wait();
+  center_.reset();
+  // The row says trashed, but the server never heard it (the kill came between the two).
+  {
+    auto store = VMVoicemailStore::open(bus_.deviceRoot() + std::string(kVMVoicemailFolder));
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE((*store)->changeFlags({id}, kVMFlagTrashed | kVMFlagRead, 0).ok());
+  }
+  EXPECT_NE(ctl("mailbox").find("vm-1 unread inbox"), std::string::npos);
+  // The next start (here, on demand) registers and tells it.
+  ASSERT_TRUE(await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); }).ok());
+  ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read trash") != std::string::npos; })) << ctl("mailbox");
+}
+
 TEST_F(TelephonydTest, AGreetingIsKeptWholeAndToldToTheServerAndOneThatIsNoAudioIsRefused) {
   auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
   ASSERT_TRUE(status.ok());
