@@ -169,9 +169,8 @@ void PHVoicemailGreetingViewController::refresh() {
   statusLabel_->setText(status);
   // An empty custom greeting is never saved.
   const bool canSave = !saving_ && !isRecording() && (fetched_ || recorded_) && (!custom || !file_.empty());
-  if (canSave == saveItem_->isEnabled() && cancelItem_->isEnabled() == !saving_) return;
+  if (canSave == saveItem_->isEnabled()) return;
   saveItem_->setEnabled(canSave);
-  cancelItem_->setEnabled(!saving_);
   // The bar makes its buttons from the items when they are set: set them again, once the
   // touch that may have brought this change is over.
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -273,15 +272,26 @@ void PHVoicemailGreetingViewController::save() {
   player_->stop();
   saving_ = true;
   ++gPendingSaves;
+  const std::uint64_t save = ++saves_;
   refresh();
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  center_->saveGreeting(amr, [weak, custom](platform::Status status) {
-    platform::dispatch::Queue::main()->async([weak, custom, status] {
+  // A mailbox that never answers: the screen says so and may save again.
+  platform::dispatch::Queue::main()->after(kSaveTimeout, [weak, save] {
+    auto self = std::dynamic_pointer_cast<PHVoicemailGreetingViewController>(weak.lock());
+    if (!self || !self->saving_ || self->saves_ != save) return;
+    self->saving_ = false;
+    ++self->saves_;
+    self->refresh();
+    self->showAlert("Voicemail Error", "The mailbox did not answer. Try again later.");
+  });
+  center_->saveGreeting(amr, [weak, custom, save](platform::Status status) {
+    platform::dispatch::Queue::main()->async([weak, custom, status, save] {
       --gPendingSaves;
       say(status ? std::string(custom ? "the user's greeting saved" : "the default greeting restored")
                  : "the save failed: " + status.error().description());
       auto self = std::dynamic_pointer_cast<PHVoicemailGreetingViewController>(weak.lock());
-      if (!self) return;
+      // A screen that was left, or gave the save up, only hears it.
+      if (!self || self->saves_ != save) return;
       self->saving_ = false;
       if (!status) {
         self->refresh();
@@ -294,7 +304,9 @@ void PHVoicemailGreetingViewController::save() {
 }
 
 void PHVoicemailGreetingViewController::cancel() {
-  if (saving_) return;
+  // Leaving during a save sends nothing more: the save under way stands or fails alone.
+  ++saves_;
+  saving_ = false;
   if (isRecording()) {
     ++generation_;
     session_->stopRunning();

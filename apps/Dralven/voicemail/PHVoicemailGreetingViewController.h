@@ -11,9 +11,10 @@
 //   "Cannot Record Greeting" and nothing is recorded; an empty recording is never saved.
 // - The recording is AMR-NB in "greeting.XXXXXX.amr", made exclusively in the app's
 //   private temporary folder and removed when the screen goes.
-// - Save sends the custom greeting (or, with Default, the reset) once: Save and Cancel
-//   are off until telephonyd answers; a failure shows "Voicemail Error" and keeps the
-//   recording. The screen pops when the save is stored.
+// - Save sends the custom greeting (or, with Default, the reset) once: Save is off until
+//   telephonyd answers or kSaveTimeout passes without an answer; a failure or the time-out
+//   shows "Voicemail Error" and keeps the recording. The screen pops when the save is
+//   stored. Cancel during a save leaves and sends nothing more.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ namespace dralven {
 class PHVoicemailGreetingViewController : public platform::ui::UIViewController {
  public:
   static constexpr double kMaximumDuration = 30;
+  static constexpr double kSaveTimeout = 30;
   PHVoicemailGreetingViewController(std::shared_ptr<vm::VMPlayerController> player, std::shared_ptr<platform::telephony::TUCallCenter> center);
   ~PHVoicemailGreetingViewController() override;
   std::string className() const override { return "PHVoicemailGreetingViewController"; }
@@ -66,7 +68,7 @@ class PHVoicemailGreetingViewController : public platform::ui::UIViewController 
   double fileDuration_ = 0;
   std::filesystem::path file_;
   bool custom_ = false, fetched_ = false, saving_ = false, recorded_ = false;
-  std::uint64_t generation_ = 0;
+  std::uint64_t generation_ = 0, saves_ = 0;
   std::shared_ptr<platform::ui::UISegmentedControl> kind_;
   std::shared_ptr<platform::ui::UIButton> recordButton_, playButton_;
   std::shared_ptr<platform::ui::UILabel> statusLabel_;
