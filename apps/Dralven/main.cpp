@@ -13,6 +13,7 @@
 // of the history), "awaitvoicemail N [SECONDS]" (until the voicemail tab's model holds N
 // messages or more), "awaitvmstore [SECONDS]" (until telephonyd answered every voicemail
 // action and call back), "sharesheet TYPE|cancel" (the share sheet shown: that activity, or Cancel),
+// "attachroute NAME..." (audio routes attached beside the receiver and speaker),
 // "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
 // "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
 // "setpref KEY true|false" (a
@@ -25,7 +26,9 @@
 #include "platform/dispatch/Queue.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -190,6 +193,15 @@ int main(int argc, char** argv) {
     const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
     const bool answered = ui::testing::awaitUntil(driver, [] { return dralven::PHVoicemailGreetingViewController::pendingSaves() == 0; }, seconds);
     return StepResult{answered, std::string("awaitgreeting -> ") + (answered ? "answered" : "no answer")};
+  });
+  // "attachroute NAME...": audio routes attached to the phone (a headset, a car), beside the
+  // receiver and the speaker; none detaches them.
+  ui::testing::addScriptVerb("attachroute", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    std::string routes;
+    for (const auto& a : args) routes += (routes.empty() ? "" : ",") + a;
+    auto set = platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(routes), "com.orvek.Telephony");
+    driver.runUntilIdle();
+    return StepResult{set.ok(), "attachroute -> " + std::to_string(dralven::PHAudioDeviceController::sharedAudioDeviceController().numberOfAudioRoutes()) + " routes"};
   });
   ui::testing::addScriptVerb("heard", [voicemailTab](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto tab = voicemailTab();

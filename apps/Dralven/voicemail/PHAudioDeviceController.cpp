@@ -28,13 +28,18 @@ std::vector<std::string> PHAudioDeviceController::audioRoutes() const {
   return routes;
 }
 
+std::string PHAudioDeviceController::pickedRoute() const {
+  const auto routes = audioRoutes();
+  return std::find(routes.begin(), routes.end(), picked_) != routes.end() ? picked_ : std::string(kPHAudioRouteReceiver);
+}
+
 bool PHAudioDeviceController::pickRoute(const std::string& name) {
   const auto routes = audioRoutes();
   if (std::find(routes.begin(), routes.end(), name) == routes.end()) {
     PHDefaultLog().error("The audio route %{public}@ is not there to pick", name);
     return false;
   }
-  if (picked_ == name) return true;
+  if (pickedRoute() == name) return true;
   picked_ = name;
   PHDefaultLog().log("Picked audio route %{public}@", name);
   platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHAudioDeviceControllerPickedRouteChangedNotification, this);

@@ -4,7 +4,7 @@
 // the attached hardware). One process-wide controller.
 //
 // Contract:
-// - The receiver is picked until another route is; a pick of a route that is not there
+// - The receiver is picked until another route is (and again once a picked route goes); a pick of a route that is not there
 //   fails, changes nothing and announces nothing.
 // - Each successful pick posts kPHAudioDeviceControllerPickedRouteChangedNotification
 //   (in-app, the controller as object).
@@ -24,9 +24,10 @@ class PHAudioDeviceController {
   static PHAudioDeviceController& sharedAudioDeviceController();
   std::vector<std::string> audioRoutes() const;
   std::size_t numberOfAudioRoutes() const { return audioRoutes().size(); }
-  const std::string& pickedRoute() const { return picked_; }
-  bool receiverRouteIsPicked() const { return picked_ == kPHAudioRouteReceiver; }
-  bool speakerRouteIsPicked() const { return picked_ == kPHAudioRouteSpeaker; }
+  // A picked route that was detached since gives way to the receiver.
+  std::string pickedRoute() const;
+  bool receiverRouteIsPicked() const { return pickedRoute() == kPHAudioRouteReceiver; }
+  bool speakerRouteIsPicked() const { return pickedRoute() == kPHAudioRouteSpeaker; }
   bool handsetRouteAvailable() const { return true; }
   bool speakerRouteAvailable() const { return true; }
   bool pickRoute(const std::string& name);
