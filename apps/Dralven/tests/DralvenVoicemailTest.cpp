@@ -283,6 +283,62 @@ TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemo
   EXPECT_EQ(inbox().voicemails().size(), 2u);
 }
 
+TEST_F(DralvenVoicemailTest, TheDeletedListRestoresAndDeletesForGoodAndAnEmptyListSaysSo) {
+  ASSERT_TRUE(d.tap("id:voicemail.deleted"));
+  d.finishTransitions();
+  auto deleted = std::dynamic_pointer_cast<PHVoicemailListViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(deleted && deleted != nav->inbox());
+  ASSERT_EQ(deleted->voicemails().size(), 1u);
+  EXPECT_EQ(deleted->voicemails()[0].identifier, 3);
+  deleted->expandRow(0, false);
+  EXPECT_EQ(d.findAs<ui::UIButton>("id:voicemail.trash")->currentTitle(), "Undelete");
+  ASSERT_TRUE(d.tap("id:voicemail.trash"));
+  d.runUntilIdle();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].clear, tel::kVMFlagTrashed);
+  EXPECT_EQ(actions[0].set, 0);
+  EXPECT_EQ(deleted->tableViewTitleForDeleteConfirmationButton(deleted->tableView(), {0, 0}), std::optional<std::string>("Clear"));
+  deleted->tableView().userCommitEditing({0, 0});
+  d.runUntilIdle();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[1].set, tel::kVMFlagDeleted);
+  EXPECT_EQ(actions[1].ids, std::vector<std::int64_t>{3});
+  // The store's next list: the message gone for good; the deleted list is empty and says so.
+  auto kept = model->messages();
+  kept.pop_back();
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_TRUE(deleted->voicemails().empty());
+  auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->isHidden());
+  EXPECT_EQ(empty->text(), "No Deleted Messages");
+}
+
+TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
+  ui::testing::AppDriver d;
+  auto model = DVVoicemailController::create(nullptr);
+  auto nav = PHVoicemailNavigationController::create(model);
+  d.showRootViewController(nav);
+  d.runUntilIdle();
+  auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
+  ASSERT_TRUE(empty);
+  model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
+  d.runUntilIdle();
+  EXPECT_EQ(empty->text().rfind("Voicemail Unavailable", 0), 0u);
+  EXPECT_FALSE(empty->isHidden());
+  EXPECT_TRUE(nav->inbox()->voicemails().empty());
+  // Once the store answers, an empty mailbox is one; a later failure keeps the list shown.
+  model->setMessages({});
+  d.runUntilIdle();
+  EXPECT_EQ(empty->text(), "No Voicemail");
+  model->setMessages({message(1, "2015550123", 2, 0)});
+  model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
+  d.runUntilIdle();
+  EXPECT_EQ(nav->inbox()->voicemails().size(), 1u);
+  EXPECT_TRUE(empty->isHidden());
+}
+
 TEST_F(DralvenVoicemailTest, UndecodableAudioShowsTheAlertAndTheTabServesOn) {
   auto bad = message(5, "2015550155", 2, 0);
   std::ofstream(bad.dataURL, std::ios::trunc) << "#!AMR\nbroken";

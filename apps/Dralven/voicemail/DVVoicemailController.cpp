@@ -104,11 +104,7 @@ void DVVoicemailController::reload() {
       if (!self || generation != self->reloads_) return;
       if (!answer.ok()) {
         PHDefaultLog().error("The voicemail messages do not read: %{public}@", answer.error().description());
-        {
-          std::lock_guard guard(self->lock_);
-          self->loadError_ = answer.error();
-        }
-        self->postChange();
+        self->setLoadError(answer.error());
         return;
       }
       std::vector<DVVoicemail> list;
@@ -125,6 +121,14 @@ void DVVoicemailController::setMessages(std::vector<DVVoicemail> messages) {
     messages_ = std::move(messages);
     loaded_ = true;
     loadError_.reset();
+  }
+  postChange();
+}
+
+void DVVoicemailController::setLoadError(platform::Error error) {
+  {
+    std::lock_guard guard(lock_);
+    loadError_ = std::move(error);
   }
   postChange();
 }

@@ -77,6 +77,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   // For tests: the list as if the store had answered it, and a stand-in for telephonyd's
   // flag changes (identifiers, flags set, flags cleared).
   void setMessages(std::vector<DVVoicemail> messages);
+  void setLoadError(platform::Error error);
   using ActionHandler = std::function<void(const std::vector<std::int64_t>&, std::int64_t, std::int64_t, Completion)>;
   void setActionHandler(ActionHandler handler) { actionHandler_ = std::move(handler); }
 

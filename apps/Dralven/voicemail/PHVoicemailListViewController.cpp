@@ -17,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/VMAudio.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/voicememos/RCAudio.h"
 
@@ -188,6 +189,15 @@ void PHVoicemailListViewController::loadView() {
   tableView().registerClass<DVVoicemailMessageTableViewCell>("DVVoicemailMessageTableViewCell");
   tableView().registerClass<ui::UITableViewCell>("FolderCell");
   tableView().estimatedRowHeight = DVVoicemailMessageTableViewCell::kCollapsedHeight;
+  emptyLabel_ = std::make_shared<ui::UILabel>();
+  emptyLabel_->setAccessibilityIdentifier("voicemail.empty");
+  emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  emptyLabel_->setTextColor(ui::UIColor::colorWithWhite(0.55));
+  emptyLabel_->setNumberOfLines(0);
+  emptyLabel_->setFont(ui::UIFont::systemFontOfSize(20));
+  emptyLabel_->setFrame({{20, 180}, {ui::UIScreen::mainScreen().bounds().size.width - 40, 60}});
+  emptyLabel_->setHidden(true);
+  tableView().addSubview(emptyLabel_);
   reloadFromModel();
 }
 
@@ -219,7 +229,16 @@ void PHVoicemailListViewController::reloadFromModel() {
   voicemails_ = model_->messagesPassingTest([inbox](const DVVoicemail& m) { return inbox ? m.isInInbox() : m.isTrashed(); });
   trashedCount_ = model_->messagesPassingTest([](const DVVoicemail& m) { return m.isTrashed(); }).size();
   for (const auto& m : voicemails_) (void)model_->localizedTitleForMessage(m);
-  if (isViewLoaded()) tableView().reloadData();
+  if (isViewLoaded()) {
+    tableView().reloadData();
+    // A store that does not answer is never shown as an empty mailbox.
+    const auto error = model_->loadError();
+    const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
+    emptyLabel_->setText(error && !model_->loaded() ? "Voicemail Unavailable\nThe mailbox cannot be read right now."
+                                                     : folder_ == PHVoicemailFolder::Inbox ? "No Voicemail" : "No Deleted Messages");
+    emptyLabel_->setHidden(!(empty || (error && !model_->loaded())));
+    if (error && !model_->loaded()) say("unavailable: " + error->description());
+  }
   printRows();
 }
 

@@ -17,6 +17,8 @@
 //   receiver and speaker when those are the only two routes, else the route sheet) and
 //   delete, which moves an inbox message to the deleted list; in the deleted list the
 //   action restores it, and a swipe deletes it for good.
+// - An empty list says "No Voicemail" ("No Deleted Messages"); a store that has not answered
+//   says "Voicemail Unavailable" instead, never that the mailbox is empty.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what telephonyd said.
 // - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
@@ -137,6 +139,7 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   std::uint64_t pendingRequest_ = 0, requests_ = 0;
   bool markedRead_ = false;
   std::filesystem::path sharedFile_;
+  std::shared_ptr<platform::ui::UILabel> emptyLabel_;
   int playerToken_ = 0;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, backgroundObserver_ = 0;
 };
