@@ -223,6 +223,17 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   EXPECT_FALSE(nav->player()->isPlaying());
   EXPECT_EQ(nav->player()->status(), vm::VMPlayerController::kStatusUnknown);
   EXPECT_EQ(heardFiles(), before);
+  // Two requests on the receiver, then a stop: neither start survives it.
+  inbox().expandRow(1, false);
+  inbox().requestPlaybackState(1);
+  d.advance(1);
+  inbox().requestPlaybackState(1);
+  d.advance(1);
+  inbox().requestPlaybackState(0);
+  d.advance(10);
+  EXPECT_FALSE(nav->player()->isPlaying());
+  EXPECT_EQ(heardFiles(), before);
+  inbox().collapseExpandedRow(false);
   // Only receiver and speaker: the button toggles without a sheet, and the speaker plays at once.
   inbox().expandRow(0, false);
   ASSERT_TRUE(d.tap("id:voicemail.audio"));
