@@ -123,6 +123,18 @@ void TUCallCenter::saveGreeting(const Data& amr, std::function<void(Status)> don
   });
 }
 
+void TUCallCenter::mailboxStatus(std::function<void(Result<Dictionary>)> done) {
+  client_.call(I::kMailboxStatus, [done](Result<Dictionary> r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::setMailboxPassword(const std::string& password, std::function<void(Status)> done) {
+  client_.call(I::kSetMailboxPassword, password, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::registerTelURLHandler() {
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string& url, std::function<void(bool)> completion) {
     sharedInstance()->dialURL(url, [completion](Result<std::int64_t> r) {

@@ -38,6 +38,8 @@ class TUCallCenter {
                             std::function<void(Status)> done);
   void greeting(std::function<void(Result<Data>)> done);
   void saveGreeting(const Data& amr, std::function<void(Status)> done);
+  void mailboxStatus(std::function<void(Result<Dictionary>)> done);
+  void setMailboxPassword(const std::string& password, std::function<void(Status)> done);
 
   // "tel:" URLs opened by this process's application go to telephonyd.
   static void registerTelURLHandler();

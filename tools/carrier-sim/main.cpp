@@ -24,6 +24,8 @@
 //   status                     what it saw, one event a line
 //   mailbox                    the voicemail box: "ID read|unread inbox|trash|deleted" a line
 //   greeting                   the mailbox's greeting: "default", or "custom BYTES SECONDS"
+//   mailbox-needs-setup        the mailbox wants a password before it serves
+//   password fails|silent|normal   what the next password changes get: refused, no answer
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -41,10 +43,11 @@
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
 //          VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
-//          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) |
+//          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMPASSWORD DIGITS |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
+//            MAILBOX setup|ready | VMPASSWORD ok|refused |
 //            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none) |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
 // While a metric configuration is installed the modem plays its scenario (Modem.h), one
@@ -105,6 +108,8 @@ struct Network {
   int incoming = 0;
   std::map<std::string, long long> mailbox;  // message id -> its flags, as the phone told them
   std::string greeting;                      // the user's greeting (AMR-NB), empty: the default
+  bool mailboxNeedsSetup = false;
+  std::string passwordMode = "normal";
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -392,6 +397,12 @@ void phoneLine(const std::string& line) {
   } else if (verb == "HELLO") {
     record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + kCarrier + ")");
     sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + kCarrier);
+    bool setup;
+    {
+      std::lock_guard guard(net.lock);
+      setup = net.mailboxNeedsSetup;
+    }
+    if (setup) sendToPhone("MAILBOX setup");
   } else if (verb == "DIAL" && !id.empty() && !rest.empty()) {
     dial(id, rest);
   } else if (verb == "END" && !id.empty()) {
@@ -414,6 +425,22 @@ void phoneLine(const std::string& line) {
       found->second = std::stoll(rest);
       net.events.push_back("mailbox: " + id + " is now " + std::string(found->second & 1 ? "read" : "unread") + " in the " +
                            (found->second & 2 ? "deleted" : found->second & 4 ? "trash" : "inbox"));
+    }
+  } else if (verb == "VMPASSWORD" && !id.empty()) {
+    // The digits are never recorded.
+    std::string mode;
+    {
+      std::lock_guard guard(net.lock);
+      mode = net.passwordMode;
+      if (mode == "normal") net.mailboxNeedsSetup = false;
+      net.events.push_back("mailbox: a password of " + std::to_string(id.size()) + " digits " +
+                           (mode == "normal" ? "set" : mode == "fails" ? "refused" : "left unanswered"));
+    }
+    if (mode == "normal") {
+      sendToPhone("VMPASSWORD ok");
+      sendToPhone("MAILBOX ready");
+    } else if (mode == "fails") {
+      sendToPhone("VMPASSWORD refused");
     }
   } else if (verb == "GREETING" && !id.empty()) {
     auto audio = id == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(id);
@@ -479,6 +506,16 @@ std::string control(const std::vector<std::string>& args) {
     for (const auto& [id, flags] : net.mailbox)
       out += "\n" + id + " " + (flags & 1 ? "read" : "unread") + " " + (flags & 2 ? "deleted" : flags & 4 ? "trash" : "inbox");
     return out;
+  }
+  if (verb == "mailbox-needs-setup") {
+    net.mailboxNeedsSetup = true;
+    guard.unlock();
+    sendToPhone("MAILBOX setup");
+    return "ok";
+  }
+  if (verb == "password" && args.size() >= 2 && (args[1] == "fails" || args[1] == "silent" || args[1] == "normal")) {
+    net.passwordMode = args[1];
+    return "ok";
   }
   if (verb == "greeting") {
     if (net.greeting.empty()) return "ok default";

@@ -10,6 +10,8 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
+#include "platform/ui/UITextField.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
@@ -324,6 +326,36 @@ TEST_F(DralvenVoicemailTest, TheDeletedListRestoresAndDeletesForGoodAndAnEmptyLi
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->isHidden());
   EXPECT_EQ(empty->text(), "No Deleted Messages");
+}
+
+TEST(PHVoicemailSetupTest, AMailboxThatNeedsSettingUpAsksForTwoMatchingPasswordsOfDigitsFirst) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeVoicemailSetupKey, platform::Value(true)));
+  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeVoicemailSetupKey, platform::Value(false)));
+  d.showRootViewController(nav);
+  d.runUntilIdle();
+  ASSERT_TRUE(nav->showsSetup());
+  EXPECT_FALSE(nav->handleURL("vmshow:1"));
+  EXPECT_EQ(nav->showGreeting(), nullptr);
+  auto* setup = dynamic_cast<PHVoicemailSetupViewController*>(nav->topViewController());
+  ASSERT_TRUE(setup);
+  struct Case {
+    std::string password, confirm, alert;
+  } cases[] = {{"4821", "4812", "Passwords Do Not Match"}, {"482", "482", "Invalid Password"}, {"48a1", "48a1", "Invalid Password"},
+               {"1234567890123456", "1234567890123456", "Invalid Password"}};
+  for (const auto& c : cases) {
+    d.findAs<ui::UITextField>("id:setup.password")->setText(c.password);
+    d.findAs<ui::UITextField>("id:setup.confirm")->setText(c.confirm);
+    setup->done();
+    d.runUntilIdle();
+    d.finishTransitions();
+    ASSERT_FALSE(d.alerts().empty()) << c.password;
+    EXPECT_EQ(d.alerts().back().title, std::optional<std::string>(c.alert)) << c.password;
+    EXPECT_FALSE(setup->isSending());
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+  }
 }
 
 TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {

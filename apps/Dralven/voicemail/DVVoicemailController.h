@@ -58,6 +58,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   static std::shared_ptr<DVVoicemailController> create(std::shared_ptr<platform::telephony::TUCallCenter> center = nullptr);
   ~DVVoicemailController();
 
+  const std::shared_ptr<platform::telephony::TUCallCenter>& callCenter() const { return center_; }
   std::vector<DVVoicemail> messages() const;
   std::vector<DVVoicemail> messagesPassingTest(const std::function<bool(const DVVoicemail&)>& test) const;
   std::optional<DVVoicemail> messageForIdentifier(std::int64_t identifier) const;

@@ -115,7 +115,7 @@ void PHVoicemailGreetingViewController::fetch() {
       auto self = std::dynamic_pointer_cast<PHVoicemailGreetingViewController>(weak.lock());
       if (!self || generation != self->generation_) return;
       if (!r.ok()) {
-        self->showAlert("Voicemail Error", "The greeting could not be fetched: " + r.error().description());
+        self->showAlert("Voicemail Error", "The greeting could not be fetched: " + r.error().localizedDescription());
         return;
       }
       self->fetched_ = true;
@@ -214,7 +214,7 @@ void PHVoicemailGreetingViewController::startRecording() {
       self->session_.reset();
       self->samples_.clear();
       self->refresh();
-      self->showAlert("Cannot Record Greeting", error.description());
+      self->showAlert("Cannot Record Greeting", error.localizedDescription());
     });
   });
   session_ = session;
@@ -242,7 +242,7 @@ void PHVoicemailGreetingViewController::stopRecording() {
                               : tel::VMEncodeAMR(toVoicemailRate(samples_, rate_));
   if (!amr.ok() || !writeRecording(*amr)) {
     samples_.clear();
-    showAlert("Cannot Record Greeting", amr.ok() ? "The recording could not be kept." : amr.error().description());
+    showAlert("Cannot Record Greeting", amr.ok() ? "The recording could not be kept." : amr.error().localizedDescription());
     refresh();
     return;
   }
@@ -295,7 +295,7 @@ void PHVoicemailGreetingViewController::save() {
       self->saving_ = false;
       if (!status) {
         self->refresh();
-        self->showAlert("Voicemail Error", status.error().description());
+        self->showAlert("Voicemail Error", status.error().localizedDescription());
         return;
       }
       if (auto* nav = self->navigationController()) nav->popViewControllerAnimated(true);

@@ -492,7 +492,7 @@ void PHVoicemailListViewController::callBack(const DVVoicemail& message) {
       --gPendingExports;
       say(r.ok() ? "called back (call " + std::to_string(*r) + ")" : "call back refused: " + r.error().description());
       auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
-      if (self && !r.ok()) self->showAlert("Call Failed", r.error().description());
+      if (self && !r.ok()) self->showAlert("Call Failed", r.error().localizedDescription());
     });
   });
 }
@@ -559,7 +559,7 @@ void PHVoicemailListViewController::trashOrRestore(DVVoicemail message) {
   auto done = [weak, restore](platform::Status status) {
     say(std::string(restore ? "restore" : "trash") + (status ? " stored" : " failed: " + status.error().description()));
     auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
-    if (self && !status) self->showAlert("Voicemail Error", status.error().description());
+    if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
   };
   if (restore) model_->moveMessagesToInbox({message}, done);
   else model_->trashMessages({message}, done);
@@ -580,7 +580,7 @@ void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&
   auto done = [weak](platform::Status status) {
     say(std::string("swipe delete") + (status ? " stored" : " failed: " + status.error().description()));
     auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
-    if (self && !status) self->showAlert("Voicemail Error", status.error().description());
+    if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
   };
   if (folder_ == PHVoicemailFolder::Deleted) model_->deleteMessages({m}, done);
   else model_->trashMessages({m}, done);

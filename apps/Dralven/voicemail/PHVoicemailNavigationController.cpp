@@ -5,6 +5,8 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Bars.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
@@ -64,7 +66,33 @@ class PHCallVoicemailViewController : public ui::UIViewController {
 std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController::create(std::shared_ptr<DVVoicemailController> model) {
   auto nav = std::make_shared<PHVoicemailNavigationController>(std::move(model));
   nav->installRoot();
+  if (nav->inbox_ && PHPreferencesGetValue(kPHFakeVoicemailSetupKey).boolValue()) {
+    nav->showSetup();
+  } else if (nav->inbox_ && nav->model_->callCenter()) {
+    std::weak_ptr<ui::UIViewController> weak = nav;
+    nav->model_->callCenter()->mailboxStatus([weak](platform::Result<platform::Dictionary> status) {
+      platform::dispatch::Queue::main()->async([weak, status] {
+        auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(weak.lock());
+        if (self && status.ok() && (*status)["needsSetup"].boolValue() && !self->setup_) self->showSetup();
+      });
+    });
+  }
   return nav;
+}
+
+void PHVoicemailNavigationController::showSetup() {
+  auto center = greetingCenter_ ? greetingCenter_ : tel::TUCallCenter::sharedInstance();
+  auto setup = std::make_shared<PHVoicemailSetupViewController>(center);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  setup->onFinished = [weak] {
+    auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(weak.lock());
+    if (!self) return;
+    self->setup_.reset();
+    self->setViewControllers({self->inbox_}, false);
+    self->showGreeting();
+  };
+  setup_ = setup;
+  setViewControllers({setup}, false);
 }
 
 void PHVoicemailNavigationController::installRoot() {
@@ -82,7 +110,7 @@ void PHVoicemailNavigationController::installRoot() {
 }
 
 std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationController::showGreeting() {
-  if (!inbox_) return nullptr;
+  if (!inbox_ || setup_) return nullptr;
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
   auto screen = std::make_shared<PHVoicemailGreetingViewController>(player_, greetingCenter_ ? greetingCenter_ : tel::TUCallCenter::sharedInstance());
@@ -117,8 +145,8 @@ void PHVoicemailNavigationController::refreshBadge() {
 bool PHVoicemailNavigationController::handleURL(const std::string& url) {
   const auto colon = url.find(':');
   const std::string specifier = colon == std::string::npos ? std::string() : url.substr(colon + 1);
-  if (!inbox_) {
-    PHDefaultLog().error("A voicemail link is dropped: this phone has no visual voicemail");
+  if (!inbox_ || setup_) {
+    PHDefaultLog().error("A voicemail link is dropped: the mailbox is not set up for visual voicemail");
     return false;
   }
   std::int64_t identifier = 0;

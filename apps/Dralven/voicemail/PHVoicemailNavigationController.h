@@ -5,6 +5,9 @@
 // Contract:
 // - The badge is the number of unread inbox messages, exact; 0 shows none. It is kept in
 //   one atomic value that any thread may read and is recounted at each model change.
+// - A mailbox that needs setting up (telephonyd says so, or the preference
+//   "FakeVoicemailSetup") shows the set-up screen instead of the inbox; once its password is
+//   set, the greeting screen, then the inbox. Links wait for that.
 // - The inbox's "Greeting" button opens the greeting screen (PHVoicemailGreetingViewController.h).
 // - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
 //   (with the deleted list above it for a deleted message) and that list plays it. Any
@@ -26,6 +29,7 @@ namespace dralven {
 
 inline constexpr const char* kPHVoicemailClass = "PHVoicemailNavigationController";
 inline constexpr const char* kPHFakeCallVoicemailKey = "FakeCallVoicemail";
+inline constexpr const char* kPHFakeVoicemailSetupKey = "FakeVoicemailSetup";
 
 class PHVoicemailNavigationController : public platform::ui::UINavigationController {
  public:
@@ -41,6 +45,8 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   std::shared_ptr<PHVoicemailListViewController> inbox() const { return inbox_; }
   const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
   bool showsCallVoicemail() const { return !inbox_; }
+  bool showsSetup() const { return setup_ != nullptr; }
+  void showSetup();
   // The greeting screen above the inbox (its "Greeting" button).
   std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
   // Where the greeting screen fetches and saves; telephonyd's shared client unless set.
@@ -53,6 +59,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   std::shared_ptr<vm::VMPlayerController> player_;
   std::shared_ptr<PHVoicemailListViewController> inbox_;
   std::shared_ptr<platform::telephony::TUCallCenter> greetingCenter_;
+  std::shared_ptr<platform::ui::UIViewController> setup_;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0;
 };
 

@@ -486,6 +486,26 @@ void TDServer::networkLine(const std::string& rawLine) {
     }
     return;
   }
+  if (verb == "MAILBOX" && w.size() >= 2) {
+    mailboxNeedsSetup_ = w[1] == "setup";
+    serverLog().log("The voicemail mailbox %{public}@", mailboxNeedsSetup_ ? "needs setting up" : "is set up");
+    return;
+  }
+  if (verb == "VMPASSWORD" && w.size() >= 2) {
+    if (pendingPasswords_.empty()) {
+      serverLog().error("The mailbox answered a password nobody sent");
+      return;
+    }
+    auto answer = std::move(pendingPasswords_.front());
+    pendingPasswords_.erase(pendingPasswords_.begin());
+    if (w[1] == "ok") {
+      mailboxNeedsSetup_ = false;
+      answer(ok());
+    } else {
+      answer(serviceError(kTUErrorVoicemail, "The mailbox refused the password"));
+    }
+    return;
+  }
   if (verb == "SIMPIN" && w.size() >= 2) {
     if (pendingCodes_.empty()) {
       serverLog().error("The SIM answered a code nobody sent");
@@ -658,6 +678,27 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       serverLog().log("Voicemail flags changed for %zu messages", changed->size());
       notify::post(kVMVoicemailChangedNotification);
       r.reply();
+    });
+  });
+  service->on(I::kMailboxStatus, [onQueue](ipc::RequestFor<I::kMailboxStatus> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      s.ensureNetwork();
+      r.reply(Dictionary{{"needsSetup", Value(s.mailboxNeedsSetup_)}});
+    });
+  });
+  service->on(I::kSetMailboxPassword, [onQueue](ipc::RequestFor<I::kSetMailboxPassword> request, const std::string& password) {
+    onQueue(request, [password](TDServer& s, auto r) {
+      if (password.size() < 4 || password.size() > 15 || password.find_first_not_of("0123456789") != std::string::npos)
+        return r.fail(serviceError(kTUErrorInvalidRequest, "A mailbox password is 4 to 15 digits"));
+      if (!s.ensureNetwork()) return r.fail(serviceError(kTUErrorNoNetwork, "The mailbox cannot be reached"));
+      s.pendingPasswords_.push_back([r](Status answer) {
+        if (answer.ok()) r.reply();
+        else r.fail(answer.error());
+      });
+      if (!s.sendLine("VMPASSWORD " + password)) {
+        s.pendingPasswords_.pop_back();
+        r.fail(serviceError(kTUErrorNoNetwork, "The mailbox cannot be reached"));
+      }
     });
   });
   service->on(I::kGreeting, [onQueue](ipc::RequestFor<I::kGreeting> request) {

@@ -327,6 +327,25 @@ TEST_F(TelephonydTest, AFlagChangeWhoseLineAKillCutOffReachesTheServerAtTheNextR
   ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read trash") != std::string::npos; })) << ctl("mailbox");
 }
 
+TEST_F(TelephonydTest, AMailboxThatNeedsSettingUpTakesAPasswordOnceTheServerDoes) {
+  auto mailbox = [&] { return await<Result<Dictionary>>([&](auto done) { center().mailboxStatus(done); }); };
+  auto password = [&](const std::string& p) { return await<Status>([&](auto done) { center().setMailboxPassword(p, done); }); };
+  ASSERT_TRUE(mailbox().ok());
+  EXPECT_FALSE((*mailbox())["needsSetup"].boolValue());
+  ASSERT_EQ(ctl("mailbox-needs-setup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return (*mailbox())["needsSetup"].boolValue(); }));
+  for (const char* bad : {"123", "1234567890123456", "12a4", ""}) EXPECT_FALSE(password(bad).ok()) << bad;
+  ASSERT_EQ(ctl("password fails").rfind("ok", 0), 0u);
+  EXPECT_FALSE(password("4821").ok());
+  EXPECT_TRUE((*mailbox())["needsSetup"].boolValue());
+  ASSERT_EQ(ctl("password normal").rfind("ok", 0), 0u);
+  EXPECT_TRUE(password("4821").ok());
+  EXPECT_FALSE((*mailbox())["needsSetup"].boolValue());
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("a password of 4 digits set"), std::string::npos);
+  EXPECT_EQ(seen.find("4821"), std::string::npos);  // never the digits
+}
+
 TEST_F(TelephonydTest, AGreetingIsKeptWholeAndToldToTheServerAndOneThatIsNoAudioIsRefused) {
   auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
   ASSERT_TRUE(status.ok());
