@@ -30,7 +30,8 @@ namespace platform::telephony {
 inline constexpr const char* kVMErrorDomain = "com.orvek.voicemail";
 inline constexpr const char* kVMVoicemailFolder = "/var/mobile/Library/Voicemail";
 inline constexpr const char* kVMVoicemailChangedNotification = "com.orvek.voicemail.VoicemailsChanged";
-enum VMFlag : std::int64_t { kVMFlagRead = 1, kVMFlagDeleted = 2, kVMFlagTrashed = 4 };
+// kVMFlagBlocked: the server's word that the sender is a number the user blocked.
+enum VMFlag : std::int64_t { kVMFlagRead = 1, kVMFlagDeleted = 2, kVMFlagTrashed = 4, kVMFlagBlocked = 8 };
 
 struct VMVoicemail {
   std::int64_t identifier = 0;

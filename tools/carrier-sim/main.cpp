@@ -21,6 +21,7 @@
 //   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
 //                              SECONDS encoded as AMR-NB, with its transcript
 //   leave-message-garbage      leaves a message whose audio is no AMR-NB
+//   leave-message-blocked SENDER SECONDS   leaves a message from a number the user blocked
 //   status                     what it saw, one event a line
 //   mailbox                    the voicemail box: "ID read|unread inbox|trash|deleted" a line
 //   greeting                   the mailbox's greeting: "default", or "custom BYTES SECONDS"
@@ -504,7 +505,8 @@ std::string control(const std::vector<std::string>& args) {
   if (verb == "mailbox") {
     std::string out = "ok";
     for (const auto& [id, flags] : net.mailbox)
-      out += "\n" + id + " " + (flags & 1 ? "read" : "unread") + " " + (flags & 2 ? "deleted" : flags & 4 ? "trash" : "inbox");
+      out += "\n" + id + " " + (flags & 1 ? "read" : "unread") + " " +
+             (flags & 2 ? "deleted" : flags & 8 ? "blocked" : flags & 4 ? "trash" : "inbox");
     return out;
   }
   if (verb == "mailbox-needs-setup") {
@@ -586,17 +588,18 @@ std::string control(const std::vector<std::string>& args) {
     }
     return "ok " + std::to_string(burst.size()) + " missed";
   }
-  if (verb == "leave-message" && args.size() >= 3) {
+  if ((verb == "leave-message" || verb == "leave-message-blocked") && args.size() >= 3) {
+    const bool blocked = verb == "leave-message-blocked";
     const std::string id = "vm-" + std::to_string(++net.incoming);
     std::string transcript;
     for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
     const double seconds = std::clamp(number(2, 1.0), 0.1, 600.0);
-    net.mailbox[id] = 0;
+    net.mailbox[id] = blocked ? 8 : 0;
     guard.unlock();
     auto audio = platform::telephony::VMEncodeAMR(platform::telephony::VMTone(440, seconds));
     if (!audio.ok()) return "error " + audio.error().description();
     const std::string text = platform::telephony::VMBase64Encode(platform::Data(transcript.begin(), transcript.end()));
-    sendToPhone("VOICEMAIL " + id + " " + args[1] + " 0 " + (text.empty() ? "-" : text) + " " +
+    sendToPhone("VOICEMAIL " + id + " " + args[1] + (blocked ? " 8 " : " 0 ") + (text.empty() ? "-" : text) + " " +
                 platform::telephony::VMBase64Encode(*audio));
     record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)");
     return "ok " + id;

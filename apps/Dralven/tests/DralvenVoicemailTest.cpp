@@ -358,6 +358,30 @@ TEST(PHVoicemailSetupTest, AMailboxThatNeedsSettingUpAsksForTwoMatchingPasswords
   }
 }
 
+TEST_F(DralvenVoicemailTest, AMessageFromABlockedNumberIsLeftOutOfTheInboxAndItsBadgeAndListedApart) {
+  model->setMessages({message(1, "2015550123", 8, 0), message(6, "2015550166", 2, tel::kVMFlagBlocked),
+                      message(7, "2015550177", 2, tel::kVMFlagBlocked | tel::kVMFlagTrashed)});
+  d.runUntilIdle();
+  ASSERT_EQ(inbox().voicemails().size(), 1u);
+  EXPECT_EQ(PHVoicemailNavigationController::badge(), (PhoneBadge{true, 1}));
+  EXPECT_EQ(inbox().tableView().numberOfRowsInSection(0), 2);  // no deleted folder: the blocked one stays blocked
+  ASSERT_NE(d.find("id:voicemail.blocked"), nullptr);
+  EXPECT_EQ(d.find("id:voicemail.deleted"), nullptr);
+  ASSERT_TRUE(nav->handleURL("vmshow:6"));
+  d.finishTransitions();
+  auto blocked = std::dynamic_pointer_cast<PHVoicemailListViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(blocked && blocked != nav->inbox());
+  EXPECT_EQ(blocked->voicemails().size(), 2u);
+  ASSERT_TRUE(blocked->selectedVoicemail().has_value());
+  EXPECT_EQ(blocked->selectedVoicemail()->identifier, 6);
+  EXPECT_EQ(d.findAs<ui::UIButton>("id:voicemail.trash")->currentTitle(), "Delete");
+  ASSERT_TRUE(d.tap("id:voicemail.trash"));
+  d.runUntilIdle();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].set, tel::kVMFlagDeleted);
+  EXPECT_EQ(actions[0].ids, std::vector<std::int64_t>{6});
+}
+
 TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
   ui::testing::AppDriver d;
   auto model = DVVoicemailController::create(nullptr);

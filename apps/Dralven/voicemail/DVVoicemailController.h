@@ -45,9 +45,10 @@ struct DVVoicemail {
   std::string transcript;
   std::filesystem::path dataURL;
   bool isRead() const { return flags & platform::telephony::kVMFlagRead; }
-  bool isTrashed() const { return (flags & platform::telephony::kVMFlagTrashed) && !isDeleted(); }
   bool isDeleted() const { return flags & platform::telephony::kVMFlagDeleted; }
-  bool isInInbox() const { return !isTrashed() && !isDeleted(); }
+  bool isBlocked() const { return (flags & platform::telephony::kVMFlagBlocked) && !isDeleted(); }
+  bool isTrashed() const { return (flags & platform::telephony::kVMFlagTrashed) && !isDeleted() && !isBlocked(); }
+  bool isInInbox() const { return !isTrashed() && !isDeleted() && !isBlocked(); }
   bool isDataAvailable() const;
   static std::optional<DVVoicemail> fromDictionary(const platform::Dictionary& d);
 };

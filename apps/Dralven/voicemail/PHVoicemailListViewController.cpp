@@ -159,7 +159,7 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
 PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
                                                              std::shared_ptr<vm::VMPlayerController> player)
     : model_(std::move(model)), folder_(folder), player_(std::move(player)) {
-  setTitle(folder_ == PHVoicemailFolder::Inbox ? "Voicemail" : "Deleted Messages");
+  setTitle(folder_ == PHVoicemailFolder::Inbox ? "Voicemail" : folder_ == PHVoicemailFolder::Deleted ? "Deleted Messages" : "Blocked Messages");
   auto& center = ui::NSNotificationCenter::defaultCenter();
   modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
     PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
@@ -225,9 +225,15 @@ void PHVoicemailListViewController::reloadDataIfNeeded() {
 
 void PHVoicemailListViewController::reloadFromModel() {
   needsReload_ = false;
-  const bool inbox = folder_ == PHVoicemailFolder::Inbox;
-  voicemails_ = model_->messagesPassingTest([inbox](const DVVoicemail& m) { return inbox ? m.isInInbox() : m.isTrashed(); });
-  trashedCount_ = model_->messagesPassingTest([](const DVVoicemail& m) { return m.isTrashed(); }).size();
+  const PHVoicemailFolder folder = folder_;
+  voicemails_ = model_->messagesPassingTest([folder](const DVVoicemail& m) {
+    return folder == PHVoicemailFolder::Inbox ? m.isInInbox() : folder == PHVoicemailFolder::Deleted ? m.isTrashed() : m.isBlocked();
+  });
+  folderRows_.clear();
+  if (folder_ == PHVoicemailFolder::Inbox) {
+    if (!model_->messagesPassingTest([](const DVVoicemail& m) { return m.isTrashed(); }).empty()) folderRows_.push_back(PHVoicemailFolder::Deleted);
+    if (!model_->messagesPassingTest([](const DVVoicemail& m) { return m.isBlocked(); }).empty()) folderRows_.push_back(PHVoicemailFolder::Blocked);
+  }
   for (const auto& m : voicemails_) (void)model_->localizedTitleForMessage(m);
   if (isViewLoaded()) {
     tableView().reloadData();
@@ -235,7 +241,9 @@ void PHVoicemailListViewController::reloadFromModel() {
     const auto error = model_->loadError();
     const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
     emptyLabel_->setText(error && !model_->loaded() ? "Voicemail Unavailable\nThe mailbox cannot be read right now."
-                                                     : folder_ == PHVoicemailFolder::Inbox ? "No Voicemail" : "No Deleted Messages");
+                                                     : folder_ == PHVoicemailFolder::Inbox     ? "No Voicemail"
+                                                     : folder_ == PHVoicemailFolder::Deleted   ? "No Deleted Messages"
+                                                                                               : "No Blocked Messages");
     emptyLabel_->setHidden(!(empty || (error && !model_->loaded())));
     if (error && !model_->loaded()) say("unavailable: " + error->description());
   }
@@ -243,33 +251,39 @@ void PHVoicemailListViewController::reloadFromModel() {
 }
 
 void PHVoicemailListViewController::printRows() const {
-  say(std::string(folder_ == PHVoicemailFolder::Inbox ? "inbox " : "deleted ") + std::to_string(voicemails_.size()) + " rows" +
-      (folder_ == PHVoicemailFolder::Inbox && trashedCount_ ? " and Deleted Messages " + std::to_string(trashedCount_) : ""));
+  std::string folders;
+  for (auto f : folderRows_) folders += f == PHVoicemailFolder::Deleted ? " and Deleted Messages" : " and Blocked Messages";
+  say(std::string(folder_ == PHVoicemailFolder::Inbox ? "inbox " : folder_ == PHVoicemailFolder::Deleted ? "deleted " : "blocked ") +
+      std::to_string(voicemails_.size()) + " rows" + folders);
   const double now = platform::Date::now().unixTime();
   for (const auto& m : voicemails_)
     say(model_->localizedTitleForMessage(m) + " | " + vm::VMDateText(m.date, now) + " | " + vm::VMDurationText(m.duration) + " | " +
         (m.isRead() ? "-" : "unread"));
 }
 
-bool PHVoicemailListViewController::isFolderRow(long row) const {
-  return folder_ == PHVoicemailFolder::Inbox && trashedCount_ > 0 && row == static_cast<long>(voicemails_.size());
+std::optional<PHVoicemailFolder> PHVoicemailListViewController::folderOfRow(long row) const {
+  const long at = row - static_cast<long>(voicemails_.size());
+  if (at < 0 || at >= static_cast<long>(folderRows_.size())) return std::nullopt;
+  return folderRows_[static_cast<std::size_t>(at)];
 }
 
 long PHVoicemailListViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
-  return static_cast<long>(voicemails_.size()) + (folder_ == PHVoicemailFolder::Inbox && trashedCount_ > 0 ? 1 : 0);
+  return static_cast<long>(voicemails_.size() + folderRows_.size());
 }
 
 std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
-  if (isFolderRow(p.row)) {
+  if (auto folder = folderOfRow(p.row)) {
     auto cell = table.dequeueReusableCellWithIdentifier("FolderCell", p);
-    cell->textLabel()->setText("Deleted Messages");
+    const bool deleted = *folder == PHVoicemailFolder::Deleted;
+    cell->textLabel()->setText(deleted ? "Deleted Messages" : "Blocked Messages");
     cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
-    cell->setAccessibilityIdentifier("voicemail.deleted");
+    cell->setAccessibilityIdentifier(deleted ? "voicemail.deleted" : "voicemail.blocked");
     return cell;
   }
   auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(table.dequeueReusableCellWithIdentifier("DVVoicemailMessageTableViewCell", p));
   const DVVoicemail& m = voicemails_[static_cast<std::size_t>(p.row)];
   cell->setMessage(m, model_->localizedTitleForMessage(m), model_->localizedSubtitleForMessage(m), folder_ == PHVoicemailFolder::Deleted);
+  if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle("Delete", ui::UIControlStateNormal);
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
@@ -331,9 +345,9 @@ void PHVoicemailListViewController::tableViewDidSelectRowAtIndexPath(ui::UITable
   PHDefaultLog().log("didSelectRowAtIndexPath: %ld", p.row);
   table.deselectRowAtIndexPath(p, false);
   if (table.isDragging() || table.isEditing()) return;
-  if (isFolderRow(p.row)) {
+  if (auto folder = folderOfRow(p.row)) {
     if (auto* nav = navigationController())
-      nav->pushViewController(std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Deleted, player_), true);
+      nav->pushViewController(std::make_shared<PHVoicemailListViewController>(model_, *folder, player_), true);
     return;
   }
   if (p.row < static_cast<long>(voicemails_.size())) expandRow(p.row, true);
@@ -555,6 +569,15 @@ void PHVoicemailListViewController::trashOrRestore(DVVoicemail message) {
   // By value: the collapse below clears the selection it may come from.
   const bool restore = folder_ == PHVoicemailFolder::Deleted;
   collapseExpandedRow(true);
+  if (folder_ == PHVoicemailFolder::Blocked) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    model_->deleteMessages({message}, [weak](platform::Status status) {
+      say(std::string("delete") + (status ? " stored" : " failed: " + status.error().description()));
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
+    });
+    return;
+  }
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   auto done = [weak, restore](platform::Status status) {
     say(std::string(restore ? "restore" : "trash") + (status ? " stored" : " failed: " + status.error().description()));
@@ -570,7 +593,7 @@ bool PHVoicemailListViewController::tableViewCanEditRowAtIndexPath(ui::UITableVi
 }
 
 std::optional<std::string> PHVoicemailListViewController::tableViewTitleForDeleteConfirmationButton(ui::UITableView&, ui::NSIndexPath) {
-  return std::string(folder_ == PHVoicemailFolder::Deleted ? "Clear" : "Delete");
+  return std::string(folder_ == PHVoicemailFolder::Inbox ? "Delete" : "Clear");
 }
 
 void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
@@ -582,7 +605,7 @@ void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&
     auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
     if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
   };
-  if (folder_ == PHVoicemailFolder::Deleted) model_->deleteMessages({m}, done);
+  if (folder_ != PHVoicemailFolder::Inbox) model_->deleteMessages({m}, done);
   else model_->trashMessages({m}, done);
 }
 

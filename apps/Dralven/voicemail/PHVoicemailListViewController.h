@@ -1,5 +1,6 @@
-// The voicemail lists: the inbox (with a "Deleted Messages" folder row while the trash
-// holds any) and the deleted list. A tap expands a row in place into its transcript,
+// The voicemail lists: the inbox (with "Deleted Messages" and "Blocked Messages" folder rows
+// while those hold any), the deleted list and the list of messages from blocked numbers,
+// which the inbox and its badge leave out. A tap expands a row in place into its transcript,
 // player and actions, and plays it; one row at most is expanded.
 //
 // Contract:
@@ -16,7 +17,8 @@
 //   share sheet and removed when the sheet finishes), the audio route (a toggle between
 //   receiver and speaker when those are the only two routes, else the route sheet) and
 //   delete, which moves an inbox message to the deleted list; in the deleted list the
-//   action restores it, and a swipe deletes it for good.
+//   action restores it, and a swipe deletes it for good; in the blocked list both delete
+//   it for good.
 // - An empty list says "No Voicemail" ("No Deleted Messages"); a store that has not answered
 //   says "Voicemail Unavailable" instead, never that the mailbox is empty.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
@@ -46,7 +48,7 @@ namespace dralven {
 inline constexpr const char* kDVVoicemailTemporaryFolder = "/var/mobile/Library/Dralven/tmp";
 inline constexpr double kPHVoicemailReceiverStartDelay = 5;
 
-enum class PHVoicemailFolder { Inbox = 0, Deleted = 1 };
+enum class PHVoicemailFolder { Inbox = 0, Deleted = 1, Blocked = 2 };
 
 class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
  public:
@@ -114,7 +116,8 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
 
  private:
   void reloadFromModel();
-  bool isFolderRow(long row) const;
+  std::optional<PHVoicemailFolder> folderOfRow(long row) const;
+  bool isFolderRow(long row) const { return folderOfRow(row).has_value(); }
   std::shared_ptr<DVVoicemailMessageTableViewCell> expandedCell() const;
   void configureAudioButton();
   bool shouldSuppressAudioRouteAlertController() const;
@@ -130,7 +133,7 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   PHVoicemailFolder folder_;
   std::shared_ptr<vm::VMPlayerController> player_;
   std::vector<DVVoicemail> voicemails_;
-  std::size_t trashedCount_ = 0;
+  std::vector<PHVoicemailFolder> folderRows_;
   bool needsReload_ = true;
   bool visible_ = false;
   std::optional<platform::ui::NSIndexPath> detailIndexPath_;

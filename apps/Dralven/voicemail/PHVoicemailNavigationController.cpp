@@ -161,8 +161,9 @@ bool PHVoicemailNavigationController::handleURL(const std::string& url) {
     return false;
   }
   std::shared_ptr<PHVoicemailListViewController> list = inbox_;
-  if (message->isTrashed()) {
-    list = std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Deleted, player_);
+  if (message->isTrashed() || message->isBlocked()) {
+    list = std::make_shared<PHVoicemailListViewController>(model_, message->isBlocked() ? PHVoicemailFolder::Blocked : PHVoicemailFolder::Deleted,
+                                                            player_);
     pushViewController(list, false);
   }
   std::printf("voicemail: link opens message %lld\n", static_cast<long long>(identifier));

@@ -3,14 +3,14 @@
 // button dials the mailbox. It keeps the tab's badge and opens "vmshow:" links.
 //
 // Contract:
-// - The badge is the number of unread inbox messages, exact; 0 shows none. It is kept in
+// - The badge is the number of unread inbox messages (blocked ones are not counted), exact; 0 shows none. It is kept in
 //   one atomic value that any thread may read and is recounted at each model change.
 // - A mailbox that needs setting up (telephonyd says so, or the preference
 //   "FakeVoicemailSetup") shows the set-up screen instead of the inbox; once its password is
 //   set, the greeting screen, then the inbox. Links wait for that.
 // - The inbox's "Greeting" button opens the greeting screen (PHVoicemailGreetingViewController.h).
 // - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
-//   (with the deleted list above it for a deleted message) and that list plays it. Any
+//   (with the deleted or blocked list above it for such a message) and that list plays it. Any
 //   other specifier ("-3", "x", an unknown number) is logged and changes nothing.
 #pragma once
 
