@@ -10,16 +10,27 @@
 // "awaitstore [SECONDS]" (until the call history answered the deletions and read marks),
 // "segment Q INDEX" (a tap on a segment), "moverow FROM TO" (a drag of a row of the table shown, by index), "activity
 // TAB" (a continued activity naming that tab type; "activity call NUMBER" a continued call
-// of the history) and "setpref KEY true|false" (a
+// of the history), "awaitvoicemail N [SECONDS]" (until the voicemail tab's model holds N
+// messages or more), "awaitvmstore [SECONDS]" (until telephonyd answered every voicemail
+// action and call back), "sharesheet TYPE|cancel" (the share sheet shown: that activity, or Cancel),
+// "attachroute NAME..." (audio routes attached beside the receiver and speaker),
+// "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
+// "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
+// "setpref KEY true|false" (a
 // boolean of the application's preferences, as the settings would store it). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ...").
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/camera/Capture.h"
 #include "platform/dispatch/Queue.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -27,6 +38,9 @@
 #include <functional>
 
 int main(int argc, char** argv) {
+  // The microphone stand-in the greeting screen records: a steady tone.
+  platform::camera::AudioCaptureDevice::setDefaultAudioDevice(std::make_shared<platform::camera::AudioCaptureDevice>(
+      std::make_shared<platform::camera::ToneAudioSource>(330, -1, 16000)));
   dralven::DralvenApplication::registerClass();
   platform::ui::testing::addScriptVerb("paste", [](platform::ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto app = dralven::DralvenApplication::shared();
@@ -131,6 +145,70 @@ int main(int argc, char** argv) {
     const bool continued = driver.application().deliverUserActivity(activity);
     driver.runUntilIdle();
     return StepResult{continued, std::string("activity -> ") + (continued ? "continued" : "refused")};
+  });
+  auto voicemailTab = []() -> std::shared_ptr<dralven::PHVoicemailNavigationController> {
+    auto app = dralven::DralvenApplication::shared();
+    return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail() : nullptr;
+  };
+  ui::testing::addScriptVerb("awaitvoicemail", [voicemailTab](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const std::size_t want = args.empty() ? 1 : static_cast<std::size_t>(std::atol(args[0].c_str()));
+    const double seconds = args.size() < 2 ? 30 : std::atof(args[1].c_str());
+    auto tab = voicemailTab();
+    const bool held = tab && ui::testing::awaitUntil(driver, [&] { return tab->voicemailController()->messages().size() >= want; }, seconds);
+    return StepResult{held, "awaitvoicemail -> " + std::to_string(tab ? tab->voicemailController()->messages().size() : 0) + " messages"};
+  });
+  ui::testing::addScriptVerb("awaitvmstore", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    const bool answered = ui::testing::awaitUntil(driver, [] {
+      return dralven::DVVoicemailController::pendingStoreActions() == 0 && dralven::PHVoicemailListViewController::pendingExports() == 0;
+    }, seconds);
+    return StepResult{answered, std::string("awaitvmstore -> ") + (answered ? "answered" : "no answer")};
+  });
+  ui::testing::addScriptVerb("sharesheet", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    std::shared_ptr<ui::UIActivityViewController> sheet;
+    if (auto app = dralven::DralvenApplication::shared(); app && app->rootViewController()) {
+      for (std::shared_ptr<ui::UIViewController> vc = app->rootViewController(); vc && !sheet; vc = vc->presentedViewController())
+        sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(vc);
+      auto tab = app->rootViewController()->baseViewController()->voicemail();
+      ui::UIViewController* top = tab ? tab->topViewController() : nullptr;
+      for (auto vc = top ? top->presentedViewController() : nullptr; vc && !sheet; vc = vc->presentedViewController())
+        sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(vc);
+    }
+    if (!sheet || args.empty()) return StepResult{false, "sharesheet -> no sheet"};
+    bool done = true;
+    if (args[0] == "cancel") sheet->cancel();
+    else done = sheet->performActivity(args[0]);
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    return StepResult{done, "sharesheet -> " + args[0]};
+  });
+  // "openlink URL": a link opened for the application, whether or not it takes it.
+  ui::testing::addScriptVerb("openlink", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "openlink -> no link"};
+    const bool taken = driver.application().deliverURL(args[0]);
+    driver.runUntilIdle();
+    return StepResult{true, std::string("openlink -> ") + (taken ? "opened" : "ignored")};
+  });
+  ui::testing::addScriptVerb("awaitgreeting", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    const bool answered = ui::testing::awaitUntil(driver, [] { return dralven::PHVoicemailGreetingViewController::pendingSaves() == 0; }, seconds);
+    return StepResult{answered, std::string("awaitgreeting -> ") + (answered ? "answered" : "no answer")};
+  });
+  // "attachroute NAME...": audio routes attached to the phone (a headset, a car), beside the
+  // receiver and the speaker; none detaches them.
+  ui::testing::addScriptVerb("attachroute", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    std::string routes;
+    for (const auto& a : args) routes += (routes.empty() ? "" : ",") + a;
+    auto set = platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(routes), "com.orvek.Telephony");
+    driver.runUntilIdle();
+    return StepResult{set.ok(), "attachroute -> " + std::to_string(dralven::PHAudioDeviceController::sharedAudioDeviceController().numberOfAudioRoutes()) + " routes"};
+  });
+  ui::testing::addScriptVerb("heard", [voicemailTab](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto tab = voicemailTab();
+    const std::string heard = tab ? tab->player()->lastHeard().string() : std::string();
+    std::printf("voicemail: heard %s\n", heard.c_str());
+    std::fflush(stdout);
+    return StepResult{!heard.empty(), "heard -> " + heard};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};

@@ -1,5 +1,7 @@
 #include "platform/telephony/VMVoicemailStore.h"
 
+#include <algorithm>
+
 #include "platform/base/Files.h"
 #include "platform/telephony/VMAudio.h"
 
@@ -123,6 +125,48 @@ Result<std::vector<VMVoicemail>> VMVoicemailStore::messages() {
   sqlite3_finalize(q);
   if (rc != SQLITE_DONE) return failure("The messages do not read");
   return out;
+}
+
+Result<std::vector<VMVoicemail>> VMVoicemailStore::changeFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set,
+                                                               std::int64_t clear) {
+  auto all = messages();
+  if (!all.ok()) return all.error();
+  std::vector<VMVoicemail> changed;
+  for (std::int64_t id : identifiers) {
+    auto found = std::find_if(all->begin(), all->end(), [id](const VMVoicemail& m) { return m.identifier == id; });
+    if (found == all->end()) return vmError(4, "No voicemail message has the identifier " + std::to_string(id));
+    if (std::any_of(changed.begin(), changed.end(), [id](const VMVoicemail& m) { return m.identifier == id; })) continue;
+    VMVoicemail m = *found;
+    m.flags = (m.flags | set) & ~clear;
+    changed.push_back(std::move(m));
+  }
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("The flags do not change");
+  for (const VMVoicemail& m : changed) {
+    sqlite3_stmt* put = nullptr;
+    sqlite3_prepare_v2(db_, "UPDATE messages SET flags = ? WHERE id = ?", -1, &put, nullptr);
+    sqlite3_bind_int64(put, 1, m.flags);
+    sqlite3_bind_int64(put, 2, m.identifier);
+    const int rc = sqlite3_step(put);
+    sqlite3_finalize(put);
+    if (rc != SQLITE_DONE) {
+      Error e = failure("A message's flags were not stored");
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return e;
+    }
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error e = failure("The flags were not committed");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  // Only once the row says so: a message deleted for good has no audio to keep.
+  for (const VMVoicemail& m : changed) {
+    if (m.flags & kVMFlagDeleted) {
+      std::error_code ec;
+      std::filesystem::remove(m.audioPath, ec);
+    }
+  }
+  return changed;
 }
 
 }  // namespace platform::telephony

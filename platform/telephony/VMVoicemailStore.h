@@ -5,7 +5,11 @@
 // - A message is stored once, keyed by the server's identifier; its audio file is written
 //   (atomically, flushed) before its row, so a row always has its audio, and a message
 //   whose audio does not decode as AMR-NB is refused with nothing written.
-// - Flags: kVMFlagRead and kVMFlagDeleted as the server marks them.
+// - Flags: kVMFlagRead and kVMFlagDeleted as the server marks them; kVMFlagTrashed while
+//   the message lies in the deleted list (restored, it leaves it). A message deleted for
+//   good keeps its row with kVMFlagDeleted, and its audio file goes.
+// - changeFlags changes the rows of the identifiers in one transaction, or none of them
+//   when an identifier is no message here.
 // - A database that does not read is set aside and never served as empty (as the call
 //   history, CHCallHistory.h).
 #pragma once
@@ -26,7 +30,8 @@ namespace platform::telephony {
 inline constexpr const char* kVMErrorDomain = "com.orvek.voicemail";
 inline constexpr const char* kVMVoicemailFolder = "/var/mobile/Library/Voicemail";
 inline constexpr const char* kVMVoicemailChangedNotification = "com.orvek.voicemail.VoicemailsChanged";
-enum VMFlag : std::int64_t { kVMFlagRead = 1, kVMFlagDeleted = 2 };
+// kVMFlagBlocked: the server's word that the sender is a number the user blocked.
+enum VMFlag : std::int64_t { kVMFlagRead = 1, kVMFlagDeleted = 2, kVMFlagTrashed = 4, kVMFlagBlocked = 8 };
 
 struct VMVoicemail {
   std::int64_t identifier = 0;
@@ -51,6 +56,8 @@ class VMVoicemailStore {
   // True when the message was added, false when it was there already.
   Result<bool> addMessage(VMVoicemail message, const Data& audio);
   Result<std::vector<VMVoicemail>> messages();
+  // Sets then clears the flags of each message; answers the changed messages.
+  Result<std::vector<VMVoicemail>> changeFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear);
 
   struct Private {};
   VMVoicemailStore(Private, sqlite3* db, std::filesystem::path folder);

@@ -21,7 +21,12 @@
 //   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
 //                              SECONDS encoded as AMR-NB, with its transcript
 //   leave-message-garbage      leaves a message whose audio is no AMR-NB
+//   leave-message-blocked SENDER SECONDS   leaves a message from a number the user blocked
 //   status                     what it saw, one event a line
+//   mailbox                    the voicemail box: "ID read|unread inbox|trash|deleted" a line
+//   greeting                   the mailbox's greeting: "default", or "custom BYTES SECONDS"
+//   mailbox-needs-setup        the mailbox wants a password before it serves
+//   password fails|silent|normal   what the next password changes get: refused, no answer
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -39,9 +44,12 @@
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
+//          VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
+//          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMPASSWORD DIGITS |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
+//            MAILBOX setup|ready | VMPASSWORD ok|refused |
 //            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none) |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
 // While a metric configuration is installed the modem plays its scenario (Modem.h), one
@@ -57,6 +65,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +108,10 @@ struct Network {
   std::set<std::string> ended;
   std::vector<std::string> events;
   int incoming = 0;
+  std::map<std::string, long long> mailbox;  // message id -> its flags, as the phone told them
+  std::string greeting;                      // the user's greeting (AMR-NB), empty: the default
+  bool mailboxNeedsSetup = false;
+  std::string passwordMode = "normal";
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -400,6 +413,12 @@ void phoneLine(const std::string& line) {
   } else if (verb == "HELLO") {
     record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + kCarrier + ")");
     sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + kCarrier);
+    bool setup;
+    {
+      std::lock_guard guard(net.lock);
+      setup = net.mailboxNeedsSetup;
+    }
+    if (setup) sendToPhone("MAILBOX setup");
   } else if (verb == "DIAL" && !id.empty() && !rest.empty()) {
     dial(id, rest);
   } else if (verb == "END" && !id.empty()) {
@@ -411,6 +430,44 @@ void phoneLine(const std::string& line) {
       net.events.push_back("end " + id.substr(0, 8) + " again, for a call already ended");
     } else {
       net.events.push_back("end of an unknown call");
+    }
+  } else if (verb == "VMFLAGS" && !id.empty() && !rest.empty() && rest.size() <= 2 &&
+             rest.find_first_not_of("0123456789") == std::string::npos) {
+    std::lock_guard guard(net.lock);
+    auto found = net.mailbox.find(id);
+    if (found == net.mailbox.end()) {
+      net.events.push_back("mailbox: flags for a message it never left");
+    } else {
+      found->second = std::stoll(rest);
+      net.events.push_back("mailbox: " + id + " is now " + std::string(found->second & 1 ? "read" : "unread") + " in the " +
+                           (found->second & 2 ? "deleted" : found->second & 4 ? "trash" : "inbox"));
+    }
+  } else if (verb == "VMPASSWORD" && !id.empty()) {
+    // The digits are never recorded.
+    std::string mode;
+    {
+      std::lock_guard guard(net.lock);
+      mode = net.passwordMode;
+      if (mode == "normal") net.mailboxNeedsSetup = false;
+      net.events.push_back("mailbox: a password of " + std::to_string(id.size()) + " digits " +
+                           (mode == "normal" ? "set" : mode == "fails" ? "refused" : "left unanswered"));
+    }
+    if (mode == "normal") {
+      sendToPhone("VMPASSWORD ok");
+      sendToPhone("MAILBOX ready");
+    } else if (mode == "fails") {
+      sendToPhone("VMPASSWORD refused");
+    }
+  } else if (verb == "GREETING" && !id.empty()) {
+    auto audio = id == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(id);
+    auto seconds = audio.ok() && !audio->empty() ? platform::telephony::VMAMRDuration(*audio) : platform::Result<double>(0.0);
+    std::lock_guard guard(net.lock);
+    if (!audio.ok() || !seconds.ok()) {
+      net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
+    } else {
+      net.greeting.assign(audio->begin(), audio->end());
+      net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
+                                                : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
     }
   } else if (verb == "DTMF" && !id.empty()) {
     record("tones " + rest);
@@ -459,6 +516,30 @@ std::string control(const std::vector<std::string>& args) {
     std::string out = "ok";
     for (const std::string& e : net.events) out += "\n" + e;
     return out;
+  }
+  if (verb == "mailbox") {
+    std::string out = "ok";
+    for (const auto& [id, flags] : net.mailbox)
+      out += "\n" + id + " " + (flags & 1 ? "read" : "unread") + " " +
+             (flags & 2 ? "deleted" : flags & 8 ? "blocked" : flags & 4 ? "trash" : "inbox");
+    return out;
+  }
+  if (verb == "mailbox-needs-setup") {
+    net.mailboxNeedsSetup = true;
+    guard.unlock();
+    sendToPhone("MAILBOX setup");
+    return "ok";
+  }
+  if (verb == "password" && args.size() >= 2 && (args[1] == "fails" || args[1] == "silent" || args[1] == "normal")) {
+    net.passwordMode = args[1];
+    return "ok";
+  }
+  if (verb == "greeting") {
+    if (net.greeting.empty()) return "ok default";
+    auto seconds = platform::telephony::VMAMRDuration(platform::Data(net.greeting.begin(), net.greeting.end()));
+    char text[64];
+    std::snprintf(text, sizeof text, "ok custom %zu %.2f", net.greeting.size(), seconds.ok() ? *seconds : 0.0);
+    return text;
   }
   if (verb == "answer") {
     net.mode = "answer";
@@ -522,16 +603,18 @@ std::string control(const std::vector<std::string>& args) {
     }
     return "ok " + std::to_string(burst.size()) + " missed";
   }
-  if (verb == "leave-message" && args.size() >= 3) {
+  if ((verb == "leave-message" || verb == "leave-message-blocked") && args.size() >= 3) {
+    const bool blocked = verb == "leave-message-blocked";
     const std::string id = "vm-" + std::to_string(++net.incoming);
     std::string transcript;
     for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
-    const double seconds = number(2, 1.0);
+    const double seconds = std::clamp(number(2, 1.0), 0.1, 600.0);
+    net.mailbox[id] = blocked ? 8 : 0;
     guard.unlock();
     auto audio = platform::telephony::VMEncodeAMR(platform::telephony::VMTone(440, seconds));
     if (!audio.ok()) return "error " + audio.error().description();
     const std::string text = platform::telephony::VMBase64Encode(platform::Data(transcript.begin(), transcript.end()));
-    sendToPhone("VOICEMAIL " + id + " " + args[1] + " 0 " + (text.empty() ? "-" : text) + " " +
+    sendToPhone("VOICEMAIL " + id + " " + args[1] + (blocked ? " 8 " : " 0 ") + (text.empty() ? "-" : text) + " " +
                 platform::telephony::VMBase64Encode(*audio));
     record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)");
     return "ok " + id;

@@ -34,7 +34,10 @@ void PhoneTabBarController::installTabs() {
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
   recentsNav_->tabBarItem().setTitle("Recents");
   contacts_ = PHContactsViewController::create();
-  setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
+  // What an earlier run left half-made in the private temporary folder goes first.
+  PHVoicemailListViewController::removeTemporaryFiles();
+  voicemail_ = PHVoicemailNavigationController::create(DVVoicemailController::create(platform::telephony::TUCallCenter::sharedInstance()));
+  setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_, voicemail_});
   setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneBadgeChangedNotification, nullptr, [this](const ui::NSNotification& n) { updateBadge(n.userInfo["class"].stringValue()); });
@@ -48,6 +51,7 @@ std::string PhoneTabBarController::classOfTab(const ui::UIViewController& contro
   if (auto* nav = dynamic_cast<const ui::UINavigationController*>(&controller);
       nav && !dynamic_cast<const PHContactsViewController*>(&controller) && !nav->viewControllers().empty())
     root = nav->viewControllers().front().get();
+  if (dynamic_cast<const PHVoicemailNavigationController*>(&controller)) return kPHVoicemailClass;
   if (dynamic_cast<const DVKeypadViewController*>(root)) return kDVKeypadClass;
   if (dynamic_cast<const DVRecentsTableViewController*>(root)) return kDVRecentsClass;
   if (dynamic_cast<const DVFavoritesViewController*>(root)) return kDVFavoritesClass;
@@ -71,6 +75,7 @@ std::int32_t PhoneTabBarController::currentTabViewType() const {
   if (selected == recentsNav_.get()) return DVRecentsTableViewController::kTabViewType;
   if (selected == favoritesNav_.get()) return DVFavoritesViewController::kTabViewType;
   if (selected == contacts_.get()) return PHContactsViewController::kTabViewType;
+  if (selected == voicemail_.get()) return PHVoicemailNavigationController::kTabViewType;
   return 0;
 }
 
@@ -81,6 +86,7 @@ bool PhoneTabBarController::switchToTab(std::int64_t type) {
     case DVRecentsTableViewController::kTabViewType: target = recentsNav_.get(); break;
     case PHContactsViewController::kTabViewType: target = contacts_.get(); break;
     case DVKeypadViewController::kTabViewType: target = keypad_.get(); break;
+    case PHVoicemailNavigationController::kTabViewType: target = voicemail_.get(); break;
     default: return false;
   }
   if (selectedViewController() != target) {
@@ -102,7 +108,7 @@ void PhoneTabBarController::switchToMostRecentlyUsedTabType() {
     const std::int64_t value = stored.int64Value();
     // Only the tabs this application has; anything else (another build's, a damaged
     // value) falls back to the keypad.
-    if (value >= 1 && value <= 4) type = value;
+    if (value >= 1 && value <= 5) type = value;
     else PHDefaultLog().error("The last tab type %lld is no tab here; the keypad is shown", static_cast<long long>(value));
   }
   PHDefaultLog().log("Resuming to tab type: %d", static_cast<int>(type));
@@ -120,6 +126,10 @@ bool PhoneTabBarController::handleURL(const std::string& url) {
   const auto colon = url.find(':');
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "vmshow") {
+    switchToTab(PHVoicemailNavigationController::kTabViewType);
+    return voicemail_->handleURL(url);
+  }
   if (scheme == "dralven-recents") {
     recentsNav_->popToRootViewControllerAnimated(false);
     return switchToTab(DVRecentsTableViewController::kTabViewType);

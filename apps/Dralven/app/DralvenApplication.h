@@ -8,7 +8,9 @@
 //   application resigns active, and selected again at the next launch; a stored tab type
 //   that is no tab of this application selects the keypad.
 // - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class.
-// - URLs by scheme (lowercased): "dralven-recents" the recents tab, "dralven-favorites" the
+// - The voicemail tab (PHVoicemailNavigationController.h) stands last, after the keypad.
+// - URLs by scheme (lowercased): "vmshow" the voicemail tab, which opens the message it
+//   names; "dralven-recents" the recents tab, "dralven-favorites" the
 //   favorites tab, "search" the contacts tab, which opens the card it names. Shortcuts
 //   "com.orvek.dralven.recents" (recents, at the top), "com.orvek.dralven.contacts.search"
 //   (contacts, searching) and "com.orvek.dralven.contacts.create" (contacts). A continued
@@ -29,6 +31,7 @@
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/recents/DVRecentsTableViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -53,6 +56,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<DVRecentsTableViewController> recents() const { return recents_; }
   std::shared_ptr<DVFavoritesViewController> favorites() const { return favorites_; }
   std::shared_ptr<PHContactsViewController> contacts() const { return contacts_; }
+  std::shared_ptr<PHVoicemailNavigationController> voicemail() const { return voicemail_; }
   std::int32_t currentTabViewType() const;
   // Selects the tab of the type; false (nothing changes) for a type that is no tab here.
   bool switchToTab(std::int64_t type);
@@ -72,6 +76,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<DVRecentsTableViewController> recents_;
   std::shared_ptr<DVFavoritesViewController> favorites_;
   std::shared_ptr<PHContactsViewController> contacts_;
+  std::shared_ptr<PHVoicemailNavigationController> voicemail_;
   std::shared_ptr<platform::ui::UINavigationController> recentsNav_, favoritesNav_;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };

@@ -102,6 +102,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   std::int64_t nextCallID_ = 1;
   Dictionary registration_;
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
+  std::vector<std::function<void(Status)>> pendingPasswords_;
+  bool mailboxNeedsSetup_ = false;
 
   std::mutex writeLock_;
   int networkFd_ = -1;

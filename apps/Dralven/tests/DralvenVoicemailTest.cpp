@@ -1,0 +1,533 @@
+// Dralven's voicemail tab without a finger, on the virtual clock: its texts, the player
+// into the sound stand-in, the lists over a model fed here (telephonyd's flag changes
+// answered by the test), the row's playback, route, share and trash, and "vmshow:" links.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
+#include "platform/ui/UITextField.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/camera/Capture.h"
+#include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/base/Files.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/testing/Driver.h"
+#include "platform/voicememos/RCAudio.h"
+#include "platform/voicememos/RCPreview.h"
+
+using namespace dralven;
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path writeAudio(const std::string& name, double seconds) {
+  const fs::path file = platform::files::devicePath("/var/mobile/Library/Voicemail") / name;
+  fs::create_directories(file.parent_path());
+  auto amr = tel::VMEncodeAMR(tel::VMTone(440, seconds));
+  EXPECT_TRUE(amr.ok());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(amr->data()), static_cast<std::streamsize>(amr->size()));
+  return file;
+}
+
+DVVoicemail message(std::int64_t id, const std::string& sender, double seconds, std::int64_t flags, const std::string& transcript = "") {
+  DVVoicemail m;
+  m.identifier = id;
+  m.remoteUID = "vm-" + std::to_string(id);
+  m.senderDestinationID = sender;
+  m.date = 1'800'000'000 - static_cast<double>(id) * 60;
+  m.duration = seconds;
+  m.flags = flags;
+  m.transcript = transcript;
+  m.dataURL = writeAudio(m.remoteUID + ".amr", seconds);
+  return m;
+}
+
+std::size_t heardFiles() {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(platform::voicememos::RCSoundOutput::heardFolder(), ec)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+struct Action {
+  std::vector<std::int64_t> ids;
+  std::int64_t set, clear;
+};
+
+class DralvenVoicemailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute();
+    model = DVVoicemailController::create(nullptr);
+    model->setActionHandler([this](const std::vector<std::int64_t>& ids, std::int64_t set, std::int64_t clear,
+                                   DVVoicemailController::Completion done) {
+      actions.push_back({ids, set, clear});
+      if (done) done(failActions ? platform::Status(platform::Error::withDescription("test", 6, "The store is locked")) : platform::ok());
+    });
+    model->setMessages({message(1, "2015550123", 8, 0, "call me about the boat"), message(2, "2015550188", 4, tel::kVMFlagRead),
+                        message(3, "2015550199", 3, tel::kVMFlagTrashed)});
+    nav = PHVoicemailNavigationController::create(model);
+    d.showRootViewController(nav);
+    d.runUntilIdle();
+  }
+  PHVoicemailListViewController& inbox() { return *nav->inbox(); }
+  std::shared_ptr<DVVoicemailMessageTableViewCell> openCell() {
+    auto p = inbox().detailIndexPath();
+    inbox().tableView().layoutIfNeeded();
+    return p ? std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath(*p)) : nullptr;
+  }
+  std::size_t readMarks(std::int64_t id) const {
+    std::size_t n = 0;
+    for (const auto& a : actions) n += a.set == tel::kVMFlagRead && a.ids == std::vector<std::int64_t>{id} ? 1 : 0;
+    return n;
+  }
+
+  ui::testing::AppDriver d;
+  std::shared_ptr<DVVoicemailController> model;
+  std::shared_ptr<PHVoicemailNavigationController> nav;
+  std::vector<Action> actions;
+  bool failActions = false;
+};
+
+}  // namespace
+
+TEST(VMFormattingTest, LengthsTimesAndTheReadRule) {
+  struct Case {
+    double seconds;
+    std::string duration, elapsed, remaining;
+  } cases[] = {{0, "0:00", "0:00", "-1:00"}, {4.2, "0:04", "0:04", "-0:56"}, {4.99, "0:05", "0:04", "-0:56"},
+               {59.6, "1:00", "0:59", "-0:01"}, {-3, "0:00", "0:00", "-1:00"}, {std::nan(""), "0:00", "0:00", "-1:00"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vm::VMDurationText(c.seconds), c.duration) << c.seconds;
+    EXPECT_EQ(vm::VMElapsedText(c.seconds), c.elapsed) << c.seconds;
+    EXPECT_EQ(vm::VMRemainingText(c.seconds, 60), c.remaining) << c.seconds;
+  }
+  EXPECT_EQ(vm::VMDurationText(3661), "61:01");
+  const double noon = 1'800'000'000 - std::fmod(1'800'000'000.0, 86400) + 43200;
+  EXPECT_EQ(vm::VMDateText(noon - 3600, noon), "11:00");
+  EXPECT_EQ(vm::VMDateText(noon - 86400, noon), "Yesterday");
+  EXPECT_EQ(vm::VMDateText(noon - 3 * 86400, noon).size(), 8u);
+  // More than 5 s, or more than a third, and not at exactly either.
+  EXPECT_FALSE(vm::VMPlaybackMarksRead(5, 60));
+  EXPECT_TRUE(vm::VMPlaybackMarksRead(5.01, 60));
+  EXPECT_FALSE(vm::VMPlaybackMarksRead(1, 3));
+  EXPECT_TRUE(vm::VMPlaybackMarksRead(1.01, 3));
+}
+
+TEST(VMPlayerControllerTest, PlaysToTheEndOnceSeeksKeepFractionsAndASecondLoadReplacesTheFirst) {
+  ui::testing::AppDriver d;
+  auto player = vm::VMPlayerController::create();
+  int ends = 0, failures = 0;
+  player->addObserver([&](vm::VMPlayerController& p, vm::VMPlayerController::Event e) {
+    ends += e == vm::VMPlayerController::Event::kPlayedToEnd ? 1 : 0;
+    failures += e == vm::VMPlayerController::Event::kStatusChanged && p.status() == vm::VMPlayerController::kStatusFailed ? 1 : 0;
+  });
+  const fs::path first = writeAudio("first.amr", 3), second = writeAudio("second.amr", 2);
+  player->playURL(first);
+  EXPECT_TRUE(player->isPlaying());
+  d.advance(1);
+  player->seekToTime(2.75);
+  EXPECT_DOUBLE_EQ(player->currentTime(), 2.75);
+  player->seekToTime(99);
+  EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+  player->seekToTime(1.5);
+  d.advance(0.5);
+  // A second load while the first plays: the first's heard part is kept, the new one plays.
+  player->playURL(second);
+  EXPECT_EQ(player->url(), second);
+  EXPECT_NEAR(player->duration(), 2, 0.05);
+  d.advance(5);
+  d.runUntilIdle();
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_EQ(ends, 1);
+  EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+  // First 0..1 and 1.5..2, then the second whole: three pieces heard.
+  EXPECT_EQ(heardFiles(), 3u);
+  auto heard = platform::voicememos::RCDecodeAudioFile(player->lastHeard());
+  ASSERT_TRUE(heard.ok());
+  EXPECT_NEAR(heard->duration(), 2, 0.05);
+
+  // Missing and undecodable audio: failed with the reason, nothing heard.
+  const fs::path garbage = first.parent_path() / "garbage.amr";
+  std::ofstream(garbage) << "#!AMR\nnot frames";
+  for (const fs::path& bad : {first.parent_path() / "missing.amr", garbage}) {
+    player->playURL(bad);
+    d.runUntilIdle();
+    EXPECT_EQ(player->status(), vm::VMPlayerController::kStatusFailed) << bad;
+    EXPECT_TRUE(player->error().has_value());
+    EXPECT_FALSE(player->isPlaying());
+  }
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(heardFiles(), 3u);
+}
+
+TEST_F(DralvenVoicemailTest, TheInboxListsItsMessagesUnderTheUnreadBadgeAndAChangeWaitsForTheCollapse) {
+  ASSERT_EQ(inbox().voicemails().size(), 2u);
+  EXPECT_EQ(inbox().tableView().numberOfRowsInSection(0), 3);  // and the deleted folder
+  EXPECT_EQ(PHVoicemailNavigationController::badge(), (PhoneBadge{true, 1}));
+  EXPECT_EQ(model->localizedTitleForMessage(inbox().voicemails()[0]), "(201) 555-0123");
+  inbox().expandRow(1, false);
+  model->setMessages({message(4, "2015550144", 2, 0), message(1, "2015550123", 8, 0), message(2, "2015550188", 4, tel::kVMFlagRead)});
+  d.runUntilIdle();
+  EXPECT_EQ(inbox().voicemails().size(), 2u);  // not under the open row
+  EXPECT_EQ(PHVoicemailNavigationController::badge(), (PhoneBadge{true, 2}));
+  inbox().collapseExpandedRow(false);
+  d.runUntilIdle();
+  EXPECT_EQ(inbox().voicemails().size(), 3u);
+  EXPECT_EQ(inbox().tableView().numberOfRowsInSection(0), 3);  // the trash went with the new list
+}
+
+TEST_F(DralvenVoicemailTest, AnUnreadRowStartsFiveSecondsLaterOnTheReceiverAndIsMarkedReadOnce) {
+  ASSERT_TRUE(d.tap("text:(201) 555-0123"));
+  ASSERT_TRUE(inbox().detailIndexPath().has_value());
+  auto cell = openCell();
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->transcriptLabel->isHidden());
+  EXPECT_NE(cell->transcriptLabel->text().find("call me about the boat"), std::string::npos);
+  d.advance(4.9);
+  EXPECT_FALSE(nav->player()->isPlaying());
+  d.advance(0.2);
+  EXPECT_TRUE(nav->player()->isPlaying());
+  for (int i = 0; i < 50; ++i) d.advance(0.1);
+  d.runUntilIdle();
+  // 8 s long: a third is 2.7 s; one mark however many ticks follow.
+  EXPECT_EQ(readMarks(1), 1u);
+  EXPECT_EQ(cell->elapsedLabel->text(), "0:05");
+  // A read message waits for the play button.
+  inbox().collapseExpandedRow(false);
+  inbox().expandRow(1, false);
+  d.advance(6);
+  EXPECT_FALSE(nav->player()->isPlaying());
+  ASSERT_TRUE(d.tap("id:voicemail.play"));
+  d.advance(5.1);
+  EXPECT_TRUE(nav->player()->isPlaying());
+  EXPECT_EQ(readMarks(2), 0u);
+}
+
+TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsAtOnce) {
+  const std::size_t before = heardFiles();
+  inbox().expandRow(0, false);
+  EXPECT_TRUE(inbox().playbackRequestPending());
+  d.advance(2);
+  inbox().collapseExpandedRow(true);
+  d.advance(10);
+  EXPECT_FALSE(nav->player()->isPlaying());
+  EXPECT_EQ(nav->player()->status(), vm::VMPlayerController::kStatusUnknown);
+  EXPECT_EQ(heardFiles(), before);
+  // Two requests on the receiver, then a stop: neither start survives it.
+  inbox().expandRow(1, false);
+  inbox().requestPlaybackState(1);
+  d.advance(1);
+  inbox().requestPlaybackState(1);
+  d.advance(1);
+  inbox().requestPlaybackState(0);
+  d.advance(10);
+  EXPECT_FALSE(nav->player()->isPlaying());
+  EXPECT_EQ(heardFiles(), before);
+  inbox().collapseExpandedRow(false);
+  // Only receiver and speaker: the button toggles without a sheet, and the speaker plays at once.
+  inbox().expandRow(0, false);
+  ASSERT_TRUE(d.tap("id:voicemail.audio"));
+  EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+  EXPECT_TRUE(openCell()->audioRouteButton->isSelected());
+  EXPECT_TRUE(d.alerts().empty());
+  inbox().requestPlaybackState(1);
+  d.runUntilIdle();
+  d.advance(0.01);
+  EXPECT_TRUE(nav->player()->isPlaying());
+  // A route that is not there: nothing changes.
+  EXPECT_FALSE(PHAudioDeviceController::sharedAudioDeviceController().pickRoute("Headset"));
+  EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+}
+
+TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemovesAndTrashMovesIt) {
+  inbox().expandRow(0, false);
+  ASSERT_TRUE(d.tap("id:voicemail.share"));
+  d.finishTransitions();
+  const fs::path shared = inbox().sharedFile();
+  ASSERT_FALSE(shared.empty());
+  EXPECT_EQ(shared.filename(), "voicemail-1.m4a");
+  EXPECT_EQ(shared.parent_path(), platform::files::devicePath(kDVVoicemailTemporaryFolder));
+  auto back = platform::voicememos::RCDecodeAudioFile(shared);
+  ASSERT_TRUE(back.ok());
+  EXPECT_NEAR(back->duration(), 8, 0.1);
+  auto* sheet = dynamic_cast<ui::UIActivityViewController*>(inbox().presentedViewController().get());
+  ASSERT_TRUE(sheet);
+  sheet->cancel();
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_FALSE(fs::exists(shared));
+
+  // What a killed export left behind goes at the next start, and only what is ours.
+  const fs::path folder = shared.parent_path();
+  std::ofstream(folder / ".voicemail-1.AbC123") << "partial";
+  std::ofstream(folder / "voicemail-7.m4a") << "old";
+  std::ofstream(folder / "notes.txt") << "not ours";
+  PHVoicemailListViewController::removeTemporaryFiles();
+  EXPECT_FALSE(fs::exists(folder / ".voicemail-1.AbC123"));
+  EXPECT_FALSE(fs::exists(folder / "voicemail-7.m4a"));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+
+  ASSERT_TRUE(d.tap("id:voicemail.trash"));
+  d.runUntilIdle();
+  EXPECT_FALSE(inbox().detailIndexPath().has_value());
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].ids, std::vector<std::int64_t>{1});
+  EXPECT_EQ(actions[0].set, tel::kVMFlagTrashed);
+  // A store that refuses: the alert says so and the list stays.
+  failActions = true;
+  inbox().expandRow(1, false);
+  ASSERT_TRUE(d.tap("id:voicemail.trash"));
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_FALSE(d.alerts().empty());
+  EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Voicemail Error"));
+  EXPECT_EQ(inbox().voicemails().size(), 2u);
+}
+
+TEST_F(DralvenVoicemailTest, TheDeletedListRestoresAndDeletesForGoodAndAnEmptyListSaysSo) {
+  ASSERT_TRUE(d.tap("id:voicemail.deleted"));
+  d.finishTransitions();
+  auto deleted = std::dynamic_pointer_cast<PHVoicemailListViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(deleted && deleted != nav->inbox());
+  ASSERT_EQ(deleted->voicemails().size(), 1u);
+  EXPECT_EQ(deleted->voicemails()[0].identifier, 3);
+  deleted->expandRow(0, false);
+  EXPECT_EQ(d.findAs<ui::UIButton>("id:voicemail.trash")->currentTitle(), "Undelete");
+  ASSERT_TRUE(d.tap("id:voicemail.trash"));
+  d.runUntilIdle();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].clear, tel::kVMFlagTrashed);
+  EXPECT_EQ(actions[0].set, 0);
+  EXPECT_EQ(deleted->tableViewTitleForDeleteConfirmationButton(deleted->tableView(), {0, 0}), std::optional<std::string>("Clear"));
+  deleted->tableView().userCommitEditing({0, 0});
+  d.runUntilIdle();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[1].set, tel::kVMFlagDeleted);
+  EXPECT_EQ(actions[1].ids, std::vector<std::int64_t>{3});
+  // The store's next list: the message gone for good; the deleted list is empty and says so.
+  auto kept = model->messages();
+  kept.pop_back();
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_TRUE(deleted->voicemails().empty());
+  auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->isHidden());
+  EXPECT_EQ(empty->text(), "No Deleted Messages");
+}
+
+TEST(PHVoicemailSetupTest, AMailboxThatNeedsSettingUpAsksForTwoMatchingPasswordsOfDigitsFirst) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeVoicemailSetupKey, platform::Value(true)));
+  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeVoicemailSetupKey, platform::Value(false)));
+  d.showRootViewController(nav);
+  d.runUntilIdle();
+  ASSERT_TRUE(nav->showsSetup());
+  EXPECT_FALSE(nav->handleURL("vmshow:1"));
+  EXPECT_EQ(nav->showGreeting(), nullptr);
+  auto* setup = dynamic_cast<PHVoicemailSetupViewController*>(nav->topViewController());
+  ASSERT_TRUE(setup);
+  struct Case {
+    std::string password, confirm, alert;
+  } cases[] = {{"4821", "4812", "Passwords Do Not Match"}, {"482", "482", "Invalid Password"}, {"48a1", "48a1", "Invalid Password"},
+               {"1234567890123456", "1234567890123456", "Invalid Password"}};
+  for (const auto& c : cases) {
+    d.findAs<ui::UITextField>("id:setup.password")->setText(c.password);
+    d.findAs<ui::UITextField>("id:setup.confirm")->setText(c.confirm);
+    setup->done();
+    d.runUntilIdle();
+    d.finishTransitions();
+    ASSERT_FALSE(d.alerts().empty()) << c.password;
+    EXPECT_EQ(d.alerts().back().title, std::optional<std::string>(c.alert)) << c.password;
+    EXPECT_FALSE(setup->isSending());
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+  }
+}
+
+TEST_F(DralvenVoicemailTest, AMessageFromABlockedNumberIsLeftOutOfTheInboxAndItsBadgeAndListedApart) {
+  model->setMessages({message(1, "2015550123", 8, 0), message(6, "2015550166", 2, tel::kVMFlagBlocked),
+                      message(7, "2015550177", 2, tel::kVMFlagBlocked | tel::kVMFlagTrashed)});
+  d.runUntilIdle();
+  ASSERT_EQ(inbox().voicemails().size(), 1u);
+  EXPECT_EQ(PHVoicemailNavigationController::badge(), (PhoneBadge{true, 1}));
+  EXPECT_EQ(inbox().tableView().numberOfRowsInSection(0), 2);  // no deleted folder: the blocked one stays blocked
+  ASSERT_NE(d.find("id:voicemail.blocked"), nullptr);
+  EXPECT_EQ(d.find("id:voicemail.deleted"), nullptr);
+  ASSERT_TRUE(nav->handleURL("vmshow:6"));
+  d.finishTransitions();
+  auto blocked = std::dynamic_pointer_cast<PHVoicemailListViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(blocked && blocked != nav->inbox());
+  EXPECT_EQ(blocked->voicemails().size(), 2u);
+  ASSERT_TRUE(blocked->selectedVoicemail().has_value());
+  EXPECT_EQ(blocked->selectedVoicemail()->identifier, 6);
+  EXPECT_EQ(d.findAs<ui::UIButton>("id:voicemail.trash")->currentTitle(), "Delete");
+  ASSERT_TRUE(d.tap("id:voicemail.trash"));
+  d.runUntilIdle();
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].set, tel::kVMFlagDeleted);
+  EXPECT_EQ(actions[0].ids, std::vector<std::int64_t>{6});
+}
+
+TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
+  ui::testing::AppDriver d;
+  auto model = DVVoicemailController::create(nullptr);
+  auto nav = PHVoicemailNavigationController::create(model);
+  d.showRootViewController(nav);
+  d.runUntilIdle();
+  auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
+  ASSERT_TRUE(empty);
+  model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
+  d.runUntilIdle();
+  EXPECT_EQ(empty->text().rfind("Voicemail Unavailable", 0), 0u);
+  EXPECT_FALSE(empty->isHidden());
+  EXPECT_TRUE(nav->inbox()->voicemails().empty());
+  // Once the store answers, an empty mailbox is one; a later failure keeps the list shown.
+  model->setMessages({});
+  d.runUntilIdle();
+  EXPECT_EQ(empty->text(), "No Voicemail");
+  model->setMessages({message(1, "2015550123", 2, 0)});
+  model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
+  d.runUntilIdle();
+  EXPECT_EQ(nav->inbox()->voicemails().size(), 1u);
+  EXPECT_TRUE(empty->isHidden());
+}
+
+TEST_F(DralvenVoicemailTest, UndecodableAudioShowsTheAlertAndTheTabServesOn) {
+  auto bad = message(5, "2015550155", 2, 0);
+  std::ofstream(bad.dataURL, std::ios::trunc) << "#!AMR\nbroken";
+  model->setMessages({bad, message(1, "2015550123", 8, 0)});
+  d.runUntilIdle();
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  inbox().expandRow(0, false);
+  d.advance(0.01);
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_FALSE(d.alerts().empty());
+  EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Voicemail Unavailable"));
+  EXPECT_FALSE(inbox().detailIndexPath().has_value());
+  EXPECT_EQ(readMarks(5), 0u);
+}
+
+TEST_F(DralvenVoicemailTest, LinksOpenTheMessageTheyNameAndNothingElse) {
+  for (const char* url : {"vmshow:-3", "vmshow:x", "vmshow:", "vmshow:999", "vmshow:99999999999999999999"}) {
+    EXPECT_FALSE(nav->handleURL(url)) << url;
+    EXPECT_FALSE(inbox().detailIndexPath().has_value()) << url;
+  }
+  ASSERT_TRUE(nav->handleURL("vmshow:2"));
+  ASSERT_TRUE(inbox().detailIndexPath().has_value());
+  EXPECT_EQ(inbox().selectedVoicemail()->identifier, 2);
+  d.advance(5.1);
+  EXPECT_TRUE(nav->player()->isPlaying());  // read or not, a link plays it
+  // A deleted message opens in the deleted list above the inbox.
+  ASSERT_TRUE(nav->handleURL("vmshow:3"));
+  d.finishTransitions();
+  EXPECT_FALSE(inbox().detailIndexPath().has_value());
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  auto deleted = std::dynamic_pointer_cast<PHVoicemailListViewController>(nav->viewControllers().back());
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->voicemails().size(), 1u);
+}
+
+TEST(PHVoicemailGreetingTest, ARecordingFromTheMicrophoneIsKeptAsAMRAndAFailingMicrophoneRecordsNothing) {
+  ui::testing::AppDriver d;
+  platform::camera::AudioCaptureDevice::setDefaultAudioDevice(
+      std::make_shared<platform::camera::AudioCaptureDevice>(std::make_shared<platform::camera::ToneAudioSource>(330, -1, 16000)));
+  auto player = vm::VMPlayerController::create();
+  auto nav = std::make_shared<ui::UINavigationController>(std::make_shared<ui::UIViewController>());
+  d.showRootViewController(nav);
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player, nullptr);
+  nav->pushViewController(screen, false);
+  d.runUntilIdle();
+  auto* save = screen->navigationItem().rightBarButtonItem().get();
+  ASSERT_TRUE(save);
+  EXPECT_FALSE(save->isEnabled());
+  screen->startRecording();
+  EXPECT_FALSE(screen->isRecording());  // Default: nothing to record
+  auto* kind = d.findAs<ui::UISegmentedControl>("id:greeting.kind");
+  ASSERT_TRUE(kind);
+  kind->setSelectedSegmentIndex(1);
+  kind->sendActionsForControlEvents(ui::UIControlEventValueChanged);
+  screen->startRecording();
+  ASSERT_TRUE(screen->isRecording());
+  EXPECT_FALSE(save->isEnabled());
+  d.advance(2);
+  screen->stopRecording();
+  EXPECT_FALSE(screen->isRecording());
+  EXPECT_TRUE(save->isEnabled());
+  d.runUntilIdle();
+  auto* shownSave = d.findAs<ui::UIControl>("id:greeting.save");
+  ASSERT_TRUE(shownSave);
+  EXPECT_TRUE(shownSave->isEnabled());
+  const fs::path file = screen->recordingFile();
+  EXPECT_EQ(file.parent_path(), platform::files::devicePath(kDVVoicemailTemporaryFolder));
+  EXPECT_EQ(file.extension(), ".amr");
+  EXPECT_EQ(file.filename().string().rfind("greeting.", 0), 0u);
+  auto bytes = platform::files::readFile(file);
+  ASSERT_TRUE(bytes.ok());
+  auto length = tel::VMAMRDuration(*bytes);
+  ASSERT_TRUE(length.ok());
+  EXPECT_NEAR(*length, 2, 0.15);
+  screen->play();
+  EXPECT_EQ(player->url(), file);
+
+  // The recording stops itself at the maximum.
+  screen->startRecording();
+  d.advance(PHVoicemailGreetingViewController::kMaximumDuration + 1);
+  d.runUntilIdle();
+  EXPECT_FALSE(screen->isRecording());
+  EXPECT_NEAR(screen->recordedDuration(), PHVoicemailGreetingViewController::kMaximumDuration, 0.01);
+  EXPECT_FALSE(fs::exists(file));  // the earlier take went
+
+  // A microphone that does not start: an alert, no recording, the last take kept.
+  const fs::path kept = screen->recordingFile();
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("MicrophoneFails", platform::Value(true), platform::camera::kCameraSettingsDomain).ok());
+  screen->startRecording();
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_FALSE(screen->isRecording());
+  ASSERT_FALSE(d.alerts().empty());
+  EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Cannot Record Greeting"));
+  EXPECT_EQ(screen->recordingFile(), kept);
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("MicrophoneFails", platform::Value(false), platform::camera::kCameraSettingsDomain).ok());
+  nav->popViewControllerAnimated(false);
+  screen.reset();
+  d.runUntilIdle();
+  EXPECT_FALSE(fs::exists(kept));  // the screen's file goes with it
+}
+
+TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheCallVoicemailScreen) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr));
+  d.showRootViewController(nav);
+  d.runUntilIdle();
+  EXPECT_TRUE(nav->showsCallVoicemail());
+  EXPECT_NE(d.find("id:voicemail.call"), nullptr);
+  EXPECT_FALSE(nav->handleURL("vmshow:1"));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  ASSERT_TRUE(tabs.voicemail());
+  EXPECT_EQ(tabs.viewControllers().back(), tabs.voicemail());
+  EXPECT_FALSE(tabs.voicemail()->showsCallVoicemail());
+  EXPECT_EQ(PhoneTabBarController::classOfTab(*tabs.voicemail()), kPHVoicemailClass);
+  ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
+  EXPECT_EQ(tabs.currentTabViewType(), PHVoicemailNavigationController::kTabViewType);
+  EXPECT_FALSE(d.application().deliverURL("vmshow:-3"));
+}

@@ -1,0 +1,253 @@
+#include "apps/Dralven/voicemail/DVVoicemailController.h"
+
+#include <atomic>
+#include <system_error>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+namespace tel = platform::telephony;
+namespace ui = platform::ui;
+using platform::Value;
+
+namespace {
+
+std::atomic<std::size_t> gPendingActions{0};
+
+std::string matchKey(const std::string& number) {
+  std::string digits;
+  for (char c : number)
+    if (c >= '0' && c <= '9') digits += c;
+  return digits.size() > 10 ? digits.substr(digits.size() - 10) : digits;
+}
+
+std::string labelText(const std::optional<std::string>& label) {
+  if (!label) return {};
+  std::string text = *label;
+  if (text.rfind("_$!<", 0) == 0 && text.size() > 8 && text.compare(text.size() - 4, 4, ">!$_") == 0) {
+    text = text.substr(4, text.size() - 8);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool DVVoicemail::isDataAvailable() const {
+  std::error_code ec;
+  return !dataURL.empty() && std::filesystem::is_regular_file(dataURL, ec);
+}
+
+std::optional<DVVoicemail> DVVoicemail::fromDictionary(const platform::Dictionary& d) {
+  auto at = [&d](const char* key) {
+    const Value* found = d.find(key);
+    return found ? *found : Value();
+  };
+  if (!at("identifier").isInteger()) return std::nullopt;
+  DVVoicemail m;
+  m.identifier = at("identifier").int64Value();
+  m.remoteUID = at("remoteUID").stringValue();
+  m.senderDestinationID = at("sender").stringValue();
+  m.date = at("date").doubleValue();
+  m.duration = at("duration").doubleValue();
+  m.flags = at("flags").int64Value();
+  m.transcript = at("transcript").stringValue();
+  m.dataURL = at("audioPath").stringValue();
+  return m;
+}
+
+std::shared_ptr<DVVoicemailController> DVVoicemailController::create(std::shared_ptr<tel::TUCallCenter> center) {
+  auto model = std::make_shared<DVVoicemailController>(Private{}, std::move(center));
+  model->start();
+  return model;
+}
+
+DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::TUCallCenter> center) : center_(std::move(center)) {}
+
+DVVoicemailController::~DVVoicemailController() {
+  if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
+  if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
+}
+
+void DVVoicemailController::start() {
+  if (!center_) return;
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  auto changed = platform::notify::registerDispatch(tel::kVMVoicemailChangedNotification, platform::dispatch::Queue::main(), [weak](int) {
+    auto self = weak.lock();
+    if (!self) return;
+    PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", tel::kVMVoicemailChangedNotification);
+    self->reload();
+  });
+  if (changed.ok()) voicemailToken_ = changed.token;
+  auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
+                                                     platform::dispatch::Queue::main(), [weak](int) {
+                                                       if (auto self = weak.lock()) self->contactsChanged();
+                                                     });
+  if (contacts.ok()) contactsToken_ = contacts.token;
+  reload();
+}
+
+void DVVoicemailController::reload() {
+  if (!center_) return;
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  const std::uint64_t generation = ++reloads_;
+  center_->voicemails([weak, generation](platform::Result<std::vector<platform::Dictionary>> answer) {
+    platform::dispatch::Queue::main()->async([weak, generation, answer = std::move(answer)] {
+      auto self = weak.lock();
+      // A later reload's answer wins over an earlier one that comes after it.
+      if (!self || generation != self->reloads_) return;
+      if (!answer.ok()) {
+        PHDefaultLog().error("The voicemail messages do not read: %{public}@", answer.error().description());
+        self->setLoadError(answer.error());
+        return;
+      }
+      std::vector<DVVoicemail> list;
+      for (const auto& d : *answer)
+        if (auto m = DVVoicemail::fromDictionary(d)) list.push_back(std::move(*m));
+      self->setMessages(std::move(list));
+    });
+  });
+}
+
+void DVVoicemailController::setMessages(std::vector<DVVoicemail> messages) {
+  {
+    std::lock_guard guard(lock_);
+    messages_ = std::move(messages);
+    loaded_ = true;
+    loadError_.reset();
+  }
+  postChange();
+}
+
+void DVVoicemailController::setLoadError(platform::Error error) {
+  {
+    std::lock_guard guard(lock_);
+    loadError_ = std::move(error);
+  }
+  postChange();
+}
+
+void DVVoicemailController::postChange() {
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock())
+      ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerMessagesDidChangeNotification, self.get());
+  });
+}
+
+void DVVoicemailController::contactsChanged() {
+  {
+    std::lock_guard guard(lock_);
+    contacts_.reset();
+    titles_.clear();
+    subtitles_.clear();
+  }
+  postChange();
+}
+
+std::vector<DVVoicemail> DVVoicemailController::messages() const {
+  std::lock_guard guard(lock_);
+  return messages_;
+}
+
+std::vector<DVVoicemail> DVVoicemailController::messagesPassingTest(const std::function<bool(const DVVoicemail&)>& test) const {
+  std::vector<DVVoicemail> out;
+  for (const auto& m : messages())
+    if (test(m)) out.push_back(m);
+  return out;
+}
+
+std::optional<DVVoicemail> DVVoicemailController::messageForIdentifier(std::int64_t identifier) const {
+  for (const auto& m : messages())
+    if (m.identifier == identifier) return m;
+  return std::nullopt;
+}
+
+bool DVVoicemailController::loaded() const {
+  std::lock_guard guard(lock_);
+  return loaded_;
+}
+
+std::optional<platform::Error> DVVoicemailController::loadError() const {
+  std::lock_guard guard(lock_);
+  return loadError_;
+}
+
+std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& message) {
+  const std::string key = std::to_string(message.identifier);
+  std::lock_guard guard(lock_);
+  if (auto found = titles_.find(key); found != titles_.end() && !found->second.empty()) return found->second;
+  if (!contacts_) {
+    contacts_.emplace();
+    auto store = platform::contacts::ContactStore::openDefault();
+    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+    if (all.ok()) {
+      for (const auto& c : *all)
+        for (const auto& phone : c.phoneNumbers) contacts_->emplace(matchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
+    } else {
+      PHDefaultLog().error("The contacts do not read for the voicemail senders: %{public}@", all.error().description());
+    }
+  }
+  std::string text, subtitle;
+  if (!message.senderDestinationID.empty()) {
+    if (auto found = contacts_->find(matchKey(message.senderDestinationID)); found != contacts_->end()) {
+      text = found->second.name;
+      subtitle = found->second.label;
+    }
+    if (text.empty()) text = tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
+  }
+  if (text.empty()) text = "Unknown";
+  titles_[key] = text;
+  subtitles_[key] = subtitle;
+  return text;
+}
+
+std::string DVVoicemailController::localizedSubtitleForMessage(const DVVoicemail& message) {
+  (void)localizedTitleForMessage(message);
+  std::lock_guard guard(lock_);
+  return subtitles_[std::to_string(message.identifier)];
+}
+
+void DVVoicemailController::change(const std::vector<DVVoicemail>& messages, std::int64_t set, std::int64_t clear, Completion done) {
+  std::vector<std::int64_t> ids;
+  for (const auto& m : messages) ids.push_back(m.identifier);
+  if (actionHandler_ && !ids.empty()) {
+    actionHandler_(ids, set, clear, std::move(done));
+    return;
+  }
+  if (ids.empty() || !center_) {
+    if (done) platform::dispatch::Queue::main()->async([done] { done(platform::ok()); });
+    return;
+  }
+  ++gPendingActions;
+  center_->changeVoicemailFlags(ids, set, clear, [done](platform::Status status) {
+    platform::dispatch::Queue::main()->async([done, status] {
+      if (!status) PHDefaultLog().error("A voicemail action failed: %{public}@", status.error().description());
+      --gPendingActions;
+      if (done) done(status);
+    });
+  });
+}
+
+void DVVoicemailController::markMessagesAsRead(const std::vector<DVVoicemail>& messages, Completion done) {
+  change(messages, tel::kVMFlagRead, 0, std::move(done));
+}
+void DVVoicemailController::trashMessages(const std::vector<DVVoicemail>& messages, Completion done) {
+  change(messages, tel::kVMFlagTrashed, 0, std::move(done));
+}
+void DVVoicemailController::moveMessagesToInbox(const std::vector<DVVoicemail>& messages, Completion done) {
+  change(messages, 0, tel::kVMFlagTrashed, std::move(done));
+}
+void DVVoicemailController::deleteMessages(const std::vector<DVVoicemail>& messages, Completion done) {
+  change(messages, tel::kVMFlagDeleted, 0, std::move(done));
+}
+
+std::size_t DVVoicemailController::pendingStoreActions() { return gPendingActions.load(); }
+
+}  // namespace dralven

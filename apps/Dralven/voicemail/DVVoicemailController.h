@@ -1,0 +1,110 @@
+// The voicemail tab's model: telephonyd's voicemail messages (inbox, deleted and blocked
+// alike, newest first), the sender's display texts, and the user's read, trash, restore and
+// delete actions, which go to telephonyd's store (and from there to the carrier's server).
+//
+// Contract:
+// - The list is read at creation and again at each kVMVoicemailChangedNotification; every
+//   new list, and every change that invalidates the texts, posts
+//   kDVVoicemailControllerMessagesDidChangeNotification on the main queue with the model as
+//   object. A store that does not answer keeps the last list and sets loadError(); it is
+//   never taken as empty.
+// - Titles: the sender's contact name, else the formatted number, else "Unknown"; the
+//   subtitle is the contact's label of that number, else empty. Both are cached per message
+//   until the contacts change.
+// - Actions change nothing here: the store's next list shows them. Their completion comes
+//   on the main queue with telephonyd's answer; pendingStoreActions() counts the ones not
+//   yet answered, for scripts that must not end the app before they are.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMVoicemailStore.h"
+
+namespace dralven {
+
+inline constexpr const char* kDVVoicemailControllerMessagesDidChangeNotification = "DVVoicemailControllerMessagesDidChangeNotification";
+
+struct DVVoicemail {
+  std::int64_t identifier = 0;
+  std::string remoteUID;
+  std::string senderDestinationID;
+  double date = 0;
+  double duration = 0;
+  std::int64_t flags = 0;
+  std::string transcript;
+  std::filesystem::path dataURL;
+  bool isRead() const { return flags & platform::telephony::kVMFlagRead; }
+  bool isDeleted() const { return flags & platform::telephony::kVMFlagDeleted; }
+  bool isBlocked() const { return (flags & platform::telephony::kVMFlagBlocked) && !isDeleted(); }
+  bool isTrashed() const { return (flags & platform::telephony::kVMFlagTrashed) && !isDeleted() && !isBlocked(); }
+  bool isInInbox() const { return !isTrashed() && !isDeleted() && !isBlocked(); }
+  bool isDataAvailable() const;
+  static std::optional<DVVoicemail> fromDictionary(const platform::Dictionary& d);
+};
+
+class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailController> {
+ public:
+  using Completion = std::function<void(platform::Status)>;
+  static std::shared_ptr<DVVoicemailController> create(std::shared_ptr<platform::telephony::TUCallCenter> center = nullptr);
+  ~DVVoicemailController();
+
+  const std::shared_ptr<platform::telephony::TUCallCenter>& callCenter() const { return center_; }
+  std::vector<DVVoicemail> messages() const;
+  std::vector<DVVoicemail> messagesPassingTest(const std::function<bool(const DVVoicemail&)>& test) const;
+  std::optional<DVVoicemail> messageForIdentifier(std::int64_t identifier) const;
+  bool loaded() const;
+  std::optional<platform::Error> loadError() const;
+
+  std::string localizedTitleForMessage(const DVVoicemail& message);
+  std::string localizedSubtitleForMessage(const DVVoicemail& message);
+
+  void markMessagesAsRead(const std::vector<DVVoicemail>& messages, Completion done = {});
+  void trashMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
+  void moveMessagesToInbox(const std::vector<DVVoicemail>& messages, Completion done = {});
+  void deleteMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
+  static std::size_t pendingStoreActions();
+
+  void reload();
+  // For tests: the list as if the store had answered it, and a stand-in for telephonyd's
+  // flag changes (identifiers, flags set, flags cleared).
+  void setMessages(std::vector<DVVoicemail> messages);
+  void setLoadError(platform::Error error);
+  using ActionHandler = std::function<void(const std::vector<std::int64_t>&, std::int64_t, std::int64_t, Completion)>;
+  void setActionHandler(ActionHandler handler) { actionHandler_ = std::move(handler); }
+
+  struct Private {};
+  DVVoicemailController(Private, std::shared_ptr<platform::telephony::TUCallCenter> center);
+
+ private:
+  void start();
+  void change(const std::vector<DVVoicemail>& messages, std::int64_t set, std::int64_t clear, Completion done);
+  void postChange();
+  void contactsChanged();
+
+  std::shared_ptr<platform::telephony::TUCallCenter> center_;
+  ActionHandler actionHandler_;
+  mutable std::mutex lock_;
+  std::vector<DVVoicemail> messages_;
+  bool loaded_ = false;
+  std::optional<platform::Error> loadError_;
+  std::map<std::string, std::string> titles_, subtitles_;
+  struct ContactName {
+    std::string name, label;
+  };
+  std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
+  int voicemailToken_ = -1, contactsToken_ = -1;
+  std::uint64_t reloads_ = 0;
+};
+
+}  // namespace dralven

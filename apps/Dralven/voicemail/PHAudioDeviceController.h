@@ -1,0 +1,42 @@
+// The audio routes voicemail plays on: the receiver (the handset at the ear), the speaker,
+// and a headset or car route when one is attached (the device setting "AudioRoutes" of the
+// domain "com.orvek.Telephony", a comma-separated list of extra route names, stands in for
+// the attached hardware). One process-wide controller.
+//
+// Contract:
+// - The receiver is picked until another route is (and again once a picked route goes); a pick of a route that is not there
+//   fails, changes nothing and announces nothing.
+// - Each successful pick posts kPHAudioDeviceControllerPickedRouteChangedNotification
+//   (in-app, the controller as object).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dralven {
+
+inline constexpr const char* kPHAudioDeviceControllerPickedRouteChangedNotification = "PHAudioDeviceControllerPickedRouteChangedNotification";
+inline constexpr const char* kPHAudioRouteReceiver = "Receiver";
+inline constexpr const char* kPHAudioRouteSpeaker = "Speaker";
+
+class PHAudioDeviceController {
+ public:
+  static PHAudioDeviceController& sharedAudioDeviceController();
+  std::vector<std::string> audioRoutes() const;
+  std::size_t numberOfAudioRoutes() const { return audioRoutes().size(); }
+  // A picked route that was detached since gives way to the receiver.
+  std::string pickedRoute() const;
+  bool receiverRouteIsPicked() const { return pickedRoute() == kPHAudioRouteReceiver; }
+  bool speakerRouteIsPicked() const { return pickedRoute() == kPHAudioRouteSpeaker; }
+  bool handsetRouteAvailable() const { return true; }
+  bool speakerRouteAvailable() const { return true; }
+  bool pickRoute(const std::string& name);
+  bool pickSpeakerRoute() { return pickRoute(kPHAudioRouteSpeaker); }
+  bool pickHandsetRoute() { return pickRoute(kPHAudioRouteReceiver); }
+  void restorePickedRoute() {}
+
+ private:
+  std::string picked_ = kPHAudioRouteReceiver;
+};
+
+}  // namespace dralven

@@ -1,0 +1,657 @@
+#include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <system_error>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "platform/base/Value.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/UIActivityViewController.h"
+#include "platform/voicememos/RCAudio.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::size_t> gPendingExports{0};
+
+void say(const std::string& line) {
+  std::printf("voicemail: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::shared_ptr<ui::UIButton> actionButton(const std::string& title, const std::string& identifier) {
+  auto b = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  b->setTitle(title, ui::UIControlStateNormal);
+  b->setAccessibilityIdentifier(identifier);
+  b->titleLabel().setFont(ui::UIFont::systemFontOfSize(15));
+  return b;
+}
+
+fs::path temporaryFolder() { return platform::files::devicePath(kDVVoicemailTemporaryFolder); }
+
+}  // namespace
+
+// ---- The row -------------------------------------------------------------------------------
+
+DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : UITableViewCell(style, std::move(reuseIdentifier)) {
+  unreadDot = std::make_shared<ui::UIView>();
+  unreadDot->setBackgroundColor(ui::UIColor::systemBlueColor());
+  nameLabel = std::make_shared<ui::UILabel>();
+  nameLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
+  subtitleLabel = std::make_shared<ui::UILabel>();
+  subtitleLabel->setFont(ui::UIFont::systemFontOfSize(14));
+  subtitleLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  dateLabel = std::make_shared<ui::UILabel>();
+  dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
+  dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  durationLabel = std::make_shared<ui::UILabel>();
+  durationLabel->setFont(ui::UIFont::systemFontOfSize(14));
+  durationLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  durationLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  transcriptLabel = std::make_shared<ui::UILabel>();
+  transcriptLabel->setFont(ui::UIFont::systemFontOfSize(15));
+  transcriptLabel->setNumberOfLines(0);
+  transcriptLabel->setAccessibilityIdentifier("voicemail.transcript");
+  elapsedLabel = std::make_shared<ui::UILabel>();
+  elapsedLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  elapsedLabel->setAccessibilityIdentifier("voicemail.elapsed");
+  remainingLabel = std::make_shared<ui::UILabel>();
+  remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
+  timelineSlider = std::make_shared<ui::UISlider>();
+  timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
+  playButton = actionButton("Play", "voicemail.play");
+  audioRouteButton = actionButton("Speaker", "voicemail.audio");
+  callBackButton = actionButton("Call Back", "voicemail.callback");
+  shareButton = actionButton("Share", "voicemail.share");
+  trashButton = actionButton("Delete", "voicemail.trash");
+  trashButton->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, nameLabel, subtitleLabel, dateLabel, durationLabel})
+    contentView().addSubview(v);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton,
+                                                                 audioRouteButton, callBackButton, shareButton, trashButton}) {
+    v->setHidden(true);
+    contentView().addSubview(v);
+  }
+}
+
+void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle,
+                                                 bool deletedList) {
+  nameLabel->setText(title);
+  subtitleLabel->setText(subtitle);
+  dateLabel->setText(vm::VMDateText(message.date, platform::Date::now().unixTime()));
+  durationLabel->setText(vm::VMDurationText(message.duration));
+  unreadDot->setHidden(message.isRead());
+  transcriptLabel->setText(message.transcript.empty() ? std::string("Transcription not available") : "\u201c" + message.transcript + "\u201d");
+  trashButton->setTitle(deletedList ? "Undelete" : "Delete", ui::UIControlStateNormal);
+  timelineSlider->maximumValue = static_cast<float>(std::max(0.0, message.duration));
+  setElapsedTime(0, message.duration);
+  setPlaying(false);
+  setNeedsLayout();
+}
+
+void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
+  expanded_ = expanded;
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton,
+                                                                 audioRouteButton, callBackButton, shareButton, trashButton})
+    v->setHidden(!expanded);
+  setNeedsLayout();
+}
+
+void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double duration) {
+  elapsedLabel->setText(vm::VMElapsedText(elapsed));
+  remainingLabel->setText(vm::VMRemainingText(elapsed, duration));
+  timelineSlider->setValue(static_cast<float>(elapsed));
+}
+
+void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
+  playButton->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+}
+
+void DVVoicemailMessageTableViewCell::layoutSubviews() {
+  UITableViewCell::layoutSubviews();
+  const ui::CGRect b = contentView().bounds();
+  const double left = 34, right = b.size.width - 12;
+  unreadDot->setFrame({{12, 18}, {10, 10}});
+  nameLabel->setFrame({{left, 8}, {std::max(0.0, right - left - 90), 24}});
+  dateLabel->setFrame({{right - 86, 8}, {86, 24}});
+  subtitleLabel->setFrame({{left, 34}, {std::max(0.0, right - left - 90), 20}});
+  durationLabel->setFrame({{right - 86, 34}, {86, 20}});
+  if (!expanded_) return;
+  const double width = std::max(0.0, right - left);
+  const double transcriptHeight = std::min(96.0, std::max(24.0, transcriptLabel->sizeThatFits({width, 96}).height));
+  transcriptLabel->setFrame({{left, 62}, {width, transcriptHeight}});
+  double y = 62 + transcriptHeight + 10;
+  playButton->setFrame({{left, y}, {56, 31}});
+  timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
+  y += 33;
+  elapsedLabel->setFrame({{left + 64, y}, {60, 16}});
+  remainingLabel->setFrame({{right - 60, y}, {60, 16}});
+  y += 28;
+  const double cell = width / 4;
+  std::size_t i = 0;
+  for (const auto& button : {audioRouteButton, callBackButton, shareButton, trashButton})
+    button->setFrame({{left + cell * static_cast<double>(i++), y}, {cell, 34}});
+}
+
+// ---- The list ------------------------------------------------------------------------------
+
+PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
+                                                             std::shared_ptr<vm::VMPlayerController> player)
+    : model_(std::move(model)), folder_(folder), player_(std::move(player)) {
+  setTitle(folder_ == PHVoicemailFolder::Inbox ? "Voicemail" : folder_ == PHVoicemailFolder::Deleted ? "Deleted Messages" : "Blocked Messages");
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
+    PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+    needsReload_ = true;
+    reloadDataIfNeeded();
+  });
+  backgroundObserver_ = center.addObserverForName(ui::UIApplicationDidEnterBackgroundNotification, nullptr, [this](const ui::NSNotification&) {
+    if (isViewLoaded() && view()->window() && detailIndexPath_) collapseExpandedRow(false);
+  });
+  playerToken_ = player_->addObserver([this](vm::VMPlayerController& player, vm::VMPlayerController::Event event) {
+    // The shared player serves one list at a time: the one whose row is open on its file.
+    if (!selected_ || player.url() != selected_->dataURL) return;
+    playerChanged(event);
+  });
+}
+
+PHVoicemailListViewController::~PHVoicemailListViewController() {
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  center.removeObserver(modelObserver_);
+  center.removeObserver(backgroundObserver_);
+  if (routeObserver_) center.removeObserver(routeObserver_);
+  player_->removeObserver(playerToken_);
+}
+
+void PHVoicemailListViewController::loadView() {
+  UITableViewController::loadView();
+  tableView().registerClass<DVVoicemailMessageTableViewCell>("DVVoicemailMessageTableViewCell");
+  tableView().registerClass<ui::UITableViewCell>("FolderCell");
+  tableView().estimatedRowHeight = DVVoicemailMessageTableViewCell::kCollapsedHeight;
+  emptyLabel_ = std::make_shared<ui::UILabel>();
+  emptyLabel_->setAccessibilityIdentifier("voicemail.empty");
+  emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  emptyLabel_->setTextColor(ui::UIColor::colorWithWhite(0.55));
+  emptyLabel_->setNumberOfLines(0);
+  emptyLabel_->setFont(ui::UIFont::systemFontOfSize(20));
+  emptyLabel_->setFrame({{20, 180}, {ui::UIScreen::mainScreen().bounds().size.width - 40, 60}});
+  emptyLabel_->setHidden(true);
+  tableView().addSubview(emptyLabel_);
+  reloadFromModel();
+}
+
+void PHVoicemailListViewController::viewDidAppear(bool animated) {
+  UITableViewController::viewDidAppear(animated);
+  visible_ = true;
+  if (!playbackQueue_.empty()) playMessageFromPlaybackQueue();
+}
+
+void PHVoicemailListViewController::viewWillDisappear(bool animated) {
+  UITableViewController::viewWillDisappear(animated);
+  if (detailIndexPath_) collapseExpandedRow(animated);
+}
+
+void PHVoicemailListViewController::viewDidDisappear(bool animated) {
+  UITableViewController::viewDidDisappear(animated);
+  visible_ = false;
+}
+
+void PHVoicemailListViewController::reloadDataIfNeeded() {
+  // Rows stay as they are under an open row or a playback: the change waits for the collapse.
+  if (!needsReload_ || !isViewLoaded() || detailIndexPath_ || player_->isPlaying() || tableView().isDragging()) return;
+  reloadFromModel();
+}
+
+void PHVoicemailListViewController::reloadFromModel() {
+  needsReload_ = false;
+  const PHVoicemailFolder folder = folder_;
+  voicemails_ = model_->messagesPassingTest([folder](const DVVoicemail& m) {
+    return folder == PHVoicemailFolder::Inbox ? m.isInInbox() : folder == PHVoicemailFolder::Deleted ? m.isTrashed() : m.isBlocked();
+  });
+  folderRows_.clear();
+  if (folder_ == PHVoicemailFolder::Inbox) {
+    if (!model_->messagesPassingTest([](const DVVoicemail& m) { return m.isTrashed(); }).empty()) folderRows_.push_back(PHVoicemailFolder::Deleted);
+    if (!model_->messagesPassingTest([](const DVVoicemail& m) { return m.isBlocked(); }).empty()) folderRows_.push_back(PHVoicemailFolder::Blocked);
+  }
+  for (const auto& m : voicemails_) (void)model_->localizedTitleForMessage(m);
+  if (isViewLoaded()) {
+    tableView().reloadData();
+    // A store that does not answer is never shown as an empty mailbox.
+    const auto error = model_->loadError();
+    const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
+    emptyLabel_->setText(error && !model_->loaded() ? "Voicemail Unavailable\nThe mailbox cannot be read right now."
+                                                     : folder_ == PHVoicemailFolder::Inbox     ? "No Voicemail"
+                                                     : folder_ == PHVoicemailFolder::Deleted   ? "No Deleted Messages"
+                                                                                               : "No Blocked Messages");
+    emptyLabel_->setHidden(!(empty || (error && !model_->loaded())));
+    if (error && !model_->loaded()) say("unavailable: " + error->description());
+  }
+  printRows();
+}
+
+void PHVoicemailListViewController::printRows() const {
+  std::string folders;
+  for (auto f : folderRows_) folders += f == PHVoicemailFolder::Deleted ? " and Deleted Messages" : " and Blocked Messages";
+  say(std::string(folder_ == PHVoicemailFolder::Inbox ? "inbox " : folder_ == PHVoicemailFolder::Deleted ? "deleted " : "blocked ") +
+      std::to_string(voicemails_.size()) + " rows" + folders);
+  const double now = platform::Date::now().unixTime();
+  for (const auto& m : voicemails_)
+    say(model_->localizedTitleForMessage(m) + " | " + vm::VMDateText(m.date, now) + " | " + vm::VMDurationText(m.duration) + " | " +
+        (m.isRead() ? "-" : "unread"));
+}
+
+std::optional<PHVoicemailFolder> PHVoicemailListViewController::folderOfRow(long row) const {
+  const long at = row - static_cast<long>(voicemails_.size());
+  if (at < 0 || at >= static_cast<long>(folderRows_.size())) return std::nullopt;
+  return folderRows_[static_cast<std::size_t>(at)];
+}
+
+long PHVoicemailListViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(voicemails_.size() + folderRows_.size());
+}
+
+std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  if (auto folder = folderOfRow(p.row)) {
+    auto cell = table.dequeueReusableCellWithIdentifier("FolderCell", p);
+    const bool deleted = *folder == PHVoicemailFolder::Deleted;
+    cell->textLabel()->setText(deleted ? "Deleted Messages" : "Blocked Messages");
+    cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+    cell->setAccessibilityIdentifier(deleted ? "voicemail.deleted" : "voicemail.blocked");
+    return cell;
+  }
+  auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(table.dequeueReusableCellWithIdentifier("DVVoicemailMessageTableViewCell", p));
+  const DVVoicemail& m = voicemails_[static_cast<std::size_t>(p.row)];
+  cell->setMessage(m, model_->localizedTitleForMessage(m), model_->localizedSubtitleForMessage(m), folder_ == PHVoicemailFolder::Deleted);
+  if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle("Delete", ui::UIControlStateNormal);
+  cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
+  const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
+  cell->setExpanded(expanded);
+  // While a row is open the others are masked.
+  cell->setAlpha(detailIndexPath_ && !expanded ? 0.4 : 1.0);
+  cell->selectionStyle = detailIndexPath_ ? ui::UITableViewCellSelectionStyle::None : ui::UITableViewCellSelectionStyle::Default;
+  if (expanded) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    auto self = [weak] { return std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock()); };
+    const void* tag = this;
+    cell->playButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->playButton->addTarget(tag, [self](ui::UIControl&) {
+      if (auto s = self()) s->requestPlaybackState(s->player_->isPlaying() || s->pendingRequest_ ? 2 : 1);
+    }, ui::UIControlEventTouchUpInside);
+    cell->audioRouteButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->audioRouteButton->addTarget(tag, [self](ui::UIControl&) {
+      if (auto s = self()) s->audioRouteButtonTapped();
+    }, ui::UIControlEventTouchUpInside);
+    cell->callBackButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->callBackButton->addTarget(tag, [self](ui::UIControl&) {
+      if (auto s = self(); s && s->selected_) s->callBack(*s->selected_);
+    }, ui::UIControlEventTouchUpInside);
+    cell->shareButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->shareButton->addTarget(tag, [self](ui::UIControl&) {
+      if (auto s = self(); s && s->selected_) s->share(*s->selected_);
+    }, ui::UIControlEventTouchUpInside);
+    cell->trashButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->trashButton->addTarget(tag, [self](ui::UIControl&) {
+      if (auto s = self(); s && s->selected_) s->trashOrRestore(*s->selected_);
+    }, ui::UIControlEventTouchUpInside);
+    cell->timelineSlider->removeTarget(nullptr, ui::UIControlEventValueChanged);
+    cell->timelineSlider->addTarget(tag, [self](ui::UIControl& control) {
+      if (auto s = self()) s->player_->seekToTime(static_cast<double>(static_cast<ui::UISlider&>(control).value()));
+    }, ui::UIControlEventValueChanged);
+    if (player_->url() == m.dataURL) {
+      cell->setElapsedTime(player_->currentTime(), m.duration);
+      cell->setPlaying(player_->isPlaying());
+    }
+  }
+  return cell;
+}
+
+std::optional<double> PHVoicemailListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  if (isFolderRow(p.row)) return 44;
+  return detailIndexPath_ && detailIndexPath_->row == p.row ? DVVoicemailMessageTableViewCell::kExpandedHeight
+                                                              : DVVoicemailMessageTableViewCell::kCollapsedHeight;
+}
+
+std::optional<ui::NSIndexPath> PHVoicemailListViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  if (detailIndexPath_) {
+    // A tap on the open row's own header, or on any other row, closes it.
+    collapseExpandedRow(true);
+    return std::nullopt;
+  }
+  return p;
+}
+
+void PHVoicemailListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  PHDefaultLog().log("didSelectRowAtIndexPath: %ld", p.row);
+  table.deselectRowAtIndexPath(p, false);
+  if (table.isDragging() || table.isEditing()) return;
+  if (auto folder = folderOfRow(p.row)) {
+    if (auto* nav = navigationController())
+      nav->pushViewController(std::make_shared<PHVoicemailListViewController>(model_, *folder, player_), true);
+    return;
+  }
+  if (p.row < static_cast<long>(voicemails_.size())) expandRow(p.row, true);
+}
+
+void PHVoicemailListViewController::expandRow(long row, bool animated) {
+  if (row < 0 || row >= static_cast<long>(voicemails_.size())) return;
+  PHDefaultLog().log("Expanding rowAtIndexPath: %ld animated: %d", row, animated ? 1 : 0);
+  (void)PHAudioDeviceController::sharedAudioDeviceController();
+  if (!routeObserver_)
+    routeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPHAudioDeviceControllerPickedRouteChangedNotification, nullptr, [this](const ui::NSNotification&) { configureAudioButton(); });
+  tableView().scrollEnabled = false;
+  detailIndexPath_ = ui::NSIndexPath{0, row};
+  selected_ = voicemails_[static_cast<std::size_t>(row)];
+  markedRead_ = false;
+  tableView().reloadData();
+  tableView().scrollToRowAtIndexPath(*detailIndexPath_, ui::UITableViewScrollPosition::Top, false);
+  configureAudioButton();
+  setEditing(false, false);
+  say("expanded " + model_->localizedTitleForMessage(*selected_) + " (" + selected_->transcript + ")");
+  // Read messages wait for the play button.
+  if (!selected_->isRead()) requestPlaybackState(1);
+}
+
+void PHVoicemailListViewController::collapseExpandedRow(bool) {
+  if (!detailIndexPath_) return;
+  PHDefaultLog().log("Collapsing rowAtIndexPath: %ld", detailIndexPath_->row);
+  if (routeObserver_) {
+    ui::NSNotificationCenter::defaultCenter().removeObserver(routeObserver_);
+    routeObserver_ = 0;
+  }
+  requestPlaybackState(0);
+  detailIndexPath_.reset();
+  selected_.reset();
+  tableView().scrollEnabled = true;
+  tableView().reloadData();
+  reloadDataIfNeeded();
+}
+
+std::shared_ptr<DVVoicemailMessageTableViewCell> PHVoicemailListViewController::expandedCell() const {
+  if (!detailIndexPath_ || !isViewLoaded()) return nullptr;
+  auto* self = const_cast<PHVoicemailListViewController*>(this);
+  // After a reload the rows are made at the next layout: make them now.
+  self->tableView().layoutIfNeeded();
+  return std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(self->tableView().cellForRowAtIndexPath(*detailIndexPath_));
+}
+
+void PHVoicemailListViewController::requestPlaybackState(int state) {
+  PHDefaultLog().log("Requested state: %ld for playbackControls", static_cast<long>(state));
+  if (state == 2) {
+    pendingRequest_ = 0;
+    player_->pause();
+    return;
+  }
+  if (state == 0) {
+    player_->stop();
+    if (pendingRequest_) PHDefaultLog().log("Cancelling playback request block");
+    pendingRequest_ = 0;
+    return;
+  }
+  if (state != 1 || !selected_) return;
+  // A new request replaces a pending one: only the latest may start.
+  const std::uint64_t request = ++requests_;
+  pendingRequest_ = request;
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  routes.restorePickedRoute();
+  const double delay = routes.receiverRouteIsPicked() ? kPHVoicemailReceiverStartDelay : 0;
+  const fs::path file = selected_->dataURL;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(delay, [weak, request, file] {
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (!self || self->pendingRequest_ != request) return;
+    self->pendingRequest_ = 0;
+    self->markedRead_ = false;
+    if (self->player_->url() == file && self->player_->status() == vm::VMPlayerController::kStatusReady &&
+        self->player_->currentTime() < self->player_->duration())
+      self->player_->play();
+    else
+      self->player_->playURL(file);
+    say("playing on the " + std::string(PHAudioDeviceController::sharedAudioDeviceController().pickedRoute()) + " route");
+  });
+}
+
+void PHVoicemailListViewController::playerChanged(vm::VMPlayerController::Event event) {
+  auto cell = expandedCell();
+  if (event == vm::VMPlayerController::Event::kStatusChanged && player_->status() == vm::VMPlayerController::kStatusFailed) {
+    collapseExpandedRow(false);
+    showAlert("Voicemail Unavailable", "This voicemail's audio cannot be played.");
+    return;
+  }
+  if (cell && selected_) {
+    cell->setElapsedTime(player_->currentTime(), player_->duration());
+    cell->setPlaying(player_->isPlaying());
+  }
+  // Once per playback, not at every tick: the store hears one read mark.
+  if (selected_ && !markedRead_ && player_->isPlaying() && vm::VMPlaybackMarksRead(player_->currentTime(), player_->duration())) {
+    markedRead_ = true;
+    if (!selected_->isRead()) {
+      selected_->flags |= tel::kVMFlagRead;
+      model_->markMessagesAsRead({*selected_}, [](platform::Status) {});
+      say("marked read: " + model_->localizedTitleForMessage(*selected_));
+    }
+  }
+  if (event == vm::VMPlayerController::Event::kPlayedToEnd) {
+    say("played to the end, heard " + player_->lastHeard().filename().string());
+    reloadDataIfNeeded();
+  }
+}
+
+void PHVoicemailListViewController::configureAudioButton() {
+  auto cell = expandedCell();
+  if (!cell) return;
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  const bool suppress = shouldSuppressAudioRouteAlertController();
+  cell->audioRouteButton->setTitle(suppress ? "Speaker" : "Audio", ui::UIControlStateNormal);
+  cell->audioRouteButton->setSelected(suppress && routes.speakerRouteIsPicked());
+}
+
+bool PHVoicemailListViewController::shouldSuppressAudioRouteAlertController() const {
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  return routes.numberOfAudioRoutes() == 2 && routes.handsetRouteAvailable() && routes.speakerRouteAvailable();
+}
+
+void PHVoicemailListViewController::audioRouteButtonTapped() {
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  routes.restorePickedRoute();
+  if (shouldSuppressAudioRouteAlertController()) {
+    if (routes.speakerRouteIsPicked()) routes.pickHandsetRoute();
+    else routes.pickSpeakerRoute();
+    say("audio route: " + routes.pickedRoute());
+    return;
+  }
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  for (const auto& route : routes.audioRoutes()) {
+    const std::string title = route + (route == routes.pickedRoute() ? " \u2713" : "");
+    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [route](ui::UIAlertAction&) {
+      if (PHAudioDeviceController::sharedAudioDeviceController().pickRoute(route)) say("audio route: " + route);
+    }));
+  }
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Hide", ui::UIAlertActionStyle::Cancel));
+  say("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
+  presentViewController(sheet, true);
+}
+
+void PHVoicemailListViewController::callBack(const DVVoicemail& message) {
+  if (message.senderDestinationID.empty()) {
+    showAlert("Voicemail Error", "This message has no number to call back.");
+    return;
+  }
+  const std::string url = "tel:" + message.senderDestinationID;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  ++gPendingExports;
+  tel::TUCallCenter::sharedInstance()->dialURL(url, [weak](platform::Result<std::int64_t> r) {
+    platform::dispatch::Queue::main()->async([weak, r] {
+      --gPendingExports;
+      say(r.ok() ? "called back (call " + std::to_string(*r) + ")" : "call back refused: " + r.error().description());
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (self && !r.ok()) self->showAlert("Call Failed", r.error().localizedDescription());
+    });
+  });
+}
+
+void PHVoicemailListViewController::removeTemporaryFiles() {
+  std::error_code ec;
+  const fs::path folder = temporaryFolder();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    // Only what this app makes here: shares and their partial writes, greetings.
+    if (name.rfind("voicemail-", 0) == 0 || name.rfind(".voicemail-", 0) == 0 || name.rfind("greeting.", 0) == 0)
+      fs::remove(entry.path(), ec);
+  }
+}
+
+std::size_t PHVoicemailListViewController::pendingExports() { return gPendingExports.load(); }
+
+void PHVoicemailListViewController::share(const DVVoicemail& message) {
+  const fs::path folder = temporaryFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  ::chmod(folder.c_str(), 0700);
+  const fs::path file = folder / ("voicemail-" + std::to_string(message.identifier) + ".m4a");
+  // The export is written beside its final name under a name only this write has, then
+  // renamed: a kill mid-export leaves only a partial file, which the next start removes.
+  std::string partial = (folder / (".voicemail-" + std::to_string(message.identifier) + ".XXXXXX")).string();
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) {
+    showAlert("Voicemail Error", "The voicemail could not be prepared for sharing.");
+    return;
+  }
+  ::close(fd);
+  ++gPendingExports;
+  auto bytes = platform::files::readFile(message.dataURL);
+  auto samples = bytes.ok() ? tel::VMDecodeAMR(*bytes) : platform::Result<std::vector<std::int16_t>>(bytes.error());
+  platform::Result<double> written = samples.ok() ? platform::voicememos::RCWriteAudioFile(partial, *samples, tel::kVMSampleRate)
+                                                  : platform::Result<double>(samples.error());
+  if (written.ok()) fs::rename(partial, file, ec);
+  --gPendingExports;
+  if (!written.ok() || ec) {
+    fs::remove(partial, ec);
+    PHDefaultLog().error("A voicemail was not exported: %{public}@", written.ok() ? ec.message() : written.error().description());
+    showAlert("Voicemail Unavailable", "This voicemail's audio cannot be shared.");
+    return;
+  }
+  sharedFile_ = file;
+  say("share: " + file.filename().string() + " exported");
+  auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  sheet->setCompletionWithItemsHandler([weak, file](std::optional<std::string> type, bool completed) {
+    std::error_code e;
+    fs::remove(file, e);
+    say("share: " + std::string(completed && type ? "done with " + *type : "cancelled") + ", the export removed");
+    if (auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock())) self->sharedFile_.clear();
+  });
+  presentViewController(sheet, true);
+}
+
+void PHVoicemailListViewController::trashOrRestore(DVVoicemail message) {
+  // By value: the collapse below clears the selection it may come from.
+  const bool restore = folder_ == PHVoicemailFolder::Deleted;
+  collapseExpandedRow(true);
+  if (folder_ == PHVoicemailFolder::Blocked) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    model_->deleteMessages({message}, [weak](platform::Status status) {
+      say(std::string("delete") + (status ? " stored" : " failed: " + status.error().description()));
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
+    });
+    return;
+  }
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto done = [weak, restore](platform::Status status) {
+    say(std::string(restore ? "restore" : "trash") + (status ? " stored" : " failed: " + status.error().description()));
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
+  };
+  if (restore) model_->moveMessagesToInbox({message}, done);
+  else model_->trashMessages({message}, done);
+}
+
+bool PHVoicemailListViewController::tableViewCanEditRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  return !detailIndexPath_ && !isFolderRow(p.row) && p.row < static_cast<long>(voicemails_.size());
+}
+
+std::optional<std::string> PHVoicemailListViewController::tableViewTitleForDeleteConfirmationButton(ui::UITableView&, ui::NSIndexPath) {
+  return std::string(folder_ == PHVoicemailFolder::Inbox ? "Delete" : "Clear");
+}
+
+void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
+  if (style != ui::UITableViewCellEditingStyle::Delete || p.row >= static_cast<long>(voicemails_.size())) return;
+  const DVVoicemail m = voicemails_[static_cast<std::size_t>(p.row)];
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto done = [weak](platform::Status status) {
+    say(std::string("swipe delete") + (status ? " stored" : " failed: " + status.error().description()));
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
+  };
+  if (folder_ != PHVoicemailFolder::Inbox) model_->deleteMessages({m}, done);
+  else model_->trashMessages({m}, done);
+}
+
+void PHVoicemailListViewController::showAlert(const std::string& title, const std::string& message) {
+  say("alert: " + title + ": " + message);
+  if (presentedViewController()) return;
+  auto alert = ui::UIAlertController::alertControllerWithTitle(title, message, ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel));
+  presentViewController(alert, true);
+}
+
+void PHVoicemailListViewController::playMessage(const DVVoicemail& message) {
+  if (!isViewLoaded() || !view()->window()) {
+    PHDefaultLog().log("Adding message to playback queue since view is not loaded %@", std::to_string(message.identifier));
+    if (std::none_of(playbackQueue_.begin(), playbackQueue_.end(), [&](const DVVoicemail& m) { return m.identifier == message.identifier; }))
+      playbackQueue_.push_back(message);
+    return;
+  }
+  if (!message.isDataAvailable()) {
+    PHDefaultLog().log("Asked to play voicemail %@ but will not as either the voicemail is nil or data is not available",
+                       std::to_string(message.identifier));
+    showAlert("Voicemail Unavailable", "This voicemail's audio is not on the phone.");
+    return;
+  }
+  reloadFromModel();
+  auto found = std::find_if(voicemails_.begin(), voicemails_.end(), [&](const DVVoicemail& m) { return m.identifier == message.identifier; });
+  if (found == voicemails_.end()) {
+    PHDefaultLog().log("Adding message to playback queue since we did not find it in voicemail list %@", std::to_string(message.identifier));
+    if (std::none_of(playbackQueue_.begin(), playbackQueue_.end(), [&](const DVVoicemail& m) { return m.identifier == message.identifier; }))
+      playbackQueue_.push_back(message);
+    return;
+  }
+  const long row = found - voicemails_.begin();
+  if (!detailIndexPath_ || detailIndexPath_->row != row) {
+    collapseExpandedRow(false);
+    expandRow(row, false);
+  }
+  // A link asks to hear it, read or not: one request, which a collapse cancels.
+  if (!player_->isPlaying() && !pendingRequest_) requestPlaybackState(1);
+}
+
+void PHVoicemailListViewController::playMessageFromPlaybackQueue() {
+  if (playbackQueue_.empty()) return;
+  const DVVoicemail m = playbackQueue_.back();
+  playbackQueue_.pop_back();
+  playMessage(m);
+}
+
+}  // namespace dralven

@@ -1,0 +1,150 @@
+// The voicemail lists: the inbox (with "Deleted Messages" and "Blocked Messages" folder rows
+// while those hold any), the deleted list and the list of messages from blocked numbers,
+// which the inbox and its badge leave out. A tap expands a row in place into its transcript,
+// player and actions, and plays it; one row at most is expanded.
+//
+// Contract:
+// - Rows are the model's messages of the list's folder, newest first. A model change
+//   is applied at once while no row is expanded and nothing plays, otherwise when the
+//   row collapses.
+// - Expanding an unread message starts it: at once on the speaker or a headset, 5 s
+//   later on the receiver (the time to lift the phone to the ear). A new request replaces
+//   a pending one, and a collapse cancels it: no sound follows.
+// - Playback marks the message read once per playback, once more than 5 s or a third
+//   has played.
+// - The actions: call back (telephonyd dials the sender), share (the audio exported as
+//   "voicemail-<identifier>.m4a" in the app's private temporary folder, offered to the
+//   share sheet and removed when the sheet finishes), the audio route (a toggle between
+//   receiver and speaker when those are the only two routes, else the route sheet) and
+//   delete, which moves an inbox message to the deleted list; in the deleted list the
+//   action restores it, and a swipe deletes it for good; in the blocked list both delete
+//   it for good.
+// - An empty list says "No Voicemail" ("No Deleted Messages"); a store that has not answered
+//   says "Voicemail Unavailable" instead, never that the mailbox is empty.
+// - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
+//   a store action that fails shows "Voicemail Error" with what telephonyd said.
+// - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
+//   LENGTH | unread/-" a row on stdout, for the runner's transcript.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UISlider.h"
+
+namespace dralven {
+
+inline constexpr const char* kDVVoicemailTemporaryFolder = "/var/mobile/Library/Dralven/tmp";
+inline constexpr double kPHVoicemailReceiverStartDelay = 5;
+
+enum class PHVoicemailFolder { Inbox = 0, Deleted = 1, Blocked = 2 };
+
+class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  DVVoicemailMessageTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  void setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle, bool deletedList);
+  void setExpanded(bool expanded);
+  bool isExpanded() const { return expanded_; }
+  void setElapsedTime(double elapsed, double duration);
+  void setPlaying(bool playing);
+  void layoutSubviews() override;
+  static constexpr double kCollapsedHeight = 64;
+  static constexpr double kExpandedHeight = 300;
+
+  std::shared_ptr<platform::ui::UIView> unreadDot;
+  std::shared_ptr<platform::ui::UILabel> nameLabel, subtitleLabel, dateLabel, durationLabel;
+  std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
+  std::shared_ptr<platform::ui::UISlider> timelineSlider;
+  std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
+
+ private:
+  bool expanded_ = false;
+};
+
+class PHVoicemailListViewController : public platform::ui::UITableViewController {
+ public:
+  PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
+                                std::shared_ptr<vm::VMPlayerController> player);
+  ~PHVoicemailListViewController() override;
+  std::string className() const override { return "PHVoicemailListViewController"; }
+
+  void loadView() override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  const std::vector<DVVoicemail>& voicemails() const { return voicemails_; }
+  std::optional<platform::ui::NSIndexPath> detailIndexPath() const { return detailIndexPath_; }
+  const std::optional<DVVoicemail>& selectedVoicemail() const { return selected_; }
+  void expandRow(long row, bool animated);
+  void collapseExpandedRow(bool animated);
+  // 0 stop, 1 play, 2 pause.
+  void requestPlaybackState(int state);
+  bool playbackRequestPending() const { return pendingRequest_ != 0; }
+  void playMessage(const DVVoicemail& message);
+  void playMessageFromPlaybackQueue();
+  void reloadDataIfNeeded();
+  // The last share's file, while its sheet is up.
+  const std::filesystem::path& sharedFile() const { return sharedFile_; }
+  // Exports and call-back dials not yet finished.
+  static std::size_t pendingExports();
+  // Clears what an earlier run left in the private temporary folder.
+  static void removeTemporaryFiles();
+
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&,
+                                                                             platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  void tableViewCommitEditingStyle(platform::ui::UITableView& table, platform::ui::UITableViewCellEditingStyle style,
+                                   platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForDeleteConfirmationButton(platform::ui::UITableView&, platform::ui::NSIndexPath) override;
+
+ private:
+  void reloadFromModel();
+  std::optional<PHVoicemailFolder> folderOfRow(long row) const;
+  bool isFolderRow(long row) const { return folderOfRow(row).has_value(); }
+  std::shared_ptr<DVVoicemailMessageTableViewCell> expandedCell() const;
+  void configureAudioButton();
+  bool shouldSuppressAudioRouteAlertController() const;
+  void audioRouteButtonTapped();
+  void playerChanged(vm::VMPlayerController::Event event);
+  void callBack(const DVVoicemail& message);
+  void share(const DVVoicemail& message);
+  void trashOrRestore(DVVoicemail message);
+  void showAlert(const std::string& title, const std::string& message);
+  void printRows() const;
+
+  std::shared_ptr<DVVoicemailController> model_;
+  PHVoicemailFolder folder_;
+  std::shared_ptr<vm::VMPlayerController> player_;
+  std::vector<DVVoicemail> voicemails_;
+  std::vector<PHVoicemailFolder> folderRows_;
+  bool needsReload_ = true;
+  bool visible_ = false;
+  std::optional<platform::ui::NSIndexPath> detailIndexPath_;
+  std::optional<DVVoicemail> selected_;
+  std::vector<DVVoicemail> playbackQueue_;
+  std::uint64_t pendingRequest_ = 0, requests_ = 0;
+  bool markedRead_ = false;
+  std::filesystem::path sharedFile_;
+  std::shared_ptr<platform::ui::UILabel> emptyLabel_;
+  int playerToken_ = 0;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, backgroundObserver_ = 0;
+};
+
+}  // namespace dralven

@@ -1,0 +1,66 @@
+// The voicemail tab: the inbox list over the voicemail model, or, with the preference
+// "FakeCallVoicemail" (a phone without visual voicemail), the call-voicemail screen whose
+// button dials the mailbox. It keeps the tab's badge and opens "vmshow:" links.
+//
+// Contract:
+// - The badge is the number of unread inbox messages (blocked ones are not counted), exact; 0 shows none. It is kept in
+//   one atomic value that any thread may read and is recounted at each model change.
+// - A mailbox that needs setting up (telephonyd says so, or the preference
+//   "FakeVoicemailSetup") shows the set-up screen instead of the inbox; once its password is
+//   set, the greeting screen, then the inbox. Links wait for that.
+// - The inbox's "Greeting" button opens the greeting screen (PHVoicemailGreetingViewController.h).
+// - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
+//   (with the deleted or blocked list above it for such a message) and that list plays it. Any
+//   other specifier ("-3", "x", an unknown number) is logged and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+inline constexpr const char* kPHVoicemailClass = "PHVoicemailNavigationController";
+inline constexpr const char* kPHFakeCallVoicemailKey = "FakeCallVoicemail";
+inline constexpr const char* kPHFakeVoicemailSetupKey = "FakeVoicemailSetup";
+
+class PHVoicemailNavigationController : public platform::ui::UINavigationController {
+ public:
+  static constexpr std::int32_t kTabViewType = 5;
+  static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model);
+  explicit PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model);
+  ~PHVoicemailNavigationController() override;
+  std::string className() const override { return kPHVoicemailClass; }
+
+  static PhoneBadge badge();
+  bool handleURL(const std::string& url);
+  std::shared_ptr<DVVoicemailController> voicemailController() const { return model_; }
+  std::shared_ptr<PHVoicemailListViewController> inbox() const { return inbox_; }
+  const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
+  bool showsCallVoicemail() const { return !inbox_; }
+  bool showsSetup() const { return setup_ != nullptr; }
+  void showSetup();
+  // The greeting screen above the inbox (its "Greeting" button).
+  std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
+  // Where the greeting screen fetches and saves; telephonyd's shared client unless set.
+  void setGreetingCenter(std::shared_ptr<platform::telephony::TUCallCenter> center) { greetingCenter_ = std::move(center); }
+
+ private:
+  void installRoot();
+  void refreshBadge();
+  std::shared_ptr<DVVoicemailController> model_;
+  std::shared_ptr<vm::VMPlayerController> player_;
+  std::shared_ptr<PHVoicemailListViewController> inbox_;
+  std::shared_ptr<platform::telephony::TUCallCenter> greetingCenter_;
+  std::shared_ptr<platform::ui::UIViewController> setup_;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0;
+};
+
+}  // namespace dralven

@@ -1,0 +1,43 @@
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace dralven::vm {
+
+namespace {
+std::string minutesSeconds(long long s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  return text;
+}
+long long wholeSeconds(double seconds, double (*round)(double)) {
+  if (!(seconds > 0)) return 0;
+  if (seconds > 1e9) return 1000000000;
+  return static_cast<long long>(round(seconds));
+}
+}  // namespace
+
+std::string VMDurationText(double seconds) { return minutesSeconds(wholeSeconds(seconds, std::round)); }
+std::string VMElapsedText(double seconds) { return minutesSeconds(wholeSeconds(seconds, std::floor)); }
+std::string VMRemainingText(double elapsed, double duration) {
+  const double left = duration - (elapsed > 0 ? elapsed : 0);
+  return "-" + minutesSeconds(wholeSeconds(left, std::ceil));
+}
+
+std::string VMDateText(double date, double now) {
+  const auto day = [](double t) { return static_cast<long long>(std::floor(t / 86400)); };
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  if (day(date) == day(now)) std::strftime(text, sizeof text, "%H:%M", &tm);
+  else if (day(date) == day(now) - 1) return "Yesterday";
+  else std::strftime(text, sizeof text, "%d/%m/%y", &tm);
+  return text;
+}
+
+bool VMPlaybackMarksRead(double played, double duration) { return played > 5 || (duration > 0 && played > duration / 3); }
+
+}  // namespace dralven::vm

@@ -1,0 +1,25 @@
+// Texts the voicemail screens share: a message's length, the player's elapsed and
+// remaining times, a message's date, and the rule by which playback marks it read.
+//
+// Contract:
+// - VMDurationText: whole seconds rounded, "M:SS" ("0:05", "1:00", "61:01"); a negative
+//   or not-a-number length shows as "0:00".
+// - VMElapsedText truncates ("0:04" until 5 s have played), VMRemainingText rounds up and
+//   leads with "-" ("-0:56" at 4.2 s of 60).
+// - VMDateText: "HH:MM" for a date of the day of `now`, "Yesterday" for the day before,
+//   "DD/MM/YY" otherwise (UTC).
+// - VMPlaybackMarksRead: yes once more than 5 s or more than a third of the message has
+//   played.
+#pragma once
+
+#include <string>
+
+namespace dralven::vm {
+
+std::string VMDurationText(double seconds);
+std::string VMElapsedText(double seconds);
+std::string VMRemainingText(double elapsed, double duration);
+std::string VMDateText(double date, double now);
+bool VMPlaybackMarksRead(double played, double duration);
+
+}  // namespace dralven::vm
