@@ -36,6 +36,7 @@ CREATE TABLE IF NOT EXISTS samples (
   device TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS samples_type_start ON samples(type, start_date);
 CREATE INDEX IF NOT EXISTS samples_type_anchor ON samples(type, anchor);
+CREATE INDEX IF NOT EXISTS samples_type_end ON samples(type, end_date);
 CREATE TABLE IF NOT EXISTS metadata (
   sample INTEGER NOT NULL REFERENCES samples(anchor) ON DELETE CASCADE,
   key TEXT NOT NULL,
@@ -125,6 +126,17 @@ void compile(const std::string& type, const SMPredicate& p, std::string& where, 
                              : " AND EXISTS (SELECT 1 FROM metadata m WHERE m.sample = s.anchor AND m.key = ?)";
     binds.push_back(Value(*p.metadataKey));
     if (p.metadataValue) binds.push_back(Value(*p.metadataValue));
+  }
+  if (p.afterEndDate) {
+    // Row values keep the page boundary exact among samples ending at the same instant.
+    if (p.afterAnchor) {
+      where += " AND (s.end_date, s.anchor) < (?, ?)";
+      binds.push_back(Value(*p.afterEndDate));
+      binds.push_back(Value(*p.afterAnchor));
+    } else {
+      where += " AND s.end_date < ?";
+      binds.push_back(Value(*p.afterEndDate));
+    }
   }
   if (!p.uuids.empty()) {
     where += " AND s.uuid IN (";
@@ -296,6 +308,7 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
     if (tomb.step() != SQLITE_DONE) return rollback(failure("A tombstone was not stored"));
     changed.insert(type);
     ++removed;
+    if (sampleRemoved) sampleRemoved(static_cast<std::size_t>(removed));
   }
   Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
   seq.bindAll({Value(anchor)});
@@ -304,6 +317,33 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
   anchor_ = anchor;
   types.insert(changed.begin(), changed.end());
   return removed;
+}
+
+Result<std::int64_t> HDDatabase::removeMatching(const std::vector<std::string>& sampleTypes,
+                                                const SMPredicate& predicate, std::set<std::string>& types) {
+  std::vector<Uuid> uuids;
+  for (const std::string& type : sampleTypes) {
+    std::string where;
+    std::vector<Value> binds;
+    compile(type, predicate, where, binds);
+    Statement s(db_, "SELECT s.uuid FROM samples s WHERE " + where);
+    if (!s) return failure("A deletion's selection does not prepare");
+    s.bindAll(binds);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+      if (auto u = Uuid::parse(s.text(0))) uuids.push_back(*u);
+    if (rc != SQLITE_DONE) return failure("A deletion's selection failed");
+  }
+  if (uuids.empty()) return std::int64_t{0};
+  return remove(uuids, types);
+}
+
+Result<std::vector<SMSample>> HDDatabase::latestSamples(double start, double end) {
+  const std::string where =
+      "s.anchor IN (SELECT (SELECT t.anchor FROM samples t WHERE t.type = g.type AND t.start_date >= ? AND "
+      "t.start_date < ? ORDER BY t.start_date DESC, t.anchor DESC LIMIT 1) FROM (SELECT DISTINCT type FROM samples "
+      "WHERE start_date >= ? AND start_date < ?) g)";
+  return select(where, {Value(start), Value(end), Value(start), Value(end)}, "s.type ASC", 0);
 }
 
 Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const std::vector<Value>& binds,
