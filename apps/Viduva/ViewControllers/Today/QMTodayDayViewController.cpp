@@ -230,6 +230,10 @@ void QMTodayDayViewController::loadData() {
       if (error) todayLog().error("[VC for date: %@] The activity summary could not be read: %{public}@", day, error->description());
       else if (summaries.empty()) self->activity_.reset();
       else self->activity_ = summaries.back();
+      // A day without any activity and without a move goal has no card: it is a day that holds nothing.
+      if (self->activity_ && self->activity_->activeEnergy == 0 && self->activity_->activeEnergyGoal == 0 &&
+          self->activity_->exerciseMinutes == 0 && self->activity_->standHours == 0 && self->activity_->steps == 0)
+        self->activity_.reset();
       todayLog().log("[VC for date: %@] Returning from the activity summary with %ld result(s)", day,
                      static_cast<long>(summaries.size()));
       self->activityReturned_ = true;

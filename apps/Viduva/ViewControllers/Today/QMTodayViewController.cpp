@@ -200,16 +200,17 @@ std::shared_ptr<QMDisplayTypeDetailStandIn> QMTodayViewController::detailViewCon
   return std::make_shared<QMDisplayTypeDetailStandIn>(profile_, type, date);
 }
 
-void QMTodayViewController::openDetail(const SMDisplayType& type, double date, bool animated) {
+QMUserActivityResponder* QMTodayViewController::openDetail(const SMDisplayType& type, double date, bool animated) {
   auto detail = detailViewControllerForDisplayType(type, date);
   auto* nav = navigationController();
-  if (!nav) return;
+  if (!nav) return nullptr;
   nav->pushViewController(detail, animated);
   profile_->userActivityManager().transitionActivityForResponder(
       this, detail.get(),
       Dictionary{{kQMTodayTransitionTypeKey, Value(static_cast<std::int64_t>(type.identifier))},
                  {kQMTodayTransitionScopeKey, Value(static_cast<std::int64_t>(3))},
                  {kQMTodayTransitionDateKey, Value(date - kQMReferenceDateOffset)}});
+  return detail.get();
 }
 
 void QMTodayViewController::dayViewControllerDidSelectDisplayType(QMTodayDayViewController& page, const SMDisplayType& type) {
@@ -236,8 +237,7 @@ QMUserActivityResponder* QMTodayViewController::applyTransitionActivity(const Di
   }
   const Value& date = transition[kQMTodayTransitionDateKey];
   if (date.isNumber()) setCurrentDate(date.doubleValue() + kQMReferenceDateOffset);
-  openDetail(*displayType, date_, false);
-  return nullptr;
+  return openDetail(*displayType, date_, false);
 }
 
 }  // namespace viduva

@@ -81,7 +81,7 @@ class QMTodayViewController : public platform::ui::UIViewController,
 
  private:
   void updateHeader();
-  void openDetail(const platform::healthui::SMDisplayType& type, double date, bool animated);
+  QMUserActivityResponder* openDetail(const platform::healthui::SMDisplayType& type, double date, bool animated);
   std::shared_ptr<QMProfile> profile_;
   double date_;
   std::shared_ptr<QMTodayDayViewController> page_;
