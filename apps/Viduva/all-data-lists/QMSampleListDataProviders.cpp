@@ -217,10 +217,16 @@ void QMSampleListDataProvider::handlePage(const std::string& type, std::vector<S
 
 void QMSampleListDataProvider::insertSamples(std::vector<SMSample> samples) {
   bool any = false;
+  listed_.reserve(listed_.size() + samples.size());
   for (SMSample& s : samples) {
     if (!listed_.insert(s.uuid).second) continue;  // pushed already, or on a page before
-    auto at = std::lower_bound(samples_.begin(), samples_.end(), s, newerFirst);
-    samples_.insert(at, std::move(s));
+    // A page goes on past the oldest listed: appended, without a search.
+    if (samples_.empty() || newerFirst(samples_.back(), s)) {
+      samples_.push_back(std::move(s));
+    } else {
+      auto at = std::lower_bound(samples_.begin(), samples_.end(), s, newerFirst);
+      samples_.insert(at, std::move(s));
+    }
     any = true;
   }
   if (any) samplesChanged();
@@ -236,7 +242,9 @@ bool QMSampleListDataProvider::removeSamplesWithUUIDs(const std::set<platform::U
 }
 
 void QMSampleListDataProvider::callUpdateHandler() {
-  if (update_) update_();
+  // A copy: the handler may stop the collection, which lets go of the one held here.
+  auto update = update_;
+  if (update) update();
 }
 
 void QMSampleListDataProvider::updateControllerDidReceiveUpdateForType(const std::string& type,
@@ -361,7 +369,8 @@ void QMStatisticsListDataProvider::query(double start, double end, bool complete
         self->days_ = std::move(results);
         if (complete) self->complete_ = true;
       }
-      if (self->update_) self->update_();
+      auto update = self->update_;  // the handler may stop the collection
+      if (update) update();
     });
   });
   queries_.push_back(q);

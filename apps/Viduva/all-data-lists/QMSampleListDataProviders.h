@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/Models/Data/QMServices.h"
@@ -94,7 +95,7 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
   void requestNextPage(const std::string& type);
   void handlePage(const std::string& type, std::vector<platform::health::SMSample> results);
   std::map<std::string, PagingContext> contexts_;
-  std::set<platform::Uuid> listed_;
+  std::unordered_set<platform::Uuid> listed_;
   std::function<void()> update_;
   std::uint64_t generation_ = 0;
   std::size_t pageQueries_ = 0;

@@ -358,7 +358,6 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
   if (!s) return failure("A sample query does not prepare");
   s.bindAll(all);
   std::vector<SMSample> out;
-  Statement meta(db_, "SELECT key, value FROM metadata WHERE sample = ?");
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
     SMSample sample;
@@ -389,14 +388,31 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
     }
     sample.source = s.text(11);
     sample.device = s.text(12);
-    if (meta) {
-      meta.reset();
-      meta.bindAll({Value(sample.anchor)});
-      while (meta.step() == SQLITE_ROW) sample.metadata[meta.text(0)] = meta.text(1);
-    }
     out.push_back(std::move(sample));
   }
   if (rc != SQLITE_DONE) return failure("A sample query failed");
+  // The metadata of many samples in a few statements rather than one per sample.
+  constexpr std::size_t kChunk = 400;
+  for (std::size_t from = 0; from < out.size(); from += kChunk) {
+    const std::size_t to = std::min(out.size(), from + kChunk);
+    std::string sql = "SELECT sample, key, value FROM metadata WHERE sample IN (";
+    std::map<std::int64_t, std::size_t> index;
+    for (std::size_t i = from; i < to; ++i) {
+      sql += i == from ? "?" : ",?";
+      index[out[i].anchor] = i;
+    }
+    sql += ")";
+    Statement meta(db_, sql);
+    if (!meta) return failure("A metadata query does not prepare");
+    int at = 1;
+    for (std::size_t i = from; i < to; ++i) meta.bind(at++, Value(out[i].anchor));
+    int mrc;
+    while ((mrc = meta.step()) == SQLITE_ROW) {
+      auto found = index.find(sqlite3_column_int64(meta.get(), 0));
+      if (found != index.end()) out[found->second].metadata[meta.text(1)] = meta.text(2);
+    }
+    if (mrc != SQLITE_DONE) return failure("A metadata query failed");
+  }
   return out;
 }
 
