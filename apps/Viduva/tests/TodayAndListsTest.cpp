@@ -253,12 +253,17 @@ TEST_F(TodayAndListsTest, AListPagesNewestFirstDeletesAndFollowsTheStore) {
   EXPECT_EQ(run(kTool + " list StepCount").find(first.string()), std::string::npos);
 
   // Added elsewhere: listed once, though the push and a page may both bring it.
-  run(kTool + " add StepCount 4321 count --start " + std::to_string(static_cast<long>(kNow - 30)) + " --end " +
-      std::to_string(static_cast<long>(kNow - 20)));
+  const std::string added = run(kTool + " add StepCount 4321 count --start " + std::to_string(static_cast<long>(kNow - 30)) +
+                                " --end " + std::to_string(static_cast<long>(kNow - 20)))
+                                .substr(0, 36);
   ASSERT_TRUE(driver.runUntil([&] { return provider->samples().size() == 453; }, 30));
   EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "4321 count");
   driver.runUntil([] { return false; }, 1);
   EXPECT_EQ(provider->samples().size(), 453u);
+  // Removed elsewhere while shown: the row goes, and nothing else with it.
+  run(kTool + " delete " + added);
+  ASSERT_TRUE(driver.runUntil([&] { return provider->samples().size() == 452; }, 30));
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "101 count");
 
   // Delete All empties the type in the store and the list shows the empty state.
   list->setEditing(true, false);

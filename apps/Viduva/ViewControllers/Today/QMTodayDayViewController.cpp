@@ -308,7 +308,10 @@ long QMTodayDayViewController::tableViewNumberOfRowsInSection(ui::UITableView&, 
 
 std::optional<std::string> QMTodayDayViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
   if (section < 0 || static_cast<std::size_t>(section) >= sections_.size()) return std::nullopt;
-  return QMTodaySectionTitle(sections_[static_cast<std::size_t>(section)].first);
+  static const char* kShown[] = {"Favourites", "Fitness", "Mindfulness", "Sleep", "Nutrition", "Heart",
+                                 "Body Measurements", "Health Records", "Reproductive Health", "Results", "Vital Signs"};
+  const long id = sections_[static_cast<std::size_t>(section)].first;
+  return id >= 0 && id <= 10 ? std::string(kShown[id]) : QMTodaySectionTitle(id);
 }
 
 std::optional<double> QMTodayDayViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
