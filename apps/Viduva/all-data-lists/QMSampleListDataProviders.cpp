@@ -217,7 +217,6 @@ void QMSampleListDataProvider::handlePage(const std::string& type, std::vector<S
 
 void QMSampleListDataProvider::insertSamples(std::vector<SMSample> samples) {
   bool any = false;
-  listed_.reserve(listed_.size() + samples.size());
   for (SMSample& s : samples) {
     if (!listed_.insert(s.uuid).second) continue;  // pushed already, or on a page before
     // A page goes on past the oldest listed: appended, without a search.
