@@ -51,6 +51,10 @@ struct SMHealthServiceInterface {
   // kills the service inside the deletion after N samples (crash tests).
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<std::string>, Dictionary>
       kDeleteSamplesOfTypes{"deleteSamplesOfTypes"};
+  // () -> (error or none, the cloud restore's status (-1 still restoring, else over; device
+  // setting "CloudRestoreStatus", 0 when unset) and the fraction restored
+  // ("CloudRestoreProgress", -1 when unknown))
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t, double>> kCloudRestoreStatus{"cloudRestoreStatus"};
   // (start, end) -> (error or none, of each readable type with a sample starting in
   // [start, end), its latest one)
   static constexpr ipc::Method<ipc::ErrorFirst<Data>, double, double> kLatestSamples{"latestSamples"};
@@ -119,7 +123,7 @@ struct SMHealthServiceInterface {
       "setAuthorizationStatuses"};
 
   static constexpr auto kMethods =
-      std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
+      std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses);

@@ -77,6 +77,19 @@ void SMHealthStore::deleteSamplesOfTypes(const std::vector<std::string>& types, 
   });
 }
 
+void SMHealthStore::waitOnHealthCloudSync(std::function<void(double)> progress,
+                                          std::function<void(std::int64_t, std::optional<Error>)> completion) {
+  client_.call(I::kCloudRestoreStatus, [progress, completion](Result<std::tuple<std::int64_t, double>> r) {
+    if (!r.ok()) {
+      if (completion) completion(0, r.error());
+      return;
+    }
+    const auto [status, fraction] = *r;
+    if (fraction >= 0 && progress) progress(fraction);
+    if (completion) completion(status, std::nullopt);
+  });
+}
+
 void SMHealthStore::setDefaultValue(const std::string& key, const Value& value, Done completion) {
   client_.call(I::kSetDefaultValue, key, value, [completion](Status r) {
     if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));

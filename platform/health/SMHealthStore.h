@@ -221,6 +221,12 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   // keeps all of them or none.
   void deleteSamplesOfTypes(const std::vector<std::string>& types, const SMPredicate& predicate,
                             std::function<void(std::int64_t, std::optional<Error>)> completion);
+  // The wait on the restore of the user's health data from the cloud: `progress` with the
+  // fraction restored while it runs, then `completion` once with its status: -1 still
+  // restoring (ask again), anything else over, as health-service tells it. Both handlers
+  // run on the store's queue.
+  void waitOnHealthCloudSync(std::function<void(double fraction)> progress,
+                             std::function<void(std::int64_t status, std::optional<Error>)> completion);
   void executeQuery(const std::shared_ptr<SMQuery>& query);
   void stopQuery(const std::shared_ptr<SMQuery>& query);
 

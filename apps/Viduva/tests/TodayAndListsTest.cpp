@@ -352,6 +352,36 @@ TEST_F(TodayAndListsTest, HeartRateListsByDayAndSleepByNight) {
   ASSERT_TRUE(driver.runUntil([&] { return stored("SleepAnalysis") == 2; }, 30));
 }
 
+TEST_F(TodayAndListsTest, AnEmptyDayShowsTheCloudRestoreAndAsksAgainLaterEachTime) {
+  setServiceSetting("CloudRestoreStatus", Value(std::int64_t{-1}));
+  setServiceSetting("CloudRestoreProgress", Value(0.4));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && today->dayPage()->isShowingNoContent(); }, 30));
+  auto view = today->dayPage()->noContentView();
+  // The virtual clock moves on: the progress shows a quarter second after it is told.
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.advance(0.3);
+    return view->isShowingRestore();
+  }, 30));
+  EXPECT_FLOAT_EQ(view->restoreProgress(), 0.4f);
+  EXPECT_EQ(view->titleText(), "Restoring from the Cloud");
+  // "Still restoring" again and again: each question waits longer than the one before.
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.advance(1);
+    return view->retryDelay() >= 8;
+  }, 30));
+  EXPECT_LE(view->retryDelay(), 64);
+  setServiceSetting("CloudRestoreStatus", Value(std::int64_t{0}));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.advance(1);
+    return !view->isShowingRestore();
+  }, 60));
+  EXPECT_EQ(view->titleText(), "No Data");
+}
+
 // ---- without a store
 
 namespace {

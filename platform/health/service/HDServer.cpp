@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -213,6 +214,12 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(*removed);
       if (!types.empty()) self.changed(types, db.currentAnchor());
     });
+  });
+  service->on(I::kCloudRestoreStatus, [](ipc::RequestFor<I::kCloudRestoreStatus> request) {
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    const Value status = setting("CloudRestoreStatus"), fraction = setting("CloudRestoreProgress");
+    request.reply(status.isInteger() ? status.int64Value() : std::int64_t{0},
+                  fraction.isNumber() && std::isfinite(fraction.doubleValue()) ? std::clamp(fraction.doubleValue(), 0.0, 1.0) : -1.0);
   });
   service->on(I::kLatestSamples, [run, mayRead](ipc::RequestFor<I::kLatestSamples> request, double start, double end) {
     if (!std::isfinite(start) || !std::isfinite(end))

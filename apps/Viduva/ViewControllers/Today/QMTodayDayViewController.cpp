@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
+#include "platform/ui/UIProgressView.h"
 
 namespace viduva {
 
@@ -95,6 +96,78 @@ void QMMergeLatestSamples(std::map<long, QMDashboardSummaryItem>& items, std::ma
   items[13] = QMDashboardSummaryItem{*type, {sys->second, dia->second}, std::max(sys->second.endDate, dia->second.endDate)};
 }
 
+// ---- the empty day
+
+QMTodayDayNoContentView::QMTodayDayNoContentView(ui::CGRect frame, std::shared_ptr<SMHealthStore> store)
+    : ui::UIView(frame), store_(std::move(store)) {
+  setAccessibilityIdentifier("today-no-data");
+  title_ = std::make_shared<ui::UILabel>(ui::CGRect{{0, 0}, {frame.size.width, 40}});
+  title_->setText("No Data");
+  title_->setTextAlignment(ui::NSTextAlignment::Center);
+  title_->setTextColor(ui::UIColor::systemGrayColor());
+  // The title follows the user's text size, but never below a readable floor.
+  title_->setFont(ui::UIFont::boldSystemFontOfSize(
+      std::max(17.0, ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title1).pointSize())));
+  addSubview(title_);
+  explanation_ = std::make_shared<ui::UILabel>(ui::CGRect{{0, 48}, {frame.size.width, 30}});
+  explanation_->setText("Nothing was recorded on this day.");
+  explanation_->setTextAlignment(ui::NSTextAlignment::Center);
+  explanation_->setTextColor(ui::UIColor::systemGrayColor());
+  addSubview(explanation_);
+  beginListeningForCloudStatusUpdates();
+}
+
+QMTodayDayNoContentView::~QMTodayDayNoContentView() { *alive_ = false; }
+
+float QMTodayDayNoContentView::restoreProgress() const {
+  auto* bar = dynamic_cast<ui::UIProgressView*>(progress_.get());
+  return bar ? bar->progress() : 0;
+}
+
+void QMTodayDayNoContentView::beginListeningForCloudStatusUpdates() {
+  if (!shouldCheckCloudStatus_ || !store_) return;
+  std::weak_ptr<bool> alive = alive_;
+  store_->waitOnHealthCloudSync(
+      [this, alive](double fraction) {
+        Queue::main()->after(0.25, [this, alive, fraction] {
+          if (auto a = alive.lock(); a && *a && shouldCheckCloudStatus_) showCloudStatusWithProgress(fraction);
+        });
+      },
+      [this, alive](std::int64_t status, std::optional<platform::Error>) {
+        Queue::main()->async([this, alive, status] {
+          auto a = alive.lock();
+          if (!a || !*a) return;
+          if (status != -1) return completeCloudRestore();
+          // Still restoring: asked again later, each time waiting longer.
+          retryDelay_ = retryDelay_ == 0 ? 1 : std::min(64.0, retryDelay_ * 2);
+          Queue::main()->after(retryDelay_, [this, alive] {
+            if (auto again = alive.lock(); again && *again) beginListeningForCloudStatusUpdates();
+          });
+        });
+      });
+}
+
+void QMTodayDayNoContentView::showCloudStatusWithProgress(double fraction) {
+  if (!progress_) {
+    auto bar = std::make_shared<ui::UIProgressView>(ui::UIProgressViewStyle::Bar);
+    bar->setFrame({{44, 56}, {bounds().size.width - 88, 4}});
+    bar->setAccessibilityIdentifier("today-restore-progress");
+    progress_ = bar;
+    addSubview(progress_);
+    title_->setText("Restoring from the Cloud");
+    explanation_->setHidden(true);
+  }
+  if (auto* bar = dynamic_cast<ui::UIProgressView*>(progress_.get())) bar->setProgress(static_cast<float>(fraction));
+}
+
+void QMTodayDayNoContentView::completeCloudRestore() {
+  shouldCheckCloudStatus_ = false;
+  if (progress_) progress_->removeFromSuperview();
+  progress_.reset();
+  title_->setText("No Data");
+  explanation_->setHidden(false);
+}
+
 // ---- the activity card
 
 QMActivityTodayWidgetTableViewCell::QMActivityTodayWidgetTableViewCell()
@@ -152,20 +225,8 @@ void QMTodayDayViewController::viewDidLoad() {
   tableView().setAccessibilityIdentifier("today-page");
   spinner_->setFrame({{177, 200}, {20, 20}});
   view()->addSubview(spinner_);
-  auto empty = std::make_shared<ui::UIView>(ui::CGRect{{0, 120}, {375, 120}});
-  auto title = std::make_shared<ui::UILabel>(ui::CGRect{{0, 0}, {375, 40}});
-  title->setText("No Data");
-  title->setTextAlignment(ui::NSTextAlignment::Center);
-  // The no-data title follows the user's text size, but never below a readable floor.
-  title->setFont(ui::UIFont::systemFontOfSize(std::max(17.0, ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title2).pointSize())));
-  empty->addSubview(title);
-  auto detail = std::make_shared<ui::UILabel>(ui::CGRect{{0, 44}, {375, 30}});
-  detail->setText("Nothing was recorded on this day.");
-  detail->setTextAlignment(ui::NSTextAlignment::Center);
-  empty->addSubview(detail);
-  empty->setAccessibilityIdentifier("today-no-data");
-  empty->setHidden(true);
-  noContent_ = empty;
+  noContent_ = std::make_shared<QMTodayDayNoContentView>(ui::CGRect{{0, 120}, {375, 140}}, profile_->healthStore());
+  noContent_->setHidden(true);
   view()->addSubview(noContent_);
   loadData();
 }

@@ -55,6 +55,32 @@ void QMMergeLatestSamples(std::map<long, QMDashboardSummaryItem>& items,
                           std::map<std::string, platform::health::SMSample>& pendingPressure,
                           const std::vector<platform::health::SMSample>& samples);
 
+// What a day without data shows: a title and an explanation, or, while the user's health
+// data are still being restored from the cloud, the restoring title with its progress.
+// A store that keeps answering "still restoring" is asked again later each time (1 s,
+// doubling up to 64 s), never in a tight loop.
+class QMTodayDayNoContentView : public platform::ui::UIView {
+ public:
+  QMTodayDayNoContentView(platform::ui::CGRect frame, std::shared_ptr<SMHealthStore> store);
+  ~QMTodayDayNoContentView() override;
+  std::string className() const override { return "QMTodayDayNoContentView"; }
+  void beginListeningForCloudStatusUpdates();
+  bool isShowingRestore() const { return progress_ != nullptr; }
+  float restoreProgress() const;
+  std::string titleText() const { return title_->text(); }
+  double retryDelay() const { return retryDelay_; }
+
+ private:
+  void showCloudStatusWithProgress(double fraction);
+  void completeCloudRestore();
+  std::shared_ptr<SMHealthStore> store_;
+  std::shared_ptr<platform::ui::UILabel> title_, explanation_;
+  std::shared_ptr<platform::ui::UIView> progress_;
+  bool shouldCheckCloudStatus_ = true;
+  double retryDelay_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class QMTodayDayViewController;
 class QMTodayDayViewControllerDelegate {
  public:
@@ -97,6 +123,7 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
 
   bool haveQueriesReturned() const { return returned_; }
   bool isShowingNoContent() const { return noContent_ && !noContent_->isHidden(); }
+  const std::shared_ptr<QMTodayDayNoContentView>& noContentView() const { return noContent_; }
   bool isSpinning() const { return spinner_ && spinner_->isAnimating(); }
   // Sections with their rows: "FAVORITES: Heart Rate 72 count/min; ..." one line each.
   std::vector<std::string> sectionLines() const;
@@ -124,7 +151,7 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
   std::optional<platform::health::SMActivitySummary> activity_;
   std::vector<std::pair<long, std::vector<Row>>> sections_;
   std::shared_ptr<platform::ui::UIActivityIndicatorView> spinner_;
-  std::shared_ptr<platform::ui::UIView> noContent_;
+  std::shared_ptr<QMTodayDayNoContentView> noContent_;
 };
 
 }  // namespace viduva
