@@ -12,6 +12,7 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMViewDemo.h"
 #include "apps/Viduva/QMChartScriptVerbs.h"
+#include "apps/Viduva/QMTodayScriptVerbs.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--snapshots") snapshots = argv[i + 1];
   viduva::registerChartScriptVerbs(snapshots);
+  viduva::registerTodayScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

@@ -46,8 +46,21 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, Data> kSaveSamples{"saveSamples"};
   // (sample UUIDs) -> (error or none, how many were deleted)
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<Uuid>> kDeleteSamples{"deleteSamples"};
+  // (sample types, predicate) -> (error or none, how many were deleted): every sample of
+  // the types the predicate takes, in one transaction. Device setting "DeleteCrashAfter" N
+  // kills the service inside the deletion after N samples (crash tests).
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<std::string>, Dictionary>
+      kDeleteSamplesOfTypes{"deleteSamplesOfTypes"};
+  // () -> (error or none, the cloud restore's status (-1 still restoring, else over; device
+  // setting "CloudRestoreStatus", 0 when unset) and the fraction restored
+  // ("CloudRestoreProgress", -1 when unknown))
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t, double>> kCloudRestoreStatus{"cloudRestoreStatus"};
+  // (start, end) -> (error or none, of each readable type with a sample starting in
+  // [start, end), its latest one)
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>, double, double> kLatestSamples{"latestSamples"};
   // (type, predicate, limit (0 none), sort: 0 start ascending, 1 start descending, 2 end
-  // descending, 3 anchor ascending) -> (error or none, samples)
+  // descending, 3 anchor ascending) -> (error or none, samples). A predicate's keyset
+  // (afterEndDate, afterAnchor) goes with sort 2.
   static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, Dictionary, std::int64_t,
                                std::int64_t>
       kSamples{"samples"};
@@ -110,7 +123,7 @@ struct SMHealthServiceInterface {
       "setAuthorizationStatuses"};
 
   static constexpr auto kMethods =
-      std::tuple(kSaveSamples, kDeleteSamples, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
+      std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses);

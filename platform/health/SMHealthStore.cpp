@@ -70,6 +70,26 @@ void SMHealthStore::deleteSamples(const std::vector<Uuid>& uuids,
   });
 }
 
+void SMHealthStore::deleteSamplesOfTypes(const std::vector<std::string>& types, const SMPredicate& predicate,
+                                         std::function<void(std::int64_t, std::optional<Error>)> completion) {
+  client_.call(I::kDeleteSamplesOfTypes, types, predicate.toDictionary(), [completion](Result<std::int64_t> r) {
+    if (completion) completion(r.ok() ? *r : 0, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  });
+}
+
+void SMHealthStore::waitOnHealthCloudSync(std::function<void(double)> progress,
+                                          std::function<void(std::int64_t, std::optional<Error>)> completion) {
+  client_.call(I::kCloudRestoreStatus, [progress, completion](Result<std::tuple<std::int64_t, double>> r) {
+    if (!r.ok()) {
+      if (completion) completion(0, r.error());
+      return;
+    }
+    const auto [status, fraction] = *r;
+    if (fraction >= 0 && progress) progress(fraction);
+    if (completion) completion(status, std::nullopt);
+  });
+}
+
 void SMHealthStore::setDefaultValue(const std::string& key, const Value& value, Done completion) {
   client_.call(I::kSetDefaultValue, key, value, [completion](Status r) {
     if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
@@ -350,6 +370,26 @@ void SMStatisticsCollectionQuery::run(SMHealthStore& store, std::function<void(b
                         }
                         done(r.ok());
                       });
+}
+
+void SMLatestSummariesQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
+  auto self = std::static_pointer_cast<SMLatestSummariesQuery>(shared_from_this());
+  store.client().call(I::kLatestSamples, start_, end_, [self, done](Result<Data> r) {
+    if (!self->stopped_) {
+      Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
+      if (handler) {
+        if (!r.ok()) {
+          handler(*self, {}, r.error());
+        } else {
+          bool sound = true;
+          auto samples = samplesOf(*r, sound);
+          self->delivered_ = true;
+          handler(*self, std::move(samples), sound ? std::nullopt : std::optional<Error>(unreadable()));
+        }
+      }
+    }
+    done(r.ok());
+  });
 }
 
 void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done) {

@@ -156,6 +156,28 @@ class SMDateRangeQuery : public SMQuery {
   Handler handler_;
 };
 
+// The latest sample of each type that has one starting in [start, end) (a day's latest
+// values). With an update handler it is long-running: any change answers the whole day
+// again through it.
+class SMLatestSummariesQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMLatestSummariesQuery&, std::vector<SMSample>, std::optional<Error>)>;
+  SMLatestSummariesQuery(double start, double end, Handler results)
+      : SMQuery(""), start_(start), end_(end), results_(std::move(results)) {}
+  void setUpdateHandler(Handler update) { update_ = std::move(update); }
+  double start() const { return start_; }
+
+ protected:
+  void run(SMHealthStore& store, std::function<void(bool)> done) override;
+  bool isLongRunning() const override { return static_cast<bool>(update_); }
+  bool concerns(const std::vector<std::string>&) const override { return true; }
+
+ private:
+  double start_, end_;
+  Handler results_, update_;
+  bool delivered_ = false;
+};
+
 // The activity summaries of the days first..last of a zone (SMHealthServiceInterface::
 // kActivitySummaries). With an update handler it is long-running: every change of an
 // activity or goal type answers the whole range again through it.
@@ -195,6 +217,16 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
 
   void saveSamples(const std::vector<SMSample>& samples, Done completion);
   void deleteSamples(const std::vector<Uuid>& uuids, std::function<void(std::int64_t, std::optional<Error>)> completion);
+  // Every sample of the types that the predicate takes, in one transaction: the store
+  // keeps all of them or none.
+  void deleteSamplesOfTypes(const std::vector<std::string>& types, const SMPredicate& predicate,
+                            std::function<void(std::int64_t, std::optional<Error>)> completion);
+  // The wait on the restore of the user's health data from the cloud: `progress` with the
+  // fraction restored while it runs, then `completion` once with its status: -1 still
+  // restoring (ask again), anything else over, as health-service tells it. Both handlers
+  // run on the store's queue.
+  void waitOnHealthCloudSync(std::function<void(double fraction)> progress,
+                             std::function<void(std::int64_t status, std::optional<Error>)> completion);
   void executeQuery(const std::shared_ptr<SMQuery>& query);
   void stopQuery(const std::shared_ptr<SMQuery>& query);
 

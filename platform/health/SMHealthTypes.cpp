@@ -139,6 +139,10 @@ SMPredicate SMPredicate::matching(const SMPredicate& other) const {
     p.metadataValue = other.metadataValue;
   }
   if (!other.uuids.empty()) p.uuids = other.uuids;
+  if (other.afterEndDate) {
+    p.afterEndDate = other.afterEndDate;
+    p.afterAnchor = other.afterAnchor;
+  }
   return p;
 }
 
@@ -158,6 +162,8 @@ Dictionary SMPredicate::toDictionary() const {
     for (const Uuid& u : uuids) list.push_back(Value(u.string()));
     d.set("uuids", Value(std::move(list)));
   }
+  if (afterEndDate) d.set("afterEndDate", Value(*afterEndDate));
+  if (afterAnchor) d.set("afterAnchor", Value(*afterAnchor));
   return d;
 }
 
@@ -168,6 +174,13 @@ std::optional<SMPredicate> SMPredicate::fromDictionary(const Dictionary& d) {
       auto date = finite(value);
       if (!date) return std::nullopt;
       (key == "startDate" ? p.startDate : p.endDate) = *date;
+    } else if (key == "afterEndDate") {
+      auto date = finite(value);
+      if (!date) return std::nullopt;
+      p.afterEndDate = *date;
+    } else if (key == "afterAnchor") {
+      if (!value.isInteger()) return std::nullopt;
+      p.afterAnchor = value.int64Value();
     } else if (key == "categoryValue") {
       if (!value.isInteger()) return std::nullopt;
       p.categoryValue = value.int64Value();
@@ -192,6 +205,7 @@ std::optional<SMPredicate> SMPredicate::fromDictionary(const Dictionary& d) {
     }
   }
   if (p.metadataValue && !p.metadataKey) return std::nullopt;
+  if (p.afterAnchor && !p.afterEndDate) return std::nullopt;
   return p;
 }
 

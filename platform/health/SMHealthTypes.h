@@ -62,6 +62,10 @@ struct SMPredicate {
   std::optional<std::string> metadataKey;
   std::optional<std::string> metadataValue;
   std::vector<Uuid> uuids;          // only these samples, when not empty
+  // A keyset page: only samples after (end date, anchor) in the newest-first order by end
+  // date, so a page goes on from the last one answered whatever was added or deleted.
+  std::optional<double> afterEndDate;
+  std::optional<std::int64_t> afterAnchor;
 
   static SMPredicate between(double start, double end) {
     SMPredicate p;

@@ -79,7 +79,10 @@ void QMAppDelegate::buildUI() {
   todayViewController_->onProfileTapped = [weak] {
     if (auto self = weak.lock()) self->presentProfileViewController();
   };
-  tabs[QMIndexForTab(2)] = todayViewController_;
+  // In a navigation stack of its own: a row opens its type's detail, and the all-data list from there.
+  todayNavigationController_ = std::make_shared<ui::UINavigationController>(todayViewController_);
+  todayNavigationController_->tabBarItem().setTitle("Today");
+  tabs[QMIndexForTab(2)] = todayNavigationController_;
   auto data = std::make_shared<QMRaveruRataViewController>(profile_);
   dataNavigationController_ = std::make_shared<ui::UINavigationController>(data);
   dataNavigationController_->tabBarItem().setTitle("Health Data");

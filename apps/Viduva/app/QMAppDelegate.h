@@ -19,6 +19,7 @@
 #include "apps/Viduva/app/QMLaunchPrompts.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMScreens.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/app/QMTabBarController.h"
 #include "platform/ui/Application.h"
 
@@ -73,6 +74,7 @@ class QMAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UINavigationController> dataNavigationController_;
   std::shared_ptr<platform::ui::UINavigationController> guidrelNavigationController_;
   std::shared_ptr<QMTodayViewController> todayViewController_;
+  std::shared_ptr<platform::ui::UINavigationController> todayNavigationController_;
   bool guidrelCompleted_ = false;
   std::shared_ptr<QMContactConsolidationController> consolidation_;
 };

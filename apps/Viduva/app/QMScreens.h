@@ -21,25 +21,6 @@ namespace viduva {
 
 class QMAppDelegate;
 
-class QMTodayViewController : public platform::ui::UIViewController,
-                              public QMUserActivityResponder,
-                              public QMSampleTypeObserver {
- public:
-  explicit QMTodayViewController(std::shared_ptr<QMProfile> profile);
-  void viewDidLoad() override;
-  void viewWillAppear(bool animated) override;
-  std::function<void()> onProfileTapped;
-  void updateControllerDidReceiveUpdateForType(const std::string&, const std::vector<platform::health::SMSample>&,
-                                               const std::vector<platform::Uuid>&) override;
-  void sampleTypeUpdateControllerDidFail(const std::string&, const platform::Error& error) override;
-
- private:
-  void refresh();
-  void fetchLatest();
-  std::shared_ptr<QMProfile> profile_;
-  std::shared_ptr<platform::ui::UILabel> summary_, latest_;
-};
-
 // The Viduva Data tab's first screen: a summary row for every stored type (its chart, its
 // current and secondary values, the first and last date of its samples), following the
 // store by push, at the time scope chosen above the rows (week, month or year).

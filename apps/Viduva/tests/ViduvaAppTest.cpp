@@ -123,12 +123,15 @@ TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
 TEST_F(ViduvaAppTest, TheDataTabFollowsSamplesAddedAndDeletedByAnotherProcess) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate: no data") != nullptr; }));
-  ASSERT_TRUE(app->profile()->sampleTypeUpdateController().isReady("HeartRate") ||
-              driver.runUntil([&] { return app->profile()->sampleTypeUpdateController().isReady("HeartRate"); }));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return today && today->dayPage()->haveQueriesReturned(); }));
+  EXPECT_TRUE(today->dayPage()->isShowingNoContent());
   const std::string uuid = run(kTool + " add HeartRate 64 count/min --start 1799990000").substr(0, 36);
-  // Today's latest value follows by push through the update controller.
-  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate: 64 count/min, 15 Jan 2027") != nullptr; }));
+  // Today's page follows by push through its latest-values query.
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto lines = today->dayPage()->sectionLines();
+    return lines.size() == 1 && lines[0] == "HEART: Heart Rate 64 count/min;";
+  }));
   ASSERT_TRUE(driver.selectTab("Health Data"));
   ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }));
   EXPECT_TRUE(driver.find("text:15 Jan 2027 to 15 Jan 2027"));
@@ -355,7 +358,7 @@ TEST_F(ViduvaAppTest, TheUpdateControllerTellsEachChangeOnceAfterARestartAndTell
   ASSERT_TRUE(driver.runUntil([&] { return observer->failures >= 1; }));
   setServiceSetting("AnchoredError", Value());
   controller.removeObserver(observer.get(), "HeartRate");
-  EXPECT_EQ(controller.runningQueries(), 1u);  // Today's screen still observes the type
+  EXPECT_EQ(controller.runningQueries(), 0u);  // nobody else observes the type
 }
 
 // The table bases in process: sections answer their rows, selection and deselection.

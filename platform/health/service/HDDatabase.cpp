@@ -36,6 +36,7 @@ CREATE TABLE IF NOT EXISTS samples (
   device TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS samples_type_start ON samples(type, start_date);
 CREATE INDEX IF NOT EXISTS samples_type_anchor ON samples(type, anchor);
+CREATE INDEX IF NOT EXISTS samples_type_end ON samples(type, end_date);
 CREATE TABLE IF NOT EXISTS metadata (
   sample INTEGER NOT NULL REFERENCES samples(anchor) ON DELETE CASCADE,
   key TEXT NOT NULL,
@@ -125,6 +126,17 @@ void compile(const std::string& type, const SMPredicate& p, std::string& where, 
                              : " AND EXISTS (SELECT 1 FROM metadata m WHERE m.sample = s.anchor AND m.key = ?)";
     binds.push_back(Value(*p.metadataKey));
     if (p.metadataValue) binds.push_back(Value(*p.metadataValue));
+  }
+  if (p.afterEndDate) {
+    // Row values keep the page boundary exact among samples ending at the same instant.
+    if (p.afterAnchor) {
+      where += " AND (s.end_date, s.anchor) < (?, ?)";
+      binds.push_back(Value(*p.afterEndDate));
+      binds.push_back(Value(*p.afterAnchor));
+    } else {
+      where += " AND s.end_date < ?";
+      binds.push_back(Value(*p.afterEndDate));
+    }
   }
   if (!p.uuids.empty()) {
     where += " AND s.uuid IN (";
@@ -307,6 +319,33 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
   return removed;
 }
 
+Result<std::int64_t> HDDatabase::removeMatching(const std::vector<std::string>& sampleTypes,
+                                                const SMPredicate& predicate, std::set<std::string>& types) {
+  std::vector<Uuid> uuids;
+  for (const std::string& type : sampleTypes) {
+    std::string where;
+    std::vector<Value> binds;
+    compile(type, predicate, where, binds);
+    Statement s(db_, "SELECT s.uuid FROM samples s WHERE " + where);
+    if (!s) return failure("A deletion's selection does not prepare");
+    s.bindAll(binds);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+      if (auto u = Uuid::parse(s.text(0))) uuids.push_back(*u);
+    if (rc != SQLITE_DONE) return failure("A deletion's selection failed");
+  }
+  if (uuids.empty()) return std::int64_t{0};
+  return remove(uuids, types);
+}
+
+Result<std::vector<SMSample>> HDDatabase::latestSamples(double start, double end) {
+  const std::string where =
+      "s.anchor IN (SELECT (SELECT t.anchor FROM samples t WHERE t.type = g.type AND t.start_date >= ? AND "
+      "t.start_date < ? ORDER BY t.start_date DESC, t.anchor DESC LIMIT 1) FROM (SELECT DISTINCT type FROM samples "
+      "WHERE start_date >= ? AND start_date < ?) g)";
+  return select(where, {Value(start), Value(end), Value(start), Value(end)}, "s.type ASC", 0);
+}
+
 Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const std::vector<Value>& binds,
                                                  const std::string& order, std::int64_t limit) {
   std::string sql = std::string("SELECT ") + kColumns + " FROM samples s WHERE " + where + " ORDER BY " + order;
@@ -319,7 +358,6 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
   if (!s) return failure("A sample query does not prepare");
   s.bindAll(all);
   std::vector<SMSample> out;
-  Statement meta(db_, "SELECT key, value FROM metadata WHERE sample = ?");
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
     SMSample sample;
@@ -350,14 +388,31 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
     }
     sample.source = s.text(11);
     sample.device = s.text(12);
-    if (meta) {
-      meta.reset();
-      meta.bindAll({Value(sample.anchor)});
-      while (meta.step() == SQLITE_ROW) sample.metadata[meta.text(0)] = meta.text(1);
-    }
     out.push_back(std::move(sample));
   }
   if (rc != SQLITE_DONE) return failure("A sample query failed");
+  // The metadata of many samples in a few statements rather than one per sample.
+  constexpr std::size_t kChunk = 400;
+  for (std::size_t from = 0; from < out.size(); from += kChunk) {
+    const std::size_t to = std::min(out.size(), from + kChunk);
+    std::string sql = "SELECT sample, key, value FROM metadata WHERE sample IN (";
+    std::map<std::int64_t, std::size_t> index;
+    for (std::size_t i = from; i < to; ++i) {
+      sql += i == from ? "?" : ",?";
+      index[out[i].anchor] = i;
+    }
+    sql += ")";
+    Statement meta(db_, sql);
+    if (!meta) return failure("A metadata query does not prepare");
+    int at = 1;
+    for (std::size_t i = from; i < to; ++i) meta.bind(at++, Value(out[i].anchor));
+    int mrc;
+    while ((mrc = meta.step()) == SQLITE_ROW) {
+      auto found = index.find(sqlite3_column_int64(meta.get(), 0));
+      if (found != index.end()) out[found->second].metadata[meta.text(1)] = meta.text(2);
+    }
+    if (mrc != SQLITE_DONE) return failure("A metadata query failed");
+  }
   return out;
 }
 

@@ -45,6 +45,13 @@ class HDDatabase {
   // `types` gets the types that changed.
   Result<std::int64_t> remove(const std::vector<Uuid>& uuids, std::set<std::string>& types);
 
+  // Deletes every sample of these types that the predicate takes, in one transaction with
+  // the tombstones: all of them go or none does.
+  Result<std::int64_t> removeMatching(const std::vector<std::string>& sampleTypes, const SMPredicate& predicate,
+                                      std::set<std::string>& types);
+  // Of each type with a sample starting in [start, end), the latest such sample (by start,
+  // then anchor), ordered by type.
+  Result<std::vector<SMSample>> latestSamples(double start, double end);
   enum class Sort { StartAscending = 0, StartDescending = 1, EndDescending = 2, AnchorAscending = 3 };
   Result<std::vector<SMSample>> samples(const std::string& type, const SMPredicate& predicate, std::int64_t limit,
                                         Sort sort);

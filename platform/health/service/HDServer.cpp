@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -197,6 +199,44 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (!removed.ok()) return request.fail(removed.error());
       request.reply(*removed);
       self.changed(types, db.currentAnchor());
+    });
+  });
+  service->on(I::kDeleteSamplesOfTypes, [run, mayWrite, notAuthorized, badPredicate](
+                                            ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
+                                            const std::vector<std::string>& sampleTypes, const Dictionary& predicate) {
+    auto p = SMPredicate::fromDictionary(predicate);
+    if (!p) return request.fail(badPredicate());
+    run("DeleteOfTypes", request, [sampleTypes, p = *p, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
+      for (const std::string& type : sampleTypes)
+        if (!mayWrite(db, type)) return request.fail(notAuthorized(type));
+      const std::int64_t crashAfter = setting("DeleteCrashAfter").int64Value();
+      db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+      }) : nullptr;
+      std::set<std::string> types;
+      auto removed = db.removeMatching(sampleTypes, p, types);
+      db.sampleRemoved = nullptr;
+      if (!removed.ok()) return request.fail(removed.error());
+      request.reply(*removed);
+      if (!types.empty()) self.changed(types, db.currentAnchor());
+    });
+  });
+  service->on(I::kCloudRestoreStatus, [](ipc::RequestFor<I::kCloudRestoreStatus> request) {
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    const Value status = setting("CloudRestoreStatus"), fraction = setting("CloudRestoreProgress");
+    request.reply(status.isInteger() ? status.int64Value() : std::int64_t{0},
+                  fraction.isNumber() && std::isfinite(fraction.doubleValue()) ? std::clamp(fraction.doubleValue(), 0.0, 1.0) : -1.0);
+  });
+  service->on(I::kLatestSamples, [run, mayRead](ipc::RequestFor<I::kLatestSamples> request, double start, double end) {
+    if (!std::isfinite(start) || !std::isfinite(end))
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
+    run("Latest", request, [start, end, mayRead](HDServer&, HDDatabase& db, auto request) {
+      auto found = db.latestSamples(start, end);
+      if (!found.ok()) return request.fail(found.error());
+      std::vector<SMSample> readable;
+      for (SMSample& s : *found)
+        if (mayRead(db, s.type)) readable.push_back(std::move(s));
+      request.reply(encodeSamples(readable));
     });
   });
   service->on(I::kSamples, [run, mayRead, notAuthorized, badPredicate](

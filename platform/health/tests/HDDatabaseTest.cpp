@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "platform/base/Files.h"
@@ -214,3 +215,87 @@ TEST_F(HDDatabaseTest, AGarbageOrTruncatedDatabaseIsSetAsideAndNeverServedAsEmpt
 }
 
 }  // namespace
+
+namespace {
+
+// Newest first by end date, a page of `limit` after the keyset of the page before.
+std::vector<SMSample> pageAfter(HDDatabase& db, const std::vector<SMSample>& before, std::int64_t limit) {
+  SMPredicate p;
+  if (!before.empty()) {
+    p.afterEndDate = before.back().endDate;
+    p.afterAnchor = before.back().anchor;
+  }
+  auto page = db.samples("HeartRate", p, limit, HDDatabase::Sort::EndDescending);
+  EXPECT_TRUE(page.ok());
+  return page.ok() ? *page : std::vector<SMSample>{};
+}
+
+}  // namespace
+
+TEST_F(HDDatabaseTest, KeysetPagesNeitherRepeatNorLoseSamplesEndingTogether) {
+  // Five samples end at the same instant across the boundary of the first page of three.
+  std::vector<SMSample> written;
+  for (int i = 0; i < 5; ++i) written.push_back(heart(60 + i, 5000));
+  written.push_back(heart(50, 9000));
+  written.push_back(heart(55, 1000));
+  ASSERT_TRUE(db_->insert(written, "w").ok());
+  std::vector<SMSample> all, page;
+  while (!(page = pageAfter(*db_, page, 3)).empty()) all.insert(all.end(), page.begin(), page.end());
+  ASSERT_EQ(all.size(), written.size());
+  std::set<Uuid> seen;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_TRUE(seen.insert(all[i].uuid).second) << "listed twice at " << i;
+    if (i) {
+      EXPECT_TRUE(all[i - 1].endDate > all[i].endDate ||
+                  (all[i - 1].endDate == all[i].endDate && all[i - 1].anchor > all[i].anchor));
+    }
+  }
+  EXPECT_EQ(all.front().value, 50);
+  EXPECT_EQ(all.back().value, 55);
+  // A keyset anchor without its date does not read.
+  Dictionary lone{{"afterAnchor", Value(std::int64_t{3})}};
+  EXPECT_FALSE(SMPredicate::fromDictionary(lone));
+  SMPredicate p;
+  p.afterEndDate = 5000;
+  p.afterAnchor = 4;
+  EXPECT_EQ(SMPredicate::fromDictionary(p.toDictionary())->afterAnchor, std::optional<std::int64_t>(4));
+}
+
+TEST_F(HDDatabaseTest, TypeWideDeletionTakesOnlyWhatThePredicateTakesAndLeavesTombstones) {
+  SMSample early = heart(60, 1000), late = heart(70, 9000);
+  SMSample steps = SMSample::quantity("StepCount", 10, "count", 1000, 1000);
+  ASSERT_TRUE(db_->insert({early, late, steps}, "w").ok());
+  const std::int64_t anchor = db_->currentAnchor();
+  std::set<std::string> types;
+  auto removed = db_->removeMatching({"HeartRate"}, SMPredicate::between(0, 5000), types);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(*removed, 1);
+  EXPECT_EQ(types, std::set<std::string>{"HeartRate"});
+  auto left = db_->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending);
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].uuid, late.uuid);
+  auto changes = db_->anchored("HeartRate", {}, anchor, 0);
+  ASSERT_TRUE(changes.ok());
+  EXPECT_EQ(changes->deleted, std::vector<Uuid>{early.uuid});
+  // Every type at once; a type with nothing to delete is no error.
+  types.clear();
+  removed = db_->removeMatching({"HeartRate", "StepCount", "BodyMass"}, {}, types);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(*removed, 2);
+  EXPECT_TRUE(db_->samples("StepCount", {}, 0, HDDatabase::Sort::StartAscending)->empty());
+}
+
+TEST_F(HDDatabaseTest, LatestSamplesAreEachTypesNewestStartingInTheDay) {
+  const double day = 1800000000 - 8 * 3600;
+  SMSample yesterday = heart(50, day - 60), morning = heart(61, day + 3600), noon = heart(72, day + 12 * 3600);
+  SMSample tie = heart(73, day + 12 * 3600);  // written after noon: the later anchor wins
+  SMSample steps = SMSample::quantity("StepCount", 300, "count", day + 7200, day + 9000);
+  SMSample tomorrow = SMSample::quantity("StepCount", 1, "count", day + 86400, day + 86400);
+  ASSERT_TRUE(db_->insert({yesterday, morning, noon, tie, steps, tomorrow}, "w").ok());
+  auto latest = db_->latestSamples(day, day + 86400);
+  ASSERT_TRUE(latest.ok());
+  ASSERT_EQ(latest->size(), 2u);
+  EXPECT_EQ((*latest)[0].uuid, tie.uuid);
+  EXPECT_EQ((*latest)[1].uuid, steps.uuid);
+  EXPECT_TRUE(db_->latestSamples(day - 5 * 86400, day - 4 * 86400)->empty());
+}

@@ -1,0 +1,103 @@
+#include "apps/Viduva/QMTodayScriptVerbs.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+namespace {
+
+double secondsOf(const std::vector<std::string>& args, std::size_t at, double fallback) {
+  return args.size() > at ? std::atof(args[at].c_str()) : fallback;
+}
+
+bool listSettled(QMDataListViewController& list) {
+  if (list.reloads() == 0 || list.isSpinning()) return false;
+  if (auto* paged = dynamic_cast<QMSampleListDataProvider*>(list.dataProvider().get())) return !paged->isFetching();
+  if (auto complete = list.dataProvider()->hasCompleteDataSet()) return *complete;
+  return true;
+}
+
+}  // namespace
+
+void registerTodayScriptVerbs() {
+  ui::testing::addScriptVerb("awaittoday", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [] {
+          auto today = QMTodayViewController::current();
+          return today && today->dayPage()->haveQueriesReturned();
+        },
+        secondsOf(args, 0, 60));
+    return StepResult{ok, ok ? "awaittoday: the day page shows its rows" : "awaittoday: the day page did not load"};
+  });
+  ui::testing::addScriptVerb("today", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto today = QMTodayViewController::current();
+    if (!today) return StepResult{false, "today: the Today tab has not been shown"};
+    const auto& page = today->dayPage();
+    std::string text = "today " + QMFormattedStringForDate(page->currentDate()).substr(0, 10) + ": " +
+                       std::to_string(page->rowCount()) + " row(s)" + (page->isShowingNoContent() ? ", the empty-day view" : "");
+    text += "\n  week";
+    for (const auto& title : today->weekStripTitles()) text += " " + title;
+    for (const auto& line : page->sectionLines()) text += "\n  section " + line;
+    return StepResult{true, text};
+  });
+  ui::testing::addScriptVerb("monthpick", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto month = QMTodayMonthViewController::current();
+    if (!month || args.empty()) return StepResult{false, "monthpick YYYY-MM-DD: no month calendar is open"};
+    const bool ok = driver.tap("id:month-day-" + args[0]);
+    driver.finishTransitions();
+    return StepResult{ok, ok ? "monthpick " + args[0] : "monthpick: the calendar does not offer " + args[0]};
+  });
+  ui::testing::addScriptVerb("awaitlist", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [] {
+          auto list = QMDataListViewController::current();
+          return list && listSettled(*list);
+        },
+        secondsOf(args, 0, 60));
+    return StepResult{ok, ok ? "awaitlist: the list shows what it loaded" : "awaitlist: the list did not load"};
+  });
+  ui::testing::addScriptVerb("list", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto list = QMDataListViewController::current();
+    if (!list) return StepResult{false, "list: no all-data list is open"};
+    std::string text = "list " + list->summary();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return StepResult{true, text};
+  });
+  ui::testing::addScriptVerb("listdelete", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto list = QMDataListViewController::current();
+    if (!list || args.size() < 2) return StepResult{false, "listdelete SECTION ROW: no all-data list is open"};
+    const ui::NSIndexPath path{std::atol(args[0].c_str()), std::atol(args[1].c_str())};
+    const std::string text = list->dataProvider()->textForObject(path.section, path.row) + " | " +
+                             list->dataProvider()->secondaryTextForObject(path.section, path.row).value_or("");
+    list->tableView().userCommitEditing(path);
+    driver.runUntilIdle();
+    return StepResult{true, "listdelete " + text};
+  });
+  ui::testing::addScriptVerb("listpage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto list = QMDataListViewController::current();
+    if (!list) return StepResult{false, "listpage: no all-data list is open"};
+    auto* paged = dynamic_cast<QMSampleListDataProvider*>(list->dataProvider().get());
+    const std::size_t before = paged ? paged->pageQueries() : 0;
+    auto& table = list->tableView();
+    table.layoutIfNeeded();
+    const double end = std::max(0.0, table.contentSize().height - table.frame().size.height);
+    table.setContentOffset({0, end});
+    list->scrollViewDidScroll(table);
+    const bool ok = ui::testing::awaitUntil(
+        driver, [&] { return (!paged || paged->pageQueries() > before) && listSettled(*list); }, secondsOf(args, 0, 60));
+    return StepResult{ok, ok ? "listpage: the next page is listed" : "listpage: no next page came"};
+  });
+}
+
+}  // namespace viduva

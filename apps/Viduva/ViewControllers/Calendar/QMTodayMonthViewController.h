@@ -1,0 +1,61 @@
+// The month calendar of the Today tab: months in a list that goes on into the past as the
+// user scrolls (this month first), each a grid of weeks under the weekday header; a day up
+// to today picks the date, later days are shown but not offered.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Table.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+// A month's days as the calendar lays them out: rows of seven (Sunday first), 0 for the
+// cells before the first and after the last day.
+std::vector<std::array<int, 7>> QMMonthWeekRows(int year, int month);
+
+class QMMonthTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  static constexpr double kHeight = 300;
+  QMMonthTableViewCell();
+  // The month starting at `monthStart`; `selected` and `today` are day starts.
+  void setMonth(double monthStart, double selected, double today, std::function<void(double)> pick);
+  std::string title() const { return title_->text(); }
+
+ private:
+  std::shared_ptr<platform::ui::UILabel> title_;
+  std::vector<std::shared_ptr<platform::ui::UIButton>> days_;
+  std::vector<double> dates_;
+  std::function<void(double)> pick_;
+};
+
+class QMTodayMonthViewController : public platform::ui::UITableViewController {
+ public:
+  explicit QMTodayMonthViewController(double selectedDate);
+  std::string className() const override { return "QMTodayMonthViewController"; }
+  void viewDidLoad() override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return months_; }
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override {
+    return QMMonthTableViewCell::kHeight;
+  }
+  void scrollViewDidScroll(platform::ui::UIScrollView& scrollView) override;
+  std::function<void(double)> onSelectDate;
+  std::function<void()> onCancel;
+  // Picks the day as a tap on it would (false when it is after today or not shown).
+  bool selectDate(double date);
+  long monthCount() const { return months_; }
+  double monthStart(long row) const;
+  static std::shared_ptr<QMTodayMonthViewController> current();
+
+ private:
+  double selected_;
+  long months_ = 24;
+};
+
+}  // namespace viduva

@@ -1,0 +1,157 @@
+// A page of the Today tab for one calendar day: the latest value of every type recorded
+// on the day, each a summary row, grouped into sections (the user's favourites first,
+// then one per category), and the day's activity card with its rings. A spinner shows
+// until both the latest values and the activity summary have answered and the favourites
+// are known; a day without data shows the empty-day view.
+//
+// Contract:
+// - Both queries stay open while the page shows the day: a sample added or removed
+//   elsewhere reaches the rows through the latest-values query's updates.
+// - Moving to another date stops the old queries and drops every answer of the old date
+//   still on its way (a load generation each handler carries).
+// - Blood pressure is one row made of a systolic and a diastolic value; a half that comes
+//   alone is kept until its partner comes.
+// - Health values reach the log only as private values.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "platform/health/SMHealthStore.h"
+#include "platform/healthui/SMActivityRingsView.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+// One summary row's content: a display type with its latest sample(s) of the day.
+struct QMDashboardSummaryItem {
+  platform::healthui::SMDisplayType displayType;
+  std::vector<platform::health::SMSample> samples;  // blood pressure: systolic, diastolic
+  double lastUpdated = 0;
+  std::string valueText() const;
+};
+
+// Section identifiers of the day page, in the order they show.
+enum QMTodaySection : long {
+  kQMTodaySectionFavorites = 0, kQMTodaySectionFitness = 1, kQMTodaySectionMindfulness = 2, kQMTodaySectionSleep = 3,
+  kQMTodaySectionNutrition = 4, kQMTodaySectionHeart = 5, kQMTodaySectionBody = 6, kQMTodaySectionDocuments = 7,
+  kQMTodaySectionReproductive = 8, kQMTodaySectionResults = 9, kQMTodaySectionVitals = 10,
+};
+long QMTodaySectionForCategory(long category);
+std::string QMTodaySectionTitle(long section);
+// The display type's category: 0 heart, 1 vital signs, 2 fitness, 5 sleep, 6 body, 10 mindfulness.
+long QMCategoryOfDisplayType(const platform::healthui::SMDisplayType& type);
+
+// The day's items from the store's latest samples: each known type a row, blood pressure
+// one row once both halves are there (a lone half waits in `pendingPressure`).
+void QMMergeLatestSamples(std::map<long, QMDashboardSummaryItem>& items,
+                          std::map<std::string, platform::health::SMSample>& pendingPressure,
+                          const std::vector<platform::health::SMSample>& samples);
+
+// What a day without data shows: a title and an explanation, or, while the user's health
+// data are still being restored from the cloud, the restoring title with its progress.
+// A store that keeps answering "still restoring" is asked again later each time (1 s,
+// doubling up to 64 s), never in a tight loop.
+class QMTodayDayNoContentView : public platform::ui::UIView {
+ public:
+  QMTodayDayNoContentView(platform::ui::CGRect frame, std::shared_ptr<SMHealthStore> store);
+  ~QMTodayDayNoContentView() override;
+  std::string className() const override { return "QMTodayDayNoContentView"; }
+  void beginListeningForCloudStatusUpdates();
+  bool isShowingRestore() const { return progress_ != nullptr; }
+  float restoreProgress() const;
+  std::string titleText() const { return title_->text(); }
+  double retryDelay() const { return retryDelay_; }
+
+ private:
+  void showCloudStatusWithProgress(double fraction);
+  void completeCloudRestore();
+  std::shared_ptr<SMHealthStore> store_;
+  std::shared_ptr<platform::ui::UILabel> title_, explanation_;
+  std::shared_ptr<platform::ui::UIView> progress_;
+  bool shouldCheckCloudStatus_ = true;
+  double retryDelay_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class QMTodayDayViewController;
+class QMTodayDayViewControllerDelegate {
+ public:
+  virtual ~QMTodayDayViewControllerDelegate() = default;
+  virtual void dayViewControllerDidSelectDisplayType(QMTodayDayViewController&, const platform::healthui::SMDisplayType&) = 0;
+};
+
+class QMActivityTodayWidgetTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  static constexpr double kPreferredHeight = 120;
+  QMActivityTodayWidgetTableViewCell();
+  std::string className() const override { return "QMActivityTodayWidgetTableViewCell"; }
+  void setActivitySummary(const std::optional<platform::health::SMActivitySummary>& summary);
+  std::string summaryText() const;
+
+ private:
+  std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
+  std::shared_ptr<platform::ui::UILabel> move_, exercise_, stand_;
+};
+
+class QMTodayDayViewController : public platform::ui::UITableViewController {
+ public:
+  QMTodayDayViewController(std::shared_ptr<QMProfile> profile, double date);
+  ~QMTodayDayViewController() override;
+  std::string className() const override { return "QMTodayDayViewController"; }
+  void viewDidLoad() override;
+  void setCurrentDate(double date);
+  double currentDate() const { return date_; }
+  std::weak_ptr<QMTodayDayViewControllerDelegate> delegate;
+  // Favourites changed (the Today screen forwards the controller's change).
+  void favoritesDidChange();
+
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return static_cast<long>(sections_.size()); }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+
+  bool haveQueriesReturned() const { return returned_; }
+  bool isShowingNoContent() const { return noContent_ && !noContent_->isHidden(); }
+  const std::shared_ptr<QMTodayDayNoContentView>& noContentView() const { return noContent_; }
+  bool isSpinning() const { return spinner_ && spinner_->isAnimating(); }
+  // Sections with their rows: "FAVORITES: Heart Rate 72 count/min; ..." one line each.
+  std::vector<std::string> sectionLines() const;
+  std::size_t rowCount() const;
+  std::uint64_t loadGeneration() const { return generation_; }
+  // Where a row's display type is, if shown.
+  std::optional<platform::ui::NSIndexPath> indexPathForDisplayType(long identifier) const;
+
+ private:
+  struct Row {
+    bool activity = false;
+    long displayType = 0;
+  };
+  void loadData();
+  void rebuild();
+  void updateVisibility();
+  std::shared_ptr<QMProfile> profile_;
+  double date_;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<platform::health::SMLatestSummariesQuery> latestQuery_;
+  std::shared_ptr<platform::health::SMActivitySummaryQuery> activityQuery_;
+  bool latestReturned_ = false, activityReturned_ = false, returned_ = false;
+  std::map<long, QMDashboardSummaryItem> items_;
+  std::map<std::string, platform::health::SMSample> pendingPressure_;
+  std::optional<platform::health::SMActivitySummary> activity_;
+  std::vector<std::pair<long, std::vector<Row>>> sections_;
+  std::shared_ptr<platform::ui::UIActivityIndicatorView> spinner_;
+  std::shared_ptr<QMTodayDayNoContentView> noContent_;
+};
+
+}  // namespace viduva

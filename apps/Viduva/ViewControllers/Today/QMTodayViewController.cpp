@@ -1,0 +1,243 @@
+#include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+
+#include <cmath>
+
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+#include "platform/base/Value.h"
+#include "platform/log/Log.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::Dictionary;
+using platform::Value;
+using platform::healthui::SMCalendar;
+using platform::healthui::SMDisplayType;
+
+namespace {
+platform::log::Logger& todayLog() { return platform::log::Logger::get("com.orvek.Viduva", "today"); }
+std::weak_ptr<QMTodayViewController> gCurrentToday;
+const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+double now() { return platform::Date::now().unixTime(); }
+}  // namespace
+
+// ---- the detail stand-in
+
+QMDisplayTypeDetailStandIn::QMDisplayTypeDetailStandIn(std::shared_ptr<QMProfile> profile, SMDisplayType type, double date)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), type_(std::move(type)),
+      date_(date) {
+  setTitle(type_.displayName);
+}
+
+std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailStandIn::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                               ui::NSIndexPath) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "ShowAll");
+  cell->textLabel()->setText("Show All Data");
+  cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  cell->setAccessibilityIdentifier("show-all-data");
+  return cell;
+}
+
+void QMDisplayTypeDetailStandIn::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  showAllData();
+}
+
+void QMDisplayTypeDetailStandIn::showAllData() {
+  auto provider = QMListDataProviderForDisplayType(type_, profile_);
+  auto list = std::make_shared<QMDataListViewController>(type_, profile_, provider);
+  if (auto* nav = navigationController()) nav->pushViewController(list, true);
+}
+
+// ---- the Today screen
+
+std::shared_ptr<QMTodayViewController> QMTodayViewController::current() { return gCurrentToday.lock(); }
+
+QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
+    : profile_(std::move(profile)), date_(SMCalendar::startOfDay(now())) {
+  setTitle("Today");
+  tabBarItem().setTitle("Today");
+  page_ = std::make_shared<QMTodayDayViewController>(profile_, date_);
+}
+
+void QMTodayViewController::viewDidLoad() {
+  gCurrentToday = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, kHeaderHeight}});
+  header->setAccessibilityIdentifier("today-header");
+  view()->addSubview(header);
+  header_ = header;
+  dateLabel_ = std::make_shared<ui::UILabel>(ui::CGRect{{16, 6}, {343, 34}});
+  dateLabel_->setAccessibilityIdentifier("today-date");
+  dateLabel_->setFont(ui::UIFont::boldSystemFontOfSize(22));
+  header->addSubview(dateLabel_);
+  // The profile and the month calendar from the navigation bar, leaving the header to the date.
+  auto profileButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  profileButton->setTitle("Profile", ui::UIControlStateNormal);
+  profileButton->setFrame({{0, 0}, {70, 40}});
+  profileButton->setAccessibilityIdentifier("profile");
+  profileButton->addTarget(this, [this](ui::UIControl&) {
+    if (onProfileTapped) onProfileTapped();
+  }, ui::UIControlEventTouchUpInside);
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(profileButton));
+  auto month = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  month->setTitle("Month", ui::UIControlStateNormal);
+  month->setFrame({{0, 0}, {70, 40}});
+  month->setAccessibilityIdentifier("today-month");
+  month->addTarget(this, [this](ui::UIControl&) { presentMonthCalendar(); }, ui::UIControlEventTouchUpInside);
+  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(month));
+  for (int i = 0; i < 7; ++i) {
+    auto day = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+    day->setFrame({{4.0 + i * 52.5, 44}, {52, 44}});
+    day->titleLabel().setFont(ui::UIFont::systemFontOfSize(13));
+    day->setAccessibilityIdentifier("week-day-" + std::to_string(i));
+    day->addTarget(this, [this, i](ui::UIControl&) {
+      if (static_cast<std::size_t>(i) < weekDays_.size()) setCurrentDate(weekDays_[static_cast<std::size_t>(i)]);
+    }, ui::UIControlEventTouchUpInside);
+    header->addSubview(day);
+    week_.push_back(day);
+  }
+  // A swipe to the right shows the day before, to the left the day after.
+  auto back = std::make_shared<ui::UISwipeGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+    if (g.state() == ui::UIGestureRecognizerState::Ended) showPreviousDay();
+  });
+  back->direction = ui::UISwipeGestureRecognizerDirection::Right;
+  header->addGestureRecognizer(back);
+  auto forward = std::make_shared<ui::UISwipeGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+    if (g.state() == ui::UIGestureRecognizerState::Ended) showNextDay();
+  });
+  forward->direction = ui::UISwipeGestureRecognizerDirection::Left;
+  header->addGestureRecognizer(forward);
+
+  addChildViewController(page_);
+  view()->addSubview(page_->view());
+  page_->didMoveToParentViewController(this);
+  page_->delegate = std::dynamic_pointer_cast<QMTodayDayViewControllerDelegate>(shared_from_this());
+  std::weak_ptr<QMTodayDayViewController> weakPage = page_;
+  profile_->favoritesController().onChange = [weakPage] {
+    if (auto page = weakPage.lock()) page->favoritesDidChange();
+  };
+  updateHeader();
+}
+
+void QMTodayViewController::viewWillLayoutSubviews() {
+  const auto bounds = view()->bounds();
+  if (header_) header_->setFrame({{0, bounds.origin.y}, {bounds.size.width, kHeaderHeight}});
+  // The page takes what the header leaves, so its last row can be reached.
+  if (page_->isViewLoaded())
+    page_->view()->setFrame({{0, bounds.origin.y + kHeaderHeight},
+                             {bounds.size.width, std::max(100.0, bounds.size.height - kHeaderHeight)}});
+}
+
+bool QMTodayViewController::setCurrentDate(double date, bool record) {
+  const double today = SMCalendar::startOfDay(now());
+  if (!std::isfinite(date)) return false;
+  const double day = SMCalendar::startOfDay(date);
+  if (day > today) {
+    todayLog().log("A day after today is not shown");
+    return false;
+  }
+  date_ = day;
+  page_->setCurrentDate(day);
+  updateHeader();
+  if (record)
+    profile_->userActivityManager().transitionActivityForResponder(
+        this, this, Dictionary{{kQMTodayChangeDateKey, Value(day - kQMReferenceDateOffset)}});
+  return true;
+}
+
+void QMTodayViewController::updateHeader() {
+  if (!dateLabel_) return;
+  const double today = SMCalendar::startOfDay(now());
+  static const char* kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August",
+                                  "September", "October", "November", "December"};
+  const int m = SMCalendar::month(date_);
+  std::string text = date_ == today ? "Today, " : SMCalendar::addDays(date_, 1) == today ? "Yesterday, " : "";
+  text += std::to_string(SMCalendar::dayOfMonth(date_)) + " " + (m >= 1 && m <= 12 ? kMonths[m - 1] : "") + " " +
+          std::to_string(SMCalendar::year(date_));
+  dateLabel_->setText(text);
+  // The week (Sunday first) that holds the date.
+  const double sunday = SMCalendar::addDays(date_, -(SMCalendar::weekday(date_) - 1));
+  weekDays_.clear();
+  for (int i = 0; i < 7; ++i) {
+    const double day = SMCalendar::addDays(sunday, i);
+    weekDays_.push_back(day);
+    auto& button = week_[static_cast<std::size_t>(i)];
+    button->setTitle(std::string(kWeekdays[i]) + " " + std::to_string(SMCalendar::dayOfMonth(day)), ui::UIControlStateNormal);
+    button->setEnabled(day <= today);
+    button->setBackgroundColor(day == date_ ? ui::UIColor::systemRedColor().colorWithAlphaComponent(0.25)
+                                            : ui::UIColor::clearColor());
+  }
+}
+
+std::vector<std::string> QMTodayViewController::weekStripTitles() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < week_.size(); ++i)
+    out.push_back(week_[i]->titleForState(ui::UIControlStateNormal).value_or("") + (weekDays_[i] == date_ ? "*" : ""));
+  return out;
+}
+
+void QMTodayViewController::presentMonthCalendar() {
+  auto month = std::make_shared<QMTodayMonthViewController>(date_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  month->onSelectDate = [weak](double date) {
+    auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock());
+    if (!self) return;
+    self->setCurrentDate(date);
+    self->dismissViewControllerAnimated(true);
+  };
+  month->onCancel = [weak] {
+    if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
+  };
+  auto nav = std::make_shared<ui::UINavigationController>(month);
+  presentViewController(nav, true);
+}
+
+std::shared_ptr<QMDisplayTypeDetailStandIn> QMTodayViewController::detailViewControllerForDisplayType(const SMDisplayType& type,
+                                                                                                     double date) {
+  return std::make_shared<QMDisplayTypeDetailStandIn>(profile_, type, date);
+}
+
+QMUserActivityResponder* QMTodayViewController::openDetail(const SMDisplayType& type, double date, bool animated) {
+  auto detail = detailViewControllerForDisplayType(type, date);
+  auto* nav = navigationController();
+  if (!nav) return nullptr;
+  nav->pushViewController(detail, animated);
+  profile_->userActivityManager().transitionActivityForResponder(
+      this, detail.get(),
+      Dictionary{{kQMTodayTransitionTypeKey, Value(static_cast<std::int64_t>(type.identifier))},
+                 {kQMTodayTransitionScopeKey, Value(static_cast<std::int64_t>(3))},
+                 {kQMTodayTransitionDateKey, Value(date - kQMReferenceDateOffset)}});
+  return detail.get();
+}
+
+void QMTodayViewController::dayViewControllerDidSelectDisplayType(QMTodayDayViewController& page, const SMDisplayType& type) {
+  openDetail(type, page.currentDate(), true);
+}
+
+QMUserActivityResponder* QMTodayViewController::applyTransitionActivity(const Dictionary& transition) {
+  const Value& change = transition[kQMTodayChangeDateKey];
+  if (!change.isNull()) {
+    if (!change.isNumber() || !setCurrentDate(change.doubleValue() + kQMReferenceDateOffset)) {
+      todayLog().error("A restored date is not a day up to today; today is shown");
+      return nullptr;
+    }
+    return this;
+  }
+  const Value& type = transition[kQMTodayTransitionTypeKey];
+  if (type.isNull()) return nullptr;
+  auto displayType = type.isInteger() ? platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(
+                                            static_cast<long>(type.int64Value()))
+                                      : std::nullopt;
+  if (!displayType) {
+    todayLog().error("A restored detail names a display type this app does not know");
+    return nullptr;
+  }
+  const Value& date = transition[kQMTodayTransitionDateKey];
+  if (date.isNumber()) setCurrentDate(date.doubleValue() + kQMReferenceDateOffset);
+  return openDetail(*displayType, date_, false);
+}
+
+}  // namespace viduva

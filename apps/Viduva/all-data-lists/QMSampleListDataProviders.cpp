@@ -1,0 +1,468 @@
+#include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "apps/Viduva/Models/Categories/QMObjectDeletion.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/log/Log.h"
+
+namespace viduva {
+
+namespace health = platform::health;
+using health::SMPredicate;
+using health::SMSample;
+using platform::dispatch::Queue;
+using platform::healthui::SMCalendar;
+
+namespace {
+
+platform::log::Logger& providerLog() { return platform::log::Logger::get("com.orvek.Viduva", "all-data"); }
+
+bool newerFirst(const SMSample& a, const SMSample& b) {
+  if (a.endDate != b.endDate) return a.endDate > b.endDate;
+  return a.anchor > b.anchor;
+}
+
+std::string number(double v) {
+  char b[64];
+  if (std::fabs(v - std::round(v)) < 1e-9 && std::fabs(v) < 1e15) std::snprintf(b, sizeof b, "%.0f", v);
+  else std::snprintf(b, sizeof b, "%.1f", v);
+  return b;
+}
+
+std::string duration(double seconds) {
+  const long minutes = static_cast<long>(std::lround(std::max(0.0, seconds) / 60));
+  const long h = minutes / 60, m = minutes % 60;
+  if (h == 0) return std::to_string(m) + " min";
+  return std::to_string(h) + " hr " + std::to_string(m) + " min";
+}
+
+std::string dayTitle(double t) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = SMCalendar::month(t);
+  return std::to_string(SMCalendar::dayOfMonth(t)) + " " + (month >= 1 && month <= 12 ? kMonths[month - 1] : "?") + " " +
+         std::to_string(SMCalendar::year(t));
+}
+
+}  // namespace
+
+std::optional<SMPredicate> QMPredicateMatchingPredicates(const std::optional<SMPredicate>& first,
+                                                         const std::optional<SMPredicate>& second) {
+  if (first && second) return first->matching(*second);
+  return first ? first : second;
+}
+
+bool QMPredicateAcceptsSample(const SMPredicate& p, const SMSample& s) {
+  if (p.startDate && !(s.endDate >= *p.startDate)) return false;
+  if (p.endDate && !(s.startDate < *p.endDate)) return false;
+  if (p.categoryValue) {
+    const bool equal = s.categoryValue == *p.categoryValue;
+    if ((p.categoryComparison == health::SMComparison::NotEqual) == equal) return false;
+  }
+  if (p.source && s.source != *p.source) return false;
+  if (p.metadataKey) {
+    auto found = s.metadata.find(*p.metadataKey);
+    if (found == s.metadata.end() || (p.metadataValue && found->second != *p.metadataValue)) return false;
+  }
+  if (!p.uuids.empty() && std::find(p.uuids.begin(), p.uuids.end(), s.uuid) == p.uuids.end()) return false;
+  return true;
+}
+
+std::string QMFormattedStringForDate(double t) {
+  const double day = SMCalendar::startOfDay(t);
+  const int minutes = std::clamp(static_cast<int>((t - day) / 60), 0, 25 * 60);
+  char b[64];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d", SMCalendar::year(t) % 10000, SMCalendar::month(t) % 100,
+                SMCalendar::dayOfMonth(t) % 100, minutes / 60, minutes % 60);
+  return b;
+}
+
+std::string QMValueTextForSample(const platform::healthui::SMDisplayType& type, const SMSample& s) {
+  using K = platform::healthui::SMObjectKind;
+  if (type.objectKind == K::Category) {
+    if (type.unit == "s") {
+      std::string text = duration(s.endDate - s.startDate);
+      auto label = type.enumeratedValueLabels.find(s.categoryValue);
+      return label == type.enumeratedValueLabels.end() ? text : label->second + " " + text;
+    }
+    auto label = type.enumeratedValueLabels.find(s.categoryValue);
+    return label == type.enumeratedValueLabels.end() ? std::to_string(s.categoryValue) : label->second;
+  }
+  return number(s.value) + (s.unit.empty() ? "" : " " + s.unit);
+}
+
+// ---- every sample, paged
+
+QMSampleListDataProvider::QMSampleListDataProvider(platform::healthui::SMDisplayType displayType,
+                                                   std::shared_ptr<QMProfileServices> profile)
+    : displayType_(std::move(displayType)), profile_(std::move(profile)) {}
+
+QMSampleListDataProvider::~QMSampleListDataProvider() {
+  for (auto& [type, context] : contexts_)
+    if (context.query) profile_->healthStore()->stopQuery(context.query);
+}
+
+std::vector<std::string> QMSampleListDataProvider::sampleTypes() { return {displayType_.sampleType}; }
+std::optional<SMPredicate> QMSampleListDataProvider::predicateForType(const std::string&) { return std::nullopt; }
+std::vector<std::string> QMSampleListDataProvider::sampleTypesForDeleteAll() { return sampleTypes(); }
+
+std::string QMSampleListDataProvider::titleForSection(long) { return samples_.empty() ? "" : displayType_.displayName; }
+
+std::string QMSampleListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  return QMValueTextForSample(displayType_, samples_[static_cast<std::size_t>(row)]);
+}
+
+std::optional<std::string> QMSampleListDataProvider::secondaryTextForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return std::nullopt;
+  return QMFormattedStringForDate(samples_[static_cast<std::size_t>(row)].endDate);
+}
+
+void QMSampleListDataProvider::startCollecting(std::function<void()> update) {
+  update_ = std::move(update);
+  if (!observing_) {
+    observing_ = true;
+    for (const std::string& type : sampleTypes())
+      profile_->sampleTypeUpdateController().addObserver(std::weak_ptr<QMSampleTypeObserver>(shared_from_this()), type);
+  }
+  requestNextPage();
+}
+
+void QMSampleListDataProvider::stopCollecting() {
+  update_ = nullptr;
+  ++generation_;
+  for (auto& [type, context] : contexts_) {
+    if (context.query) profile_->healthStore()->stopQuery(context.query);
+    context.query.reset();
+    context.fetching = false;
+  }
+  if (observing_) {
+    for (const std::string& type : sampleTypes()) profile_->sampleTypeUpdateController().removeObserver(this, type);
+    observing_ = false;
+  }
+}
+
+void QMSampleListDataProvider::collectAgain() {
+  ++generation_;
+  for (auto& [type, context] : contexts_)
+    if (context.query) profile_->healthStore()->stopQuery(context.query);
+  contexts_.clear();
+  samples_.clear();
+  listed_.clear();
+  samplesChanged();
+  requestNextPage();
+}
+
+bool QMSampleListDataProvider::mayHaveMore() const {
+  if (contexts_.empty()) return true;
+  for (const auto& [type, context] : contexts_)
+    if (context.requiresPaging) return true;
+  return false;
+}
+
+bool QMSampleListDataProvider::isFetching() const {
+  for (const auto& [type, context] : contexts_)
+    if (context.fetching) return true;
+  return false;
+}
+
+void QMSampleListDataProvider::requestNextPage() {
+  for (const std::string& type : sampleTypes()) requestNextPage(type);
+}
+
+void QMSampleListDataProvider::requestNextPage(const std::string& type) {
+  PagingContext& context = contexts_[type];
+  if (context.fetching || !context.requiresPaging) return;
+  SMPredicate predicate = QMPredicateMatchingPredicates(predicateForType(type), defaultQueryPredicate).value_or(SMPredicate{});
+  if (context.endDate) {
+    predicate.afterEndDate = context.endDate;
+    predicate.afterAnchor = context.anchor;
+  }
+  std::weak_ptr<QMSampleListDataProvider> weak = shared_from_this();
+  const std::uint64_t generation = generation_;
+  auto query = std::make_shared<health::SMSampleQuery>(
+      type, predicate, kQMSampleListPageSize, health::SMSampleQuery::EndDescending,
+      [weak, type, generation](health::SMSampleQuery&, std::vector<SMSample> results, std::optional<platform::Error> error) {
+        Queue::main()->async([weak, type, generation, results = std::move(results), error]() mutable {
+          auto self = weak.lock();
+          if (!self || self->generation_ != generation) return;  // asked for before the list was collected again
+          if (error)
+            providerLog().error("Error fetching samples of type (%{public}@): %{public}@", type, error->description());
+          self->handlePage(type, error ? std::vector<SMSample>{} : std::move(results));
+        });
+      });
+  context.fetching = true;
+  context.query = query;
+  ++pageQueries_;
+  profile_->healthStore()->executeQuery(query);
+}
+
+void QMSampleListDataProvider::handlePage(const std::string& type, std::vector<SMSample> results) {
+  PagingContext& context = contexts_[type];
+  context.query.reset();
+  context.fetching = false;
+  context.requiresPaging = static_cast<std::int64_t>(results.size()) == kQMSampleListPageSize;
+  if (!results.empty()) {
+    context.endDate = results.back().endDate;
+    context.anchor = results.back().anchor;
+  }
+  insertSamples(std::move(results));
+  callUpdateHandler();
+}
+
+void QMSampleListDataProvider::insertSamples(std::vector<SMSample> samples) {
+  bool any = false;
+  for (SMSample& s : samples) {
+    if (!listed_.insert(s.uuid).second) continue;  // pushed already, or on a page before
+    // A page goes on past the oldest listed: appended, without a search.
+    if (samples_.empty() || newerFirst(samples_.back(), s)) {
+      samples_.push_back(std::move(s));
+    } else {
+      auto at = std::lower_bound(samples_.begin(), samples_.end(), s, newerFirst);
+      samples_.insert(at, std::move(s));
+    }
+    any = true;
+  }
+  if (any) samplesChanged();
+}
+
+bool QMSampleListDataProvider::removeSamplesWithUUIDs(const std::set<platform::Uuid>& uuids) {
+  const auto before = samples_.size();
+  std::erase_if(samples_, [&](const SMSample& s) { return uuids.count(s.uuid) != 0; });
+  for (const auto& u : uuids) listed_.erase(u);
+  if (samples_.size() == before) return false;
+  samplesChanged();
+  return true;
+}
+
+void QMSampleListDataProvider::callUpdateHandler() {
+  // A copy: the handler may stop the collection, which lets go of the one held here.
+  auto update = update_;
+  if (update) update();
+}
+
+void QMSampleListDataProvider::updateControllerDidReceiveUpdateForType(const std::string& type,
+                                                                       const std::vector<SMSample>& added,
+                                                                       const std::vector<platform::Uuid>& deleted) {
+  bool changed = removeSamplesWithUUIDs(std::set<platform::Uuid>(deleted.begin(), deleted.end()));
+  // The type's own predicate as well as the opener's: a list of one kind of value never
+  // takes the others in by push.
+  const auto predicate = QMPredicateMatchingPredicates(predicateForType(type), defaultQueryPredicate);
+  std::vector<SMSample> taken;
+  for (const SMSample& s : added)
+    if (!predicate || QMPredicateAcceptsSample(*predicate, s)) taken.push_back(s);
+  const auto before = samples_.size();
+  insertSamples(std::move(taken));
+  changed = changed || samples_.size() != before;
+  if (changed) callUpdateHandler();
+}
+
+void QMSampleListDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store,
+                                               std::uint64_t options, Completion completion) {
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= samples_.size()) {
+    if (completion) completion(false, std::nullopt);
+    return;
+  }
+  QMDeleteObjectWithHealthStore(samples_[static_cast<std::size_t>(path.row)], store, options, std::move(completion));
+}
+
+bool QMSampleListDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path) {
+  if (path.row >= 0 && static_cast<std::size_t>(path.row) < samples_.size()) {
+    listed_.erase(samples_[static_cast<std::size_t>(path.row)].uuid);
+    samples_.erase(samples_.begin() + path.row);
+    samplesChanged();
+  }
+  return false;
+}
+
+// ---- a statistic per day
+
+QMStatisticsListDataProvider::QMStatisticsListDataProvider(platform::healthui::SMDisplayType displayType,
+                                                           std::shared_ptr<QMProfileServices> profile)
+    : displayType_(std::move(displayType)), profile_(std::move(profile)) {}
+
+QMStatisticsListDataProvider::~QMStatisticsListDataProvider() {
+  for (auto& q : queries_) profile_->healthStore()->stopQuery(q);
+}
+
+double QMStatisticsListDataProvider::partialWindowStart(double now) {
+  // Calendar subtraction that carries into the year: in January a month back is
+  // December of the year before, never a December still to come.
+  return SMCalendar::startOfDay(SMCalendar::addMonths(now, -1));
+}
+
+std::string QMStatisticsListDataProvider::titleForSection(long) { return days_.empty() ? "" : displayType_.displayName; }
+
+std::string QMStatisticsListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return "";
+  const auto& s = days_[static_cast<std::size_t>(row)];
+  const std::string unit = displayType_.unit.empty() ? "" : " " + displayType_.unit;
+  if (displayType_.cumulative) return number(s.sum.value_or(0)) + unit;
+  if (s.minimum && s.maximum) return number(*s.minimum) + "-" + number(*s.maximum) + unit;
+  return number(s.average.value_or(0)) + unit;
+}
+
+std::optional<std::string> QMStatisticsListDataProvider::secondaryTextForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return std::nullopt;
+  return dayTitle(days_[static_cast<std::size_t>(row)].startDate);
+}
+
+void QMStatisticsListDataProvider::startCollecting(std::function<void()> update) {
+  update_ = std::move(update);
+  if (!observing_) {
+    observing_ = true;
+    profile_->sampleTypeUpdateController().addObserver(std::weak_ptr<QMSampleTypeObserver>(shared_from_this()),
+                                                       displayType_.sampleType);
+  }
+  collectAgain();
+}
+
+void QMStatisticsListDataProvider::stopCollecting() {
+  update_ = nullptr;
+  ++generation_;
+  for (auto& q : queries_) profile_->healthStore()->stopQuery(q);
+  queries_.clear();
+  if (observing_) profile_->sampleTypeUpdateController().removeObserver(this, displayType_.sampleType);
+  observing_ = false;
+}
+
+void QMStatisticsListDataProvider::collectAgain() {
+  ++generation_;
+  for (auto& q : queries_) profile_->healthStore()->stopQuery(q);
+  queries_.clear();
+  complete_ = false;
+  const double now = platform::Date::now().unixTime();
+  const double end = SMCalendar::addDays(SMCalendar::startOfDay(now), 1);
+  // The last month answers quickly; everything follows.
+  query(partialWindowStart(now), end, false);
+  query(SMCalendar::startOfDay(0), end, true);
+}
+
+void QMStatisticsListDataProvider::query(double start, double end, bool complete) {
+  const std::int64_t options =
+      displayType_.cumulative ? health::kSMStatisticsSum : (health::kSMStatisticsMin | health::kSMStatisticsMax);
+  auto q = std::make_shared<health::SMStatisticsCollectionQuery>(
+      displayType_.sampleType, defaultQueryPredicate.value_or(SMPredicate{}), options, SMCalendar::startOfDay(end),
+      health::SMIntervalComponents{health::SMCalendarUnit::Day, 1}, SMCalendar::timeZoneName(), start, end);
+  std::weak_ptr<QMStatisticsListDataProvider> weak = shared_from_this();
+  const std::uint64_t generation = generation_;
+  q->setInitialResultsHandler([weak, generation, complete](health::SMStatisticsCollectionQuery&,
+                                                           std::vector<health::SMStatistics> results,
+                                                           std::optional<platform::Error> error) {
+    // Published on the main queue only: the table reads the days there.
+    Queue::main()->async([weak, generation, complete, results = std::move(results), error]() mutable {
+      auto self = weak.lock();
+      if (!self || self->generation_ != generation) return;
+      if (error) {
+        providerLog().error("Error fetching daily statistics: %{public}@", error->description());
+        // The list shows what it has and stops waiting, rather than spinning for ever.
+        self->complete_ = true;
+      } else if (complete || !self->complete_) {
+        std::reverse(results.begin(), results.end());
+        std::erase_if(results, [](const health::SMStatistics& s) { return s.count == 0; });
+        self->days_ = std::move(results);
+        if (complete) self->complete_ = true;
+      }
+      auto update = self->update_;  // the handler may stop the collection
+      if (update) update();
+    });
+  });
+  queries_.push_back(q);
+  profile_->healthStore()->executeQuery(q);
+}
+
+void QMStatisticsListDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store,
+                                                   std::uint64_t, Completion completion) {
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= days_.size()) {
+    if (completion) completion(false, std::nullopt);
+    return;
+  }
+  const auto& day = days_[static_cast<std::size_t>(path.row)];
+  SMPredicate predicate = SMPredicate::between(day.startDate, day.endDate);
+  if (defaultQueryPredicate) predicate = defaultQueryPredicate->matching(predicate);
+  store.deleteSamplesOfTypes({displayType_.sampleType}, predicate,
+                             [completion](std::int64_t, std::optional<platform::Error> error) {
+                               if (completion) completion(!error, error);
+                             });
+}
+
+bool QMStatisticsListDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path) {
+  if (path.row >= 0 && static_cast<std::size_t>(path.row) < days_.size()) days_.erase(days_.begin() + path.row);
+  return false;
+}
+
+// ---- sleep by night
+
+void QMSleepListDataProvider::samplesChanged() {
+  nights_.clear();
+  for (std::size_t i = 0; i < samples_.size(); ++i) {
+    const double day = SMCalendar::startOfDay(samples_[i].endDate);
+    if (nights_.empty() || nights_.back().day != day) nights_.push_back({day, {}});
+    nights_.back().rows.push_back(i);
+  }
+}
+
+const SMSample* QMSleepListDataProvider::sampleAt(long section, long row) const {
+  if (section < 0 || static_cast<std::size_t>(section) >= nights_.size()) return nullptr;
+  const auto& rows = nights_[static_cast<std::size_t>(section)].rows;
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return nullptr;
+  return &samples_[rows[static_cast<std::size_t>(row)]];
+}
+
+std::string QMSleepListDataProvider::titleForSection(long section) {
+  if (section < 0 || static_cast<std::size_t>(section) >= nights_.size()) return "";
+  return "Night to " + dayTitle(nights_[static_cast<std::size_t>(section)].day);
+}
+
+long QMSleepListDataProvider::numberOfObjects(long section) {
+  if (section < 0 || static_cast<std::size_t>(section) >= nights_.size()) return 0;
+  return static_cast<long>(nights_[static_cast<std::size_t>(section)].rows.size());
+}
+
+std::string QMSleepListDataProvider::textForObject(long section, long row) {
+  const SMSample* s = sampleAt(section, row);
+  return s ? QMValueTextForSample(displayType_, *s) : "";
+}
+
+std::optional<std::string> QMSleepListDataProvider::secondaryTextForObject(long section, long row) {
+  const SMSample* s = sampleAt(section, row);
+  if (!s) return std::nullopt;
+  return QMFormattedStringForDate(s->startDate) + " to " + QMFormattedStringForDate(s->endDate).substr(11);
+}
+
+void QMSleepListDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store, std::uint64_t options,
+                                              Completion completion) {
+  const SMSample* s = sampleAt(path.section, path.row);
+  if (!s) {
+    if (completion) completion(false, std::nullopt);
+    return;
+  }
+  QMDeleteObjectWithHealthStore(*s, store, options, std::move(completion));
+}
+
+bool QMSleepListDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path) {
+  const SMSample* s = sampleAt(path.section, path.row);
+  if (!s) return false;
+  const bool last = numberOfObjects(path.section) == 1;
+  removeSamplesWithUUIDs({s->uuid});
+  return last;
+}
+
+void QMSleepListDataProvider::didDeleteAllData() {
+  QMSampleListDataProvider::didDeleteAllData();
+  nights_.clear();
+}
+
+std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                                         std::shared_ptr<QMProfileServices> profile) {
+  if (type.identifier == 58) return std::make_shared<QMSleepListDataProvider>(type, std::move(profile));
+  if (type.identifier == 6) return std::make_shared<QMStatisticsListDataProvider>(type, std::move(profile));
+  return std::make_shared<QMSampleListDataProvider>(type, std::move(profile));
+}
+
+}  // namespace viduva

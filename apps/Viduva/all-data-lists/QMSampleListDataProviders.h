@@ -1,0 +1,174 @@
+// The data providers of the all-data list:
+// - QMSampleListDataProvider lists every sample of a display type's sample types, newest
+//   first by end date, 200 per type and page, each page a keyset query that goes on from
+//   the last sample answered (its end date and anchor), so no sample is repeated or lost
+//   at a page boundary; it follows the store's changes through the update controller.
+// - QMStatisticsListDataProvider lists one row per day with its statistic (minimum and
+//   maximum of a discrete quantity, the sum of a cumulative one), from a daily statistics
+//   collection: the last month first, then everything.
+// - QMSleepListDataProvider lists sleep by night: a section per night (the night of the
+//   day its samples end on), its samples as rows.
+//
+// Contract:
+// - Every change of what a provider lists happens on the main queue; results of a query
+//   made before collectAgain() or stopCollecting() are dropped.
+// - Pushed additions are taken only when they pass both the default predicate and the
+//   type's own predicate, and a sample already listed is never listed twice.
+// - A single deletion hands the whole options set to the store; a correlation goes with
+//   its members in one transaction.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "apps/Viduva/all-data-lists/QMDataListViewController.h"
+#include "apps/Viduva/Models/Data/QMServices.h"
+
+namespace viduva {
+
+inline constexpr std::int64_t kQMSampleListPageSize = 200;
+
+// Both, when both are given; else the one given.
+std::optional<platform::health::SMPredicate> QMPredicateMatchingPredicates(
+    const std::optional<platform::health::SMPredicate>& first, const std::optional<platform::health::SMPredicate>& second);
+// Whether the sample passes the predicate's fields (as the store would).
+bool QMPredicateAcceptsSample(const platform::health::SMPredicate& predicate, const platform::health::SMSample& sample);
+// "2027-01-14 09:30" in the charts' zone.
+std::string QMFormattedStringForDate(double t);
+// The sample's value as a row shows it.
+std::string QMValueTextForSample(const platform::healthui::SMDisplayType& type, const platform::health::SMSample& sample);
+
+class QMSampleListDataProvider : public QMDataListDataProvider,
+                                 public QMSampleTypeObserver,
+                                 public std::enable_shared_from_this<QMSampleListDataProvider> {
+ public:
+  QMSampleListDataProvider(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfileServices> profile);
+  ~QMSampleListDataProvider() override;
+
+  virtual std::vector<std::string> sampleTypes();
+  virtual std::optional<platform::health::SMPredicate> predicateForType(const std::string& type);
+
+  long numberOfSections() override { return 1; }
+  std::string titleForSection(long) override;
+  long numberOfObjects(long) override { return static_cast<long>(samples_.size()); }
+  std::string textForObject(long section, long row) override;
+  std::optional<std::string> secondaryTextForObject(long section, long row) override;
+  void startCollecting(std::function<void()> update) override;
+  void stopCollecting() override;
+  void collectAgain() override;
+  void deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store, std::uint64_t options,
+                       Completion completion) override;
+  bool didRemoveObjectAt(platform::ui::NSIndexPath path) override;
+  void didDeleteAllData() override { samples_.clear(); }
+  void nearEndOfScreen() override { requestNextPage(); }
+  std::vector<std::string> sampleTypesForDeleteAll() override;
+
+  void updateControllerDidReceiveUpdateForType(const std::string& type, const std::vector<platform::health::SMSample>& added,
+                                               const std::vector<platform::Uuid>& deleted) override;
+
+  const std::vector<platform::health::SMSample>& samples() const { return samples_; }
+  std::size_t pageQueries() const { return pageQueries_; }
+  // Whether some type may still have another page.
+  bool mayHaveMore() const;
+  bool isFetching() const;
+  void requestNextPage();
+
+ protected:
+  // Subclasses that group the samples rebuild their groups here.
+  virtual void samplesChanged() {}
+  void callUpdateHandler();
+  void insertSamples(std::vector<platform::health::SMSample> samples);
+  bool removeSamplesWithUUIDs(const std::set<platform::Uuid>& uuids);
+  platform::healthui::SMDisplayType displayType_;
+  std::shared_ptr<QMProfileServices> profile_;
+  std::vector<platform::health::SMSample> samples_;  // end date descending, then anchor
+
+ private:
+  struct PagingContext {
+    bool requiresPaging = true, fetching = false;
+    std::optional<double> endDate;
+    std::optional<std::int64_t> anchor;
+    std::shared_ptr<platform::health::SMSampleQuery> query;
+  };
+  void requestNextPage(const std::string& type);
+  void handlePage(const std::string& type, std::vector<platform::health::SMSample> results);
+  std::map<std::string, PagingContext> contexts_;
+  std::unordered_set<platform::Uuid> listed_;
+  std::function<void()> update_;
+  std::uint64_t generation_ = 0;
+  std::size_t pageQueries_ = 0;
+  bool observing_ = false;
+};
+
+class QMStatisticsListDataProvider : public QMDataListDataProvider,
+                                     public QMSampleTypeObserver,
+                                     public std::enable_shared_from_this<QMStatisticsListDataProvider> {
+ public:
+  QMStatisticsListDataProvider(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfileServices> profile);
+  ~QMStatisticsListDataProvider() override;
+  long numberOfSections() override { return 1; }
+  std::string titleForSection(long) override;
+  long numberOfObjects(long) override { return static_cast<long>(days_.size()); }
+  std::string textForObject(long section, long row) override;
+  std::optional<std::string> secondaryTextForObject(long section, long row) override;
+  void startCollecting(std::function<void()> update) override;
+  void stopCollecting() override;
+  void collectAgain() override;
+  void deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store, std::uint64_t options,
+                       Completion completion) override;
+  bool didRemoveObjectAt(platform::ui::NSIndexPath path) override;
+  void didDeleteAllData() override { days_.clear(); }
+  std::optional<bool> hasCompleteDataSet() override { return complete_; }
+  std::vector<std::string> sampleTypesForDeleteAll() override { return {displayType_.sampleType}; }
+  void updateControllerDidReceiveUpdateForType(const std::string&, const std::vector<platform::health::SMSample>&,
+                                               const std::vector<platform::Uuid>&) override {
+    collectAgain();
+  }
+  const std::vector<platform::health::SMStatistics>& days() const { return days_; }
+  // The start of the partial window: a month before `now`, never after it.
+  static double partialWindowStart(double now);
+
+ private:
+  void query(double start, double end, bool complete);
+  platform::healthui::SMDisplayType displayType_;
+  std::shared_ptr<QMProfileServices> profile_;
+  std::vector<platform::health::SMStatistics> days_;  // newest first
+  std::function<void()> update_;
+  std::vector<std::shared_ptr<platform::health::SMStatisticsCollectionQuery>> queries_;
+  std::uint64_t generation_ = 0;
+  bool complete_ = false, observing_ = false;
+};
+
+class QMSleepListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  long numberOfSections() override { return static_cast<long>(nights_.size()); }
+  std::string titleForSection(long section) override;
+  long numberOfObjects(long section) override;
+  std::string textForObject(long section, long row) override;
+  std::optional<std::string> secondaryTextForObject(long section, long row) override;
+  void deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store, std::uint64_t options,
+                       Completion completion) override;
+  bool didRemoveObjectAt(platform::ui::NSIndexPath path) override;
+  void didDeleteAllData() override;
+
+ protected:
+  void samplesChanged() override;
+
+ private:
+  const platform::health::SMSample* sampleAt(long section, long row) const;
+  struct Night {
+    double day = 0;                  // start of the day the night ends on
+    std::vector<std::size_t> rows;   // indexes into samples_
+  };
+  std::vector<Night> nights_;
+};
+
+// The provider the display type lists with: by day for heart rate (hierarchical), by
+// night for sleep, else every sample.
+std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                                         std::shared_ptr<QMProfileServices> profile);
+
+}  // namespace viduva
