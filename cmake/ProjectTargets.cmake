@@ -99,8 +99,6 @@ endfunction()
 #   run several processes sets PROJECT_TEST_PROCESSORS, so that `ctest -j` counts them as
 #   that many slots and a loaded machine does not run so many at once that their waits run out,
 #   and may set PROJECT_TEST_TIMEOUT (seconds, 120 by default) for cases that run a whole road.
-#   One whose cases keep real time (a camera stream that may lose no frame) sets
-#   PROJECT_TEST_RUN_SERIAL: ctest runs each of them alone.
 function(project_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -112,9 +110,6 @@ function(project_test name)
   set(properties TIMEOUT ${timeout})
   if(PROJECT_TEST_PROCESSORS)
     list(APPEND properties PROCESSORS ${PROJECT_TEST_PROCESSORS})
-  endif()
-  if(PROJECT_TEST_RUN_SERIAL)
-    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
