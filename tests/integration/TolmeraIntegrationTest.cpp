@@ -890,7 +890,8 @@ TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefu
 
 // A paired-sync session of the migration type has the wrist device register again: a
 // refusal is tried again a day later (the need kept across a restart), a success stores the
-// new registration and downloads the cards the secure element holds, and runs only once.
+// new registration and downloads the cards the secure element holds, the first becoming the
+// default card, and runs only once.
 TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownloadsTheCardsAgain) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card register DEV-M"), "");
@@ -930,6 +931,8 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_TRUE(eventually([&] { return migrations() == 2 && run("card list").rfind("card-7", 0) == 0; }, kWait)) << dump();
   EXPECT_EQ(requestsTo("/passes/card-7"), 1u);
+  // The only card, downloaded into a store without a default card, becomes the default.
+  EXPECT_TRUE(eventually([&] { return run("card list") == "card-7 default"; }, kWait)) << run("card list");
   auto context = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
   ASSERT_TRUE(context.ok());
   EXPECT_NE(std::string(context->begin(), context->end()).find("DEV-MIGRATED-2"), std::string::npos);
