@@ -738,6 +738,9 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
   EXPECT_NE(wrist_.command("passes se").find("A0000000041010=card-c"), std::string::npos);
   ASSERT_TRUE(eventually([&] { return scheduled() && scheduled()->startDate - now > 80'000; }, kWait)) << dump();
   EXPECT_NEAR(scheduled()->startDate - now, 86'400, 120);
+  // The daily one waits for a network (cellular will do) and for the phone on power.
+  EXPECT_TRUE(scheduled()->networkRequired && scheduled()->cellularAllowed);
+  EXPECT_EQ(scheduled()->requiredPluggedInTime, 5.0);
   EXPECT_EQ(run("card list"), "card-c default");
 }
 
