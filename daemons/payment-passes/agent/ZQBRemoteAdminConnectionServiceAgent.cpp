@@ -643,8 +643,7 @@ Status ZQBRemoteAdminConnectionServiceAgent::saveDownloadedPass(ZQDCompanionPaym
 
 void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
   auto self = shared_from_this();
-  // Network calls block: made on the agent's own queue.
-  queue_->async([self] {
+  downloadQueue_->async([self] {
     adminLog().log("Notice: Setting up background web service");
     auto database = self->database_();
     auto deviceID = self->registeredDeviceID();

@@ -50,7 +50,7 @@
 //   holds is not brought back. A failure (the service silent, refusing or answering
 //   garbage) keeps the stored cards and tries again an hour later.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
-// - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
+// - Long work (network, waits for the wrist device) runs on the agent's own queues, never on
 //   the main queue; completions run there.
 #pragma once
 
@@ -189,6 +189,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  // Downloads wait on the payment service; on a queue of their own they hold up no answer
+  // of the wrist device.
+  std::shared_ptr<platform::dispatch::Queue> downloadQueue_ =
+      platform::dispatch::Queue::serial("com.orvek.Tolmera.BackgroundDownloads");
   std::shared_ptr<platform::messaging::RVXService> service_;
   platform::passes::ZQBPaymentWebService webService_;
   std::mutex mutex_;
