@@ -8,9 +8,11 @@
 
 #include "platform/base/Value.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
+#include "platform/reachability/SCNetworkReachability.h"
 
 namespace platform::launch {
 namespace {
@@ -56,6 +58,11 @@ Tasks readTasks(const std::string& client) {
     }
     ZQDBackgroundTask task(fields->get("start").doubleValue());
     task.endDate = fields->get("end").asDouble();
+    task.networkRequired = fields->get("network").asBool().value_or(false);
+    task.cellularAllowed = fields->get("cellular").asBool().value_or(false);
+    task.requiredPluggedInTime = fields->get("pluggedIn").asDouble().value_or(0);
+    task.requiredScreenBlankedTime = fields->get("screenBlanked").asDouble().value_or(0);
+    task.requiredBatteryLevel = fields->get("battery").asDouble();
     tasks.emplace(name, task);
   }
   return tasks;
@@ -72,6 +79,11 @@ bool writeTasks(const std::string& client, const Tasks& tasks) {
     Dictionary fields;
     fields.set("start", task.startDate);
     if (task.endDate) fields.set("end", *task.endDate);
+    if (task.networkRequired) fields.set("network", true);
+    if (task.cellularAllowed) fields.set("cellular", true);
+    if (task.requiredPluggedInTime > 0) fields.set("pluggedIn", task.requiredPluggedInTime);
+    if (task.requiredScreenBlankedTime > 0) fields.set("screenBlanked", task.requiredScreenBlankedTime);
+    if (task.requiredBatteryLevel) fields.set("battery", *task.requiredBatteryLevel);
     d.set(name, Value(std::move(fields)));
   }
   auto bytes = plist::encode(Value(std::move(d)), plist::Format::Binary);
@@ -102,22 +114,30 @@ Registry& registry() {
 
 void fire(const std::string& client);
 
-// Under the lock: the client's timer is set for its earliest task.
+// Under the lock: the client's timer is set for its earliest task that can run; a due
+// task held back by its conditions is looked at again a little later.
 void armLocked(const std::string& client, RegisteredClient& registered) {
   if (registered.timer) registered.timer->cancel();
   registered.timer.reset();
   const Tasks tasks = readTasks(client);
   if (tasks.empty()) return;
-  double earliest = tasks.begin()->second.startDate;
-  for (const auto& [name, task] : tasks) earliest = std::min(earliest, task.startDate);
-  if (earliest <= unixNow()) {
+  const double now = unixNow();
+  double next = 0;
+  bool first = true;
+  for (const auto& [name, task] : tasks) {
+    double at = task.startDate;
+    if (at <= now && !ZQDBackgroundTaskConditionsNow(task).all()) at = now + kZQDBackgroundTaskConditionRecheckInterval;
+    if (first || at < next) next = at;
+    first = false;
+  }
+  if (next <= now) {
     // Already due (it came due while no process ran it): run it as the next block.
     registered.queue->async([client] { fire(client); });
     return;
   }
   registered.timer = dispatch::TimerSource::create(registered.queue);
   registered.timer->setEventHandler([client] { fire(client); });
-  registered.timer->scheduleOnce(earliest - unixNow());
+  registered.timer->scheduleOnce(next - now);
   registered.timer->start();
 }
 
@@ -140,6 +160,12 @@ void fire(const std::string& client) {
       }
       if (task->second.endDate && *task->second.endDate < now) {
         tasksLog().log("The background task %{public}@ of %{public}@ missed its window; it is dropped", task->first, client);
+      } else if (const auto met = ZQDBackgroundTaskConditionsNow(task->second); !met.all()) {
+        tasksLog().log("The background task %{public}@ of %{public}@ waits for its conditions (network %d, power %d, "
+                       "screen %d, battery %d)",
+                       task->first, client, met.network, met.pluggedIn, met.screenBlanked, met.batteryLevel);
+        ++task;
+        continue;
       } else {
         due.push_back(task->first);
       }
@@ -157,6 +183,39 @@ void fire(const std::string& client) {
 
 double ZQDBackgroundTask::maximumLegalStartDate() {
   return unixNow() + kZQDBackgroundTaskMaximumWindow - kZQDBackgroundTaskStartMargin;
+}
+
+ZQDBackgroundTaskConditions ZQDBackgroundTaskConditionsNow(const ZQDBackgroundTask& task) {
+  ZQDBackgroundTaskConditions met;
+  auto& defaults = UserDefaults::shared();
+  if (task.networkRequired) {
+    // Other processes (the demo's tools, a test) change these: read them as they are now.
+    (void)defaults.synchronize(reachability::kSCReachabilitySettingsDomain);
+    if (auto flags = reachability::SCNetworkReachabilityGetFlags("")) {
+      const bool reachable = (*flags & reachability::kSCNetworkReachabilityFlagsReachable) != 0;
+      const bool cellular = (*flags & reachability::kSCNetworkReachabilityFlagsIsWWAN) != 0;
+      met.network = reachable && (!cellular || task.cellularAllowed);
+    }
+  }
+  if (task.requiredPluggedInTime <= 0 && task.requiredScreenBlankedTime <= 0 && !task.requiredBatteryLevel) return met;
+  (void)defaults.synchronize(kZQDDeviceStateDomain);
+  const double now = unixNow();
+  auto heldFor = [&](const char* key, double required, bool& condition) {
+    if (required <= 0) return;
+    const Value value = defaults.copyAppValue(key, kZQDDeviceStateDomain);
+    if (value.isNull()) return;  // told nothing about it: no reason to wait
+    // false: unplugged (or lit); a date: since when.
+    const auto since = value.isBool() ? std::nullopt : value.asDouble();
+    condition = since && now - *since >= required;
+  };
+  heldFor(kZQDDevicePluggedInSinceKey, task.requiredPluggedInTime, met.pluggedIn);
+  heldFor(kZQDDeviceScreenBlankedSinceKey, task.requiredScreenBlankedTime, met.screenBlanked);
+  if (task.requiredBatteryLevel) {
+    if (auto level = defaults.copyAppValue(kZQDDeviceBatteryLevelKey, kZQDDeviceStateDomain).asDouble()) {
+      met.batteryLevel = *level >= *task.requiredBatteryLevel;
+    }
+  }
+  return met;
 }
 
 std::string ZQDBackgroundTaskStoragePath() { return files::devicePath("/var/db/launch/background-tasks").string(); }

@@ -21,6 +21,17 @@
 //   passed before it could run is dropped unrun. A task that ran is dropped.
 // - Unregistering stops the timers, not the kept tasks. Tasks may be added to a client
 //   that is not registered; they run at its next registration.
+// - A task may name conditions: the network (over a cellular line only when it allows
+//   one), time on external power, time with the screen blanked, a battery level. A due
+//   task whose condition is not met is kept and looked at again every
+//   kZQDBackgroundTaskConditionRecheckInterval seconds until it is met (it then runs) or
+//   its end date passes (it is dropped unrun); it is never handed over unmet, so a
+//   handler never has to drop a task it cannot use.
+// - The device's state comes from its settings: the network from the reachability flags
+//   (platform/reachability), power, screen and battery from the domain
+//   kZQDDeviceStateDomain ("PluggedInSince" and "ScreenBlankedSince": Unix seconds, or
+//   false while unplugged or lit; "BatteryLevel", 0 to 1). This system has no power driver, so a
+//   state nobody set holds no task back: only a state that says the condition is unmet does.
 // - All functions may be called from any thread.
 #pragma once
 
@@ -37,16 +48,36 @@ namespace platform::launch {
 // the maximum window lie this far after now and after its start.
 inline constexpr double kZQDBackgroundTaskMaximumWindow = 3'024'000;
 inline constexpr double kZQDBackgroundTaskStartMargin = 60;
+inline constexpr double kZQDBackgroundTaskConditionRecheckInterval = 60;
+inline constexpr const char* kZQDDeviceStateDomain = "com.orvek.launch.device-state";
+inline constexpr const char* kZQDDevicePluggedInSinceKey = "PluggedInSince";
+inline constexpr const char* kZQDDeviceScreenBlankedSinceKey = "ScreenBlankedSince";
+inline constexpr const char* kZQDDeviceBatteryLevelKey = "BatteryLevel";
 
 struct ZQDBackgroundTask {
   explicit ZQDBackgroundTask(double start = 0) : startDate(start) {}
   double startDate;                  // Unix seconds
   std::optional<double> endDate;     // Unix seconds; none: no end
+  bool networkRequired = false;
+  bool cellularAllowed = false;      // with networkRequired: a cellular line will do
+  double requiredPluggedInTime = 0;  // seconds on external power; 0: none needed
+  double requiredScreenBlankedTime = 0;
+  std::optional<double> requiredBatteryLevel;  // 0 to 1
   void setEndDateForMaximumWindow() { endDate = startDate + kZQDBackgroundTaskMaximumWindow; }
   // The latest start date a task added now may have.
   static double maximumLegalStartDate();
   bool operator==(const ZQDBackgroundTask&) const = default;
 };
+
+// Which of a task's conditions the device meets now (a condition the task does not name is met).
+struct ZQDBackgroundTaskConditions {
+  bool network = true;
+  bool pluggedIn = true;
+  bool screenBlanked = true;
+  bool batteryLevel = true;
+  bool all() const { return network && pluggedIn && screenBlanked && batteryLevel; }
+};
+ZQDBackgroundTaskConditions ZQDBackgroundTaskConditionsNow(const ZQDBackgroundTask& task);
 
 using ZQDBackgroundTaskHandler = std::function<void(const std::string& name)>;
 

@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBPass.h"
@@ -169,6 +172,57 @@ Result<Data> ZQBPaymentWebService::downloadPass(const std::string& deviceID, con
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
   return perform("/passes/" + passUniqueID + "?deviceID=" + query, std::nullopt, "Downloading " + passUniqueID);
+}
+
+Result<std::vector<std::string>> ZQBPaymentWebService::listPasses(const std::string& deviceID) const {
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
+  const std::string what = "Listing the device's cards";
+  auto answer = perform("/passes?deviceID=" + query, std::nullopt, what);
+  if (!answer.ok()) return answer.error();
+  auto object = json::decode(std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()));
+  const Value* passes = object.ok() && object->asDictionary() ? object->asDictionary()->find("passes") : nullptr;
+  const Array* list = passes ? passes->asArray() : nullptr;
+  if (!list) return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service's answer has no list");
+  std::vector<std::string> ids;
+  for (const Value& entry : *list) {
+    const std::string* id = entry.asString();
+    if (!id || !ZQBIsValidUniqueID(*id)) {
+      return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service's list names an invalid card");
+    }
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+Result<std::map<std::string, Data>> ZQBPaymentWebService::downloadPassAssets(const std::string& deviceID,
+                                                                              const std::string& passUniqueID,
+                                                                              const std::string& suffix,
+                                                                              double scale) const {
+  const std::string what = "Downloading the images of " + passUniqueID;
+  const bool plainSuffix = std::all_of(suffix.begin(), suffix.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-';
+  });
+  if (!ZQBIsValidUniqueID(passUniqueID) || !plainSuffix || !(scale >= 1 && scale <= 4) ||
+      scale != static_cast<double>(static_cast<int>(scale))) {
+    return webError(kZQBPaymentWebServiceErrorRefused, what + ": no valid card, scale or suffix");
+  }
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
+  auto answer = perform("/passes/" + passUniqueID + "/assets/" + std::to_string(static_cast<int>(scale)) + "x" + suffix +
+                            "?deviceID=" + query,
+                        std::nullopt, what);
+  if (!answer.ok()) return answer.error();
+  auto value = plist::decode(*answer);
+  const Dictionary* images = value.ok() ? value->asDictionary() : nullptr;
+  if (!images) return webError(kZQBPaymentWebServiceErrorRefused, what + ": the answer is no list of images");
+  std::map<std::string, Data> files;
+  for (const auto& [name, bytes] : *images) {
+    const Data* data = bytes.asData();
+    if (!data) return webError(kZQBPaymentWebServiceErrorRefused, what + ": an image holds no bytes");
+    files.emplace(name, *data);
+  }
+  return files;
 }
 
 }  // namespace platform::passes

@@ -13,7 +13,11 @@
 //   with the query deviceID=<id>, answering the pass archive; POST <endpoint>/verify with
 //   {"deviceID", "passUniqueID", "code", "verificationData"}, answering a JSON object whose
 //   "result" (a number) is 1 when the card is verified; POST <endpoint>/register with
-//   {"deviceID"}, answering {"result"} (1: registered). Only status 200 succeeds.
+//   {"deviceID"}, answering {"result"} (1: registered); GET <endpoint>/passes with the
+//   query deviceID=<id>, answering {"passes": [unique ID...]}, the cards the payment
+//   service keeps for the device; GET <endpoint>/passes/<uniqueID>/assets/<scale>x<suffix>
+//   with the query deviceID=<id>, answering a property list of image file name -> bytes,
+//   the card's images for a screen of that scale. Only status 200 succeeds.
 // - Only https is spoken, the server is verified against the system's and the extra
 //   anchors, redirects are not followed, and every call ends within its time-outs (20 s
 //   to connect, 60 s in all). Answers over 4 MB are refused. Calls block: make them off
@@ -23,8 +27,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -45,6 +51,12 @@ class ZQBPaymentWebService {
   Result<std::int64_t> registerDevice(const std::string& deviceID) const;
   Status deprovisionPass(const std::string& deviceID, const std::string& passUniqueID) const;
   Result<Data> downloadPass(const std::string& deviceID, const std::string& passUniqueID) const;
+  // The cards the payment service keeps for the device; an answer naming an invalid unique
+  // ID is refused whole.
+  Result<std::vector<std::string>> listPasses(const std::string& deviceID) const;
+  // A card's images for a screen of `scale` (1 to 4, whole) and the image-name suffix.
+  Result<std::map<std::string, Data>> downloadPassAssets(const std::string& deviceID, const std::string& passUniqueID,
+                                                          const std::string& suffix, double scale) const;
   // The result the payment service answered; the code is never logged.
   Result<std::int64_t> submitVerificationCode(const std::string& deviceID, const std::string& passUniqueID,
                                               const std::string& code, const Dictionary& verificationData) const;

@@ -36,6 +36,7 @@ Data ZQBSecureElementMessage::encode() const {
   if (success) record.set("success", Value(*success));
   if (deviceID) record.set("deviceID", Value(*deviceID));
   if (applicationName) record.set("applicationName", Value(*applicationName));
+  if (passTypeIdentifier) record.set("passTypeIdentifier", Value(*passTypeIdentifier));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -92,6 +93,15 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
                        });
     if (!shown) return recordError("an invalid application name");
     out.applicationName = *text;
+  }
+  if (const Value* type = record->find("passTypeIdentifier")) {
+    const std::string* text = type->asString();
+    const bool plain = text && !text->empty() && text->size() <= 128 &&
+                       std::all_of(text->begin(), text->end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+                       });
+    if (!plain) return recordError("an invalid pass type identifier");
+    out.passTypeIdentifier = *text;
   }
   return out;
 }

@@ -11,7 +11,9 @@
 //                   (success, and the applet the wrist device now prefers for the card),
 //                   27 the re-registration's result (success, and the device ID the payment
 //                   service now knows the wrist device by, when it gave one), 28 an app on
-//                   the watch asks to set up payments (the app's name, when it gave one)
+//                   the watch asks to set up payments (the app's name, when it gave one),
+//                   29 the payment service says cards changed: download them (the pass
+//                   type it named, when it named one)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -41,6 +43,7 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminCompanionMigration = 26,
   kZQBRemoteAdminCompanionMigrationAnswer = 27,
   kZQBRemoteAdminPaymentSetupRequest = 28,
+  kZQBRemoteAdminDownloadPaymentPasses = 29,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -53,7 +56,8 @@ struct ZQBSecureElementApplet {
 
 // Keys: "requestID" (unsigned), "applets" (array of {"aid", "passUniqueID"}), "aids" (array
 // of text), "success" (bool), "deviceID" (text, 1 to 128 letters, digits, '-' and '_'),
-// "applicationName" (text of 1 to 128 bytes without control characters).
+// "applicationName" (text of 1 to 128 bytes without control characters),
+// "passTypeIdentifier" (text, 1 to 128 letters, digits, '.', '-' and '_').
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
@@ -61,6 +65,7 @@ struct ZQBSecureElementMessage {
   std::optional<bool> success;
   std::optional<std::string> deviceID;
   std::optional<std::string> applicationName;
+  std::optional<std::string> passTypeIdentifier;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

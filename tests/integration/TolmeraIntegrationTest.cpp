@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -736,7 +738,66 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
   EXPECT_NE(wrist_.command("passes se").find("A0000000041010=card-c"), std::string::npos);
   ASSERT_TRUE(eventually([&] { return scheduled() && scheduled()->startDate - now > 80'000; }, kWait)) << dump();
   EXPECT_NEAR(scheduled()->startDate - now, 86'400, 120);
+  // The daily one waits for a network (cellular will do) and for the phone on power.
+  EXPECT_TRUE(scheduled()->networkRequired && scheduled()->cellularAllowed);
+  EXPECT_EQ(scheduled()->requiredPluggedInTime, 5.0);
   EXPECT_EQ(run("card list"), "card-c default");
+}
+
+// The payment service says, through the watch, that cards changed: the agent downloads in
+// the background every card the service keeps for the device, with its images at the
+// phone's scale and at the watch's, except one whose deletion is still outstanding. A
+// garbled list keeps what is stored and tries again an hour later.
+TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAtBothScales) {
+  // card-9 was deleted on the phone; the watch has not yet heard of it.
+  auto& defaults = platform::UserDefaults::shared();
+  const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
+  ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
+                                   platform::Value(platform::Dictionary{{"msg-9", platform::Value(platform::Dictionary{
+                                       {"messageID", platform::Value("msg-9")},
+                                       {"uniqueID", platform::Value("card-9")},
+                                       {"deletionDate", platform::Value(sinceReference)}})}}),
+                                   "com.orvek.VeskQuenby").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  server_->answer("/passes", 200, "{\"passes\": [\"card-7\", 12]}");
+  for (int scale = 1; scale <= 4; ++scale) {
+    for (const std::string suffix : {"", "_kivra"}) {
+      const std::string n = std::to_string(scale) + "x";
+      auto images = platform::plist::encode(
+          platform::Value(platform::Dictionary{{"logo" + suffix + "-" + n + ".png", platform::Value(platform::Data{1, 2, 3})}}),
+          platform::plist::Format::Binary);
+      ASSERT_TRUE(images.ok());
+      server_->answer("/passes/card-7/assets/" + n + suffix, 200, std::string(images->begin(), images->end()));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-7"), "");
+  const pid_t pid = tolmera();
+  auto task = [] { return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "BackgroundDownload"); };
+
+  ASSERT_EQ(wrist_.command("passes se download-request"), "ok");
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("the payment service's list names an invalid card") !=
+                                      std::string::npos; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return task() && task()->startDate - platform::Date::now().unixTime() > 3'000; }, kWait));
+  EXPECT_TRUE(task()->networkRequired && task()->cellularAllowed);
+  EXPECT_EQ(run("card list"), "");
+
+  server_->answer("/passes", 200, "{\"passes\": [\"card-7\", \"card-9\"]}");
+  ASSERT_EQ(wrist_.command("passes se download-request pass.example.card"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card list") == "card-7 default"; }, kWait)) << dump();
+  EXPECT_EQ(requestsTo("/passes/card-9"), 0u) << "a card deleted on the phone does not come back";
+  EXPECT_EQ(requestsTo("/passes/card-7/assets/3x"), 1u);
+  std::size_t wristScale = 0;
+  for (const char* n : {"1x", "2x", "3x", "4x"}) wristScale += requestsTo(std::string("/passes/card-7/assets/") + n + "_kivra");
+  EXPECT_EQ(wristScale, 1u);
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses"))) {
+    if (entry.path().parent_path().filename() == "card-7.qbpass") files.insert(entry.path().filename().string());
+  }
+  EXPECT_TRUE(files.contains("logo-3x.png")) << ::testing::PrintToString(files);
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); }), 1);
+  EXPECT_TRUE(eventually([&] { return !task(); }, kWait)) << "the download is done";
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
 // Tolmera killed in the middle of saving a card keeps the old card whole; killed in the
@@ -832,7 +893,8 @@ TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefu
 
 // A paired-sync session of the migration type has the wrist device register again: a
 // refusal is tried again a day later (the need kept across a restart), a success stores the
-// new registration and downloads the cards the secure element holds, and runs only once.
+// new registration and downloads the cards the secure element holds, the first becoming the
+// default card, and runs only once.
 TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownloadsTheCardsAgain) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card register DEV-M"), "");
@@ -872,6 +934,8 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_TRUE(eventually([&] { return migrations() == 2 && run("card list").rfind("card-7", 0) == 0; }, kWait)) << dump();
   EXPECT_EQ(requestsTo("/passes/card-7"), 1u);
+  // The only card, downloaded into a store without a default card, becomes the default.
+  EXPECT_TRUE(eventually([&] { return run("card list") == "card-7 default"; }, kWait)) << run("card list");
   auto context = platform::files::readFile(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
   ASSERT_TRUE(context.ok());
   EXPECT_NE(std::string(context->begin(), context->end()).find("DEV-MIGRATED-2"), std::string::npos);

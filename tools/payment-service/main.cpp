@@ -4,7 +4,8 @@
 //   payment-service [--configure] [--card ID=DESCRIPTION]...
 //
 // It listens on https://127.0.0.1:<port>, prints "ready URL" and serves until it is ended
-// (SIGTERM or SIGINT). GET /passes/<ID> answers the card's pass archive; POST /unregister
+// (SIGTERM or SIGINT). GET /passes lists the cards, GET /passes/<ID> answers the card's pass
+// archive and GET /passes/<ID>/assets/<N>x[_kivra] its logo at scale N; POST /unregister
 // and POST /deprovision answer 200, POST /register that the device is registered. With --configure it points this device root's
 // settings (platform/passes/ZQBPaymentWebService.h) at itself, with its certificate as the
 // trust anchor "/var/anchors/payment-service.pem".
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Json.h"
+#include "platform/base/PropertyList.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBPaymentWebService.h"
 #include "platform/testing/HttpsServer.h"
@@ -20,6 +24,13 @@
 namespace {
 
 namespace pp = platform::passes;
+
+// A one-pixel logo: enough for a card's images at every scale.
+const platform::Data kLogo = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+    0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x50, 0x48, 0x58, 0xF0, 0x1F, 0x00, 0x03, 0xE4, 0x02, 0x20,
+    0x7B, 0x86, 0x0E, 0xDC, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 int fail(const std::string& why) {
   std::fprintf(stderr, "payment-service: %s\n", why.c_str());
@@ -49,11 +60,26 @@ int main(int argc, char** argv) {
 
   const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   platform::testing::HttpsServer server(certificate);
+  platform::Array listed;
   for (const auto& [id, description] : cards) {
     auto card = pp::ZQBPass::make(id, "pass.example.card", "S-" + id, pp::ZQBPassStyle::Payment, description);
     const platform::Data archive = card->archive();
     server.answer("/passes/" + id, 200, std::string(archive.begin(), archive.end()));
+    for (int scale = 1; scale <= 4; ++scale) {
+      for (const std::string suffix : {"", pp::ZQBWatchSpecificAssetSuffix}) {
+        const std::string n = std::to_string(scale) + "x";
+        auto images = platform::plist::encode(
+            platform::Value(platform::Dictionary{{"logo" + suffix + "-" + n + ".png", platform::Value(kLogo)}}),
+            platform::plist::Format::Binary);
+        if (!images.ok()) return fail("cannot encode a card's images");
+        server.answer("/passes/" + id + "/assets/" + n + suffix, 200, std::string(images->begin(), images->end()));
+      }
+    }
+    listed.push_back(platform::Value(id));
   }
+  auto list = platform::json::encode(platform::Value(platform::Dictionary{{"passes", platform::Value(std::move(listed))}}));
+  if (!list.ok()) return fail("cannot encode the list of cards");
+  server.answer("/passes", 200, *list);
   server.answer("/unregister", 200);
   server.answer("/register", 200, R"({"result": 1})");
   server.answer("/deprovision", 200);

@@ -1333,6 +1333,14 @@ void Tolmera::finishCompanionServer() {
   remoteAdmin_->setPaymentSetupRequestHandler([weak](std::optional<std::string> applicationName) {
     if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
   });
+  remoteAdmin_->setKivraScreenScaleProvider([] { return kivraDisplay().scale; });
+  remoteAdmin_->setPassesDownloadedHandler([weak](const std::vector<std::string>& ids) {
+    auto self = weak.lock();
+    // A first card downloaded into a store without a default card becomes the default card.
+    if (self && self->companionServer_ && !self->companionServer_->defaultCard()) {
+      self->companionServer_->setDefaultCard(ids.front());
+    }
+  });
   remoteAdmin_->connect();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
 
@@ -29,6 +30,17 @@ auto& adminLog() { return platform::log::Logger::get("com.orvek.Tolmera", "Remot
 
 Error adminError(std::string text) {
   return Error::withDescription(pp::kQBQuenbyErrorDomain, -1, std::move(text));
+}
+
+// Every task of remote administration talks to the payment service or the wrist device:
+// it waits for a network, a cellular one will do.
+platform::launch::ZQDBackgroundTask networkTask(double startDate, bool pluggedIn) {
+  platform::launch::ZQDBackgroundTask task(startDate);
+  task.setEndDateForMaximumWindow();
+  task.networkRequired = true;
+  task.cellularAllowed = true;
+  if (pluggedIn) task.requiredPluggedInTime = kZQBPluggedInTime;
+  return task;
 }
 
 Dictionary secureElementSendOptions() {
@@ -78,6 +90,18 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
         platform::dispatch::Queue::main()->async([handler, name = request->applicationName] { handler(name); });
       },
       pp::kZQBRemoteAdminPaymentSetupRequest);
+  service_->setProtobufActionForIncomingRequestsOfType(
+      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
+        if (!request.ok()) return adminLog().error("Error: Ignoring a download request that does not read: %@", request.error());
+        platform::dispatch::Queue::main()->async([self, type = request->passTypeIdentifier] {
+          if (type) return self->handleUpdatePaymentPassWithTypeIdentifier(*type);
+          self->handleDownloadAllPaymentPasses();
+        });
+      },
+      pp::kZQBRemoteAdminDownloadPaymentPasses);
   service_->addDelegate(weak, queue_);
 }
 
@@ -391,10 +415,9 @@ void ZQBRemoteAdminConnectionServiceAgent::connect() {
   }
 }
 
-void ZQBRemoteAdminConnectionServiceAgent::scheduleConsistencyCheck(double startDate) {
+void ZQBRemoteAdminConnectionServiceAgent::scheduleConsistencyCheck(double startDate, bool pluggedIn) {
   adminLog().log("Notice: Scheduling consistency check for %@", platform::Date::fromUnixTime(startDate).iso8601());
-  platform::launch::ZQDBackgroundTask task(startDate);
-  task.setEndDateForMaximumWindow();
+  const auto task = networkTask(startDate, pluggedIn);
   if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName, task)) {
     adminLog().error("Error: Could not schedule the consistency check");
   }
@@ -405,6 +428,8 @@ void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPaymentPassDatabaseCha
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::string& name) {
+  adminLog().log("Notice: Background task %@", name);
+  if (name == kZQBBackgroundDownloadTaskName) return handleBackgroundDownloadTask();
   if (name == kZQBFernduskReregisterTaskName) return handleFernduskReregisterTask();
   if (name == kZQBMigrationReregisterTaskName) return handleMigrationReregisterTask();
   if (name != kZQBConsistencyCheckTaskName) {
@@ -412,7 +437,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::strin
     return;
   }
   // The next one first: whatever becomes of this check, the daily check goes on.
-  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckInterval);
+  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckInterval, true);
   std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
   performConsistencyCheck([weak](Result<ZQBConsistencyReport> report) {
     if (report.ok()) {
@@ -445,8 +470,7 @@ void ZQBRemoteAdminConnectionServiceAgent::checkFernduskReregistrationState() {
 
 void ZQBRemoteAdminConnectionServiceAgent::scheduleFernduskReregister(double startDate) {
   adminLog().log("Notice: Scheduling Ferndusk reregister for %@", platform::Date::fromUnixTime(startDate).iso8601());
-  platform::launch::ZQDBackgroundTask task(startDate);
-  task.setEndDateForMaximumWindow();
+  const auto task = networkTask(startDate, true);
   if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBFernduskReregisterTaskName, task)) {
     adminLog().error("Error: Could not schedule the Ferndusk reregister");
   }
@@ -530,8 +554,7 @@ void ZQBRemoteAdminConnectionServiceAgent::checkCompanionMigrationReregistration
 
 void ZQBRemoteAdminConnectionServiceAgent::scheduleMigrationReregister(double startDate) {
   adminLog().log("Notice: Scheduling migration reregister for %@", platform::Date::fromUnixTime(startDate).iso8601());
-  platform::launch::ZQDBackgroundTask task(startDate);
-  task.setEndDateForMaximumWindow();
+  const auto task = networkTask(startDate, true);
   if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBMigrationReregisterTaskName, task)) {
     adminLog().error("Error: Could not schedule the migration reregister");
   }
@@ -559,10 +582,130 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
       }
     }
     setCompanionMigrationNeeded(false);
-    self->redownloadAllPaymentPasses([](Result<std::vector<std::string>> downloaded) {
+    self->redownloadAllPaymentPasses([self](Result<std::vector<std::string>> downloaded) {
       if (!downloaded.ok()) return adminLog().error("Error: Redownloading the cards after the migration failed: %@", downloaded.error());
       adminLog().log("Notice: Redownloaded %zu cards after the migration", downloaded->size());
+      self->notePassesDownloaded(*downloaded);
     });
+  });
+}
+
+// ---- background downloads ----
+
+void ZQBRemoteAdminConnectionServiceAgent::handleDownloadAllPaymentPasses() {
+  adminLog().log("Notice: The payment service's cards changed; downloading them in the background");
+  scheduleBackgroundDownload(platform::Date::now().unixTime());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleUpdatePaymentPassWithTypeIdentifier(const std::string& passTypeIdentifier) {
+  // The service answers with every card of the device; the type only says what changed.
+  adminLog().log("Notice: The payment service's cards of type %@ changed", passTypeIdentifier);
+  scheduleBackgroundDownload(platform::Date::now().unixTime());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setPassesDownloadedHandler(std::function<void(std::vector<std::string>)> handler) {
+  std::lock_guard lock(mutex_);
+  passesDownloaded_ = std::move(handler);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::notePassesDownloaded(std::vector<std::string> ids) {
+  if (ids.empty()) return;
+  std::function<void(std::vector<std::string>)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = passesDownloaded_;
+  }
+  if (handler) platform::dispatch::Queue::main()->async([handler, ids = std::move(ids)] { handler(ids); });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setKivraScreenScaleProvider(std::function<double()> provider) {
+  std::lock_guard lock(mutex_);
+  kivraScreenScale_ = std::move(provider);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleBackgroundDownload(double startDate) {
+  adminLog().log("Notice: Scheduling the background download for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  // One task stands for every request: a later request before it ran joins it.
+  if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBBackgroundDownloadTaskName,
+                                              networkTask(startDate, false))) {
+    adminLog().error("Error: Could not schedule the background download");
+  }
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database,
+                                                               const pp::ZQBPass& pass) {
+  const fs::path staging = pp::ZQBHomeDirectoryPath() / "Downloads";
+  Status saved = pp::ZQBPassBundle::write(pass, staging);
+  if (saved.ok()) saved = database.savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName(pass.uniqueID()), pass.uniqueID());
+  (void)pp::ZQBPassBundle::remove(pass.uniqueID(), staging);
+  return saved;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
+  auto self = shared_from_this();
+  downloadQueue_->async([self] {
+    adminLog().log("Notice: Setting up background web service");
+    auto database = self->database_();
+    auto deviceID = self->registeredDeviceID();
+    if (!database || !deviceID) {
+      // Nothing to download for: a later registration or pairing asks again.
+      return adminLog().log("Notice: No registered wrist device; the background download has nothing to do");
+    }
+    auto retry = [self](const Error& error) {
+      adminLog().error("Error: The background download failed: %{public}@", error);
+      self->scheduleBackgroundDownload(platform::Date::now().unixTime() + kZQBBackgroundDownloadRetryDelay);
+    };
+    auto listed = self->webService_.listPasses(*deviceID);
+    if (!listed.ok()) return retry(listed.error());
+    double wristScale = 2.0;
+    {
+      std::function<double()> provider;
+      {
+        std::lock_guard lock(self->mutex_);
+        provider = self->kivraScreenScale_;
+      }
+      if (provider) wristScale = provider();
+    }
+    const std::vector<std::pair<std::string, double>> scales = {{"", kQBScreenScale},
+                                                                {pp::ZQBWatchSpecificAssetSuffix, wristScale}};
+    const auto held = database->uniqueIDs();
+    auto deletions = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+    std::optional<Error> failure;
+    std::vector<std::string> stored;
+    for (const auto& id : *listed) {
+      if (deletions && deletions->isDeletionPendingForUniqueID(id) && !held.contains(id)) {
+        adminLog().log("Warning: Pass with unique ID %@ is still pending deletion; not re-downloading", id);
+        continue;
+      }
+      auto fetched = [&]() -> Result<std::shared_ptr<pp::ZQBPass>> {
+        auto archive = self->webService_.downloadPass(*deviceID, id);
+        if (!archive.ok()) return archive.error();
+        auto pass = pp::ZQBPass::unarchive(*archive);
+        if (!pass.ok()) return pass.error();
+        if ((*pass)->uniqueID() != id || !(*pass)->isPaymentPass()) {
+          return adminError("The payment service sent another card, or no payment card, for " + id);
+        }
+        for (const auto& [suffix, scale] : scales) {
+          auto images = self->webService_.downloadPassAssets(*deviceID, id, suffix, scale);
+          if (!images.ok()) return images.error();
+          for (const auto& [name, bytes] : *images) {
+            if (!(*pass)->setFile(name, bytes)) return adminError("The payment service sent an image named \"" + name + "\"");
+          }
+        }
+        return pass;
+      }();
+      Status saved = fetched.ok() ? self->saveDownloadedPass(*database, **fetched) : Status(fetched.error());
+      if (!saved.ok()) {
+        adminLog().error("Error: Could not download card %@: %{public}@", id, saved.error());
+        if (!failure) failure = saved.error();
+        continue;
+      }
+      stored.push_back(id);
+      adminLog().log("Notice: Downloaded card %@ with its images at scales %g and %g", id, kQBScreenScale, wristScale);
+    }
+    adminLog().log("Notice: The background download stored %zu of %zu cards", stored.size(), listed->size());
+    self->notePassesDownloaded(std::move(stored));
+    if (failure) retry(*failure);
   });
 }
 

@@ -26,7 +26,9 @@
 //   of the client "ZQBRmoteAdminConnectionServiceAgent": 10 minutes after the start when
 //   cards are kept and no check is scheduled, 3 minutes after each change of the cards, and
 //   a day after each check, whose task is added before the check runs, so the daily check
-//   never stops; a check that could not start is tried again an hour later.
+//   never stops; a check that could not start is tried again an hour later. Every task here
+//   waits for a network (cellular will do); the daily check and the re-registrations also
+//   for the phone being on power 5 seconds.
 // - A wrist device registered with the payment service registers again once
 //   ("FernduskReregister", a background task added at the start while the preference
 //   "PerformedFernduskRegistrationIfNeeded" of ZQBDefaultsDomain is not set); the service's
@@ -39,8 +41,16 @@
 //   the registration and downloads the cards again; a failure tries again a day later.
 //   Each start repairs the task: none, one in the past or more than a day ahead while the
 //   need stands is replaced by one for now; without the need any task goes.
+// - When the payment service says, through the wrist device, that cards changed, the cards
+//   are downloaded in the background: the request is kept as the background task
+//   "BackgroundDownload" (waiting for a network), so it outlives the agent; it fetches
+//   every card the service keeps for the registered device, with its images at the
+//   phone's scale (no suffix) and at the wrist's (ZQBWatchSpecificAssetSuffix), and
+//   stores each whole. A card whose deletion is still pending and that the phone no longer
+//   holds is not brought back. A failure (the service silent, refusing or answering
+//   garbage) keeps the stored cards and tries again an hour later.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
-// - Long work (network, waits for the wrist device) runs on the agent's own queue, never on
+// - Long work (network, waits for the wrist device) runs on the agent's own queues, never on
 //   the main queue; completions run there.
 #pragma once
 
@@ -75,6 +85,12 @@ inline constexpr const char* kZQBPerformedFernduskRegistrationIfNeededKey = "Per
 inline constexpr double kZQBReregisterRetryDelay = 86'400;
 inline constexpr const char* kZQBMigrationReregisterTaskName = "MigrationReregister";
 inline constexpr const char* kZQBCompanionMigrationNeededKey = "CompanionMigrationNeeded";
+inline constexpr const char* kZQBBackgroundDownloadTaskName = "BackgroundDownload";
+inline constexpr double kZQBBackgroundDownloadRetryDelay = 3'600;
+// The phone's screen scale, the images' scale without a suffix.
+inline constexpr double kQBScreenScale = 3.0;
+// Time on external power a plugged-in task waits for.
+inline constexpr double kZQBPluggedInTime = 5.0;
 
 struct ZQBConsistencyReport {
   std::vector<std::string> removedAIDs;          // applets without a stored card, removed
@@ -118,11 +134,19 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // Registers the background-task handler (once) and schedules the first check when cards
   // are kept and none is scheduled.
   void connect();
-  void scheduleConsistencyCheck(double startDate);
+  void scheduleConsistencyCheck(double startDate, bool pluggedIn = false);
   // The current pairing's cards changed: the next check comes 3 minutes from now.
   void handleCompanionPaymentPassDatabaseChanged();
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
+  // The payment service said cards changed (all of them, or those of one pass type).
+  void handleDownloadAllPaymentPasses();
+  void handleUpdatePaymentPassWithTypeIdentifier(const std::string& passTypeIdentifier);
+  // Called on the main queue with the cards a background download or the migration's
+  // download stored, when it stored any.
+  void setPassesDownloadedHandler(std::function<void(std::vector<std::string>)> handler);
+  // The wrist device's screen scale, asked at each download (2 when none is set).
+  void setKivraScreenScaleProvider(std::function<double()> provider);
   // Called on the main queue when an app on the wrist device asks to set up payments (with
   // the app's name when it gave one).
   void setPaymentSetupRequestHandler(std::function<void(std::optional<std::string>)> handler);
@@ -144,6 +168,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   std::optional<std::string> registeredDeviceID() const;
   void handleBackgroundTask(const std::string& name);
+  void scheduleBackgroundDownload(double startDate);
+  void handleBackgroundDownloadTask();
+  // Stores a card as a handed-over bundle, so the store reads and checks it whole.
+  Status saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database, const platform::passes::ZQBPass& pass);
   void checkFernduskReregistrationState();
   void scheduleFernduskReregister(double startDate);
   void handleFernduskReregisterTask();
@@ -155,9 +183,16 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
+  std::function<double()> kivraScreenScale_;                                    // under mutex_
+  std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_
+  void notePassesDownloaded(std::vector<std::string> ids);
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  // Downloads wait on the payment service; on a queue of their own they hold up no answer
+  // of the wrist device.
+  std::shared_ptr<platform::dispatch::Queue> downloadQueue_ =
+      platform::dispatch::Queue::serial("com.orvek.Tolmera.BackgroundDownloads");
   std::shared_ptr<platform::messaging::RVXService> service_;
   platform::passes::ZQBPaymentWebService webService_;
   std::mutex mutex_;

@@ -4,11 +4,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/reachability/SCNetworkReachability.h"
 
 namespace platform::launch {
 namespace {
@@ -109,6 +112,79 @@ TEST_F(BackgroundTasksTest, NamesThatCouldNameAPathAndADamagedStoreAreRefused) {
   ASSERT_TRUE(ZQDAddBackgroundTask("Reminders", "task", in(10)));
   clock_.advance(10);
   EXPECT_EQ(fired_, std::vector<std::string>{"task"});
+}
+
+TEST_F(BackgroundTasksTest, ADueTaskWaitsForItsConditionsAndRunsOnceTheyAreMet) {
+  namespace r = reachability;
+  auto& defaults = UserDefaults::shared();
+  auto setState = [&](const char* key, Value value) {
+    ASSERT_TRUE(defaults.setAppValue(key, std::move(value), kZQDDeviceStateDomain).ok());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ZQDBackgroundTask&)> needs;
+    std::function<void()> unmet, met;
+  };
+  const double now = Date::now().unixTime();
+  const std::vector<Case> cases = {
+      {"network", [](ZQDBackgroundTask& t) { t.networkRequired = true; },
+       [] { r::SCNetworkReachabilitySetFlags(0); },
+       [] { r::SCNetworkReachabilitySetFlags(r::kSCNetworkReachabilityFlagsReachable); }},
+      {"wifi-only", [](ZQDBackgroundTask& t) { t.networkRequired = true; },
+       [] { r::SCNetworkReachabilitySetFlags(r::kSCNetworkReachabilityFlagsReachable | r::kSCNetworkReachabilityFlagsIsWWAN); },
+       [] { r::SCNetworkReachabilitySetFlags(r::kSCNetworkReachabilityFlagsReachable); }},
+      {"power", [](ZQDBackgroundTask& t) { t.requiredPluggedInTime = 5; },
+       [&] { setState(kZQDDevicePluggedInSinceKey, Value(false)); },
+       [&] { setState(kZQDDevicePluggedInSinceKey, Value(now - 10)); }},
+      {"screen", [](ZQDBackgroundTask& t) { t.requiredScreenBlankedTime = 30; },
+       [&] { setState(kZQDDeviceScreenBlankedSinceKey, Value(false)); },
+       [&] { setState(kZQDDeviceScreenBlankedSinceKey, Value(now - 1000)); }},
+      {"battery", [](ZQDBackgroundTask& t) { t.requiredBatteryLevel = 0.5; },
+       [&] { setState(kZQDDeviceBatteryLevelKey, Value(0.2)); },
+       [&] { setState(kZQDDeviceBatteryLevelKey, Value(0.8)); }},
+  };
+  registerClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fired_.clear();
+    ZQDBackgroundTask task = in(10);
+    c.needs(task);
+    c.unmet();
+    ASSERT_TRUE(ZQDAddBackgroundTask("Reminders", c.name, task));
+    EXPECT_EQ(ZQDCopyBackgroundTask("Reminders", c.name), task) << "the conditions are kept with the task";
+    clock_.advance(10 + 3 * kZQDBackgroundTaskConditionRecheckInterval);
+    EXPECT_TRUE(fired_.empty());
+    EXPECT_TRUE(ZQDCopyBackgroundTask("Reminders", c.name)) << "an unmet task is kept, not handed over";
+    c.met();
+    clock_.advance(kZQDBackgroundTaskConditionRecheckInterval);
+    EXPECT_EQ(fired_, std::vector<std::string>{c.name});
+    EXPECT_FALSE(ZQDCopyBackgroundTask("Reminders", c.name));
+  }
+
+  // A device that was told nothing holds nothing back; cellular will do for a task allowing it.
+  fired_.clear();
+  ASSERT_TRUE(defaults.setAppValue(kZQDDevicePluggedInSinceKey, Value(), kZQDDeviceStateDomain).ok());
+  r::SCNetworkReachabilitySetFlags(r::kSCNetworkReachabilityFlagsReachable | r::kSCNetworkReachabilityFlagsIsWWAN);
+  ZQDBackgroundTask untold = in(10);
+  untold.requiredPluggedInTime = 5;
+  untold.networkRequired = true;
+  untold.cellularAllowed = true;
+  ASSERT_TRUE(ZQDAddBackgroundTask("Reminders", "untold", untold));
+  clock_.advance(10);
+  EXPECT_EQ(fired_, std::vector<std::string>{"untold"});
+
+  // One whose window ends while it waits is dropped unrun.
+  fired_.clear();
+  r::SCNetworkReachabilitySetFlags(0);
+  ZQDBackgroundTask closing = in(10);
+  closing.endDate = closing.startDate + 100;
+  closing.networkRequired = true;
+  ASSERT_TRUE(ZQDAddBackgroundTask("Reminders", "closing", closing));
+  clock_.advance(200);
+  r::SCNetworkReachabilitySetFlags(r::kSCNetworkReachabilityFlagsReachable);
+  clock_.advance(2 * kZQDBackgroundTaskConditionRecheckInterval);
+  EXPECT_TRUE(fired_.empty());
+  EXPECT_FALSE(ZQDCopyBackgroundTask("Reminders", "closing"));
 }
 
 }  // namespace

@@ -431,17 +431,20 @@ namespace platform::passes {
 namespace {
 
 // What the wrist device names in a secure element record is checked before anyone shows or
-// stores it: a device ID of plain characters, an application name without control codes.
+// stores it: a device ID of plain characters, an application name without control codes, a
+// pass type of plain characters.
 TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesAreRefused) {
   ZQBSecureElementMessage message;
   message.requestID = 4;
   message.success = true;
   message.deviceID = "DEV-MIGRATED-1";
   message.applicationName = "Tally Shop";
+  message.passTypeIdentifier = "pass.example.card";
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_EQ(back->deviceID, "DEV-MIGRATED-1");
   EXPECT_EQ(back->applicationName, "Tally Shop");
+  EXPECT_EQ(back->passTypeIdentifier, "pass.example.card");
   ZQBSecureElementMessage plain;
   plain.requestID = 5;
   EXPECT_FALSE(ZQBSecureElementMessage::decode(plain.encode())->deviceID.has_value()) << "absent stays absent";
@@ -456,6 +459,8 @@ TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesA
       {"a device ID that is no text", "deviceID", Value(std::int64_t{7})},
       {"a name with a control code", "applicationName", Value("Tally\nShop")},
       {"a name too long", "applicationName", Value(std::string(200, 'a'))},
+      {"a pass type naming a path", "passTypeIdentifier", Value("pass/../card")},
+      {"an empty pass type", "passTypeIdentifier", Value("")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

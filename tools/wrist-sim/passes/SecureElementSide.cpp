@@ -153,6 +153,13 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentSetupRequest, request.encode(), SendParameters{});
     return "ok";
   }
+  if (verb == "download-request" && args.size() <= 3) {
+    // The payment service told the watch that cards changed (of one pass type, when named).
+    pp::ZQBSecureElementMessage request;
+    if (args.size() == 3) request.passTypeIdentifier = args[2];
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminDownloadPaymentPasses, request.encode(), SendParameters{});
+    return "ok";
+  }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
     migrationFails_ = args[2] == "on";
     return "ok";
@@ -170,7 +177,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
-         "setup-request [NAME]|garbage|stale]";
+         "setup-request [NAME]|download-request [PASSTYPE]|garbage|stale]";
 }
 
 }  // namespace wristsim
