@@ -22,7 +22,6 @@
 #include "apps/weather/app/WeatherApplication.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
-#include "platform/weather/WeatherClient.h"
 #include "platform/weather/WeatherPreferences.h"
 
 namespace {
@@ -167,12 +166,5 @@ int main(int argc, char** argv) {
     platform::ui::UIApplicationMain(1, launchArguments, weather::kWeatherApplicationClass, weather::kWeatherApplicationClass);
   }, "| --list");
   platform::dispatch::endWorkBeforeExit();
-  // A transfer still on its way runs on the client's own thread inside the TLS library,
-  // which the exit handlers would tear down under it: the process ends without them then
-  // (everything it keeps is already on disk).
-  if (platform::weather::WeatherClient::shared().inFlight() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
   return status;
 }

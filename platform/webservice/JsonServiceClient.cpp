@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -58,6 +61,21 @@ std::string urlFor(const std::string& base, const std::string& path, const std::
   return url;
 }
 
+// The clients alive, for the exit handler.
+std::mutex& clientsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::vector<JsonServiceClient*>& clients() {
+  static auto* all = new std::vector<JsonServiceClient*>;
+  return *all;
+}
+
+int abortWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
+}
+
 }  // namespace
 
 Error JsonServiceClient::failure(std::int64_t code, const std::string& why) const {
@@ -74,9 +92,21 @@ std::string JsonServiceClient::faultSetting(const std::string& kind, const char*
 
 JsonServiceClient::JsonServiceClient(JsonServiceSettings settings) : settings_(std::move(settings)) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // The TLS library registers its exit handler in curl_global_init, and the objects the
+    // transfers use are made here too: the handler registered after all of them runs before
+    // theirs, so that no client's thread is still inside the TLS library or using them when
+    // they are torn down.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)UserDefaults::shared();
+    (void)dispatch::Queue::main();
+    std::atexit(stopEveryClient);
+  });
+  {
+    std::lock_guard lock(clientsMutex());
+    clients().push_back(this);
+  }
   worker_ = std::thread([this] { work(); });
-  worker_.detach();
 }
 
 void JsonServiceClient::work() {
@@ -84,7 +114,9 @@ void JsonServiceClient::work() {
     std::function<void()> job;
     {
       std::unique_lock lock(jobsMutex_);
-      jobsChanged_.wait(lock, [this] { return !jobs_.empty(); });
+      jobsChanged_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
+      // Once stopping, what is queued still gets its answer (a failure, without the server).
+      if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
@@ -92,8 +124,35 @@ void JsonServiceClient::work() {
   }
 }
 
+void JsonServiceClient::stop() {
+  {
+    std::lock_guard lock(jobsMutex_);
+    if (stopping_.exchange(true)) return;
+  }
+  jobsChanged_.notify_all();
+  // exit() called from a job itself cannot wait for its own thread.
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+    worker_.join();
+    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    handle_ = nullptr;
+  } else if (worker_.joinable()) {
+    worker_.detach();
+  }
+}
+
+void JsonServiceClient::stopEveryClient() {
+  // Held throughout, so that a client's destructor elsewhere waits until it is stopped.
+  std::lock_guard lock(clientsMutex());
+  for (auto* client : clients()) client->stop();
+}
+
 JsonServiceClient::~JsonServiceClient() {
-  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  {
+    std::lock_guard lock(clientsMutex());
+    auto& all = clients();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
+  stop();
 }
 
 std::size_t JsonServiceClient::requestsMade() const {
@@ -102,6 +161,7 @@ std::size_t JsonServiceClient::requestsMade() const {
 }
 
 Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
+  if (stopping_) return failure(settings_.networkErrorCode, settings_.serverName + " is not asked: the process is ending");
   if (url.rfind("https://", 0) != 0) return failure(settings_.networkErrorCode, settings_.serverName + " is not set up");
   {
     std::lock_guard lock(mutex_);
@@ -128,6 +188,10 @@ Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  // The exit handler cuts the transfer short (libcurl asks at least about once a second).
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stopping_);
   const CURLcode result = curl_easy_perform(h);
   if (body.overflow) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is too large");
   if (result != CURLE_OK) {
@@ -148,6 +212,7 @@ Result<nlohmann::json> JsonServiceClient::getNow(const std::string& path, const 
   auto answer = promise.get_future();
   {
     std::lock_guard lock(jobsMutex_);
+    if (stopping_) return failure(settings_.networkErrorCode, settings_.serverName + " is not asked: the process is ending");
     jobs_.push_back([&] { promise.set_value(perform(url)); });
   }
   jobsChanged_.notify_one();
@@ -183,9 +248,13 @@ void JsonServiceClient::get(const std::string& kind, const std::string& path, co
   const std::string url = urlFor(setting(settings_.serverURLKey), path, query);
   {
     std::lock_guard lock(jobsMutex_);
-    jobs_.push_back([this, url, deliver] { deliver(perform(url)); });
+    if (!stopping_) {
+      jobs_.push_back([this, url, deliver] { deliver(perform(url)); });
+      jobsChanged_.notify_one();
+      return;
+    }
   }
-  jobsChanged_.notify_one();
+  deliver(failure(settings_.networkErrorCode, settings_.serverName + " is not asked: the process is ending"));
 }
 
 }  // namespace platform::webservice

@@ -8,6 +8,9 @@
 //   connection stays open between requests when the server allows); the answer comes to
 //   the completion on the main queue, always exactly once, unless the setting
 //   "<Kind>Silent" says it never comes.
+// - The process may end while a transfer is on its way: before the TLS library's own exit
+//   handlers run, the client's transfer is cut short, its thread ends and its handle is
+//   closed; a request made after that fails at once without asking the server.
 // - A request fails with a clear error (the service's network or bad-answer code) for no
 //   server setting, a transport failure or time-out (15 s, or the setting "RequestTimeout"),
 //   a status other than 200, a body over 2 MiB, or a body that is no JSON object; the
@@ -69,6 +72,10 @@ class JsonServiceClient {
   Error failure(std::int64_t code, const std::string& why) const;
   Result<nlohmann::json> perform(const std::string& url);
   void work();
+  // Cuts the transfer on its way short, lets the thread finish its queue without asking the
+  // server and waits for it. From the exit handler and the destructor.
+  void stop();
+  static void stopEveryClient();
   const JsonServiceSettings settings_;
   // The transfers run on a thread of their own, outside the dispatch clock, so that a slow
   // server holds up nothing else.
@@ -76,6 +83,7 @@ class JsonServiceClient {
   std::condition_variable jobsChanged_;
   std::deque<std::function<void()>> jobs_;
   std::thread worker_;
+  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   void* handle_ = nullptr;  // CURL*, used by the worker (or getNow) only
   std::size_t requests_ = 0;
