@@ -107,7 +107,11 @@ struct Network {
   std::map<std::string, std::string> calls;  // id -> number, in progress
   std::set<std::string> ended;
   std::vector<std::string> events;
+  // The last call or message identifier given: kept in the state folder, since the phone
+  // remembers the mailbox's messages by it and a carrier never gives one twice, also not
+  // after carrier-sim starts again on the same device.
   int incoming = 0;
+  fs::path identifierFile;
   std::map<std::string, long long> mailbox;  // message id -> its flags, as the phone told them
   std::string greeting;                      // the user's greeting (AMR-NB), empty: the default
   bool mailboxNeedsSetup = false;
@@ -124,6 +128,17 @@ struct Network {
 };
 
 Network net;
+
+// Under net.lock.
+std::string nextIdentifier(const char* prefix) {
+  ++net.incoming;
+  if (!net.identifierFile.empty()) {
+    const std::string text = std::to_string(net.incoming) + "\n";
+    (void)platform::files::writeAtomically(net.identifierFile, platform::Data(text.begin(), text.end()),
+                                           platform::files::DataProtection::None);
+  }
+  return prefix + std::to_string(net.incoming);
+}
 
 void record(const std::string& event) {
   std::lock_guard guard(net.lock);
@@ -578,7 +593,7 @@ std::string control(const std::vector<std::string>& args) {
     return "ok ended " + std::to_string(ids.size());
   }
   if (verb == "incoming" && args.size() > 1) {
-    const std::string id = "in-" + std::to_string(++net.incoming);
+    const std::string id = nextIdentifier("in-");
     net.calls[id] = args[1];
     net.events.push_back("incoming call from " + args[1]);
     guard.unlock();
@@ -590,7 +605,7 @@ std::string control(const std::vector<std::string>& args) {
     // caller gives up.
     std::vector<std::pair<std::string, std::string>> burst;
     for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string id = "in-" + std::to_string(++net.incoming);
+      const std::string id = nextIdentifier("in-");
       burst.emplace_back(id, args[i]);
       net.ended.insert(id);
       net.events.push_back("incoming call from " + args[i] + " (not answered)");
@@ -605,7 +620,7 @@ std::string control(const std::vector<std::string>& args) {
   }
   if ((verb == "leave-message" || verb == "leave-message-blocked") && args.size() >= 3) {
     const bool blocked = verb == "leave-message-blocked";
-    const std::string id = "vm-" + std::to_string(++net.incoming);
+    const std::string id = nextIdentifier("vm-");
     std::string transcript;
     for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
     const double seconds = std::clamp(number(2, 1.0), 0.1, 600.0);
@@ -695,6 +710,12 @@ int serve(const std::string& state, bool configure) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   std::ofstream(dir / "address") << address << "\n";
+  {
+    std::lock_guard guard(net.lock);
+    net.identifierFile = dir / "identifiers";
+    int last = 0;
+    if (std::ifstream(net.identifierFile) >> last && last > 0) net.incoming = last;
+  }
   if (configure) {
     auto chipset = platform::UserDefaults::shared().setAppValue("BasebandChipset", platform::Value("vok-sim-1"),
                                                                 platform::telephony::kCTSettingsDomain);
