@@ -21,7 +21,10 @@ auto& busLog() {
 // invalidated one is replaced at the next command.
 class BusTransport : public RadioTransport {
  public:
-  explicit BusTransport(std::string busName) : shared_(std::make_shared<Shared>()) { shared_->busName = std::move(busName); }
+  explicit BusTransport(std::string busName) : shared_(std::make_shared<Shared>()) {
+    shared_->busName = std::move(busName);
+    clientInterface();
+  }
   ~BusTransport() override { close(); }
 
   void start(std::shared_ptr<dispatch::Queue> queue, EventHandler events, std::function<void()> lost) override {
@@ -73,10 +76,19 @@ class BusTransport : public RadioTransport {
     bool closed = false;
   };
 
+  // The Host reconnects from its own thread, which can still be running while the
+  // process's statics are destroyed at exit: it exports a copy that is never destroyed,
+  // made here at the first transport rather than on that thread.
+  static const ipc::Interface& clientInterface() {
+    static const auto& copy = *new ipc::Interface(ipc::Service<bus::RadioClient>::interface());
+    return copy;
+  }
+
   static void connectLocked(const std::shared_ptr<Shared>& shared) {
     auto connection = ipc::Connection::create(shared->busName);
     connection->setQueue(shared->queue);
-    ipc::Service<bus::RadioClient>::exportOn(*connection, bus::makeClientEvents(shared->events));
+    connection->setExportedInterface(clientInterface());
+    connection->setExportedObject(bus::makeClientEvents(shared->events));
     shared->client = ipc::Client<bus::RadioService>(connection);
     std::function<void()> lost = shared->lost;
     connection->setInterruptionHandler([lost] {
