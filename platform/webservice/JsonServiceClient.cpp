@@ -237,9 +237,14 @@ void JsonServiceClient::get(const std::string& kind, const std::string& path, co
       completion(std::move(*shared));
       --inFlight_;
     };
-    const double left = delay - static_cast<double>(dispatch::nowNanoseconds() - asked) / 1e9;
-    if (left > 0) main->after(left, call);
-    else main->async(call);
+    // What is left of the delay is reckoned on the main queue: read on the transfer's
+    // thread, the clock could move on (a test advancing it) before the timer is set, which
+    // would put the answer that much later than due.
+    main->async([main, call, delay, asked] {
+      const double left = delay - static_cast<double>(dispatch::nowNanoseconds() - asked) / 1e9;
+      if (left > 0) main->after(left, call);
+      else call();
+    });
   };
   if (!injected.empty()) {
     deliver(failure(settings_.networkErrorCode, injected));
