@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
@@ -119,11 +120,15 @@ TRVGuidrelFlowMapping TRVGuidrelFlowMappingBuild() {
       const std::string next = item["nextControllerClass"].stringValue();
       const std::string identifier = item["bundleIdentifier"].stringValue();
       const platform::bundle::Factory* principal = nullptr;
-      if (!path.empty()) {
+      // Opening a bundle runs its code in the app: one that others may write is never opened.
+      const bool refused = !path.empty() && !TRVIsTrustedBundle(path);
+      if (refused) mgb_setup_log().error("Not loading setup bundle %@: it or its folder may be written by others", path);
+      if (!path.empty() && !refused) {
         if (auto bundle = platform::bundle::Bundle::bundleWithPath(path)) principal = bundle->principalClass();
       }
       // Listed is placed, complete or not: the folder never adds it a second time.
       if (!identifier.empty()) placed.insert(identifier);
+      if (refused) continue;
       if (path.empty() || !principal || preceding.empty() || next.empty() || identifier.empty()) {
         mgb_setup_log().log(
             "Error: Mapping Bundle was missing required fields... bundlePath:(%@) principalClass:(%@) "
@@ -152,8 +157,16 @@ TRVGuidrelFlowMapping TRVGuidrelFlowMappingBuild() {
   std::string last = "TRVTivolenAppsChoiceViewController";
   std::string prefix = sources.directory;
   if (prefix.back() != '/') prefix += '/';
+  if (!TRVIsTrustedBundlePath(prefix.substr(0, prefix.size() - 1))) {
+    mgb_setup_log().error("Not loading setup bundles from %@: others may write it", sources.directory);
+    return mapping;
+  }
   for (const auto& entry : entries) {
     const std::string phonePath = prefix + entry.path().filename().string();
+    if (!TRVIsTrustedBundle(phonePath)) {
+      mgb_setup_log().error("Not loading setup bundle %@: it or its folder may be written by others", phonePath);
+      continue;
+    }
     auto bundle = platform::bundle::Bundle::bundleWithPath(phonePath);
     const std::string identifier = bundle ? bundle->bundleIdentifier() : std::string();
     if (!identifier.empty() && placed.count(identifier)) {

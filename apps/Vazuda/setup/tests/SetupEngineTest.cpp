@@ -371,6 +371,34 @@ TEST_F(SetupBundleTest, MappedBundlesAreSplicedInUnplacedOnesGoBeforeTheFinishPa
   EXPECT_EQ(shownName(), "TRVPellinLoginViewController");
 }
 
+TEST_F(SetupBundleTest, BundlesThatOthersMayWriteAreNeverOpenedAndTheFlowGoesOnWithoutThem) {
+  namespace fs = std::filesystem;
+  const std::string mapped = "/System/Library/VeskPreferenceBundles/MappedSetupBundles";
+  const std::string folder = "/System/Library/VeskPreferenceBundles/SetupBundlesUnderTest";
+  const std::string open = "/System/Library/VeskPreferenceBundles/OpenSetupBundles";
+  // A mapped bundle whose code anyone may replace, one in the folder whose Info.plist the
+  // group may write, a trusted one beside them, and a whole folder others may write.
+  const std::string writableCode = layBundle(mapped, "WritableCode", "com.example.setup.code", SETUP_BUNDLE_PAGE_ONE);
+  fs::permissions(platform::files::devicePath(writableCode) / "Page.so", fs::perms::others_write, fs::perm_options::add);
+  const std::string writableInfo = layBundle(folder, "WritableInfo", "com.example.setup.info", SETUP_BUNDLE_PAGE_TWO);
+  fs::permissions(platform::files::devicePath(writableInfo) / "Info.plist", fs::perms::group_write, fs::perm_options::add);
+  layBundle(folder, "Kept", "com.example.setup.kept", SETUP_BUNDLE_PAGE_THREE);
+  useSources(Array{item(writableCode, "TRVTermsConditionsController", "TRVPellinLoginViewController", "com.example.setup.code")},
+             folder + "/");
+  auto mapping = TRVGuidrelFlowMappingBuild();
+  EXPECT_EQ(mapping.at("TRVTermsConditionsController"), "TRVNimbraLoginViewController");
+  EXPECT_EQ(mapping.count("SetupBundlePageOne"), 0u);
+  EXPECT_EQ(mapping.count("SetupBundlePageTwo"), 0u);
+  EXPECT_EQ(mapping.at("TRVTivolenAppsChoiceViewController"), "SetupBundlePageThree");
+  EXPECT_EQ(mapping.at("SetupBundlePageThree"), "TRVSetupFinishedViewController");
+
+  layBundle(open, "InOpenFolder", "com.example.setup.open", SETUP_BUNDLE_PAGE_THREE);
+  fs::permissions(platform::files::devicePath(open), fs::perms::others_write, fs::perm_options::add);
+  useSources(Array{}, open + "/");
+  mapping = TRVGuidrelFlowMappingBuild();
+  EXPECT_EQ(mapping.at("TRVTivolenAppsChoiceViewController"), "TRVSetupFinishedViewController");
+}
+
 // ---- holds
 
 class SetupHoldTest : public SetupEngineTest {
