@@ -1,5 +1,7 @@
 #include "apps/Vazuda/accounts/TRVTermsConditionsController.h"
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "apps/Vazuda/accounts/TRVAccountPages.h"
@@ -13,6 +15,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Json.h"
+#include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Bars.h"
@@ -406,6 +409,17 @@ void TRVTermsConditionsController::pressedButton(const std::string& name) {
   }
 }
 
+void TRVAddTermsLocaleHeaders(platform::reachability::NSURLRequest& request) {
+  const std::string country = TRVPhoneCountryCode();
+  request.setValueForHTTPHeaderField(country.empty() ? "US" : country, "X-Crn-Country");
+  for (const std::string& language : platform::bundle::preferredLanguages()) {
+    // Only a language tag's characters reach the header, never a line break.
+    const bool tag = !language.empty() && language.size() <= 35 &&
+                     std::all_of(language.begin(), language.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+    if (tag) request.addValueForHTTPHeaderField(language, "X-Crn-Language");
+  }
+}
+
 void TRVTermsConditionsController::pressedLink(const TRVTermsMarkup::Link& link) {
   if (linkLoading_) return;
   const auto server = platform::accounts::OAURLConfigurationGenericTermsURL();
@@ -423,8 +437,7 @@ void TRVTermsConditionsController::pressedLink(const TRVTermsMarkup::Link& link)
   request.extraAnchorsFile = platform::accounts::OATermsTrustAnchorsFile();
   if (warrantySentinelExists_) request.setValueForHTTPHeaderField("true", "X-Crn-Show-Warranty");
   request.setValueForHTTPHeaderField(platform::accounts::OADeviceInfoClientInfoHeader(), "X-Crn-Client-Info");
-  request.setValueForHTTPHeaderField("US", "X-Crn-Country");
-  request.addValueForHTTPHeaderField("en", "X-Crn-Language");
+  TRVAddTermsLocaleHeaders(request);
   const ZRDevice watch = TRVAccountsActiveWatch();
   request.addValueForHTTPHeaderField(TRVOAGenericTermsUIRequest::clientInfoHeaderForDevice(watch),
                                      TRVOAGenericTermsUIRequest::pairedClientInfoHeaderName());

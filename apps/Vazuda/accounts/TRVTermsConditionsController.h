@@ -26,6 +26,7 @@
 
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "platform/base/Value.h"
+#include "platform/reachability/NSURLSession.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Views.h"
 
@@ -53,6 +54,10 @@ struct TRVTermsMarkup {
 };
 
 class TRVTermsConditionsController;
+
+// A terms link's request asks in the phone's country ("US" when its locale names none) and
+// in each of its preferred languages, in order.
+void TRVAddTermsLocaleHeaders(platform::reachability::NSURLRequest& request);
 
 // One page of terms: its text, its links and its buttons, reported to the step.
 class TRVTermsPageViewController : public platform::ui::UIViewController {

@@ -552,14 +552,24 @@ bool looksLikeURL(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> TRVWatchMarketingLinkURL() {
-  std::string link = kTRVHelpSiteLink;
-  // The locale is "<language>_<COUNTRY>"; the language is the phone's first one.
+std::string TRVPhoneCountryCode() {
+  // The locale is "<language>_<COUNTRY>", perhaps with "@" keywords after it.
   const std::string locale = platform::UserDefaults::shared().getAppStringValue(
       platform::bundle::kLocaleKey, platform::bundle::kGlobalPreferencesDomain);
   const auto underscore = locale.find('_');
   std::string country = underscore == std::string::npos ? std::string() : locale.substr(underscore + 1);
   if (const auto at = country.find('@'); at != std::string::npos) country.erase(at);
+  // It goes into links and request headers: only a region code's letters or digits.
+  if (country.size() < 2 || country.size() > 3) return {};
+  for (unsigned char c : country)
+    if (!std::isalnum(c)) return {};
+  return country;
+}
+
+std::optional<std::string> TRVWatchMarketingLinkURL() {
+  std::string link = kTRVHelpSiteLink;
+  // The language is the phone's first one.
+  const std::string country = TRVPhoneCountryCode();
   const auto languages = platform::bundle::preferredLanguages();
   const std::string language = languages.empty() ? std::string() : languages.front();
   if (!country.empty() && !language.empty())

@@ -94,6 +94,10 @@ void TRVSetPillButtonTitle(platform::ui::UIButton& button, const std::string& ti
 
 // ---- links
 
+// The phone's country as its locale names it ("BE" of "nl_BE"); empty when the locale
+// names none or something that is no region code.
+std::string TRVPhoneCountryCode();
+
 // The learn-more page: the help site's page, asked for in the phone's country and
 // language when both are known; "TRVOrvekWatchLinkURLOverride" (a string) replaces it
 // whole. None when the text is not a URL.

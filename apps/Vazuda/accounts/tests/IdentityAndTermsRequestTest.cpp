@@ -3,9 +3,11 @@
 
 #include "apps/Vazuda/accounts/TRVOAGenericTermsUIRequest.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
+#include "apps/Vazuda/accounts/TRVTermsConditionsController.h"
 #include "apps/Vazuda/accounts/tests/AccountsTestSupport.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 
 namespace vazuda {
 namespace {
@@ -86,6 +88,42 @@ TEST_F(TermsHeadersTest, DocumentsAndHeadersFollowTheWarrantyMarker) {
 TEST_F(TermsHeadersTest, WithoutAServerThereIsNoRequestAndNoHeaders) {
   TRVOAGenericTermsUIRequest request(makeWatch(), true);
   EXPECT_FALSE(request.urlRequest());
+}
+
+// A terms link asks in the phone's own country and languages, in order; a locale that
+// names no region code asks for "US", and nothing but a tag's characters reaches a header.
+TEST_F(TermsHeadersTest, TermsLinksAskInThePhonesCountryAndLanguages) {
+  auto& defaults = platform::UserDefaults::shared();
+  const auto global = platform::bundle::kGlobalPreferencesDomain;
+  struct Case {
+    const char* locale;
+    platform::Array languages;
+    std::string country;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"nl_BE", {platform::Value("nl-BE"), platform::Value("fr-BE"), platform::Value("en")}, "BE", {"nl-BE", "fr-BE", "en"}},
+      {"de_CH@collation=phonebook", {platform::Value("de-CH")}, "CH", {"de-CH"}},
+      {"es_419", {platform::Value("es-419")}, "419", {"es-419"}},
+      {"nl", {platform::Value("nl")}, "US", {"nl"}},
+      {"en_US\r\nX-Injected: 1", {platform::Value("en\r\nX-Injected: 1"), platform::Value("en")}, "US", {"en"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, platform::Value(c.locale), global).ok());
+    ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLanguagesKey, platform::Value(c.languages), global).ok());
+    platform::reachability::NSURLRequest request;
+    request.setValueForHTTPHeaderField("XX", "X-Crn-Country");
+    TRVAddTermsLocaleHeaders(request);
+    EXPECT_EQ(request.valueForHTTPHeaderField("X-Crn-Country"), S(c.country));
+    std::vector<std::string> countries, languages;
+    for (const auto& [name, value] : request.headers) {
+      if (name == "X-Crn-Country") countries.push_back(value);
+      if (name == "X-Crn-Language") languages.push_back(value);
+    }
+    EXPECT_EQ(countries.size(), 1u);
+    EXPECT_EQ(languages, c.sent);
+  }
 }
 
 }  // namespace
