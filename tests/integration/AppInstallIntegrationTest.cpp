@@ -1051,3 +1051,46 @@ TEST_F(AppInstallTwoWristsTest, EachWristsMessagesChangeOnlyItsRecordsAndEachRun
   EXPECT_EQ(statusOn(other_), braxil::kBXLInstallStatusInstalled);
   EXPECT_EQ(count(log("braxild"), "because the first device became available"), 1u);
 }
+
+// The wrist's request for an app is answered "recorded" only once its install pending
+// status is on disk: braxild killed -9 between the request's receipt and the answer never
+// answered it, or the link hands the request to its next start; killed just after the
+// answer, it installs the app at its next start all the same.
+TEST_F(AppInstallIntegrationTest, AWristsInstallRequestIsAnsweredOnlyOnceOnDiskAndAKillOnEitherSideLosesNothing) {
+  ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  constexpr const char* kOther = "com.example.Ravel.wrist";
+  fs::path other = makeApp("Ravel", "com.example.Ravel", kOther, 16 * 1024);
+  ASSERT_EQ(appcatalog({"install", other.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  ASSERT_TRUE(eventually([&] { return status(kOther) == braxil::kBXLInstallStatusNotInstalled; }, kWait)) << dump();
+  auto recorded = [&](const std::string& watch) {
+    return wrist_.command("apps recorded").find(" " + watch) != std::string::npos;
+  };
+  auto restartAfterKill = [&](pid_t pid) {
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return braxild() != pid; }, kWait));
+    connect();  // starts braxild again
+    ASSERT_TRUE(eventually([&] { return status().has_value(); }, kWait)) << dump();
+  };
+
+  // Received, not yet answered: killed while it cannot run.
+  pid_t stopped = braxild();
+  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+  ASSERT_EQ(wrist_.command(std::string("apps request ") + kWatch), "ok requested");
+  ASSERT_NO_FATAL_FAILURE(restartAfterKill(stopped));
+  ASSERT_TRUE(eventually([&] { return recorded(kWatch) || status() == braxil::kBXLInstallStatusNotInstalled; }, kWait));
+  if (recorded(kWatch)) {
+    ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << "what was answered goes out" << dump();
+  } else {
+    EXPECT_EQ(status(), braxil::kBXLInstallStatusNotInstalled);
+  }
+
+  // Answered, then killed at once: the answer stood for a status on disk.
+  ASSERT_EQ(wrist_.command(std::string("apps request ") + kOther), "ok requested");
+  ASSERT_TRUE(eventually([&] { return recorded(kOther); }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(restartAfterKill(braxild()));
+  ASSERT_TRUE(eventually([&] { return status(kOther) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kOther)), treeOf(other / "Watch/Wrist.app"));
+}
