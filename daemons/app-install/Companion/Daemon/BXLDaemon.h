@@ -36,9 +36,14 @@
 //   of one the catalogue no longer has; the device's client acknowledgement of a
 //   deletion list does the same. The app-installed report (4, "IA": an array of
 //   dictionaries [{"B": identifier}]) makes the app installed (2) unless its removal is
-//   pending. An install request (15, "BL") installs each app the catalogue has and
-//   trusts, answering each one recorded with {"T": 16, "B": identifier}. A malformed
-//   report is dropped whole.
+//   pending, and acknowledges it to the device's install queue once that is on disk. An
+//   install request (15, "BL") records each app the catalogue has and trusts install
+//   pending, on disk, then answers {"T": 16, "B": identifier}; the active device's apps go to
+//   its install queue at once, another device's when it is the active one. A malformed
+//   report is dropped whole. Every message changes the records of the device that sent it,
+//   and answers go to that device.
+// - The first device state made in a run posts the applications-updated notification:
+//   the first device has become available.
 // - SIGUSR2 writes the active device's install state to the log.
 // - Reunion sync (at start, on SIGUSR1 and in a reunion session): a reunion request (1)
 //   awaits the device's list of installed apps (2, "IA"). An app the device holds is
