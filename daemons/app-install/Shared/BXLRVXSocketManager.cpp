@@ -73,6 +73,18 @@ void BXLRVXSocketManager::beginUsingSocketAsDelegate(std::shared_ptr<BXLRVXSocke
     self->holding_ = true;
     self->disarmTeardownTimer();
     if (self->socket_) {
+      // A socket kept from a device that is no longer the active one would carry the
+      // holder's work to the wrong wrist.
+      auto active = self->activePairedDevice();
+      if (!active || active->uniqueID() != self->socketDevice_) {
+        BXLLog().log("The active paired device changed since the socket was set up; setting up a new one");
+        if (Status shutdown = self->socket_->writeShutdownMessage(); !shutdown) {
+          BXLLog().error("Failed to write orderly shutdown message to socket: %@", shutdown.error());
+        }
+        self->resetBecauseOfError(std::nullopt);
+      }
+    }
+    if (self->socket_) {
       if (Status ping = self->socket_->writePing(); !ping) {
         BXLLog().error("Got error when pinging existing socket; reacquiring. %@", ping.error());
         self->resetBecauseOfError(std::nullopt);
@@ -310,7 +322,7 @@ void BXLRVXSocketManager::serviceAccountIdentifierHasBeenDeliveredWithContext(
   std::weak_ptr<BXLRVXSocketManager> weak = weak_from_this();
   pendingConnection_ = messaging::RVXDeviceConnection::initSocketWithDevice(
       active, connectionOptions(streamName),
-      [weak](int fd, const std::optional<Error>& error) {
+      [weak, active](int fd, const std::optional<Error>& error) {
         auto self = weak.lock();
         if (!self) return;
         auto connection = std::move(self->pendingConnection_);
@@ -326,6 +338,7 @@ void BXLRVXSocketManager::serviceAccountIdentifierHasBeenDeliveredWithContext(
         // A socket the wrist device set up meanwhile is replaced by the one asked for.
         if (self->socket_) self->resetBecauseOfError(std::nullopt);
         self->socket_ = self->makeSocket(connection);
+        self->socketDevice_ = active->uniqueID();
         self->finishSetup(std::nullopt);
       },
       internalQueue_);
@@ -362,7 +375,7 @@ void BXLRVXSocketManager::serviceAccountIncomingData(const std::shared_ptr<messa
   std::weak_ptr<BXLRVXSocketManager> weak = weak_from_this();
   pendingConnection_ = messaging::RVXDeviceConnection::initSocketWithDevice(
       device, connectionOptions(*uuid),
-      [weak](int fd, const std::optional<Error>& error) {
+      [weak, device](int fd, const std::optional<Error>& error) {
         auto self = weak.lock();
         if (!self) return;
         auto connection = std::move(self->pendingConnection_);
@@ -380,6 +393,7 @@ void BXLRVXSocketManager::serviceAccountIncomingData(const std::shared_ptr<messa
         }
         self->resetBecauseOfError(BXL_ERROR(kBXLErrorStreamClosed, "Force-closing socket"));
         self->socket_ = self->makeSocket(connection);
+        self->socketDevice_ = device->uniqueID();
         self->armTeardownTimer();
       },
       internalQueue_);

@@ -25,7 +25,9 @@
 // - Received packets go to the holder synchronously on its queue; while nobody holds the
 //   socket it does not read. A read or write error drops the socket and tells the holder
 //   (socketDidCloseWithError); the holder still gives it back with endUsingSocket.
-// - An idle socket is kept 60 s, then closed with an orderly shutdown packet.
+// - An idle socket is kept 60 s, then closed with an orderly shutdown packet. A take finds it
+//   only while its device is still the active paired device; otherwise it is shut down and
+//   a new one is set up to the active device.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +126,7 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<BXLRVXSocketManagerDelegate> delegate_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<BXLSocket> socket_;
+  std::string socketDevice_;  // the messaging identifier of the device socket_ goes to
   std::weak_ptr<BXLActivePairedDeviceSource> activeSource_;
   std::shared_ptr<platform::messaging::RVXDeviceConnection> pendingConnection_;
   Completion initiateCB_;

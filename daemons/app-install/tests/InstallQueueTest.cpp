@@ -4,13 +4,16 @@
 // which fails each take at once instead of hanging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/notify/Notify.h"
 
@@ -228,6 +231,65 @@ TEST_F(InstallQueueTest, AQueueHearsItsDevicesReachabilityAsItsObserver) {
   EXPECT_EQ(operations.load(), 1);
   queue.reset();
   wrist.device->updateRVXDevice(wrist.listed(false));  // the queue that is gone hears nothing
+}
+
+}  // namespace
+}  // namespace braxil
+
+namespace braxil {
+namespace {
+
+// An app whose install began on the wrist awaits the wrist's acknowledgement: meanwhile it
+// counts as pending and a request for it while another install runs queues nothing; the
+// acknowledgement, or 60 s without one, ends that.
+TEST_F(InstallQueueTest, AnInstallBegunOnTheWristIsAwaitedUntilAcknowledgedOrSixtySecondsPass) {
+  platform::dispatch::testing::ManualClock clock;
+  std::map<std::string, std::shared_ptr<BXLServerInstallOperation>> operations;
+  std::vector<std::string> started;
+  auto queue = BXLInstallQueue::create(nullptr, [&](const std::string& companion, const std::string& watch) {
+    auto operation = BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch, sockets);
+    started.push_back(watch);
+    operations[watch] = operation;
+    return operation;
+  });
+  const std::string a = "com.example.A.wrist";
+  std::vector<std::optional<platform::Error>> results;
+  auto record = [&results](const std::optional<platform::Error>& error) { results.push_back(error); };
+  queue->installApp("com.example.A", a, 2, false, record);
+  // The operation drops its progress callback when it ends: it is taken as it begins.
+  BXLServerInstallOperation::ProgressBlock reported;
+  while (!reported && clock.runOne()) {
+    if (operations[a]) reported = operations[a]->progressBlock;
+  }
+  ASSERT_TRUE(reported);
+  clock.runUntilIdle();
+  ASSERT_EQ(results.size(), 1u);
+  // The wrist's install start of A, as the operation reports it.
+  auto progress = [&](double fraction) { reported(2, fraction); };
+  ASSERT_NO_FATAL_FAILURE(progress(0.0));
+  EXPECT_TRUE(queue->installIsPendingForWatchApp(a));
+  EXPECT_FALSE(queue->installIsPendingForWatchApp("com.example.Other.wrist"));
+
+  // Asked for again while B's install runs, A is answered at once and is not queued.
+  queue->installApp("com.example.B", "com.example.B.wrist", 2, false, record);
+  queue->installApp("com.example.A", a, 2, false, record);
+  clock.runUntilIdle();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(started, (std::vector<std::string>{a, "com.example.B.wrist"}));
+  EXPECT_EQ(std::count(results.begin(), results.end(), std::nullopt), 1) << "only A's second request succeeds";
+
+  queue->acknowledgeInstallationForWatchApp(a);
+  EXPECT_FALSE(queue->installIsPendingForWatchApp(a));
+  queue->acknowledgeInstallationForWatchApp(a);  // a second word changes nothing
+
+  // Never acknowledged, it is dropped; progress on the wrist restarts its time.
+  ASSERT_NO_FATAL_FAILURE(progress(0.0));
+  clock.advance(kBXLInstallAcknowledgementTimeout - 1);
+  ASSERT_NO_FATAL_FAILURE(progress(0.5));
+  clock.advance(kBXLInstallAcknowledgementTimeout - 1);
+  EXPECT_TRUE(queue->installIsPendingForWatchApp(a)) << "its progress restarted its time";
+  clock.advance(kBXLInstallAcknowledgementTimeout + 1);
+  EXPECT_FALSE(queue->installIsPendingForWatchApp(a));
 }
 
 }  // namespace

@@ -293,6 +293,10 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& dev
     return nullptr;
   }
   states_[device.pairingID] = state;
+  if (states_.size() == 1) {
+    BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because the first device became available.");
+    (void)platform::notify::post(kBXLAppsUpdatedNotification);
+  }
   return state;
 }
 
@@ -477,6 +481,14 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
                               if (auto self = weak.lock()) {
                                 std::lock_guard lock(self->mutex_);
                                 self->installing_.erase(watch);
+                              }
+                              // A failed install is not awaited on the wrist any more.
+                              if (error) {
+                                if (auto self = weak.lock()) {
+                                  if (auto queue = self->installQueueFor(state->pairingID())) {
+                                    queue->acknowledgeInstallationForWatchApp(watch);
+                                  }
+                                }
                               }
                               // Only an app still waiting for its install takes the result.
                               auto now = state->app(watch);
@@ -731,19 +743,19 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
       if (state) handleAppDeleted(state, *message);
       return;
     case 15:
-      return handleInstallRequest(*message, context);
+      return handleInstallRequest(state, *message, context, fromID);
     case 14:
       BXLLog().log("The wrist device's provisioning profiles changed");
       return quillet_->notifyProfilesChanged(std::nullopt);
     case 17: {
-      return respondAppSync(BXLCompatibleAppsAnswer(catalogue_->allAvailableApps(), osVersion), context, 200,
+      return respondAppSync(BXLCompatibleAppsAnswer(catalogue_->allAvailableApps(), osVersion), context, fromID, 200,
                             "the list of available and compatible applications");
     }
     case 19:
       return respondAppSync(BXLIconAnswer(*message, [this](const std::string& watch) {
                               return catalogue_->kivraAppWithBundleID(watch);
                             }),
-                            context, 300, "icon for a tivolen app");
+                            context, fromID, 300, "icon for a tivolen app");
     default:
       BXLLog().error("Unhandled app sync message type %llu", static_cast<unsigned long long>(*type));
   }
@@ -776,6 +788,11 @@ void BXLDaemon::handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, 
     BXLLog().log("App %@ was already marked for removal, so not updating state to installed.", watch);
     return current;
   });
+  // Only now that the statuses are on disk: a crash before this leaves the app awaited, and
+  // the next reunion finds it on the wrist.
+  if (auto queue = installQueueFor(state->pairingID())) {
+    for (const auto& [watch, item] : batch) queue->acknowledgeInstallationForWatchApp(watch);
+  }
   checkSessionInstalls();
 }
 
@@ -803,7 +820,8 @@ void BXLDaemon::handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, co
   state->purgeInstallStatusForApps(purge);
 }
 
-void BXLDaemon::handleInstallRequest(const Dictionary& message, const messaging::RVXMessageContext& context) {
+void BXLDaemon::handleInstallRequest(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message,
+                                     const messaging::RVXMessageContext& context, const std::string& fromID) {
   auto requested = arrayOfStrings(message["BL"]);
   if (!requested) {
     return BXLLog().error("applicationsToInstall key in install message was not an array of strings: %@",
@@ -814,7 +832,7 @@ void BXLDaemon::handleInstallRequest(const Dictionary& message, const messaging:
   for (const auto& watch : *requested) {
     installOne(
         watch,
-        [weak, watch, request = context.outgoingResponseIdentifier] {
+        [weak, watch, fromID, request = context.outgoingResponseIdentifier] {
           auto self = weak.lock();
           if (!self) return;
           BXLLog().log("Installation for app %@ is marked as pending.", watch);
@@ -823,17 +841,18 @@ void BXLDaemon::handleInstallRequest(const Dictionary& message, const messaging:
           if (!bytes) return;
           Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
           if (!request.empty()) options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, Value(request));
-          auto sent = self->appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 200, options);
+          auto sent = self->appSync_->sendData(*bytes, {fromID}, 200, options);
           if (!sent) BXLLog().error("Could not send kivra installation request recorded for %@: %@", watch, sent.error());
         },
-        nullptr);
+        nullptr, std::nullopt, state);
   }
 }
 
 void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
-                           std::optional<Dictionary> profileInfo) {
+                           std::optional<Dictionary> profileInfo, std::shared_ptr<BXLKivraState> state) {
   auto device = activeDevice();
-  auto state = device ? stateFor(device->pairingID) : nullptr;
+  bool active = !state || (device && device->pairingID == state->pairingID());
+  if (!state) state = device ? stateFor(device->pairingID) : nullptr;
   if (!state) {
     if (completion) completion(0, BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No state for device %s", "")));
     return;
@@ -857,9 +876,18 @@ void BXLDaemon::installOne(const std::string& watch, std::function<void()> pendi
     if (completion) completion(0, error);
     return;
   }
-  (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusInstallPending);
+  // On disk before anyone hears that it is recorded.
+  if (!state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusInstallPending)) {
+    BXLLog().error("Could not record the install of %@ on %@", watch, state->pairingID());
+    if (completion) completion(0, BXL_ERROR(kBXLErrorGeneral, BXLFormat("Could not record the install of %s", watch.c_str())));
+    return;
+  }
   if (pending) pending();
   state->recordApplicationInstallationMetrics(*app, false, false);
+  if (!active) {
+    BXLLog().log("%@ waits for %@ to be the active device", watch, state->pairingID());
+    return;
+  }
   install(state, BXLKivraApp{watch, app->companionAppBundleID, kBXLInstallStatusInstallPending}, 2,
           [completion](const std::optional<Error>& error) {
             if (!completion) return;
@@ -934,14 +962,14 @@ void BXLDaemon::sendAppSync(const Dictionary& message, std::int64_t priority, co
 }
 
 void BXLDaemon::respondAppSync(const Dictionary& answer, const messaging::RVXMessageContext& context,
-                               std::int64_t priority, const char* description) {
+                               const std::string& fromID, std::int64_t priority, const char* description) {
   auto bytes = platform::plist::encode(Value(answer), platform::plist::Format::Binary);
   if (!bytes) return BXLLog().error("Could not encode %@", std::string(description));
   Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
   if (!context.outgoingResponseIdentifier.empty()) {
     options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, Value(context.outgoingResponseIdentifier));
   }
-  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, priority, options);
+  auto sent = appSync_->sendData(*bytes, {fromID}, priority, options);
   if (!sent) BXLLog().error("Could not send %@: %@", std::string(description), sent.error());
 }
 

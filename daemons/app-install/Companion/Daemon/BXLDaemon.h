@@ -36,9 +36,14 @@
 //   of one the catalogue no longer has; the device's client acknowledgement of a
 //   deletion list does the same. The app-installed report (4, "IA": an array of
 //   dictionaries [{"B": identifier}]) makes the app installed (2) unless its removal is
-//   pending. An install request (15, "BL") installs each app the catalogue has and
-//   trusts, answering each one recorded with {"T": 16, "B": identifier}. A malformed
-//   report is dropped whole.
+//   pending, and acknowledges it to the device's install queue once that is on disk. An
+//   install request (15, "BL") records each app the catalogue has and trusts install
+//   pending, on disk, then answers {"T": 16, "B": identifier}; the active device's apps go to
+//   its install queue at once, another device's when it is the active one. A malformed
+//   report is dropped whole. Every message changes the records of the device that sent it,
+//   and answers go to that device.
+// - The first device state made in a run posts the applications-updated notification:
+//   the first device has become available.
 // - SIGUSR2 writes the active device's install state to the log.
 // - Reunion sync (at start, on SIGUSR1 and in a reunion session): a reunion request (1)
 //   awaits the device's list of installed apps (2, "IA"). An app the device holds is
@@ -190,8 +195,12 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // One app a client or the wrist device asked for: (1 done, 0 failed, 10 cancelled; the
   // error). `pending` runs once its status is install pending.
   using InstallResult = std::function<void(std::uint64_t result, const std::optional<platform::Error>& error)>;
+  // `state` names the device (none: the active one). A device that is not the active one
+  // only has the app recorded install pending: its install goes out once it is the active
+  // device, which is the one the transfer reaches.
   void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
-                  std::optional<platform::Dictionary> profileInfo = std::nullopt);
+                  std::optional<platform::Dictionary> profileInfo = std::nullopt,
+                  std::shared_ptr<BXLKivraState> state = nullptr);
   void showAlertForError(const platform::Error& error, const std::string& appName, const std::string& watch,
                          bool userInitiated);
   // Messages that await the wrist device's answer: the handler runs once, with the answer
@@ -200,7 +209,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void sendAppSync(const platform::Dictionary& message, std::int64_t priority, const char* description, ReplyHandler reply);
   // Answers a wrist device's request on the app sync service.
   void respondAppSync(const platform::Dictionary& answer, const platform::messaging::RVXMessageContext& context,
-                      std::int64_t priority, const char* description);
+                      const std::string& fromID, std::int64_t priority, const char* description);
   // Whether a pairing ID ("" the active one) names the active device, the one the app sync
   // reaches; the code-28 error otherwise.
   std::optional<platform::Error> activeDeviceError(const std::string& pairingID);
@@ -209,7 +218,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void sendRemovalList(const std::vector<std::string>& watches, bool userInitiated);
   void handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
   void handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
-  void handleInstallRequest(const platform::Dictionary& message, const platform::messaging::RVXMessageContext& context);
+  // Answers go to the sender, `fromID`, whichever device is active.
+  void handleInstallRequest(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message,
+                            const platform::messaging::RVXMessageContext& context, const std::string& fromID);
   // The paired-sync session's built-in apps: complete once the wrist device installed every
   // one it said it was installing.
   void checkSessionInstalls();

@@ -1,5 +1,6 @@
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "daemons/app-install/Shared/BXLError.h"
@@ -45,7 +46,14 @@ std::shared_ptr<BXLInstallQueue> BXLInstallQueue::create(std::shared_ptr<BXLDevi
 
 BXLInstallQueue::BXLInstallQueue(Private, std::shared_ptr<BXLDevice> device, Progress progress, OperationFactory factory)
     : device_(std::move(device)), progress_(std::move(progress)), factory_(std::move(factory)),
-      queue_(platform::dispatch::Queue::serial("com.orvek.braxil.InstallQueue")) {}
+      queue_(platform::dispatch::Queue::serial("com.orvek.braxil.InstallQueue")),
+      recentlyCompletedWatchAppInstalls_(BXLTimedIdentifierList::create(
+          kBXLInstallAcknowledgementTimeout, [](const std::vector<std::string>& expired) {
+            for (const auto& watch : expired) {
+              BXLLog().error("Install of %@ was not acknowledged in %llu seconds", watch,
+                             static_cast<unsigned long long>(kBXLInstallAcknowledgementTimeout));
+            }
+          })) {}
 
 BXLInstallQueue::~BXLInstallQueue() {
   if (device_) device_->removeObserver(this);
@@ -109,6 +117,10 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
       self->running_->completions.push_back(std::move(completion));
       return;
     }
+    if (self->running_ && self->recentlyCompletedWatchAppInstalls_->containsIdentifier(watchAppBundleID)) {
+      BXLLog().debug("Install operation already scheduled or running for %@; ignoring", watchAppBundleID);
+      return complete(completion, std::nullopt);
+    }
     for (auto& [level, entries] : self->waiting_) {
       for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->watch != watchAppBundleID) continue;
@@ -163,6 +175,24 @@ bool BXLInstallQueue::cancelInstall(const std::string& watchAppBundleID) {
   return found;
 }
 
+bool BXLInstallQueue::installIsPendingForWatchApp(const std::string& watchAppBundleID) {
+  bool pending = false;
+  queue_->sync([&] {
+    if (running_ && running_->watch == watchAppBundleID) pending = true;
+    for (const auto& [level, entries] : waiting_) {
+      for (const auto& entry : entries) pending = pending || entry.watch == watchAppBundleID;
+    }
+    pending = pending || recentlyCompletedWatchAppInstalls_->containsIdentifier(watchAppBundleID);
+  });
+  return pending;
+}
+
+void BXLInstallQueue::acknowledgeInstallationForWatchApp(const std::string& watchAppBundleID) {
+  if (recentlyCompletedWatchAppInstalls_->removeIdentifier(watchAppBundleID)) {
+    BXLLog().log("Installation of %@ acknowledged.", watchAppBundleID);
+  }
+}
+
 void BXLInstallQueue::cancelAllPendingInstalls() {
   queue_->sync([&] {
     std::size_t count = 0;
@@ -207,7 +237,19 @@ void BXLInstallQueue::runNext() {
   std::weak_ptr<BXLInstallQueue> weak = weak_from_this();
   std::string watch = running_->watch;
   operation_->progressBlock = [weak, watch](std::uint64_t phase, double fraction) {
-    if (auto self = weak.lock(); self && self->progress_) self->progress_(watch, fraction, phase);
+    auto self = weak.lock();
+    if (!self) return;
+    BXLLog().debug("Got install phase %lu, percent complete %f", static_cast<unsigned long>(phase), fraction);
+    if (self->progress_) self->progress_(watch, std::min(fraction, 1.0), phase);
+    if (phase != 2) return;
+    // The install start: the wrist device has the app and installs it; until it says it
+    // holds it, the app counts as on its way.
+    if (fraction == 0) {
+      BXLLog().log("Starting pending install timer for %@", watch);
+      (void)self->recentlyCompletedWatchAppInstalls_->addIdentifierIfNotPresent(watch);
+    } else {
+      self->recentlyCompletedWatchAppInstalls_->updateTimeOnIdentifier(watch);
+    }
   };
   BXLLog().log("Starting install of %@", watch);
   operation_->beginWithCompletionBlock([weak, watch](const std::optional<Error>& error) {

@@ -19,6 +19,12 @@
 //   "Cancelled"; a running one is cancelled and completes when its operation ends, with
 //   code 6 "Install canceled" when that ended without an error. It answers whether there
 //   was such an install. cancelAllPendingInstalls does that to every install.
+// - An app whose install has begun on the wrist device (its install start, phase 2 at 0)
+//   waits for the wrist's word that it holds it: acknowledgeInstallationForWatchApp, or
+//   kBXLInstallAcknowledgementTimeout seconds after its last progress, when it is dropped
+//   with an error line. Meanwhile installIsPendingForWatchApp holds, and a request for it
+//   made while another install runs is answered at once, without an error, queueing
+//   nothing: the app is on its way.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +38,14 @@
 
 #include "daemons/app-install/BraxilSender/BXLServerInstallOperation.h"
 #include "daemons/app-install/Companion/Daemon/BXLDevice.h"
+#include "daemons/app-install/Shared/BXLTimedIdentifierList.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Transaction.h"
 
 namespace braxil {
 
 inline constexpr const char* kBXLInstallSentinel = "install_in_progress";
+inline constexpr double kBXLInstallAcknowledgementTimeout = 60;
 
 class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from_this<BXLInstallQueue> {
  public:
@@ -66,6 +74,11 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
   void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
                   bool userInitiated, Extras extras, Completion completion);
   bool cancelInstall(const std::string& watchAppBundleID);
+  // Whether the app's install runs, waits or awaits the wrist's acknowledgement. Never from
+  // the queue's own work.
+  bool installIsPendingForWatchApp(const std::string& watchAppBundleID);
+  // From any thread.
+  void acknowledgeInstallationForWatchApp(const std::string& watchAppBundleID);
   void cancelAllPendingInstalls();
   // Never from the queue's own work.
   void reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) override;
@@ -98,6 +111,8 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
   bool isSuspended_ = false;  // the device is unreachable
   std::shared_ptr<BXLServerInstallOperation> operation_;
   std::shared_ptr<platform::launch::Transaction> active_;
+  // Apps whose install began on the wrist device and that it has not acknowledged yet.
+  std::shared_ptr<BXLTimedIdentifierList> recentlyCompletedWatchAppInstalls_;
 };
 
 }  // namespace braxil
