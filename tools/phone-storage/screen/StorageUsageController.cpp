@@ -1,0 +1,98 @@
+#include "tools/phone-storage/screen/StorageUsageController.h"
+
+#include <cstdio>
+#include <map>
+
+#include "platform/ui/Controllers.h"
+
+namespace phonestorage {
+
+namespace ps = platform::settings;
+namespace su = platform::storageusage;
+namespace ui = platform::ui;
+using platform::Value;
+
+StorageUsageController::StorageUsageController(std::vector<std::shared_ptr<su::PSStorageReporting>> reporters)
+    : reporters_(std::move(reporters)) {
+  setTitle("Storage");
+}
+
+std::string StorageUsageController::displayNameForApp(const su::PSUsageBundleApp& app) {
+  if (!app.name.empty()) return app.name;
+  static const std::map<std::string, std::string> names{
+      {"com.orvek.Recordel", "Recordel"}, {"com.orvek.Vazuda", "Vazuda"}, {"com.orvek.dralven", "Dralven"}, {"com.orvek.Viduva", "Viduva"}};
+  auto found = names.find(app.bundleIdentifier());
+  return found != names.end() ? found->second : app.bundleIdentifier();
+}
+
+ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
+  ps::PSSpecifierArray rows;
+  apps_.clear();
+  auto self = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
+  for (const auto& reporter : reporters_) {
+    for (const auto& app : reporter->usageBundleApps()) {
+      apps_.push_back(app);
+      const std::string name = displayNameForApp(*app);
+      auto group = ps::PSSpecifier::groupSpecifierWithName(name);
+      group->setIdentifier("app:" + app->bundleIdentifier());
+      group->setProperty(ps::PSFooterTextGroupKey, Value("Total " + su::PSStorageSizeText(app->totalSize)));
+      rows.push_back(group);
+      for (const auto& category : app->categories) {
+        std::weak_ptr<su::PSStorageReporting> weakReporter = reporter;
+        auto row = ps::PSSpecifier::preferenceSpecifierNamed(category->name(), self, "", "", "", ps::PSTitleValueCell);
+        row->setIdentifier("category:" + category->identifier());
+        row->setGetter([weakReporter, category](const ps::PSSpecifier&) {
+          auto r = weakReporter.lock();
+          const auto size = r ? r->sizeForCategory(*category) : std::nullopt;
+          return Value(size ? su::PSStorageSizeText(*size) : std::string());
+        });
+        rows.push_back(row);
+        const auto size = reporter->sizeForCategory(*category);
+        std::printf("storage: %s: %s %s\n", name.c_str(), category->name().c_str(), size ? su::PSStorageSizeText(*size).c_str() : "-");
+        if (reporter->allowDeletionForCategory(*category)) {
+          auto remove = ps::PSSpecifier::deleteButtonSpecifierWithName("Delete " + category->name(), self, "");
+          remove->setIdentifier("delete:" + category->identifier());
+          std::weak_ptr<StorageUsageController> weakSelf = self;
+          remove->setButtonAction([weakSelf, category](ps::PSSpecifier&) {
+            if (auto s = weakSelf.lock()) s->confirmDeletion(category);
+          });
+          rows.push_back(remove);
+        }
+      }
+    }
+  }
+  std::fflush(stdout);
+  return rows;
+}
+
+void StorageUsageController::confirmDeletion(const su::PSUsageBundleCategoryRef& category) {
+  auto alert = ui::UIAlertController::alertControllerWithTitle("Delete " + category->name() + "?", "This cannot be undone.",
+                                                               ui::UIAlertControllerStyle::Alert);
+  std::weak_ptr<StorageUsageController> weakSelf = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
+  alert->addAction(std::make_shared<ui::UIAlertAction>("Cancel", ui::UIAlertActionStyle::Cancel));
+  alert->addAction(std::make_shared<ui::UIAlertAction>("Delete", ui::UIAlertActionStyle::Destructive, [weakSelf, category](ui::UIAlertAction&) {
+    if (auto s = weakSelf.lock()) s->deleteCategory(category);
+  }));
+  presentViewController(alert, true, nullptr);
+}
+
+void StorageUsageController::deleteCategory(const su::PSUsageBundleCategoryRef& category) {
+  auto app = category->usageBundleApp();
+  auto reporter = app ? app->usageBundleStorageReporter.lock() : nullptr;
+  platform::Status done = reporter ? reporter->deleteDataForCategory(*category)
+                                   : platform::Status(platform::Error::withDescription(su::kPSStorageErrorDomain, 2, "The app's reporter is gone"));
+  if (done) {
+    std::printf("storage: deleted %s\n", category->name().c_str());
+    std::fflush(stdout);
+    reloadSpecifiers();
+    return;
+  }
+  std::printf("storage: %s was not deleted: %s\n", category->name().c_str(), done.error().description().c_str());
+  std::fflush(stdout);
+  auto alert = ui::UIAlertController::alertControllerWithTitle("Not Deleted", done.error().localizedDescription(),
+                                                               ui::UIAlertControllerStyle::Alert);
+  alert->addAction(std::make_shared<ui::UIAlertAction>("OK", ui::UIAlertActionStyle::Default));
+  presentViewController(alert, true, nullptr);
+}
+
+}  // namespace phonestorage

@@ -1,0 +1,36 @@
+// General > Storage: the apps the usage bundles report, each a group of its categories with
+// their sizes, and a delete row where a reporter allows deleting a category.
+//
+// Contract:
+// - The reporters are asked for their apps each time the list loads (so sizes are current)
+//   and for a category's size when its row shows.
+// - A deletion runs on the main queue only after the user confirmed it; its failure is shown
+//   in an alert with the reporter's error and the row stays; a success reloads the list.
+// - Each load prints one "storage: APP: CATEGORY SIZE" line per category, for the story.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/settings/list/PSListController.h"
+#include "platform/storageusage/PSStorageReporting.h"
+
+namespace phonestorage {
+
+class StorageUsageController : public platform::settings::PSListController {
+ public:
+  explicit StorageUsageController(std::vector<std::shared_ptr<platform::storageusage::PSStorageReporting>> reporters);
+  std::string className() const override { return "StorageUsageController"; }
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
+
+  // The app's name as the list shows it.
+  static std::string displayNameForApp(const platform::storageusage::PSUsageBundleApp& app);
+
+ private:
+  void confirmDeletion(const platform::storageusage::PSUsageBundleCategoryRef& category);
+  void deleteCategory(const platform::storageusage::PSUsageBundleCategoryRef& category);
+  std::vector<std::shared_ptr<platform::storageusage::PSStorageReporting>> reporters_;
+  std::vector<platform::storageusage::PSUsageBundleAppRef> apps_;  // held while the rows show
+};
+
+}  // namespace phonestorage
