@@ -8,6 +8,7 @@
 // - The host offers deletion only where allowDeletionForCategory said yes; a reporter that
 //   does not delete answers an error, never success.
 // - Sizes are bytes; categories without a size of their own show none (nullopt).
+// - A store or service that cannot be read is reported by usageError, never as empty.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,9 @@ class PSStorageReporting {
   virtual bool allowDeletionForCategory(const PSUsageBundleCategory& category) = 0;
   virtual std::optional<double> sizeForCategory(const PSUsageBundleCategory& category) = 0;
   virtual Status deleteDataForCategory(const PSUsageBundleCategory& category) = 0;
+  // Why the last sizing or listing could not read the data; the screen shows it rather
+  // than an empty or zero entry passing for the truth.
+  virtual std::optional<Error> usageError() = 0;
 };
 
 // "0 bytes", "812 bytes", "41 KB", "2.4 MB", "1.1 GB" (decimal units, as the storage screen

@@ -17,8 +17,10 @@ double RCStorageReporter::onQueueSize() {
   auto model = platform::voicememos::RCSavedRecordingsModel::open(platform::files::devicePath(platform::voicememos::kRCRecordingsFolder));
   if (!model.ok()) {
     platform::log::Logger::get("com.orvek.voicememos", "usage").error("The recordings are not sized: %{public}@", model.error());
+    error_ = model.error();
     return 0;
   }
+  error_.reset();
   std::int64_t total = 0;
   for (const auto& r : (*model)->recordings()) {
     std::error_code ec;
@@ -43,6 +45,12 @@ std::optional<double> RCStorageReporter::sizeForCategory(const su::PSUsageBundle
   double size = 0;
   queue_->sync([&] { size = onQueueSize(); });
   return size;
+}
+
+std::optional<platform::Error> RCStorageReporter::usageError() {
+  std::optional<platform::Error> error;
+  queue_->sync([&] { error = error_; });
+  return error;
 }
 
 platform::Status RCStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory&) {

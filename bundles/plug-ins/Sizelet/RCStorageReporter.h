@@ -3,7 +3,7 @@
 //
 // Contract: every call works on the reporter's serial queue ("com.orvek.RCStorageReporter"),
 // on a model of the store opened there, and waits for it. A store that does not open is
-// reported as an error in the log and sized 0 (the screen shows what it can).
+// sized 0 with its error kept for usageError.
 #pragma once
 
 #include <memory>
@@ -24,10 +24,12 @@ class RCStorageReporter : public platform::storageusage::PSStorageReporting,
   bool allowDeletionForCategory(const platform::storageusage::PSUsageBundleCategory&) override { return false; }
   std::optional<double> sizeForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
   platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  std::optional<platform::Error> usageError() override;
 
  private:
   double onQueueSize();
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::optional<platform::Error> error_;  // on the queue
 };
 
 }  // namespace sizelet

@@ -27,14 +27,17 @@ int RWRecursiveSize(const std::string& path, std::uint64_t* size) {
 
 std::uint64_t VMUsageBundleStorageReporter::size() {
   const fs::path folder = platform::files::devicePath(platform::telephony::kVMVoicemailFolder);
+  error_.reset();
   auto store = platform::telephony::VMVoicemailStore::open(folder);
   if (!store.ok()) {
     vm_default_log().error("The voicemail is not sized: %{public}@", store.error());
+    error_ = store.error();
     return 0;
   }
   auto messages = (*store)->messages();
   if (!messages.ok()) {
     vm_default_log().error("The voicemail is not sized: %{public}@", messages.error());
+    error_ = messages.error();
     return 0;
   }
   bool any = false;

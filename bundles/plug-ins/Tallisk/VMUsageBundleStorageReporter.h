@@ -30,6 +30,10 @@ class VMUsageBundleStorageReporter : public platform::storageusage::PSStorageRep
     return static_cast<double>(size());
   }
   platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  std::optional<platform::Error> usageError() override { return error_; }
+
+ private:
+  std::optional<platform::Error> error_;
 };
 
 // The voicemail family's log objects ("com.orvek.voicemail"), each made once.

@@ -1,6 +1,7 @@
 #include "tools/phone-storage/screen/StorageAppDelegate.h"
 
 #include "bundles/plug-ins/Sizelet/RCStorageReporter.h"
+#include "bundles/plug-ins/Stovelle/ZBUsageStorageReporter.h"
 #include "bundles/plug-ins/Tallisk/VMUsageBundleStorageReporter.h"
 #include "platform/ui/Controllers.h"
 
@@ -15,7 +16,8 @@ void StorageAppDelegate::registerClass() {
 bool StorageAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIApplication& app, const platform::Dictionary&) {
   app.setApplicationIdentifier("com.orvek.Preferences");
   std::vector<std::shared_ptr<platform::storageusage::PSStorageReporting>> reporters{
-      std::make_shared<sizelet::RCStorageReporter>(), std::make_shared<tallisk::VMUsageBundleStorageReporter>()};
+      stovelle::ZBUsageStorageReporter::create(), std::make_shared<sizelet::RCStorageReporter>(),
+      std::make_shared<tallisk::VMUsageBundleStorageReporter>()};
   storage_ = std::make_shared<StorageUsageController>(std::move(reporters));
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setRootViewController(std::make_shared<ui::UINavigationController>(storage_));

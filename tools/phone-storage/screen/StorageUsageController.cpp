@@ -35,7 +35,10 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
       const std::string name = displayNameForApp(*app);
       auto group = ps::PSSpecifier::groupSpecifierWithName(name);
       group->setIdentifier("app:" + app->bundleIdentifier());
-      group->setProperty(ps::PSFooterTextGroupKey, Value("Total " + su::PSStorageSizeText(app->totalSize)));
+      const auto error = reporter->usageError();
+      group->setProperty(ps::PSFooterTextGroupKey,
+                         Value(error ? "Not available: " + error->localizedDescription() : "Total " + su::PSStorageSizeText(app->totalSize)));
+      if (error) std::printf("storage: %s: not available: %s\n", name.c_str(), error->description().c_str());
       rows.push_back(group);
       for (const auto& category : app->categories) {
         std::weak_ptr<su::PSStorageReporting> weakReporter = reporter;
