@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ class PSStorageReporting {
   // Why the last sizing or listing could not read the data; the screen shows it rather
   // than an empty or zero entry passing for the truth.
   virtual std::optional<Error> usageError() = 0;
+  // Whether the data is still being gathered from a service (its apps then have no
+  // categories yet), and who is told, on any thread, once it has been.
+  virtual bool isGathering() = 0;
+  virtual void setChangeHandler(std::function<void()> handler) = 0;
 };
 
 // "0 bytes", "812 bytes", "41 KB", "2.4 MB", "1.1 GB" (decimal units, as the storage screen

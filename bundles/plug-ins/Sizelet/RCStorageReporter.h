@@ -24,6 +24,9 @@ class RCStorageReporter : public platform::storageusage::PSStorageReporting,
   bool allowDeletionForCategory(const platform::storageusage::PSUsageBundleCategory&) override { return false; }
   std::optional<double> sizeForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
   platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  // Sized on every request from the store on disk: never gathering, nothing to tell.
+  bool isGathering() override { return false; }
+  void setChangeHandler(std::function<void()>) override {}
   std::optional<platform::Error> usageError() override;
 
  private:

@@ -9,11 +9,6 @@ namespace stovelle {
 namespace su = platform::storageusage;
 namespace bk = platform::backup;
 
-namespace {
-// The client answers every request within its own wait; this only guards against a client
-// that broke that promise.
-constexpr double kAnswerWait = std::chrono::duration<double>(bk::kZBClientWait).count() + 5;
-}  // namespace
 
 std::shared_ptr<ZBUsageStorageReporter> ZBUsageStorageReporter::create(ManagerFactory factory) {
   auto reporter = std::make_shared<ZBUsageStorageReporter>(Private{});
@@ -22,22 +17,19 @@ std::shared_ptr<ZBUsageStorageReporter> ZBUsageStorageReporter::create(ManagerFa
   reporter->answerQueue_ = platform::dispatch::Queue::serial("com.orvek.veskbackup.vazudaUsage.answers");
   reporter->backupManager_ = factory ? factory(reporter->answerQueue_) : bk::ZBManager::initWithQueue(reporter->answerQueue_);
   std::weak_ptr<ZBUsageStorageReporter> weak = reporter;
-  reporter->backupQueue_->async([weak] {
+  reporter->backupManager_->listBackupsWithCompletionHandler([weak](std::vector<bk::ZBBackup> backups, std::optional<platform::Error> error) {
     auto self = weak.lock();
     if (!self) return;
-    self->allBackups_.clear();
-    platform::dispatch::Semaphore answered;
-    std::vector<bk::ZBBackup> listed;
-    std::optional<platform::Error> error;
-    self->backupManager_->listBackupsWithCompletionHandler([&](std::vector<bk::ZBBackup> backups, std::optional<platform::Error> e) {
-      listed = std::move(backups);
-      error = std::move(e);
-      answered.signal();
+    self->backupQueue_->async([weak, backups = std::move(backups), error = std::move(error)] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->allBackups_.clear();
+      for (const auto& backup : backups)
+        if (!backup.uuid.isNull()) self->allBackups_[backup.uuid.string()] = backup;
+      self->listingError_ = error;
+      self->listed_ = true;
+      if (self->changed_) self->changed_();
     });
-    if (!answered.wait(kAnswerWait)) error = platform::Error::withDescription(bk::kZBErrorDomain, -1, "The backup service did not answer");
-    self->listingError_ = error;
-    for (const auto& backup : listed)
-      if (!backup.uuid.isNull()) self->allBackups_[backup.uuid.string()] = backup;
   });
   return reporter;
 }
@@ -63,8 +55,23 @@ void ZBUsageStorageReporter::populateUsageBundleApps() {
 }
 
 std::vector<su::PSUsageBundleAppRef> ZBUsageStorageReporter::usageBundleApps() {
+  if (isGathering()) {
+    auto app = su::PSUsageBundleApp::usageBundleAppForBundleWithIdentifier(kZBUsageAppIdentifier, 0);
+    app->usageBundleStorageReporter = weak_from_this();
+    return {app};
+  }
   std::call_once(built_, [this] { populateUsageBundleApps(); });
   return cachedBundleApps_;
+}
+
+bool ZBUsageStorageReporter::isGathering() {
+  bool gathering = true;
+  backupQueue_->sync([&] { gathering = !listed_; });
+  return gathering;
+}
+
+void ZBUsageStorageReporter::setChangeHandler(std::function<void()> handler) {
+  backupQueue_->sync([&] { changed_ = std::move(handler); });
 }
 
 std::optional<double> ZBUsageStorageReporter::sizeForCategory(const su::PSUsageBundleCategory& category) {
@@ -96,12 +103,18 @@ platform::Status ZBUsageStorageReporter::deleteDataForCategory(const su::PSUsage
       result = platform::Error::withDescription(bk::kZBErrorDomain, bk::kZBErrorNoSuchBackup, "No such backup is listed");
       return;
     }
-    platform::dispatch::Semaphore answered;
-    backupManager_->deleteBackupID(*uuid, [&](std::optional<platform::Error> e) {
-      result = std::move(e);
-      answered.signal();
+    // The client answers exactly once, within its own bounded wait, on its own queue.
+    struct Answer {
+      platform::dispatch::Semaphore done;
+      std::optional<platform::Error> error;
+    };
+    auto answer = std::make_shared<Answer>();
+    backupManager_->deleteBackupID(*uuid, [answer](std::optional<platform::Error> e) {
+      answer->error = std::move(e);
+      answer->done.signal();
     });
-    if (!answered.wait(kAnswerWait)) result = platform::Error::withDescription(bk::kZBErrorDomain, -1, "The backup service did not answer");
+    answer->done.wait();
+    result = answer->error;
     if (result) return;
     allBackups_.erase(found);
     if (auto app = category.usageBundleApp())

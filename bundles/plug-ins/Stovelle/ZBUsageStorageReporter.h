@@ -2,11 +2,12 @@
 // app "com.orvek.Vazuda" with one category per backup, largest first, each deletable.
 //
 // Contract:
-// - The backups are listed once, at creation, on the reporter's serial queue
-//   ("com.orvek.veskbackup.vazudaUsage") through the backup service's client; the first
-//   usageBundleApps waits for that listing (bounded by the client's own wait) and builds
-//   the app list once. A listing that failed is kept for usageError, so the screen says so
-//   instead of showing no backups as if there were none.
+// - The backups are listed once, at creation, through the backup service's client, whose
+//   answer (within its own bounded wait) is kept on the reporter's serial queue
+//   ("com.orvek.veskbackup.vazudaUsage"). Until it came, isGathering is true and the app
+//   has no categories; then the change handler hears of it and the app list is built, once.
+//   Nothing blocks the caller's thread on the service. A listing that failed is kept for
+//   usageError, so the screen says so instead of showing no backups as if there were none.
 // - A backup without a size counts 1024 bytes; sizes and the total stay as first built.
 // - deleteDataForCategory asks the service to delete that backup and waits for its answer;
 //   on success the category leaves the app's list, on failure it stays and the error is
@@ -40,6 +41,8 @@ class ZBUsageStorageReporter : public platform::storageusage::PSStorageReporting
   std::optional<double> sizeForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
   platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
   std::optional<platform::Error> usageError() override;
+  bool isGathering() override;
+  void setChangeHandler(std::function<void()> handler) override;
   // The backup a category stands for.
   std::optional<platform::backup::ZBBackup> veskBackup(const platform::storageusage::PSUsageBundleCategory& category);
 
@@ -53,6 +56,8 @@ class ZBUsageStorageReporter : public platform::storageusage::PSStorageReporting
   std::shared_ptr<platform::backup::ZBManager> backupManager_;
   std::map<std::string, platform::backup::ZBBackup> allBackups_;  // by UUID text, on backupQueue_
   std::optional<platform::Error> listingError_;                   // on backupQueue_
+  bool listed_ = false;                                           // on backupQueue_
+  std::function<void()> changed_;                                 // on backupQueue_
   std::once_flag built_;
   std::vector<platform::storageusage::PSUsageBundleAppRef> cachedBundleApps_;
   std::map<std::string, double> cachedCategorySizes_;

@@ -30,6 +30,9 @@ class VMUsageBundleStorageReporter : public platform::storageusage::PSStorageRep
     return static_cast<double>(size());
   }
   platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  // Sized on every request from the store on disk: never gathering, nothing to tell.
+  bool isGathering() override { return false; }
+  void setChangeHandler(std::function<void()>) override {}
   std::optional<platform::Error> usageError() override { return error_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Controllers.h"
 
 namespace phonestorage {
@@ -17,6 +18,17 @@ StorageUsageController::StorageUsageController(std::vector<std::shared_ptr<su::P
   setTitle("Storage");
 }
 
+void StorageUsageController::viewDidLoad() {
+  PSListController::viewDidLoad();
+  std::weak_ptr<StorageUsageController> weak = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
+  for (const auto& reporter : reporters_)
+    reporter->setChangeHandler([weak] {
+      platform::dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->reloadSpecifiers();
+      });
+    });
+}
+
 std::string StorageUsageController::displayNameForApp(const su::PSUsageBundleApp& app) {
   if (!app.name.empty()) return app.name;
   static const std::map<std::string, std::string> names{
@@ -25,20 +37,36 @@ std::string StorageUsageController::displayNameForApp(const su::PSUsageBundleApp
   return found != names.end() ? found->second : app.bundleIdentifier();
 }
 
+bool StorageUsageController::anyGathering() const {
+  for (const auto& reporter : reporters_)
+    if (reporter->isGathering()) return true;
+  return false;
+}
+
 ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
   ps::PSSpecifierArray rows;
   apps_.clear();
   auto self = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
+  bool gathering = false;
+  double all = 0;
   for (const auto& reporter : reporters_) {
+    const bool pending = reporter->isGathering();
+    gathering = gathering || pending;
     for (const auto& app : reporter->usageBundleApps()) {
+      all += app->totalSize;
       apps_.push_back(app);
       const std::string name = displayNameForApp(*app);
       auto group = ps::PSSpecifier::groupSpecifierWithName(name);
       group->setIdentifier("app:" + app->bundleIdentifier());
       const auto error = reporter->usageError();
       group->setProperty(ps::PSFooterTextGroupKey,
-                         Value(error ? "Not available: " + error->localizedDescription() : "Total " + su::PSStorageSizeText(app->totalSize)));
-      if (error) std::printf("storage: %s: not available: %s\n", name.c_str(), error->description().c_str());
+                         Value(pending  ? std::string("Looking for its data…")
+                               : error ? "Not available: " + error->localizedDescription()
+                                       : "Total " + su::PSStorageSizeText(app->totalSize)));
+      if (!error && !pending && !anyGathering())
+        std::printf("storage: %s takes %s in %zu categories\n", name.c_str(), su::PSStorageSizeText(app->totalSize).c_str(),
+                    app->categories.size());
+      if (error && !anyGathering()) std::printf("storage: %s: not available: %s\n", name.c_str(), error->description().c_str());
       rows.push_back(group);
       for (const auto& category : app->categories) {
         std::weak_ptr<su::PSStorageReporting> weakReporter = reporter;
@@ -51,7 +79,7 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
         });
         rows.push_back(row);
         const auto size = reporter->sizeForCategory(*category);
-        std::printf("storage: %s: %s %s\n", name.c_str(), category->name().c_str(), size ? su::PSStorageSizeText(*size).c_str() : "-");
+        if (!anyGathering()) std::printf("storage: %s: %s %s\n", name.c_str(), category->name().c_str(), size ? su::PSStorageSizeText(*size).c_str() : "-");
         if (reporter->allowDeletionForCategory(*category)) {
           auto remove = ps::PSSpecifier::deleteButtonSpecifierWithName("Delete " + category->name(), self, "");
           remove->setIdentifier("delete:" + category->identifier());
@@ -63,6 +91,15 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
         }
       }
     }
+  }
+  // Once every reporter has its data, the sum of them all closes the list.
+  if (!gathering) {
+    rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+    auto total = ps::PSSpecifier::preferenceSpecifierNamed("All Data", self, "", "", "", ps::PSTitleValueCell);
+    total->setIdentifier("all-data");
+    total->setGetter([all](const ps::PSSpecifier&) { return Value(su::PSStorageSizeText(all)); });
+    rows.push_back(total);
+    std::printf("storage: all data %s\n", su::PSStorageSizeText(all).c_str());
   }
   std::fflush(stdout);
   return rows;
@@ -80,10 +117,21 @@ void StorageUsageController::confirmDeletion(const su::PSUsageBundleCategoryRef&
 }
 
 void StorageUsageController::deleteCategory(const su::PSUsageBundleCategoryRef& category) {
-  auto app = category->usageBundleApp();
-  auto reporter = app ? app->usageBundleStorageReporter.lock() : nullptr;
-  platform::Status done = reporter ? reporter->deleteDataForCategory(*category)
-                                   : platform::Status(platform::Error::withDescription(su::kPSStorageErrorDomain, 2, "The app's reporter is gone"));
+  // The reporter may wait on its service: the deletion runs off the main queue, and its
+  // outcome comes back to it.
+  std::weak_ptr<StorageUsageController> weak = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
+  platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weak, category] {
+    auto app = category->usageBundleApp();
+    auto reporter = app ? app->usageBundleStorageReporter.lock() : nullptr;
+    platform::Status done = reporter ? reporter->deleteDataForCategory(*category)
+                                     : platform::Status(platform::Error::withDescription(su::kPSStorageErrorDomain, 2, "The app's reporter is gone"));
+    platform::dispatch::Queue::main()->async([weak, category, done] {
+      if (auto self = weak.lock()) self->deletionEnded(category, done);
+    });
+  });
+}
+
+void StorageUsageController::deletionEnded(const su::PSUsageBundleCategoryRef& category, const platform::Status& done) {
   if (done) {
     std::printf("storage: deleted %s\n", category->name().c_str());
     std::fflush(stdout);

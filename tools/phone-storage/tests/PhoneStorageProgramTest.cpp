@@ -42,7 +42,7 @@ TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotR
   }
   const fs::path snapshots = root.path() / "snapshots";
   const fs::path script = root.path() / "storage.txt";
-  std::ofstream(script) << "snapshot storage\nexpect \"Voice Memos\"\nexpect Voicemails\n";
+  std::ofstream(script) << "await \"All Data\" 30\nsnapshot storage\nexpect \"Voice Memos\"\nexpect Voicemails\n";
   const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(PHONE_STORAGE_PATH) + "' '" + root.path().string() +
                               "' --script '" + script.string() + "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/FakeService.h"
 
 namespace stovelle {
@@ -29,9 +30,17 @@ class ReporterTest : public ::testing::Test {
   std::vector<bk::ZBBackup> backups_;
   std::optional<platform::Error> listError_, deleteError_;
   std::vector<std::string> deleted_;
+  bool hold_ = false;
+  std::vector<platform::ipc::RequestFor<I::kListBackups>> held_;
+  platform::dispatch::Semaphore arrived_;
 
   void SetUp() override {
     service_.on(I::kListBackups, [this](platform::ipc::RequestFor<I::kListBackups> request) {
+      if (hold_) {
+        held_.push_back(std::move(request));
+        arrived_.signal();
+        return;
+      }
       std::vector<platform::Dictionary> records;
       for (const auto& b : backups_) records.push_back(b.toDictionary());
       request.replyError(listError_, listError_ ? std::vector<platform::Dictionary>{} : records);
@@ -41,16 +50,37 @@ class ReporterTest : public ::testing::Test {
       request.replyError(deleteError_);
     });
   }
-  std::shared_ptr<ZBUsageStorageReporter> Reporter() {
+  std::shared_ptr<ZBUsageStorageReporter> Make() {
     return ZBUsageStorageReporter::create([this](std::shared_ptr<platform::dispatch::Queue> queue) {
       return bk::ZBManager::initWithClient(service_.client(), std::move(queue));
     });
+  }
+  // A reporter whose listing has come back.
+  std::shared_ptr<ZBUsageStorageReporter> Reporter(std::shared_ptr<ZBUsageStorageReporter> reporter = nullptr) {
+    if (!reporter) reporter = Make();
+    auto listed = std::make_shared<platform::dispatch::Semaphore>();
+    reporter->setChangeHandler([listed] { listed->signal(); });
+    if (reporter->isGathering()) {
+      EXPECT_TRUE(listed->wait(20)) << "the listing never came back";
+    }
+    EXPECT_FALSE(reporter->isGathering());
+    return reporter;
   }
 };
 
 TEST_F(ReporterTest, BackupsComeLargestFirstWithAMissingSizeCountedAsOneKilobyte) {
   backups_ = {Backup("Orlem", 5'000'000), Backup("Tavish", 9'000'000), Backup("Quill", 2'000'000), Backup("Empty", 0)};
-  auto reporter = Reporter();
+  // Until the service answers, the app shows with nothing in it, and nothing is cached.
+  hold_ = true;
+  auto waiting = Make();
+  EXPECT_TRUE(waiting->isGathering());
+  EXPECT_TRUE(waiting->usageBundleApps()[0]->categories.empty());
+  std::vector<platform::Dictionary> records;
+  for (const auto& b : backups_) records.push_back(b.toDictionary());
+  ASSERT_TRUE(arrived_.wait(20)) << "the listing was never asked for";
+  EXPECT_TRUE(waiting->isGathering());
+  held_[0].replyError(std::nullopt, records);
+  auto reporter = Reporter(waiting);
   auto apps = reporter->usageBundleApps();
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0]->bundleIdentifier(), "com.orvek.Vazuda");
