@@ -63,7 +63,10 @@ class PSStorageReporting {
   virtual std::vector<PSUsageBundleAppRef> usageBundleApps() = 0;
   virtual bool allowDeletionForCategory(const PSUsageBundleCategory& category) = 0;
   virtual std::optional<double> sizeForCategory(const PSUsageBundleCategory& category) = 0;
-  virtual Status deleteDataForCategory(const PSUsageBundleCategory& category) = 0;
+  // Deletes the category's data; `done` runs exactly once, on any thread, with the outcome.
+  // The caller's thread never waits for the service that holds the data.
+  using DeleteCompletion = std::function<void(Status)>;
+  virtual void deleteDataForCategory(const PSUsageBundleCategory& category, DeleteCompletion done) = 0;
   // Why the last sizing or listing could not read the data; the screen shows it rather
   // than an empty or zero entry passing for the truth.
   virtual std::optional<Error> usageError() = 0;

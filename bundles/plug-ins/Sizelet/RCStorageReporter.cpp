@@ -53,8 +53,8 @@ std::optional<platform::Error> RCStorageReporter::usageError() {
   return error;
 }
 
-platform::Status RCStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory&) {
-  return platform::Error::withDescription(su::kPSStorageErrorDomain, 1, "Voice memos are not deleted from the storage screen");
+void RCStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory&, DeleteCompletion done) {
+  if (done) done(platform::Error::withDescription(su::kPSStorageErrorDomain, 1, "Voice memos are not deleted from the storage screen"));
 }
 
 }  // namespace sizelet

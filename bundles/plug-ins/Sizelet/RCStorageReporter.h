@@ -23,7 +23,8 @@ class RCStorageReporter : public platform::storageusage::PSStorageReporting,
   std::vector<platform::storageusage::PSUsageBundleAppRef> usageBundleApps() override;
   bool allowDeletionForCategory(const platform::storageusage::PSUsageBundleCategory&) override { return false; }
   std::optional<double> sizeForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
-  platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  void deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category,
+                             platform::storageusage::PSStorageReporting::DeleteCompletion done) override;
   // Sized on every request from the store on disk: never gathering, nothing to tell.
   bool isGathering() override { return false; }
   void setChangeHandler(std::function<void()>) override {}

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dispatch/Semaphore.h"
 
 namespace stovelle {
 
@@ -93,37 +92,38 @@ std::optional<bk::ZBBackup> ZBUsageStorageReporter::veskBackup(const su::PSUsage
   return backup;
 }
 
-platform::Status ZBUsageStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory& category) {
+void ZBUsageStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory& category, DeleteCompletion done) {
+  if (!done) done = [](platform::Status) {};
   const auto uuid = platform::Uuid::parse(category.identifier());
-  if (!uuid) return platform::Error::withDescription(bk::kZBErrorDomain, bk::kZBErrorInvalidParameters, "The category names no backup");
-  std::optional<platform::Error> result;
-  backupQueue_->sync([&] {
-    auto found = allBackups_.find(uuid->string());
-    if (found == allBackups_.end()) {
-      result = platform::Error::withDescription(bk::kZBErrorDomain, bk::kZBErrorNoSuchBackup, "No such backup is listed");
-      return;
-    }
-    // The client answers exactly once, within its own bounded wait, on its own queue.
-    struct Answer {
-      platform::dispatch::Semaphore done;
-      std::optional<platform::Error> error;
-    };
-    auto answer = std::make_shared<Answer>();
-    backupManager_->deleteBackupID(*uuid, [answer](std::optional<platform::Error> e) {
-      answer->error = std::move(e);
-      answer->done.signal();
+  if (!uuid) {
+    done(platform::Error::withDescription(bk::kZBErrorDomain, bk::kZBErrorInvalidParameters, "The category names no backup"));
+    return;
+  }
+  std::weak_ptr<ZBUsageStorageReporter> weak = weak_from_this();
+  const std::string identifier = category.identifier();
+  std::weak_ptr<su::PSUsageBundleApp> app = category.usageBundleApp();
+  backupQueue_->async([weak, uuid = *uuid, identifier, app, done] {
+    auto self = weak.lock();
+    if (!self) return done(platform::Error::withDescription(bk::kZBErrorDomain, -1, "The storage screen went away"));
+    if (!self->allBackups_.count(identifier))
+      return done(platform::Error::withDescription(bk::kZBErrorDomain, bk::kZBErrorNoSuchBackup, "No such backup is listed"));
+    // The client answers exactly once, within its own bounded wait.
+    self->backupManager_->deleteBackupID(uuid, [weak, identifier, app, done](std::optional<platform::Error> error) {
+      auto self = weak.lock();
+      if (!self) return done(error ? platform::Status(*error) : platform::ok());
+      self->backupQueue_->async([weak, identifier, app, done, error] {
+        auto self = weak.lock();
+        if (self && !error) {
+          self->allBackups_.erase(identifier);
+          if (auto a = app.lock())
+            a->categories.erase(std::remove_if(a->categories.begin(), a->categories.end(),
+                                               [&](const su::PSUsageBundleCategoryRef& c) { return c->identifier() == identifier; }),
+                                a->categories.end());
+        }
+        done(error ? platform::Status(*error) : platform::ok());
+      });
     });
-    answer->done.wait();
-    result = answer->error;
-    if (result) return;
-    allBackups_.erase(found);
-    if (auto app = category.usageBundleApp())
-      app->categories.erase(std::remove_if(app->categories.begin(), app->categories.end(),
-                                           [&](const su::PSUsageBundleCategoryRef& c) { return c->identifier() == category.identifier(); }),
-                            app->categories.end());
   });
-  if (result) return *result;
-  return platform::ok();
 }
 
 }  // namespace stovelle

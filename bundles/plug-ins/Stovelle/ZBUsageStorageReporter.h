@@ -9,9 +9,9 @@
 //   Nothing blocks the caller's thread on the service. A listing that failed is kept for
 //   usageError, so the screen says so instead of showing no backups as if there were none.
 // - A backup without a size counts 1024 bytes; sizes and the total stay as first built.
-// - deleteDataForCategory asks the service to delete that backup and waits for its answer;
-//   on success the category leaves the app's list, on failure it stays and the error is
-//   answered. A category that names no listed backup is refused with a clear error and
+// - deleteDataForCategory asks the service to delete that backup and answers once the
+//   service did; on success the category leaves the app's list (on the backup queue), on
+//   failure it stays and the error is answered. A category that names no listed backup is refused with a clear error and
 //   nothing is asked.
 #pragma once
 
@@ -39,7 +39,8 @@ class ZBUsageStorageReporter : public platform::storageusage::PSStorageReporting
   std::vector<platform::storageusage::PSUsageBundleAppRef> usageBundleApps() override;
   bool allowDeletionForCategory(const platform::storageusage::PSUsageBundleCategory&) override { return true; }
   std::optional<double> sizeForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
-  platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  void deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category,
+                             platform::storageusage::PSStorageReporting::DeleteCompletion done) override;
   std::optional<platform::Error> usageError() override;
   bool isGathering() override;
   void setChangeHandler(std::function<void()> handler) override;

@@ -56,8 +56,8 @@ std::vector<su::PSUsageBundleAppRef> VMUsageBundleStorageReporter::usageBundleAp
   return {app};
 }
 
-platform::Status VMUsageBundleStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory&) {
-  return platform::Error::withDescription(su::kPSStorageErrorDomain, 1, "Voicemail is not deleted from the storage screen");
+void VMUsageBundleStorageReporter::deleteDataForCategory(const su::PSUsageBundleCategory&, DeleteCompletion done) {
+  if (done) done(platform::Error::withDescription(su::kPSStorageErrorDomain, 1, "Voicemail is not deleted from the storage screen"));
 }
 
 // Function-local statics are made once, whichever threads ask first.

@@ -29,7 +29,8 @@ class VMUsageBundleStorageReporter : public platform::storageusage::PSStorageRep
   std::optional<double> sizeForCategory(const platform::storageusage::PSUsageBundleCategory&) override {
     return static_cast<double>(size());
   }
-  platform::Status deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category) override;
+  void deleteDataForCategory(const platform::storageusage::PSUsageBundleCategory& category,
+                             platform::storageusage::PSStorageReporting::DeleteCompletion done) override;
   // Sized on every request from the store on disk: never gathering, nothing to tell.
   bool isGathering() override { return false; }
   void setChangeHandler(std::function<void()>) override {}

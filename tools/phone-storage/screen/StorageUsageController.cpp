@@ -117,18 +117,17 @@ void StorageUsageController::confirmDeletion(const su::PSUsageBundleCategoryRef&
 }
 
 void StorageUsageController::deleteCategory(const su::PSUsageBundleCategoryRef& category) {
-  // The reporter may wait on its service: the deletion runs off the main queue, and its
-  // outcome comes back to it.
+  // The reporter answers when its service did; the outcome comes back to the main queue.
   std::weak_ptr<StorageUsageController> weak = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
-  platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weak, category] {
-    auto app = category->usageBundleApp();
-    auto reporter = app ? app->usageBundleStorageReporter.lock() : nullptr;
-    platform::Status done = reporter ? reporter->deleteDataForCategory(*category)
-                                     : platform::Status(platform::Error::withDescription(su::kPSStorageErrorDomain, 2, "The app's reporter is gone"));
+  auto app = category->usageBundleApp();
+  auto reporter = app ? app->usageBundleStorageReporter.lock() : nullptr;
+  auto back = [weak, category](platform::Status done) {
     platform::dispatch::Queue::main()->async([weak, category, done] {
       if (auto self = weak.lock()) self->deletionEnded(category, done);
     });
-  });
+  };
+  if (!reporter) return back(platform::Error::withDescription(su::kPSStorageErrorDomain, 2, "The app's reporter is gone"));
+  reporter->deleteDataForCategory(*category, back);
 }
 
 void StorageUsageController::deletionEnded(const su::PSUsageBundleCategoryRef& category, const platform::Status& done) {

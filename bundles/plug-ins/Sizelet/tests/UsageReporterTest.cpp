@@ -46,7 +46,10 @@ TEST(UsageReporterTest, VoiceMemosAddUpTheirFilesAndAreNeverDeletedHere) {
   EXPECT_EQ(apps[0]->totalSize, static_cast<double>(expected));
   EXPECT_EQ(reporter->sizeForCategory(*apps[0]->categories[0]), static_cast<double>(expected));
   EXPECT_FALSE(reporter->allowDeletionForCategory(*apps[0]->categories[0]));
-  EXPECT_FALSE(reporter->deleteDataForCategory(*apps[0]->categories[0]));
+  std::optional<platform::Status> deleted;
+  reporter->deleteDataForCategory(*apps[0]->categories[0], [&](platform::Status s) { deleted = s; });
+  ASSERT_TRUE(deleted);
+  EXPECT_FALSE(*deleted);
 }
 
 TEST(UsageReporterTest, VoicemailCountsItsFolderOnlyWhileAMessageIsThere) {

@@ -50,6 +50,16 @@ class ReporterTest : public ::testing::Test {
       request.replyError(deleteError_);
     });
   }
+  // The outcome of a deletion, once it came.
+  static platform::Status Delete(ZBUsageStorageReporter& reporter, const su::PSUsageBundleCategory& category) {
+    auto answer = std::make_shared<std::pair<platform::dispatch::Semaphore, std::optional<platform::Status>>>();
+    reporter.deleteDataForCategory(category, [answer](platform::Status s) {
+      answer->second = s;
+      answer->first.signal();
+    });
+    EXPECT_TRUE(answer->first.wait(20)) << "the deletion was never answered";
+    return answer->second.value_or(platform::Error::withDescription("test", 0, "no answer"));
+  }
   std::shared_ptr<ZBUsageStorageReporter> Make() {
     return ZBUsageStorageReporter::create([this](std::shared_ptr<platform::dispatch::Queue> queue) {
       return bk::ZBManager::initWithClient(service_.client(), std::move(queue));
@@ -99,23 +109,23 @@ TEST_F(ReporterTest, DeletingRemovesOneBackupAndAFailureKeepsIt) {
   auto reporter = Reporter();
   auto app = reporter->usageBundleApps()[0];
   auto tavish = app->categories[0];
-  ASSERT_TRUE(reporter->deleteDataForCategory(*tavish));
+  ASSERT_TRUE(Delete(*reporter, *tavish));
   EXPECT_EQ(deleted_, std::vector<std::string>{tavish->identifier()});
   ASSERT_EQ(app->categories.size(), 1u);
   EXPECT_EQ(app->totalSize, 14'000'000);  // as built
   EXPECT_EQ(reporter->sizeForCategory(*app->categories[0]), 5'000'000);
   // Gone already: refused without asking the service.
-  EXPECT_FALSE(reporter->deleteDataForCategory(*tavish));
+  EXPECT_FALSE(Delete(*reporter, *tavish));
   EXPECT_EQ(deleted_.size(), 1u);
 
   deleteError_ = platform::Error::withDescription(bk::kZBErrorDomain, bk::kZBErrorDamagedBackup, "locked");
-  auto failed = reporter->deleteDataForCategory(*app->categories[0]);
+  auto failed = Delete(*reporter, *app->categories[0]);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code(), bk::kZBErrorDamagedBackup);
   EXPECT_EQ(app->categories.size(), 1u);
 
   auto stray = su::PSUsageBundleCategory::categoryNamed("Stray", "not-a-uuid", app);
-  auto refused = reporter->deleteDataForCategory(*stray);
+  auto refused = Delete(*reporter, *stray);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), bk::kZBErrorInvalidParameters);
 }
