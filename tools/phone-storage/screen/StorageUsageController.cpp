@@ -60,9 +60,10 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
       group->setIdentifier("app:" + app->bundleIdentifier());
       const auto error = reporter->usageError();
       group->setProperty(ps::PSFooterTextGroupKey,
-                         Value(pending  ? std::string("Looking for its data…")
-                               : error ? "Not available: " + error->localizedDescription()
-                                       : "Total " + su::PSStorageSizeText(app->totalSize)));
+                         Value(pending                                    ? std::string("Looking for its data…")
+                               : error                                    ? "Not available: " + error->localizedDescription()
+                               : deletedIn_.count(app->bundleIdentifier()) ? "Deleted " + deletedIn_[app->bundleIdentifier()]
+                                                                           : "Total " + su::PSStorageSizeText(app->totalSize)));
       if (!error && !pending && !anyGathering())
         std::printf("storage: %s takes %s in %zu categories\n", name.c_str(), su::PSStorageSizeText(app->totalSize).c_str(),
                     app->categories.size());
@@ -132,6 +133,7 @@ void StorageUsageController::deleteCategory(const su::PSUsageBundleCategoryRef& 
 
 void StorageUsageController::deletionEnded(const su::PSUsageBundleCategoryRef& category, const platform::Status& done) {
   if (done) {
+    if (auto app = category->usageBundleApp()) deletedIn_[app->bundleIdentifier()] = category->name();
     std::printf("storage: deleted %s\n", category->name().c_str());
     std::fflush(stdout);
     reloadSpecifiers();

@@ -7,12 +7,15 @@
 // - A reporter still gathering its data (from a service) has its group say so; the list
 //   reloads when it tells it is done, and the "All Data" row closes the list once none is.
 // - A deletion runs only after the user confirmed it, off the main queue; its failure is
-//   shown in an alert with the reporter's error and the row stays; a success reloads the list.
+//   shown in an alert with the reporter's error and the row stays; a success reloads the list,
+//   whose app group then says "Deleted <category>".
 // - Each load with every reporter's data prints one "storage: APP: CATEGORY SIZE" line per
 //   category, for the story.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/settings/list/PSListController.h"
@@ -37,6 +40,7 @@ class StorageUsageController : public platform::settings::PSListController {
   void deletionEnded(const platform::storageusage::PSUsageBundleCategoryRef& category, const platform::Status& done);
   std::vector<std::shared_ptr<platform::storageusage::PSStorageReporting>> reporters_;
   std::vector<platform::storageusage::PSUsageBundleAppRef> apps_;  // held while the rows show
+  std::map<std::string, std::string> deletedIn_;                   // app -> the category last deleted
 };
 
 }  // namespace phonestorage
