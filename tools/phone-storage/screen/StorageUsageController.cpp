@@ -84,9 +84,15 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
         if (reporter->allowDeletionForCategory(*category)) {
           auto remove = ps::PSSpecifier::deleteButtonSpecifierWithName("Delete " + category->name(), self, "");
           remove->setIdentifier("delete:" + category->identifier());
+          // The list asks first, in its confirmation sheet; the action runs once confirmed.
+          if (auto* confirmation = dynamic_cast<ps::PSConfirmationSpecifier*>(remove.get()))
+            confirmation->setupWithDictionary(platform::Dictionary{{ps::PSConfirmationTitleKey, Value("Delete " + category->name() + "?")},
+                                                                   {ps::PSConfirmationPromptKey, Value("This cannot be undone.")},
+                                                                   {ps::PSConfirmationOKKey, Value("Delete")},
+                                                                   {ps::PSConfirmationDestructiveKey, Value(true)}});
           std::weak_ptr<StorageUsageController> weakSelf = self;
           remove->setButtonAction([weakSelf, category](ps::PSSpecifier&) {
-            if (auto s = weakSelf.lock()) s->confirmDeletion(category);
+            if (auto s = weakSelf.lock()) s->deleteCategory(category);
           });
           rows.push_back(remove);
         }
@@ -104,17 +110,6 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
   }
   std::fflush(stdout);
   return rows;
-}
-
-void StorageUsageController::confirmDeletion(const su::PSUsageBundleCategoryRef& category) {
-  auto alert = ui::UIAlertController::alertControllerWithTitle("Delete " + category->name() + "?", "This cannot be undone.",
-                                                               ui::UIAlertControllerStyle::Alert);
-  std::weak_ptr<StorageUsageController> weakSelf = std::dynamic_pointer_cast<StorageUsageController>(shared_from_this());
-  alert->addAction(std::make_shared<ui::UIAlertAction>("Cancel", ui::UIAlertActionStyle::Cancel));
-  alert->addAction(std::make_shared<ui::UIAlertAction>("Delete", ui::UIAlertActionStyle::Destructive, [weakSelf, category](ui::UIAlertAction&) {
-    if (auto s = weakSelf.lock()) s->deleteCategory(category);
-  }));
-  presentViewController(alert, true, nullptr);
 }
 
 void StorageUsageController::deleteCategory(const su::PSUsageBundleCategoryRef& category) {

@@ -35,7 +35,6 @@ class StorageUsageController : public platform::settings::PSListController {
 
  private:
   bool anyGathering() const;
-  void confirmDeletion(const platform::storageusage::PSUsageBundleCategoryRef& category);
   void deleteCategory(const platform::storageusage::PSUsageBundleCategoryRef& category);
   void deletionEnded(const platform::storageusage::PSUsageBundleCategoryRef& category, const platform::Status& done);
   std::vector<std::shared_ptr<platform::storageusage::PSStorageReporting>> reporters_;
