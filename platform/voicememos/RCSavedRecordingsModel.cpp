@@ -31,7 +31,28 @@ constexpr const char* kSchema =
     " file TEXT NOT NULL UNIQUE,"
     " pending_restore INTEGER NOT NULL DEFAULT 0,"
     " being_modified INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE IF NOT EXISTS store(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS store(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS properties(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+// The sync's columns, added to a store made before them; then the revision counting, in
+// the database itself so that no write of content can miss it.
+constexpr const char* kSyncColumns[] = {
+    "ALTER TABLE recordings ADD COLUMN pid INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE recordings ADD COLUMN synced INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE recordings ADD COLUMN revision INTEGER NOT NULL DEFAULT 0",
+};
+constexpr const char* kRevisionTriggers =
+    "CREATE TRIGGER IF NOT EXISTS recordings_revision_insert AFTER INSERT ON recordings BEGIN"
+    " INSERT INTO store(key, value) VALUES('revision', '1')"
+    "  ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1;"
+    " UPDATE recordings SET revision = (SELECT CAST(value AS INTEGER) FROM store WHERE key = 'revision') WHERE id = NEW.id;"
+    " END;"
+    "CREATE TRIGGER IF NOT EXISTS recordings_revision_update AFTER UPDATE OF title, date, duration, file ON recordings BEGIN"
+    " INSERT INTO store(key, value) VALUES('revision', '1')"
+    "  ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1;"
+    " UPDATE recordings SET revision = (SELECT CAST(value AS INTEGER) FROM store WHERE key = 'revision') WHERE id = NEW.id;"
+    " END;";
+constexpr const char* kOrphanHandlingOffKey = "orphan-handling-off";
 
 fs::path markerOf(const fs::path& db) { return db.string() + ".set-aside"; }
 
@@ -176,6 +197,7 @@ Result<std::unique_ptr<RCSavedRecordingsModel>> RCSavedRecordingsModel::open(con
       Statement put(db, "INSERT INTO store(key, value) VALUES('identifier', ?)");
       if (put.bind(1, model->storeID_).step() != SQLITE_DONE) return model->failure("The recordings database was not written");
     }
+    if (auto migrated = model->migrate(); !migrated) return migrated.error();
     if (auto repaired = model->repair(); !repaired) return repaired.error();
     if (auto loaded = model->load(); !loaded) return loaded.error();
     return model;
@@ -231,15 +253,20 @@ Status RCSavedRecordingsModel::repair() {
     ++repairs_.rowsRemoved;
   }
   // Whatever no row names: temporaries, composition folders, unfinished copies, the
-  // files of a deletion cut short between its row and its file.
+  // files of a deletion cut short between its row and its file. While a sync has orphan
+  // handling off, the audio it brought in before its rows stays for the sync to apply.
+  const bool keepUnnamedAudio = !orphanHandlingEnabled();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind(kRCDatabaseName, 0) == 0) continue;
+    // The media sync's manifest and the computer's command folder live beside the memos.
+    if (name == "AssetManifest.plist" || name == "Sync") continue;
     std::string owner = name;
     if (const auto at = name.find(".m4a"); at != std::string::npos) owner = name.substr(0, at + 4);
     const bool temporary = name.find(".tmp") != std::string::npos || name.rfind(".composition-", 0) == 0 || name.rfind(".", 0) == 0;
     if (!temporary && named.count(owner) && (owner == name || name == owner + ".peaks")) continue;
+    if (keepUnnamedAudio && !temporary) continue;
     fs::remove_all(entry.path(), ec);
     ++repairs_.filesRemoved;
   }
@@ -249,7 +276,8 @@ Status RCSavedRecordingsModel::repair() {
 Status RCSavedRecordingsModel::load() {
   std::vector<RCSavedRecording> out;
   Statement rows(db_,
-                 "SELECT id, title, date, duration, file, pending_restore, being_modified FROM recordings ORDER BY date DESC, id DESC");
+                 "SELECT id, title, date, duration, file, pending_restore, being_modified, pid, synced, revision FROM recordings"
+                 " ORDER BY date DESC, id DESC");
   if (!rows.s) return failure("The recordings database does not read");
   int rc;
   while ((rc = rows.step()) == SQLITE_ROW) {
@@ -261,6 +289,9 @@ Status RCSavedRecordingsModel::load() {
     r.path = folder_ / rows.text(4);
     r.pendingRestore = sqlite3_column_int64(rows.s, 5) != 0;
     r.beingModified = sqlite3_column_int64(rows.s, 6) != 0;
+    r.SorraPersistentID = sqlite3_column_int64(rows.s, 7);
+    r.synced = sqlite3_column_int64(rows.s, 8) != 0;
+    r.revision = sqlite3_column_int64(rows.s, 9);
     r.URIRepresentation = uriOf(r.identifier);
     out.push_back(std::move(r));
   }
@@ -410,17 +441,150 @@ Status RCSavedRecordingsModel::deleteRecording(const std::string& uri) {
     });
     return platform::ok();
   }
+  return deleteRecordingNow(uri);
+}
+
+Status RCSavedRecordingsModel::deleteRecordingNow(const std::string& uri) {
   auto r = recordingWithURIRepresentation(uri);
   if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
   Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
   if (drop.bind(1, r->identifier).step() != SQLITE_DONE) return failure("The recording was not deleted");
   files::testing::killPoint("voicememos:delete:row-gone");
-  std::error_code ec;
-  fs::remove(r->path, ec);
-  fs::remove(r->path.string() + ".peaks", ec);
+  if (inTransaction_) {
+    removalsAfterCommit_.push_back(r->path);
+  } else {
+    std::error_code ec;
+    fs::remove(r->path, ec);
+    fs::remove(r->path.string() + ".peaks", ec);
+  }
   recordings_.erase(recordings_.begin() + static_cast<std::ptrdiff_t>(*indexOfRecording(uri)));
   post(RCChangeType::Deleted, uri);
   return platform::ok();
+}
+
+Status RCSavedRecordingsModel::migrate() {
+  std::set<std::string> columns;
+  {
+    Statement info(db_, "PRAGMA table_info(recordings)");
+    while (info.step() == SQLITE_ROW) columns.insert(info.text(1));
+  }
+  for (const char* sql : kSyncColumns) {
+    const std::string column = std::string(sql).substr(std::string("ALTER TABLE recordings ADD COLUMN ").size());
+    if (columns.count(column.substr(0, column.find(' ')))) continue;
+    if (auto added = exec(sql); !added) return added;
+  }
+  return exec(kRevisionTriggers);
+}
+
+std::int64_t RCSavedRecordingsModel::currentEntityRevision() const {
+  Statement get(db_, "SELECT CAST(value AS INTEGER) FROM store WHERE key = 'revision'");
+  return get.step() == SQLITE_ROW ? sqlite3_column_int64(get.s, 0) : 0;
+}
+
+std::vector<RCSavedRecording> RCSavedRecordingsModel::recordingsChangedSinceEntityRevision(std::int64_t revision) const {
+  std::vector<RCSavedRecording> out;
+  for (const auto& r : recordings_)
+    if (r.revision > revision) out.push_back(r);
+  return out;
+}
+
+std::optional<std::string> RCSavedRecordingsModel::valueForDatabaseProperty(const std::string& key) const {
+  Statement get(db_, "SELECT value FROM properties WHERE key = ?");
+  get.bind(1, key);
+  if (get.step() != SQLITE_ROW) return std::nullopt;
+  return get.text(0);
+}
+
+Status RCSavedRecordingsModel::setValueForDatabaseProperty(const std::string& value, const std::string& key) {
+  Statement put(db_, "INSERT INTO properties(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (put.bind(1, key).bind(2, value).step() != SQLITE_DONE) return failure("The database property was not stored");
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::deleteDatabaseProperty(const std::string& key) {
+  Statement drop(db_, "DELETE FROM properties WHERE key = ?");
+  if (drop.bind(1, key).step() != SQLITE_DONE) return failure("The database property was not removed");
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::updateColumn(const std::string& uri, const char* sql, std::int64_t value) {
+  auto r = recordingWithURIRepresentation(uri);
+  if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
+  Statement update(db_, sql);
+  if (update.bind(1, value).bind(2, r->identifier).step() != SQLITE_DONE) return failure("The recording was not updated");
+  if (auto loaded = load(); !loaded) return loaded;
+  post(RCChangeType::Updated, uri);
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::setSorraPersistentID(const std::string& uri, std::int64_t pid) {
+  return updateColumn(uri, "UPDATE recordings SET pid = ? WHERE id = ?", pid);
+}
+
+Status RCSavedRecordingsModel::setSynced(const std::string& uri, bool synced) {
+  return updateColumn(uri, "UPDATE recordings SET synced = ? WHERE id = ?", synced ? 1 : 0);
+}
+
+Status RCSavedRecordingsModel::setPendingRestore(const std::string& uri, bool pending) {
+  return updateColumn(uri, "UPDATE recordings SET pending_restore = ? WHERE id = ?", pending ? 1 : 0);
+}
+
+std::optional<RCSavedRecording> RCSavedRecordingsModel::recordingWithSorraPersistentID(std::int64_t pid) const {
+  if (pid == 0) return std::nullopt;
+  std::optional<RCSavedRecording> found;
+  for (const auto& r : recordings_) {
+    if (r.SorraPersistentID != pid) continue;
+    const bool better = !found || (files::fileExists(r.path) && !files::fileExists(found->path)) ||
+                        (files::fileExists(r.path) == files::fileExists(found->path) && r.identifier < found->identifier);
+    if (better) found = r;
+  }
+  return found;
+}
+
+bool RCSavedRecordingsModel::hasExistingRecordingForAudioFile(const fs::path& audio) const {
+  for (const auto& r : recordings_)
+    if (r.path == audio) return true;
+  return false;
+}
+
+Status RCSavedRecordingsModel::performBlockAndWait(const std::function<Status()>& work) {
+  if (inTransaction_) return work();
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  inTransaction_ = true;
+  removalsAfterCommit_.clear();
+  Status done = work();
+  inTransaction_ = false;
+  if (done) done = exec("COMMIT");
+  if (!done) {
+    (void)exec("ROLLBACK");
+    removalsAfterCommit_.clear();
+    (void)load();
+    return done;
+  }
+  std::error_code ec;
+  for (const auto& path : removalsAfterCommit_) {
+    fs::remove(path, ec);
+    fs::remove(path.string() + ".peaks", ec);
+  }
+  removalsAfterCommit_.clear();
+  return platform::ok();
+}
+
+bool RCSavedRecordingsModel::orphanHandlingEnabled() const {
+  Statement get(db_, "SELECT value FROM store WHERE key = ?");
+  get.bind(1, std::string(kOrphanHandlingOffKey));
+  return get.step() != SQLITE_ROW;
+}
+
+Status RCSavedRecordingsModel::setOrphanHandlingEnabled(bool enabled) {
+  Statement change(db_, enabled ? "DELETE FROM store WHERE key = ?" : "INSERT OR REPLACE INTO store(key, value) VALUES(?, '1')");
+  if (change.bind(1, std::string(kOrphanHandlingOffKey)).step() != SQLITE_DONE) return failure("Orphan handling was not switched");
+  return platform::ok();
+}
+
+Status RCSavedRecordingsModel::performOrphanRecovery() {
+  if (auto repaired = repair(); !repaired) return repaired;
+  return load();
 }
 
 }  // namespace platform::voicememos

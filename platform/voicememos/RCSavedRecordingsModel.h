@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,7 @@ inline constexpr const char* kRCSavedRecordingsModelDidChangeNotification = "RCS
 inline constexpr const char* kRCSavedRecordingsModelChangeTypeUserInfoKey = "type";
 inline constexpr const char* kRCSavedRecordingsModelChangedRecordingUserInfoKey = "recording";
 inline constexpr std::size_t kRCMaxTitleBytes = 1024;
+inline constexpr const char* kRCDefaultRecordingTitle = "New Recording";
 
 enum RCErrorCode {
   kRCErrorDatabase = 1,
@@ -78,7 +80,14 @@ struct RCSavedRecording {
   std::string URIRepresentation;
   bool pendingRestore = false;
   bool beingModified = false;
+  // The identifier the computer's copy shares (0: none yet), whether the memo was synced,
+  // and the entity revision of its last change of content.
+  std::int64_t SorraPersistentID = 0;
+  bool synced = false;
+  std::int64_t revision = 0;
   bool isContentBeingModified() const { return beingModified; }
+  // The title, or the store's default name when it is empty.
+  std::string titleDisallowingEmptyString() const { return title.empty() ? std::string(kRCDefaultRecordingTitle) : title; }
   bool operator==(const RCSavedRecording& o) const { return URIRepresentation == o.URIRepresentation; }
 };
 
@@ -127,6 +136,42 @@ class RCSavedRecordingsModel {
                                                         double date);
   Status deleteRecording(const std::string& uri);
   void saveIfNecessary() {}
+
+  // What the media-sync plug-in keeps in the store.
+  //
+  // - The entity revision counts changes of content (a memo inserted, its title, date,
+  //   length or file changed); each memo carries the revision of its last such change, so
+  //   recordingsChangedSinceEntityRevision tells what changed since a sync. Sync marks,
+  //   PIDs and restore marks do not count.
+  // - Database properties are texts by key, kept in the same file.
+  // - performBlockAndWait runs `work` as one transaction: its writes are committed together
+  //   when it answers success, and none of them when it fails or the process dies meanwhile;
+  //   the files its deletions drop go only after the commit.
+  // - Orphan handling (the repair on opening, of rows without files and files without rows)
+  //   can be switched off, persistently, while a sync brings files in before their rows:
+  //   while it is off, opening keeps audio files that no row names.
+  std::int64_t currentEntityRevision() const;
+  std::vector<RCSavedRecording> recordingsChangedSinceEntityRevision(std::int64_t revision) const;
+  std::optional<std::string> valueForDatabaseProperty(const std::string& key) const;
+  Status setValueForDatabaseProperty(const std::string& value, const std::string& key);
+  Status deleteDatabaseProperty(const std::string& key);
+  Status setSorraPersistentID(const std::string& uri, std::int64_t pid);
+  Status setSynced(const std::string& uri, bool synced);
+  Status setPendingRestore(const std::string& uri, bool pending);
+  // The memo of a PID: of several that share one, the one whose audio is in place, the
+  // oldest row first.
+  std::optional<RCSavedRecording> recordingWithSorraPersistentID(std::int64_t pid) const;
+  bool hasExistingRecordingForAudioFile(const std::filesystem::path& audio) const;
+  Status performBlockAndWait(const std::function<Status()>& work);
+  // A deletion on the caller's thread, for an owner that serialises its own access to a
+  // model it opened (a plug-in's model queue) rather than the main queue's shared model.
+  Status deleteRecordingNow(const std::string& uri);
+  Status setOrphanHandlingEnabled(bool enabled);
+  bool orphanHandlingEnabled() const;
+  // Reads the rows again: another process (the recorder) may have changed them.
+  Status reload() { return load(); }
+  // The repair of opening, run again (orphan handling switched back on).
+  Status performOrphanRecovery();
   // A file name in the folder for a memo of that date that neither a file nor a row uses.
   std::filesystem::path newAudioPath(double date) const;
 
@@ -139,6 +184,8 @@ class RCSavedRecordingsModel {
   Status exec(const std::string& sql);
   Error failure(const std::string& what) const;
   void post(RCChangeType type, const std::string& uri);
+  Status migrate();
+  Status updateColumn(const std::string& uri, const char* sql, std::int64_t value);
   std::string uriOf(std::int64_t id) const;
 
   sqlite3* db_;
@@ -147,6 +194,8 @@ class RCSavedRecordingsModel {
   std::vector<RCSavedRecording> recordings_;
   Repairs repairs_;
   std::thread::id owner_;  // the main queue's thread, where the model was opened
+  bool inTransaction_ = false;
+  std::vector<std::filesystem::path> removalsAfterCommit_;
   // Held only by the model: a deletion carried to the main queue finds the model gone
   // rather than touching freed memory.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -12,6 +12,7 @@ namespace platform::voicememos {
 std::string RCFrameworkString(const std::string& key) {
   static const std::map<std::string, std::string> table = {
       {"CANCEL", "Cancel"},
+      {"RECORDING_SEARCH_KEYWORD_RECORDING", "Recording"},
       {"OK", "OK"},
       {"DONE", "Done"},
       {"EDIT", "Edit"},

@@ -1,0 +1,65 @@
+// phone-storage run by its runner on a fresh device root: the voice memos and voicemail it
+// finds, and the backups' row when vorlind cannot be reached.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMVoicemailStore.h"
+#include "platform/voicememos/RCAudio.h"
+#include "platform/voicememos/RCSavedRecordingsModel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotRead) {
+  platform::testing::TemporaryDeviceRoot root("phone-storage");
+  std::uintmax_t memoBytes = 0;
+  {
+    auto model = platform::voicememos::RCSavedRecordingsModel::open(platform::files::devicePath(platform::voicememos::kRCRecordingsFolder));
+    ASSERT_TRUE(model.ok());
+    std::vector<std::int16_t> tone(32000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(6000 * std::sin(static_cast<double>(i) * 0.07));
+    const fs::path file = (*model)->newAudioPath(1'790'000'000);
+    ASSERT_TRUE(platform::voicememos::RCWriteAudioFile(file, tone, platform::voicememos::kRCSampleRate).ok());
+    ASSERT_TRUE((*model)->insertFinishedFile(file, "Recording of the weir", 1'790'000'000, 2).ok());
+    memoBytes = fs::file_size(file);
+  }
+  {
+    auto store = platform::telephony::VMVoicemailStore::open(platform::files::devicePath(platform::telephony::kVMVoicemailFolder));
+    ASSERT_TRUE(store.ok());
+    platform::telephony::VMVoicemail m;
+    m.remoteUID = "vm-7";
+    m.sender = "+15550142";
+    m.date = 1'790'000'000;
+    ASSERT_TRUE((*store)->addMessage(m, *platform::telephony::VMEncodeAMR(platform::telephony::VMTone(300, 1))).ok());
+  }
+  const fs::path snapshots = root.path() / "snapshots";
+  const fs::path script = root.path() / "storage.txt";
+  std::ofstream(script) << "await \"All Data\" 30\nsnapshot storage\nexpect \"Voice Memos\"\nexpect Voicemails\n";
+  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(PHONE_STORAGE_PATH) + "' '" + root.path().string() +
+                              "' --script '" + script.string() + "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  ASSERT_GT(memoBytes, 1000u);
+  EXPECT_NE(out.find("storage: Recordel: Voice Memos "), std::string::npos) << out;
+  EXPECT_EQ(out.find("storage: Recordel: Voice Memos 0 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("storage: Voicemail: Voicemails "), std::string::npos) << out;
+  EXPECT_EQ(out.find("storage: Voicemail: Voicemails 0 bytes"), std::string::npos) << out;
+  // Without the backup service the backups' row says so rather than showing none.
+  EXPECT_NE(out.find("storage: Vazuda: not available"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(snapshots / "storage.png"));
+}
+
+}  // namespace
