@@ -1,4 +1,5 @@
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
@@ -223,6 +224,9 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   root_->baseViewController()->switchToMostRecentlyUsedTabType();
   window_->setRootViewController(root_);
   window_->makeKeyAndVisible();
+  // A car screen attached before the launch gets its window now, one attached later at its
+  // connect notice.
+  PHDrivaneManager::sharedDrivaneManager();
   return true;
 }
 

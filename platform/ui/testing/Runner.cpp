@@ -7,6 +7,8 @@
 #include "platform/ui/UIMenuController.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
+#include "platform/ui/CarScreen.h"
+#include "platform/ui/testing/CarVerbs.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -332,6 +334,11 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     r.text = "pasteboard: " + board.string().value_or("(nothing)") + " -> ok";
     return r;
   }
+  if (s.verb == "carsnapshot") {
+    if (snapshotDir.empty() || q.empty()) return result(false);
+    auto screen = CarScreen::current();
+    return result(screen && screen->shownWindow() && writeCarSnapshot(std::filesystem::path(snapshotDir) / (q + ".png")));
+  }
   if (auto it = appVerbs().find(s.verb); it != appVerbs().end()) {
     StepResult r = it->second(d, a);
     d.runUntilIdle();
@@ -383,6 +390,7 @@ struct Args {
   std::string deviceRoot, script, snapshots;
   bool window = false;
   CGSize screen{375, 667};
+  std::optional<CGSize> carScreen;
   double scale = 2;
 };
 
@@ -413,6 +421,14 @@ bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
       }
       out.screen = {w, h};
       out.scale = s;
+    } else if (a == "--car-screen") {
+      std::string v;
+      if (!value(v)) return false;
+      out.carScreen = parseCarScreenSize(v);
+      if (!out.carScreen) {
+        error = "bad --car-screen " + v + " (WxH)";
+        return false;
+      }
     } else if (!a.empty() && a[0] == '-') {
       error = "unknown option " + a;
       return false;
@@ -470,6 +486,13 @@ std::string stepSnapshotName(std::size_t index, const std::string& verb) {
   return name;
 }
 
+// The car window's picture of a step, beside the phone's.
+std::string carSnapshotName(std::size_t index, const std::string& verb) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%03zu-%s-car.png", index, verb.c_str());
+  return name;
+}
+
 constexpr int kEndSignals[] = {SIGINT, SIGTERM};
 
 const char* signalName(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
@@ -496,17 +519,20 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   o.scale = args.scale;
   AppDriver driver(o);
   pointDevice(args.deviceRoot);
+  if (args.carScreen) CarScreen::connect(*args.carScreen);
   launch();
   driver.runUntilIdle();
   driver.finishTransitions();
   int failures = 0;
   if (!writeStepSnapshot(driver, args.snapshots, "000-launch.png")) ++failures;
+  if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / "000-launch-car.png")) ++failures;
   for (std::size_t i = 0; i < steps.size() && !gEndSignal; ++i) {
     StepResult r = runStep(driver, steps[i], args.snapshots);
     if (gEndSignal) break;
     std::cout << "step " << (i + 1) << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
     if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(i + 1, steps[i].verb))) ++failures;
+    if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / carSnapshotName(i + 1, steps[i].verb))) ++failures;
   }
   if (gEndSignal) {
     const int number = gEndSignal;
@@ -736,6 +762,8 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   if (!prepareSnapshots(args.snapshots)) return 73;
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
+  // The car's screen renders to its PNGs here; it gets no window of its own on the display.
+  if (args.carScreen) CarScreen::connect(*args.carScreen);
   // SIGINT and SIGTERM end the run through the main queue below, not through SDL's own
   // handlers, whose quit event would wait for the next look at the window's events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -832,9 +860,12 @@ int runApplication(int argc, char** argv, const Launcher& launch, std::string_vi
   if (!parseArgs(argc, argv, args, error)) {
     std::cerr << error << "\nusage: " << (argc > 0 ? argv[0] : "app") << " <device-root>"
               << (appOptions.empty() ? "" : " ") << appOptions
-              << " [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]" << std::endl;
+              << " [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S] [--car-screen WxH]" << std::endl;
     return 64;
   }
+  registerCarVerbs([](const std::string& verb, ScriptVerb handler) {
+    if (!appVerbs().count(verb)) appVerbs()[verb] = std::move(handler);
+  });
   std::vector<ScriptStep> steps;
   if (!args.script.empty()) {
     std::ifstream in(args.script);
