@@ -184,6 +184,8 @@ PHDrivaneGenericTableViewCell::PHDrivaneGenericTableViewCell(ui::UITableViewCell
     : UITableViewCell(style, id) {
   setBackgroundColor(PHDrivaneBackgroundColor());
   contentView().setBackgroundColor(ui::UIColor::clearColor());
+  // The car's focus colour marks the highlighted row, not the toolkit's grey.
+  selectionStyle = ui::UITableViewCellSelectionStyle::None;
   textLabel()->setTextColor(ui::UIColor::whiteColor());
   if (detailTextLabel()) detailTextLabel()->setTextColor(ui::UIColor::lightGrayColor());
 }

@@ -7,7 +7,11 @@
 #include <filesystem>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
 #include "platform/contactsui/CarContactsList.h"
@@ -27,6 +31,9 @@ void transcript(const std::string& line) {
   std::printf("car: %s\n", line.c_str());
   std::fflush(stdout);
 }
+
+// Fixed-size controls that keep their place in a wider or narrower car screen.
+constexpr unsigned kCentered = ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin;
 
 bool isVideo(const PHRecentCall& call) { return call.latest().provider.find("video") != std::string::npos; }
 
@@ -55,6 +62,7 @@ void PHDrivaneDial(const std::string& number, const std::string& what) {
     if (!placed) PHDefaultLog().error("Error dialing from the car's %{public}@", what);
     DialerController::setLastCallOutcome(placed);
     transcript(what + (placed ? " placed" : " refused"));
+    if (placed) PHDrivaneCallModel::shared().watch();
   });
 }
 
@@ -260,6 +268,7 @@ void PHDrivaneDialerViewController::loadView() {
     key->setBackgroundColor(PHDrivaneBarColor());
     key->setFrame({static_cast<double>(60 + (i % 3) * 70), static_cast<double>(4 + (i / 3) * 45), 64, 40});
     key->setAccessibilityIdentifier(std::string("car.keypad.key.") + characters[i]);
+    key->setAutoresizingMask(kCentered);
     const std::string c = characters[i];
     key->addTarget(this, [this, c](ui::UIControl&) {
       if (!limited_) appendString(c);
@@ -274,12 +283,14 @@ void PHDrivaneDialerViewController::loadView() {
   callButton->setBackgroundColor(ui::UIColor::colorWithRGBA(0.2, 0.75, 0.35));
   callButton->setFrame({280, 4, 100, 85});
   callButton->setAccessibilityIdentifier("car.keypad.call");
+  callButton->setAutoresizingMask(kCentered);
   callButton->addTarget(this, [this](ui::UIControl&) { call(); }, ui::UIControlEventTouchUpInside);
   deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   deleteButton->setTitle(std::string("Delete"), ui::UIControlStateNormal);
   deleteButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
   deleteButton->setFrame({280, 94, 100, 40});
   deleteButton->setAccessibilityIdentifier("car.keypad.delete");
+  deleteButton->setAutoresizingMask(kCentered);
   deleteButton->addTarget(this, [this](ui::UIControl&) {
     if (!limited_) deleteLastDigit();
   }, ui::UIControlEventTouchUpInside);
@@ -380,6 +391,39 @@ PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewControll
             item("Recents", "drivane-menu-recents", "PHDrivaneRecentsViewController"),
             item("Contacts", "drivane-menu-contacts", "CNBrennockContactsListViewController"),
             item("Keypad", "drivane-menu-keypad", "PHDrivaneDialerViewController")};
+  // The voicemail item is decided once, for the life of this menu.
+  auto app = DralvenApplication::shared();
+  if (app && app->rootViewController() && app->rootViewController()->baseViewController()->voicemail())
+    items_.push_back(item("Voicemail", "drivane-menu-voicemail", "PHDrivaneVoicemailViewController"));
+}
+
+bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewController(ui::UITabBarController&,
+                                                                                         ui::UIViewController& controller) {
+  if (!dynamic_cast<PHDrivaneVoicemailViewController*>(&controller)) return true;
+  if (PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable()) return true;
+  PHDefaultLog().log("Drivane Voicemail Tab Selected, but visual voicemail is not available. Calling voicemail instead.");
+  // Only a phone on the network (a ready SIM) dials the mailbox; otherwise the car says why.
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  tel::TUCallCenter::sharedInstance()->networkStatus([weak](platform::Result<platform::Dictionary> status) {
+    const bool ready = status.ok() && status->get("registered").boolValue();
+    platform::dispatch::Queue::main()->async([weak, ready] {
+      auto self = std::dynamic_pointer_cast<PHDrivaneMainMenuContainerViewController>(weak.lock());
+      if (!self) return;
+      if (ready) {
+        tel::TUDialRequest request;
+        request.dialType = tel::TUDialType::Voicemail;
+        request.provider = tel::kTUVoicemailProviderIdentifier;
+        ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool placed) { transcript(std::string("voicemail call ") + (placed ? "placed" : "refused")); });
+        return;
+      }
+      auto alert = ui::UIAlertController::alertControllerWithTitle("Voicemail Unavailable", std::string("No SIM card installed"),
+                                                                  ui::UIAlertControllerStyle::Alert);
+      alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel, {}));
+      self->presentViewController(alert, true);
+      transcript("voicemail unavailable: no SIM ready");
+    });
+  });
+  return false;
 }
 
 void PHDrivaneMainMenuContainerViewController::loadView() {
@@ -407,6 +451,7 @@ void PHDrivaneMainMenuContainerViewController::loadView() {
     itemControllers.push_back(controller);
   }
   selectedViewController->setViewControllers(itemControllers, false);
+  selectedViewController->setDelegate(std::dynamic_pointer_cast<PHDrivaneMainMenuContainerViewController>(shared_from_this()));
   selectedViewController->tabBar().barTintColor = PHDrivaneBarColor();
   selectedViewController->tabBar().translucent = false;
   setView(root);
@@ -428,12 +473,22 @@ PHDrivaneManager::PHDrivaneManager() {
   });
   disconnectToken_ = center.addObserverForName(ui::UIScreenDidDisconnectNotification, nullptr,
                                                [this](const ui::NSNotification& n) { screenDidDisconnect(n.object); });
+  // A call shows on the car while it is up.
+  callsToken_ = center.addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr, [this](const ui::NSNotification&) {
+    auto* nav = drivaneNavigationController();
+    if (!nav || PHDrivaneCallModel::shared().calls().empty()) return;
+    for (const auto& vc : nav->viewControllers()) {
+      if (dynamic_cast<PHDrivaneInCallViewController*>(vc.get())) return;
+    }
+    nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
+  });
   if (auto screen = ui::CarScreen::current()) attachDrivaneToScreen(screen);
 }
 
 PHDrivaneManager::~PHDrivaneManager() {
   ui::NSNotificationCenter::defaultCenter().removeObserver(connectToken_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(disconnectToken_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(callsToken_);
 }
 
 ui::UINavigationController* PHDrivaneManager::drivaneNavigationController() const {
@@ -489,6 +544,7 @@ void PHDrivaneRegisterClasses() {
   ui::registerViewControllerClass("PHDrivaneFavoritesViewController", [] { return std::make_shared<PHDrivaneFavoritesViewController>(); });
   ui::registerViewControllerClass("PHDrivaneRecentsViewController", [] { return std::make_shared<PHDrivaneRecentsViewController>(); });
   ui::registerViewControllerClass("PHDrivaneDialerViewController", [] { return std::make_shared<PHDrivaneDialerViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneVoicemailViewController", [] { return std::make_shared<PHDrivaneVoicemailViewController>(); });
 }
 
 }  // namespace dralven

@@ -134,6 +134,7 @@ class PHDrivaneMainMenuContainerViewController : public platform::ui::UIViewCont
   std::string className() const override { return "PHDrivaneMainMenuContainerViewController"; }
   void loadView() override;
   const std::vector<platform::Dictionary>& rootViewControllerDictionaries() const { return items_; }
+  bool tabBarControllerShouldSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& controller) override;
   std::shared_ptr<platform::ui::UITabBarController> selectedViewController;
   std::vector<std::shared_ptr<platform::ui::UIViewController>> itemControllers;
 
@@ -164,7 +165,7 @@ class PHDrivaneManager {
   std::shared_ptr<platform::ui::CarWindow> window_;
   std::shared_ptr<PHDrivaneRootContainerViewController> root_;
   std::unique_ptr<PHDrivaneHardwareControlsBroadcaster> broadcaster_;
-  std::uint64_t connectToken_ = 0, disconnectToken_ = 0;
+  std::uint64_t connectToken_ = 0, disconnectToken_ = 0, callsToken_ = 0;
   std::size_t built_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/ui/CarScreen.h"
@@ -64,15 +65,14 @@ void press(AppDriver& d, const Key& k, double hold) {
 std::string focusText(CarWindow* w) {
   UIView* f = w ? w->focusedView() : nullptr;
   if (!f) return "nothing";
-  std::string text = f->visibleText();
-  if (text.empty()) {
-    for (auto& s : f->subviews()) {
-      if (!s->visibleText().empty()) {
-        text = s->visibleText();
-        break;
-      }
+  std::function<std::string(const UIView&)> firstText = [&](const UIView& v) -> std::string {
+    if (!v.visibleText().empty()) return v.visibleText();
+    for (auto& s : v.subviews()) {
+      if (std::string t = firstText(*s); !t.empty()) return t;
     }
-  }
+    return "";
+  };
+  const std::string text = firstText(*f);
   return f->className() + (text.empty() ? "" : " \"" + text + "\"");
 }
 
@@ -166,6 +166,18 @@ void registerCarVerbs(const std::function<void(const std::string&, ScriptVerb)>&
     d.runUntilIdle();
     d.finishTransitions();
     return StepResult{true, "cartap " + a[0] + " -> ok"};
+  });
+  add("carawait", [](AppDriver& d, const std::vector<std::string>& a) {
+    if (a.empty()) return StepResult{false, "carawait -> Q [SECONDS]"};
+    const double seconds = a.size() > 1 ? std::atof(a[1].c_str()) : 30;
+    const bool shown = awaitUntil(d, [&] {
+      CarWindow* w = carWindow();
+      if (!w) return false;
+      w->layoutIfNeeded();
+      return findIn(*w, a[0]) != nullptr;
+    }, seconds);
+    d.finishTransitions();
+    return StepResult{shown, "carawait " + a[0] + (shown ? " -> ok" : " -> FAILED")};
   });
   add("cardump", [](AppDriver&, const std::vector<std::string>&) {
     CarWindow* w = carWindow();

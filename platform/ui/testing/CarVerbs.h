@@ -3,7 +3,7 @@
 //   carconnect [WxH] [touch|knob|touchpad]... | cardisconnect
 //   carkey NAME | carhold NAME SECONDS | carflood COUNT
 //       NAME: green, white, red, mute, delete, 0-9, star, pound, or PAGE:USAGE (numbers)
-//   knob turn STEPS | knob press | cartap Q | cardump | carsnapshot NAME
+//   knob turn STEPS | knob press | cartap Q | carawait Q [SECONDS] | cardump | carsnapshot NAME
 //   limitedui on|off [thread]      (the soft keypad limited while the car moves)
 //   carsetting hid normal|fail|silent | carsetting lag SECONDS | carsetting device silent|normal
 // After every step the car's window, while one shows, is kept as "NNN-verb-car.png" beside
