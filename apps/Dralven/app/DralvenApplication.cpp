@@ -243,7 +243,7 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   window_->makeKeyAndVisible();
   // A car screen attached before the launch gets its window now, one attached later at its
   // connect notice.
-  PHDrivaneManager::sharedDrivaneManager();
+  PHDrivaneManager::sharedDrivaneManager().startObserving();
   return true;
 }
 

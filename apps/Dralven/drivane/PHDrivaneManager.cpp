@@ -464,9 +464,11 @@ PHDrivaneManager& PHDrivaneManager::sharedDrivaneManager() {
   return *manager;
 }
 
-PHDrivaneManager::PHDrivaneManager() {
-  PHDrivaneRegisterClasses();
+PHDrivaneManager::PHDrivaneManager() { PHDrivaneRegisterClasses(); }
+
+void PHDrivaneManager::startObserving() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
+  for (auto token : {connectToken_, disconnectToken_, callsToken_}) center.removeObserver(token);
   connectToken_ = center.addObserverForName(ui::UIScreenDidConnectNotification, nullptr, [this](const ui::NSNotification&) {
     PHDefaultLog().log("%@ is handling <%@>", "PHDrivaneManager", ui::UIScreenDidConnectNotification);
     attachDrivaneToScreen(ui::CarScreen::current());
@@ -482,7 +484,14 @@ PHDrivaneManager::PHDrivaneManager() {
     }
     nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
   });
-  if (auto screen = ui::CarScreen::current()) attachDrivaneToScreen(screen);
+  PHDrivaneVoicemailManager::sharedVoicemailManager().startObserving();
+  auto screen = ui::CarScreen::current();
+  if (window_ && window_->screen() != screen) {
+    window_.reset();
+    broadcaster_.reset();
+    root_.reset();
+  }
+  if (screen && !window_) attachDrivaneToScreen(screen);
 }
 
 PHDrivaneManager::~PHDrivaneManager() {

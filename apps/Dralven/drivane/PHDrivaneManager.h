@@ -145,6 +145,9 @@ class PHDrivaneMainMenuContainerViewController : public platform::ui::UIViewCont
 class PHDrivaneManager {
  public:
   static PHDrivaneManager& sharedDrivaneManager();
+  // At the application's launch: the screens' notices are heard from now on, and a car
+  // screen already attached gets its window.
+  void startObserving();
   ~PHDrivaneManager();
   platform::ui::CarWindow* drivaneWindow() const { return window_.get(); }
   const std::shared_ptr<PHDrivaneRootContainerViewController>& rootContainerViewController() const { return root_; }

@@ -55,7 +55,10 @@ PHDrivaneVoicemailManager& PHDrivaneVoicemailManager::sharedVoicemailManager() {
   return *manager;
 }
 
-PHDrivaneVoicemailManager::PHDrivaneVoicemailManager() {
+PHDrivaneVoicemailManager::PHDrivaneVoicemailManager() = default;
+
+void PHDrivaneVoicemailManager::startObserving() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
   // The model posts its changes on the main queue: the car's list hears them there.
   token_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kDVVoicemailControllerMessagesDidChangeNotification, nullptr, [](const ui::NSNotification&) {

@@ -43,6 +43,8 @@ std::optional<std::string> PHDrivaneTimeText(double seconds);
 class PHDrivaneVoicemailManager {
  public:
   static PHDrivaneVoicemailManager& sharedVoicemailManager();
+  // Relays the voicemail model's changes from now on (again after a launch).
+  void startObserving();
   std::shared_ptr<DVVoicemailController> model() const;
   std::shared_ptr<vm::VMPlayerController> player() const;
   bool isCallnoteAvailable() const;
