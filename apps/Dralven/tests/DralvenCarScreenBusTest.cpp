@@ -1,6 +1,7 @@
 // The Dralven program with a car screen, against telephonyd and carrier-sim on a private bus:
-// killed with -9 right after the car's keypad asked for a call, it shows the car's window at
-// once at its next start, and the network saw the call once.
+// killed with -9 while the car's dial is on its way (telephonyd has it, the application has
+// no answer yet), it shows the car's window at once at its next start, and the network saw
+// the call once: nothing is dialled again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -61,18 +62,21 @@ TEST(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNextS
   const std::string script = root + "/car.txt", out = root + "/first.out", pidFile = root + "/first.pid";
   std::ofstream(script) << "carkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\ncarkey 9\ncarkey 9\n"
                            "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
-                           "carkey 9\ncarkey 9\ncarkey green\nawaitfile "
-                        << root << "/never 60\n";
+                           "carkey 9\ncarkey 9\nawaitfile "
+                        << root << "/registered 60\ncarkey green\nawaitfile " << root << "/never 60\n";
   // The first run, killed once its dial is on its way.
   const std::string start = "sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
                             "\" --car-screen 800x480 --script \"" + script + "\"' >\"" + out + "\" 2>/dev/null &";
   ASSERT_EQ(std::system(start.c_str()), 0);
+  // Dralven's launch brings telephonyd onto the network; only then does the car dial.
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("registered the phone") != std::string::npos; }, 60)) << ctl("status");
+  std::ofstream(root + "/registered") << "";
   ASSERT_TRUE(waitFor([&] { return readFile(out).find("car: keypad calls") != std::string::npos; }, 60)) << readFile(out);
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("dial 2015550199") != std::string::npos; }, 30)) << ctl("status");
   const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }, 10));
-  EXPECT_TRUE(waitFor([&] { return ctl("status").find("dial 2015550199") != std::string::npos; }, 20)) << ctl("status");
   // The next start: the car's window comes with the launch, before any step.
   std::ofstream(script) << "carawait text:Favorites 20\ncarsnapshot car-menu\n";
   const std::string second = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +

@@ -500,3 +500,40 @@ TEST(DralvenCarScreenTest, HostileCarInputLeavesThePhoneServing) {
   EXPECT_EQ(ui::testing::dumpViewTree(*d.window()), phoneTree);
   EXPECT_TRUE(d.tap("id:key.5"));  // the phone's keypad serves on
 }
+
+TEST(DralvenCarScreenTest, VoicemailOnTheCarChecksItsRowsItsCallBackAndTheSIMBeforeItDials) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto list = showTab<PHDrivaneVoicemailViewController>(d);
+  ASSERT_TRUE(list);
+  // Rows the inbox does not have (it shrank under the table) fill and open nothing.
+  auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
+  auto cell = list->tableViewCellForRowAtIndexPath(list->mainTableView(), {0, 5});
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textLabel()->text(), "");
+  list->programmaticallySelectRowAtIndexPath({0, 5});
+  d.runUntilIdle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  // Call back only while no call is up.
+  DVVoicemail message;
+  message.identifier = 4;
+  message.senderDestinationID = "2015550123";
+  auto player = std::make_shared<PHDrivaneVoicemailPlayerViewController>(message);
+  const std::size_t opened = d.application().openedURLs().size();
+  tel::CTCallCenter::setCallsInProgress(1);
+  EXPECT_FALSE(player->callBack());
+  tel::CTCallCenter::setCallsInProgress(0);
+  EXPECT_TRUE(player->callBack());
+  d.runUntilIdle();
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550123?origin=1");
+  // No visual voicemail and no network (no SIM ready): the menu says so and dials nothing.
+  ASSERT_FALSE(PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable());
+  EXPECT_FALSE(menu().tabBarControllerShouldSelectViewController(*menu().selectedViewController, *list));
+  ASSERT_TRUE(d.runUntil([&] { return menu().presentedViewController() != nullptr; }, 10));
+  auto alert = std::dynamic_pointer_cast<ui::UIAlertController>(menu().presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Voicemail Unavailable"));
+  EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
+}
