@@ -378,7 +378,19 @@ void PHDrivaneRootContainerViewController::loadView() {
   nav->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   root->addSubview(nav);
   wrapperNavigationController->setNavigationBarHidden(true, false);
+  wrapperNavigationController->navigationBar().barStyle = ui::UIBarStyle::Black;
+  wrapperNavigationController->navigationBar().barTintColor = PHDrivaneBarColor();
+  wrapperNavigationController->setDelegate(std::dynamic_pointer_cast<PHDrivaneRootContainerViewController>(shared_from_this()));
   setView(root);
+}
+
+void PHDrivaneRootContainerViewController::navigationControllerWillShowViewController(ui::UINavigationController& nav,
+                                                                                     ui::UIViewController& vc, bool animated) {
+  // The in-call screens carry their own bar.
+  const bool menu = (!nav.viewControllers().empty() && nav.viewControllers().front().get() == &vc) ||
+                    dynamic_cast<PHDrivaneInCallViewController*>(&vc) || dynamic_cast<PHDrivaneInCallKeypadViewController*>(&vc);
+  PHDefaultLog().log(menu ? "-> Hiding the navigation bar." : "-> Showing the navigation bar.");
+  nav.setNavigationBarHidden(menu, animated);
 }
 
 PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewController() {

@@ -119,10 +119,14 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
 
 class PHDrivaneMainMenuContainerViewController;
 
-class PHDrivaneRootContainerViewController : public platform::ui::UIViewController {
+class PHDrivaneRootContainerViewController : public platform::ui::UIViewController,
+                                             public platform::ui::UINavigationControllerDelegate {
  public:
   std::string className() const override { return "PHDrivaneRootContainerViewController"; }
   void loadView() override;
+  // The bar shows over every screen but the menu.
+  void navigationControllerWillShowViewController(platform::ui::UINavigationController& nav, platform::ui::UIViewController& vc,
+                                                  bool animated) override;
   std::shared_ptr<platform::ui::UINavigationController> wrapperNavigationController;
   std::shared_ptr<PHDrivaneMainMenuContainerViewController> mainMenuContainerViewController;
 };
