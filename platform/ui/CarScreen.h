@@ -125,7 +125,8 @@ class CarDevice {
   std::vector<std::string> limitedUIElements() const;
   // The car starts or stops moving; observers hear it on the calling thread.
   void setLimitedUI(bool limited, std::vector<std::string> elements);
-  // Answers a token; removing it stops the calls (a call running on another thread ends first).
+  // Answers a token; removing it stops later calls (one already under way on another thread
+  // may still finish).
   std::uint64_t observeLimitedUIChanges(Observer observer);
   void removeObserver(std::uint64_t token);
 

@@ -469,6 +469,37 @@ void PHDrivaneMainMenuContainerViewController::loadView() {
   setView(root);
 }
 
+PHDrivaneHardwareMenuTableViewCell::PHDrivaneHardwareMenuTableViewCell(ui::UITableViewCellStyle style, const std::string& id)
+    : PHDrivaneGenericTableViewCell(style, id) {
+  textLabel()->setFont(ui::UIFont::boldSystemFontOfSize(18));
+}
+
+long PHDrivaneMainMenuContainerViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(itemControllers.size());
+}
+
+std::shared_ptr<ui::UITableViewCell> PHDrivaneMainMenuContainerViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                          ui::NSIndexPath p) {
+  auto cell = table.dequeueReusableCellWithIdentifier("PHDrivaneMainMenuContainerViewController");
+  if (!cell) cell = std::make_shared<PHDrivaneHardwareMenuTableViewCell>(ui::UITableViewCellStyle::Default, "PHDrivaneMainMenuContainerViewController");
+  if (p.row >= 0 && static_cast<std::size_t>(p.row) < itemControllers.size())
+    cell->textLabel()->setText(itemControllers[static_cast<std::size_t>(p.row)]->tabBarItem().title());
+  return cell;
+}
+
+void PHDrivaneMainMenuContainerViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, false);
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= itemControllers.size() || !navigationController()) return;
+  auto controller = itemControllers[static_cast<std::size_t>(p.row)];
+  // A controller that the tab bar holds cannot be pushed as well (it would have two
+  // parents): its tab is chosen instead.
+  if (controller->parentViewController() == selectedViewController.get()) {
+    selectedViewController->setSelectedViewController(controller.get());
+    return;
+  }
+  navigationController()->pushViewController(controller, true);
+}
+
 // ---- the manager
 
 PHDrivaneManager& PHDrivaneManager::sharedDrivaneManager() {

@@ -131,14 +131,29 @@ class PHDrivaneRootContainerViewController : public platform::ui::UIViewControll
   std::shared_ptr<PHDrivaneMainMenuContainerViewController> mainMenuContainerViewController;
 };
 
+// A row of the menu when it is served as a list: the item's icon name and title.
+class PHDrivaneHardwareMenuTableViewCell : public PHDrivaneGenericTableViewCell {
+ public:
+  PHDrivaneHardwareMenuTableViewCell(platform::ui::UITableViewCellStyle style, const std::string& reuseIdentifier);
+  platform::ui::UILabel& mainLabel() { return *textLabel(); }
+};
+
 class PHDrivaneMainMenuContainerViewController : public platform::ui::UIViewController,
-                                                 public platform::ui::UITabBarControllerDelegate {
+                                                 public platform::ui::UITabBarControllerDelegate,
+                                                 public platform::ui::UITableViewDataSource,
+                                                 public platform::ui::UITableViewDelegate {
  public:
   PHDrivaneMainMenuContainerViewController();
   std::string className() const override { return "PHDrivaneMainMenuContainerViewController"; }
   void loadView() override;
   const std::vector<platform::Dictionary>& rootViewControllerDictionaries() const { return items_; }
   bool tabBarControllerShouldSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& controller) override;
+  // The same items as a list (the menu's own view makes no table): a row each, and a chosen
+  // row pushes its controller.
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
   std::shared_ptr<platform::ui::UITabBarController> selectedViewController;
   std::vector<std::shared_ptr<platform::ui::UIViewController>> itemControllers;
 

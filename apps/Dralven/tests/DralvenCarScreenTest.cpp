@@ -251,6 +251,14 @@ TEST(DralvenCarScreenTest, ACarConnectedAfterLaunchGetsItsMenuAndAReconnectBuild
   for (const auto& item : menu().rootViewControllerDictionaries()) titles.push_back(item.get(kPHDrivaneMenuItemTitle).stringValue());
   EXPECT_EQ(titles, (std::vector<std::string>{"Favorites", "Recents", "Contacts", "Keypad", "Voicemail"}));
   EXPECT_EQ(menu().itemControllers.size(), 5u);  // every class made by its name
+  // The same items as a list: a row each; a chosen row shows its item.
+  ui::UITableView list;
+  EXPECT_EQ(menu().tableViewNumberOfRowsInSection(list, 0), 5);
+  EXPECT_EQ(menu().tableViewCellForRowAtIndexPath(list, {0, 3})->textLabel()->text(), "Keypad");
+  menu().tableViewDidSelectRowAtIndexPath(list, {0, 3});
+  d.runUntilIdle();
+  EXPECT_EQ(menu().selectedViewController->selectedIndex(), 3u);
+  EXPECT_EQ(manager.drivaneNavigationController()->viewControllers().size(), 1u);
   const auto* first = manager.drivaneWindow();
   const std::size_t built = manager.windowsBuilt();
   ui::CarScreen::disconnect();
