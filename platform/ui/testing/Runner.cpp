@@ -565,6 +565,72 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
   std::chrono::steady_clock::time_point lastPresent{};
   bool presentPending = false;
   std::shared_ptr<dispatch::ReadSource> events;
+  // The car screen's own window, while a car window shows: its picture and its touches.
+  SDL_Window* carWindow = nullptr;
+  SDL_Renderer* carRenderer = nullptr;
+  SDL_Texture* carTexture = nullptr;
+  int carWidth = 0, carHeight = 0;
+  bool carDown = false;
+  std::vector<UITouch> carTouches;
+  const void* carClosedFor = nullptr;  // the car window whose SDL window the user closed
+
+  void closeCarWindow() {
+    if (carTexture) SDL_DestroyTexture(carTexture);
+    if (carRenderer) SDL_DestroyRenderer(carRenderer);
+    if (carWindow) SDL_DestroyWindow(carWindow);
+    carWindow = nullptr;
+    carRenderer = nullptr;
+    carTexture = nullptr;
+  }
+
+  void presentCar() {
+    auto screen = CarScreen::current();
+    CarWindow* w = screen ? screen->shownWindow() : nullptr;
+    if (!w || w->isHidden()) return closeCarWindow();
+    if (w == carClosedFor) return;
+    auto img = w->snapshot();
+    if (!img) return;
+    if (carWindow && (img->pixelWidth() != carWidth || img->pixelHeight() != carHeight)) closeCarWindow();
+    if (!carWindow) {
+      carWidth = img->pixelWidth();
+      carHeight = img->pixelHeight();
+      carWindow = SDL_CreateWindow("car", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, carWidth, carHeight, SDL_WINDOW_SHOWN);
+      carRenderer = carWindow ? SDL_CreateRenderer(carWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+      carTexture = carRenderer ? SDL_CreateTexture(carRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, carWidth, carHeight)
+                               : nullptr;
+      if (!carTexture) {
+        std::cerr << "SDL car window: " << SDL_GetError() << std::endl;
+        return closeCarWindow();
+      }
+      std::cout << "car window ready " << carWidth << "x" << carHeight << std::endl;
+    }
+    cairo_surface_t* s = img->surface();
+    SDL_UpdateTexture(carTexture, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    SDL_RenderClear(carRenderer);
+    SDL_RenderCopy(carRenderer, carTexture, nullptr, nullptr);
+    SDL_RenderPresent(carRenderer);
+  }
+
+  bool isCarEvent(Uint32 windowID) const { return carWindow && windowID == SDL_GetWindowID(carWindow); }
+
+  // A click in the car's window: a touch on the car window (its picture is at the scale of
+  // the phone's screen, unshrunk).
+  void carMouse(const SDL_Event& e) {
+    auto screen = CarScreen::current();
+    CarWindow* w = screen ? screen->shownWindow() : nullptr;
+    const double carScale = UIScreen::mainScreen().scale();
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+      carDown = true;
+      carTouches = {{UITouchPhase::Began, {e.button.x / carScale, e.button.y / carScale}, e.button.clicks, e.button.timestamp / 1000.0, nullptr}};
+    } else if (e.type == SDL_MOUSEMOTION && carDown) {
+      carTouches.push_back({UITouchPhase::Moved, {e.motion.x / carScale, e.motion.y / carScale}, 1, e.motion.timestamp / 1000.0, nullptr});
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && carDown) {
+      carDown = false;
+      carTouches.push_back({UITouchPhase::Ended, {e.button.x / carScale, e.button.y / carScale}, e.button.clicks, e.button.timestamp / 1000.0, nullptr});
+      if (w) w->sendTouchSequence(carTouches);
+      carTouches.clear();
+    }
+  }
 
   void present() {
     lastPresent = std::chrono::steady_clock::now();
@@ -577,6 +643,7 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+    presentCar();
     if (!announced) {
       announced = true;
       std::cout << "window ready " << shownWidth << "x" << shownHeight;
@@ -592,6 +659,26 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
     SDL_Event e;
     bool changed = false;
     while (!closed && SDL_PollEvent(&e)) {
+      const bool car = ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && isCarEvent(e.button.windowID)) ||
+                       (e.type == SDL_MOUSEMOTION && isCarEvent(e.motion.windowID));
+      if (car) {
+        carMouse(e);
+        changed = true;
+        continue;
+      }
+      // With the car's window open too, closing the phone's window ends the run; closing the
+      // car's keeps it closed until another car window shows.
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && carWindow) {
+        if (isCarEvent(e.window.windowID)) {
+          auto screen = CarScreen::current();
+          carClosedFor = screen ? screen->shownWindow() : nullptr;
+          closeCarWindow();
+        } else {
+          close();
+        }
+        if (closed) return false;
+        continue;
+      }
       switch (e.type) {
         case SDL_QUIT: close(); return false;
         case SDL_MOUSEBUTTONDOWN:
@@ -762,7 +849,7 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   if (!prepareSnapshots(args.snapshots)) return 73;
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
-  // The car's screen renders to its PNGs here; it gets no window of its own on the display.
+  // The car's screen gets a window of its own beside the phone's while a car window shows.
   if (args.carScreen) CarScreen::connect(*args.carScreen);
   // SIGINT and SIGTERM end the run through the main queue below, not through SDL's own
   // handlers, whose quit event would wait for the next look at the window's events.
@@ -836,6 +923,7 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   // The application ends here, while what it leaves as it goes (its observers, its
   // windows) is still there, not among the destructors run at process exit.
   UIApplication::setSharedApplication(nullptr);
+  loop->closeCarWindow();
   SDL_DestroyTexture(loop->texture);
   SDL_DestroyRenderer(loop->renderer);
   SDL_DestroyWindow(loop->window);
