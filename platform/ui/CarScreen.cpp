@@ -286,12 +286,20 @@ void HIDEventSystemClient::schedule(std::vector<std::int64_t> pages, Callback ca
   if (std::find(hidClients().begin(), hidClients().end(), this) == hidClients().end()) hidClients().push_back(this);
 }
 
+void HIDEventSystemClient::scheduleWithDispatchQueue(std::vector<std::int64_t> pages, std::shared_ptr<dispatch::Queue> queue,
+                                                     Callback callback) {
+  schedule(std::move(pages), std::move(callback));
+  std::lock_guard lock(hidMutex());
+  queue_ = std::move(queue);
+}
+
 void HIDEventSystemClient::unschedule() {
   std::lock_guard lock(hidMutex());
   std::erase(hidClients(), this);
   // An event already queued for this client sees the cleared slot and is dropped.
   if (callback_) *callback_ = nullptr;
   callback_.reset();
+  queue_.reset();
 }
 
 void HIDEventSystem::setMode(Mode mode) { gHIDMode.store(static_cast<int>(mode)); }
@@ -305,21 +313,27 @@ std::size_t HIDEventSystem::clientCount() {
 
 void HIDEventSystem::inject(HIDKeyEvent event) {
   if (mode() == Mode::Silent) return;
-  std::vector<std::shared_ptr<HIDEventSystemClient::Callback>> targets;
+  std::vector<std::pair<std::shared_ptr<HIDEventSystemClient::Callback>, std::shared_ptr<dispatch::Queue>>> targets;
   {
     std::lock_guard lock(hidMutex());
     for (auto* c : hidClients()) {
       if (c->callback_ && std::find(c->pages_.begin(), c->pages_.end(), event.usagePage) != c->pages_.end())
-        targets.push_back(c->callback_);
+        targets.emplace_back(c->callback_, c->queue_ ? c->queue_ : dispatch::Queue::main());
     }
   }
-  for (auto& t : targets) {
-    auto deliver = [t, event] {
-      if (*t) (*t)(event);
+  for (auto& [callback, queue] : targets) {
+    // The slot is read under the lock: a client released on another queue clears it.
+    auto deliver = [t = callback, event] {
+      HIDEventSystemClient::Callback run;
+      {
+        std::lock_guard lock(hidMutex());
+        run = *t;
+      }
+      if (run) run(event);
     };
     const double lag = gHIDLag.load();
-    if (lag > 0) dispatch::Queue::main()->after(lag, deliver);
-    else dispatch::Queue::main()->async(deliver);
+    if (lag > 0) queue->after(lag, deliver);
+    else queue->async(deliver);
   }
 }
 

@@ -34,6 +34,10 @@
 
 #include "platform/ui/Application.h"
 
+namespace platform::dispatch {
+class Queue;
+}
+
 namespace platform::ui {
 
 inline constexpr const char* UIScreenDidConnectNotification = "UIScreenDidConnectNotification";
@@ -152,14 +156,16 @@ class HIDEventSystemClient {
   // None while the HID setting is "fail" (no client can be made).
   static std::shared_ptr<HIDEventSystemClient> create();
   ~HIDEventSystemClient();
-  // Events whose page is among `pages` reach the callback on the main queue.
+  // Events whose page is among `pages` reach the callback on the main queue, or on `queue`.
   void schedule(std::vector<std::int64_t> pages, Callback callback);
+  void scheduleWithDispatchQueue(std::vector<std::int64_t> pages, std::shared_ptr<dispatch::Queue> queue, Callback callback);
   void unschedule();
 
  private:
   friend struct HIDEventSystem;
   std::vector<std::int64_t> pages_;
   std::shared_ptr<Callback> callback_;
+  std::shared_ptr<dispatch::Queue> queue_;  // none: the main queue
 };
 
 struct HIDEventSystem {

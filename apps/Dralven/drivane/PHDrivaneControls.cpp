@@ -119,6 +119,83 @@ void PHDrivaneHardwareControlsBroadcaster::post(const PHDrivaneButton& button) {
   ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneHardwareControlEventNotification, nullptr, std::move(info));
 }
 
+// ---- the diagnostic monitor
+
+std::shared_ptr<PHHIDEventMonitor> PHHIDEventMonitor::HIDEventMonitor() { return std::shared_ptr<PHHIDEventMonitor>(new PHHIDEventMonitor()); }
+
+PHHIDEventMonitor::PHHIDEventMonitor()
+    : queue_(platform::dispatch::Queue::serial("com.orvek.dralven.PHHIDEventMonitor.dispatchQueue", platform::dispatch::QoS::Utility)) {}
+
+PHHIDEventMonitor::~PHHIDEventMonitor() {
+  // The client goes on the queue, after whatever is queued there.
+  auto client = std::move(client_);
+  if (client) queue_->async([client] { client->unschedule(); });
+}
+
+void PHHIDEventMonitor::start() {
+  std::weak_ptr<PHHIDEventMonitor> weak = weak_from_this();
+  queue_->async([weak] {
+    auto self = weak.lock();
+    if (!self || self->client_) return;
+    auto client = ui::HIDEventSystemClient::create();
+    if (!client) return;  // no HID client: nothing to monitor
+    client->scheduleWithDispatchQueue({11}, self->queue_, [weak](const ui::HIDKeyEvent& e) {
+      if (auto monitor = weak.lock()) monitor->handleKeyboardEvent(e);
+    });
+    self->setHIDEventSystemClient(std::move(client));
+  });
+}
+
+void PHHIDEventMonitor::stop() {
+  std::weak_ptr<PHHIDEventMonitor> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->setHIDEventSystemClient(nullptr);
+  });
+}
+
+void PHHIDEventMonitor::setHIDEventSystemClient(std::shared_ptr<ui::HIDEventSystemClient> client) {
+  if (client == client_) return;
+  if (client_) client_->unschedule();
+  client_ = std::move(client);
+}
+
+void PHHIDEventMonitor::handleKeyboardEvent(const ui::HIDKeyEvent& e) {
+  const auto page = stringFromIOHIDUsagePage(e.usagePage);
+  if (!page) return;
+  ++logged_;
+  PHDefaultLog().log("%li - %li keyDown: %li (%@ - %@)", static_cast<long>(e.usagePage), static_cast<long>(e.usage), e.down ? 1L : 0L,
+                     *page, stringFromIOHIDUsage(e.usage).value_or("(null)"));
+}
+
+std::optional<std::string> PHHIDEventMonitor::stringFromIOHIDUsagePage(std::int64_t page) {
+  switch (page) {
+    case 7: return "kHIDPage_KeyboardOrKeypad";
+    case 11: return "kHIDPage_Telephony";
+    case 12: return "kHIDPage_Consumer";
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> PHHIDEventMonitor::stringFromIOHIDUsage(std::int64_t usage) {
+  switch (usage) {
+    case 32: return "kHIDUsage_Tfon_HookSwitch";
+    case 33: return "kHIDUsage_Tfon_Flash";
+    case 38: return "kHIDUsage_Tfon_Drop";
+    case 42: return "kHIDUsage_KeyboardDeleteOrBackspace";
+    case 46: return "kHIDUsage_Tfon_Ring";
+    case 47: return "kHIDUsage_Tfon_PhoneMute";
+    case 48: return "kHIDUsage_Csmr_Power";
+    case 64: return "kHIDUsage_Csmr_Menu";
+    case 186: return "kHIDUsage_Tfon_PhoneKeyStar";
+    case 187: return "kHIDUsage_Tfon_PhoneKeyPound";
+    case 233: return "kHIDUsage_Csmr_VolumeIncrement";
+    case 234: return "kHIDUsage_Csmr_VolumeDecrement";
+    default: break;
+  }
+  if (usage >= 176 && usage <= 185) return "kHIDUsage_Tfon_PhoneKey" + std::to_string(usage - 176);
+  return std::nullopt;
+}
+
 // ---- the generic screen
 
 PHDrivaneGenericViewController::PHDrivaneGenericViewController() = default;

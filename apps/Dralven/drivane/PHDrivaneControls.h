@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/CarScreen.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -77,6 +78,31 @@ class PHDrivaneHardwareControlsBroadcaster {
   std::uint64_t longPressGeneration_ = 0;
   bool longPressPending_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A diagnostic monitor of the telephony keys: on its own serial queue (utility) it logs
+// every key event of the telephony page with the names of its page and usage. start() twice
+// keeps one client; stop() and the monitor's end release it; no client, no monitoring.
+class PHHIDEventMonitor : public std::enable_shared_from_this<PHHIDEventMonitor> {
+ public:
+  static std::shared_ptr<PHHIDEventMonitor> HIDEventMonitor();
+  ~PHHIDEventMonitor();
+  const std::shared_ptr<platform::dispatch::Queue>& dispatchQueue() const { return queue_; }
+  void start();
+  void stop();
+  // Read on the monitor's queue.
+  bool isStarted() const { return client_ != nullptr; }
+  std::size_t eventsLogged() const { return logged_; }
+  static std::optional<std::string> stringFromIOHIDUsagePage(std::int64_t page);
+  static std::optional<std::string> stringFromIOHIDUsage(std::int64_t usage);
+
+ private:
+  PHHIDEventMonitor();
+  void setHIDEventSystemClient(std::shared_ptr<platform::ui::HIDEventSystemClient> client);
+  void handleKeyboardEvent(const platform::ui::HIDKeyEvent& event);
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::ui::HIDEventSystemClient> client_;
+  std::size_t logged_ = 0;
 };
 
 // ---- bases

@@ -203,6 +203,36 @@ TEST(DralvenCarScreenTest, TheBroadcasterPostsOnReleaseAndTheWhiteKeysLongPressS
   EXPECT_EQ(heard.buttons, std::vector<std::string>{kPHDrivaneHardwareControlButtonRedTelephone});
 }
 
+TEST(DralvenCarScreenTest, TheDiagnosticMonitorLogsTelephonyKeysOnItsQueueWithOneClient) {
+  ui::testing::AppDriver d;
+  Car car(false);
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsagePage(11), std::optional<std::string>("kHIDPage_Telephony"));
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsagePage(9), std::nullopt);
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsage(183), std::optional<std::string>("kHIDUsage_Tfon_PhoneKey7"));
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsage(42), std::optional<std::string>("kHIDUsage_KeyboardDeleteOrBackspace"));
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsage(188), std::nullopt);
+  auto monitor = PHHIDEventMonitor::HIDEventMonitor();
+  monitor->start();
+  monitor->start();
+  auto settle = [&] { monitor->dispatchQueue()->sync([] {}); };
+  settle();
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 1u);
+  ui::HIDEventSystem::inject({11, 0xB3, true});
+  ui::HIDEventSystem::inject({7, 0x2A, true});  // not the telephony page: not monitored
+  settle();
+  std::size_t logged = 0;
+  monitor->dispatchQueue()->sync([&] { logged = monitor->eventsLogged(); });
+  EXPECT_EQ(logged, 1u);
+  monitor->stop();
+  settle();
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 0u);
+  // Without an HID client the monitor starts nothing.
+  ui::HIDEventSystem::setMode(ui::HIDEventSystem::Mode::Fail);
+  monitor->start();
+  settle();
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 0u);
+}
+
 TEST(DralvenCarScreenTest, HowTheCarIsWorkedFollowsItsInteractionModelsAndTouchLevel) {
   struct Case {
     std::int64_t models, touchLevel;
