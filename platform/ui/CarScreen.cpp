@@ -158,7 +158,13 @@ void CarWindow::moveFocus(long steps) {
   auto it = std::find(sequence.begin(), sequence.end(), now);
   long index = it == sequence.end() ? (steps > 0 ? steps - 1 : 0) : static_cast<long>(it - sequence.begin()) + steps;
   index = std::clamp(index, 0L, static_cast<long>(sequence.size()) - 1);
-  UIView* next = sequence[static_cast<std::size_t>(index)];
+  focusView(sequence[static_cast<std::size_t>(index)]);
+}
+
+bool CarWindow::focusView(UIView* next) {
+  auto sequence = focusSequence();
+  if (!next || std::find(sequence.begin(), sequence.end(), next) == sequence.end()) return false;
+  UIView* now = focusedView();
   if (now && now != next) {
     if (auto* cell = dynamic_cast<UITableViewCell*>(now)) cell->setHighlighted(false);
     if (auto* control = dynamic_cast<UIControl*>(now)) control->setHighlighted(false);
@@ -167,6 +173,7 @@ void CarWindow::moveFocus(long steps) {
   if (auto* cell = dynamic_cast<UITableViewCell*>(next)) cell->setHighlighted(true);
   if (auto* control = dynamic_cast<UIControl*>(next)) control->setHighlighted(true);
   focused_ = next->weak_from_this();
+  return true;
 }
 
 bool CarWindow::pressFocused() {

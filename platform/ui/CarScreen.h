@@ -92,6 +92,9 @@ class CarWindow : public UIWindow {
   // Focus (the knob). The focused view, if it is still in the tree and showing.
   UIView* focusedView();
   void moveFocus(long steps);
+  // Focus put on a view of the sequence (a list's first row when its tab is chosen); false
+  // when the view is not in it.
+  bool focusView(UIView* view);
   bool pressFocused();
   std::vector<UIView*> focusSequence();
 

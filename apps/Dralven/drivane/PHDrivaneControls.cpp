@@ -343,6 +343,18 @@ void PHDrivaneGenericTableViewController::viewWillAppear(bool animated) {
   }
 }
 
+void PHDrivaneGenericTableViewController::viewDidAppear(bool animated) {
+  PHDrivaneGenericViewController::viewDidAppear(animated);
+  // Under the knob a list that comes on screen takes the focus on its first visible row.
+  if (!table_ || !PHDrivaneUtilities::activeInterfaceMechanismIsHardware()) return;
+  auto* window = dynamic_cast<ui::CarWindow*>(table_->window());
+  if (!window) return;
+  window->layoutIfNeeded();
+  const auto rows = table_->indexPathsForVisibleRows();
+  if (rows.empty()) return;
+  if (auto cell = table_->cellForRowAtIndexPath(rows.front())) window->focusView(cell.get());
+}
+
 std::shared_ptr<ui::UITableViewCell> PHDrivaneGenericTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) {
   PHDefaultLog().error("** TUAssertion failure: %@", "tableView:cellForRowAtIndexPath: must be overridden by subclass");
   return std::make_shared<PHDrivaneGenericTableViewCell>(ui::UITableViewCellStyle::Default, "PHDrivaneGenericTableViewCell");

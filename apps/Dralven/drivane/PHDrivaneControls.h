@@ -151,6 +151,7 @@ class PHDrivaneGenericTableViewController : public PHDrivaneGenericViewControlle
   ~PHDrivaneGenericTableViewController() override;
   void loadView() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   platform::ui::UITableView& mainTableView() { return *table_; }
   bool hasTable() const { return table_ != nullptr; }
 

@@ -333,10 +333,12 @@ TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGree
   EXPECT_EQ(recents->tabBarItem().badgeValue(), std::optional<std::string>("1"));
   EXPECT_EQ(recents->recentCallAtIndex(2), nullptr);
   EXPECT_EQ(recents->recentCallAtIndex(-1), nullptr);
+  // Under the knob the list takes the focus on its first row when it comes on screen.
+  showTab<PHDrivaneFavoritesViewController>(d);
+  showTab<PHDrivaneRecentsViewController>(d);
+  ASSERT_EQ(recents->highlightedRows().size(), 1u);
+  EXPECT_EQ(recents->highlightedRows()[0].row, 0);
   // The knob down to the second row; the green key dials it.
-  recents->mainTableView().reloadData();
-  carWindow()->layoutIfNeeded();
-  carWindow()->moveFocus(-100);
   carWindow()->moveFocus(1);
   ASSERT_EQ(recents->highlightedRows().size(), 1u);
   EXPECT_EQ(recents->highlightedRows()[0].row, 1);
