@@ -1,6 +1,6 @@
 // The telephone application:
 //
-//   Dralven <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
+//   Dralven <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S] [--car-screen WxH]
 //
 // It places its calls through telephonyd (started on demand on the bus). The options are
 // the runner's (platform/ui/testing/Runner.h). Besides the runner's verbs a script may say
@@ -19,7 +19,8 @@
 // "setpref KEY true|false" (a
 // boolean of the application's preferences, as the settings would store it). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
-// print what their rows show ("recents: ...", "favorites: ...", "contacts: ...").
+// print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
+// screen prints what it does as "car: ...".
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/camera/Capture.h"

@@ -1,4 +1,6 @@
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
+#include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
@@ -126,6 +128,22 @@ bool PhoneTabBarController::handleURL(const std::string& url) {
   const auto colon = url.find(':');
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "vmshow" && PHDrivaneManager::sharedDrivaneManager().drivaneWindow()) {
+    // With the car attached the message opens on the car; the phone's tabs stay as they are.
+    const std::string id = url.substr(colon + 1);
+    char* end = nullptr;
+    const long long value = id.empty() || id.size() > 18 ? 0 : std::strtoll(id.c_str(), &end, 10);
+    if (id.empty() || !end || *end != '\0' || (value < 1 && value != -1)) {
+      PHDefaultLog().error("A voicemail link for the car names no message");
+      std::printf("car: voicemail link refused\n");
+      std::fflush(stdout);
+      return false;
+    }
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(
+        kPHDrivaneVoicemailViewControllerPlayVoicemailEventNotification, nullptr,
+        platform::Dictionary{{kPHDrivaneVoicemailViewControllerVoicemailIDKey, Value(static_cast<std::int64_t>(value))}});
+    return true;
+  }
   if (scheme == "vmshow") {
     switchToTab(PHVoicemailNavigationController::kTabViewType);
     return voicemail_->handleURL(url);
@@ -223,6 +241,9 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   root_->baseViewController()->switchToMostRecentlyUsedTabType();
   window_->setRootViewController(root_);
   window_->makeKeyAndVisible();
+  // A car screen attached before the launch gets its window now, one attached later at its
+  // connect notice.
+  PHDrivaneManager::sharedDrivaneManager().startObserving();
   return true;
 }
 

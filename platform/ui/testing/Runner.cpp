@@ -7,6 +7,8 @@
 #include "platform/ui/UIMenuController.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
+#include "platform/ui/CarScreen.h"
+#include "platform/ui/testing/CarVerbs.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -332,6 +334,11 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     r.text = "pasteboard: " + board.string().value_or("(nothing)") + " -> ok";
     return r;
   }
+  if (s.verb == "carsnapshot") {
+    if (snapshotDir.empty() || q.empty()) return result(false);
+    auto screen = CarScreen::current();
+    return result(screen && screen->shownWindow() && writeCarSnapshot(std::filesystem::path(snapshotDir) / (q + ".png")));
+  }
   if (auto it = appVerbs().find(s.verb); it != appVerbs().end()) {
     StepResult r = it->second(d, a);
     d.runUntilIdle();
@@ -383,6 +390,7 @@ struct Args {
   std::string deviceRoot, script, snapshots;
   bool window = false;
   CGSize screen{375, 667};
+  std::optional<CGSize> carScreen;
   double scale = 2;
 };
 
@@ -413,6 +421,14 @@ bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
       }
       out.screen = {w, h};
       out.scale = s;
+    } else if (a == "--car-screen") {
+      std::string v;
+      if (!value(v)) return false;
+      out.carScreen = parseCarScreenSize(v);
+      if (!out.carScreen) {
+        error = "bad --car-screen " + v + " (WxH)";
+        return false;
+      }
     } else if (!a.empty() && a[0] == '-') {
       error = "unknown option " + a;
       return false;
@@ -470,6 +486,13 @@ std::string stepSnapshotName(std::size_t index, const std::string& verb) {
   return name;
 }
 
+// The car window's picture of a step, beside the phone's.
+std::string carSnapshotName(std::size_t index, const std::string& verb) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%03zu-%s-car.png", index, verb.c_str());
+  return name;
+}
+
 constexpr int kEndSignals[] = {SIGINT, SIGTERM};
 
 const char* signalName(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
@@ -496,17 +519,20 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   o.scale = args.scale;
   AppDriver driver(o);
   pointDevice(args.deviceRoot);
+  if (args.carScreen) CarScreen::connect(*args.carScreen);
   launch();
   driver.runUntilIdle();
   driver.finishTransitions();
   int failures = 0;
   if (!writeStepSnapshot(driver, args.snapshots, "000-launch.png")) ++failures;
+  if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / "000-launch-car.png")) ++failures;
   for (std::size_t i = 0; i < steps.size() && !gEndSignal; ++i) {
     StepResult r = runStep(driver, steps[i], args.snapshots);
     if (gEndSignal) break;
     std::cout << "step " << (i + 1) << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
     if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(i + 1, steps[i].verb))) ++failures;
+    if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / carSnapshotName(i + 1, steps[i].verb))) ++failures;
   }
   if (gEndSignal) {
     const int number = gEndSignal;
@@ -539,6 +565,72 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
   std::chrono::steady_clock::time_point lastPresent{};
   bool presentPending = false;
   std::shared_ptr<dispatch::ReadSource> events;
+  // The car screen's own window, while a car window shows: its picture and its touches.
+  SDL_Window* carWindow = nullptr;
+  SDL_Renderer* carRenderer = nullptr;
+  SDL_Texture* carTexture = nullptr;
+  int carWidth = 0, carHeight = 0;
+  bool carDown = false;
+  std::vector<UITouch> carTouches;
+  const void* carClosedFor = nullptr;  // the car window whose SDL window the user closed
+
+  void closeCarWindow() {
+    if (carTexture) SDL_DestroyTexture(carTexture);
+    if (carRenderer) SDL_DestroyRenderer(carRenderer);
+    if (carWindow) SDL_DestroyWindow(carWindow);
+    carWindow = nullptr;
+    carRenderer = nullptr;
+    carTexture = nullptr;
+  }
+
+  void presentCar() {
+    auto screen = CarScreen::current();
+    CarWindow* w = screen ? screen->shownWindow() : nullptr;
+    if (!w || w->isHidden()) return closeCarWindow();
+    if (w == carClosedFor) return;
+    auto img = w->snapshot();
+    if (!img) return;
+    if (carWindow && (img->pixelWidth() != carWidth || img->pixelHeight() != carHeight)) closeCarWindow();
+    if (!carWindow) {
+      carWidth = img->pixelWidth();
+      carHeight = img->pixelHeight();
+      carWindow = SDL_CreateWindow("car", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, carWidth, carHeight, SDL_WINDOW_SHOWN);
+      carRenderer = carWindow ? SDL_CreateRenderer(carWindow, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+      carTexture = carRenderer ? SDL_CreateTexture(carRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, carWidth, carHeight)
+                               : nullptr;
+      if (!carTexture) {
+        std::cerr << "SDL car window: " << SDL_GetError() << std::endl;
+        return closeCarWindow();
+      }
+      std::cout << "car window ready " << carWidth << "x" << carHeight << std::endl;
+    }
+    cairo_surface_t* s = img->surface();
+    SDL_UpdateTexture(carTexture, nullptr, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+    SDL_RenderClear(carRenderer);
+    SDL_RenderCopy(carRenderer, carTexture, nullptr, nullptr);
+    SDL_RenderPresent(carRenderer);
+  }
+
+  bool isCarEvent(Uint32 windowID) const { return carWindow && windowID == SDL_GetWindowID(carWindow); }
+
+  // A click in the car's window: a touch on the car window (its picture is at the scale of
+  // the phone's screen, unshrunk).
+  void carMouse(const SDL_Event& e) {
+    auto screen = CarScreen::current();
+    CarWindow* w = screen ? screen->shownWindow() : nullptr;
+    const double carScale = UIScreen::mainScreen().scale();
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+      carDown = true;
+      carTouches = {{UITouchPhase::Began, {e.button.x / carScale, e.button.y / carScale}, e.button.clicks, e.button.timestamp / 1000.0, nullptr}};
+    } else if (e.type == SDL_MOUSEMOTION && carDown) {
+      carTouches.push_back({UITouchPhase::Moved, {e.motion.x / carScale, e.motion.y / carScale}, 1, e.motion.timestamp / 1000.0, nullptr});
+    } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && carDown) {
+      carDown = false;
+      carTouches.push_back({UITouchPhase::Ended, {e.button.x / carScale, e.button.y / carScale}, e.button.clicks, e.button.timestamp / 1000.0, nullptr});
+      if (w) w->sendTouchSequence(carTouches);
+      carTouches.clear();
+    }
+  }
 
   void present() {
     lastPresent = std::chrono::steady_clock::now();
@@ -551,6 +643,7 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+    presentCar();
     if (!announced) {
       announced = true;
       std::cout << "window ready " << shownWidth << "x" << shownHeight;
@@ -566,6 +659,26 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
     SDL_Event e;
     bool changed = false;
     while (!closed && SDL_PollEvent(&e)) {
+      const bool car = ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && isCarEvent(e.button.windowID)) ||
+                       (e.type == SDL_MOUSEMOTION && isCarEvent(e.motion.windowID));
+      if (car) {
+        carMouse(e);
+        changed = true;
+        continue;
+      }
+      // With the car's window open too, closing the phone's window ends the run; closing the
+      // car's keeps it closed until another car window shows.
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && carWindow) {
+        if (isCarEvent(e.window.windowID)) {
+          auto screen = CarScreen::current();
+          carClosedFor = screen ? screen->shownWindow() : nullptr;
+          closeCarWindow();
+        } else {
+          close();
+        }
+        if (closed) return false;
+        continue;
+      }
       switch (e.type) {
         case SDL_QUIT: close(); return false;
         case SDL_MOUSEBUTTONDOWN:
@@ -736,6 +849,8 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   if (!prepareSnapshots(args.snapshots)) return 73;
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
+  // The car's screen gets a window of its own beside the phone's while a car window shows.
+  if (args.carScreen) CarScreen::connect(*args.carScreen);
   // SIGINT and SIGTERM end the run through the main queue below, not through SDL's own
   // handlers, whose quit event would wait for the next look at the window's events.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -808,6 +923,7 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   // The application ends here, while what it leaves as it goes (its observers, its
   // windows) is still there, not among the destructors run at process exit.
   UIApplication::setSharedApplication(nullptr);
+  loop->closeCarWindow();
   SDL_DestroyTexture(loop->texture);
   SDL_DestroyRenderer(loop->renderer);
   SDL_DestroyWindow(loop->window);
@@ -832,9 +948,12 @@ int runApplication(int argc, char** argv, const Launcher& launch, std::string_vi
   if (!parseArgs(argc, argv, args, error)) {
     std::cerr << error << "\nusage: " << (argc > 0 ? argv[0] : "app") << " <device-root>"
               << (appOptions.empty() ? "" : " ") << appOptions
-              << " [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]" << std::endl;
+              << " [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S] [--car-screen WxH]" << std::endl;
     return 64;
   }
+  registerCarVerbs([](const std::string& verb, ScriptVerb handler) {
+    if (!appVerbs().count(verb)) appVerbs()[verb] = std::move(handler);
+  });
   std::vector<ScriptStep> steps;
   if (!args.script.empty()) {
     std::ifstream in(args.script);

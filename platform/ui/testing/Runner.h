@@ -1,7 +1,8 @@
 // The runner every application executable shares:
 //
-//   app <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
+//   app <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S] [--car-screen WxH]
 //
+// (--car-screen attaches a car screen before the launch; its verbs are in CarVerbs.h.)
 // Headless (the default) it runs on the virtual clock: it launches the application, runs
 // the script's steps one a line, writes a PNG into the snapshot directory after launch
 // and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript

@@ -1,0 +1,392 @@
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
+
+#include <cstdio>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
+#include "apps/Dralven/keypad/DialerController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUPhoneNumber.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+
+namespace {
+
+void transcript(const std::string& line) {
+  std::printf("car: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+constexpr std::int64_t kActive = static_cast<std::int64_t>(tel::TUCallStatus::Active);
+constexpr std::int64_t kHeld = static_cast<std::int64_t>(tel::TUCallStatus::Held);
+constexpr std::int64_t kDisconnected = static_cast<std::int64_t>(tel::TUCallStatus::Disconnected);
+
+std::string statusText(const PHDrivaneCall& c) {
+  switch (static_cast<tel::TUCallStatus>(c.status)) {
+    case tel::TUCallStatus::Active: return "Connected";
+    case tel::TUCallStatus::Held: return "On Hold";
+    case tel::TUCallStatus::Sending: return "Calling\u2026";
+    case tel::TUCallStatus::Ringing: return "Incoming Call";
+    case tel::TUCallStatus::Disconnected: return c.disconnectReason == tel::kTUDisconnectFailed || c.disconnectReason == tel::kTUDisconnectBusy
+                                                     ? "Call Failed"
+                                                     : "Call Ended";
+  }
+  return "";
+}
+
+std::shared_ptr<ui::UIButton> barButton(const std::string& title, const std::string& id, ui::UIColor color) {
+  auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  b->setTitle(title, ui::UIControlStateNormal);
+  b->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  b->setBackgroundColor(color);
+  b->setAccessibilityIdentifier(id);
+  return b;
+}
+
+const ui::UIColor kRed = ui::UIColor::colorWithRGBA(0.92, 0.25, 0.22);
+
+}  // namespace
+
+PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDrivaneCall>& calls) {
+  std::size_t live = 0;
+  bool held = false, active = false, failed = false;
+  for (const auto& c : calls) {
+    if (c.status == kDisconnected) {
+      failed = failed || c.disconnectReason == tel::kTUDisconnectFailed || c.disconnectReason == tel::kTUDisconnectBusy;
+      continue;
+    }
+    ++live;
+    held = held || c.status == kHeld;
+    active = active || c.status == kActive;
+  }
+  if (live >= 2) return PHDrivaneInCallButtonsMode::TwoCalls;
+  if (live == 1) return active ? PHDrivaneInCallButtonsMode::Active : held ? PHDrivaneInCallButtonsMode::Held : PHDrivaneInCallButtonsMode::Calling;
+  return failed ? PHDrivaneInCallButtonsMode::Failed : PHDrivaneInCallButtonsMode::None;
+}
+
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode) {
+  switch (mode) {
+    case PHDrivaneInCallButtonsMode::None: return {};
+    case PHDrivaneInCallButtonsMode::Calling: return {"End"};
+    case PHDrivaneInCallButtonsMode::Active: return {"Keypad", "End"};
+    case PHDrivaneInCallButtonsMode::Held: return {"End"};
+    case PHDrivaneInCallButtonsMode::TwoCalls: return {"Keypad", "End"};
+    case PHDrivaneInCallButtonsMode::Failed: return {"Close"};
+  }
+  return {};
+}
+
+// ---- model
+
+PHDrivaneCallModel& PHDrivaneCallModel::shared() {
+  static PHDrivaneCallModel* model = new PHDrivaneCallModel();  // for the life of the process
+  return *model;
+}
+
+void PHDrivaneCallModel::watch() {
+  emptyPolls_ = 0;
+  if (watching_) return;
+  watching_ = true;
+  seenCall_ = false;
+  poll();
+}
+
+void PHDrivaneCallModel::poll() {
+  tel::TUCallCenter::sharedInstance()->currentCalls([](platform::Result<std::vector<platform::Dictionary>> answer) {
+    std::optional<std::vector<PHDrivaneCall>> calls;
+    if (answer.ok()) {
+      calls.emplace();
+      for (const auto& d : *answer) {
+        PHDrivaneCall c;
+        c.callID = d.get("callID").int64Value();
+        c.handle = d.get("handle").stringValue();
+        c.status = d.get("status").int64Value();
+        c.connected = d.get("connected").doubleValue();
+        c.disconnectReason = d.get("disconnectReason").int64Value();
+        calls->push_back(std::move(c));
+      }
+    }
+    platform::dispatch::Queue::main()->async([calls] {
+      auto& model = PHDrivaneCallModel::shared();
+      if (calls) model.setCalls(*calls);
+      const bool empty = !calls || calls->empty();
+      model.seenCall_ = model.seenCall_ || !empty;
+      model.emptyPolls_ = empty ? model.emptyPolls_ + 1 : 0;
+      // Until the placed call shows, and until it is gone; a dial telephonyd never shows is
+      // given up after a few reads.
+      if ((model.seenCall_ && empty) || (!model.seenCall_ && model.emptyPolls_ > 20)) {
+        model.watching_ = false;
+        return;
+      }
+      platform::dispatch::Queue::main()->after(0.5, [] { PHDrivaneCallModel::shared().poll(); });
+    });
+  });
+}
+
+void PHDrivaneCallModel::setCalls(std::vector<PHDrivaneCall> calls) {
+  if (calls == calls_) return;
+  calls_ = std::move(calls);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneCallModelChangedNotification);
+}
+
+const PHDrivaneCall* PHDrivaneCallModel::shownCall() const {
+  for (const auto& c : calls_) {
+    if (c.status == kActive) return &c;
+  }
+  for (const auto& c : calls_) {
+    if (c.status != kDisconnected) return &c;
+  }
+  return nullptr;
+}
+
+void PHDrivaneCallModel::endShownCall() {
+  const PHDrivaneCall* call = shownCall();
+  if (!call) return;
+  const std::int64_t id = call->callID;
+  tel::TUCallCenter::sharedInstance()->endCall(id, [](platform::Status s) {
+    platform::dispatch::Queue::main()->async([ok = s.ok()] { transcript(std::string("in-call END ") + (ok ? "ended the call" : "was refused")); });
+  });
+}
+
+void PHDrivaneCallModel::sendTones(const std::string& digits) {
+  const PHDrivaneCall* call = shownCall();
+  if (!call || digits.empty()) return;
+  tel::TUCallCenter::sharedInstance()->sendDTMF(call->callID, digits, [](platform::Status s) {
+    if (!s.ok()) PHDefaultLog().error("The car's touch tone was not sent");
+  });
+}
+
+// ---- call rows
+
+PHDrivanePhoneCallContainer::PHDrivanePhoneCallContainer(ui::CGRect frame) : UIView(frame) {
+  setBackgroundColor(PHDrivaneBackgroundColor());
+}
+
+void PHDrivanePhoneCallContainer::setRows(const std::vector<std::pair<std::string, std::string>>& rows, bool merged) {
+  for (auto& r : rows_) r->removeFromSuperview();
+  rows_.clear();
+  // A merged pair is one conference row.
+  const std::size_t count = merged && !rows.empty() ? 1 : rows.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto row = std::make_shared<ui::UIView>();
+    row->setBackgroundColor(PHDrivaneBarColor());
+    auto title = std::make_shared<ui::UILabel>();
+    title->setFont(ui::UIFont::boldSystemFontOfSize(26));
+    title->setTextColor(ui::UIColor::whiteColor());
+    title->setTextAlignment(ui::NSTextAlignment::Center);
+    title->setText(merged ? "Conference" : rows[i].first);
+    title->setAccessibilityIdentifier("car.incall.row." + std::to_string(i) + ".title");
+    auto subtitle = std::make_shared<ui::UILabel>();
+    subtitle->setTextColor(ui::UIColor::lightGrayColor());
+    subtitle->setTextAlignment(ui::NSTextAlignment::Center);
+    subtitle->setText(merged ? std::to_string(rows.size()) + " calls" : rows[i].second);
+    subtitle->setAccessibilityIdentifier("car.incall.row." + std::to_string(i) + ".subtitle");
+    row->addSubview(title);
+    row->addSubview(subtitle);
+    addSubview(row);
+    rows_.push_back(row);
+  }
+  setNeedsLayout();
+}
+
+void PHDrivanePhoneCallContainer::layoutSubviews() {
+  const auto b = bounds();
+  const double width = rows_.empty() ? 0 : b.width() / static_cast<double>(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i]->setFrame({width * static_cast<double>(i) + 4, 4, width - 8, b.height() - 8});
+    const auto rb = rows_[i]->bounds();
+    rows_[i]->subviews()[0]->setFrame({0, rb.midY() - 30, rb.width(), 34});
+    rows_[i]->subviews()[1]->setFrame({0, rb.midY() + 8, rb.width(), 22});
+  }
+}
+
+// ---- in-call screen
+
+PHDrivaneInCallViewController::PHDrivaneInCallViewController() {
+  setTitle("Call");
+  token_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr,
+                                                                        [this](const ui::NSNotification&) { refresh(); });
+}
+
+PHDrivaneInCallViewController::~PHDrivaneInCallViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(token_); }
+
+void PHDrivaneInCallViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
+  root->setBackgroundColor(PHDrivaneBackgroundColor());
+  callContainer = std::make_shared<PHDrivanePhoneCallContainer>(ui::CGRect{0, 0, 400, 150});
+  callContainer->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  buttonsView = std::make_shared<ui::UIView>(ui::CGRect{0, 150, 400, 90});
+  buttonsView->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleTopMargin);
+  root->addSubview(callContainer);
+  root->addSubview(buttonsView);
+  setView(root);
+  mode_ = PHDrivaneInCallButtonsMode::None;
+  refresh();
+}
+
+void PHDrivaneInCallViewController::refresh() {
+  if (!isViewLoaded() || !callContainer) return;
+  const auto& calls = PHDrivaneCallModel::shared().calls();
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& c : calls) rows.emplace_back(tel::TUFormatAsYouType(tel::TUDialableCharacters(c.handle), kDialerCountry), statusText(c));
+  callContainer->setRows(rows, false);
+  const auto mode = PHDrivaneButtonsModeForCalls(calls);
+  if (mode != mode_ || buttonsView->subviews().empty()) {
+    mode_ = mode;
+    for (auto& b : std::vector<std::shared_ptr<ui::UIView>>(buttonsView->subviews())) b->removeFromSuperview();
+    const auto names = PHDrivaneButtonsForMode(mode);
+    const double width = 110, gap = 16;
+    double x = (buttonsView->bounds().width() - (width + gap) * static_cast<double>(names.size()) + gap) / 2;
+    for (const auto& name : names) {
+      auto b = barButton(name, "car.incall." + name, name == "End" ? kRed : PHDrivaneBarColor());
+      b->setFrame({x, 12, width, 64});
+      b->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
+      b->addTarget(this, [this, name](ui::UIControl&) { buttonTapped(name); }, ui::UIControlEventTouchUpInside);
+      buttonsView->addSubview(b);
+      x += width + gap;
+    }
+    std::string line;
+    for (const auto& r : rows) line += (line.empty() ? "" : "; ") + r.first + " " + r.second;
+    std::string buttons;
+    for (const auto& n : names) buttons += (buttons.empty() ? "" : ", ") + n;
+    transcript("in-call rows: " + (line.empty() ? std::string("none") : line) + " | buttons: " + (buttons.empty() ? "none" : buttons));
+  }
+  // The screen, and its keypad over it, stay only while a call is there to show.
+  if (mode == PHDrivaneInCallButtonsMode::None && navigationController()) {
+    auto* nav = navigationController();
+    const auto& stack = nav->viewControllers();
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+      if (stack[i].get() != this) continue;
+      nav->popToViewController(stack[i - 1].get(), true);
+      break;
+    }
+  }
+}
+
+void PHDrivaneInCallViewController::buttonTapped(const std::string& name) {
+  if (name == "End") {
+    PHDrivaneCallModel::shared().endShownCall();
+  } else if (name == "Keypad") {
+    if (navigationController()) navigationController()->pushViewController(std::make_shared<PHDrivaneInCallKeypadViewController>(), true);
+  } else if (name == "Close") {
+    PHDrivaneCallModel::shared().setCalls({});
+  }
+}
+
+void PHDrivaneInCallViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
+  if (!shouldRespondToHardwareControlEvent()) return;
+  if (n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue() == kPHDrivaneHardwareControlButtonRedTelephone)
+    PHDrivaneCallModel::shared().endShownCall();
+}
+
+// ---- in-call keypad
+
+PHDrivaneInCallKeypadViewController::PHDrivaneInCallKeypadViewController() {
+  setTitle("Keypad");
+  device_ = ui::CarDevice::current();
+  if (device_) {
+    std::weak_ptr<bool> alive = alive_;
+    deviceToken_ = device_->observeLimitedUIChanges([this, alive] {
+      platform::dispatch::Queue::main()->async([this, alive] {
+        if (!alive.expired()) setLimitedSoftPhoneKeypad(PHDrivaneUtilities::shouldLimitKeypadAccess());
+      });
+    });
+  }
+}
+
+PHDrivaneInCallKeypadViewController::~PHDrivaneInCallKeypadViewController() {
+  *alive_ = false;
+  if (device_) device_->removeObserver(deviceToken_);
+}
+
+void PHDrivaneInCallKeypadViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
+  root->setBackgroundColor(PHDrivaneBackgroundColor());
+  auto bar = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 44});
+  bar->setBackgroundColor(PHDrivaneBarColor());
+  bar->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
+  backButton = barButton("Back", "car.incallkeypad.back", PHDrivaneBarColor());
+  backButton->setTitleColor(PHDrivaneFocusColor(), ui::UIControlStateNormal);
+  backButton->setFrame({8, 4, 80, 36});
+  backButton->addTarget(this, [this](ui::UIControl&) {
+    if (navigationController()) navigationController()->popViewControllerAnimated(true);
+  }, ui::UIControlEventTouchUpInside);
+  endButton = barButton("End", "car.incallkeypad.end", kRed);
+  endButton->setFrame({312, 4, 80, 36});
+  endButton->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin);
+  endButton->addTarget(this, [](ui::UIControl&) { PHDrivaneCallModel::shared().endShownCall(); }, ui::UIControlEventTouchUpInside);
+  bar->addSubview(backButton);
+  bar->addSubview(endButton);
+  display = std::make_shared<ui::UILabel>(ui::CGRect{100, 4, 200, 36});
+  display->setTextColor(ui::UIColor::whiteColor());
+  display->setFont(ui::UIFont::systemFontOfSize(22));
+  display->setTextAlignment(ui::NSTextAlignment::Center);
+  display->setAccessibilityIdentifier("car.incallkeypad.display");
+  display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
+  bar->addSubview(display);
+  pad = std::make_shared<ui::UIView>(ui::CGRect{0, 44, 400, 196});
+  pad->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  const char* characters[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
+  std::vector<std::weak_ptr<ui::UIView>> sequence;
+  for (int i = 0; i < 12; ++i) {
+    auto key = barButton(characters[i], std::string("car.incallkeypad.key.") + characters[i], PHDrivaneBarColor());
+    key->setFrame({static_cast<double>(95 + (i % 3) * 72), static_cast<double>(6 + (i / 3) * 46), 66, 40});
+    key->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
+    const std::string c = characters[i];
+    key->addTarget(this, [this, c](ui::UIControl&) { keyPressed(c); }, ui::UIControlEventTouchUpInside);
+    pad->addSubview(key);
+    sequence.push_back(key);
+  }
+  ui::setLinearFocusSequence(*pad, std::move(sequence));
+  root->addSubview(bar);
+  root->addSubview(pad);
+  setView(root);
+}
+
+void PHDrivaneInCallKeypadViewController::viewWillAppear(bool animated) {
+  PHDrivaneGenericViewController::viewWillAppear(animated);
+  setLimitedSoftPhoneKeypad(PHDrivaneUtilities::shouldLimitKeypadAccess());
+}
+
+void PHDrivaneInCallKeypadViewController::setLimitedSoftPhoneKeypad(bool limited) {
+  const bool changed = limited != limited_;
+  limited_ = limited;
+  if (!isViewLoaded()) return;
+  if (limited && !limitedBanner) {
+    limitedBanner = std::make_shared<PHDrivaneNoContentBannerView>(pad->frame());
+    limitedBanner->titleLabel->setText("Keypad Access Is Limited");
+    limitedBanner->setBackgroundColor(PHDrivaneBackgroundColor());
+    limitedBanner->setAlpha(0.95);
+    limitedBanner->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    limitedBanner->setAccessibilityIdentifier("car.incallkeypad.limited");
+    pad->setUserInteractionEnabled(false);
+    view()->addSubview(limitedBanner);
+  } else if (!limited && limitedBanner) {
+    limitedBanner->removeFromSuperview();
+    limitedBanner.reset();
+    pad->setUserInteractionEnabled(true);
+  }
+  if (changed) transcript(std::string("in-call keypad ") + (limited ? "limited while the car moves" : "open again"));
+}
+
+void PHDrivaneInCallKeypadViewController::keyPressed(const std::string& key) {
+  if (limited_) return;
+  text_ += key;
+  if (display) display->setText(text_);
+  PHDrivaneCallModel::shared().sendTones(key);
+  transcript("in-call keypad sends the tone " + key);
+}
+
+void PHDrivaneInCallKeypadViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
+  if (!shouldRespondToHardwareControlEvent()) return;
+  if (n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue() != kPHDrivaneHardwareControlButtonKeypad) return;
+  // The car's own keypad plays its tones itself: here it only shows.
+  text_ += n.userInfo.get(kPHDrivaneHardwareControlKeypadValueKey).stringValue();
+  if (display) display->setText(text_);
+}
+
+}  // namespace dralven

@@ -1,0 +1,121 @@
+// The car's in-call screen: the call model that reads telephonyd's calls, the strip of call
+// rows, the row of call buttons in the mode of the calls, and the in-call keypad that sends
+// touch tones.
+//
+// Contract:
+// - The model reads telephonyd's current calls every half second while it watches (from a
+//   car dial until no call is left) and posts kPHDrivaneCallModelChangedNotification on the
+//   main queue when the list changes.
+// - The strip holds exactly one row per call (none for no call, one for two merged into a
+//   conference); rows of calls that can be acted on are never dimmed.
+// - Modes: no call, calling, active, held, two calls, failed; each has its button set.
+//   END ends the shown call; the car's red key does the same.
+// - The in-call keypad sends each touched key as a tone to the shown call; the car's own
+//   digits are shown only. While the car limits the soft keypad a banner covers the pad
+//   and takes its touches, and the bar's Back and End stay usable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/Dralven/drivane/PHDrivaneControls.h"
+#include "platform/ui/UIButton.h"
+
+namespace dralven {
+
+inline constexpr const char* kPHDrivaneCallModelChangedNotification = "PHDrivaneCallModelChangedNotification";
+
+struct PHDrivaneCall {
+  std::int64_t callID = 0;
+  std::string handle;
+  std::int64_t status = 0;  // TUCallStatus
+  double connected = 0;     // seconds since 1970 it was answered; 0 not yet
+  std::int64_t disconnectReason = 0;
+  bool operator==(const PHDrivaneCall&) const = default;
+};
+
+enum class PHDrivaneInCallButtonsMode { None, Calling, Active, Held, TwoCalls, Failed };
+// The mode of a set of calls; a call that ended with a failure reason shows as failed.
+PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDrivaneCall>& calls);
+// The buttons of a mode, left to right.
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode);
+
+class PHDrivaneCallModel {
+ public:
+  static PHDrivaneCallModel& shared();
+  const std::vector<PHDrivaneCall>& calls() const { return calls_; }
+  // Reads the calls until none is left (a car dial just placed, or the window built).
+  void watch();
+  void setCalls(std::vector<PHDrivaneCall> calls);
+  // The call the buttons and the keypad act on: the active one, else the first.
+  const PHDrivaneCall* shownCall() const;
+  void endShownCall();
+  void sendTones(const std::string& digits);
+
+ private:
+  void poll();
+  std::vector<PHDrivaneCall> calls_;
+  bool watching_ = false, seenCall_ = false;
+  int emptyPolls_ = 0;
+};
+
+class PHDrivanePhoneCallContainer : public platform::ui::UIView {
+ public:
+  explicit PHDrivanePhoneCallContainer(platform::ui::CGRect frame);
+  // Rows as title and subtitle pairs, one per call.
+  void setRows(const std::vector<std::pair<std::string, std::string>>& rows, bool merged);
+  std::size_t rowCount() const { return rows_.size(); }
+  const std::vector<std::shared_ptr<platform::ui::UIView>>& rows() const { return rows_; }
+  void layoutSubviews() override;
+
+ private:
+  std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
+};
+
+class PHDrivaneInCallViewController : public PHDrivaneGenericViewController {
+ public:
+  PHDrivaneInCallViewController();
+  ~PHDrivaneInCallViewController() override;
+  std::string className() const override { return "PHDrivaneInCallViewController"; }
+  void loadView() override;
+  void hardwareControlEventNotification(const platform::ui::NSNotification& n) override;
+  void refresh();
+  PHDrivaneInCallButtonsMode mode() const { return mode_; }
+  std::shared_ptr<PHDrivanePhoneCallContainer> callContainer;
+  std::shared_ptr<platform::ui::UIView> buttonsView;
+
+ private:
+  void buttonTapped(const std::string& name);
+  PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
+  std::uint64_t token_ = 0;
+};
+
+class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewController {
+ public:
+  PHDrivaneInCallKeypadViewController();
+  ~PHDrivaneInCallKeypadViewController() override;
+  std::string className() const override { return "PHDrivaneInCallKeypadViewController"; }
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void hardwareControlEventNotification(const platform::ui::NSNotification& n) override;
+  void keyPressed(const std::string& key);
+  void setLimitedSoftPhoneKeypad(bool limited);
+  bool limitedSoftPhoneKeypad() const { return limited_; }
+  const std::string& text() const { return text_; }
+
+  std::shared_ptr<platform::ui::UILabel> display;
+  std::shared_ptr<platform::ui::UIView> pad;
+  std::shared_ptr<platform::ui::UIButton> backButton, endButton;
+  std::shared_ptr<PHDrivaneNoContentBannerView> limitedBanner;
+
+ private:
+  std::string text_;
+  bool limited_ = false;
+  std::shared_ptr<platform::ui::CarDevice> device_;
+  std::uint64_t deviceToken_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace dralven

@@ -1,0 +1,602 @@
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
+#include "apps/Dralven/keypad/DialerController.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "platform/base/Files.h"
+#include "platform/contactsui/CarContactsList.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/Application.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+
+namespace {
+
+void transcript(const std::string& line) {
+  std::printf("car: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Fixed-size controls that keep their place in a wider or narrower car screen.
+constexpr unsigned kCentered = ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin;
+
+bool isVideo(const PHRecentCall& call) { return call.latest().provider.find("video") != std::string::npos; }
+
+std::string timeText(double date) {
+  const std::time_t t = static_cast<std::time_t>(date);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void PHDrivaneDial(const std::string& number, const std::string& what) {
+  tel::TUDialRequest request;
+  request.handle.value = tel::TUDialableCharacters(number);
+  request.originatingUIType = 1;
+  if (request.handle.value.empty()) {
+    PHDefaultLog().error("Could not create a dial request for the car's %{public}@", what);
+    transcript(what + " refused");
+    return;
+  }
+  DialerController::setLastCallOutcome(std::nullopt);
+  ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [what](bool placed) {
+    if (!placed) PHDefaultLog().error("Error dialing from the car's %{public}@", what);
+    DialerController::setLastCallOutcome(placed);
+    transcript(what + (placed ? " placed" : " refused"));
+    if (placed) PHDrivaneCallModel::shared().watch();
+  });
+}
+
+// ---- recents
+
+PHDrivaneRecentsViewController::PHDrivaneRecentsViewController() : model_(PHRecentsController::create()) {
+  setTitle("Recents");
+  std::weak_ptr<ui::UIViewController> weak;
+  token_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPHRecentsControllerRecentCallsDidChangeNotification, model_.get(), [this](const ui::NSNotification&) {
+        PHDefaultLog().log("%@ is handling <%@>", className(), kPHRecentsControllerRecentCallsDidChangeNotification);
+        auto next = model_->sharedRecentCalls();
+        if (next == source_) return;
+        setRecentCalls(next);
+        if (viewIsInAppearedState()) reloadTableView();
+        else tableViewReloadIsRequiredOnViewWillAppear = true;
+      });
+  setRecentCalls(model_->sharedRecentCalls());
+}
+
+PHDrivaneRecentsViewController::~PHDrivaneRecentsViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(token_); }
+
+void PHDrivaneRecentsViewController::viewDidLoad() {
+  PHDrivaneGenericTableViewController::viewDidLoad();
+  table_->registerClass<PHDrivaneGenericTableViewCell>("PHDrivaneRecentsTableViewCellReuseIdentifier");
+  table_->separatorInset = {0, 35, 0, 0};
+}
+
+void PHDrivaneRecentsViewController::viewWillAppear(bool animated) {
+  PHDrivaneGenericTableViewController::viewWillAppear(animated);
+  if (!loaded_) setRecentCalls(model_->sharedRecentCalls());
+}
+
+void PHDrivaneRecentsViewController::viewDidDisappear(bool animated) {
+  PHDrivaneGenericTableViewController::viewDidDisappear(animated);
+  model_->markRecentAudioCallsAsRead();
+}
+
+void PHDrivaneRecentsViewController::setRecentCalls(std::shared_ptr<const std::vector<PHRecentCall>> calls) {
+  if (calls && calls == source_) return;
+  source_ = calls;
+  loaded_ = calls != nullptr;
+  std::vector<PHRecentCall> rows;
+  std::uint64_t unread = 0;
+  if (calls) {
+    for (const auto& call : *calls) {
+      if (isVideo(call)) continue;
+      if (rows.empty() || !model_->coalesceRecentCall(rows.back(), call)) rows.push_back(call);
+      for (const auto& occurrence : call.occurrences) unread += occurrence.read ? 0 : 1;
+    }
+  }
+  calls_ = std::move(rows);
+  PHDefaultLog().log("Drivane Recents setting unread count to %lu", static_cast<unsigned long>(unread));
+  unread_ = unread;
+  updateBadgeString();
+}
+
+const PHRecentCall* PHDrivaneRecentsViewController::recentCallAtIndex(long index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= calls_.size()) return nullptr;
+  return &calls_[static_cast<std::size_t>(index)];
+}
+
+std::optional<std::string> PHDrivaneRecentsViewController::badgeString() const {
+  if (unread_ == 0) return std::nullopt;
+  return std::to_string(unread_);
+}
+
+void PHDrivaneRecentsViewController::reloadTableView() {
+  if (!table_ || !isViewLoaded()) return;
+  const long rows = table_->numberOfRowsInSection(0);
+  if (static_cast<long>(calls_.size()) == rows + 1) {
+    // The newest call is the first of the list: it goes in at the top.
+    table_->performBatchUpdates([&] { table_->insertRowsAtIndexPaths({{0, 0}}, ui::UITableViewRowAnimation::Top); });
+  } else {
+    table_->reloadData();
+  }
+  printRows();
+}
+
+long PHDrivaneRecentsViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  setNoContentBannerShown(calls_.empty());
+  return static_cast<long>(calls_.size());
+}
+
+std::shared_ptr<ui::UITableViewCell> PHDrivaneRecentsViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  auto cell = table.dequeueReusableCellWithIdentifier("PHDrivaneRecentsTableViewCellReuseIdentifier", p);
+  const PHRecentCall* call = recentCallAtIndex(p.row);
+  if (!call) return cell;
+  const PHRecentCall copy = *call;
+  auto item = model_->itemForRecentCall(copy);
+  cell->textLabel()->setText(item ? item->localizedTitle + item->localizedCount.value_or("") : copy.callerID());
+  cell->textLabel()->setTextColor(copy.isMissed() ? ui::UIColor::colorWithRGBA(1, 0.35, 0.3) : ui::UIColor::whiteColor());
+  auto date = std::make_shared<ui::UILabel>(ui::CGRect{0, 0, 60, 20});
+  date->setText(timeText(item ? item->date : copy.latest().date));
+  date->setTextColor(ui::UIColor::lightGrayColor());
+  date->setTextAlignment(ui::NSTextAlignment::Right);
+  cell->accessoryView = date;
+  cell->setAccessibilityIdentifier("car.recents.row." + std::to_string(p.row));
+  return cell;
+}
+
+void PHDrivaneRecentsViewController::programmaticallySelectRowAtIndexPath(ui::NSIndexPath p) {
+  PHDefaultLog().log("programmaticallySelectRowAtIndexPath:%ld", p.row);
+  const PHRecentCall* call = recentCallAtIndex(p.row);
+  if (!call || call->callerID().empty()) {
+    PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call ? call->uniqueID() : "none");
+    return;
+  }
+  auto item = model_->itemForRecentCall(*call);
+  transcript("recents calls back " + (item ? item->localizedTitle : std::string("a caller")));
+  PHDrivaneDial(call->callerID(), "recents call");
+}
+
+void PHDrivaneRecentsViewController::printRows() const {
+  transcript("recents " + std::to_string(calls_.size()) + " rows, badge " + badgeString().value_or("none"));
+}
+
+// ---- favorites
+
+PHDrivaneFavoritesViewController::PHDrivaneFavoritesViewController()
+    : favorites_(std::make_unique<platform::contacts::TPFavoritesController>()) {
+  setTitle("Favorites");
+  favorites_->observeChanges(platform::dispatch::Queue::main(), [this] {
+    if (table_) table_->reloadData();
+  });
+}
+
+std::vector<platform::contacts::TPFavoritesEntry> PHDrivaneFavoritesViewController::phoneEntries() const {
+  std::vector<platform::contacts::TPFavoritesEntry> out;
+  for (const auto& e : favorites_->entries()) {
+    if (e.property == 3) out.push_back(e);
+  }
+  return out;
+}
+
+long PHDrivaneFavoritesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  const auto n = static_cast<long>(phoneEntries().size());
+  setNoContentBannerShown(n == 0);
+  return n;
+}
+
+std::shared_ptr<ui::UITableViewCell> PHDrivaneFavoritesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  auto cell = std::make_shared<PHDrivaneGenericTableViewCell>(ui::UITableViewCellStyle::Subtitle, "PHDrivaneFavoritesTableViewCellReuseIdentifier");
+  const auto entries = phoneEntries();
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= entries.size()) return cell;
+  const auto& e = entries[static_cast<std::size_t>(p.row)];
+  cell->textLabel()->setText(e.name);
+  cell->detailTextLabel()->setText(e.label.empty() ? "phone" : e.label);
+  cell->setAccessibilityIdentifier("car.favorites.row." + std::to_string(p.row));
+  return cell;
+}
+
+void PHDrivaneFavoritesViewController::programmaticallySelectRowAtIndexPath(ui::NSIndexPath p) {
+  const auto entries = phoneEntries();
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= entries.size()) return;
+  const auto& e = entries[static_cast<std::size_t>(p.row)];
+  // The car places audio calls only: a video favourite is called by its number.
+  transcript("favorite calls " + e.name + (e.actionType == "video" ? " (a video favorite, as audio)" : ""));
+  PHDrivaneDial(e.value, "favorite call");
+}
+
+// ---- keypad
+
+PHDrivaneDialerViewController::PHDrivaneDialerViewController() {
+  setTitle("Keypad");
+  respondsToEventsWhileInCall = false;
+  device_ = ui::CarDevice::current();
+  if (device_) {
+    std::weak_ptr<bool> alive = alive_;
+    deviceToken_ = device_->observeLimitedUIChanges([this, alive] {
+      platform::dispatch::Queue::main()->async([this, alive] {
+        if (!alive.expired()) updateLimitedUI();
+      });
+    });
+  }
+}
+
+PHDrivaneDialerViewController::~PHDrivaneDialerViewController() {
+  *alive_ = false;
+  if (device_) device_->removeObserver(deviceToken_);
+}
+
+void PHDrivaneDialerViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
+  root->setBackgroundColor(PHDrivaneBackgroundColor());
+  display = std::make_shared<ui::UILabel>(ui::CGRect{16, 8, 368, 40});
+  display->setFont(ui::UIFont::systemFontOfSize(28));
+  display->setTextColor(ui::UIColor::whiteColor());
+  display->setTextAlignment(ui::NSTextAlignment::Center);
+  display->setAccessibilityIdentifier("car.keypad.display");
+  display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
+  root->addSubview(display);
+  auto pad = std::make_shared<ui::UIView>(ui::CGRect{0, 52, 400, 188});
+  pad->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  root->addSubview(pad);
+  const char* characters[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
+  std::vector<std::weak_ptr<ui::UIView>> sequence;
+  for (int i = 0; i < 12; ++i) {
+    auto key = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+    key->setTitle(std::string(characters[i]), ui::UIControlStateNormal);
+    key->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+    key->titleLabel().setFont(ui::UIFont::systemFontOfSize(24));
+    key->setBackgroundColor(PHDrivaneBarColor());
+    key->setFrame({static_cast<double>(60 + (i % 3) * 70), static_cast<double>(4 + (i / 3) * 45), 64, 40});
+    key->setAccessibilityIdentifier(std::string("car.keypad.key.") + characters[i]);
+    key->setAutoresizingMask(kCentered);
+    const std::string c = characters[i];
+    key->addTarget(this, [this, c](ui::UIControl&) {
+      if (!limited_) appendString(c);
+    }, ui::UIControlEventTouchUpInside);
+    pad->addSubview(key);
+    keys.push_back(key);
+    sequence.push_back(key);
+  }
+  callButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  callButton->setTitle(std::string("Call"), ui::UIControlStateNormal);
+  callButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  callButton->setBackgroundColor(ui::UIColor::colorWithRGBA(0.2, 0.75, 0.35));
+  callButton->setFrame({280, 4, 100, 85});
+  callButton->setAccessibilityIdentifier("car.keypad.call");
+  callButton->setAutoresizingMask(kCentered);
+  callButton->addTarget(this, [this](ui::UIControl&) { call(); }, ui::UIControlEventTouchUpInside);
+  deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  deleteButton->setTitle(std::string("Delete"), ui::UIControlStateNormal);
+  deleteButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  deleteButton->setFrame({280, 94, 100, 40});
+  deleteButton->setAccessibilityIdentifier("car.keypad.delete");
+  deleteButton->setAutoresizingMask(kCentered);
+  deleteButton->addTarget(this, [this](ui::UIControl&) {
+    if (!limited_) deleteLastDigit();
+  }, ui::UIControlEventTouchUpInside);
+  pad->addSubview(callButton);
+  pad->addSubview(deleteButton);
+  sequence.push_back(callButton);
+  sequence.push_back(deleteButton);
+  ui::setLinearFocusSequence(*pad, std::move(sequence));
+  // While the car moves this cover hides the keys and takes their touches; the menu's bar
+  // above it stays usable.
+  limitedCover = std::make_shared<PHDrivaneNoContentBannerView>(pad->bounds());
+  limitedCover->titleLabel->setText("Keypad Unavailable");
+  limitedCover->subtitleLabel->setText("Use the car's keys while driving");
+  limitedCover->setBackgroundColor(PHDrivaneBackgroundColor());
+  limitedCover->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  limitedCover->setAccessibilityIdentifier("car.keypad.limited");
+  limitedCover->setHidden(true);
+  pad->addSubview(limitedCover);
+  setView(root);
+  setText(text_);
+  updateLimitedUI();
+}
+
+void PHDrivaneDialerViewController::viewWillAppear(bool animated) {
+  PHDrivaneGenericViewController::viewWillAppear(animated);
+  updateLimitedUI();
+}
+
+void PHDrivaneDialerViewController::updateLimitedUI() {
+  const bool limited = PHDrivaneUtilities::shouldLimitKeypadAccess();
+  const bool changed = limited != limited_;
+  limited_ = limited;
+  if (limitedCover) limitedCover->setHidden(!limited);
+  if (changed) transcript(std::string("keypad ") + (limited ? "limited while the car moves" : "open again"));
+}
+
+void PHDrivaneDialerViewController::setText(std::string text) {
+  text_ = std::move(text);
+  if (!display) return;
+  const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
+  display->setText(shown);
+  if (deleteButton) deleteButton->setHidden(text_.empty());
+}
+
+void PHDrivaneDialerViewController::appendString(const std::string& s) {
+  const std::string added = tel::TUDialableCharacters(s);
+  if (added.empty() || text_.size() + added.size() > tel::kTUMaximumNumberLength) return;
+  setText(text_ + added);
+}
+
+void PHDrivaneDialerViewController::deleteLastDigit() {
+  if (text_.empty()) return;
+  setText(text_.substr(0, text_.size() - 1));
+}
+
+void PHDrivaneDialerViewController::call() {
+  if (text_.empty()) return;
+  transcript("keypad calls the " + std::to_string(text_.size()) + " digits shown: " + tel::TUFormatAsYouType(text_, kDialerCountry));
+  PHDrivaneDial(text_, "keypad call");
+}
+
+void PHDrivaneDialerViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
+  if (!shouldRespondToHardwareControlEvent()) return;
+  const std::string button = n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue();
+  if (button == kPHDrivaneHardwareControlButtonKeypad) {
+    appendString(n.userInfo.get(kPHDrivaneHardwareControlKeypadValueKey).stringValue());
+  } else if (button == kPHDrivaneHardwareControlButtonDelete) {
+    deleteLastDigit();
+  } else if (button == kPHDrivaneHardwareControlButtonGreenTelephone || button == kPHDrivaneHardwareControlButtonWhiteTelephone) {
+    call();
+  }
+}
+
+// ---- root and menu
+
+void PHDrivaneRootContainerViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 200, 120});
+  root->setBackgroundColor(ui::UIColor::darkGrayColor());
+  mainMenuContainerViewController = std::make_shared<PHDrivaneMainMenuContainerViewController>();
+  wrapperNavigationController = std::make_shared<ui::UINavigationController>(mainMenuContainerViewController);
+  mainMenuContainerViewController->navigationItem().setTitle("Phone");
+  addChildViewController(wrapperNavigationController);
+  auto& nav = wrapperNavigationController->view();
+  nav->setFrame(root->bounds());
+  nav->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  root->addSubview(nav);
+  wrapperNavigationController->setNavigationBarHidden(true, false);
+  wrapperNavigationController->navigationBar().barStyle = ui::UIBarStyle::Black;
+  wrapperNavigationController->navigationBar().barTintColor = PHDrivaneBarColor();
+  wrapperNavigationController->setDelegate(std::dynamic_pointer_cast<PHDrivaneRootContainerViewController>(shared_from_this()));
+  setView(root);
+}
+
+void PHDrivaneRootContainerViewController::navigationControllerWillShowViewController(ui::UINavigationController& nav,
+                                                                                     ui::UIViewController& vc, bool animated) {
+  // The in-call screens carry their own bar.
+  const bool menu = (!nav.viewControllers().empty() && nav.viewControllers().front().get() == &vc) ||
+                    dynamic_cast<PHDrivaneInCallViewController*>(&vc) || dynamic_cast<PHDrivaneInCallKeypadViewController*>(&vc);
+  PHDefaultLog().log(menu ? "-> Hiding the navigation bar." : "-> Showing the navigation bar.");
+  nav.setNavigationBarHidden(menu, animated);
+}
+
+PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewController() {
+  auto item = [](const char* title, const char* icon, const char* controller) {
+    return platform::Dictionary{{kPHDrivaneMenuItemTitle, platform::Value(std::string(title))},
+                                {kPHDrivaneMenuIconImageName, platform::Value(std::string(icon))},
+                                {kPHDrivaneMenuItemControllerName, platform::Value(std::string(controller))}};
+  };
+  items_ = {item("Favorites", "drivane-menu-favorites", "PHDrivaneFavoritesViewController"),
+            item("Recents", "drivane-menu-recents", "PHDrivaneRecentsViewController"),
+            item("Contacts", "drivane-menu-contacts", "CNBrennockContactsListViewController"),
+            item("Keypad", "drivane-menu-keypad", "PHDrivaneDialerViewController")};
+  // The voicemail item is decided once, for the life of this menu.
+  auto app = DralvenApplication::shared();
+  if (app && app->rootViewController() && app->rootViewController()->baseViewController()->voicemail())
+    items_.push_back(item("Voicemail", "drivane-menu-voicemail", "PHDrivaneVoicemailViewController"));
+}
+
+bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewController(ui::UITabBarController&,
+                                                                                         ui::UIViewController& controller) {
+  if (!dynamic_cast<PHDrivaneVoicemailViewController*>(&controller)) return true;
+  if (PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable()) return true;
+  PHDefaultLog().log("Drivane Voicemail Tab Selected, but visual voicemail is not available. Calling voicemail instead.");
+  // Only a phone on the network (a ready SIM) dials the mailbox; otherwise the car says why.
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  tel::TUCallCenter::sharedInstance()->networkStatus([weak](platform::Result<platform::Dictionary> status) {
+    const bool ready = status.ok() && status->get("registered").boolValue();
+    platform::dispatch::Queue::main()->async([weak, ready] {
+      auto self = std::dynamic_pointer_cast<PHDrivaneMainMenuContainerViewController>(weak.lock());
+      if (!self) return;
+      if (ready) {
+        tel::TUDialRequest request;
+        request.dialType = tel::TUDialType::Voicemail;
+        request.provider = tel::kTUVoicemailProviderIdentifier;
+        ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool placed) { transcript(std::string("voicemail call ") + (placed ? "placed" : "refused")); });
+        return;
+      }
+      auto alert = ui::UIAlertController::alertControllerWithTitle("Voicemail Unavailable", std::string("No SIM card installed"),
+                                                                  ui::UIAlertControllerStyle::Alert);
+      alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel, {}));
+      self->presentViewController(alert, true);
+      transcript("voicemail unavailable: no SIM ready");
+    });
+  });
+  return false;
+}
+
+void PHDrivaneMainMenuContainerViewController::loadView() {
+  auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
+  root->setBackgroundColor(ui::UIColor::blackColor());
+  selectedViewController = std::make_shared<ui::UITabBarController>();
+  addChildViewController(selectedViewController);
+  auto& tabs = selectedViewController->view();
+  tabs->setFrame(root->bounds());
+  tabs->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  root->addSubview(tabs);
+  itemControllers.clear();
+  for (const auto& item : items_) {
+    const std::string name = item.get(kPHDrivaneMenuItemControllerName).stringValue();
+    auto controller = ui::viewControllerFromClassName(name);
+    if (!controller) {
+      PHDefaultLog().error("** TUAssertion failure: %@", "no car-screen controller class " + name);
+      continue;
+    }
+    const std::string title = item.get(kPHDrivaneMenuItemTitle).stringValue();
+    controller->navigationItem().setTitle(title);
+    controller->tabBarItem().setTitle(title);
+    if (auto list = std::dynamic_pointer_cast<PHDrivaneGenericTableViewController>(controller))
+      controller->tabBarItem().setBadgeValue(list->badgeString());
+    itemControllers.push_back(controller);
+  }
+  selectedViewController->setViewControllers(itemControllers, false);
+  selectedViewController->setDelegate(std::dynamic_pointer_cast<PHDrivaneMainMenuContainerViewController>(shared_from_this()));
+  selectedViewController->tabBar().barTintColor = PHDrivaneBarColor();
+  selectedViewController->tabBar().translucent = false;
+  setView(root);
+}
+
+PHDrivaneHardwareMenuTableViewCell::PHDrivaneHardwareMenuTableViewCell(ui::UITableViewCellStyle style, const std::string& id)
+    : PHDrivaneGenericTableViewCell(style, id) {
+  textLabel()->setFont(ui::UIFont::boldSystemFontOfSize(18));
+}
+
+long PHDrivaneMainMenuContainerViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+  return static_cast<long>(itemControllers.size());
+}
+
+std::shared_ptr<ui::UITableViewCell> PHDrivaneMainMenuContainerViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                          ui::NSIndexPath p) {
+  auto cell = table.dequeueReusableCellWithIdentifier("PHDrivaneMainMenuContainerViewController");
+  if (!cell) cell = std::make_shared<PHDrivaneHardwareMenuTableViewCell>(ui::UITableViewCellStyle::Default, "PHDrivaneMainMenuContainerViewController");
+  if (p.row >= 0 && static_cast<std::size_t>(p.row) < itemControllers.size())
+    cell->textLabel()->setText(itemControllers[static_cast<std::size_t>(p.row)]->tabBarItem().title());
+  return cell;
+}
+
+void PHDrivaneMainMenuContainerViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, false);
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= itemControllers.size() || !navigationController()) return;
+  auto controller = itemControllers[static_cast<std::size_t>(p.row)];
+  // A controller that the tab bar holds cannot be pushed as well (it would have two
+  // parents): its tab is chosen instead.
+  if (controller->parentViewController() == selectedViewController.get()) {
+    selectedViewController->setSelectedViewController(controller.get());
+    return;
+  }
+  navigationController()->pushViewController(controller, true);
+}
+
+// ---- the manager
+
+PHDrivaneManager& PHDrivaneManager::sharedDrivaneManager() {
+  static PHDrivaneManager* manager = new PHDrivaneManager();  // lives until the process ends
+  return *manager;
+}
+
+PHDrivaneManager::PHDrivaneManager() { PHDrivaneRegisterClasses(); }
+
+void PHDrivaneManager::startObserving() {
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  for (auto token : {connectToken_, disconnectToken_, callsToken_}) center.removeObserver(token);
+  connectToken_ = center.addObserverForName(ui::UIScreenDidConnectNotification, nullptr, [this](const ui::NSNotification&) {
+    PHDefaultLog().log("%@ is handling <%@>", "PHDrivaneManager", ui::UIScreenDidConnectNotification);
+    attachDrivaneToScreen(ui::CarScreen::current());
+  });
+  disconnectToken_ = center.addObserverForName(ui::UIScreenDidDisconnectNotification, nullptr,
+                                               [this](const ui::NSNotification& n) { screenDidDisconnect(n.object); });
+  // A call shows on the car while it is up.
+  callsToken_ = center.addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr, [this](const ui::NSNotification&) {
+    auto* nav = drivaneNavigationController();
+    if (!nav || PHDrivaneCallModel::shared().calls().empty()) return;
+    for (const auto& vc : nav->viewControllers()) {
+      if (dynamic_cast<PHDrivaneInCallViewController*>(vc.get())) return;
+    }
+    nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
+  });
+  PHDrivaneVoicemailManager::sharedVoicemailManager().startObserving();
+  auto screen = ui::CarScreen::current();
+  if (window_ && window_->screen() != screen) {
+    window_.reset();
+    broadcaster_.reset();
+    root_.reset();
+  }
+  if (screen && !window_) attachDrivaneToScreen(screen);
+}
+
+PHDrivaneManager::~PHDrivaneManager() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(connectToken_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(disconnectToken_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(callsToken_);
+}
+
+ui::UINavigationController* PHDrivaneManager::drivaneNavigationController() const {
+  return root_ ? root_->wrapperNavigationController.get() : nullptr;
+}
+
+void PHDrivaneManager::attachDrivaneToScreen(const std::shared_ptr<ui::CarScreen>& screen) {
+  if (!screen || screen->userInterfaceIdiom() != ui::kUIUserInterfaceIdiomCar) return;
+  auto window = std::make_shared<ui::CarWindow>(screen);
+  auto root = std::make_shared<PHDrivaneRootContainerViewController>();
+  root_ = root;
+  window->setRootViewController(root);
+  window->makeVisible();
+  root->view()->setFrame({0, 0, window->bounds().width(), window->bounds().height()});
+  window_ = window;
+  broadcaster_ = std::make_unique<PHDrivaneHardwareControlsBroadcaster>();
+  ++built_;
+  transcript("window " + std::to_string(built_) + " on the car screen, menu of " +
+             std::to_string(root->mainMenuContainerViewController ? root->mainMenuContainerViewController->itemControllers.size() : 0) +
+             " items" + (broadcaster_->isListening() ? "" : " (no HID client: the car's keys are silent)"));
+}
+
+void PHDrivaneManager::screenDidDisconnect(const void* screen) {
+  PHDefaultLog().log("Screen did disconnect notification");
+  if (!window_ || screen != window_->screen().get()) return;
+  PHDefaultLog().log("The disconnected screen was the Drivane window screen, setting our Drivane window (%@) to nil", "CarWindow");
+  window_.reset();
+  broadcaster_.reset();
+  root_.reset();
+  transcript("window dropped with its screen");
+}
+
+std::optional<std::string> PHDrivaneManager::screenshotDrivaneScreen() {
+  if (!window_) return std::nullopt;
+  // In the application's own temporary folder, readable by the user only: a shared folder
+  // would let anyone read or replace what the car showed.
+  const std::filesystem::path folder = platform::files::devicePath(kDVVoicemailTemporaryFolder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  const auto path = folder / kPHDrivaneScreenshotName;
+  auto image = window_->snapshot();
+  const auto temporary = folder / (std::string(kPHDrivaneScreenshotName) + ".partial");
+  if (!image || !image->writePNG(temporary.string())) return std::nullopt;
+  ::chmod(temporary.c_str(), 0600);
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) return std::nullopt;
+  return path.string();
+}
+
+void PHDrivaneRegisterClasses() {
+  platform::contactsui::registerCarContactsListClass();
+  ui::registerViewControllerClass("PHDrivaneFavoritesViewController", [] { return std::make_shared<PHDrivaneFavoritesViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneRecentsViewController", [] { return std::make_shared<PHDrivaneRecentsViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneDialerViewController", [] { return std::make_shared<PHDrivaneDialerViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneVoicemailViewController", [] { return std::make_shared<PHDrivaneVoicemailViewController>(); });
+}
+
+}  // namespace dralven

@@ -1,0 +1,90 @@
+// The Dralven program with a car screen, against telephonyd and carrier-sim on a private bus:
+// killed with -9 while the car's dial is on its way (telephonyd has it, the application has
+// no answer yet), it shows the car's window at once at its next start, and the network saw
+// the call once: nothing is dialled again.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  return out;
+}
+
+std::string ctl(const std::string& verbs) { return run(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1"); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNextStartShowsTheCarAtOnce) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt", out = root + "/first.out", pidFile = root + "/first.pid";
+  std::ofstream(script) << "carkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\ncarkey 9\ncarkey 9\n"
+                           "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
+                           "carkey 9\ncarkey 9\nawaitfile "
+                        << root << "/registered 60\ncarkey green\nawaitfile " << root << "/never 60\n";
+  // The first run, killed once its dial is on its way.
+  const std::string start = "sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
+                            "\" --car-screen 800x480 --script \"" + script + "\"' >\"" + out + "\" 2>/dev/null &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  // Dralven's launch brings telephonyd onto the network; only then does the car dial.
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("registered the phone") != std::string::npos; }, 60)) << ctl("status");
+  std::ofstream(root + "/registered") << "";
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("car: keypad calls") != std::string::npos; }, 60)) << readFile(out);
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("dial 2015550199") != std::string::npos; }, 30)) << ctl("status");
+  const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }, 10));
+  // The next start: the car's window comes with the launch, before any step.
+  std::ofstream(script) << "carawait text:Favorites 20\ncarsnapshot car-menu\n";
+  const std::string second = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                 "' --snapshots '" + root + "/shots' 2>/dev/null");
+  const auto window = second.find("car: window 1 on the car screen, menu of 5 items");
+  ASSERT_NE(window, std::string::npos) << second;
+  EXPECT_LT(window, second.find("step 1:"));
+  EXPECT_NE(second.find("step 2: carsnapshot car-menu -> ok"), std::string::npos) << second;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(count(ctl("status"), "dial 2015550199"), 1u) << ctl("status");
+}

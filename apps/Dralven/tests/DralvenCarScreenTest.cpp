@@ -1,0 +1,579 @@
+// Dralven on a car screen without a finger or a car: the car's keys through the HID stand-in,
+// the broadcaster's long press, how the car is worked, the manager's window across connects,
+// the recents, keypad, favorites and voicemail screens on the car, the in-call views, and
+// what hostile input leaves of the application.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
+#include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/contacts/TPFavoritesController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/CarScreen.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace dralven;
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+
+namespace {
+
+// The car attached for one test, and detached with every stand-in setting put back after it.
+struct Car {
+  explicit Car(bool connect = true) {
+    if (connect) ui::CarScreen::connect({800, 480});
+  }
+  ~Car() {
+    ui::CarScreen::disconnect();
+    ui::HIDEventSystem::setMode(ui::HIDEventSystem::Mode::Normal);
+    ui::HIDEventSystem::setLag(0);
+    ui::CarDevice::setSilent(false);
+    tel::CTCallCenter::setCallsInProgress(0);
+  }
+};
+
+void launch(ui::testing::AppDriver& d) {
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  // No telephonyd here: a dial's open is recorded and taken.
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  d.finishTransitions();
+}
+
+void press(ui::testing::AppDriver& d, std::int64_t page, std::int64_t usage, double hold = 0) {
+  ui::HIDEventSystem::inject({page, usage, true});
+  d.runUntilIdle();
+  if (hold > 0) d.advance(hold);
+  ui::HIDEventSystem::inject({page, usage, false});
+  d.runUntilIdle();
+}
+
+// The buttons the broadcaster posted, in order.
+struct Heard {
+  Heard() {
+    token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPHDrivaneHardwareControlEventNotification, nullptr, [this](const ui::NSNotification& n) {
+          std::string b = n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue();
+          if (const auto* v = n.userInfo.find(kPHDrivaneHardwareControlKeypadValueKey)) b += " " + v->stringValue();
+          buttons.push_back(b);
+        });
+  }
+  std::vector<std::string> buttons;
+  std::uint64_t token = 0;
+};
+
+ui::CarWindow* carWindow() { return PHDrivaneManager::sharedDrivaneManager().drivaneWindow(); }
+
+PHDrivaneMainMenuContainerViewController& menu() {
+  return *PHDrivaneManager::sharedDrivaneManager().rootContainerViewController()->mainMenuContainerViewController;
+}
+
+template <typename T>
+std::shared_ptr<T> menuItem() {
+  for (auto& c : menu().itemControllers) {
+    if (auto t = std::dynamic_pointer_cast<T>(c)) return t;
+  }
+  return nullptr;
+}
+
+template <typename T>
+std::shared_ptr<T> showTab(ui::testing::AppDriver& d) {
+  auto item = menuItem<T>();
+  if (!item) return nullptr;
+  menu().selectedViewController->setSelectedViewController(item.get());
+  d.runUntilIdle();
+  d.finishTransitions();
+  carWindow()->layoutIfNeeded();
+  return item;
+}
+
+ui::UIView* findIn(ui::UIView& v, const std::string& id) {
+  if (v.accessibilityIdentifier() == id && !v.isHidden()) return &v;
+  for (auto& s : v.subviews()) {
+    if (auto* f = findIn(*s, id)) return f;
+  }
+  return nullptr;
+}
+
+bool tapCar(ui::testing::AppDriver& d, const std::string& id) {
+  auto* w = carWindow();
+  w->layoutIfNeeded();
+  ui::UIView* v = findIn(*w, id);
+  if (!v) return false;
+  const auto b = v->bounds();
+  const auto c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+  w->sendTouchSequence({ui::UITouch{ui::UITouchPhase::Began, c, 1, 1, nullptr}, ui::UITouch{ui::UITouchPhase::Ended, c, 1, 1.05, nullptr}});
+  d.runUntilIdle();
+  return true;
+}
+
+tel::CHRecentCall recentCall(const std::string& id, const std::string& caller, double date, bool read, const std::string& provider) {
+  tel::CHRecentCall c;
+  c.uniqueID = id;
+  c.callerID = caller;
+  c.provider = provider;
+  c.date = date;
+  c.status = read ? tel::CHCallStatus::Answered : tel::CHCallStatus::Missed;
+  c.originated = false;
+  c.read = read;
+  return c;
+}
+
+}  // namespace
+
+TEST(DralvenCarScreenTest, TheCarsKeysNameTheirButtonsAndOtherKeysNameNothing) {
+  struct Case {
+    std::int64_t page, usage;
+    std::optional<std::string> name, value;
+  } cases[] = {
+      {11, 0x20, kPHDrivaneHardwareControlButtonGreenTelephone, std::nullopt},
+      {11, 0x21, kPHDrivaneHardwareControlButtonWhiteTelephone, std::nullopt},
+      {11, 0x26, kPHDrivaneHardwareControlButtonRedTelephone, std::nullopt},
+      {11, 0x2F, kPHDrivaneHardwareControlButtonMute, std::nullopt},
+      {11, 0xB0, kPHDrivaneHardwareControlButtonKeypad, "0"},
+      {11, 0xB9, kPHDrivaneHardwareControlButtonKeypad, "9"},
+      {11, 0xBA, kPHDrivaneHardwareControlButtonKeypad, "*"},
+      {11, 0xBB, kPHDrivaneHardwareControlButtonKeypad, "#"},
+      {7, 0x2A, kPHDrivaneHardwareControlButtonDelete, std::nullopt},
+      {7, 0x20, std::nullopt, std::nullopt},   // a keyboard key the car screen does not use
+      {11, 0x2A, std::nullopt, std::nullopt},  // the delete usage on the telephony page
+      {11, 0xBC, std::nullopt, std::nullopt},
+      {12, 0x30, std::nullopt, std::nullopt},  // another page altogether
+  };
+  for (const auto& c : cases) {
+    const auto b = PHDrivaneButtonForUsage(c.page, c.usage);
+    ASSERT_EQ(b.has_value(), c.name.has_value()) << c.page << ":" << c.usage;
+    if (!b) continue;
+    EXPECT_EQ(b->name, *c.name);
+    EXPECT_EQ(b->keypadValue, c.value);
+  }
+}
+
+TEST(DralvenCarScreenTest, TheBroadcasterPostsOnReleaseAndTheWhiteKeysLongPressSwallowsItsRelease) {
+  ui::testing::AppDriver d;
+  Car car(false);
+  Heard heard;
+  PHDrivaneHardwareControlsBroadcaster broadcaster;
+  ASSERT_TRUE(broadcaster.isListening());
+  press(d, 11, 0x20);
+  press(d, 11, 0xBA);
+  press(d, 11, 0x21, 0.3);  // released before the half second
+  EXPECT_EQ(heard.buttons, (std::vector<std::string>{kPHDrivaneHardwareControlButtonGreenTelephone,
+                                                     std::string(kPHDrivaneHardwareControlButtonKeypad) + " *",
+                                                     kPHDrivaneHardwareControlButtonWhiteTelephone}));
+  heard.buttons.clear();
+  // Held: the long press at 0.5 s; a mute pressed meanwhile is posted; the white release is not.
+  ui::HIDEventSystem::inject({11, 0x21, true});
+  d.runUntilIdle();
+  d.advance(0.6);
+  press(d, 11, 0x2F);
+  ui::HIDEventSystem::inject({11, 0x21, false});
+  d.runUntilIdle();
+  EXPECT_EQ(heard.buttons, (std::vector<std::string>{kPHDrivaneHardwareControlButtonWhiteTelephoneLongPress,
+                                                     kPHDrivaneHardwareControlButtonMute}));
+  EXPECT_FALSE(broadcaster.eventTypeToIgnore().has_value());
+  heard.buttons.clear();
+  // Usage 0x21 on the keyboard page times a long press too; a key of another page does not
+  // end the timing (the HID client never hears that page).
+  ui::HIDEventSystem::inject({7, 0x21, true});
+  ui::HIDEventSystem::inject({12, 0x30, true});
+  d.runUntilIdle();
+  d.advance(0.6);
+  EXPECT_EQ(heard.buttons, std::vector<std::string>{kPHDrivaneHardwareControlButtonWhiteTelephoneLongPress});
+  // A key released before the timer ends the timing: no long press follows.
+  heard.buttons.clear();
+  ui::HIDEventSystem::inject({11, 0x21, true});
+  d.runUntilIdle();
+  d.advance(0.2);
+  press(d, 11, 0x26);
+  d.advance(0.6);
+  EXPECT_EQ(heard.buttons, std::vector<std::string>{kPHDrivaneHardwareControlButtonRedTelephone});
+}
+
+TEST(DralvenCarScreenTest, TheDiagnosticMonitorLogsTelephonyKeysOnItsQueueWithOneClient) {
+  ui::testing::AppDriver d;
+  Car car(false);
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsagePage(11), std::optional<std::string>("kHIDPage_Telephony"));
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsagePage(9), std::nullopt);
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsage(183), std::optional<std::string>("kHIDUsage_Tfon_PhoneKey7"));
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsage(42), std::optional<std::string>("kHIDUsage_KeyboardDeleteOrBackspace"));
+  EXPECT_EQ(PHHIDEventMonitor::stringFromIOHIDUsage(188), std::nullopt);
+  auto monitor = PHHIDEventMonitor::HIDEventMonitor();
+  monitor->start();
+  monitor->start();
+  auto settle = [&] { monitor->dispatchQueue()->sync([] {}); };
+  settle();
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 1u);
+  ui::HIDEventSystem::inject({11, 0xB3, true});
+  ui::HIDEventSystem::inject({7, 0x2A, true});  // not the telephony page: not monitored
+  settle();
+  std::size_t logged = 0;
+  monitor->dispatchQueue()->sync([&] { logged = monitor->eventsLogged(); });
+  EXPECT_EQ(logged, 1u);
+  monitor->stop();
+  settle();
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 0u);
+  // Without an HID client the monitor starts nothing.
+  ui::HIDEventSystem::setMode(ui::HIDEventSystem::Mode::Fail);
+  monitor->start();
+  settle();
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 0u);
+}
+
+TEST(DralvenCarScreenTest, HowTheCarIsWorkedFollowsItsInteractionModelsAndTouchLevel) {
+  struct Case {
+    std::int64_t models, touchLevel;
+    bool hardware, touchOnly;
+  } cases[] = {
+      {1, 2, false, false}, {1, 1, false, true}, {3, 2, true, false}, {3, 1, false, false},
+      {4, 1, true, false},  {4, 2, true, false}, {6, 1, true, false},  {0, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PHDrivaneUtilities::hardwareMechanism(c.models, c.touchLevel), c.hardware) << c.models << "/" << c.touchLevel;
+    EXPECT_EQ(PHDrivaneUtilities::touchOnlyMechanism(c.models, c.touchLevel), c.touchOnly) << c.models << "/" << c.touchLevel;
+  }
+  ui::testing::AppDriver d;
+  Car car(false);
+  EXPECT_FALSE(PHDrivaneUtilities::activeInterfaceMechanismIsHardware());
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kBrennockForceHardwareInterface, platform::Value(true), "com.orvek.dralven").ok());
+  EXPECT_TRUE(PHDrivaneUtilities::activeInterfaceMechanismIsHardware());
+  EXPECT_FALSE(PHDrivaneUtilities::activeInterfaceMechanismIsTouchOnly());
+  // The keypad is limited only by a moving car that names the soft phone keypad.
+  EXPECT_FALSE(PHDrivaneUtilities::shouldLimitKeypadAccess());
+  ui::CarScreen::connect({800, 480}, 2, 1, 1);
+  EXPECT_TRUE(PHDrivaneUtilities::activeInterfaceMechanismIsTouchOnly());
+  auto device = ui::CarDevice::current();
+  ASSERT_TRUE(device);
+  device->setLimitedUI(true, {ui::AVExternalDeviceLimitedUIElementSoftKeyboard});
+  EXPECT_FALSE(PHDrivaneUtilities::shouldLimitKeypadAccess());
+  device->setLimitedUI(true, {ui::AVExternalDeviceLimitedUIElementSoftPhoneKeypad});
+  EXPECT_TRUE(PHDrivaneUtilities::shouldLimitKeypadAccess());
+  ui::CarDevice::setSilent(true);
+  EXPECT_FALSE(PHDrivaneUtilities::shouldLimitKeypadAccess());
+}
+
+TEST(DralvenCarScreenTest, ACarConnectedAfterLaunchGetsItsMenuAndAReconnectBuildsNewOnes) {
+  ui::testing::AppDriver d;
+  Car car(false);
+  launch(d);
+  auto& manager = PHDrivaneManager::sharedDrivaneManager();
+  EXPECT_EQ(manager.drivaneWindow(), nullptr);
+  ui::UIWindow* phone = d.window();
+  ui::CarScreen::connect({800, 480});
+  d.runUntilIdle();
+  ASSERT_NE(manager.drivaneWindow(), nullptr);
+  ASSERT_NE(manager.hardwareControlsBroadcaster(), nullptr);
+  EXPECT_EQ(d.window(), phone);  // the phone keeps its key window
+  std::vector<std::string> titles;
+  for (const auto& item : menu().rootViewControllerDictionaries()) titles.push_back(item.get(kPHDrivaneMenuItemTitle).stringValue());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Favorites", "Recents", "Contacts", "Keypad", "Voicemail"}));
+  EXPECT_EQ(menu().itemControllers.size(), 5u);  // every class made by its name
+  // The same items as a list: a row each; a chosen row shows its item.
+  ui::UITableView list;
+  EXPECT_EQ(menu().tableViewNumberOfRowsInSection(list, 0), 5);
+  EXPECT_EQ(menu().tableViewCellForRowAtIndexPath(list, {0, 3})->textLabel()->text(), "Keypad");
+  menu().tableViewDidSelectRowAtIndexPath(list, {0, 3});
+  d.runUntilIdle();
+  EXPECT_EQ(menu().selectedViewController->selectedIndex(), 3u);
+  EXPECT_EQ(manager.drivaneNavigationController()->viewControllers().size(), 1u);
+  const auto* first = manager.drivaneWindow();
+  const std::size_t built = manager.windowsBuilt();
+  ui::CarScreen::disconnect();
+  d.runUntilIdle();
+  EXPECT_EQ(manager.drivaneWindow(), nullptr);
+  EXPECT_EQ(manager.hardwareControlsBroadcaster(), nullptr);
+  EXPECT_EQ(ui::HIDEventSystem::clientCount(), 0u);
+  // Without an HID client the car screen still shows; its keys are silent.
+  ui::HIDEventSystem::setMode(ui::HIDEventSystem::Mode::Fail);
+  ui::CarScreen::connect({800, 480});
+  d.runUntilIdle();
+  ASSERT_NE(manager.drivaneWindow(), nullptr);
+  EXPECT_EQ(manager.windowsBuilt(), built + 1);
+  EXPECT_NE(manager.drivaneWindow(), first);
+  EXPECT_FALSE(manager.hardwareControlsBroadcaster()->isListening());
+  // The screenshot is the user's own.
+  const auto shot = manager.screenshotDrivaneScreen();
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(std::filesystem::status(*shot).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::path(*shot).parent_path(), platform::files::devicePath(kDVVoicemailTemporaryFolder));
+}
+
+TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGreenKeyDialsTheHighlightedRow) {
+  ui::testing::AppDriver d;
+  Car car;
+  {
+    auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
+    ASSERT_TRUE(store.ok());
+    const double now = 1'800'000'000;
+    ASSERT_TRUE((*store)->addCall(recentCall("a", "2015550101", now - 300, false, tel::kTUTelephonyProviderIdentifier)).ok());
+    ASSERT_TRUE((*store)->addCall(recentCall("v", "2015550102", now - 200, false, "com.orvek.video")).ok());
+    ASSERT_TRUE((*store)->addCall(recentCall("b", "2015550103", now - 100, true, tel::kTUTelephonyProviderIdentifier)).ok());
+  }
+  launch(d);
+  auto recents = showTab<PHDrivaneRecentsViewController>(d);
+  ASSERT_TRUE(recents);
+  ASSERT_TRUE(d.runUntil([&] { return recents->recentCalls().size() == 2; }));
+  d.runUntilIdle();
+  // The video call is never listed nor counted.
+  EXPECT_EQ(recents->recentCalls()[0].callerID(), "2015550103");
+  EXPECT_EQ(recents->unreadCallCount(), 1u);
+  EXPECT_EQ(recents->tabBarItem().badgeValue(), std::optional<std::string>("1"));
+  EXPECT_EQ(recents->recentCallAtIndex(2), nullptr);
+  EXPECT_EQ(recents->recentCallAtIndex(-1), nullptr);
+  // Under the knob the list takes the focus on its first row when it comes on screen.
+  showTab<PHDrivaneFavoritesViewController>(d);
+  showTab<PHDrivaneRecentsViewController>(d);
+  ASSERT_EQ(recents->highlightedRows().size(), 1u);
+  EXPECT_EQ(recents->highlightedRows()[0].row, 0);
+  // The knob down to the second row; the green key dials it.
+  carWindow()->moveFocus(1);
+  ASSERT_EQ(recents->highlightedRows().size(), 1u);
+  EXPECT_EQ(recents->highlightedRows()[0].row, 1);
+  const std::size_t opened = d.application().openedURLs().size();
+  press(d, 11, 0x20);
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550101?origin=1");
+  // Not while something is presented over the list.
+  recents->presentViewController(std::make_shared<ui::UIViewController>(), false);
+  d.runUntilIdle();
+  press(d, 11, 0x20);
+  EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
+  recents->dismissViewControllerAnimated(false);
+  d.runUntilIdle();
+  // A new call while the list shows goes in at the top, where the list has it.
+  {
+    auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
+    ASSERT_TRUE((*store)->addCall(recentCall("c", "2015550104", 1'800'000'100, false, tel::kTUTelephonyProviderIdentifier)).ok());
+  }
+  recents->mainTableView().clearRecordedUpdates();
+  recents->model()->reload();
+  ASSERT_TRUE(d.runUntil([&] { return recents->recentCalls().size() == 3; }));
+  d.runUntilIdle();
+  EXPECT_EQ(recents->recentCalls()[0].callerID(), "2015550104");
+  const auto& updates = recents->mainTableView().recordedUpdates();
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.back().kind, ui::UITableView::Update::InsertRows);
+  EXPECT_EQ(updates.back().indexPaths, std::vector<ui::NSIndexPath>{ui::NSIndexPath(0, 0)});
+  // The covered list was left once: its audio calls were read then; only the new one counts.
+  EXPECT_EQ(recents->tabBarItem().badgeValue(), std::optional<std::string>("1"));
+}
+
+TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCarMoves) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto keypad = showTab<PHDrivaneDialerViewController>(d);
+  ASSERT_TRUE(keypad);
+  for (std::int64_t usage : {0xB2, 0xB0, 0xB1}) press(d, 11, usage);
+  ASSERT_TRUE(tapCar(d, "car.keypad.key.5"));
+  EXPECT_EQ(keypad->text(), "2015");
+  // The car starts moving and tells so from a thread of its own.
+  auto device = ui::CarDevice::current();
+  std::thread([device] { device->setLimitedUI(true, {ui::AVExternalDeviceLimitedUIElementSoftPhoneKeypad}); }).join();
+  EXPECT_FALSE(keypad->keypadLimited());  // not before the main queue hears it
+  d.runUntilIdle();
+  EXPECT_TRUE(keypad->keypadLimited());
+  EXPECT_FALSE(keypad->limitedCover->isHidden());
+  tapCar(d, "car.keypad.key.9");
+  keypad->keys[8]->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(keypad->text(), "2015");
+  press(d, 11, 0xB5);  // the car's own keys still type
+  press(d, 7, 0x2A);
+  press(d, 11, 0xB5);
+  EXPECT_EQ(keypad->text(), "20155");
+  // The menu's bar stays usable over the covered keypad.
+  auto* tabs = menu().selectedViewController.get();
+  EXPECT_TRUE(tabs->tabBar().isUserInteractionEnabled() && !tabs->tabBar().isHidden());
+  // No hardware key acts on the keypad while a call is up.
+  tel::CTCallCenter::setCallsInProgress(1);
+  press(d, 11, 0xB1);
+  EXPECT_EQ(keypad->text(), "20155");
+  tel::CTCallCenter::setCallsInProgress(0);
+  device->setLimitedUI(false, {});
+  d.runUntilIdle();
+  EXPECT_TRUE(keypad->limitedCover->isHidden());
+  const std::size_t opened = d.application().openedURLs().size();
+  press(d, 11, 0x20);
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:20155?origin=1");
+}
+
+TEST(DralvenCarScreenTest, AVideoFavoriteIsCalledAsAnAudioCall) {
+  ui::testing::AppDriver d;
+  Car car;
+  {
+    platform::contacts::TPFavoritesController favorites;
+    platform::contacts::TPFavoritesEntry e;
+    e.name = "Ilse Varrow";
+    e.value = "(201) 555-0188";
+    e.actionType = "video";
+    ASSERT_TRUE(favorites.addEntry(e).ok());
+  }
+  launch(d);
+  auto favorites = showTab<PHDrivaneFavoritesViewController>(d);
+  ASSERT_TRUE(favorites);
+  ASSERT_EQ(favorites->mainTableView().numberOfRowsInSection(0), 1);
+  EXPECT_EQ(favorites->noContentBannerView(), nullptr);
+  favorites->programmaticallySelectRowAtIndexPath({0, 0});
+  d.runUntilIdle();
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550188?origin=1");
+}
+
+TEST(DralvenCarScreenTest, VoicemailTimesAndTheReadMarkHoldOnUnknownAndBrokenLengths) {
+  struct Case {
+    double time, duration;
+    bool marks;
+  } cases[] = {{6, 8, true}, {5.9, 8, false}, {8, 8, true}, {3, 0, false}, {3, NAN, false}, {NAN, 8, false}, {3, INFINITY, false}};
+  for (const auto& c : cases) EXPECT_EQ(PHDrivaneVoicemailPlaybackMarksRead(c.time, c.duration), c.marks) << c.time << "/" << c.duration;
+  EXPECT_EQ(PHDrivaneTimeText(0), std::optional<std::string>("0:00"));
+  EXPECT_EQ(PHDrivaneTimeText(75.4), std::optional<std::string>("1:15"));
+  EXPECT_EQ(PHDrivaneTimeText(NAN), std::nullopt);
+  EXPECT_EQ(PHDrivaneTimeText(-1), std::nullopt);
+  EXPECT_EQ(PHDrivaneTimeText(INFINITY), std::nullopt);
+}
+
+TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
+  auto call = [](std::int64_t id, tel::TUCallStatus status, std::int64_t reason = 0) {
+    return PHDrivaneCall{id, "2015550101", static_cast<std::int64_t>(status), 0, reason};
+  };
+  struct Case {
+    std::vector<PHDrivaneCall> calls;
+    PHDrivaneInCallButtonsMode mode;
+  } cases[] = {
+      {{}, PHDrivaneInCallButtonsMode::None},
+      {{call(1, tel::TUCallStatus::Sending)}, PHDrivaneInCallButtonsMode::Calling},
+      {{call(1, tel::TUCallStatus::Active)}, PHDrivaneInCallButtonsMode::Active},
+      {{call(1, tel::TUCallStatus::Held)}, PHDrivaneInCallButtonsMode::Held},
+      {{call(1, tel::TUCallStatus::Active), call(2, tel::TUCallStatus::Held)}, PHDrivaneInCallButtonsMode::TwoCalls},
+      {{call(1, tel::TUCallStatus::Disconnected, tel::kTUDisconnectFailed)}, PHDrivaneInCallButtonsMode::Failed},
+      {{call(1, tel::TUCallStatus::Disconnected, tel::kTUDisconnectLocalHangup)}, PHDrivaneInCallButtonsMode::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PHDrivaneButtonsModeForCalls(c.calls), c.mode) << c.calls.size();
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Active), (std::vector<std::string>{"Keypad", "End"}));
+  ui::testing::AppDriver d;
+  PHDrivanePhoneCallContainer rows({0, 0, 400, 150});
+  rows.setRows({{"A", "Connected"}, {"B", "On Hold"}}, false);
+  EXPECT_EQ(rows.rowCount(), 2u);
+  rows.setRows({{"A", "Connected"}, {"B", "Connected"}}, true);
+  EXPECT_EQ(rows.rowCount(), 1u);
+  rows.setRows({}, false);
+  EXPECT_EQ(rows.rowCount(), 0u);
+  rows.setRows({{"A", "Connected"}}, false);
+  for (auto& r : rows.rows()) EXPECT_EQ(r->alpha(), 1.0);  // a row that can be acted on is never dimmed
+}
+
+TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileTheCarKeysOnlyShow) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  PHDrivaneCallModel::shared().setCalls({PHDrivaneCall{7, "2015550101", static_cast<std::int64_t>(tel::TUCallStatus::Active), 1, 0}});
+  d.runUntilIdle();
+  d.finishTransitions();
+  auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
+  ASSERT_TRUE(nav);
+  auto* incall = dynamic_cast<PHDrivaneInCallViewController*>(nav->topViewController());
+  ASSERT_TRUE(incall);
+  EXPECT_EQ(incall->mode(), PHDrivaneInCallButtonsMode::Active);
+  EXPECT_EQ(incall->callContainer->rowCount(), 1u);
+  ASSERT_TRUE(tapCar(d, "car.incall.Keypad"));
+  d.finishTransitions();
+  auto* keypad = dynamic_cast<PHDrivaneInCallKeypadViewController*>(nav->topViewController());
+  ASSERT_TRUE(keypad);
+  ASSERT_TRUE(tapCar(d, "car.incallkeypad.key.4"));
+  press(d, 11, 0xB7);
+  EXPECT_EQ(keypad->text(), "47");
+  // Covered while the car moves: the pad takes no touch, the bar's End still does.
+  ui::CarDevice::current()->setLimitedUI(true, {ui::AVExternalDeviceLimitedUIElementSoftPhoneKeypad});
+  d.runUntilIdle();
+  EXPECT_TRUE(keypad->limitedSoftPhoneKeypad());
+  tapCar(d, "car.incallkeypad.key.4");
+  EXPECT_EQ(keypad->text(), "47");
+  EXPECT_TRUE(keypad->endButton->isEnabled() && keypad->endButton->isUserInteractionEnabled());
+  // The call gone: the in-call screen and its keypad leave the car.
+  PHDrivaneCallModel::shared().setCalls({});
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST(DralvenCarScreenTest, HostileCarInputLeavesThePhoneServing) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto keypad = showTab<PHDrivaneDialerViewController>(d);
+  ASSERT_TRUE(keypad);
+  const std::string phoneTree = ui::testing::dumpViewTree(*d.window());
+  // Junk links with the car attached: refused, nothing opens on either screen.
+  for (const char* link : {"vmshow:", "vmshow:12x", "vmshow:-5", "vmshow:99999999999999999999999"})
+    EXPECT_FALSE(d.application().deliverURL(link)) << link;
+  d.runUntilIdle();
+  EXPECT_EQ(PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController()->viewControllers().size(), 1u);
+  // Unknown pages and usages; a flood of keys; the longest number is all the keypad takes.
+  for (std::int64_t page : {0, 1, 12, 255}) press(d, page, 0x20);
+  press(d, 11, 0x99);
+  for (int i = 0; i < 10000; ++i) {
+    ui::HIDEventSystem::inject({11, 0xB1, true});
+    ui::HIDEventSystem::inject({11, 0xB1, false});
+  }
+  d.runUntilIdle();
+  EXPECT_EQ(keypad->text().size(), tel::kTUMaximumNumberLength);
+  // A disconnect while keys are on their way: they reach nobody.
+  ui::HIDEventSystem::inject({11, 0xB2, true});
+  ui::HIDEventSystem::inject({11, 0xB2, false});
+  ui::CarScreen::disconnect();
+  d.runUntilIdle();
+  EXPECT_EQ(PHDrivaneManager::sharedDrivaneManager().drivaneWindow(), nullptr);
+  // A change of the car's state from another thread with the car gone is harmless too.
+  EXPECT_EQ(ui::testing::dumpViewTree(*d.window()), phoneTree);
+  EXPECT_TRUE(d.tap("id:key.5"));  // the phone's keypad serves on
+}
+
+TEST(DralvenCarScreenTest, VoicemailOnTheCarChecksItsRowsItsCallBackAndTheSIMBeforeItDials) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto list = showTab<PHDrivaneVoicemailViewController>(d);
+  ASSERT_TRUE(list);
+  // Rows the inbox does not have (it shrank under the table) fill and open nothing.
+  auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
+  auto cell = list->tableViewCellForRowAtIndexPath(list->mainTableView(), {0, 5});
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textLabel()->text(), "");
+  list->programmaticallySelectRowAtIndexPath({0, 5});
+  d.runUntilIdle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  // Call back only while no call is up.
+  DVVoicemail message;
+  message.identifier = 4;
+  message.senderDestinationID = "2015550123";
+  auto player = std::make_shared<PHDrivaneVoicemailPlayerViewController>(message);
+  const std::size_t opened = d.application().openedURLs().size();
+  tel::CTCallCenter::setCallsInProgress(1);
+  EXPECT_FALSE(player->callBack());
+  tel::CTCallCenter::setCallsInProgress(0);
+  EXPECT_TRUE(player->callBack());
+  d.runUntilIdle();
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550123?origin=1");
+  // No visual voicemail and no network (no SIM ready): the menu says so and dials nothing.
+  ASSERT_FALSE(PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable());
+  EXPECT_FALSE(menu().tabBarControllerShouldSelectViewController(*menu().selectedViewController, *list));
+  ASSERT_TRUE(d.runUntil([&] { return menu().presentedViewController() != nullptr; }, 10));
+  auto alert = std::dynamic_pointer_cast<ui::UIAlertController>(menu().presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Voicemail Unavailable"));
+  EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
+}
