@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "daemons/camera-isp/GMC/MathLibs/GeomUtils/GeomUtils.h"
+#include "daemons/camera-isp/GMC/MathLibs/MathUtils/WorkObserver.h"
 
 namespace GMC {
 
@@ -335,6 +336,7 @@ MatrixNxPts<1> CGMC_BundleAdjustment::solveLinearEq(JacobianMatrix& J, const Mat
   for (std::int32_t i = 0; i < nParams; ++i) J.AddValue(h + i, i, std::sqrt(lambda) * scale(0, static_cast<std::uint32_t>(i)));
   MatrixNxPts<1> rhs(static_cast<std::uint32_t>(h + nParams), 0.0);
   for (std::int32_t i = 0; i < h; ++i) rhs(0, static_cast<std::uint32_t>(i)) = residuals(0, static_cast<std::uint32_t>(i));
+  if (WorkObserver* observer = GetWorkObserver()) observer->leastSquaresSolve(J, rhs);
   const MatrixNxPts<1> x = J.Solve(rhs);
   MatrixNxPts<1> step(static_cast<std::uint32_t>(nParams));
   for (std::int32_t i = 0; i < nParams; ++i)
