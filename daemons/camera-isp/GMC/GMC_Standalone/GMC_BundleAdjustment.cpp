@@ -197,13 +197,9 @@ void CGMC_BundleAdjustment::calcJacobian(const OptimizationParams& x, JacobianMa
   }
   const std::int32_t width = J->GetMatrixWidth();
   D->Resize(static_cast<std::uint32_t>(width));
-  std::vector<double> column(static_cast<std::size_t>(J->GetMatrixHeight()));
-  for (std::int32_t j = 0; j < width; ++j) {
-    J->CopyColumnToDenseVector(j, column.data());
-    double sum = 0.0;
-    for (double v : column) sum += v * v;
-    (*D)(0, static_cast<std::uint32_t>(j)) = std::sqrt(sum);
-  }
+  // Each column's entries were added in increasing row order, so summing the stored ones
+  // gives the dense column's sum to the last bit without touching its 4n rows.
+  for (std::int32_t j = 0; j < width; ++j) (*D)(0, static_cast<std::uint32_t>(j)) = std::sqrt(J->ColumnSquaredNorm(j));
 }
 
 bool CGMC_BundleAdjustment::isStalled(const MatrixNxPts<1>& step, double costChange, const _GMC_Params& params) {

@@ -80,6 +80,8 @@ class SparseMatrix {
   void ReverseStorageOfColumn(std::int32_t col);
   MatrixNxPts<1> GetColumnAsDenseVector(std::int32_t col) const;
   void CopyColumnToDenseVector(std::int32_t col, double* out) const;
+  // The sum of the squares of the column's stored entries, in storage order.
+  double ColumnSquaredNorm(std::int32_t col) const;
   SparseVector GetColumnAsSparseVector(std::int32_t col);
   // b ← L⁻¹·b; column i holds L(i, i) first, then L(i+1, i), L(i+2, i), … (rows not read).
   void SolveLTInPlace(MatrixNxPts<1>& b) const;
