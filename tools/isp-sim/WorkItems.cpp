@@ -14,6 +14,7 @@
 
 #include "platform/base/Files.h"
 #include "tools/isp-sim/GmcScene.h"
+#include "tools/isp-sim/PdafFixture.h"
 
 namespace ispsim {
 
@@ -245,6 +246,13 @@ void printWorkStatus() {
             std::printf(" (score %.6f -> %.6f, rotation found %.0f, %.0f, %.0f µrad)", before, after, angles[0] * 1e6,
                         angles[1] * 1e6, angles[2] * 1e6);
         }
+        if (code >= 7 && code <= 12 && size >= 569164 && index >= (code <= 9 ? 2u : 4u)) {
+          // The context's whole-region results: correlation and level-0 flow.
+          const std::uint8_t* c = back->data() + offset;
+          std::printf(" correlation confidence %u contrast %u phase %d, flow weight %u phase %d", get32(c + 567516),
+                      get32(c + 567520), static_cast<std::int32_t>(get32(c + 567524)), get32(c + 547008),
+                      static_cast<std::int32_t>(get32(c + 547012)));
+        }
         if (code == 13 && index == 1 && size == 13128) {
           double efl;
           std::memcpy(&efl, back->data() + offset + 8744 + 8, 8);
@@ -356,6 +364,27 @@ int postFromArguments(int argc, char** argv) {
                   options.rotationOffMilliradians, options.focalOffPercent, scene.trueOpEfl);
     item.description = "geometry check, " + std::to_string(scene.words.size()) + " spots, form " + std::to_string(form) +
                        (flag(argc, argv, "--short") ? " (short buffer)" : "") + (options.nan ? " (NaN grid)" : "") + truth;
+  } else if (what == "post-pdaf" && !argument(argc, argv, "--layout").empty()) {
+    const int layout = std::stoi(argument(argc, argv, "--layout"));
+    PdafFrame frame = pdafFrame(layout);
+    if (frame.buffers.empty()) return 2;
+    std::string hostile;
+    if (flag(argc, argv, "--fpc-short")) {
+      frame.buffers[0].resize(frame.buffers[0].size() - 64);
+      hostile = " (fpc buffer shorter than its rows)";
+    }
+    if (flag(argc, argv, "--scratch-beyond")) {
+      // The horizontal up-sampled profile A placed past the end of the context's memory.
+      pdafPut32(frame.buffers[frame.firstContext], 569064 + 24, kPdafScratchBytes - 16);
+      hostile = " (scratch descriptor beyond the context's memory)";
+    }
+    WorkCommand command;
+    command.code = frame.code;
+    command.buffers = std::move(frame.buffers);
+    item.commands = {command};
+    static const char* const kinds[] = {"1x1", "1x1 with vertical rows", "2x1HH"};
+    item.description = "phase-detect frame, layout " + std::to_string(layout) + " (" + kinds[layout] + "), code " +
+                       std::to_string(command.code) + hostile;
   } else if (what == "post-pdaf") {
     const auto scratch = static_cast<std::uint32_t>(std::stoul(argument(argc, argv, "--scratch", "4096")));
     const auto claimed = static_cast<std::uint32_t>(std::stoul(argument(argc, argv, "--claim", std::to_string(scratch))));

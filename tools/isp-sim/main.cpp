@@ -318,6 +318,7 @@ int control(int argc, char** argv) {
                "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N\n"
                "       isp-sim ctl post-file info|read|write NAME [--offset N] [--count N] [--room N] [--data TEXT] [--append]\n"
                "       isp-sim ctl post-gmc [--spots N] [--short] [--nan] [--no-writeback]\n"
+               "       isp-sim ctl post-pdaf --layout 0|1|2 [--fpc-short] [--scratch-beyond]\n"
                "       isp-sim ctl post-pdaf [--scratch N] [--claim N]\n"
                "       isp-sim ctl post-raw [--commands N] [--buffers N] [--code N]\n");
   return 2;

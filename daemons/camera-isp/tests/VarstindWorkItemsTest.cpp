@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/metrics/Metrics.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
+#include "tools/isp-sim/PdafFixture.h"
 
 namespace {
 
@@ -158,6 +160,9 @@ TEST_F(VarstindWorkItemsTest, HostileRecordsGetTheirStatusesAndTheNextItemIsServ
       // A phase-detect context whose scratch reaches beyond its memory.
       {"post-pdaf --scratch 4096 --claim 8192", "statuses 3"},
       {"post-pdaf --scratch 4096 --claim 4294967295", "statuses 3"},
+      // Phase-detect geometry reaching past the fpc buffer or scratch past the memory.
+      {"post-pdaf --layout 0 --fpc-short", "statuses 3"},
+      {"post-pdaf --layout 2 --scratch-beyond", "statuses 3"},
   };
   for (const auto& c : cases) {
     const std::string line = post(c.arguments);
@@ -210,6 +215,33 @@ double f64(const platform::Data& data, std::size_t at) {
   double v;
   std::memcpy(&v, data.data() + at, 8);
   return v;
+}
+
+TEST_F(VarstindWorkItemsTest, PhaseDetectFramesOfTheThreeLayoutsCompleteWithTheExpectedResults) {
+  std::map<std::string, std::string> expected;
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/pdaf-expected.txt");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') expected[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
+  for (int layout = 0; layout < 3; ++layout) {
+    const std::string line = post("post-pdaf --layout " + std::to_string(layout));
+    EXPECT_NE(line.find("completed 1 time; statuses 0;"), std::string::npos) << line;
+    EXPECT_NE(line.find("correlation confidence"), std::string::npos) << line;
+    const ispsim::PdafFrame frame = ispsim::pdafFrame(layout);
+    std::vector<std::size_t> sizes;
+    for (const auto& buffer : frame.buffers) sizes.push_back(buffer.size());
+    const auto back = itemBuffers(layout + 1, "done", sizes);
+    ASSERT_EQ(back.size(), sizes.size()) << layout;
+    for (std::size_t k = frame.firstContext; k < back.size(); ++k) {
+      std::uint64_t h = 1469598103934665603ull;
+      for (std::size_t i = 490332; i < 569064; ++i) h = (h ^ back[k][i]) * 1099511628211ull;
+      char digest[32];
+      std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+      const std::string key = "layout " + std::to_string(layout) + " context " + std::to_string(k - frame.firstContext);
+      EXPECT_EQ(digest, expected[key]) << key;
+    }
+    // The inputs come back as they were sent.
+    for (std::size_t k = 0; k < frame.firstContext; ++k) EXPECT_EQ(back[k], frame.buffers[k]) << layout << " buffer " << k;
+  }
 }
 
 TEST_F(VarstindWorkItemsTest, AnOffCalibrationIsCorrectedWrittenBackReportedAndSaved) {

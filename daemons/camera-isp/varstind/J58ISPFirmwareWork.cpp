@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Controller.h"
+#include "daemons/camera-isp/PDAFPixelEngine/PDAFPixelEngine.h"
 #include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Entry.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
@@ -319,9 +320,27 @@ std::int32_t J58ISPFirmwareWork::PDAFProcess(std::uint32_t code, const J58ISPFir
       return kWorkBadArguments;
     }
   }
-  // The phase-detect pixel engine is not part of this daemon yet: the firmware is told so.
-  log().error("%s: no phase-detect engine\n", names[index]);
-  return kWorkUnknownCommand;
+  auto buffer = [&](std::uint32_t i) { return PDAF::Buffer{bytes(buffers[i]), static_cast<std::size_t>(buffers[i].size)}; };
+  bool accepted = false;
+  switch (code) {
+    case 7: accepted = PDAF::PixelEngine::Process1(buffer(0), buffer(1), buffer(2)); break;
+    case 8: accepted = PDAF::PixelEngine::Process2(buffer(0), buffer(1), buffer(2), buffer(3)); break;
+    case 9: accepted = PDAF::PixelEngine::Process3(buffer(0), buffer(1), buffer(2), buffer(3), buffer(4)); break;
+    case 10: accepted = PDAF::PixelEngine::ProcessDual1(buffer(0), buffer(1), buffer(2), buffer(3), buffer(4)); break;
+    case 11:
+      accepted = PDAF::PixelEngine::ProcessDual2(buffer(0), buffer(1), buffer(2), buffer(3), buffer(4), buffer(5));
+      break;
+    default:
+      accepted =
+          PDAF::PixelEngine::ProcessDual3(buffer(0), buffer(1), buffer(2), buffer(3), buffer(4), buffer(5), buffer(6));
+      break;
+  }
+  // The firmware must not use a rejected context's outputs, so it is not told success.
+  if (!accepted) {
+    log().error("%s: a phase-detect context was rejected\n", names[index]);
+    return kWorkBadArguments;
+  }
+  return kWorkSuccess;
 }
 
 std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferParamsStruct* buffers,

@@ -9,8 +9,8 @@
 //
 // Contract:
 // - Statuses: 0 success; 3 a wrong buffer count or size (nothing outside the buffers is
-//   read or written); 4 a file operation failed; 5 an unknown code, or a computation
-//   this daemon does not carry.
+//   read or written); 4 a file operation failed; 5 an unknown code. A phase-detect command whose context the engine rejects
+//   gets status 3: its outputs are not to be used.
 // - A record claiming more than 8 commands is answered with status 3 in all 8 slots and
 //   nothing else is run; a slot claiming more than 8 buffers gets status 3.
 // - File names are taken relative to the camera roll ("/var/mobile/Media/DCIM" under the

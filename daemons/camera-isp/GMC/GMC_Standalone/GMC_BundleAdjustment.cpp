@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "daemons/camera-isp/GMC/MathLibs/GeomUtils/GeomUtils.h"
+#include "daemons/camera-isp/GMC/MathLibs/MathUtils/WorkObserver.h"
 
 namespace GMC {
 
@@ -196,13 +197,9 @@ void CGMC_BundleAdjustment::calcJacobian(const OptimizationParams& x, JacobianMa
   }
   const std::int32_t width = J->GetMatrixWidth();
   D->Resize(static_cast<std::uint32_t>(width));
-  std::vector<double> column(static_cast<std::size_t>(J->GetMatrixHeight()));
-  for (std::int32_t j = 0; j < width; ++j) {
-    J->CopyColumnToDenseVector(j, column.data());
-    double sum = 0.0;
-    for (double v : column) sum += v * v;
-    (*D)(0, static_cast<std::uint32_t>(j)) = std::sqrt(sum);
-  }
+  // Each column's entries were added in increasing row order, so summing the stored ones
+  // gives the dense column's sum to the last bit without touching its 4n rows.
+  for (std::int32_t j = 0; j < width; ++j) (*D)(0, static_cast<std::uint32_t>(j)) = std::sqrt(J->ColumnSquaredNorm(j));
 }
 
 bool CGMC_BundleAdjustment::isStalled(const MatrixNxPts<1>& step, double costChange, const _GMC_Params& params) {
@@ -335,6 +332,7 @@ MatrixNxPts<1> CGMC_BundleAdjustment::solveLinearEq(JacobianMatrix& J, const Mat
   for (std::int32_t i = 0; i < nParams; ++i) J.AddValue(h + i, i, std::sqrt(lambda) * scale(0, static_cast<std::uint32_t>(i)));
   MatrixNxPts<1> rhs(static_cast<std::uint32_t>(h + nParams), 0.0);
   for (std::int32_t i = 0; i < h; ++i) rhs(0, static_cast<std::uint32_t>(i)) = residuals(0, static_cast<std::uint32_t>(i));
+  if (WorkObserver* observer = GetWorkObserver()) observer->leastSquaresSolve(J, rhs);
   const MatrixNxPts<1> x = J.Solve(rhs);
   MatrixNxPts<1> step(static_cast<std::uint32_t>(nParams));
   for (std::int32_t i = 0; i < nParams; ++i)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "daemons/camera-isp/GMC/MathLibs/ImageUtils/ImageUtils.h"
+#include "daemons/camera-isp/GMC/MathLibs/MathUtils/WorkObserver.h"
 
 namespace GMC::Algo {
 
@@ -132,6 +133,7 @@ int Ransac(MatrixNxPts<3>& pts1, MatrixNxPts<3>& pts2, unsigned int sampleSize, 
         s1.CopyCols(pts1, sample);
         s2.CopyCols(pts2, sample);
         bool flag = false;
+        if (WorkObserver* observer = GetWorkObserver()) observer->eightPointFit(s1, s2);
         FundMatrix3x3(s1, s2, &F, singularityThreshold, &flag, nullptr);
         degenerate = useMask && !flag;
       }

@@ -222,6 +222,12 @@ void SparseMatrix::CopyColumnToDenseVector(std::int32_t col, double* out) const 
   for (std::int32_t s = m_starts[col]; s < m_starts[col] + m_counts[col]; ++s) out[m_rows[s]] = m_values[s];
 }
 
+double SparseMatrix::ColumnSquaredNorm(std::int32_t col) const {
+  double sum = 0.0;
+  for (std::int32_t s = m_starts[col]; s < m_starts[col] + m_counts[col]; ++s) sum += m_values[s] * m_values[s];
+  return sum;
+}
+
 SparseVector SparseMatrix::GetColumnAsSparseVector(std::int32_t col) {
   return SparseVector(m_height, m_counts[col], reinterpret_cast<std::int32_t*>(m_rows.data() + m_starts[col]),
                       m_values.data() + m_starts[col], false);

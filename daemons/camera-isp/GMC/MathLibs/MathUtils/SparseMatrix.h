@@ -80,10 +80,19 @@ class SparseMatrix {
   void ReverseStorageOfColumn(std::int32_t col);
   MatrixNxPts<1> GetColumnAsDenseVector(std::int32_t col) const;
   void CopyColumnToDenseVector(std::int32_t col, double* out) const;
+  // The sum of the squares of the column's stored entries, in storage order.
+  double ColumnSquaredNorm(std::int32_t col) const;
   SparseVector GetColumnAsSparseVector(std::int32_t col);
   // b ← L⁻¹·b; column i holds L(i, i) first, then L(i+1, i), L(i+2, i), … (rows not read).
   void SolveLTInPlace(MatrixNxPts<1>& b) const;
   void Zero();
+  // Calls f(row, col, value) for every stored entry, column by column.
+  template <class F>
+  void ForEachEntry(F&& f) const {
+    for (std::int32_t col = 0; col < m_width; ++col)
+      for (std::int32_t k = m_starts[col]; k < m_starts[col] + m_counts[col]; ++k)
+        f(static_cast<std::int32_t>(m_rows[k]), col, m_values[k]);
+  }
 
  protected:
   std::vector<double> m_values;
