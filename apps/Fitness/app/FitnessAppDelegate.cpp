@@ -246,8 +246,21 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
     auto detail = self->makeWorkoutDetail(workout);
     if (auto nav = from.navigationController()) nav->pushViewController(detail, true);
   };
-  awardsList_ = std::make_shared<FitnessListViewController>("Awards");
-  awardsNav_ = std::make_shared<ui::UINavigationController>(awardsList_);
+  achievements_ = AchievementsViewController::create(platform::health::SMExtendedHealthStore::create(services_->healthStore),
+                                                     {nullptr, services_->dateCache->timeZone(), {}});
+  achievements_->onShared = [weak](bool completed, const std::string& activity) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A cancelled share is no share: nothing is reported.
+    if (!completed) {
+      appLog().log("[FWNav] The award's share was cancelled");
+      return;
+    }
+    ++self->sharesSubmitted_;
+    appLog().log("[FWNav] The award was shared through %{public}@", activity);
+    self->reporter_->reportSharingItem(ShareItemAchievement, activity.empty() ? std::nullopt : std::optional<std::string>(activity));
+  };
+  awardsNav_ = std::make_shared<ui::UINavigationController>(achievements_);
   awardsNav_->tabBarItem().setTitle("Awards");
   sharing_ = std::make_shared<FitnessListViewController>("Sharing");
   sharing_->setLines({"Share your activity with friends."});
@@ -269,16 +282,10 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   tabBar_->setDelegate(tracker_);
   reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
-  tokens_.push_back(center.addObserverForName(FitnessBadgesChangedNotification, nullptr, [weak](const ui::NSNotification&) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::vector<std::string> lines;
-    for (const auto& b : self->services_->badges->allWorkouts()) {
-      auto title = b.metadata.find("title");
-      lines.push_back(title != b.metadata.end() ? title->second : "Award");
-    }
-    self->awardsList_->setLines(lines);
-  }));
+  tokens_.push_back(center.addObserverForName(kAchievementsUnreadCountDidChangeNotification, nullptr,
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->refreshBadgeCounts();
+                                              }));
   tokens_.push_back(center.addObserverForName(platform::activitysharing::kASFriendListChangedNotificationKey, nullptr,
                                               [weak](const ui::NSNotification&) {
                                                 if (auto self = weak.lock()) self->friendListChanged();
@@ -332,6 +339,10 @@ void FitnessAppDelegate::friendListChanged() {
 }
 
 void FitnessAppDelegate::refreshBadgeCounts() {
+  if (achievements_) {
+    const auto unread = achievements_->unreadCount();
+    awardsNav_->tabBarItem().setBadgeValue(unread == 0 ? std::nullopt : std::optional<std::string>(std::to_string(unread)));
+  }
   const std::size_t invitations = friendList_ ? friendList_->numberOfFriendsWithInvitesAwaitingResponseFromMe() : 0;
   auto& item = sharingNav_->tabBarItem();
   if (invitations == 0)
