@@ -504,7 +504,7 @@ void AchievementsViewController::collectionViewDidSelectItemAtIndexPath(ui::UICo
 
 void AchievementsViewController::shrinkThenOpen(NSIndexPath path) {
   auto cell = std::dynamic_pointer_cast<AchievementsViewCell>(grid_->cellForItemAtIndexPath(path));
-  if (!cell) return;
+  if (!cell) return performPushToDetail(path);
   isShrinkingCell_ = true;
   std::weak_ptr<AchievementsViewController> weak = FWWeakSelf(this);
   ui::UIView::animateWithDuration(

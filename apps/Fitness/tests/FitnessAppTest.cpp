@@ -683,3 +683,69 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
 }
 
 }  // namespace
+
+namespace {
+
+class FitnessAchievementsAppTest : public FitnessAppTest {};
+
+TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTabsCountDrops) {
+  tool("goal 400 --start 1799000000");
+  const std::string awards = bus_.deviceRoot() + "/awards.json";
+  std::ofstream(awards) << R"({"samples": [
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799900000,
+     "metadata": {"definition": "SMAchievementTypeDailyGoalComplete", "title": "Move Goal", "shape": "circle"}},
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799950000,
+     "metadata": {"definition": "SMAchievementTypeBestDailyCalories", "title": "New Move Record", "shape": "shield", "value": "640"}},
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799960000,
+     "metadata": {"title": "Odd One", "shape": "star"}}]})";
+  tool("load " + awards);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  app->tabBarController()->setSelectedIndex(2);
+  driver.finishTransitions();
+  auto grid = app->achievementsViewController();
+  grid->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return grid->didPreloadAchievements() && grid->unreadCount() == 2; }, 30)) << grid->unreadCount();
+  EXPECT_EQ(app->achievementsNavigationController()->tabBarItem().badgeValue(), std::optional<std::string>("2"));
+  // The award without badge art is left out; the two earned ones are counted once each.
+  const auto lines = grid->description();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "challenges: none");
+  EXPECT_NE(lines[1].find("Move Goal x1 *"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("Odd One"), std::string::npos) << lines[1];
+
+  auto& ds = *grid->dataSource();
+  std::optional<NSIndexPath> path;
+  for (long i = 0; i < ds.numberOfAchievementsInSection(1); ++i)
+    if (ds.achievementAtIndexPath(NSIndexPath::indexPathForItem(i, 1))->localizedTitle() == "Move Goal") path = NSIndexPath::indexPathForItem(i, 1);
+  ASSERT_TRUE(path);
+  app->window()->layoutIfNeeded();
+  grid->collectionViewDidSelectItemAtIndexPath(*grid->collectionView(), *path);
+  // The press shrinks the badge for a twelfth of a second, then the push takes 0.75 s.
+  driver.advance(0.1);
+  driver.advance(1);
+  ASSERT_TRUE(driver.runUntil([&] { return grid->unreadCount() == 1 && !app->achievementsNavigationController()->isTransitioning(); }, 30))
+      << grid->unreadCount() << " " << (grid->openDetail() != nullptr) << " " << (grid->transitioningAchievement() ? grid->transitioningAchievement()->viewed : -1);
+  auto detail = grid->openDetail();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->text(), "Move Goal | You closed your Move ring. Earned once.");
+  EXPECT_TRUE(grid->detailTransitionAnimator());  // earned: the live badge flew in
+  EXPECT_EQ(app->achievementsNavigationController()->tabBarItem().badgeValue(), std::optional<std::string>("1"));
+  // health-service keeps one viewed mark, as the health tool lists it.
+  FILE* list = ::popen((kTool + " list AchievementViewed").c_str(), "r");
+  ASSERT_TRUE(list);
+  int marks = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, list)) ++marks;
+  ::pclose(list);
+  EXPECT_EQ(marks, 1);
+  // Back on the grid the badge has lost its dot and the transition is over.
+  app->achievementsNavigationController()->popViewControllerAnimated(true);
+  driver.advance(1);
+  ASSERT_TRUE(driver.runUntil([&] { return !grid->transitioningAchievement(); }, 30));
+  EXPECT_NE(grid->description()[1].find("Move Goal x1,"), std::string::npos) << grid->description()[1];
+}
+
+}  // namespace
