@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   fitness::registerFitnessScriptVerbs(snapshots);
   fitness::registerWorkoutScriptVerbs(snapshots);
   fitness::registerAchievementScriptVerbs(snapshots);
+  fitness::registerSharingScriptVerbs();
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Fitness";
     char* launchArguments[] = {name, nullptr};

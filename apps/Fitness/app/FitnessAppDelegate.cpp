@@ -262,10 +262,9 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   };
   awardsNav_ = std::make_shared<ui::UINavigationController>(achievements_);
   awardsNav_->tabBarItem().setTitle("Awards");
-  sharing_ = std::make_shared<FitnessListViewController>("Sharing");
-  sharing_->setLines({"Share your activity with friends."});
   friendList_ = std::make_shared<platform::activitysharing::ASFriendListSectionManager>(
       platform::activitysharing::ASClient::create(), platform::files::devicePath(platform::activitysharing::kASFriendCachePath));
+  sharing_ = std::make_shared<FWFriendListViewController>(friendList_);
   sharingNav_ = std::make_shared<ui::UINavigationController>(sharing_);
   sharingNav_->tabBarItem().setTitle("Sharing");
   tabBar_ = std::make_shared<ui::UITabBarController>();
@@ -331,10 +330,11 @@ void FitnessAppDelegate::friendListChanged() {
     char day[160];
     std::snprintf(day, sizeof day, ": Move %.0f/%.0f KCAL, Exercise %.0f MIN, Stand %.0f HRS", f.move, f.moveGoal, f.exerciseMinutes,
                   f.standHours);
-    lines.push_back(f.name + day);
+    lines.push_back(f.name + (f.invitedByMe ? std::string(" (invited)") : std::string(day)));
   }
   if (lines.empty()) lines.push_back("Share your activity with friends.");
-  sharing_->setLines(lines);
+  sharingLines_ = lines;
+  sharing_->reload();
   refreshBadgeCounts();
 }
 
@@ -356,7 +356,7 @@ std::vector<std::string> FitnessAppDelegate::sharingDescription() const {
   if (!sharing_) return out;
   const auto& badge = sharingNav_->tabBarItem().badgeValue();
   out.push_back("badge " + (badge ? *badge : std::string("none")));
-  for (const auto& l : sharing_->lines()) out.push_back(l);
+  for (const auto& l : sharingLines_) out.push_back(l);
   return out;
 }
 
@@ -449,6 +449,7 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
   appLog().info("Handling activity sharing URL: %{public}@", url);
   sharingNav_->popToRootViewControllerAnimated(false);
   tabBar_->setSelectedViewController(sharingNav_.get());
+  if (parsed->host == "friend") sharing_->openFriend(parsed->friendIdentifier, false);
   return true;
 }
 
