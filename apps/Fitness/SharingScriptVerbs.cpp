@@ -1,6 +1,7 @@
 // The sharing tab's script verbs:
 //   friends                          the list's page, sort and rows
 //   awaitfriends TEXT [SECONDS]      until the list shows TEXT
+//   awaitfriendgone TEXT [SECONDS]   until the list no longer shows TEXT, with no friend's day open
 //   answer ID accept|ignore          answers a friend's invitation from the inbox
 //   invitefriend ADDRESS             sends the phone's invitation
 //   openfriend ID                    opens a friend's day
@@ -40,7 +41,8 @@ void registerSharingScriptVerbs() {
   ui::testing::addScriptVerb("friends", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto l = list();
     if (!l || !l->isViewLoaded()) return StepResult{false, "friends: the sharing tab is not shown"};
-    return StepResult{true, "friends: " + join(l->description())};
+    const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
+    return StepResult{true, "friends: " + join(l->description()) + (opened.empty() ? "" : " | opened " + opened.back())};
   });
   ui::testing::addScriptVerb("awaitfriends", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     if (args.empty()) return StepResult{false, "awaitfriends TEXT [SECONDS]"};
@@ -50,6 +52,21 @@ void registerSharingScriptVerbs() {
         driver, [&] { auto l = list(); return l && l->isViewLoaded() && join(l->description()).find(wanted) != std::string::npos; },
         seconds);
     return StepResult{ok, ok ? "awaitfriends: the list shows \"" + wanted + "\"" : "awaitfriends: no \"" + wanted + "\" came"};
+  });
+  // Until the list no longer shows TEXT and no friend's day is open.
+  ui::testing::addScriptVerb("awaitfriendgone", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitfriendgone TEXT [SECONDS]"};
+    const std::string gone = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto l = list();
+          auto nav = l ? l->navigationController() : nullptr;
+          return l && join(l->description()).find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitfriendgone: \"" + gone + "\" left the list" : "awaitfriendgone: \"" + gone + "\" stayed"};
   });
   ui::testing::addScriptVerb("answer", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();

@@ -329,7 +329,8 @@ void FWFriendListViewController::sendInvitation(const std::string& address) {
 }
 
 std::vector<std::string> FWFriendListViewController::description() const {
-  std::vector<std::string> out{"page " + page_, std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
+  std::vector<std::string> out{"page " + page_ + (accountAnswers_ ? "" : " (asking)"),
+                               std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
   out.insert(out.end(), lines_.begin(), lines_.end());
   return out;
 }

@@ -749,3 +749,81 @@ TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTa
 }
 
 }  // namespace
+
+namespace {
+
+std::string simOut(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen((std::string(FRIEND_SIM_PATH) + " " + args).c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The sharing tab's answers reach friend-sim: an invitation accepted from the inbox, one sent
+// and held until the friend accepts it (once, however often it is sent), a 100 KB paste as an
+// address refused with an alert, a friend's day muted and then removed (which closes it); with
+// the cloud account off the tab asks to sign in and opens the account's settings.
+TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToSignIn) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --workout \"18:05 Outdoor Walk\" "
+      "--workout \"06:30 Pool Swim\" --badge \"Move Goal\"");
+  sim("invite bo-2 \"Bo Vell\"");
+  const std::string paste(100 * 1024, 'x');
+  std::ofstream(root + "/sharing.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                          "answer bo-2 accept\nawaitfriends \"Bo Vell:\" 30\n"
+                                          "invitefriend " << paste << "\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
+                                          "invitefriend wren@example.org\ninvitefriend wren@example.org\nawaitfriends \"(invited)\" 30\n"
+                                          "markfile " << root << "/sent\nawaitfile " << root << "/go 60\n"
+                                          "awaitfriends \"wren@example.org: Move\" 30\n"
+                                          "openfriend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
+                                          "friendaction mute\nawaitfrienddetail \"Unmute Notifications\" 30\n"
+                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/sent") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string held = simOut("ctl status");
+  sim("accept wren@example.org");
+  std::ofstream(root + "/go") << "";
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sharing.out");
+  const std::string out = slurp(root + "/sharing.out");
+  // One invitation however often it was sent, held until the friend's answer.
+  EXPECT_NE(held.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << held;
+  // The day's workouts by start, its award, and the buttons read from the one flag each.
+  EXPECT_NE(out.find("workout: 06:30 Pool Swim | workout: 18:05 Outdoor Walk | awards: Move Goal | buttons: Mute Notifications, "
+                     "Hide My Activity"),
+            std::string::npos)
+      << out;
+  const std::string status = simOut("ctl status");
+  EXPECT_NE(status.find("bo-2 Bo Vell: friend"), std::string::npos) << status;
+  EXPECT_NE(status.find("wren-example-org wren@example.org: friend"), std::string::npos) << status;
+  EXPECT_EQ(status.find("tamsin-7"), std::string::npos) << status;
+  EXPECT_EQ(status.find("xxxx"), std::string::npos) << status.substr(0, 600);
+  // The removed friend's day closed and the list follows friend-sim.
+  const auto last = out.rfind("friends: ");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.find("Tamsin", last), std::string::npos) << out.substr(last);
+
+  sim("ctl account-off");
+  std::ofstream(root + "/off.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\ntap Settings\nfriends\n";
+  const pid_t off = startFitness(root, root + "/off.txt", root + "/off.out");
+  ASSERT_EQ(waitFor(off, 60), 0) << slurp(root + "/off.out");
+  EXPECT_NE(slurp(root + "/off.out").find("Sign in to your cloud account in Settings to share activity. | opened prefs:root=CLOUD_ACCOUNT"),
+            std::string::npos)
+      << slurp(root + "/off.out");
+  sim("ctl clear");
+}
+
+}  // namespace
