@@ -5,7 +5,7 @@
 //   awaitbadgedetail [SECONDS]    until the award's detail is on top and the transition ended
 //   badgedetail                   the detail's texts, share action and badge
 //   awaitviewed TITLE [SECONDS]   until the grid's badge of that title is viewed
-//   awaitunread N [SECONDS]       until the tab's unread count is N
+//   awaitunread N|less [SECONDS]  until the tab's unread count is N, or one less than `achievements` saw
 //   badgesharepng NAME            writes the open detail's share picture as NAME.png
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +48,11 @@ std::shared_ptr<AchievementsDetailViewController> topDetail() {
   return std::dynamic_pointer_cast<AchievementsDetailViewController>(nav->topViewController()->shared_from_this());
 }
 
+std::uint64_t& lastUnread() {
+  static std::uint64_t count = 0;
+  return count;
+}
+
 }  // namespace
 
 void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
@@ -60,6 +65,7 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
   ui::testing::addScriptVerb("achievements", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto g = grid();
     if (!g) return StepResult{false, "achievements: the app is not set up"};
+    lastUnread() = g->unreadCount();
     const auto& badge = FitnessAppDelegate::shared()->achievementsNavigationController()->tabBarItem().badgeValue();
     return StepResult{true, "achievements: " + join(g->description()) + " | tab badge " + (badge ? *badge : std::string("none"))};
   });
@@ -112,13 +118,13 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
         seconds);
     return StepResult{ok, ok ? "awaitviewed: " + title + " is viewed" : "awaitviewed: " + title + " stayed unviewed"};
   });
-  // Until the tab's unread count is N.
+  // Until the tab's unread count is N ("less": one less than the last `achievements` saw).
   ui::testing::addScriptVerb("awaitunread", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
-    if (args.empty()) return StepResult{false, "awaitunread N [SECONDS]"};
-    const auto wanted = static_cast<std::uint64_t>(std::atoll(args[0].c_str()));
+    if (args.empty()) return StepResult{false, "awaitunread N|less [SECONDS]"};
+    const auto wanted = args[0] == "less" ? lastUnread() - 1 : static_cast<std::uint64_t>(std::atoll(args[0].c_str()));
     const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 30;
     const bool ok = ui::testing::awaitUntil(driver, [&] { auto g = grid(); return g && g->unreadCount() == wanted; }, seconds);
-    return StepResult{ok, ok ? "awaitunread: the tab counts " + args[0] : "awaitunread: the count stayed " + std::to_string(grid() ? grid()->unreadCount() : 0)};
+    return StepResult{ok, ok ? "awaitunread: the tab counts " + std::to_string(wanted) : "awaitunread: the count stayed " + std::to_string(grid() ? grid()->unreadCount() : 0)};
   });
   ui::testing::addScriptVerb("badgesharepng", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto d = topDetail();

@@ -11,7 +11,8 @@
 //   friend-sim list                     the friends, one a line
 //   friend-sim ctl status               what each friend holds and sees
 //   friend-sim ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear
-//                                       how the service answers from now on
+//                                       how the service answers from now on (account-off and
+//                                       clear are announced as a change)
 // Changes to the friends are announced with kASFriendsDidChangeNotification.
 #include <unistd.h>
 
@@ -106,6 +107,8 @@ int control(int argc, char** argv) {
     return usage();
   }
   if (auto set = defaults.setAppValues(values, friendsim::kFriendSimSettingsDomain); !set) return fail(set.error().description());
+  // The account's state is the clients' to ask again.
+  if (what == "account-off" || what == "clear") platform::notify::post(as::kASFriendsDidChangeNotification);
   return 0;
 }
 

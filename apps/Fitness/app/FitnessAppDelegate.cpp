@@ -295,7 +295,11 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   // friend-sim announces new friends, days and invitations; the list asks for them again.
   platform::notify::registerDispatch(platform::activitysharing::kASFriendsDidChangeNotification, platform::dispatch::Queue::main(),
                                      [weak](platform::notify::Token) {
-                                       if (auto self = weak.lock()) self->friendList_->refresh();
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       self->friendList_->refresh();
+                                       // An account turned on or off decides the tab's page again.
+                                       if (self->sharing_->isViewLoaded()) self->sharing_->checkAccount();
                                      });
   friendList_->start();
   createShortcutItems();
