@@ -350,8 +350,14 @@ void ASFriendListSectionManager::answered(std::uint64_t generation, Result<std::
     sharingLog().error("The friend list was not refreshed: %{public}@", result.error().description());
     return;
   }
-  auto cache = ASFriendCache::open(cachePath_);
-  Status written = cache.ok() ? (*cache)->replace(*result) : Status(cache.error());
+  // The cache stays open between refreshes; one that failed is opened afresh next time.
+  if (!cache_) {
+    auto opened = ASFriendCache::open(cachePath_);
+    if (opened.ok()) cache_ = std::move(*opened);
+    else lastError_ = opened.error();
+  }
+  Status written = cache_ ? cache_->replace(*result) : Status(*lastError_);
+  if (!written) cache_.reset();
   if (!written) {
     // Shown only once it is on disk, so the next start shows what this one did.
     lastError_ = written.error();

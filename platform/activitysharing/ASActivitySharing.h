@@ -140,6 +140,7 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   void answered(std::uint64_t generation, Result<std::vector<ASFriend>> result);
   std::shared_ptr<ASClient> client_;
   std::filesystem::path cachePath_;
+  std::unique_ptr<ASFriendCache> cache_;
   std::vector<ASFriend> friends_;
   std::optional<Error> lastError_;
   std::uint64_t generation_ = 0;

@@ -100,10 +100,14 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
         const std::string junk = "\x02\x7f not a friend list";
         return r.reply(Data(junk.begin(), junk.end()));
       }
-      auto friends = loadFriends();
-      if (!friends.ok()) return r.fail(friends.error());
-      auto bytes = as::encodeFriends(*friends);
+      // The stored bytes are what encodeFriends made: once they read, they go out as they are.
+      auto bytes = platform::files::readFile(platform::files::devicePath(kFriendSimStatePath));
+      if (!bytes.ok() && bytes.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) {
+        auto none = as::encodeFriends({});
+        return none.ok() ? r.reply(*none) : r.fail(none.error());
+      }
       if (!bytes.ok()) return r.fail(bytes.error());
+      if (auto sound = as::decodeFriends(*bytes); !sound.ok()) return r.fail(sound.error());
       r.reply(*bytes);
     });
   });
