@@ -827,3 +827,38 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
 }
 
 }  // namespace
+
+namespace {
+
+// friend-sim dying in the middle of its answer to an invitation: the app shows an alert and
+// serves on, and once friend-sim answers again the same invitation sent anew is held once.
+TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnce) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  sim("ctl crash");
+  std::ofstream(root + "/cut.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                      "invitefriend ula@example.org\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
+                                      "markfile " << root << "/cut\nawaitfile " << root << "/again 60\n"
+                                      "invitefriend ula@example.org\nawaitfriends \"ula@example.org (invited)\" 30\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/cut.txt", root + "/cut.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/cut") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(simOut("ctl status").find("ula"), std::string::npos);
+  sim("ctl clear");
+  std::ofstream(root + "/again") << "";
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/cut.out");
+  const std::string status = simOut("ctl status");
+  EXPECT_EQ(status.find("ula-example-org"), status.rfind("ula-example-org")) << status;
+  EXPECT_NE(status.find("ula-example-org ula@example.org: invited by the phone"), std::string::npos) << status;
+}
+
+}  // namespace
