@@ -741,6 +741,24 @@ TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTa
   while (std::fgets(line, sizeof line, list)) ++marks;
   ::pclose(list);
   EXPECT_EQ(marks, 1);
+  // A cancelled share of the award reports nothing; a finished one reports once and pauses the
+  // live badge only while the sheet shows.
+  detail->share();
+  driver.finishTransitions();
+  auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(detail->presentedViewController());
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(grid->detailTransitionAnimator()->isAnimationPaused());
+  sheet->cancel();
+  driver.finishTransitions();
+  EXPECT_FALSE(grid->detailTransitionAnimator()->isAnimationPaused());
+  EXPECT_EQ(app->sharesSubmitted(), 0u);
+  detail->share();
+  driver.finishTransitions();
+  sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(detail->presentedViewController());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->performActivity(ui::UIActivityTypeSaveToFiles));
+  driver.finishTransitions();
+  EXPECT_EQ(app->sharesSubmitted(), 1u);
   // Back on the grid the badge has lost its dot and the transition is over.
   app->achievementsNavigationController()->popViewControllerAnimated(true);
   driver.advance(1);
