@@ -8,6 +8,7 @@
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
 //   friendaction mute|hide|remove    as the open friend's buttons do
 //   sortfriends name|move
+//   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
 //   markfile PATH                    makes PATH, to tell a waiting script
 #include <cstdlib>
@@ -117,6 +118,20 @@ void registerSharingScriptVerbs() {
   ui::testing::addScriptVerb("markfile", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.empty() || !std::ofstream(args[0])) return StepResult{false, "markfile PATH"};
     return StepResult{true, "markfile"};
+  });
+  ui::testing::addScriptVerb("openfriendbadge", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    auto d = l ? l->openDetail() : nullptr;
+    if (!d || args.empty() || !d->openBadge(args[0])) return StepResult{false, "openfriendbadge TITLE (with a friend's day open)"};
+    driver.finishTransitions();
+    auto nav = l->navigationController();
+    auto top = nav && nav->topViewController()
+                   ? std::dynamic_pointer_cast<AchievementsDetailViewController>(nav->topViewController()->shared_from_this())
+                   : nullptr;
+    if (!top) return StepResult{false, "openfriendbadge: the award did not open"};
+    std::string out;
+    for (const auto& line : top->description()) out += (out.empty() ? "" : " | ") + line;
+    return StepResult{true, "openfriendbadge: " + out};
   });
   ui::testing::addScriptVerb("sortfriends", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();

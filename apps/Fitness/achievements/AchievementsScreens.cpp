@@ -163,7 +163,7 @@ void AchievementsDetailViewController::viewWillAppear(bool) {
         }));
   }
   // An earned badge shows as the transition's live badge; only an unearned one is flat.
-  if (!achievement_->completedDate) {
+  if (!achievement_->completedDate || !showsLiveBadge) {
     badge_->setImage(fiui::FIUIImageForSizeClass(*achievement_, 1));
     badge_->setHidden(false);
   } else {

@@ -88,6 +88,9 @@ class AchievementsDetailViewController : public platform::ui::UIViewController,
   std::int64_t numberOfTimesEarned() const { return times_; }
   void setFriendName(const std::string& name, std::int64_t wheelchairUse);
   bool shouldDisallowSharing = false;
+  // Whether an earned badge is the badge transition's live one (pushed from the grid); a
+  // screen that pushes without that transition shows the flat badge instead.
+  bool showsLiveBadge = true;
   std::weak_ptr<AchievementsDetailViewControllerDelegate> delegate;
   // Told whether a share finished and through what (none when cancelled).
   std::function<void(bool completed, const std::string& activity)> onShared;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/Fitness/achievements/AchievementsScreens.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -134,6 +135,21 @@ void FWFriendDetailViewController::show(const ASFriend& f) {
     rows_.push_back(l);
     y += 28;
   }
+  // Each award opens large.
+  for (auto& b : badgeButtons_) b->removeFromSuperview();
+  badgeButtons_.clear();
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  double x = 16;
+  for (const auto& title : f.badges) {
+    auto b = button(title, [weak, title] {
+      if (auto self = weak.lock()) self->openBadge(title);
+    });
+    b->setFrame({x, y, 150, 30});
+    scroll_->addSubview(b);
+    badgeButtons_.push_back(b);
+    x += 160;
+  }
+  if (!f.badges.empty()) y += 36;
   // One flag gives each button its title and its action.
   mute_->setTitle(f.muted ? "Unmute Notifications" : "Mute Notifications", ui::UIControlStateNormal);
   hide_->setTitle(f.hidden ? "Show My Activity" : "Hide My Activity", ui::UIControlStateNormal);
@@ -156,6 +172,24 @@ void FWFriendDetailViewController::perform(const std::string& what) {
     if (!self || status.ok()) return;
     FWShowAlert(*self, "Cannot Change Sharing", "The " + action + " did not reach your friends. Try again later.");
   });
+}
+
+bool FWFriendDetailViewController::openBadge(const std::string& title) {
+  if (!friend_ || std::find(friend_->badges.begin(), friend_->badges.end(), title) == friend_->badges.end()) return false;
+  auto nav = navigationController();
+  if (!nav) return false;
+  auto loader = platform::health::SMAchievementDefinitionLoader::sharedLoader();
+  auto achievement = SMAchievement::make(loader->identifierForTitle(title).value_or("SMAchievementTypeAward"), platform::Date::now().unixTime(),
+                                         std::nullopt, 0);
+  achievement->title = title;
+  if (auto d = loader->achievementDefinitionForIdentifier(achievement->definitionIdentifier)) achievement->shape = d->shape;
+  auto detail = std::make_shared<AchievementsDetailViewController>(achievement, 3, false);
+  detail->shouldDisallowSharing = true;
+  detail->showsLiveBadge = false;
+  detail->setFriendName(friend_->name, 0);
+  detail->setTitle(friend_->name);
+  nav->pushViewController(detail, true);
+  return true;
 }
 
 std::vector<std::string> FWFriendDetailViewController::description() const {

@@ -39,6 +39,8 @@ class FWFriendDetailViewController : public platform::ui::UIViewController {
   void friendListChanged();
   // mute | hide | remove, as the buttons do.
   void perform(const std::string& what);
+  // Opens one of the friend's awards large: their name in its texts, no share.
+  bool openBadge(const std::string& title);
   std::vector<std::string> description() const;
 
  private:
@@ -51,6 +53,7 @@ class FWFriendDetailViewController : public platform::ui::UIViewController {
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
   std::shared_ptr<platform::ui::UIButton> mute_, hide_, remove_;
+  std::vector<std::shared_ptr<platform::ui::UIButton>> badgeButtons_;
 };
 
 class FWFriendListViewController : public platform::ui::UIViewController {
