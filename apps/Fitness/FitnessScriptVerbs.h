@@ -6,7 +6,8 @@
 //   sharepng NAME        writes the shown day's share picture as NAME.png
 //   markday [PATH]       keeps the shown day's rings (and makes PATH for a waiting script)
 //   awaitdaychange [SECONDS] | awaitdaytext TEXT [SECONDS]   until they change, or the day shows TEXT
-// The workouts tab's verbs are in WorkoutScriptVerbs.cpp.
+// The workouts tab's verbs are in WorkoutScriptVerbs.cpp, the achievements tab's in AchievementScriptVerbs.cpp,
+// the sharing tab's in SharingScriptVerbs.cpp.
 #pragma once
 
 #include <string>
@@ -14,4 +15,6 @@
 namespace fitness {
 void registerFitnessScriptVerbs(const std::string& snapshotDirectory);
 void registerWorkoutScriptVerbs(const std::string& snapshotDirectory);
+void registerAchievementScriptVerbs(const std::string& snapshotDirectory);
+void registerSharingScriptVerbs();
 }

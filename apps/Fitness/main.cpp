@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--snapshots") snapshots = argv[i + 1];
   fitness::registerFitnessScriptVerbs(snapshots);
   fitness::registerWorkoutScriptVerbs(snapshots);
+  fitness::registerAchievementScriptVerbs(snapshots);
+  fitness::registerSharingScriptVerbs();
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Fitness";
     char* launchArguments[] = {name, nullptr};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <regex>
+#include <set>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -37,11 +38,46 @@ bool ASIsValidFriendIdentifier(const std::string& identifier) {
 }
 
 Dictionary ASFriend::toDictionary() const {
-  return Dictionary{{"identifier", Value(identifier)},     {"name", Value(name)},
-                    {"invitedMe", Value(invitedMe)},       {"move", Value(move)},
-                    {"moveGoal", Value(moveGoal)},         {"exerciseMinutes", Value(exerciseMinutes)},
-                    {"standHours", Value(standHours)}};
+  Dictionary d{{"identifier", Value(identifier)},     {"name", Value(name)},
+               {"invitedMe", Value(invitedMe)},       {"move", Value(move)},
+               {"moveGoal", Value(moveGoal)},         {"exerciseMinutes", Value(exerciseMinutes)},
+               {"standHours", Value(standHours)}};
+  if (invitedByMe) d.set("invitedByMe", Value(true));
+  if (muted) d.set("muted", Value(true));
+  if (hidden) d.set("hidden", Value(true));
+  if (exerciseGoal > 0) d.set("exerciseGoal", Value(exerciseGoal));
+  if (standGoal > 0) d.set("standGoal", Value(standGoal));
+  auto list = [](const std::vector<std::string>& items) {
+    Array a;
+    for (const auto& i : items) a.push_back(Value(i));
+    return Value(std::move(a));
+  };
+  if (!workouts.empty()) d.set("workouts", list(workouts));
+  if (!badges.empty()) d.set("badges", list(badges));
+  return d;
 }
+
+namespace {
+bool readFlag(const Dictionary& record, const char* key, bool& out) {
+  const Value* v = record.find(key);
+  if (!v) return true;
+  if (!v->isBool()) return false;
+  out = v->boolValue();
+  return true;
+}
+bool readTexts(const Dictionary& record, const char* key, std::vector<std::string>& out) {
+  const Value* v = record.find(key);
+  if (!v) return true;
+  if (!v->isArray() || v->asArray()->size() > 100) return false;
+  for (const Value& item : *v->asArray()) {
+    if (!item.isString() || item.stringValue().size() > 256) return false;
+    for (unsigned char c : item.stringValue())
+      if (c < 0x20) return false;
+    out.push_back(item.stringValue());
+  }
+  return true;
+}
+}  // namespace
 
 Result<ASFriend> ASFriend::fromDictionary(const Dictionary& record) {
   ASFriend f;
@@ -57,9 +93,16 @@ Result<ASFriend> ASFriend::fromDictionary(const Dictionary& record) {
     if (!invited->isBool()) return sharingError(kASErrorGarbage, "A friend record's invitation is not a boolean");
     f.invitedMe = invited->boolValue();
   }
+  for (unsigned char c : f.name)
+    if (c < 0x20 || c == 0x7f) return sharingError(kASErrorGarbage, "A friend record's name holds control characters");
   if (!readNumber(record, "move", f.move) || !readNumber(record, "moveGoal", f.moveGoal) ||
-      !readNumber(record, "exerciseMinutes", f.exerciseMinutes) || !readNumber(record, "standHours", f.standHours))
+      !readNumber(record, "exerciseMinutes", f.exerciseMinutes) || !readNumber(record, "standHours", f.standHours) ||
+      !readNumber(record, "exerciseGoal", f.exerciseGoal) || !readNumber(record, "standGoal", f.standGoal))
     return sharingError(kASErrorGarbage, "A friend record's day holds a value that is not a sound number");
+  if (!readFlag(record, "invitedByMe", f.invitedByMe) || !readFlag(record, "muted", f.muted) || !readFlag(record, "hidden", f.hidden))
+    return sharingError(kASErrorGarbage, "A friend record's flag is not a boolean");
+  if (!readTexts(record, "workouts", f.workouts) || !readTexts(record, "badges", f.badges))
+    return sharingError(kASErrorGarbage, "A friend record's workouts or awards do not read");
   return f;
 }
 
@@ -111,6 +154,22 @@ void ASClient::fetchFriends(std::function<void(Result<std::vector<ASFriend>>)> c
   });
 }
 
+void ASClient::fetchAccountStatus(std::function<void(Result<bool>)> completion) {
+  state_->client.call(ASFriendServiceInterface::kAccountStatus, [completion](Result<bool> reply) { completion(std::move(reply)); });
+}
+
+void ASClient::sendInvitation(const std::string& address, std::function<void(Result<std::string>)> completion) {
+  state_->client.call(ASFriendServiceInterface::kSendInvitation, address,
+                      [completion](Result<std::string> reply) { completion(std::move(reply)); });
+}
+
+void ASClient::performAction(const std::string& action, const std::string& identifier, std::function<void(Status)> completion) {
+  state_->client.call(ASFriendServiceInterface::kFriendAction, action, identifier, [completion](Result<bool> reply) {
+    if (!reply.ok()) return completion(reply.error());
+    completion(Success{});
+  });
+}
+
 // ---- ASFriendCache
 
 namespace {
@@ -132,7 +191,9 @@ Result<std::unique_ptr<ASFriendCache>> ASFriendCache::open(const std::filesystem
   const char* schema =
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
       "CREATE TABLE IF NOT EXISTS friends (position INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE,"
-      " name TEXT NOT NULL, invitedMe INTEGER NOT NULL, move REAL, moveGoal REAL, exerciseMinutes REAL, standHours REAL)";
+      " name TEXT NOT NULL, invitedMe INTEGER NOT NULL, move REAL, moveGoal REAL, exerciseMinutes REAL, standHours REAL);"
+      // The rest of each friend's record, beside the first table so older caches still read.
+      "CREATE TABLE IF NOT EXISTS friend_records (identifier TEXT PRIMARY KEY, record BLOB NOT NULL)";
   if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     Error e = cacheError(db, "The friend cache does not read");
     sqlite3_close(db);
@@ -165,11 +226,31 @@ Result<std::vector<ASFriend>> ASFriendCache::load() {
   }
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return cacheError(db_, "The friend cache does not read");
+  if (sqlite3_prepare_v2(db_, "SELECT identifier, record FROM friend_records", -1, &st, nullptr) != SQLITE_OK)
+    return cacheError(db_, "The friend cache does not read");
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto* id = sqlite3_column_text(st, 0);
+    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 1));
+    const Data bytes(blob, blob + sqlite3_column_bytes(st, 1));
+    auto decoded = plist::decode(bytes);
+    if (!id || !decoded.ok() || !decoded->isDictionary()) continue;
+    auto full = ASFriend::fromDictionary(*decoded->asDictionary());
+    if (!full.ok()) continue;
+    for (ASFriend& f : out)
+      if (f.identifier == reinterpret_cast<const char*>(id)) {
+        const ASFriend core = f;
+        f = *full;
+        f.invitedMe = core.invitedMe, f.move = core.move, f.moveGoal = core.moveGoal;
+        f.exerciseMinutes = core.exerciseMinutes, f.standHours = core.standHours;
+      }
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return cacheError(db_, "The friend cache does not read");
   return out;
 }
 
 Status ASFriendCache::replace(const std::vector<ASFriend>& friends) {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE; DELETE FROM friends", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE; DELETE FROM friends; DELETE FROM friend_records", nullptr, nullptr, nullptr) != SQLITE_OK) {
     Error e = cacheError(db_, "The friend cache was not written");
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return e;
@@ -200,6 +281,24 @@ Status ASFriendCache::replace(const std::vector<ASFriend>& friends) {
     // For the crash tests: a process killed here has written half the friends.
     if (i + 1 == (friends.size() + 1) / 2 && files::testing::killPointsAvailable())
       files::testing::killPoint("activitysharing:friends-half-written");
+  }
+  sqlite3_finalize(st);
+  if (sqlite3_prepare_v2(db_, "INSERT INTO friend_records VALUES (?1, ?2)", -1, &st, nullptr) != SQLITE_OK) {
+    Error e = cacheError(db_, "The friend cache was not written");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return e;
+  }
+  for (const ASFriend& f : friends) {
+    auto bytes = plist::encode(Value(f.toDictionary()), plist::Format::Binary);
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, f.identifier.c_str(), -1, SQLITE_TRANSIENT);
+    if (bytes.ok()) sqlite3_bind_blob(st, 2, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
+    if (!bytes.ok() || sqlite3_step(st) != SQLITE_DONE) {
+      Error e = cacheError(db_, "The friend cache was not written");
+      sqlite3_finalize(st);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return e;
+    }
   }
   sqlite3_finalize(st);
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -251,8 +350,14 @@ void ASFriendListSectionManager::answered(std::uint64_t generation, Result<std::
     sharingLog().error("The friend list was not refreshed: %{public}@", result.error().description());
     return;
   }
-  auto cache = ASFriendCache::open(cachePath_);
-  Status written = cache.ok() ? (*cache)->replace(*result) : Status(cache.error());
+  // The cache stays open between refreshes; one that failed is opened afresh next time.
+  if (!cache_) {
+    auto opened = ASFriendCache::open(cachePath_);
+    if (opened.ok()) cache_ = std::move(*opened);
+    else lastError_ = opened.error();
+  }
+  Status written = cache_ ? cache_->replace(*result) : Status(*lastError_);
+  if (!written) cache_.reset();
   if (!written) {
     // Shown only once it is on disk, so the next start shows what this one did.
     lastError_ = written.error();
@@ -275,6 +380,44 @@ const ASFriend* ASFriendListSectionManager::friendWithIdentifier(const std::stri
   for (const ASFriend& f : friends_)
     if (f.identifier == identifier) return &f;
   return nullptr;
+}
+
+void ASFriendListSectionManager::sendInvitation(const std::string& address, std::function<void(Status)> done) {
+  bool sound = !address.empty() && address.size() <= 254;
+  for (unsigned char c : address) sound = sound && c >= 0x20 && c != 0x7f;
+  if (!sound) {
+    sharingLog().error("An invitation to an address that is not one was not sent (%{public}lu bytes)", address.size());
+    if (done) dispatch::Queue::main()->async([done] { done(sharingError(kASErrorGarbage, "That is no address")); });
+    return;
+  }
+  std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();
+  client_->sendInvitation(address, [weak, done](Result<std::string> sent) {
+    dispatch::Queue::main()->async([weak, done, sent] {
+      auto self = weak.lock();
+      if (!sent.ok()) sharingLog().error("The invitation was not sent: %{public}@", sent.error().description());
+      else if (self) self->refresh();
+      if (done) done(sent.ok() ? Status(Success{}) : Status(sent.error()));
+    });
+  });
+}
+
+void ASFriendListSectionManager::performAction(const std::string& action, const std::string& identifier,
+                                               std::function<void(Status)> done) {
+  static const std::set<std::string> actions{"accept", "ignore", "withdraw", "remove", "hide", "show", "mute", "unmute"};
+  if (!actions.count(action) || !friendWithIdentifier(identifier)) {
+    sharingLog().error("The friend action %{public}@ was not sent: no such action or friend", action);
+    if (done) dispatch::Queue::main()->async([done] { done(sharingError(kASErrorGarbage, "No such friend or action")); });
+    return;
+  }
+  std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();
+  client_->performAction(action, identifier, [weak, done, action](Status status) {
+    dispatch::Queue::main()->async([weak, done, status, action] {
+      auto self = weak.lock();
+      if (!status.ok()) sharingLog().error("The friend action %{public}@ failed: %{public}@", action, status.error().description());
+      else if (self) self->refresh();
+      if (done) done(status);
+    });
+  });
 }
 
 }  // namespace platform::activitysharing

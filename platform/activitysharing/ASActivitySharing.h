@@ -52,6 +52,13 @@ struct ASFriend {
   std::string name;
   bool invitedMe = false;  // an invitation awaiting this phone's answer
   double move = 0, moveGoal = 0, exerciseMinutes = 0, standHours = 0;  // the friend's today
+  // Absent from older records (read as false, zero or none).
+  bool invitedByMe = false;  // this phone's invitation awaiting the friend's answer
+  bool muted = false;        // the friend's notifications are muted on this phone
+  bool hidden = false;       // this phone hides its activity from the friend
+  double exerciseGoal = 0, standGoal = 0;
+  std::vector<std::string> workouts;  // today's, as "HH:MM Title, details", sorted by start
+  std::vector<std::string> badges;    // today's award titles
 
   Dictionary toDictionary() const;
   static Result<ASFriend> fromDictionary(const Dictionary& record);
@@ -69,7 +76,13 @@ struct ASFriendServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<Data>> kFriends{"friends"};
   // () -> (error or none, whether the phone's cloud account is on)
   static constexpr ipc::Method<ipc::ErrorFirst<bool>> kAccountStatus{"accountStatus"};
-  static constexpr auto kMethods = std::tuple(kFriends, kAccountStatus);
+  // (address) -> (error or none, the invited friend's identifier): an invitation friend-sim
+  // holds until the friend answers (`friend-sim accept|ignore`); one address, one invitation.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::string> kSendInvitation{"sendInvitation"};
+  // (action, friend identifier) -> (error or none, done): accept, ignore, withdraw, remove,
+  // hide, show, mute, unmute.
+  static constexpr ipc::Method<ipc::ErrorFirst<bool>, std::string, std::string> kFriendAction{"friendAction"};
+  static constexpr auto kMethods = std::tuple(kFriends, kAccountStatus, kSendInvitation, kFriendAction);
 };
 
 class ASClient {
@@ -78,6 +91,9 @@ class ASClient {
   ~ASClient();
   // The callback runs once, on the client's own queue.
   void fetchFriends(std::function<void(Result<std::vector<ASFriend>>)> completion);
+  void fetchAccountStatus(std::function<void(Result<bool>)> completion);
+  void sendInvitation(const std::string& address, std::function<void(Result<std::string>)> completion);
+  void performAction(const std::string& action, const std::string& identifier, std::function<void(Status)> completion);
 
  private:
   struct State;
@@ -113,11 +129,18 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   std::size_t refreshesEnded() const { return ended_; }
   // Called on the main queue after each change of the list.
   std::function<void()> onChange;
+  // Both refresh the list once friend-sim took them; `done` (main queue) gets the outcome.
+  // An action's friend must be listed, and an address is 1 to 254 bytes without control
+  // characters; anything else is refused without asking friend-sim.
+  void sendInvitation(const std::string& address, std::function<void(Status)> done);
+  void performAction(const std::string& action, const std::string& identifier, std::function<void(Status)> done);
+  const std::shared_ptr<ASClient>& client() const { return client_; }
 
  private:
   void answered(std::uint64_t generation, Result<std::vector<ASFriend>> result);
   std::shared_ptr<ASClient> client_;
   std::filesystem::path cachePath_;
+  std::unique_ptr<ASFriendCache> cache_;
   std::vector<ASFriend> friends_;
   std::optional<Error> lastError_;
   std::uint64_t generation_ = 0;

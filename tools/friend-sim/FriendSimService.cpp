@@ -3,11 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 
 namespace friendsim {
 
@@ -56,6 +60,20 @@ void serve(const std::shared_ptr<platform::dispatch::Queue>& queue, const char* 
 
 }  // namespace
 
+std::optional<std::string> identifierForAddress(const std::string& address) {
+  if (address.empty() || address.size() > 254) return std::nullopt;
+  std::string id;
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+    if (std::isalnum(c)) id += static_cast<char>(std::tolower(c));
+    else if (!id.empty() && id.back() != '-') id += '-';
+  }
+  while (!id.empty() && id.back() == '-') id.pop_back();
+  if (id.size() > 64) id.resize(64);
+  if (id.empty() || !as::ASIsValidFriendIdentifier(id)) return std::nullopt;
+  return id;
+}
+
 platform::Result<std::vector<as::ASFriend>> loadFriends() {
   auto bytes = platform::files::readFile(platform::files::devicePath(kFriendSimStatePath));
   if (!bytes.ok()) {
@@ -82,11 +100,56 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
         const std::string junk = "\x02\x7f not a friend list";
         return r.reply(Data(junk.begin(), junk.end()));
       }
+      // The stored bytes are what encodeFriends made: once they read, they go out as they are.
+      auto bytes = platform::files::readFile(platform::files::devicePath(kFriendSimStatePath));
+      if (!bytes.ok() && bytes.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) {
+        auto none = as::encodeFriends({});
+        return none.ok() ? r.reply(*none) : r.fail(none.error());
+      }
+      if (!bytes.ok()) return r.fail(bytes.error());
+      if (auto sound = as::decodeFriends(*bytes); !sound.ok()) return r.fail(sound.error());
+      r.reply(*bytes);
+    });
+  });
+  service->on(I::kSendInvitation, [queue](platform::ipc::RequestFor<I::kSendInvitation> request, const std::string& address) {
+    serve(queue, "sendInvitation", request, [address](auto& r) {
+      auto identifier = identifierForAddress(address);
+      if (!identifier) return r.fail(Error::withDescription(as::kASErrorDomain, as::kASErrorGarbage, "That is no address"));
       auto friends = loadFriends();
       if (!friends.ok()) return r.fail(friends.error());
-      auto bytes = as::encodeFriends(*friends);
-      if (!bytes.ok()) return r.fail(bytes.error());
-      r.reply(*bytes);
+      // One address, one invitation: sending again (after a lost answer) changes nothing.
+      bool known = false;
+      for (const auto& f : *friends) known = known || f.identifier == *identifier;
+      if (!known) {
+        as::ASFriend f;
+        f.identifier = *identifier;
+        f.name = address.substr(0, 128);
+        f.invitedByMe = true;
+        friends->push_back(f);
+        if (auto saved = saveFriends(*friends); !saved) return r.fail(saved.error());
+        simLog().log("Holding the phone's invitation to %{public}@ until they answer", *identifier);
+        platform::notify::post(as::kASFriendsDidChangeNotification);
+      }
+      r.reply(*identifier);
+    });
+  });
+  service->on(I::kFriendAction, [queue](platform::ipc::RequestFor<I::kFriendAction> request, const std::string& action,
+                                        const std::string& identifier) {
+    serve(queue, "friendAction", request, [action, identifier](auto& r) {
+      auto friends = loadFriends();
+      if (!friends.ok()) return r.fail(friends.error());
+      auto it = std::find_if(friends->begin(), friends->end(), [&](const auto& f) { return f.identifier == identifier; });
+      if (it == friends->end()) return r.fail(Error::withDescription(as::kASErrorDomain, as::kASErrorConfigured, "No such friend"));
+      if (action == "accept" && it->invitedMe) it->invitedMe = false;
+      else if ((action == "ignore" && it->invitedMe) || (action == "withdraw" && it->invitedByMe) || action == "remove") friends->erase(it);
+      else if (action == "hide" || action == "show") it->hidden = action == "hide";
+      else if (action == "mute" || action == "unmute") it->muted = action == "mute";
+      else if (action != "accept" && action != "ignore" && action != "withdraw")
+        return r.fail(Error::withDescription(as::kASErrorDomain, as::kASErrorGarbage, "No such action"));
+      if (auto saved = saveFriends(*friends); !saved) return r.fail(saved.error());
+      simLog().log("The phone's %{public}@ of %{public}@ was applied", action, identifier);
+      platform::notify::post(as::kASFriendsDidChangeNotification);
+      r.reply(true);
     });
   });
   service->on(I::kAccountStatus, [](platform::ipc::RequestFor<I::kAccountStatus> request) {

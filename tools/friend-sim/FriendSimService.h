@@ -19,6 +19,8 @@ inline constexpr const char* kFriendSimStatePath = "/var/mobile/Library/FriendSi
 
 // The friends as stored; none stored yet is an empty list, a file that does not read an error.
 platform::Result<std::vector<platform::activitysharing::ASFriend>> loadFriends();
+// The identifier an invitation to this address (a mail address or a phone number) makes.
+std::optional<std::string> identifierForAddress(const std::string& address);
 platform::Status saveFriends(const std::vector<platform::activitysharing::ASFriend>& friends);
 
 std::shared_ptr<platform::ipc::Service<platform::activitysharing::ASFriendServiceInterface>> makeService(

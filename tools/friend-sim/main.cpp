@@ -3,14 +3,20 @@
 //
 //   friend-sim                          serves until SIGTERM
 //   friend-sim add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS]
+//                  [--exercise-goal MIN] [--stand-goal HOURS] [--workout TEXT]... [--badge TITLE]...
 //                                       a friend who shares with the phone (or their new day)
 //   friend-sim invite ID NAME           a friend's invitation awaiting the phone's answer
+//   friend-sim accept NAME | ignore NAME
+//                                       the friend's answer to the phone's invitation (NAME: identifier or name)
 //   friend-sim list                     the friends, one a line
+//   friend-sim ctl status               what each friend holds and sees
 //   friend-sim ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear
-//                                       how the service answers from now on
+//                                       how the service answers from now on (account-off and
+//                                       clear are announced as a change)
 // Changes to the friends are announced with kASFriendsDidChangeNotification.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,7 +34,7 @@ namespace as = platform::activitysharing;
 int usage() {
   std::fprintf(stderr,
                "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] |\n"
-               "                   invite ID NAME | list |\n"
+               "                   invite ID NAME | accept NAME | ignore NAME | list | ctl status |\n"
                "                   ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear]\n");
   return 2;
 }
@@ -101,6 +107,8 @@ int control(int argc, char** argv) {
     return usage();
   }
   if (auto set = defaults.setAppValues(values, friendsim::kFriendSimSettingsDomain); !set) return fail(set.error().description());
+  // The account's state is the clients' to ask again.
+  if (what == "account-off" || what == "clear") platform::notify::post(as::kASFriendsDidChangeNotification);
   return 0;
 }
 
@@ -114,9 +122,15 @@ int change(int argc, char** argv, bool invitation) {
   if (f.name.empty() || f.name.size() > 128) return fail("a friend's name is 1 to 128 bytes");
   for (int i = 4; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (i + 1 < argc && (option == "--workout" || option == "--badge")) {
+      (option == "--workout" ? f.workouts : f.badges).push_back(argv[i + 1]);
+      continue;
+    }
     double value = 0;
     if (i + 1 >= argc || !number(argv[i + 1], value)) return usage();
-    if (option == "--move") f.move = value;
+    if (option == "--exercise-goal") f.exerciseGoal = value;
+    else if (option == "--stand-goal") f.standGoal = value;
+    else if (option == "--move") f.move = value;
     else if (option == "--goal") f.moveGoal = value;
     else if (option == "--exercise") f.exerciseMinutes = value;
     else if (option == "--stand") f.standHours = value;
@@ -128,6 +142,9 @@ int change(int argc, char** argv, bool invitation) {
   for (auto& existing : *friends)
     if (existing.identifier == f.identifier) {
       if (!invitation) f.invitedMe = false;  // a day of a friend who shares: the invitation was answered
+      // The phone's own choices about the friend stay.
+      f.muted = existing.muted;
+      f.hidden = existing.hidden;
       existing = f;
       found = true;
     }
@@ -139,11 +156,41 @@ int change(int argc, char** argv, bool invitation) {
 
 }  // namespace
 
+// The friend's answer to the phone's invitation.
+int answer(int argc, char** argv, bool accept) {
+  if (argc != 3) return usage();
+  const std::string who = argv[2];
+  auto friends = friendsim::loadFriends();
+  if (!friends.ok()) return fail("the friends do not read: " + friends.error().description());
+  auto it = std::find_if(friends->begin(), friends->end(),
+                         [&](const as::ASFriend& f) { return f.invitedByMe && (f.identifier == who || f.name == who); });
+  if (it == friends->end()) return fail("no invitation of the phone's to " + who + " is waiting");
+  if (accept) it->invitedByMe = false;
+  else friends->erase(it);
+  if (auto saved = friendsim::saveFriends(*friends); !saved) return fail("the friends were not saved: " + saved.error().description());
+  platform::notify::post(as::kASFriendsDidChangeNotification);
+  return 0;
+}
+
+int status() {
+  auto friends = friendsim::loadFriends();
+  if (!friends.ok()) return fail("the friends do not read: " + friends.error().description());
+  for (const auto& f : *friends) {
+    const char* state = f.invitedMe ? "invites the phone" : f.invitedByMe ? "invited by the phone" : "friend";
+    std::printf("%s %s: %s%s%s; move %.0f/%.0f, exercise %.0f/%.0f, stand %.0f/%.0f; %zu workout(s), %zu award(s)\n",
+                f.identifier.c_str(), f.name.c_str(), state, f.muted ? ", muted" : "", f.hidden ? ", the phone hides from them" : "",
+                f.move, f.moveGoal, f.exerciseMinutes, f.exerciseGoal, f.standHours, f.standGoal, f.workouts.size(), f.badges.size());
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 1) return serve();
   const std::string command = argv[1];
   if (command == "add") return change(argc, argv, false);
   if (command == "invite") return change(argc, argv, true);
+  if (command == "accept" || command == "ignore") return answer(argc, argv, command == "accept");
+  if (command == "ctl" && argc == 3 && std::string(argv[2]) == "status") return status();
   if (command == "ctl") return control(argc, argv);
   if (command == "list" && argc == 2) {
     auto friends = friendsim::loadFriends();

@@ -246,13 +246,25 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
     auto detail = self->makeWorkoutDetail(workout);
     if (auto nav = from.navigationController()) nav->pushViewController(detail, true);
   };
-  awardsList_ = std::make_shared<FitnessListViewController>("Awards");
-  awardsNav_ = std::make_shared<ui::UINavigationController>(awardsList_);
+  achievements_ = AchievementsViewController::create(platform::health::SMExtendedHealthStore::create(services_->healthStore),
+                                                     {nullptr, services_->dateCache->timeZone(), {}});
+  achievements_->onShared = [weak](bool completed, const std::string& activity) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A cancelled share is no share: nothing is reported.
+    if (!completed) {
+      appLog().log("[FWNav] The award's share was cancelled");
+      return;
+    }
+    ++self->sharesSubmitted_;
+    appLog().log("[FWNav] The award was shared through %{public}@", activity);
+    self->reporter_->reportSharingItem(ShareItemAchievement, activity.empty() ? std::nullopt : std::optional<std::string>(activity));
+  };
+  awardsNav_ = std::make_shared<ui::UINavigationController>(achievements_);
   awardsNav_->tabBarItem().setTitle("Awards");
-  sharing_ = std::make_shared<FitnessListViewController>("Sharing");
-  sharing_->setLines({"Share your activity with friends."});
   friendList_ = std::make_shared<platform::activitysharing::ASFriendListSectionManager>(
       platform::activitysharing::ASClient::create(), platform::files::devicePath(platform::activitysharing::kASFriendCachePath));
+  sharing_ = std::make_shared<FWFriendListViewController>(friendList_);
   sharingNav_ = std::make_shared<ui::UINavigationController>(sharing_);
   sharingNav_->tabBarItem().setTitle("Sharing");
   tabBar_ = std::make_shared<ui::UITabBarController>();
@@ -269,16 +281,10 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   tabBar_->setDelegate(tracker_);
   reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
-  tokens_.push_back(center.addObserverForName(FitnessBadgesChangedNotification, nullptr, [weak](const ui::NSNotification&) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::vector<std::string> lines;
-    for (const auto& b : self->services_->badges->allWorkouts()) {
-      auto title = b.metadata.find("title");
-      lines.push_back(title != b.metadata.end() ? title->second : "Award");
-    }
-    self->awardsList_->setLines(lines);
-  }));
+  tokens_.push_back(center.addObserverForName(kAchievementsUnreadCountDidChangeNotification, nullptr,
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->refreshBadgeCounts();
+                                              }));
   tokens_.push_back(center.addObserverForName(platform::activitysharing::kASFriendListChangedNotificationKey, nullptr,
                                               [weak](const ui::NSNotification&) {
                                                 if (auto self = weak.lock()) self->friendListChanged();
@@ -289,7 +295,11 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   // friend-sim announces new friends, days and invitations; the list asks for them again.
   platform::notify::registerDispatch(platform::activitysharing::kASFriendsDidChangeNotification, platform::dispatch::Queue::main(),
                                      [weak](platform::notify::Token) {
-                                       if (auto self = weak.lock()) self->friendList_->refresh();
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       self->friendList_->refresh();
+                                       // An account turned on or off decides the tab's page again.
+                                       if (self->sharing_->isViewLoaded()) self->sharing_->checkAccount();
                                      });
   friendList_->start();
   createShortcutItems();
@@ -324,14 +334,19 @@ void FitnessAppDelegate::friendListChanged() {
     char day[160];
     std::snprintf(day, sizeof day, ": Move %.0f/%.0f KCAL, Exercise %.0f MIN, Stand %.0f HRS", f.move, f.moveGoal, f.exerciseMinutes,
                   f.standHours);
-    lines.push_back(f.name + day);
+    lines.push_back(f.name + (f.invitedByMe ? std::string(" (invited)") : std::string(day)));
   }
   if (lines.empty()) lines.push_back("Share your activity with friends.");
-  sharing_->setLines(lines);
+  sharingLines_ = lines;
+  sharing_->reload();
   refreshBadgeCounts();
 }
 
 void FitnessAppDelegate::refreshBadgeCounts() {
+  if (achievements_) {
+    const auto unread = achievements_->unreadCount();
+    awardsNav_->tabBarItem().setBadgeValue(unread == 0 ? std::nullopt : std::optional<std::string>(std::to_string(unread)));
+  }
   const std::size_t invitations = friendList_ ? friendList_->numberOfFriendsWithInvitesAwaitingResponseFromMe() : 0;
   auto& item = sharingNav_->tabBarItem();
   if (invitations == 0)
@@ -345,7 +360,7 @@ std::vector<std::string> FitnessAppDelegate::sharingDescription() const {
   if (!sharing_) return out;
   const auto& badge = sharingNav_->tabBarItem().badgeValue();
   out.push_back("badge " + (badge ? *badge : std::string("none")));
-  for (const auto& l : sharing_->lines()) out.push_back(l);
+  for (const auto& l : sharingLines_) out.push_back(l);
   return out;
 }
 
@@ -438,6 +453,7 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
   appLog().info("Handling activity sharing URL: %{public}@", url);
   sharingNav_->popToRootViewControllerAnimated(false);
   tabBar_->setSelectedViewController(sharingNav_.get());
+  if (parsed->host == "friend") sharing_->openFriend(parsed->friendIdentifier, false);
   return true;
 }
 

@@ -18,8 +18,10 @@
 #include <memory>
 #include <string>
 
+#include "apps/Fitness/achievements/AchievementsScreens.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/history/FitnessHistory.h"
+#include "apps/Fitness/sharing/FWFriendScreens.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/activitysharing/ASActivitySharing.h"
@@ -97,6 +99,9 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::size_t sharesSubmitted() const { return sharesSubmitted_; }
   const std::shared_ptr<platform::activitysharing::ASFriendListSectionManager>& friendListManager() const { return friendList_; }
   const std::shared_ptr<platform::ui::UINavigationController>& sharingNavigationController() const { return sharingNav_; }
+  const std::shared_ptr<AchievementsViewController>& achievementsViewController() const { return achievements_; }
+  const std::shared_ptr<FWFriendListViewController>& friendListViewController() const { return sharing_; }
+  const std::shared_ptr<platform::ui::UINavigationController>& achievementsNavigationController() const { return awardsNav_; }
   // The sharing tab's lines, as shown.
   std::vector<std::string> sharingDescription() const;
 
@@ -119,7 +124,9 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<FitnessNavigationController> history_;
   std::shared_ptr<MonthViewController> month_;
   std::shared_ptr<platform::ui::UINavigationController> workoutsNav_, awardsNav_, sharingNav_;
-  std::shared_ptr<FitnessListViewController> awardsList_, sharing_;
+  std::shared_ptr<FWFriendListViewController> sharing_;
+  std::vector<std::string> sharingLines_;
+  std::shared_ptr<AchievementsViewController> achievements_;
   std::shared_ptr<FWWorkoutsMonthListViewController> monthList_;
   std::shared_ptr<FitnessIntroViewController> intro_;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> goalQuery_;

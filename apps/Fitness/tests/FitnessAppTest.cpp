@@ -683,3 +683,200 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
 }
 
 }  // namespace
+
+namespace {
+
+class FitnessAchievementsAppTest : public FitnessAppTest {};
+
+TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTabsCountDrops) {
+  tool("goal 400 --start 1799000000");
+  const std::string awards = bus_.deviceRoot() + "/awards.json";
+  std::ofstream(awards) << R"({"samples": [
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799900000,
+     "metadata": {"definition": "SMAchievementTypeDailyGoalComplete", "title": "Move Goal", "shape": "circle"}},
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799950000,
+     "metadata": {"definition": "SMAchievementTypeBestDailyCalories", "title": "New Move Record", "shape": "shield", "value": "640"}},
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799960000,
+     "metadata": {"title": "Odd One", "shape": "star"}}]})";
+  tool("load " + awards);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  app->tabBarController()->setSelectedIndex(2);
+  driver.finishTransitions();
+  auto grid = app->achievementsViewController();
+  grid->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return grid->didPreloadAchievements() && grid->unreadCount() == 2; }, 30)) << grid->unreadCount();
+  EXPECT_EQ(app->achievementsNavigationController()->tabBarItem().badgeValue(), std::optional<std::string>("2"));
+  // The award without badge art is left out; the two earned ones are counted once each.
+  const auto lines = grid->description();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "challenges: none");
+  EXPECT_NE(lines[1].find("Move Goal x1 *"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("Odd One"), std::string::npos) << lines[1];
+
+  auto& ds = *grid->dataSource();
+  std::optional<NSIndexPath> path;
+  for (long i = 0; i < ds.numberOfAchievementsInSection(1); ++i)
+    if (ds.achievementAtIndexPath(NSIndexPath::indexPathForItem(i, 1))->localizedTitle() == "Move Goal") path = NSIndexPath::indexPathForItem(i, 1);
+  ASSERT_TRUE(path);
+  app->window()->layoutIfNeeded();
+  grid->collectionViewDidSelectItemAtIndexPath(*grid->collectionView(), *path);
+  // The press shrinks the badge for a twelfth of a second, then the push takes 0.75 s.
+  driver.advance(0.1);
+  driver.advance(1);
+  ASSERT_TRUE(driver.runUntil([&] { return grid->unreadCount() == 1 && !app->achievementsNavigationController()->isTransitioning(); }, 30))
+      << grid->unreadCount() << " " << (grid->openDetail() != nullptr) << " " << (grid->transitioningAchievement() ? grid->transitioningAchievement()->viewed : -1);
+  auto detail = grid->openDetail();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->text(), "Move Goal | You closed your Move ring. Earned once.");
+  EXPECT_TRUE(grid->detailTransitionAnimator());  // earned: the live badge flew in
+  EXPECT_EQ(app->achievementsNavigationController()->tabBarItem().badgeValue(), std::optional<std::string>("1"));
+  // health-service keeps one viewed mark, as the health tool lists it.
+  FILE* list = ::popen((kTool + " list AchievementViewed").c_str(), "r");
+  ASSERT_TRUE(list);
+  int marks = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, list)) ++marks;
+  ::pclose(list);
+  EXPECT_EQ(marks, 1);
+  // A cancelled share of the award reports nothing; a finished one reports once and pauses the
+  // live badge only while the sheet shows.
+  detail->share();
+  driver.finishTransitions();
+  auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(detail->presentedViewController());
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(grid->detailTransitionAnimator()->isAnimationPaused());
+  sheet->cancel();
+  driver.finishTransitions();
+  EXPECT_FALSE(grid->detailTransitionAnimator()->isAnimationPaused());
+  EXPECT_EQ(app->sharesSubmitted(), 0u);
+  detail->share();
+  driver.finishTransitions();
+  sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(detail->presentedViewController());
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->performActivity(ui::UIActivityTypeSaveToFiles));
+  driver.finishTransitions();
+  EXPECT_EQ(app->sharesSubmitted(), 1u);
+  // Back on the grid the badge has lost its dot and the transition is over.
+  app->achievementsNavigationController()->popViewControllerAnimated(true);
+  driver.advance(1);
+  ASSERT_TRUE(driver.runUntil([&] { return !grid->transitioningAchievement(); }, 30));
+  EXPECT_NE(grid->description()[1].find("Move Goal x1,"), std::string::npos) << grid->description()[1];
+}
+
+}  // namespace
+
+namespace {
+
+std::string simOut(const std::string& args) {
+  std::string out;
+  if (FILE* p = ::popen((std::string(FRIEND_SIM_PATH) + " " + args).c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The sharing tab's answers reach friend-sim: an invitation accepted from the inbox, one sent
+// and held until the friend accepts it (once, however often it is sent), a 100 KB paste as an
+// address refused with an alert, a friend's day muted and then removed (which closes it); with
+// the cloud account off the tab asks to sign in and opens the account's settings.
+TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToSignIn) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --workout \"18:05 Outdoor Walk\" "
+      "--workout \"06:30 Pool Swim\" --badge \"Move Goal\"");
+  sim("invite bo-2 \"Bo Vell\"");
+  const std::string paste(100 * 1024, 'x');
+  std::ofstream(root + "/sharing.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                          "answer bo-2 accept\nawaitfriends \"Bo Vell:\" 30\n"
+                                          "invitefriend " << paste << "\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
+                                          "invitefriend wren@example.org\ninvitefriend wren@example.org\nawaitfriends \"(invited)\" 30\n"
+                                          "markfile " << root << "/sent\nawaitfile " << root << "/go 60\n"
+                                          "awaitfriends \"wren@example.org: Move\" 30\n"
+                                          "openfriend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
+                                          "friendaction mute\nawaitfrienddetail \"Unmute Notifications\" 30\n"
+                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/sent") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string held = simOut("ctl status");
+  sim("accept wren@example.org");
+  std::ofstream(root + "/go") << "";
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sharing.out");
+  const std::string out = slurp(root + "/sharing.out");
+  // One invitation however often it was sent, held until the friend's answer.
+  EXPECT_NE(held.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << held;
+  // The day's workouts by start, its award, and the buttons read from the one flag each.
+  EXPECT_NE(out.find("workout: 06:30 Pool Swim | workout: 18:05 Outdoor Walk | awards: Move Goal | buttons: Mute Notifications, "
+                     "Hide My Activity"),
+            std::string::npos)
+      << out;
+  const std::string status = simOut("ctl status");
+  EXPECT_NE(status.find("bo-2 Bo Vell: friend"), std::string::npos) << status;
+  EXPECT_NE(status.find("wren-example-org wren@example.org: friend"), std::string::npos) << status;
+  EXPECT_EQ(status.find("tamsin-7"), std::string::npos) << status;
+  EXPECT_EQ(status.find("xxxx"), std::string::npos) << status.substr(0, 600);
+  // The removed friend's day closed and the list follows friend-sim.
+  const auto last = out.rfind("friends: ");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_EQ(out.find("Tamsin", last), std::string::npos) << out.substr(last);
+
+  sim("ctl account-off");
+  std::ofstream(root + "/off.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\ntap Settings\nfriends\n";
+  const pid_t off = startFitness(root, root + "/off.txt", root + "/off.out");
+  ASSERT_EQ(waitFor(off, 60), 0) << slurp(root + "/off.out");
+  EXPECT_NE(slurp(root + "/off.out").find("Sign in to your cloud account in Settings to share activity. | opened prefs:root=CLOUD_ACCOUNT"),
+            std::string::npos)
+      << slurp(root + "/off.out");
+  sim("ctl clear");
+}
+
+}  // namespace
+
+namespace {
+
+// friend-sim dying in the middle of its answer to an invitation: the app shows an alert and
+// serves on, and once friend-sim answers again the same invitation sent anew is held once.
+TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnce) {
+  const std::string root = bus_.deviceRoot();
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
+  } restore{own};
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  threeDays();
+  skipSplash();
+  sim("ctl crash");
+  std::ofstream(root + "/cut.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                      "invitefriend ula@example.org\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
+                                      "markfile " << root << "/cut\nawaitfile " << root << "/again 60\n"
+                                      "invitefriend ula@example.org\nawaitfriends \"ula@example.org (invited)\" 30\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/cut.txt", root + "/cut.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/cut") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(simOut("ctl status").find("ula"), std::string::npos);
+  sim("ctl clear");
+  std::ofstream(root + "/again") << "";
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/cut.out");
+  const std::string status = simOut("ctl status");
+  EXPECT_EQ(status.find("ula-example-org"), status.rfind("ula-example-org")) << status;
+  EXPECT_NE(status.find("ula-example-org ula@example.org: invited by the phone"), std::string::npos) << status;
+}
+
+}  // namespace

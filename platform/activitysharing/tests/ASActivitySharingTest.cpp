@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -59,12 +61,71 @@ TEST(ASFriendRecordsTest, AListRoundTripsAndAnyUnsoundRecordRefusesTheWholeReply
       {"a day of NaN", encodeRecords(Array{with("move", Value(std::nan("")))})},
       {"a negative goal", encodeRecords(Array{with("moveGoal", Value(-5.0))})},
       {"an invitation that is a string", encodeRecords(Array{with("invitedMe", Value("yes"))})},
+      {"a name with control characters", encodeRecords(Array{with("name", Value("Nell\x1b[2J"))})},
+      {"a mute flag that is a number", encodeRecords(Array{with("muted", Value(std::int64_t{1}))})},
+      {"a workout that is no text", encodeRecords(Array{with("workouts", Value(Array{Value(std::int64_t{3})}))})},
+      {"an award title with a line break", encodeRecords(Array{with("badges", Value(Array{Value("Perfect\nWeek")}))})},
   };
   for (const Case& c : cases) {
     auto decoded = as::decodeFriends(c.bytes);
     ASSERT_FALSE(decoded.ok()) << c.what;
     EXPECT_TRUE(decoded.error().is(as::kASErrorDomain, as::kASErrorGarbage)) << c.what;
   }
+}
+
+TEST(ASFriendRecordsTest, TheDaysWorkoutsAwardsAndFlagsRoundTripAndAnOlderRecordReadsWithoutThem) {
+  as::ASFriend f = friendNamed("nell-4", "Nell Varrick");
+  f.invitedByMe = true;
+  f.muted = true;
+  f.hidden = true;
+  f.exerciseGoal = 30;
+  f.standGoal = 12;
+  f.workouts = {"07:10 Outdoor Run, 5.10 KM"};
+  f.badges = {"Perfect Week"};
+  auto back = as::decodeFriends(*as::encodeFriends({f}));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->front(), f);
+  // A record of before these fields: all of them read as absent.
+  Dictionary older{{"identifier", Value("bo-2")}, {"name", Value("Bo Vell")}, {"invitedMe", Value(true)}};
+  auto old = as::decodeFriends(encodeRecords(Array{Value(older)}));
+  ASSERT_TRUE(old.ok());
+  EXPECT_FALSE(old->front().muted);
+  EXPECT_TRUE(old->front().workouts.empty());
+}
+
+TEST(ASFriendCacheTest, TheRestOfEachRecordSurvivesAReopenAndAnOlderCacheStillReads) {
+  platform::testing::TemporaryDeviceRoot root("activitysharing-extras");
+  const auto path = root.path() / "friends.sqlite";
+  {
+    // A cache of before the records table: only the friends table exists.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE friends (position INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
+                           " invitedMe INTEGER NOT NULL, move REAL, moveGoal REAL, exerciseMinutes REAL, standHours REAL);"
+                           "INSERT INTO friends VALUES (0, 'bo-2', 'Bo Vell', 1, 0, 0, 0, 0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  as::ASFriend nell = friendNamed("nell-4", "Nell Varrick");
+  nell.muted = true;
+  nell.workouts = {"07:10 Outdoor Run"};
+  {
+    auto cache = as::ASFriendCache::open(path);
+    ASSERT_TRUE(cache.ok());
+    auto loaded = (*cache)->load();
+    ASSERT_TRUE(loaded.ok());
+    ASSERT_EQ(loaded->size(), 1u);
+    EXPECT_EQ(loaded->front().name, "Bo Vell");
+    ASSERT_TRUE((*cache)->replace({nell}).ok());
+  }
+  auto cache = as::ASFriendCache::open(path);
+  ASSERT_TRUE(cache.ok());
+  auto loaded = (*cache)->load();
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ(loaded->front(), nell);
 }
 
 TEST(ASFriendCacheTest, AReplaceIsWholeAndADamagedDatabaseIsAnErrorNotEmpty) {

@@ -1,0 +1,144 @@
+// The sharing tab's script verbs:
+//   friends                          the list's page, sort and rows
+//   awaitfriends TEXT [SECONDS]      until the list shows TEXT
+//   awaitfriendgone TEXT [SECONDS]   until the list no longer shows TEXT, with no friend's day open
+//   answer ID accept|ignore          answers a friend's invitation from the inbox
+//   invitefriend ADDRESS             sends the phone's invitation
+//   openfriend ID                    opens a friend's day
+//   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
+//   friendaction mute|hide|remove    as the open friend's buttons do
+//   sortfriends name|move
+//   openfriendbadge TITLE            opens one of the open friend's awards large
+//   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
+//   markfile PATH                    makes PATH, to tell a waiting script
+#include <cstdlib>
+#include <fstream>
+
+#include "apps/Fitness/FitnessScriptVerbs.h"
+#include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+namespace {
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : " | ") + l;
+  return out;
+}
+
+std::shared_ptr<FWFriendListViewController> list() {
+  auto app = FitnessAppDelegate::shared();
+  return app && app->isSetUp() ? app->friendListViewController() : nullptr;
+}
+
+}  // namespace
+
+void registerSharingScriptVerbs() {
+  ui::testing::addScriptVerb("friends", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto l = list();
+    if (!l || !l->isViewLoaded()) return StepResult{false, "friends: the sharing tab is not shown"};
+    const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
+    return StepResult{true, "friends: " + join(l->description()) + (opened.empty() ? "" : " | opened " + opened.back())};
+  });
+  ui::testing::addScriptVerb("awaitfriends", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitfriends TEXT [SECONDS]"};
+    const std::string wanted = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver, [&] { auto l = list(); return l && l->isViewLoaded() && join(l->description()).find(wanted) != std::string::npos; },
+        seconds);
+    return StepResult{ok, ok ? "awaitfriends: the list shows \"" + wanted + "\"" : "awaitfriends: no \"" + wanted + "\" came"};
+  });
+  // Until the list no longer shows TEXT and no friend's day is open.
+  ui::testing::addScriptVerb("awaitfriendgone", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitfriendgone TEXT [SECONDS]"};
+    const std::string gone = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto l = list();
+          auto nav = l ? l->navigationController() : nullptr;
+          return l && join(l->description()).find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitfriendgone: \"" + gone + "\" left the list" : "awaitfriendgone: \"" + gone + "\" stayed"};
+  });
+  ui::testing::addScriptVerb("answer", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l || args.size() != 2 || (args[1] != "accept" && args[1] != "ignore")) return StepResult{false, "answer ID accept|ignore"};
+    l->answerInvitation(args[0], args[1] == "accept");
+    return StepResult{true, "answer " + args[0] + " " + args[1]};
+  });
+  ui::testing::addScriptVerb("invitefriend", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l || args.empty()) return StepResult{false, "invitefriend ADDRESS"};
+    l->sendInvitation(args[0]);
+    return StepResult{true, "invitefriend " + args[0]};
+  });
+  ui::testing::addScriptVerb("openfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l || args.empty()) return StepResult{false, "openfriend ID"};
+    l->openFriend(args[0]);
+    driver.finishTransitions();
+    return StepResult{l->openDetail() != nullptr, "openfriend " + args[0]};
+  });
+  ui::testing::addScriptVerb("frienddetail", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto l = list();
+    auto d = l ? l->openDetail() : nullptr;
+    if (!d) return StepResult{false, "frienddetail: no friend's day is open"};
+    return StepResult{true, "frienddetail: " + join(d->description())};
+  });
+  ui::testing::addScriptVerb("friendaction", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    auto l = list();
+    auto d = l ? l->openDetail() : nullptr;
+    if (!d || args.empty()) return StepResult{false, "friendaction mute|hide|remove (with a friend's day open)"};
+    d->perform(args[0]);
+    return StepResult{true, "friendaction " + args[0]};
+  });
+  ui::testing::addScriptVerb("awaitfrienddetail", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitfrienddetail TEXT [SECONDS]"};
+    const std::string wanted = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          auto l = list();
+          auto d = l ? l->openDetail() : nullptr;
+          return d && join(d->description()).find(wanted) != std::string::npos;
+        },
+        seconds);
+    return StepResult{ok, ok ? "awaitfrienddetail: the day shows \"" + wanted + "\"" : "awaitfrienddetail: no \"" + wanted + "\" came"};
+  });
+  ui::testing::addScriptVerb("markfile", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    if (args.empty() || !std::ofstream(args[0])) return StepResult{false, "markfile PATH"};
+    return StepResult{true, "markfile"};
+  });
+  ui::testing::addScriptVerb("openfriendbadge", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    auto d = l ? l->openDetail() : nullptr;
+    if (!d || args.empty() || !d->openBadge(args[0])) return StepResult{false, "openfriendbadge TITLE (with a friend's day open)"};
+    driver.finishTransitions();
+    auto nav = l->navigationController();
+    auto top = nav && nav->topViewController()
+                   ? std::dynamic_pointer_cast<AchievementsDetailViewController>(nav->topViewController()->shared_from_this())
+                   : nullptr;
+    if (!top) return StepResult{false, "openfriendbadge: the award did not open"};
+    std::string out;
+    for (const auto& line : top->description()) out += (out.empty() ? "" : " | ") + line;
+    return StepResult{true, "openfriendbadge: " + out};
+  });
+  ui::testing::addScriptVerb("sortfriends", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l || args.empty()) return StepResult{false, "sortfriends name|move"};
+    l->setSort(args[0] == "name" ? FWFriendListViewController::Sort::Name : FWFriendListViewController::Sort::Move);
+    return StepResult{true, "sortfriends " + args[0]};
+  });
+}
+
+}  // namespace fitness

@@ -1,0 +1,372 @@
+#include "apps/Fitness/sharing/FWFriendScreens.h"
+
+#include <algorithm>
+
+#include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/history/FitnessHistory.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+namespace as = platform::activitysharing;
+
+namespace {
+
+platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+
+constexpr const char* kCloudSettingsURL = "prefs:root=CLOUD_ACCOUNT";
+
+std::shared_ptr<ui::UILabel> label(const std::string& text, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setText(text);
+  l->setFont(ui::UIFont::systemFontOfSize(size));
+  l->setTextColor(color);
+  return l;
+}
+
+double fraction(double value, double goal) { return goal > 0 ? value / goal : 0; }
+
+std::string dayLine(const ASFriend& f) {
+  char day[160];
+  std::snprintf(day, sizeof day, ": Move %.0f/%.0f KCAL, Exercise %.0f MIN, Stand %.0f HRS", f.move, f.moveGoal, f.exerciseMinutes,
+                f.standHours);
+  return f.name + day;
+}
+
+std::shared_ptr<ui::UIButton> button(const std::string& title, std::function<void()> action) {
+  auto b = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  b->setTitle(title, ui::UIControlStateNormal);
+  b->setAccessibilityLabel(title);
+  b->addTarget(nullptr, [action](ui::UIControl&) { action(); }, ui::UIControlEventTouchUpInside);
+  return b;
+}
+
+}  // namespace
+
+void FWShowAlert(ui::UIViewController& from, const std::string& title, const std::string& message) {
+  // From the topmost screen: a screen that already presents one cannot present another.
+  ui::UIViewController* top = &from;
+  while (auto presented = top->presentedViewController()) top = presented.get();
+  auto alert = ui::UIAlertController::alertControllerWithTitle(title, message, ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel));
+  top->presentViewController(alert, true);
+}
+
+// ---- a friend's day
+
+FWFriendDetailViewController::FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier)
+    : manager_(std::move(manager)), identifier_(std::move(identifier)) {}
+
+void FWFriendDetailViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
+  scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  view()->addSubview(scroll_);
+  rings_ = std::make_shared<platform::healthui::SMActivityRingsView>();
+  rings_->setAccessibilityIdentifier("friend.rings");
+  scroll_->addSubview(rings_);
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  auto act = [weak](const char* what) {
+    return [weak, what] {
+      if (auto self = weak.lock()) self->perform(what);
+    };
+  };
+  mute_ = button("Mute Notifications", act("mute"));
+  hide_ = button("Hide My Activity", act("hide"));
+  remove_ = button("Remove Friend", act("remove"));
+  for (auto& b : {mute_, hide_, remove_}) scroll_->addSubview(b);
+  friendListChanged();
+}
+
+void FWFriendDetailViewController::friendListChanged() {
+  const ASFriend* f = manager_->friendWithIdentifier(identifier_);
+  if (!f || f->invitedMe || f->invitedByMe) {
+    // The friend left (removed here or elsewhere): their day is no longer shared.
+    if (friend_) {
+      sharingLog().log("[Sharing] %{public}@ no longer shares with this phone; the detail closes", identifier_);
+      friend_.reset();
+      if (auto nav = navigationController(); nav && nav->topViewController() == this) nav->popViewControllerAnimated(true);
+    }
+    return;
+  }
+  friend_ = *f;
+  if (isViewLoaded()) show(*f);
+}
+
+void FWFriendDetailViewController::show(const ASFriend& f) {
+  setTitle(f.name);
+  for (auto& r : rows_) r->removeFromSuperview();
+  rows_.clear();
+  lines_.clear();
+  const double width = view()->bounds().width();
+  platform::healthui::SMRingGroup g;
+  g.fractions = {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
+                 fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)};
+  g.diameter = 150;
+  g.thickness = 20;
+  g.interspacing = 2;
+  g.centre = {width / 2, 85};
+  rings_->setFrame({0, 0, width, 170});
+  rings_->setGroups({g});
+  char text[200];
+  std::snprintf(text, sizeof text, "Move %.0f/%.0f KCAL", f.move, f.moveGoal);
+  lines_.push_back(text);
+  std::snprintf(text, sizeof text, "Exercise %.0f/%.0f MIN", f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30);
+  lines_.push_back(text);
+  std::snprintf(text, sizeof text, "Stand %.0f/%.0f HRS", f.standHours, f.standGoal > 0 ? f.standGoal : 12);
+  lines_.push_back(text);
+  std::vector<std::string> workouts = f.workouts;
+  std::sort(workouts.begin(), workouts.end());  // "HH:MM ..." sorts by start
+  for (const auto& w : workouts) lines_.push_back("workout: " + w);
+  if (!f.badges.empty()) {
+    std::string awards;
+    for (const auto& b : f.badges) awards += (awards.empty() ? "" : ", ") + b;
+    lines_.push_back("awards: " + awards);
+  }
+  double y = 180;
+  for (const auto& line : lines_) {
+    auto l = label(line, 15);
+    l->setFrame({16, y, width - 32, 22});
+    scroll_->addSubview(l);
+    rows_.push_back(l);
+    y += 28;
+  }
+  // Each award opens large.
+  for (auto& b : badgeButtons_) b->removeFromSuperview();
+  badgeButtons_.clear();
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  double x = 16;
+  for (const auto& title : f.badges) {
+    auto b = button(title, [weak, title] {
+      if (auto self = weak.lock()) self->openBadge(title);
+    });
+    b->setFrame({x, y, 150, 30});
+    scroll_->addSubview(b);
+    badgeButtons_.push_back(b);
+    x += 160;
+  }
+  if (!f.badges.empty()) y += 36;
+  // One flag gives each button its title and its action.
+  mute_->setTitle(f.muted ? "Unmute Notifications" : "Mute Notifications", ui::UIControlStateNormal);
+  hide_->setTitle(f.hidden ? "Show My Activity" : "Hide My Activity", ui::UIControlStateNormal);
+  y += 10;
+  for (auto& b : {mute_, hide_, remove_}) {
+    b->setFrame({16, y, width - 32, 40});
+    y += 46;
+  }
+  scroll_->setContentSize({width, y + 20});
+}
+
+void FWFriendDetailViewController::perform(const std::string& what) {
+  if (!friend_) return;
+  std::string action = what;
+  if (what == "mute") action = friend_->muted ? "unmute" : "mute";
+  if (what == "hide") action = friend_->hidden ? "show" : "hide";
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  manager_->performAction(action, identifier_, [weak, action](platform::Status status) {
+    auto self = weak.lock();
+    if (!self || status.ok()) return;
+    FWShowAlert(*self, "Cannot Change Sharing", "The " + action + " did not reach your friends. Try again later.");
+  });
+}
+
+bool FWFriendDetailViewController::openBadge(const std::string& title) {
+  if (!friend_ || std::find(friend_->badges.begin(), friend_->badges.end(), title) == friend_->badges.end()) return false;
+  auto nav = navigationController();
+  if (!nav) return false;
+  auto loader = platform::health::SMAchievementDefinitionLoader::sharedLoader();
+  auto achievement = SMAchievement::make(loader->identifierForTitle(title).value_or("SMAchievementTypeAward"), platform::Date::now().unixTime(),
+                                         std::nullopt, 0);
+  achievement->title = title;
+  if (auto d = loader->achievementDefinitionForIdentifier(achievement->definitionIdentifier)) achievement->shape = d->shape;
+  auto detail = std::make_shared<AchievementsDetailViewController>(achievement, 3, false);
+  detail->shouldDisallowSharing = true;
+  detail->showsLiveBadge = false;
+  detail->setFriendName(friend_->name, 0);
+  detail->setTitle(friend_->name);
+  nav->pushViewController(detail, true);
+  return true;
+}
+
+std::vector<std::string> FWFriendDetailViewController::description() const {
+  std::vector<std::string> out;
+  if (!friend_) return {"no friend"};
+  out.push_back(friend_->name);
+  out.insert(out.end(), lines_.begin(), lines_.end());
+  out.push_back("buttons: " + mute_->titleForState(ui::UIControlStateNormal).value_or("") + ", " +
+                hide_->titleForState(ui::UIControlStateNormal).value_or("") + ", Remove Friend");
+  return out;
+}
+
+// ---- the list
+
+FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager)
+    : manager_(std::move(manager)) {
+  setTitle("Sharing");
+}
+
+void FWFriendListViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
+  scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  scroll_->setAccessibilityIdentifier("sharing.list");
+  view()->addSubview(scroll_);
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+        if (auto self = weak.lock()) self->setSort(self->sort_ == Sort::Move ? Sort::Name : Sort::Move);
+      }));
+  reload();
+  checkAccount();
+}
+
+void FWFriendListViewController::viewWillAppear(bool) {
+  if (isViewLoaded()) checkAccount();
+}
+
+void FWFriendListViewController::checkAccount() {
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  manager_->client()->fetchAccountStatus([weak](platform::Result<bool> on) {
+    platform::dispatch::Queue::main()->async([weak, on] {
+      auto self = weak.lock();
+      if (!self) return;
+      ++self->accountAnswers_;
+      // Only an account known to be on opens the list; off or unknown asks to sign in.
+      const std::string page = on.ok() && *on ? "list" : "sign-in";
+      if (!on.ok()) sharingLog().error("[Sharing] The cloud account's state is not known: %{public}@", on.error().description());
+      if (page != self->page_) {
+        self->page_ = page;
+        self->reload();
+      }
+    });
+  });
+}
+
+std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& text, double y,
+                                                            std::vector<std::pair<std::string, std::function<void()>>> buttons,
+                                                            std::function<void()> tapped) {
+  const double width = view()->bounds().width();
+  auto r = std::make_shared<ui::UIView>(ui::CGRect{8, y, width - 16, 52});
+  r->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
+  auto l = label(text, 14);
+  l->setFrame({10, 4, width - 36, 22});
+  r->addSubview(l);
+  double x = 10;
+  for (auto& [title, action] : buttons) {
+    auto b = button(title, action);
+    b->setFrame({x, 26, 90, 24});
+    r->addSubview(b);
+    x += 100;
+  }
+  if (tapped)
+    r->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([tapped](ui::UIGestureRecognizer&) { tapped(); }));
+  scroll_->addSubview(r);
+  rows_.push_back(r);
+  lines_.push_back(text);
+  return r;
+}
+
+void FWFriendListViewController::reload() {
+  if (!scroll_) return;
+  for (auto& r : rows_) r->removeFromSuperview();
+  rows_.clear();
+  lines_.clear();
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  double y = 12;
+  if (page_ == "sign-in") {
+    row("Sign in to your cloud account in Settings to share activity.", y,
+        {{"Settings", [] {
+            sharingLog().log("[Sharing] Opening the cloud account's settings");
+            ui::UIApplication::sharedApplication().openURL(kCloudSettingsURL);
+          }}});
+    return;
+  }
+  std::vector<ASFriend> inbox, sent, friends;
+  for (const auto& f : manager_->friends()) (f.invitedMe ? inbox : f.invitedByMe ? sent : friends).push_back(f);
+  if (!inbox.empty()) {
+    lines_.push_back("Inbox");
+    for (const auto& f : inbox) {
+      const std::string id = f.identifier;
+      auto answer = [weak, id](bool accept) {
+        return [weak, id, accept] {
+          if (auto self = weak.lock()) self->answerInvitation(id, accept);
+        };
+      };
+      row(f.name + " invites you to share activity", y, {{"Accept", answer(true)}, {"Ignore", answer(false)}});
+      y += 58;
+    }
+  }
+  for (const auto& f : sent) {
+    const std::string id = f.identifier;
+    row(f.name + " (invited)", y, {{"Withdraw", [weak, id] {
+                                      if (auto self = weak.lock()) self->withdrawInvitation(id);
+                                    }}});
+    y += 58;
+  }
+  if (sort_ == Sort::Name)
+    std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.name < b.name; });
+  else
+    std::stable_sort(friends.begin(), friends.end(),
+                     [](const ASFriend& a, const ASFriend& b) { return fraction(a.move, a.moveGoal) > fraction(b.move, b.moveGoal); });
+  for (const auto& f : friends) {
+    const std::string id = f.identifier;
+    row(dayLine(f) + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
+      if (auto self = weak.lock()) self->openFriend(id);
+    });
+    y += 58;
+  }
+  if (inbox.empty() && sent.empty() && friends.empty()) row("Share your activity with friends.", y, {});
+  scroll_->setContentSize({view()->bounds().width(), y + 60});
+  if (auto d = detail_.lock()) d->friendListChanged();
+}
+
+void FWFriendListViewController::setSort(Sort sort) {
+  sort_ = sort;
+  reload();
+}
+
+void FWFriendListViewController::openFriend(const std::string& identifier, bool animated) {
+  auto nav = navigationController();
+  if (!nav || !manager_->friendWithIdentifier(identifier)) return;
+  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier);
+  detail_ = detail;
+  nav->pushViewController(detail, animated);
+}
+
+void FWFriendListViewController::answerInvitation(const std::string& identifier, bool accept) {
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  manager_->performAction(accept ? "accept" : "ignore", identifier, [weak](platform::Status status) {
+    if (auto self = weak.lock(); self && !status.ok())
+      FWShowAlert(*self, "Cannot Answer Invitation", "Your answer did not reach your friend. Try again later.");
+  });
+}
+
+void FWFriendListViewController::withdrawInvitation(const std::string& identifier) {
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  manager_->performAction("withdraw", identifier, [weak](platform::Status status) {
+    if (auto self = weak.lock(); self && !status.ok())
+      FWShowAlert(*self, "Cannot Withdraw Invitation", "The invitation could not be withdrawn. Try again later.");
+  });
+}
+
+void FWFriendListViewController::sendInvitation(const std::string& address) {
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  manager_->sendInvitation(address, [weak](platform::Status status) {
+    // Reported from the list even when the screen that sent it has closed.
+    if (auto self = weak.lock(); self && !status.ok())
+      FWShowAlert(*self, "Cannot Send Invitation", "The invitation was not sent. Try again later.");
+  });
+}
+
+std::vector<std::string> FWFriendListViewController::description() const {
+  std::vector<std::string> out{"page " + page_ + (accountAnswers_ ? "" : " (asking)"),
+                               std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
+  out.insert(out.end(), lines_.begin(), lines_.end());
+  return out;
+}
+
+}  // namespace fitness

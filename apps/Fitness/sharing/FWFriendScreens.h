@@ -1,0 +1,94 @@
+// The sharing tab's screens over the friend list section manager: the list (the inbox of
+// invitations with their answers, the invitations this phone sent, and the friends sorted
+// by name or by move) behind the gate of the phone's cloud account, and a friend's day
+// with rings, goals, workouts, awards and the actions (mute, hide, remove).
+//
+// Contract:
+// - Every answer reaches friend-sim through the manager, which refreshes the list once it
+//   is taken; a failed one shows an alert from the topmost screen and changes nothing.
+// - A friend's detail reads the friend from the list each time it changes; a friend who left
+//   the list pops it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/activitysharing/ASActivitySharing.h"
+#include "platform/healthui/SMActivityRingsView.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
+
+namespace fitness {
+
+using platform::activitysharing::ASFriend;
+using platform::activitysharing::ASFriendListSectionManager;
+
+// Shows an alert with one OK button from the topmost presented screen above `from`.
+void FWShowAlert(platform::ui::UIViewController& from, const std::string& title, const std::string& message);
+
+class FWFriendDetailViewController : public platform::ui::UIViewController {
+ public:
+  FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier);
+  void viewDidLoad() override;
+  const std::string& identifier() const { return identifier_; }
+  // Reads the friend again from the list; pops the screen when they left it.
+  void friendListChanged();
+  // mute | hide | remove, as the buttons do.
+  void perform(const std::string& what);
+  // Opens one of the friend's awards large: their name in its texts, no share.
+  bool openBadge(const std::string& title);
+  std::vector<std::string> description() const;
+
+ private:
+  void show(const ASFriend& f);
+  std::shared_ptr<ASFriendListSectionManager> manager_;
+  std::string identifier_;
+  std::optional<ASFriend> friend_;
+  std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
+  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
+  std::vector<std::string> lines_;
+  std::shared_ptr<platform::ui::UIButton> mute_, hide_, remove_;
+  std::vector<std::shared_ptr<platform::ui::UIButton>> badgeButtons_;
+};
+
+class FWFriendListViewController : public platform::ui::UIViewController {
+ public:
+  explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager);
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void reload();
+  // The page the tab shows: "sign-in" until the account answered that it is on, then "list".
+  const std::string& page() const { return page_; }
+  enum class Sort { Name, Move };
+  void setSort(Sort sort);
+  Sort sort() const { return sort_; }
+  void openFriend(const std::string& identifier, bool animated = true);
+  void answerInvitation(const std::string& identifier, bool accept);
+  void withdrawInvitation(const std::string& identifier);
+  void sendInvitation(const std::string& address);
+  std::vector<std::string> description() const;
+  std::shared_ptr<FWFriendDetailViewController> openDetail() const { return detail_.lock(); }
+  // Asks friend-sim whether the phone's cloud account is on and shows the page for it.
+  void checkAccount();
+  std::size_t accountAnswers() const { return accountAnswers_; }
+
+ private:
+  std::shared_ptr<platform::ui::UIView> row(const std::string& text, double y,
+                                            std::vector<std::pair<std::string, std::function<void()>>> buttons,
+                                            std::function<void()> tapped = {});
+  std::shared_ptr<ASFriendListSectionManager> manager_;
+  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
+  std::vector<std::string> lines_;
+  std::string page_ = "sign-in";
+  Sort sort_ = Sort::Move;
+  std::weak_ptr<FWFriendDetailViewController> detail_;
+  std::size_t accountAnswers_ = 0;
+};
+
+}  // namespace fitness
