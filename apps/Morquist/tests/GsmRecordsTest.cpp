@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/Morquist/records/GsmRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_gsm.pb.h"
 
 namespace morquist::records {
@@ -16,18 +17,7 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Value;
 namespace w = morquist::wire;
-
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+using namespace morquist::testing;
 
 TEST(GsmRecordsTest, PinnedPayloadsReadToTheirKeysAndWriteTheSameBytesBack) {
   struct Case {
@@ -52,10 +42,7 @@ TEST(GsmRecordsTest, PinnedPayloadsReadToTheirKeysAndWriteTheSameBytesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, hex(c.payload));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), hex(c.payload));
+    expectPinned(c.descriptor, hex(c.payload), c.dictionary);
   }
 }
 
@@ -172,9 +159,7 @@ TEST(GsmRecordsTest, NeighbourListsKeepTheirOrderAndAreWrittenBackGrouped) {
   EXPECT_EQ(record->umtsNcellMeasAtIndex(1)->dictionaryRepresentation()["cpich_rscp"], Value(2u));
   const Data grouped = record->data();
   EXPECT_EQ(grouped, hex("12 02 38 05 1A 02 20 01 1A 02 20 02 22 02 18 07"));
-  w::KCellularGsmGrrEventMeasCr parsed;
-  ASSERT_TRUE(parsed.ParseFromArray(interleaved.data(), static_cast<int>(interleaved.size())));
-  EXPECT_EQ(bytesOf(parsed.SerializeAsString()), grouped);
+  EXPECT_EQ(libprotobufRewrite(w::KCellularGsmGrrEventMeasCr::default_instance(), interleaved), grouped);
   auto again = KCellularGsmGrrEventMeasCr::initWithData(grouped);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->isEqual(*record));

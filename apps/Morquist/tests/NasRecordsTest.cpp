@@ -2,18 +2,13 @@
 // tables and protoc's raw decoding, their names at the boundaries, and the store's NAS
 // cases: the GUTI and tracking-area texts, the bearers' list and its stamps.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/NasRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_nas.pb.h"
 
 namespace morquist::records {
@@ -23,33 +18,7 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Value;
 namespace w = morquist::wire;
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
-std::string stringOf(const Data& d) { return std::string(d.begin(), d.end()); }
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// protoc's own reading of bytes, without any .proto.
-std::string decodeRaw(const Data& bytes) {
-  const auto path = std::filesystem::temp_directory_path() / ("nas-raw-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::string out;
-  FILE* pipe = ::popen((std::string(PROTOC_PATH) + " --decode_raw < " + path.string() + " 2>&1").c_str(), "r");
-  if (pipe) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  return out;
-}
+using namespace morquist::testing;
 
 struct Fixture {
   w::KCellularMmCommonInfo common;
@@ -121,11 +90,11 @@ TEST(NasRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytesAndProtocReadsThem
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, bytesOf(c.bytes));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), bytesOf(c.bytes));
-    EXPECT_TRUE(record->isEqual(*record->copy()));
+    std::shared_ptr<CellularRecord> record;
+    expectPinned(c.descriptor, bytesOf(c.bytes), c.dictionary, &record);
+    if (record) {
+      EXPECT_TRUE(record->isEqual(*record->copy()));
+    }
   }
   // A GUTI of M-TMSI 305 alone, the tag and its two-byte varint.
   EXPECT_EQ(bytesOf(f.emm.guti().SerializeAsString()), hex("18 B1 02"));
@@ -173,9 +142,7 @@ TEST(NasRecordsTest, EveryClassWritesWhatProtocAndLibprotobufReadAsTheModemsFiel
     const Data written = record->data();
     EXPECT_EQ(written, hex(c.payload));
     EXPECT_EQ(decodeRaw(written), c.raw);
-    std::unique_ptr<google::protobuf::Message> generated(c.generated.New());
-    ASSERT_TRUE(generated->ParseFromString(stringOf(written)));
-    EXPECT_EQ(generated->SerializeAsString(), stringOf(written));
+    EXPECT_EQ(libprotobufRewrite(c.generated, written), written);
   }
 }
 
@@ -274,9 +241,7 @@ TEST(NasRecordsTest, WhatTheModemSendsIsKeptAsItCameAndWrittenBackAsLibprotobufW
   ASSERT_TRUE(common);
   EXPECT_EQ(common->eplmnListsCount(), 2u);
   EXPECT_EQ(common->roamingFlaiListsCount(), 2u);
-  w::KCellularMmCommonInfo parsed;
-  ASSERT_TRUE(parsed.ParseFromString(stringOf(mixed)));
-  EXPECT_EQ(stringOf(common->data()), parsed.SerializeAsString());
+  EXPECT_EQ(common->data(), libprotobufRewrite(w::KCellularMmCommonInfo::default_instance(), mixed));
   EXPECT_EQ(common->data(), hex("1A 02 0A 00 1A 03 0A 01 AA 22 02 10 01 22 02 10 02 32 02 10 09"));
   auto again = KCellularMmCommonInfo::initWithData(common->data());
   ASSERT_TRUE(again);
@@ -322,22 +287,7 @@ TEST(NasRecordsTest, WhatTheModemSendsIsKeptAsItCameAndWrittenBackAsLibprotobufW
   EXPECT_FALSE(KCellularEmmContext::initWithData(hex("32 05 18 B1 02")));
 }
 
-class NasStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    store = MetricValidator::create(nullptr, &out);
-  }
-  void deliver(std::int64_t id, const std::string& payload) {
-    Dictionary d;
-    d.set("kKeyMetricID", Value(id));
-    d.set("kKeyPayload", Value(bytesOf(payload)));
-    store->metricsDidUpdate(d);
-  }
-  std::shared_ptr<MetricValidator> store;
-  std::ostringstream out;
-};
+using NasStoreTest = StoreTest;
 
 TEST_F(NasStoreTest, TheEmmPageShowsTheGutiAndTrackingAreasAsTexts) {
   w::KCellularEmmContext emm;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_lte.pb.h"
 #include "platform/log/Log.h"
 
@@ -19,17 +20,7 @@ using platform::Array;
 using platform::Data;
 using platform::Dictionary;
 using platform::Value;
-
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+using namespace morquist::testing;
 
 // The lines the records log.
 class LogLines : public platform::log::Sink {
@@ -72,10 +63,7 @@ TEST(RecordsTest, PinnedPayloadsReadToTheirKeysAndWriteTheSameBytesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, hex(c.payload));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), hex(c.payload));
+    expectPinned(c.descriptor, hex(c.payload), c.dictionary);
   }
 }
 
@@ -240,12 +228,10 @@ TEST(RecordsTest, LibprotobufsPayloadsReadToTheKeysAndTheRecordsWritesParseBack)
   EXPECT_EQ(third["has_uplink"], Value(false));
   EXPECT_EQ(third["rsrp"], Value(-9550));
   EXPECT_EQ(d["timestamp"], Value(1780306200000ull));
-  w::KCellularLteCarrierAggregationStatus back;
   const Data written = record->data();
   // Field by field in the same order, so the very bytes libprotobuf writes.
   EXPECT_EQ(written, bytesOf(ca.SerializeAsString()));
-  ASSERT_TRUE(back.ParseFromArray(written.data(), static_cast<int>(written.size())));
-  EXPECT_EQ(back.SerializeAsString(), ca.SerializeAsString());
+  EXPECT_EQ(libprotobufRewrite(w::KCellularLteCarrierAggregationStatus::default_instance(), written), bytesOf(ca.SerializeAsString()));
 
   w::KCellularLteSelReselCellInfo resel;
   resel.add_multi_band_info(3);
@@ -261,10 +247,7 @@ TEST(RecordsTest, LibprotobufsPayloadsReadToTheKeysAndTheRecordsWritesParseBack)
   EXPECT_EQ(rd["Thresh_serving_lowP"], Value(4u));
   EXPECT_EQ(rd["Thresh_serving_lowQ"], Value(5u));
   EXPECT_EQ(rd["nbr_eutra"].at(0)["frame_type"], Value("INVALID"));
-  w::KCellularLteSelReselCellInfo reselBack;
-  const Data reselWritten = r->data();
-  ASSERT_TRUE(reselBack.ParseFromArray(reselWritten.data(), static_cast<int>(reselWritten.size())));
-  EXPECT_EQ(reselBack.SerializeAsString(), resel.SerializeAsString());
+  EXPECT_EQ(libprotobufRewrite(w::KCellularLteSelReselCellInfo::default_instance(), r->data()), bytesOf(resel.SerializeAsString()));
 }
 
 }  // namespace

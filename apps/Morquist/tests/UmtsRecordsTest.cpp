@@ -3,13 +3,11 @@
 // stamps, the multi-band text and the neighbours' converted levels.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <sstream>
 #include <string>
 
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/UmtsRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_umts.pb.h"
 
 namespace morquist::records {
@@ -19,17 +17,7 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Value;
 namespace w = morquist::wire;
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using namespace morquist::testing;
 
 TEST(UmtsRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytes) {
   w::KCellularWcdmaCellInfo cell;
@@ -81,10 +69,7 @@ TEST(UmtsRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, bytesOf(c.bytes));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), bytesOf(c.bytes));
+    expectPinned(c.descriptor, bytesOf(c.bytes), c.dictionary);
   }
   // RSCP -100 is the zigzag varint 199.
   EXPECT_EQ(bytesOf(nbrs.meas_utra_result(0).SerializeAsString()), hex("28 C7 01"));
@@ -109,22 +94,7 @@ TEST(UmtsRecordsTest, UnusedNumbersAreSkippedAndANegativeInAnUnsignedFieldKeepsI
   EXPECT_FALSE(rrc.dictionaryRepresentation().contains("state"));
 }
 
-class UmtsStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    store = MetricValidator::create(nullptr, &out);
-  }
-  void deliver(std::int64_t id, const std::string& payload) {
-    Dictionary d;
-    d.set("kKeyMetricID", Value(id));
-    d.set("kKeyPayload", Value(bytesOf(payload)));
-    store->metricsDidUpdate(d);
-  }
-  std::shared_ptr<MetricValidator> store;
-  std::ostringstream out;
-};
+using UmtsStoreTest = StoreTest;
 
 TEST_F(UmtsStoreTest, NeighboursAreConvertedAndEachListRebuiltFromItsOwnKey) {
   w::KCellularWcdmaNbrCellMeas nbrs;
