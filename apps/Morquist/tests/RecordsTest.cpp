@@ -17,9 +17,6 @@ namespace morquist::records {
 namespace {
 
 using platform::Array;
-using platform::Data;
-using platform::Dictionary;
-using platform::Value;
 using namespace morquist::testing;
 
 // The lines the records log.

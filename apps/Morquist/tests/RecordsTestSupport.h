@@ -23,6 +23,8 @@
 namespace morquist::testing {
 
 using platform::Data;
+using platform::Dictionary;
+using platform::Value;
 
 inline Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
 inline std::string stringOf(const Data& d) { return std::string(d.begin(), d.end()); }
@@ -70,7 +72,7 @@ inline void expectPinned(const records::RecordDescriptor& descriptor, const Data
                          std::shared_ptr<records::CellularRecord>* read = nullptr) {
   auto record = records::CellularRecord::initWithData(descriptor, payload);
   ASSERT_TRUE(record);
-  EXPECT_EQ(platform::Value(record->dictionaryRepresentation()).description(), dictionary);
+  EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), dictionary);
   EXPECT_EQ(record->data(), payload);
   if (read) *read = record;
 }
@@ -85,9 +87,9 @@ class StoreTest : public ::testing::Test {
   }
   // The report as the baseband client hands it on.
   void deliver(std::int64_t id, const std::string& payload) {
-    platform::Dictionary d;
-    d.set("kKeyMetricID", platform::Value(id));
-    d.set("kKeyPayload", platform::Value(bytesOf(payload)));
+    Dictionary d;
+    d.set("kKeyMetricID", Value(id));
+    d.set("kKeyPayload", Value(bytesOf(payload)));
     store->metricsDidUpdate(d);
   }
   std::shared_ptr<MetricValidator> store;

@@ -13,9 +13,6 @@
 namespace morquist::records {
 namespace {
 
-using platform::Data;
-using platform::Dictionary;
-using platform::Value;
 namespace w = morquist::wire;
 using namespace morquist::testing;
 
