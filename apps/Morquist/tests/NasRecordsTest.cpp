@@ -67,30 +67,23 @@ struct Fixture {
 
 TEST(NasRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytesAndProtocReadsThemTheSame) {
   Fixture f;
-  struct Case {
-    const char* name;
-    const RecordDescriptor& descriptor;
-    std::string bytes;
-    const char* dictionary;
-  };
-  const Case cases[] = {
-      {"common", KCellularMmCommonInfo::classDescriptor(), f.common.SerializeAsString(),
+  const PinnedCase cases[] = {
+      {"common", KCellularMmCommonInfo::classDescriptor(), bytesOf(f.common.SerializeAsString()),
        R"x({"timestamp" = 7; "imsi" = <099999240000103254>; "eplmn_list" = ({"encoded_plmn" = <99f924>}, {"encoded_plmn" = <99f925>}); "roaming_flai_list" = ({"encoded_plmn" = <99f926>; "lac" = 11011}); "reg_prov_ftai_list" = ({"tac" = 4712})})x"},
-      {"mm", KCellularMmContext::classDescriptor(), f.mm.SerializeAsString(),
+      {"mm", KCellularMmContext::classDescriptor(), bytesOf(f.mm.SerializeAsString()),
        R"x({"reg_status" = "KREG_STATUS_NORMAL_SERVICE"; "update_status" = "STATUS_UPDATE_DISABLED"; "lai" = {"lac" = 11010}; "tmsi" = 3237998081; "t3212_dur_s" = 1800; "proc_failure_cause" = "KNAS_MM_PROC_FAILURE_CAUSE_REJECTED_BY_NW"; "reject_cause" = "KNAS_MM_REJ_CAUSE_PROTOCOL_ERROR_UNSPECIFIED"; "is_combined_proc" = true})x"},
-      {"gmm", KCellularGmmContext::classDescriptor(), f.gmm.SerializeAsString(),
+      {"gmm", KCellularGmmContext::classDescriptor(), bytesOf(f.gmm.SerializeAsString()),
        R"x({"reg_status" = "KREG_STATUS_POWER_OFF_NO_SERVICE"; "update_status" = "GPRS_STATUS_ROAMING_NOT_ALLOWED"; "rai" = {"lac" = 11010; "rac" = 7}; "p_tmsi" = 3490512898; "reject_cause" = "KNAS_MM_REJ_CAUSE_RETRY_UPON_ENTRY_TO_NEW_CELL"; "reg_proc" = "KNAS_MM_REG_PROC_PROC_NONE"})x"},
-      {"emm", KCellularEmmContext::classDescriptor(), f.emm.SerializeAsString(),
+      {"emm", KCellularEmmContext::classDescriptor(), bytesOf(f.emm.SerializeAsString()),
        R"x({"timestamp" = 0; "update_status" = "EPS_STATUS_ROAMING_NOT_ALLOWED"; "ue_op_mode" = "EPS_UE_OP_MODE_CSPS_MODE_2"; "tai_list" = ({"tac" = 4711}); "guti" = {"m_tmsi" = 305}; "reject_cause" = "EMM_CAUSE_NO_EPS_BEARER_CONTEXT_ACTIVATED"; "reg_proc" = "EMM_PROC_NO_PROC"; "is_ims_voice_supported" = true})x"},
-      {"bearers", KCellularActivatedBearerContexts::classDescriptor(), f.bearers.SerializeAsString(),
+      {"bearers", KCellularActivatedBearerContexts::classDescriptor(), bytesOf(f.bearers.SerializeAsString()),
        R"x({"bearer_context_count" = 2; "bearer_contexts" = ({"cid" = 1; "apn" = "net.orlen.example"; "pdp_type" = "PDP_TYPE_IPv4"; "pdp_addr" = <0a2a0007>; "is_addr_irat_mobile" = true})})x"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const PinnedCase& c : cases) {
     std::shared_ptr<CellularRecord> record;
-    expectPinned(c.descriptor, bytesOf(c.bytes), c.dictionary, &record);
+    expectPinned(c, &record);
     if (record) {
-      EXPECT_TRUE(record->isEqual(*record->copy()));
+      EXPECT_TRUE(record->isEqual(*record->copy())) << c.name;
     }
   }
   // A GUTI of M-TMSI 305 alone, the tag and its two-byte varint.

@@ -40,28 +40,19 @@ std::shared_ptr<CellularRecord> readAll(const Data& bytes, bool* ok = nullptr) {
 }
 
 TEST(RecordsTest, PinnedPayloadsReadToTheirKeysAndWriteTheSameBytesBack) {
-  struct Case {
-    const char* name;
-    const RecordDescriptor& descriptor;
-    const char* payload;
-    const char* dictionary;
-  };
-  const Case cases[] = {
-      {"rrc state", KCellularLteRrcState::classDescriptor(), "08 01 10 03 18 01 20 E8 07 28 FE 01",
+  const PinnedCase cases[] = {
+      {"rrc state", KCellularLteRrcState::classDescriptor(), hex("08 01 10 03 18 01 20 E8 07 28 FE 01"),
        R"({"timestamp" = 1; "state" = "KLTE_RRC_STATE_CONNECTED"; "prev_state" = "KLTE_RRC_STATE_IDLE"; "prev_state_dur_ms" = 1000; "cause" = "KLTE_RRC_CAUSE_NO_SERVICE"})"},
-      {"tx power", KCellularLteTxPower::classDescriptor(), "08 05 12 06 08 05 10 2E 18 09",
+      {"tx power", KCellularLteTxPower::classDescriptor(), hex("08 05 12 06 08 05 10 2E 18 09"),
        R"({"timestamp" = 5; "tx_power_info" = ({"pucch_tx_power" = -3; "pusch_tx_power" = 23; "subframe_index" = 9})})"},
-      {"secondary cells", KCellularLteSecondaryCellMeasurements::classDescriptor(), "08 01 12 0C 08 01 10 BD 01 18 15 20 18 28 8B 01",
+      {"secondary cells", KCellularLteSecondaryCellMeasurements::classDescriptor(), hex("08 01 12 0C 08 01 10 BD 01 18 15 20 18 28 8B 01"),
        R"({"timestamp" = 1; "scc_rx_measurement" = ({"index" = 1; "rsrp" = -95; "rsrq" = -11; "snr" = 12; "rssi" = -70})})"},
-      {"packed bands", KCellularLteSelReselCellInfo::classDescriptor(), "12 03 01 03 07",
+      {"packed bands", KCellularLteSelReselCellInfo::classDescriptor(), hex("12 03 01 03 07"),
        R"({"multi_band_info" = (1, 3, 7)})"},
-      {"sim files", KCellularSimCardFiles::classDescriptor(), "08 02 12 07 08 E2 5F 12 02 98 10",
+      {"sim files", KCellularSimCardFiles::classDescriptor(), hex("08 02 12 07 08 E2 5F 12 02 98 10"),
        R"({"timestamp" = 2; "ef_list" = ({"ef_id" = 12258; "content" = <9810>})})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectPinned(c.descriptor, hex(c.payload), c.dictionary);
-  }
+  for (const PinnedCase& c : cases) expectPinned(c);
 }
 
 TEST(RecordsTest, TheReaderTakesWhatTheFamilysRulesSay) {

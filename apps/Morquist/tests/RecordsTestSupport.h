@@ -66,14 +66,22 @@ inline Data libprotobufRewrite(const google::protobuf::Message& prototype, const
   return bytesOf(parsed->SerializeAsString());
 }
 
-// The payload read as the descriptor's class shows the keys `dictionary` spells and writes
-// the same bytes back; `read`, when given, gets the record for the caller's own checks.
-inline void expectPinned(const records::RecordDescriptor& descriptor, const Data& payload, const char* dictionary,
-                         std::shared_ptr<records::CellularRecord>* read = nullptr) {
-  auto record = records::CellularRecord::initWithData(descriptor, payload);
+// A payload and the keys its record shows, spelt as one text.
+struct PinnedCase {
+  const char* name;
+  const records::RecordDescriptor& descriptor;
+  Data payload;
+  const char* dictionary;
+};
+
+// The case's payload read as the descriptor's class shows the case's keys and writes the
+// same bytes back; `read`, when given, gets the record for the caller's own checks.
+inline void expectPinned(const PinnedCase& c, std::shared_ptr<records::CellularRecord>* read = nullptr) {
+  SCOPED_TRACE(c.name);
+  auto record = records::CellularRecord::initWithData(c.descriptor, c.payload);
   ASSERT_TRUE(record);
-  EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), dictionary);
-  EXPECT_EQ(record->data(), payload);
+  EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
+  EXPECT_EQ(record->data(), c.payload);
   if (read) *read = record;
 }
 
