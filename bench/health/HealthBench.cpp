@@ -33,7 +33,9 @@ struct World : bench::HealthBareRoad {
   bool fill() {
     return bench::saveSamples(*store, kMinutes, 52560, [](int i) {
       const double at = kYearStart + 60.0 * i;
-      return health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at);
+      // A year of minutes times 7919 passes int's range, so the product wraps in unsigned.
+      const auto spread = static_cast<int>((static_cast<unsigned>(i) * 7919u) % 60u);
+      return health::SMSample::quantity("HeartRate", 55 + spread, "count/min", at, at);
     });
   }
 };
