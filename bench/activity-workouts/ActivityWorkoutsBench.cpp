@@ -13,39 +13,29 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "../ipc/EchoService.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
-#include "platform/base/Files.h"
+#include "bench/common/HealthBenchWorld.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/FIUIModel.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
-#include "platform/ipc/Client.h"
-#include "platform/ipc/Connection.h"
-#include "platform/ipc/testing/PrivateBus.h"
 
 namespace {
 
 namespace health = platform::health;
-using I = health::SMHealthServiceInterface;
 
 constexpr double kStart = 1740000000;
 constexpr int kWorkouts = 2000, kAwards = 200;
 const char* const kTypes[] = {"Running", "Cycling", "Swimming", "Walking", "Yoga"};
 
-struct World {
+struct World : bench::HealthBareRoad {
   std::shared_ptr<health::SMHealthStore> store;
-  std::shared_ptr<platform::ipc::Connection> echoConnection;
-  platform::ipc::Client<bench::EchoService> echo;
-  sqlite3* db = nullptr;
 
   bool fill() {
     store = health::SMHealthStore::create();
@@ -68,12 +58,7 @@ struct World {
       a.metadata = {{"title", "Award " + std::to_string(i)}, {"shape", "hexagon"}};
       all.push_back(std::move(a));
     }
-    if (!store->client().call(I::kSaveSamples, health::encodeSamples(all)).ok()) return false;
-    echoConnection = platform::ipc::Connection::create(bench::kEchoServiceName);
-    echo = platform::ipc::Client<bench::EchoService>(echoConnection);
-    echoConnection->resume();
-    const auto path = platform::files::devicePath(health::kSMHealthDatabasePath);
-    return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    return bench::saveSamples(*store, all);
   }
 };
 
@@ -145,15 +130,7 @@ void BM_BareSQLiteRoundTripAndICUGrouping(benchmark::State& state) {
         if (anchor != last) {
           health::SMSample s;
           s.anchor = anchor;
-          s.uuid = *platform::Uuid::parse(reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
-          s.type = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
-          s.kind = static_cast<health::SMSampleKind>(sqlite3_column_int64(rows, 3));
-          s.startDate = sqlite3_column_double(rows, 4);
-          s.endDate = sqlite3_column_double(rows, 5);
-          s.value = sqlite3_column_double(rows, 6);
-          s.unit = reinterpret_cast<const char*>(sqlite3_column_text(rows, 7));
-          s.source = reinterpret_cast<const char*>(sqlite3_column_text(rows, 8));
-          s.device = reinterpret_cast<const char*>(sqlite3_column_text(rows, 9));
+          bench::readSampleColumns(rows, s);
           lists[t].push_back(std::move(s));
           last = anchor;
         }
@@ -200,25 +177,5 @@ BENCHMARK(BM_BareSQLiteRoundTripAndICUGrouping)->UseRealTime()->Unit(benchmark::
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.fill()) {
-      std::fprintf(stderr, "cannot fill the store\n");
-      return 1;
-    }
-    gWorld = &world;
-    // The provider lives on the main queue: the benchmarks run beside it.
-    std::thread runner([] {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-      platform::dispatch::stopMain();
-    });
-    platform::dispatch::runMain();
-    runner.join();
-    sqlite3_close(world.db);
-    gWorld = nullptr;
-    return 0;
-  });
-}
+// The provider lives on the main queue: the benchmarks run beside it.
+int main(int argc, char** argv) { return bench::runHealthBenchmarks(argc, argv, gWorld, bench::MainQueue::BesideBenchmarks); }

@@ -20,47 +20,36 @@
 #include <mutex>
 #include <vector>
 
-#include "../ipc/EchoService.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/export/QMExportManager.h"
+#include "bench/common/HealthBenchWorld.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
-#include "platform/ipc/Client.h"
-#include "platform/ipc/Connection.h"
-#include "platform/ipc/testing/PrivateBus.h"
 #include "platform/zip/SZZipWriter.h"
 
 namespace {
 
 namespace health = platform::health;
 namespace fs = std::filesystem;
-using I = health::SMHealthServiceInterface;
 
 constexpr double kStart = 1790000000;
 constexpr int kSamples = 100000, kWorkouts = 50, kRoutePoints = 120, kRecords = 10;
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
-struct World {
+struct World : bench::HealthBareRoad {
   std::shared_ptr<viduva::QMProfile> profile;
   std::shared_ptr<viduva::QMExportManager> manager;
-  std::shared_ptr<platform::ipc::Connection> echoConnection;
-  platform::ipc::Client<bench::EchoService> echo;
-  sqlite3* db = nullptr;
 
   bool fill() {
     profile = std::make_shared<viduva::QMProfile>();
-    auto& client = profile->healthStore()->client();
-    for (int from = 0; from < kSamples; from += 20000) {
-      std::vector<health::SMSample> batch;
-      for (int i = from; i < from + 20000; ++i) {
-        const double at = kStart + 60.0 * i;
-        batch.push_back(health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at));
-      }
-      if (!client.call(I::kSaveSamples, health::encodeSamples(batch)).ok()) return false;
-    }
+    const bool saved = bench::saveSamples(*profile->healthStore(), kSamples, 20000, [](int i) {
+      const double at = kStart + 60.0 * i;
+      return health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at);
+    });
+    if (!saved) return false;
     std::vector<health::SMSample> more;
     for (int w = 0; w < kWorkouts; ++w) {
       health::SMSample workout;
@@ -94,13 +83,9 @@ struct World {
       record.document = platform::dataFromString("<ClinicalDocument>" + std::string(20000, 'x') + "</ClinicalDocument>");
       more.push_back(record);
     }
-    if (!client.call(I::kSaveSamples, health::encodeSamples(more)).ok()) return false;
+    if (!bench::saveSamples(*profile->healthStore(), more)) return false;
     manager = std::make_shared<viduva::QMExportManager>(profile);
-    echoConnection = platform::ipc::Connection::create(bench::kEchoServiceName);
-    echo = platform::ipc::Client<bench::EchoService>(echoConnection);
-    echoConnection->resume();
-    const auto path = platform::files::devicePath(health::kSMHealthDatabasePath);
-    return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    return true;
   }
 };
 
@@ -166,19 +151,12 @@ void BM_BareSQLiteRoundTripsWriterAndZip(benchmark::State& state) {
       while (sqlite3_step(rows) == SQLITE_ROW) {
         health::SMSample s;
         anchor = sqlite3_column_int64(rows, 0);
-        s.uuid = *platform::Uuid::parse(reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
-        s.type = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
-        s.kind = static_cast<health::SMSampleKind>(sqlite3_column_int64(rows, 3));
-        s.startDate = sqlite3_column_double(rows, 4);
-        s.endDate = sqlite3_column_double(rows, 5);
-        s.value = sqlite3_column_double(rows, 6);
-        s.unit = reinterpret_cast<const char*>(sqlite3_column_text(rows, 7));
+        // The document stands between the unit and the source here.
+        bench::readSampleColumns(rows, s, 9);
         if (const void* blob = sqlite3_column_blob(rows, 8)) {
           const auto* b = static_cast<const std::uint8_t*>(blob);
           s.document.assign(b, b + sqlite3_column_bytes(rows, 8));
         }
-        s.source = reinterpret_cast<const char*>(sqlite3_column_text(rows, 9));
-        s.device = reinterpret_cast<const char*>(sqlite3_column_text(rows, 10));
         batch.push_back(std::move(s));
       }
       if (batch.empty()) break;
@@ -292,19 +270,4 @@ BENCHMARK(BM_BareSQLiteRoundTripsWriterAndZip)->UseRealTime()->Unit(benchmark::k
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.fill()) {
-      std::fprintf(stderr, "cannot fill the store\n");
-      return 1;
-    }
-    gWorld = &world;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sqlite3_close(world.db);
-    gWorld = nullptr;
-    return 0;
-  });
-}
+int main(int argc, char** argv) { return bench::runHealthBenchmarks(argc, argv, gWorld, bench::MainQueue::NotServed); }

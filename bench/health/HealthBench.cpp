@@ -14,13 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "../ipc/EchoService.h"
-#include "platform/base/Files.h"
+#include "bench/common/HealthBenchWorld.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
-#include "platform/ipc/Client.h"
-#include "platform/ipc/Connection.h"
-#include "platform/ipc/testing/PrivateBus.h"
 
 namespace {
 
@@ -31,30 +27,16 @@ constexpr double kYearStart = 1798761600;  // 2027-01-01T00:00Z
 constexpr int kMinutes = 365 * 24 * 60;
 constexpr std::int64_t kOptions = health::kSMStatisticsAverage | health::kSMStatisticsMin | health::kSMStatisticsMax;
 
-struct World {
+struct World : bench::HealthBareRoad {
   std::shared_ptr<health::SMHealthStore> store = health::SMHealthStore::create();
-  std::shared_ptr<platform::ipc::Connection> echoConnection;
-  platform::ipc::Client<bench::EchoService> echo;
-  sqlite3* db = nullptr;
 
   bool fill() {
-    for (int from = 0; from < kMinutes; from += 52560) {
-      std::vector<health::SMSample> batch;
-      for (int i = from; i < std::min(kMinutes, from + 52560); ++i) {
-        const double at = kYearStart + 60.0 * i;
-        batch.push_back(health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at));
-      }
-      auto saved = store->client().call(I::kSaveSamples, health::encodeSamples(batch));
-      if (!saved.ok()) {
-        std::fprintf(stderr, "cannot fill the store: %s\n", saved.error().description().c_str());
-        return false;
-      }
-    }
-    echoConnection = platform::ipc::Connection::create(bench::kEchoServiceName);
-    echo = platform::ipc::Client<bench::EchoService>(echoConnection);
-    echoConnection->resume();
-    const auto path = platform::files::devicePath(health::kSMHealthDatabasePath);
-    return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    return bench::saveSamples(*store, kMinutes, 52560, [](int i) {
+      const double at = kYearStart + 60.0 * i;
+      // A year of minutes times 7919 passes int's range, so the product wraps in unsigned.
+      const auto spread = static_cast<int>((static_cast<unsigned>(i) * 7919u) % 60u);
+      return health::SMSample::quantity("HeartRate", 55 + spread, "count/min", at, at);
+    });
   }
 };
 
@@ -161,16 +143,4 @@ BENCHMARK(BM_BareSQLiteScanByDayAndRoundTrip)->UseRealTime()->Unit(benchmark::kM
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.fill()) return 1;
-    gWorld = &world;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sqlite3_close(world.db);
-    gWorld = nullptr;
-    return 0;
-  });
-}
+int main(int argc, char** argv) { return bench::runHealthBenchmarks(argc, argv, gWorld, bench::MainQueue::NotServed); }

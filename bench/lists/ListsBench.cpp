@@ -10,51 +10,31 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
-#include <thread>
 
-#include "../ipc/EchoService.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/app/QMProfile.h"
-#include "platform/base/Files.h"
+#include "bench/common/HealthBenchWorld.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
-#include "platform/ipc/Client.h"
-#include "platform/ipc/Connection.h"
-#include "platform/ipc/testing/PrivateBus.h"
 
 namespace {
 
 namespace health = platform::health;
-using I = health::SMHealthServiceInterface;
 using platform::dispatch::Queue;
 
 constexpr double kStart = 1790000000;
 constexpr int kSamples = 100000;
 
-struct World {
+struct World : bench::HealthBareRoad {
   std::shared_ptr<viduva::QMProfile> profile;
-  std::shared_ptr<platform::ipc::Connection> echoConnection;
-  platform::ipc::Client<bench::EchoService> echo;
-  sqlite3* db = nullptr;
   bool fill() {
     profile = std::make_shared<viduva::QMProfile>();
-    auto& client = profile->healthStore()->client();
-    for (int from = 0; from < kSamples; from += 20000) {
-      std::vector<health::SMSample> batch;
-      for (int i = from; i < from + 20000; ++i) {
-        const double end = kStart + 600.0 * i;
-        batch.push_back(health::SMSample::quantity("StepCount", (i * 7919) % 900, "count", end - 300, end));
-      }
-      if (!client.call(I::kSaveSamples, health::encodeSamples(batch)).ok()) return false;
-    }
-    echoConnection = platform::ipc::Connection::create(bench::kEchoServiceName);
-    echo = platform::ipc::Client<bench::EchoService>(echoConnection);
-    echoConnection->resume();
-    const auto path = platform::files::devicePath(health::kSMHealthDatabasePath);
-    return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    return bench::saveSamples(*profile->healthStore(), kSamples, 20000, [](int i) {
+      const double end = kStart + 600.0 * i;
+      return health::SMSample::quantity("StepCount", (i * 7919) % 900, "count", end - 300, end);
+    });
   }
 };
 World* gWorld = nullptr;
@@ -117,15 +97,7 @@ void BM_BareSQLiteKeysetPagesAndRoundTrips(benchmark::State& state) {
       while (sqlite3_step(rows) == SQLITE_ROW) {
         health::SMSample s;
         s.anchor = sqlite3_column_int64(rows, 0);
-        s.uuid = *platform::Uuid::parse(reinterpret_cast<const char*>(sqlite3_column_text(rows, 1)));
-        s.type = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
-        s.kind = static_cast<health::SMSampleKind>(sqlite3_column_int64(rows, 3));
-        s.startDate = sqlite3_column_double(rows, 4);
-        s.endDate = sqlite3_column_double(rows, 5);
-        s.value = sqlite3_column_double(rows, 6);
-        s.unit = reinterpret_cast<const char*>(sqlite3_column_text(rows, 7));
-        s.source = reinterpret_cast<const char*>(sqlite3_column_text(rows, 8));
-        s.device = reinterpret_cast<const char*>(sqlite3_column_text(rows, 9));
+        bench::readSampleColumns(rows, s);
         page.push_back(std::move(s));
       }
       if (page.empty()) break;
@@ -149,25 +121,5 @@ BENCHMARK(BM_BareSQLiteKeysetPagesAndRoundTrips)->UseRealTime()->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.fill()) {
-      std::fprintf(stderr, "cannot fill the store\n");
-      return 1;
-    }
-    gWorld = &world;
-    // The benchmarks run beside the main queue, which serves the provider.
-    std::thread runner([] {
-      benchmark::RunSpecifiedBenchmarks();
-      benchmark::Shutdown();
-      platform::dispatch::stopMain();
-    });
-    platform::dispatch::runMain();
-    runner.join();
-    sqlite3_close(world.db);
-    gWorld = nullptr;
-    return 0;
-  });
-}
+// The benchmarks run beside the main queue, which serves the provider.
+int main(int argc, char** argv) { return bench::runHealthBenchmarks(argc, argv, gWorld, bench::MainQueue::BesideBenchmarks); }

@@ -1,35 +1,15 @@
 // The field tables of the GSM records, and the system band table.
 #include "apps/Morquist/records/GsmRecords.h"
+#include "apps/Morquist/records/FieldTables.h"
 
 #include <string>
 #include <vector>
 
 namespace morquist::records {
 
+using namespace tables;
+
 namespace {
-
-using F = FieldForm;
-
-constexpr FieldDescriptor u64(std::uint32_t n, const char* key) { return {n, F::UInt64, key}; }
-constexpr FieldDescriptor u32(std::uint32_t n, const char* key) { return {n, F::UInt32, key}; }
-constexpr FieldDescriptor s32(std::uint32_t n, const char* key) { return {n, F::SInt32, key}; }
-constexpr FieldDescriptor boolean(std::uint32_t n, const char* key) { return {n, F::Bool, key}; }
-constexpr FieldDescriptor packedS32(std::uint32_t n, const char* key) { return {n, F::PackedSInt32, key}; }
-FieldDescriptor enumeration(std::uint32_t n, const char* key, const EnumTable& table, std::int32_t byDefault = 0) {
-  return {n, F::Enum, key, nullptr, &table, byDefault};
-}
-FieldDescriptor repeated(std::uint32_t n, const char* key, const RecordDescriptor& d) { return {n, F::RepeatedMessage, key, &d}; }
-
-template <typename Record>
-std::shared_ptr<CellularRecord> make() {
-  return std::make_shared<Record>();
-}
-
-template <typename Record, std::size_t N>
-const RecordDescriptor& describe(const char* name, const FieldDescriptor (&fields)[N]) {
-  static const RecordDescriptor d{name, std::span<const FieldDescriptor>(fields, N), &make<Record>};
-  return d;
-}
 
 constexpr EnumName kGsmRadioStates[] = {{1, "DEDICATED_STATE"}, {2, "NON_DEDICATED_STATE"}};
 const EnumTable kGsmRadioStateTable{kGsmRadioStates};

@@ -1,23 +1,13 @@
 // The field tables of the LTE and SIM records: number, wire form, dictionary key (exactly
 // as the pages show it, so never derived from a property name), nested class and enum.
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/records/FieldTables.h"
 
 namespace morquist::records {
 
+using namespace tables;
+
 namespace {
-
-using F = FieldForm;
-
-constexpr FieldDescriptor u64(std::uint32_t n, const char* key) { return {n, F::UInt64, key}; }
-constexpr FieldDescriptor u32(std::uint32_t n, const char* key) { return {n, F::UInt32, key}; }
-constexpr FieldDescriptor s32(std::uint32_t n, const char* key) { return {n, F::SInt32, key}; }
-constexpr FieldDescriptor boolean(std::uint32_t n, const char* key) { return {n, F::Bool, key}; }
-constexpr FieldDescriptor text(std::uint32_t n, const char* key) { return {n, F::String, key}; }
-constexpr FieldDescriptor bytes(std::uint32_t n, const char* key) { return {n, F::Bytes, key}; }
-constexpr FieldDescriptor packedU32(std::uint32_t n, const char* key) { return {n, F::PackedUInt32, key}; }
-FieldDescriptor enumeration(std::uint32_t n, const char* key, const EnumTable& table) { return {n, F::Enum, key, nullptr, &table}; }
-FieldDescriptor message(std::uint32_t n, const char* key, const RecordDescriptor& d) { return {n, F::Message, key, &d}; }
-FieldDescriptor repeated(std::uint32_t n, const char* key, const RecordDescriptor& d) { return {n, F::RepeatedMessage, key, &d}; }
 
 constexpr EnumName kRrcStates[] = {
     {0, "KLTE_RRC_STATE_NULL"},
@@ -74,17 +64,6 @@ const EnumTable kRrcStateTable{kRrcStates};
 const EnumTable kRrcCauseTable{kRrcCauses};
 const EnumTable kSccStateTable{kSccStates};
 const EnumTable kFrameTypeTable{kFrameTypes};
-
-template <typename Record>
-std::shared_ptr<CellularRecord> make() {
-  return std::make_shared<Record>();
-}
-
-template <typename Record, std::size_t N>
-const RecordDescriptor& describe(const char* name, const FieldDescriptor (&fields)[N], bool tagCheck = true) {
-  static const RecordDescriptor d{name, std::span<const FieldDescriptor>(fields, N), &make<Record>, tagCheck, !tagCheck};
-  return d;
-}
 
 }  // namespace
 

@@ -2,34 +2,13 @@
 // tables. The registration status table serves all three contexts; the MM update status
 // starts at 1 and is what its getter answers while the field is absent.
 #include "apps/Morquist/records/NasRecords.h"
+#include "apps/Morquist/records/FieldTables.h"
 
 namespace morquist::records {
 
+using namespace tables;
+
 namespace {
-
-using F = FieldForm;
-
-constexpr FieldDescriptor u64(std::uint32_t n, const char* key) { return {n, F::UInt64, key}; }
-constexpr FieldDescriptor u32(std::uint32_t n, const char* key) { return {n, F::UInt32, key}; }
-constexpr FieldDescriptor boolean(std::uint32_t n, const char* key) { return {n, F::Bool, key}; }
-constexpr FieldDescriptor text(std::uint32_t n, const char* key) { return {n, F::String, key}; }
-constexpr FieldDescriptor bytes(std::uint32_t n, const char* key) { return {n, F::Bytes, key}; }
-FieldDescriptor enumeration(std::uint32_t n, const char* key, const EnumTable& table, std::int32_t byDefault = 0) {
-  return {n, F::Enum, key, nullptr, &table, byDefault};
-}
-FieldDescriptor message(std::uint32_t n, const char* key, const RecordDescriptor& d) { return {n, F::Message, key, &d}; }
-FieldDescriptor repeated(std::uint32_t n, const char* key, const RecordDescriptor& d) { return {n, F::RepeatedMessage, key, &d}; }
-
-template <typename Record>
-std::shared_ptr<CellularRecord> make() {
-  return std::make_shared<Record>();
-}
-
-template <typename Record, std::size_t N>
-const RecordDescriptor& describe(const char* name, const FieldDescriptor (&fields)[N]) {
-  static const RecordDescriptor d{name, std::span<const FieldDescriptor>(fields, N), &make<Record>};
-  return d;
-}
 
 constexpr EnumName kRegStatuses[] = {
     {0, "KREG_STATUS_NORMAL_SERVICE"},

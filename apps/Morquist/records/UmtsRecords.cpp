@@ -1,30 +1,12 @@
 // The field tables of the UMTS records.
 #include "apps/Morquist/records/UmtsRecords.h"
+#include "apps/Morquist/records/FieldTables.h"
 
 namespace morquist::records {
 
+using namespace tables;
+
 namespace {
-
-using F = FieldForm;
-
-constexpr FieldDescriptor u64(std::uint32_t n, const char* key) { return {n, F::UInt64, key}; }
-constexpr FieldDescriptor u32(std::uint32_t n, const char* key) { return {n, F::UInt32, key}; }
-constexpr FieldDescriptor s32(std::uint32_t n, const char* key) { return {n, F::SInt32, key}; }
-constexpr FieldDescriptor boolean(std::uint32_t n, const char* key) { return {n, F::Bool, key}; }
-constexpr FieldDescriptor packedU32(std::uint32_t n, const char* key) { return {n, F::PackedUInt32, key}; }
-FieldDescriptor enumeration(std::uint32_t n, const char* key, const EnumTable& table) { return {n, F::Enum, key, nullptr, &table}; }
-FieldDescriptor repeated(std::uint32_t n, const char* key, const RecordDescriptor& d) { return {n, F::RepeatedMessage, key, &d}; }
-
-template <typename Record>
-std::shared_ptr<CellularRecord> make() {
-  return std::make_shared<Record>();
-}
-
-template <typename Record, std::size_t N>
-const RecordDescriptor& describe(const char* name, const FieldDescriptor (&fields)[N]) {
-  static const RecordDescriptor d{name, std::span<const FieldDescriptor>(fields, N), &make<Record>};
-  return d;
-}
 
 constexpr EnumName kHsIndications[] = {
     {0, "SYS_HS_IND_HSDPA_HSUPA_UNSUPP_CELL"},

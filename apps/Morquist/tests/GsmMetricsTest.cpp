@@ -3,35 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <sstream>
 
 #include "apps/Morquist/metrics/MetricValidator.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_gsm.pb.h"
 
 namespace morquist {
 namespace {
 
 namespace w = morquist::wire;
-using platform::Data;
-using platform::Dictionary;
 using platform::Value;
 
-Dictionary report(std::int64_t id, const std::string& payload) {
-  Dictionary d;
-  d.set("kKeyMetricID", Value(id));
-  d.set("kKeyPayload", Value(Data(payload.begin(), payload.end())));
-  return d;
-}
-
-class GsmMetricsTest : public ::testing::Test {
+class GsmMetricsTest : public testing::StoreTest {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    store = MetricValidator::create(nullptr, &out);
-  }
   std::vector<std::string> lines() {
     std::vector<std::string> all;
     std::istringstream in(out.str());
@@ -39,8 +24,6 @@ class GsmMetricsTest : public ::testing::Test {
     out.str("");
     return all;
   }
-  std::shared_ptr<MetricValidator> store;
-  std::ostringstream out;
 };
 
 TEST_F(GsmMetricsTest, EachRecordReachesItsPageWithItsDateAndLogLine) {
@@ -79,7 +62,7 @@ TEST_F(GsmMetricsTest, EachRecordReachesItsPageWithItsDateAndLogLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logLine);
-    store->metricsDidUpdate(report(c.id, c.payload));
+    deliver(c.id, c.payload);
     const PageDictionary& page = (*store).*c.page;
     ASSERT_TRUE(page);
     EXPECT_EQ((*page)[c.key], c.value);
@@ -90,7 +73,7 @@ TEST_F(GsmMetricsTest, EachRecordReachesItsPageWithItsDateAndLogLine) {
   }
   // A payload that does not decode leaves the page as it was.
   const PageDictionary before = store->myGSMScellInfoDict;
-  store->metricsDidUpdate(report(0x3C2E0C, "\x48\x80"));
+  deliver(0x3C2E0C, "\x48\x80");
   EXPECT_EQ(store->myGSMScellInfoDict, before);
   EXPECT_EQ(lines().back(), "Could not decode the payload of metric 3C2E0C");
 }
@@ -111,7 +94,7 @@ TEST_F(GsmMetricsTest, NeighboursAreConvertedStampedAndEachListRebuiltFromItsOwn
   l->set_rsrq(20);
   // Single precision does not hold this level exactly, so it stays as the modem said it.
   meas.add_lte_ncell_meas()->set_rsrq(16777217u);
-  store->metricsDidUpdate(report(0x3CD009, meas.SerializeAsString()));
+  deliver(0x3CD009, meas.SerializeAsString());
   const auto& gera = store->myGSM.geraNbrMeas;
   ASSERT_EQ(gera.size(), 3u);
   EXPECT_EQ(gera[0]["rxlev"], Value(-110));
@@ -131,7 +114,7 @@ TEST_F(GsmMetricsTest, NeighboursAreConvertedStampedAndEachListRebuiltFromItsOwn
   const RecordList utra = store->myGSM.utraNbrMeas, lte = store->myGSM.eUtraNbrMeas;
   w::KCellularGsmGrrEventMeasCr gsmOnly;
   gsmOnly.add_gsm_ncell_meas()->set_rxlev(10);
-  store->metricsDidUpdate(report(0x3CD009, gsmOnly.SerializeAsString()));
+  deliver(0x3CD009, gsmOnly.SerializeAsString());
   ASSERT_EQ(store->myGSM.geraNbrMeas.size(), 1u);
   EXPECT_EQ(store->myGSM.geraNbrMeas[0]["rxlev"], Value(-100));
   EXPECT_FALSE(store->myGSM.geraNbrMeas[0].contains("timestamp"));
@@ -142,7 +125,7 @@ TEST_F(GsmMetricsTest, NeighboursAreConvertedStampedAndEachListRebuiltFromItsOwn
   MetricValidator::create(nullptr, &out).swap(store);
   w::KCellularGsmGrrEventMeasCr umtsOnly;
   umtsOnly.add_umts_ncell_meas()->set_cpich_rscp(0);
-  store->metricsDidUpdate(report(0x3CD009, umtsOnly.SerializeAsString()));
+  deliver(0x3CD009, umtsOnly.SerializeAsString());
   EXPECT_EQ(store->myGSM.utraNbrMeas.at(0)["cpich_rscp"], Value(-116));
   EXPECT_EQ(store->myGSM.geraNbrMeas, placeholderList());
   EXPECT_EQ(store->myGSM.eUtraNbrMeas, placeholderList());

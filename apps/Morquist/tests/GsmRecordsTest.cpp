@@ -7,56 +7,31 @@
 #include <string>
 
 #include "apps/Morquist/records/GsmRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_gsm.pb.h"
 
 namespace morquist::records {
 namespace {
 
-using platform::Data;
-using platform::Dictionary;
-using platform::Value;
 namespace w = morquist::wire;
-
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+using namespace morquist::testing;
 
 TEST(GsmRecordsTest, PinnedPayloadsReadToTheirKeysAndWriteTheSameBytesBack) {
-  struct Case {
-    const char* name;
-    const RecordDescriptor& descriptor;
-    const char* payload;
-    const char* dictionary;
-  };
-  const Case cases[] = {
-      {"idle rxlev is zigzag", KCellularGsmIdleScellMeasurement::classDescriptor(), "28 A9 01", R"({"idle_rxlev_dBm" = -85})"},
-      {"idle arfcn alone", KCellularGsmIdleScellMeasurement::classDescriptor(), "10 3E", R"({"scell_arfcn" = 62})"},
-      {"idle config flags stay numbers", KCellularGsmIdleConfig::classDescriptor(), "08 07 98 01 03 D8 01 01",
+  const PinnedCase cases[] = {
+      {"idle rxlev is zigzag", KCellularGsmIdleScellMeasurement::classDescriptor(), hex("28 A9 01"), R"({"idle_rxlev_dBm" = -85})"},
+      {"idle arfcn alone", KCellularGsmIdleScellMeasurement::classDescriptor(), hex("10 3E"), R"({"scell_arfcn" = 62})"},
+      {"idle config flags stay numbers", KCellularGsmIdleConfig::classDescriptor(), hex("08 07 98 01 03 D8 01 01"),
        R"({"timestamp" = 7; "cr_offset" = 3; "emerg_call_allowed" = 1})"},
-      {"serving cell names", KCellularGsmScellInfo::classDescriptor(), "20 E7 07 40 2C 58 11",
+      {"serving cell names", KCellularGsmScellInfo::classDescriptor(), hex("20 E7 07 40 2C 58 11"),
        R"x({"mcc" = 999; "gsm_band" = "SYS_BAND_GSM_EGSM_900"; "state" = "(unknown: 17)"})x"},
-      {"packed transmit powers", KCellularGsmCsRfMeasurement::classDescriptor(), "10 3E 2A 03 01 02 03 30 20",
+      {"packed transmit powers", KCellularGsmCsRfMeasurement::classDescriptor(), hex("10 3E 2A 03 01 02 03 30 20"),
        R"({"scell_arfcn" = 62; "cs_tx_pwr" = (-1, 1, -2); "cs_rxlev_sub" = 32})"},
-      {"gprs bools", KCellularGsmGprsConfig::classDescriptor(), "10 01 18 07 20 00",
+      {"gprs bools", KCellularGsmGprsConfig::classDescriptor(), hex("10 01 18 07 20 00"),
        R"({"gprs_sup" = true; "rac" = 7; "sp_pg_cy" = false})"},
-      {"neighbours of three kinds", KCellularGsmGrrEventMeasCr::classDescriptor(), "08 01 12 02 38 28 1A 00 22 02 18 32",
+      {"neighbours of three kinds", KCellularGsmGrrEventMeasCr::classDescriptor(), hex("08 01 12 02 38 28 1A 00 22 02 18 32"),
        R"({"timestamp" = 1; "gsm_ncell_meas" = ({"rxlev" = 40}); "umts_ncell_meas" = ({}); "lte_ncell_meas" = ({"rsrp" = 50})})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, hex(c.payload));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), hex(c.payload));
-  }
+  for (const PinnedCase& c : cases) expectPinned(c);
 }
 
 TEST(GsmRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytes) {
@@ -172,9 +147,7 @@ TEST(GsmRecordsTest, NeighbourListsKeepTheirOrderAndAreWrittenBackGrouped) {
   EXPECT_EQ(record->umtsNcellMeasAtIndex(1)->dictionaryRepresentation()["cpich_rscp"], Value(2u));
   const Data grouped = record->data();
   EXPECT_EQ(grouped, hex("12 02 38 05 1A 02 20 01 1A 02 20 02 22 02 18 07"));
-  w::KCellularGsmGrrEventMeasCr parsed;
-  ASSERT_TRUE(parsed.ParseFromArray(interleaved.data(), static_cast<int>(interleaved.size())));
-  EXPECT_EQ(bytesOf(parsed.SerializeAsString()), grouped);
+  EXPECT_EQ(libprotobufRewrite(w::KCellularGsmGrrEventMeasCr::default_instance(), interleaved), grouped);
   auto again = KCellularGsmGrrEventMeasCr::initWithData(grouped);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->isEqual(*record));

@@ -2,54 +2,20 @@
 // tables and protoc's raw decoding, their names at the boundaries, and the store's NAS
 // cases: the GUTI and tracking-area texts, the bearers' list and its stamps.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/NasRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_nas.pb.h"
 
 namespace morquist::records {
 namespace {
 
-using platform::Data;
-using platform::Dictionary;
-using platform::Value;
 namespace w = morquist::wire;
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
-std::string stringOf(const Data& d) { return std::string(d.begin(), d.end()); }
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-// protoc's own reading of bytes, without any .proto.
-std::string decodeRaw(const Data& bytes) {
-  const auto path = std::filesystem::temp_directory_path() / ("nas-raw-" + std::to_string(::getpid()));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::string out;
-  FILE* pipe = ::popen((std::string(PROTOC_PATH) + " --decode_raw < " + path.string() + " 2>&1").c_str(), "r");
-  if (pipe) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  return out;
-}
+using namespace morquist::testing;
 
 struct Fixture {
   w::KCellularMmCommonInfo common;
@@ -101,31 +67,24 @@ struct Fixture {
 
 TEST(NasRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytesAndProtocReadsThemTheSame) {
   Fixture f;
-  struct Case {
-    const char* name;
-    const RecordDescriptor& descriptor;
-    std::string bytes;
-    const char* dictionary;
-  };
-  const Case cases[] = {
-      {"common", KCellularMmCommonInfo::classDescriptor(), f.common.SerializeAsString(),
+  const PinnedCase cases[] = {
+      {"common", KCellularMmCommonInfo::classDescriptor(), bytesOf(f.common.SerializeAsString()),
        R"x({"timestamp" = 7; "imsi" = <099999240000103254>; "eplmn_list" = ({"encoded_plmn" = <99f924>}, {"encoded_plmn" = <99f925>}); "roaming_flai_list" = ({"encoded_plmn" = <99f926>; "lac" = 11011}); "reg_prov_ftai_list" = ({"tac" = 4712})})x"},
-      {"mm", KCellularMmContext::classDescriptor(), f.mm.SerializeAsString(),
+      {"mm", KCellularMmContext::classDescriptor(), bytesOf(f.mm.SerializeAsString()),
        R"x({"reg_status" = "KREG_STATUS_NORMAL_SERVICE"; "update_status" = "STATUS_UPDATE_DISABLED"; "lai" = {"lac" = 11010}; "tmsi" = 3237998081; "t3212_dur_s" = 1800; "proc_failure_cause" = "KNAS_MM_PROC_FAILURE_CAUSE_REJECTED_BY_NW"; "reject_cause" = "KNAS_MM_REJ_CAUSE_PROTOCOL_ERROR_UNSPECIFIED"; "is_combined_proc" = true})x"},
-      {"gmm", KCellularGmmContext::classDescriptor(), f.gmm.SerializeAsString(),
+      {"gmm", KCellularGmmContext::classDescriptor(), bytesOf(f.gmm.SerializeAsString()),
        R"x({"reg_status" = "KREG_STATUS_POWER_OFF_NO_SERVICE"; "update_status" = "GPRS_STATUS_ROAMING_NOT_ALLOWED"; "rai" = {"lac" = 11010; "rac" = 7}; "p_tmsi" = 3490512898; "reject_cause" = "KNAS_MM_REJ_CAUSE_RETRY_UPON_ENTRY_TO_NEW_CELL"; "reg_proc" = "KNAS_MM_REG_PROC_PROC_NONE"})x"},
-      {"emm", KCellularEmmContext::classDescriptor(), f.emm.SerializeAsString(),
+      {"emm", KCellularEmmContext::classDescriptor(), bytesOf(f.emm.SerializeAsString()),
        R"x({"timestamp" = 0; "update_status" = "EPS_STATUS_ROAMING_NOT_ALLOWED"; "ue_op_mode" = "EPS_UE_OP_MODE_CSPS_MODE_2"; "tai_list" = ({"tac" = 4711}); "guti" = {"m_tmsi" = 305}; "reject_cause" = "EMM_CAUSE_NO_EPS_BEARER_CONTEXT_ACTIVATED"; "reg_proc" = "EMM_PROC_NO_PROC"; "is_ims_voice_supported" = true})x"},
-      {"bearers", KCellularActivatedBearerContexts::classDescriptor(), f.bearers.SerializeAsString(),
+      {"bearers", KCellularActivatedBearerContexts::classDescriptor(), bytesOf(f.bearers.SerializeAsString()),
        R"x({"bearer_context_count" = 2; "bearer_contexts" = ({"cid" = 1; "apn" = "net.orlen.example"; "pdp_type" = "PDP_TYPE_IPv4"; "pdp_addr" = <0a2a0007>; "is_addr_irat_mobile" = true})})x"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, bytesOf(c.bytes));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), bytesOf(c.bytes));
-    EXPECT_TRUE(record->isEqual(*record->copy()));
+  for (const PinnedCase& c : cases) {
+    std::shared_ptr<CellularRecord> record;
+    expectPinned(c, &record);
+    if (record) {
+      EXPECT_TRUE(record->isEqual(*record->copy())) << c.name;
+    }
   }
   // A GUTI of M-TMSI 305 alone, the tag and its two-byte varint.
   EXPECT_EQ(bytesOf(f.emm.guti().SerializeAsString()), hex("18 B1 02"));
@@ -173,9 +132,7 @@ TEST(NasRecordsTest, EveryClassWritesWhatProtocAndLibprotobufReadAsTheModemsFiel
     const Data written = record->data();
     EXPECT_EQ(written, hex(c.payload));
     EXPECT_EQ(decodeRaw(written), c.raw);
-    std::unique_ptr<google::protobuf::Message> generated(c.generated.New());
-    ASSERT_TRUE(generated->ParseFromString(stringOf(written)));
-    EXPECT_EQ(generated->SerializeAsString(), stringOf(written));
+    EXPECT_EQ(libprotobufRewrite(c.generated, written), written);
   }
 }
 
@@ -274,9 +231,7 @@ TEST(NasRecordsTest, WhatTheModemSendsIsKeptAsItCameAndWrittenBackAsLibprotobufW
   ASSERT_TRUE(common);
   EXPECT_EQ(common->eplmnListsCount(), 2u);
   EXPECT_EQ(common->roamingFlaiListsCount(), 2u);
-  w::KCellularMmCommonInfo parsed;
-  ASSERT_TRUE(parsed.ParseFromString(stringOf(mixed)));
-  EXPECT_EQ(stringOf(common->data()), parsed.SerializeAsString());
+  EXPECT_EQ(common->data(), libprotobufRewrite(w::KCellularMmCommonInfo::default_instance(), mixed));
   EXPECT_EQ(common->data(), hex("1A 02 0A 00 1A 03 0A 01 AA 22 02 10 01 22 02 10 02 32 02 10 09"));
   auto again = KCellularMmCommonInfo::initWithData(common->data());
   ASSERT_TRUE(again);
@@ -322,22 +277,7 @@ TEST(NasRecordsTest, WhatTheModemSendsIsKeptAsItCameAndWrittenBackAsLibprotobufW
   EXPECT_FALSE(KCellularEmmContext::initWithData(hex("32 05 18 B1 02")));
 }
 
-class NasStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    store = MetricValidator::create(nullptr, &out);
-  }
-  void deliver(std::int64_t id, const std::string& payload) {
-    Dictionary d;
-    d.set("kKeyMetricID", Value(id));
-    d.set("kKeyPayload", Value(bytesOf(payload)));
-    store->metricsDidUpdate(d);
-  }
-  std::shared_ptr<MetricValidator> store;
-  std::ostringstream out;
-};
+using NasStoreTest = StoreTest;
 
 TEST_F(NasStoreTest, TheEmmPageShowsTheGutiAndTrackingAreasAsTexts) {
   w::KCellularEmmContext emm;

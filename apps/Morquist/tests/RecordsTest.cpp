@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/Morquist/records/LteRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_lte.pb.h"
 #include "platform/log/Log.h"
 
@@ -16,20 +17,7 @@ namespace morquist::records {
 namespace {
 
 using platform::Array;
-using platform::Data;
-using platform::Dictionary;
-using platform::Value;
-
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
+using namespace morquist::testing;
 
 // The lines the records log.
 class LogLines : public platform::log::Sink {
@@ -52,31 +40,19 @@ std::shared_ptr<CellularRecord> readAll(const Data& bytes, bool* ok = nullptr) {
 }
 
 TEST(RecordsTest, PinnedPayloadsReadToTheirKeysAndWriteTheSameBytesBack) {
-  struct Case {
-    const char* name;
-    const RecordDescriptor& descriptor;
-    const char* payload;
-    const char* dictionary;
-  };
-  const Case cases[] = {
-      {"rrc state", KCellularLteRrcState::classDescriptor(), "08 01 10 03 18 01 20 E8 07 28 FE 01",
+  const PinnedCase cases[] = {
+      {"rrc state", KCellularLteRrcState::classDescriptor(), hex("08 01 10 03 18 01 20 E8 07 28 FE 01"),
        R"({"timestamp" = 1; "state" = "KLTE_RRC_STATE_CONNECTED"; "prev_state" = "KLTE_RRC_STATE_IDLE"; "prev_state_dur_ms" = 1000; "cause" = "KLTE_RRC_CAUSE_NO_SERVICE"})"},
-      {"tx power", KCellularLteTxPower::classDescriptor(), "08 05 12 06 08 05 10 2E 18 09",
+      {"tx power", KCellularLteTxPower::classDescriptor(), hex("08 05 12 06 08 05 10 2E 18 09"),
        R"({"timestamp" = 5; "tx_power_info" = ({"pucch_tx_power" = -3; "pusch_tx_power" = 23; "subframe_index" = 9})})"},
-      {"secondary cells", KCellularLteSecondaryCellMeasurements::classDescriptor(), "08 01 12 0C 08 01 10 BD 01 18 15 20 18 28 8B 01",
+      {"secondary cells", KCellularLteSecondaryCellMeasurements::classDescriptor(), hex("08 01 12 0C 08 01 10 BD 01 18 15 20 18 28 8B 01"),
        R"({"timestamp" = 1; "scc_rx_measurement" = ({"index" = 1; "rsrp" = -95; "rsrq" = -11; "snr" = 12; "rssi" = -70})})"},
-      {"packed bands", KCellularLteSelReselCellInfo::classDescriptor(), "12 03 01 03 07",
+      {"packed bands", KCellularLteSelReselCellInfo::classDescriptor(), hex("12 03 01 03 07"),
        R"({"multi_band_info" = (1, 3, 7)})"},
-      {"sim files", KCellularSimCardFiles::classDescriptor(), "08 02 12 07 08 E2 5F 12 02 98 10",
+      {"sim files", KCellularSimCardFiles::classDescriptor(), hex("08 02 12 07 08 E2 5F 12 02 98 10"),
        R"({"timestamp" = 2; "ef_list" = ({"ef_id" = 12258; "content" = <9810>})})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, hex(c.payload));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), hex(c.payload));
-  }
+  for (const PinnedCase& c : cases) expectPinned(c);
 }
 
 TEST(RecordsTest, TheReaderTakesWhatTheFamilysRulesSay) {
@@ -240,12 +216,10 @@ TEST(RecordsTest, LibprotobufsPayloadsReadToTheKeysAndTheRecordsWritesParseBack)
   EXPECT_EQ(third["has_uplink"], Value(false));
   EXPECT_EQ(third["rsrp"], Value(-9550));
   EXPECT_EQ(d["timestamp"], Value(1780306200000ull));
-  w::KCellularLteCarrierAggregationStatus back;
   const Data written = record->data();
   // Field by field in the same order, so the very bytes libprotobuf writes.
   EXPECT_EQ(written, bytesOf(ca.SerializeAsString()));
-  ASSERT_TRUE(back.ParseFromArray(written.data(), static_cast<int>(written.size())));
-  EXPECT_EQ(back.SerializeAsString(), ca.SerializeAsString());
+  EXPECT_EQ(libprotobufRewrite(w::KCellularLteCarrierAggregationStatus::default_instance(), written), bytesOf(ca.SerializeAsString()));
 
   w::KCellularLteSelReselCellInfo resel;
   resel.add_multi_band_info(3);
@@ -261,10 +235,7 @@ TEST(RecordsTest, LibprotobufsPayloadsReadToTheKeysAndTheRecordsWritesParseBack)
   EXPECT_EQ(rd["Thresh_serving_lowP"], Value(4u));
   EXPECT_EQ(rd["Thresh_serving_lowQ"], Value(5u));
   EXPECT_EQ(rd["nbr_eutra"].at(0)["frame_type"], Value("INVALID"));
-  w::KCellularLteSelReselCellInfo reselBack;
-  const Data reselWritten = r->data();
-  ASSERT_TRUE(reselBack.ParseFromArray(reselWritten.data(), static_cast<int>(reselWritten.size())));
-  EXPECT_EQ(reselBack.SerializeAsString(), resel.SerializeAsString());
+  EXPECT_EQ(libprotobufRewrite(w::KCellularLteSelReselCellInfo::default_instance(), r->data()), bytesOf(resel.SerializeAsString()));
 }
 
 }  // namespace

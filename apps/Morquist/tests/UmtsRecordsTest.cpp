@@ -3,33 +3,18 @@
 // stamps, the multi-band text and the neighbours' converted levels.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <sstream>
 #include <string>
 
 #include "apps/Morquist/metrics/MetricValidator.h"
 #include "apps/Morquist/records/UmtsRecords.h"
+#include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_umts.pb.h"
 
 namespace morquist::records {
 namespace {
 
-using platform::Data;
-using platform::Dictionary;
-using platform::Value;
 namespace w = morquist::wire;
-
-Data bytesOf(const std::string& s) { return Data(s.begin(), s.end()); }
-Data hex(const std::string& text) {
-  Data out;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits += c;
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using namespace morquist::testing;
 
 TEST(UmtsRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytes) {
   w::KCellularWcdmaCellInfo cell;
@@ -59,33 +44,21 @@ TEST(UmtsRecordsTest, LibprotobufsPayloadsAreTheRecordsOwnBytes) {
   w::KCellularWcdmaNbrCellMeas nbrs;
   nbrs.add_meas_utra_result()->set_rscp(-100);
   nbrs.add_meas_lte_result()->set_rsrq(-7);
-  struct Case {
-    const char* name;
-    const RecordDescriptor& descriptor;
-    std::string bytes;
-    const char* dictionary;
-  };
-  const Case cases[] = {
-      {"cell", KCellularWcdmaCellInfo::classDescriptor(), cell.SerializeAsString(),
+  const PinnedCase cases[] = {
+      {"cell", KCellularWcdmaCellInfo::classDescriptor(), bytesOf(cell.SerializeAsString()),
        R"x({"timestamp" = 9; "wcdma_band" = "SYS_BAND_WCDMA_I_IMT_2000"; "psc" = 211; "hspa" = "(unknown: 4)"})x"},
-      {"rrc state", KCellularWcdmaRrcConnectionState::classDescriptor(), rrc.SerializeAsString(),
+      {"rrc state", KCellularWcdmaRrcConnectionState::classDescriptor(), bytesOf(rrc.SerializeAsString()),
        R"x({"state" = "(unknown: 11)"; "establishment_cause" = "KRRC_EST_DELAY_TOLERANT_ACCESS"; "release_cause" = "(unknown: 18)"})x"},
-      {"measurement", KCellularWcdmaScellMeasurement::classDescriptor(), meas.SerializeAsString(),
+      {"measurement", KCellularWcdmaScellMeasurement::classDescriptor(), bytesOf(meas.SerializeAsString()),
        R"({"connected_mode" = true; "rx_info" = ({"rssi" = -70}, {"snr" = -3})})"},
-      {"power", KCellularWcdmaTxPower::classDescriptor(), power.SerializeAsString(),
+      {"power", KCellularWcdmaTxPower::classDescriptor(), bytesOf(power.SerializeAsString()),
        R"({"timestamp" = 3; "tx_power_info" = ({"subframe_index" = 0}, {"subframe_index" = 1}, {"subframe_index" = 2})})"},
-      {"reselection", KCellularWcdmaSelReselCellInfo::classDescriptor(), resel.SerializeAsString(),
+      {"reselection", KCellularWcdmaSelReselCellInfo::classDescriptor(), bytesOf(resel.SerializeAsString()),
        R"({"duplex_mode" = "TDD"; "multi_band_info" = (1, 8); "s_qual" = -12; "s_cell_prio" = 5; "eutra_prio_info" = ({"prio" = 6}); "gsm_prio_info" = ({"arfcn" = 62})})"},
-      {"neighbours", KCellularWcdmaNbrCellMeas::classDescriptor(), nbrs.SerializeAsString(),
+      {"neighbours", KCellularWcdmaNbrCellMeas::classDescriptor(), bytesOf(nbrs.SerializeAsString()),
        R"({"meas_utra_result" = ({"rscp" = -100}); "meas_lte_result" = ({"rsrq" = -7})})"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto record = CellularRecord::initWithData(c.descriptor, bytesOf(c.bytes));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(Value(record->dictionaryRepresentation()).description(), c.dictionary);
-    EXPECT_EQ(record->data(), bytesOf(c.bytes));
-  }
+  for (const PinnedCase& c : cases) expectPinned(c);
   // RSCP -100 is the zigzag varint 199.
   EXPECT_EQ(bytesOf(nbrs.meas_utra_result(0).SerializeAsString()), hex("28 C7 01"));
 }
@@ -109,22 +82,7 @@ TEST(UmtsRecordsTest, UnusedNumbersAreSkippedAndANegativeInAnUnsignedFieldKeepsI
   EXPECT_FALSE(rrc.dictionaryRepresentation().contains("state"));
 }
 
-class UmtsStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    store = MetricValidator::create(nullptr, &out);
-  }
-  void deliver(std::int64_t id, const std::string& payload) {
-    Dictionary d;
-    d.set("kKeyMetricID", Value(id));
-    d.set("kKeyPayload", Value(bytesOf(payload)));
-    store->metricsDidUpdate(d);
-  }
-  std::shared_ptr<MetricValidator> store;
-  std::ostringstream out;
-};
+using UmtsStoreTest = StoreTest;
 
 TEST_F(UmtsStoreTest, NeighboursAreConvertedAndEachListRebuiltFromItsOwnKey) {
   w::KCellularWcdmaNbrCellMeas nbrs;
