@@ -33,6 +33,7 @@ std::shared_ptr<SMChartCache> QMChartDataCacheController::interactiveChartsCache
   if (found) return found->cache;
   TypeCaches made{t.sampleType, t.memberSampleTypes, std::make_shared<SMChartCache>()};
   made.cache->setShouldBufferFetchOperations(true);
+  if (factory_) made.cache->setDataSource(factory_(t, timeScope));
   auto cache = made.cache;
   if (perScope) byScope_[{t.identifier, timeScope}] = std::move(made);
   else byType_[t.identifier] = std::move(made);
