@@ -58,6 +58,14 @@ void SMChartCache::invalidateResultsForIdentifiers(const std::vector<SMGraphSeri
   if (touched) notify();
 }
 
+void SMChartCache::addObserver(std::weak_ptr<SMChartCacheObserver> observer) {
+  auto added = observer.lock();
+  std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : observers_)
+    if (w.lock() == added) return;
+  if (added) observers_.push_back(std::move(observer));
+}
+
 void SMChartCache::notify() {
   auto copy = observers_;
   for (const auto& weak : copy)

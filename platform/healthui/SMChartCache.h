@@ -73,7 +73,8 @@ class SMChartCache {
     bool complete = true;
   };
   Lookup pointsInRange(double start, double end, std::int64_t zoomLevel);
-  void addObserver(std::weak_ptr<SMChartCacheObserver> observer) { observers_.push_back(std::move(observer)); }
+  // Held weakly; an observer added twice is told once, and those gone are dropped.
+  void addObserver(std::weak_ptr<SMChartCacheObserver> observer);
   std::size_t fetchesStarted() const { return fetches_; }
   std::size_t failedFetches() const { return failures_; }
   static constexpr double kSMChartCacheFetchTimeout = 30;

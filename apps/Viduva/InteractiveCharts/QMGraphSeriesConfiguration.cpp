@@ -8,6 +8,11 @@ namespace ui = platform::ui;
 using platform::healthui::SMDisplayType;
 
 bool QMGraphSeries::reload(double start, double end, std::int64_t zoom) {
+  const bool companionLoaded = !companion || companion->reload(start, end, zoom);
+  return reloadOwn(start, end, zoom) && companionLoaded;
+}
+
+bool QMGraphSeries::reloadOwn(double start, double end, std::int64_t zoom) {
   if (points_) {
     auto points = points_(start, end, zoom);
     if (!points) return false;

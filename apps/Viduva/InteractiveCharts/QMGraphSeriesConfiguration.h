@@ -42,10 +42,13 @@ class QMGraphSeries {
   bool reload(double start, double end, std::int64_t zoom);
   const platform::healthui::SMChartPoints& visiblePoints() const { return visible_; }
   bool hidden = false;
+  // Drawn with this series and loaded with it, never selected (a goal line over its bars).
+  std::shared_ptr<QMGraphSeries> companion;
   // Bars of a stack of several series sit side by side: this one's place among them.
   std::size_t horizontalIndex = 0, horizontalCount = 1;
 
  private:
+  bool reloadOwn(double start, double end, std::int64_t zoom);
   QMGraphSeriesKind kind_;
   platform::healthui::SMDisplayType type_;
   platform::ui::UIColor color_;

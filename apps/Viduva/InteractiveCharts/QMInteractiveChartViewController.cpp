@@ -246,6 +246,10 @@ std::shared_ptr<QMGraphSeries> QMInteractiveChartViewController::makeSeries(cons
   return series;
 }
 
+void QMInteractiveChartViewController::observeCache(const std::shared_ptr<platform::healthui::SMChartCache>& cache) {
+  if (cache) cache->addObserver(listener_);
+}
+
 void QMInteractiveChartViewController::addTypeToStack(const SMDisplayType& type, std::size_t stack) {
   for (auto scope : scopes_) {
     QMGraphSeriesConfiguration c;
@@ -518,6 +522,13 @@ void QMInteractiveChartViewController::setVisibleRangeUsingDate(double date) {
 void QMInteractiveChartViewController::presentMonthCalendar() {
   if (!graph_ || !onPresentMonthCalendar) return;
   onPresentMonthCalendar(*this, graph_->effectiveVisibleRangeCadence().start);
+}
+
+bool QMInteractiveChartViewController::dayHasSamples(double day) {
+  auto type = calendarQueryDisplayType();
+  if (!type) return false;
+  auto cache = profile_->dataCacheController().interactiveChartsCacheForDisplayType(*type, 1);
+  return !cache->pointsInRange(day, platform::healthui::SMCalendar::addDays(day, 1), 1).points.empty();
 }
 
 void QMInteractiveChartViewController::handleVisibleRangeChange() {

@@ -136,6 +136,9 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   void moveSelectedDateInDirection(int direction);
   void setVisibleRangeUsingDate(double date);
   void presentMonthCalendar();
+  // Whether the calendar's type has samples on the day (from its month-scope cache; a
+  // block not read yet is fetched and counts as empty until it arrives).
+  bool dayHasSamples(double day);
   // The host opens its month calendar at the date and hands back the day picked.
   std::function<void(QMInteractiveChartViewController&, double date)> onPresentMonthCalendar;
 
@@ -179,9 +182,11 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   void unitPreferencesDidChange();
 
  protected:
+  // Redraws the chart when blocks of the cache arrive or are invalidated.
+  void observeCache(const std::shared_ptr<platform::healthui::SMChartCache>& cache);
   void rebuildSeries();
   void replacePrimaryGraphViewWithTimeScope(std::int64_t scope, std::optional<double> anchor, bool animated);
-  void handleVisibleRangeChange();
+  virtual void handleVisibleRangeChange();
   std::vector<std::vector<platform::healthui::SMDisplayType>> stacks_;
   std::vector<QMGraphSeriesConfigurationManager> managers_;
 

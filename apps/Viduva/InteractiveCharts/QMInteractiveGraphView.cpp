@@ -179,9 +179,11 @@ std::pair<double, double> QMInteractiveGraphView::yRangeForStack(std::size_t sta
       if (kind == QMGraphSeriesKind::Bar || kind == QMGraphSeriesKind::DailySleep || kind == QMGraphSeriesKind::ActivityBar)
         fromZero = true;
       if (kind == QMGraphSeriesKind::TimePeriod) continue;
-      for (const auto& p : s->visiblePoints()) {
-        for (double v : {p.y, p.minY.value_or(p.y), p.maxY.value_or(p.y)})
-          if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+      for (const QMGraphSeries* one : {s.get(), s->companion.get()}) {
+        if (!one) continue;
+        for (const auto& p : one->visiblePoints())
+          for (double v : {p.y, p.minY.value_or(p.y), p.maxY.value_or(p.y)})
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
       }
     }
   if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 100};
@@ -406,8 +408,11 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
     cairo_save(cr);
     cairo_rectangle(cr, plot.origin.x, plot.origin.y - 6, plot.size.width, plot.size.height + 12);
     cairo_clip(cr);
-    for (const auto& s : stacks_[k])
-      if (!s->hidden) drawSeries(cr, *s, plot, yMin, yMax);
+    for (const auto& s : stacks_[k]) {
+      if (s->hidden) continue;
+      drawSeries(cr, *s, plot, yMin, yMax);
+      if (s->companion) drawSeries(cr, *s->companion, plot, yMin, yMax);
+    }
     cairo_restore(cr);
   }
   if (selection_) {
