@@ -5,7 +5,9 @@
 #include <string>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "platform/base/Value.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/testing/Runner.h"
@@ -116,7 +118,11 @@ void registerInteractiveChartScriptVerbs() {
     if (!driver.tap("id:chart-date")) return StepResult{false, "ichartcalendar: the date text cannot be tapped"};
     driver.finishTransitions();
     // The calendar's marks read the month-scope cache; let its blocks arrive, then draw again.
-    driver.runUntil([&] { return false; }, 0.5);
+    if (auto type = chart->calendarQueryDisplayType()) {
+      auto cache = chart->profile()->dataCacheController().interactiveChartsCacheForDisplayType(*type, 1);
+      const double t = platform::Date::now().unixTime();
+      driver.runUntil([&] { return cache->pointsInRange(t - 62 * 86400, t, 1).complete; }, 30);
+    }
     auto month = QMTodayMonthViewController::current();
     if (!month) return StepResult{false, "ichartcalendar: no calendar opened"};
     month->tableView().reloadData();

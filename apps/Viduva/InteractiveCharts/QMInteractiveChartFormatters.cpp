@@ -261,7 +261,9 @@ std::string QMCaptionForSelectedRangeData(const QMSelectedRangeData& item) {
     if (!caption.empty()) caption += " ";
     caption += QMLocalizedString(kStats[item.statisticsType]);
   }
-  return caption.empty() ? QMLocalizedString("RANGE") : caption;
+  // A plain value needs no caption; a plain range is named as one.
+  if (caption.empty() && item.valueText.find("–") != std::string::npos) caption = QMLocalizedString("RANGE");
+  return caption;
 }
 
 // ---- date texts
