@@ -9,6 +9,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "platform/base/Value.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/app/QMScreens.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -111,6 +112,23 @@ void registerInteractiveChartScriptVerbs() {
                        std::to_string(chart->annotationExtensions().size()) + " extension line(s), " +
                        std::to_string(ui::UIFeedbackRecord::impacts().size() - hapticsBefore) + " haptic(s)";
     return StepResult{true, text};
+  });
+  // The Health Data row of a type, scrolled into view and tapped.
+  ui::testing::addScriptVerb("datarow", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto screen = QMRaveruRataViewController::current();
+    if (!screen || args.empty()) return StepResult{false, "datarow ID: the Health Data tab has not been shown"};
+    auto& table = screen->tableView();
+    const std::string id = "data-row-" + args[0];
+    for (long row = 0; row < table.numberOfRowsInSection(0); ++row) {
+      table.scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::Middle, false);
+      table.layoutIfNeeded();
+      if (auto cell = table.cellForRowAtIndexPath({0, row}); cell && cell->accessibilityIdentifier() == id) {
+        const bool ok = driver.tapView(cell.get());
+        driver.finishTransitions();
+        return StepResult{ok, "datarow " + args[0] + (ok ? "" : ": not tapped")};
+      }
+    }
+    return StepResult{false, "datarow: no row " + id};
   });
   ui::testing::addScriptVerb("ichartcalendar", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     auto chart = openChart();

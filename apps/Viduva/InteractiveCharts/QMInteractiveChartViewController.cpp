@@ -147,7 +147,8 @@ void QMInteractiveChartAnnotationView::layoutSubviews() {
 
 std::string QMInteractiveChartAnnotationView::summary() const {
   std::string out;
-  for (const auto& [caption, value] : labels_) out += caption->text() + " " + value->text() + " | ";
+  for (const auto& [caption, value] : labels_)
+    out += (caption->text().empty() ? "" : caption->text() + " ") + value->text() + " | ";
   return out + date_->text();
 }
 
@@ -160,7 +161,10 @@ QMInteractiveChartCurrentValueView::QMInteractiveChartCurrentValueView() {
 
 void QMInteractiveChartCurrentValueView::setItems(const std::vector<QMSelectedRangeData>& items, const std::string& dateText) {
   std::string text;
-  for (const auto& item : items) text += QMCaptionForSelectedRangeData(item) + " " + item.text() + " · ";
+  for (const auto& item : items) {
+    const auto caption = QMCaptionForSelectedRangeData(item);
+    text += (caption.empty() ? "" : caption + " ") + item.text() + " · ";
+  }
   label_->setText(text + dateText);
 }
 

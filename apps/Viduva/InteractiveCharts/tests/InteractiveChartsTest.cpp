@@ -174,8 +174,10 @@ TEST(SeriesConfigurations, ATypeAddedTwiceReplacesItsSeriesAndRemovalLeavesNone)
 
 TEST(DataSources, EachTypeGetsTheSourceItsChartNeeds) {
   std::shared_ptr<platform::health::SMHealthStore> store;  // never asked here
+  std::vector<std::shared_ptr<healthui::SMInteractiveChartDataSource>> made;  // kept while looked at
   auto source = [&](long id, std::int64_t scope) {
-    return QMInteractiveChartDataSources::qm_interactiveChartsDataSourceForTimeScope(type(id), scope, store, nullptr).get();
+    made.push_back(QMInteractiveChartDataSources::qm_interactiveChartsDataSourceForTimeScope(type(id), scope, store, nullptr));
+    return made.back().get();
   };
   for (std::int64_t scope = 0; scope < 5; ++scope) {
     EXPECT_NE(dynamic_cast<healthui::SMHeartRateHistogramDataSource*>(source(6, scope)), nullptr);
