@@ -120,7 +120,7 @@ void registerInteractiveChartScriptVerbs() {
     auto& table = screen->tableView();
     const std::string id = "data-row-" + args[0];
     for (long row = 0; row < table.numberOfRowsInSection(0); ++row) {
-      table.scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::Middle, false);
+      table.scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::Top, false);
       table.layoutIfNeeded();
       if (auto cell = table.cellForRowAtIndexPath({0, row}); cell && cell->accessibilityIdentifier() == id) {
         const bool ok = driver.tapView(cell.get());

@@ -60,6 +60,8 @@ void QMDisplayTypeDetailStandIn::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
   gCurrentDetail = std::static_pointer_cast<QMDisplayTypeDetailStandIn>(shared_from_this());
   addChildViewController(chart_);
+  // The chart reads its range at once, before its cell is first laid out.
+  chart_->loadViewIfNeeded();
 }
 
 std::optional<double> QMDisplayTypeDetailStandIn::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
