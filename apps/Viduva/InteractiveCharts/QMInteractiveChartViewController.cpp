@@ -615,10 +615,7 @@ void QMInteractiveChartViewController::setNeedsDataReload() {
 
 void QMInteractiveChartViewController::unitPreferencesDidChange() {
   // The caches hold values in the unit they were read in; read them again in the new one.
-  for (const auto& m : managers_)
-    for (auto scope : scopes_)
-      for (const auto& s : m.allGraphSeriesForZoom(scope))
-        if (s->chartCache()) s->chartCache()->invalidateCache();
+  profile_->dataCacheController().resetInteractiveDataSources();
   rebuildSeries();
 }
 

@@ -41,6 +41,19 @@ std::shared_ptr<SMChartCache> QMChartDataCacheController::interactiveChartsCache
   return cache;
 }
 
+void QMChartDataCacheController::resetInteractiveDataSources() {
+  if (!factory_) return;
+  auto reset = [this](const SMDisplayType& t, std::int64_t scope, TypeCaches& caches) {
+    caches.cache->setDataSource(factory_(t, scope));
+    caches.cache->invalidateCache();
+  };
+  for (auto& [key, caches] : byScope_)
+    if (auto t = platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(key.first))
+      reset(*t, key.second, caches);
+  for (auto& [id, caches] : byType_)
+    if (auto t = platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(id)) reset(*t, 2, caches);
+}
+
 std::vector<std::shared_ptr<SMChartCache>> QMChartDataCacheController::allInteractiveChartsCaches() const {
   std::vector<std::shared_ptr<SMChartCache>> out;
   for (std::int64_t scope = 0; scope < 5; ++scope)

@@ -40,6 +40,9 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
   using DataSourceFactory = std::function<std::shared_ptr<platform::healthui::SMChartDataSource>(const SMDisplayType&,
                                                                                                 std::int64_t timeScope)>;
   void setInteractiveDataSourceFactory(DataSourceFactory factory) { factory_ = std::move(factory); }
+  // After a unit change: every interactive cache gets a new source in the new unit and is
+  // read again.
+  void resetInteractiveDataSources();
   std::vector<std::shared_ptr<platform::healthui::SMChartCache>> allInteractiveChartsCaches() const;
   std::shared_ptr<QMPortraitDataProvider> currentValueDataProviderForDisplayType(
       const SMDisplayType& t, const std::shared_ptr<QMProfileServices>& profile);

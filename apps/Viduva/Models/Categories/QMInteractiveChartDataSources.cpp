@@ -65,9 +65,12 @@ std::shared_ptr<healthui::SMInteractiveChartDataSource> QMInteractiveChartDataSo
   }
   if (type.objectKind == healthui::SMObjectKind::Quantity) {
     const std::int64_t options = statisticsOptionsForQuantityType(type, timeScope);
-    // The unit is read when a point is made, so a unit change reaches the next fetch.
-    auto convert = [units, type](double v) { return units ? units->valueInPreferredUnit(type, v) : v; };
-    auto unitName = [units, type] { return units ? units->unitForDisplayType(type) : type.unit; };
+    // The unit is read here, on the main queue: the blocks run on the store's queue and may
+    // outlive the controller. A unit change makes new sources (QMChartDataCacheController).
+    const double factor = units ? units->valueInPreferredUnit(type, 1.0) : 1.0;
+    const std::string unit = units ? units->unitForDisplayType(type) : type.unit;
+    auto convert = [factor](double v) { return v * factor; };
+    auto unitName = [unit] { return unit; };
     healthui::SMQuantityTypeDataSource::UserInfoBlock block;
     if (options == (health::kSMStatisticsMin | health::kSMStatisticsMax)) {
       block = [convert, unitName](const health::SMStatistics& s) {
