@@ -74,7 +74,13 @@ void SMChartCache::notify() {
 
 void SMChartCache::fetch(const SMGraphSeriesDataBlockPath& path, Block& block) {
   auto* source = dynamic_cast<SMInteractiveChartDataSource*>(source_.get());
-  if (!source) return;
+  if (!source) {
+    // A type without a source has nothing to chart: its blocks are empty, not loading.
+    block.state = Block::State::Loaded;
+    block.stale = false;
+    block.points.clear();
+    return;
+  }
   const double span = SMGraphZoomLevelConfiguration::configurationForZoomLevel(path.zoomLevel).approximateSeriesPointInterval *
                       kSMGraphPointsPerBlock;
   const double start = static_cast<double>(path.index) * span;

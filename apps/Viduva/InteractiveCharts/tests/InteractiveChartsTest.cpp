@@ -335,6 +335,15 @@ TEST(ChartCache, BlocksAreFetchedOnceRetriedAfterABackOffAndRefetchedWhenInvalid
   EXPECT_EQ(cache.pointsInRange(start, start + 7200, 3).points.front().y, 42);
 }
 
+TEST(ChartCache, ACacheWithoutASourceIsEmptyNotLoading) {
+  healthui::SMChartCache cache;
+  auto lookup = cache.pointsInRange(0, 86400 * 10, 2);
+  EXPECT_TRUE(lookup.complete);
+  EXPECT_TRUE(lookup.points.empty());
+  EXPECT_EQ(cache.fetchesStarted(), 0u);
+  EXPECT_TRUE(cache.pointsInRange(5, 5, 2).complete);  // a zero span
+}
+
 TEST(GraphView, TheYAxisAlwaysHasASpanAndAPressSelectsThePointUnderIt) {
   auto graph = std::make_shared<QMInteractiveGraphView>(3);
   graph->setFrame({{0, 0}, {340, 260}});
