@@ -12,6 +12,7 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMViewDemo.h"
 #include "apps/Viduva/QMChartScriptVerbs.h"
+#include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
 #include "apps/Viduva/QMTodayScriptVerbs.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--snapshots") snapshots = argv[i + 1];
   viduva::registerChartScriptVerbs(snapshots);
   viduva::registerTodayScriptVerbs();
+  viduva::registerInteractiveChartScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

@@ -8,8 +8,12 @@
 // [i, i + 1) × interval × kSMGraphPointsPerBlock seconds since 1970.
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -31,10 +35,19 @@ struct SMGraphZoomLevelConfiguration {
 
 SMGraphSeriesDataBlockPath SMGraphSeriesDataBlockPathContainingDate(double date, std::int64_t zoomLevel);
 
-// What the interactive charts read through; opaque here.
+// What the interactive charts read through (SMInteractiveChartDataSource.h has the kinds).
 class SMChartDataSource {
  public:
   virtual ~SMChartDataSource() = default;
+};
+
+struct SMChartPointRecord;
+
+class SMChartCacheObserver {
+ public:
+  virtual ~SMChartCacheObserver() = default;
+  // Blocks arrived, or some were invalidated and are being fetched again.
+  virtual void chartCacheDidUpdate(class SMChartCache& cache) = 0;
 };
 
 class SMChartCache {
@@ -43,17 +56,39 @@ class SMChartCache {
   const std::shared_ptr<SMChartDataSource>& dataSource() const { return source_; }
   void setShouldBufferFetchOperations(bool b) { buffering_ = b; }
   bool shouldBufferFetchOperations() const { return buffering_; }
-  void invalidateCache() { ++wholeInvalidations_; invalidated_.clear(); }
-  void invalidateResultsForIdentifiers(const std::vector<SMGraphSeriesDataBlockPath>& blocks) {
-    invalidated_.insert(blocks.begin(), blocks.end());
-  }
+  void invalidateCache();
+  void invalidateResultsForIdentifiers(const std::vector<SMGraphSeriesDataBlockPath>& blocks);
   // What was invalidated so far (for the screens that read the cache, and tests).
   std::size_t wholeInvalidations() const { return wholeInvalidations_; }
   const std::set<SMGraphSeriesDataBlockPath>& invalidatedBlocks() const { return invalidated_; }
 
+  // The points of [start, end) at a zoom level from the loaded blocks (main queue). Blocks
+  // not loaded, invalidated or failed are fetched, each at most once at a time; the old
+  // points of an invalidated block are shown until its new ones arrive. A failed fetch is
+  // tried again after a back-off (1 s doubling to 30 s), and one that never answers counts
+  // as failed after kSMChartCacheFetchTimeout seconds. `complete` when every block is
+  // loaded and current.
+  struct Lookup {
+    std::vector<SMChartPointRecord> points;
+    bool complete = true;
+  };
+  Lookup pointsInRange(double start, double end, std::int64_t zoomLevel);
+  // Held weakly; an observer added twice is told once, and those gone are dropped.
+  void addObserver(std::weak_ptr<SMChartCacheObserver> observer);
+  std::size_t fetchesStarted() const { return fetches_; }
+  std::size_t failedFetches() const { return failures_; }
+  static constexpr double kSMChartCacheFetchTimeout = 30;
+
  private:
+  struct Block;
+  void fetch(const SMGraphSeriesDataBlockPath& path, Block& block);
+  void notify();
   std::shared_ptr<SMChartDataSource> source_;
   bool buffering_ = false;
+  std::map<SMGraphSeriesDataBlockPath, std::shared_ptr<Block>> blocks_;
+  std::vector<std::weak_ptr<SMChartCacheObserver>> observers_;
+  std::size_t fetches_ = 0, failures_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::size_t wholeInvalidations_ = 0;
   std::set<SMGraphSeriesDataBlockPath> invalidated_;
 };

@@ -33,11 +33,25 @@ std::shared_ptr<SMChartCache> QMChartDataCacheController::interactiveChartsCache
   if (found) return found->cache;
   TypeCaches made{t.sampleType, t.memberSampleTypes, std::make_shared<SMChartCache>()};
   made.cache->setShouldBufferFetchOperations(true);
+  if (factory_) made.cache->setDataSource(factory_(t, timeScope));
   auto cache = made.cache;
   if (perScope) byScope_[{t.identifier, timeScope}] = std::move(made);
   else byType_[t.identifier] = std::move(made);
   subscribe(t);
   return cache;
+}
+
+void QMChartDataCacheController::resetInteractiveDataSources() {
+  if (!factory_) return;
+  auto reset = [this](const SMDisplayType& t, std::int64_t scope, TypeCaches& caches) {
+    caches.cache->setDataSource(factory_(t, scope));
+    caches.cache->invalidateCache();
+  };
+  for (auto& [key, caches] : byScope_)
+    if (auto t = platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(key.first))
+      reset(*t, key.second, caches);
+  for (auto& [id, caches] : byType_)
+    if (auto t = platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(id)) reset(*t, 2, caches);
 }
 
 std::vector<std::shared_ptr<SMChartCache>> QMChartDataCacheController::allInteractiveChartsCaches() const {

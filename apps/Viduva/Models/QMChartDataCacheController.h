@@ -16,6 +16,7 @@
 //   gets that container's own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,13 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
 
   std::shared_ptr<platform::healthui::SMChartCache> interactiveChartsCacheForDisplayType(const SMDisplayType& t,
                                                                                         std::int64_t timeScope);
+  // What a new interactive cache reads through (the profile sets it: the store and units).
+  using DataSourceFactory = std::function<std::shared_ptr<platform::healthui::SMChartDataSource>(const SMDisplayType&,
+                                                                                                std::int64_t timeScope)>;
+  void setInteractiveDataSourceFactory(DataSourceFactory factory) { factory_ = std::move(factory); }
+  // After a unit change: every interactive cache gets a new source in the new unit and is
+  // read again.
+  void resetInteractiveDataSources();
   std::vector<std::shared_ptr<platform::healthui::SMChartCache>> allInteractiveChartsCaches() const;
   std::shared_ptr<QMPortraitDataProvider> currentValueDataProviderForDisplayType(
       const SMDisplayType& t, const std::shared_ptr<QMProfileServices>& profile);
@@ -64,6 +72,7 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
   };
   void subscribe(const SMDisplayType& t);
   std::weak_ptr<QMSampleTypeUpdateController> updateController_;
+  DataSourceFactory factory_;
   std::map<Key, TypeCaches> byScope_;   // types whose interactive source follows the scope
   std::map<long, TypeCaches> byType_;   // all others
   std::map<long, std::shared_ptr<QMPortraitDataProvider>> current_, alternate_;

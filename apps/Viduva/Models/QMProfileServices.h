@@ -23,6 +23,8 @@ class QMProfileServices {
   virtual platform::healthui::SMUnitPreferenceController& unitController() = 0;
   virtual QMChartDataCacheController& dataCacheController() = 0;
   virtual QMSelectedTimeScopeController& selectedTimeScopeController() = 0;
+  // The stored data's date ranges, where the container keeps them.
+  virtual QMSampleTypeDateRangeController* sampleTypeDateRangeControllerIfAny() { return nullptr; }
 };
 
 }  // namespace viduva

@@ -1,5 +1,6 @@
 #include "apps/Viduva/app/QMProfile.h"
 
+#include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
 #include "platform/dispatch/DayChange.h"
 #include "platform/dispatch/Queue.h"
 
@@ -14,6 +15,11 @@ QMProfile::QMProfile()
       dateRangeController_(std::make_shared<QMSampleTypeDateRangeController>(healthStore_)),
       dataCache_(std::make_shared<QMChartDataCacheController>(updateController_)) {
   dateRangeController_->start();
+  dataCache_->setInteractiveDataSourceFactory([store = healthStore_, units = &unitController_](
+                                                  const platform::healthui::SMDisplayType& type, std::int64_t scope) {
+    return std::static_pointer_cast<platform::healthui::SMChartDataSource>(
+        QMInteractiveChartDataSources::qm_interactiveChartsDataSourceForTimeScope(type, scope, store, units));
+  });
   // The charts' rolling periods move on with the day.
   dayChanges_ = platform::dispatch::observeCalendarDayChanges(platform::dispatch::Queue::main(),
                                                               [this] { dateCache_.dayDidChange(); });

@@ -24,6 +24,7 @@ class QMProfile : public QMProfileServices {
   QMFavoriteDisplayTypesController& favoritesController() { return *favorites_; }
   QMSampleTypeUpdateController& sampleTypeUpdateController() override { return *updateController_; }
   QMSampleTypeDateRangeController& sampleTypeDateRangeController() { return *dateRangeController_; }
+  QMSampleTypeDateRangeController* sampleTypeDateRangeControllerIfAny() override { return dateRangeController_.get(); }
   QMUserActivityManager& userActivityManager() { return userActivityManager_; }
   platform::healthui::SMDateCache& dateCache() override { return dateCache_; }
   platform::healthui::SMUnitPreferenceController& unitController() override { return unitController_; }

@@ -1,5 +1,7 @@
 #include "apps/Viduva/app/QMScreens.h"
 
+#include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+
 #include <cstdio>
 
 #include "platform/log/Log.h"
@@ -127,7 +129,17 @@ std::shared_ptr<QMDashboardTableViewCell_Harrel> QMRaveruRataViewController::cel
     cell->layoutIfNeeded();
   }
   cell->setRangeText(row.rangeText);
+  cell->setAccessibilityIdentifier("data-row-" + std::to_string(row.displayType.identifier));
   return cell;
+}
+
+void QMRaveruRataViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  auto all = rows();
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size()) return;
+  const double day = platform::healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+  auto detail = std::make_shared<QMDisplayTypeDetailStandIn>(profile_, all[static_cast<std::size_t>(p.row)].displayType, day);
+  if (auto* nav = navigationController()) nav->pushViewController(detail, true);
 }
 
 long QMRaveruRataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {

@@ -38,6 +38,8 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
     return QMDashboardTableViewCell_Harrel::kHeight;
   }
   std::optional<std::string> tableViewTitleForFooterInSection(platform::ui::UITableView&, long) override;
+  // A row opens its type's detail with the interactive chart.
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
   void dateRangeControllerDidUpdate() override;
   void selectedTimeScopeDidChange(std::int64_t timeScope) override;
   // The rows of the current scope, in order (made as they are first shown).

@@ -19,6 +19,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace platform;
@@ -469,4 +470,55 @@ TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhea
   EXPECT_EQ(SMCalendar::year(start), 2026);
   EXPECT_EQ(SMCalendar::month(start), 12);
   EXPECT_EQ(SMCalendar::dayOfMonth(start), 15);
+}
+
+TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotationWithOneHaptic) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver, hourlySteps(30, kNow - 60)));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30)) << lines(*today->dayPage());
+  ASSERT_TRUE(driver.tap("id:today-row-8"));
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailStandIn::current();
+  ASSERT_TRUE(detail && detail->chart());
+  auto chart = detail->chart();
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30))
+      << (chart->graphView() ? "graph" : "no graph") << " " << (chart->graphView() && chart->graphView()->seriesLoaded())
+      << " " << chart->isViewLoaded();
+  EXPECT_EQ(chart->timeScope(), 3);  // a Today row opens the day
+  EXPECT_EQ(chart->currentTimeView()->currentTimeString(), "15 Jan 2027");
+  chart->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  EXPECT_EQ(chart->currentTimeView()->currentTimeString(), "10–16 Jan 2027");
+  EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 2);
+  EXPECT_NE(chart->currentValueView()->text().find("Total"), std::string::npos) << chart->currentValueView()->text();
+
+  // A finger held on today's bar: the annotation over the date selector, one haptic.
+  auto& graph = *chart->graphView();
+  const auto plot = graph.plotRectForStack(0);
+  const ui::CGPoint at = graph.convertPointToView({graph.xForDate(kToday + 3600), plot.origin.y + plot.size.height / 2}, nullptr);
+  const auto haptics = ui::UIFeedbackRecord::impacts().size();
+  driver.advance(0.6);
+  driver.window()->sendTouchSequence({{ui::UITouchPhase::Began, at, 1, 5000, nullptr},
+                                      {ui::UITouchPhase::Moved, at, 1, 5000.6, nullptr},
+                                      {ui::UITouchPhase::Ended, at, 1, 5000.7, nullptr}});
+  driver.finishTransitions();
+  ASSERT_TRUE(chart->annotationShown());
+  EXPECT_EQ(ui::UIFeedbackRecord::impacts().size(), haptics + 1);
+  EXPECT_NE(chart->annotationView()->summary().find("15 Jan 2027"), std::string::npos) << chart->annotationView()->summary();
+  EXPECT_EQ(chart->currentTimeView()->alpha(), 0);
+  EXPECT_EQ(chart->annotationExtensions().size(), 1u);
+  // A tap ends it and the date selector comes back; "Show All Data" is still there.
+  ASSERT_TRUE(driver.tapAt(at));
+  driver.finishTransitions();
+  EXPECT_FALSE(chart->annotationShown());
+  EXPECT_EQ(chart->currentTimeView()->alpha(), 1);
+  // The data start this week: nothing before it to step to, nor after it.
+  EXPECT_FALSE(chart->currentTimeView()->previousEnabled());
+  EXPECT_FALSE(chart->currentTimeView()->nextEnabled());
+  EXPECT_TRUE(driver.find("id:show-all-data"));
 }

@@ -68,8 +68,12 @@ QMMonthTableViewCell::QMMonthTableViewCell() : ui::UITableViewCell(ui::UITableVi
   }
 }
 
-void QMMonthTableViewCell::setMonth(double monthStart, double selected, double today, std::function<void(double)> pick) {
+void QMMonthTableViewCell::setMonth(double monthStart, double selected, double today, std::function<void(double)> pick,
+                                    const std::function<bool(double)>& dayHasSamples, ui::UIColor markColor) {
   pick_ = std::move(pick);
+  for (auto& m : marks_) m->removeFromSuperview();
+  marks_.clear();
+  marked_ = 0;
   const int year = SMCalendar::year(monthStart), month = SMCalendar::month(monthStart);
   title_->setText(std::string(kMonths[(month - 1) % 12]) + " " + std::to_string(year));
   for (auto& d : days_) d->removeFromSuperview();
@@ -94,6 +98,17 @@ void QMMonthTableViewCell::setMonth(double monthStart, double selected, double t
         if (pick_ && index < dates_.size()) pick_(dates_[index]);
       }, ui::UIControlEventTouchUpInside);
       contentView().addSubview(button);
+      if (dayHasSamples && date <= today && dayHasSamples(date)) {
+        const ui::CGRect f = button->frame();
+        auto dot = std::make_shared<ui::UIView>(ui::CGRect{{f.origin.x + f.size.width / 2 - 3, f.origin.y + f.size.height - 4}, {6, 6}});
+        dot->setBackgroundColor(markColor);
+        dot->layer().cornerRadius = 3;
+        std::snprintf(id, sizeof id, "month-mark-%04d-%02d-%02d", year % 10000, month % 100, day % 100);
+        dot->setAccessibilityIdentifier(id);
+        contentView().addSubview(dot);
+        marks_.push_back(dot);
+        ++marked_;
+      }
       days_.push_back(button);
       dates_.push_back(date);
     }
@@ -142,7 +157,7 @@ std::shared_ptr<ui::UITableViewCell> QMTodayMonthViewController::tableViewCellFo
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   cell->setMonth(monthStart(p.row), selected_, today, [weak](double date) {
     if (auto self = std::static_pointer_cast<QMTodayMonthViewController>(weak.lock())) self->selectDate(date);
-  });
+  }, dayHasSamples, sampleColor);
   return cell;
 }
 

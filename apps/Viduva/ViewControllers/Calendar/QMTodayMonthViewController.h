@@ -23,13 +23,17 @@ class QMMonthTableViewCell : public platform::ui::UITableViewCell {
   static constexpr double kHeight = 300;
   QMMonthTableViewCell();
   // The month starting at `monthStart`; `selected` and `today` are day starts.
-  void setMonth(double monthStart, double selected, double today, std::function<void(double)> pick);
+  void setMonth(double monthStart, double selected, double today, std::function<void(double)> pick,
+                const std::function<bool(double)>& dayHasSamples = {}, platform::ui::UIColor markColor = {});
+  std::size_t markedDays() const { return marked_; }
   std::string title() const { return title_->text(); }
 
  private:
   std::shared_ptr<platform::ui::UILabel> title_;
   std::vector<std::shared_ptr<platform::ui::UIButton>> days_;
   std::vector<double> dates_;
+  std::vector<std::shared_ptr<platform::ui::UIView>> marks_;
+  std::size_t marked_ = 0;
   std::function<void(double)> pick_;
 };
 
@@ -47,6 +51,9 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   void scrollViewDidScroll(platform::ui::UIScrollView& scrollView) override;
   std::function<void(double)> onSelectDate;
   std::function<void()> onCancel;
+  // Days that hold samples get a dot of this colour (the chart's calendar).
+  std::function<bool(double day)> dayHasSamples;
+  platform::ui::UIColor sampleColor = platform::ui::UIColor::systemRedColor();
   // Picks the day as a tap on it would (false when it is after today or not shown).
   bool selectDate(double date);
   long monthCount() const { return months_; }

@@ -412,9 +412,18 @@ void QMTodayDayViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&
   table.deselectRowAtIndexPath(p, true);
   if (p.section < 0 || static_cast<std::size_t>(p.section) >= sections_.size()) return;
   const auto& rows = sections_[static_cast<std::size_t>(p.section)].second;
-  if (p.row < 0 || static_cast<std::size_t>(p.row) >= rows.size() || rows[static_cast<std::size_t>(p.row)].activity) return;
-  profile_->selectedTimeScopeController().setSelectedTimeScope(3);
+  if (p.row < 0 || static_cast<std::size_t>(p.row) >= rows.size()) return;
   auto d = delegate.lock();
+  if (rows[static_cast<std::size_t>(p.row)].activity) {
+    // The activity card opens the activity chart on the day's week.
+    platform::healthui::SMDisplayType activity;
+    activity.sampleType = "ActivitySummary";
+    activity.displayName = "Activity";
+    profile_->selectedTimeScopeController().setSelectedTimeScope(2);
+    if (d) d->dayViewControllerDidSelectDisplayType(*this, activity);
+    return;
+  }
+  profile_->selectedTimeScopeController().setSelectedTimeScope(3);
   if (d) d->dayViewControllerDidSelectDisplayType(*this, items_.at(rows[static_cast<std::size_t>(p.row)].displayType).displayType);
 }
 

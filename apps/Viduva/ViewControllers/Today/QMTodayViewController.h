@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/ui/Controllers.h"
@@ -34,15 +35,22 @@ class QMDisplayTypeDetailStandIn : public platform::ui::UITableViewController, p
  public:
   QMDisplayTypeDetailStandIn(std::shared_ptr<QMProfile> profile, platform::healthui::SMDisplayType type, double date);
   std::string className() const override { return "QMDisplayTypeDetailStandIn"; }
+  void viewDidLoad() override;
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 2; }
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   const platform::healthui::SMDisplayType& displayType() const { return type_; }
   double date() const { return date_; }
   void showAllData();
+  // The type's interactive chart, in the first section.
+  const std::shared_ptr<QMInteractiveChartViewController>& chart() const { return chart_; }
+  static std::shared_ptr<QMDisplayTypeDetailStandIn> current();
 
  private:
+  std::shared_ptr<QMInteractiveChartViewController> chart_;
   std::shared_ptr<QMProfile> profile_;
   platform::healthui::SMDisplayType type_;
   double date_;

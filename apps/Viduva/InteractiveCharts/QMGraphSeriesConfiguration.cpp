@@ -1,0 +1,94 @@
+#include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
+
+#include <algorithm>
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::healthui::SMDisplayType;
+
+bool QMGraphSeries::reload(double start, double end, std::int64_t zoom) {
+  const bool companionLoaded = !companion || companion->reload(start, end, zoom);
+  return reloadOwn(start, end, zoom) && companionLoaded;
+}
+
+bool QMGraphSeries::reloadOwn(double start, double end, std::int64_t zoom) {
+  if (points_) {
+    auto points = points_(start, end, zoom);
+    if (!points) return false;
+    visible_ = std::move(*points);
+    return true;
+  }
+  if (!cache_) {
+    visible_.clear();
+    return true;
+  }
+  auto lookup = cache_->pointsInRange(start, end, zoom);
+  visible_ = std::move(lookup.points);
+  return lookup.complete;
+}
+
+void QMGraphSeriesConfigurationManager::addConfiguration(QMGraphSeriesConfiguration configuration) {
+  auto same = [&](const QMGraphSeriesConfiguration& c) {
+    return c.displayType.identifier == configuration.displayType.identifier && c.timeScope == configuration.timeScope;
+  };
+  auto found = std::find_if(configurations_.begin(), configurations_.end(), same);
+  if (found != configurations_.end()) *found = std::move(configuration);
+  else configurations_.push_back(std::move(configuration));
+}
+
+void QMGraphSeriesConfigurationManager::removeDisplayType(long identifier) {
+  std::erase_if(configurations_, [&](const auto& c) { return c.displayType.identifier == identifier; });
+}
+
+std::vector<SMDisplayType> QMGraphSeriesConfigurationManager::allDisplayTypes() const {
+  std::vector<SMDisplayType> out;
+  for (const auto& c : configurations_)
+    if (std::none_of(out.begin(), out.end(), [&](const SMDisplayType& t) { return t.identifier == c.displayType.identifier; }))
+      out.push_back(c.displayType);
+  return out;
+}
+
+std::vector<SMDisplayType> QMGraphSeriesConfigurationManager::allDisplayTypesForZoom(std::int64_t timeScope) const {
+  std::vector<SMDisplayType> out;
+  for (const auto& c : configurations_)
+    if (c.timeScope == timeScope) out.push_back(c.displayType);
+  return out;
+}
+
+std::vector<std::shared_ptr<QMGraphSeries>> QMGraphSeriesConfigurationManager::allGraphSeriesForZoom(
+    std::int64_t timeScope) const {
+  std::vector<std::shared_ptr<QMGraphSeries>> out;
+  for (const auto& c : configurations_)
+    if (c.timeScope == timeScope && c.series) out.push_back(c.series);
+  return out;
+}
+
+const QMGraphSeriesConfiguration* QMGraphSeriesConfigurationManager::configurationForDisplayType(
+    long identifier, std::int64_t timeScope) const {
+  for (const auto& c : configurations_)
+    if (c.displayType.identifier == identifier && c.timeScope == timeScope) return &c;
+  return nullptr;
+}
+
+QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const SMDisplayType& type, std::int64_t timeScope) {
+  if (type.identifier == 6) return QMGraphSeriesKind::MinMax;
+  if (type.identifier == 13) return QMGraphSeriesKind::BloodPressure;
+  const auto style = type.chartStyleForTimeScope(timeScope);
+  if (style == 8) return timeScope >= 3 ? QMGraphSeriesKind::TimePeriod : QMGraphSeriesKind::DailySleep;
+  if (type.objectKind == platform::healthui::SMObjectKind::Quantity)
+    return type.cumulative ? QMGraphSeriesKind::Bar : QMGraphSeriesKind::Line;
+  return QMGraphSeriesKind::Bar;
+}
+
+ui::UIColor QMColorForDisplayType(const SMDisplayType& type) {
+  switch (type.identifier) {
+    case 6: case 85: case 86: case 13: return ui::UIColor::systemRedColor();
+    case 58: return ui::UIColor::colorWithRGBA(0.35, 0.78, 0.98);
+    case 75: case 90: return ui::UIColor::colorWithRGBA(0.3, 0.75, 0.9);
+    case 22: return ui::UIColor::colorWithRGBA(0.6, 0.4, 0.85);
+    default: return ui::UIColor::colorWithRGBA(0.98, 0.45, 0.2);
+  }
+}
+
+}  // namespace viduva

@@ -1,0 +1,86 @@
+// The series of a chart's stack: what each display type draws at each time scope, and the
+// manager that keeps one configuration per type and scope.
+//
+// Contract:
+// - A series reads its points from its chart cache (or from its own point function, for
+//   series that are not stored samples: goal lines, activity values) for the visible
+//   range; what it last read is kept for drawing and selection.
+// - Adding a configuration for a type and scope that already has one replaces it: the
+//   older series is dropped, so nothing keeps showing or selecting its points.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMChartCache.h"
+#include "platform/healthui/SMInteractiveChartDataSource.h"
+#include "platform/ui/Graphics.h"
+
+namespace viduva {
+
+enum class QMGraphSeriesKind { Line, Bar, MinMax, BloodPressure, DailySleep, TimePeriod, ActivityBar, GoalLine };
+
+class QMGraphSeries {
+ public:
+  QMGraphSeries(QMGraphSeriesKind kind, platform::healthui::SMDisplayType type, platform::ui::UIColor color)
+      : kind_(kind), type_(std::move(type)), color_(color) {}
+  QMGraphSeriesKind kind() const { return kind_; }
+  const platform::healthui::SMDisplayType& displayType() const { return type_; }
+  const platform::ui::UIColor& color() const { return color_; }
+  void setColor(platform::ui::UIColor c) { color_ = c; }
+  void setChartCache(std::shared_ptr<platform::healthui::SMChartCache> cache) { cache_ = std::move(cache); }
+  const std::shared_ptr<platform::healthui::SMChartCache>& chartCache() const { return cache_; }
+  using PointFunction = std::function<std::optional<platform::healthui::SMChartPoints>(double start, double end,
+                                                                                         std::int64_t zoom)>;
+  void setPointFunction(PointFunction f) { points_ = std::move(f); }
+  // Reads the points of [start, end) at a zoom; false while some are still loading.
+  bool reload(double start, double end, std::int64_t zoom);
+  const platform::healthui::SMChartPoints& visiblePoints() const { return visible_; }
+  bool hidden = false;
+  // Drawn with this series and loaded with it, never selected (a goal line over its bars).
+  std::shared_ptr<QMGraphSeries> companion;
+  // Bars of a stack of several series sit side by side: this one's place among them.
+  std::size_t horizontalIndex = 0, horizontalCount = 1;
+
+ private:
+  bool reloadOwn(double start, double end, std::int64_t zoom);
+  QMGraphSeriesKind kind_;
+  platform::healthui::SMDisplayType type_;
+  platform::ui::UIColor color_;
+  std::shared_ptr<platform::healthui::SMChartCache> cache_;
+  PointFunction points_;
+  platform::healthui::SMChartPoints visible_;
+};
+
+struct QMGraphSeriesConfiguration {
+  platform::healthui::SMDisplayType displayType;
+  std::int64_t timeScope = 2;
+  std::shared_ptr<QMGraphSeries> series;
+};
+
+class QMGraphSeriesConfigurationManager {
+ public:
+  void addConfiguration(QMGraphSeriesConfiguration configuration);
+  void removeDisplayType(long identifier);
+  void removeAll() { configurations_.clear(); }
+  // Each type once, in the order first added.
+  std::vector<platform::healthui::SMDisplayType> allDisplayTypes() const;
+  std::vector<platform::healthui::SMDisplayType> allDisplayTypesForZoom(std::int64_t timeScope) const;
+  std::vector<std::shared_ptr<QMGraphSeries>> allGraphSeriesForZoom(std::int64_t timeScope) const;
+  const QMGraphSeriesConfiguration* configurationForDisplayType(long identifier, std::int64_t timeScope) const;
+  std::size_t count() const { return configurations_.size(); }
+
+ private:
+  std::vector<QMGraphSeriesConfiguration> configurations_;
+};
+
+// The series a display type draws at a scope.
+QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const platform::healthui::SMDisplayType& type, std::int64_t timeScope);
+platform::ui::UIColor QMColorForDisplayType(const platform::healthui::SMDisplayType& type);
+
+}  // namespace viduva

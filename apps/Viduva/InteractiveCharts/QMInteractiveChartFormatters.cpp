@@ -1,0 +1,307 @@
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
+#include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "platform/healthui/SMDateCache.h"
+
+namespace viduva {
+
+using platform::healthui::SMCalendar;
+using platform::healthui::SMDateSpan;
+using platform::healthui::SMDisplayType;
+
+namespace {
+
+bool finite(double v) { return std::isfinite(v); }
+
+// The value's text and its unit's text, from the shared value formatter's "72 BPM".
+QMSelectedRangeData valueItem(double value, const SMDisplayType& type,
+                              const platform::healthui::SMUnitPreferenceController* units, std::int64_t stat) {
+  QMSelectedRangeData item;
+  item.statisticsType = stat;
+  std::string text = units ? QMValueFormatter::stringFromValue(value, type, *units)
+                           : QMValueFormatter::formatNumber(value, 1);
+  const auto space = text.find(' ');
+  item.valueText = space == std::string::npos ? text : text.substr(0, space);
+  item.unitText = space == std::string::npos ? "" : text.substr(space + 1);
+  return item;
+}
+
+QMSelectedRangeData rangeItem(double low, double high, const SMDisplayType& type,
+                              const platform::healthui::SMUnitPreferenceController* units, std::int64_t stat) {
+  auto lowItem = valueItem(low, type, units, stat);
+  auto highItem = valueItem(high, type, units, stat);
+  lowItem.valueText += "–" + highItem.valueText;
+  return lowItem;
+}
+
+std::tm local(double t) {
+  std::time_t s = static_cast<std::time_t>(std::floor(t));
+  std::tm out{};
+  localtime_r(&s, &out);
+  return out;
+}
+
+const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                               "October", "November", "December"};
+
+std::string dayText(const std::tm& t) {
+  return std::to_string(t.tm_mday) + " " + kShortMonths[t.tm_mon] + " " + std::to_string(t.tm_year + 1900);
+}
+
+std::string clockText(const std::tm& t) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d", t.tm_hour % 100, t.tm_min % 100);
+  return buffer;
+}
+
+}  // namespace
+
+std::vector<QMSelectedRangeData> QMInteractiveChartDataFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>&, QMFormatterContext) const {
+  return {};
+}
+
+// ---- statistics
+
+std::vector<QMSelectedRangeData> QMInteractiveChartGenericStatFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>& records, QMFormatterContext context) const {
+  std::vector<const QMInteractiveChartSinglePointData*> points;
+  for (const auto& r : records) {
+    const auto* p = std::any_cast<QMInteractiveChartSinglePointData>(&r);
+    // A point without a unit cannot be written with one; it is left out.
+    if (!p || p->unit.empty()) continue;
+    const bool usable = p->representsRange ? finite(p->minValue) && finite(p->maxValue) : finite(p->value);
+    if (usable) points.push_back(p);
+  }
+  if (points.empty()) return {};
+  if (points.size() == 1 && context == QMFormatterContext::Selection) {
+    const auto* p = points.front();
+    if (p->representsRange && displayType.identifier == 6)
+      return {rangeItem(p->minValue, p->maxValue, displayType, unitController, kQMStatNone)};
+    if (p->representsRange && std::find(items_.begin(), items_.end(), kQMItemMinimum) != items_.end())
+      return {rangeItem(p->minValue, p->maxValue, displayType, unitController, kQMStatNone)};
+    return {valueItem(p->value, displayType, unitController, kQMStatNone)};
+  }
+  std::vector<QMSelectedRangeData> out;
+  double low = INFINITY, high = -INFINITY, sum = 0, weighted = 0, weights = 0;
+  for (const auto* p : points) {
+    low = std::min(low, p->representsRange ? p->minValue : p->value);
+    high = std::max(high, p->representsRange ? p->maxValue : p->value);
+    sum += p->value;
+    const double w = static_cast<double>(std::max<std::int64_t>(1, p->recordCount));
+    weighted += (p->representsRange && displayType.identifier == 6 ? (p->minValue + p->maxValue) / 2 : p->value) * w;
+    weights += w;
+  }
+  for (auto item : items_) {
+    switch (item) {
+      case kQMItemMinimum: out.push_back(valueItem(low, displayType, unitController, kQMStatMinimum)); break;
+      case kQMItemMaximum: out.push_back(valueItem(high, displayType, unitController, kQMStatMaximum)); break;
+      case kQMItemAverage:
+        if (weights > 0) out.push_back(valueItem(weighted / weights, displayType, unitController, kQMStatAverage));
+        break;
+      case kQMItemTotal: out.push_back(valueItem(sum, displayType, unitController, kQMStatTotal)); break;
+      case kQMItemDailyAverage:
+        out.push_back(valueItem(sum / static_cast<double>(points.size()), displayType, unitController, kQMStatDailyAverage));
+        break;
+      case kQMItemChange: {
+        const double change = points.back()->value - points.front()->value;
+        auto it = valueItem(std::fabs(change), displayType, unitController, change < 0 ? kQMStatDecrease : kQMStatIncrease);
+        out.push_back(it);
+        break;
+      }
+      default: break;
+    }
+  }
+  // The minimum and maximum read better as one range.
+  return out;
+}
+
+// ---- durations
+
+QMSelectedRangeData QMInteractiveChartTimePeriodFormatter::durationItem(double seconds) {
+  QMSelectedRangeData item;
+  if (!finite(seconds) || seconds < 0) seconds = 0;
+  const auto minutes = static_cast<long long>(std::llround(seconds / 60));
+  const long long h = minutes / 60, m = minutes % 60;
+  if (h > 0) {
+    item.valueText = std::to_string(h) + " hr";
+    if (m > 0) item.valueText += " " + std::to_string(m) + " min";
+  } else {
+    item.valueText = std::to_string(m) + " min";
+  }
+  return item;
+}
+
+std::vector<QMSelectedRangeData> QMInteractiveChartTimePeriodFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>& records, QMFormatterContext context) const {
+  std::vector<const QMInteractiveChartTimePeriodData*> periods;
+  for (const auto& r : records)
+    if (const auto* p = std::any_cast<QMInteractiveChartTimePeriodData>(&r); p && finite(p->timePeriod)) periods.push_back(p);
+  if (periods.empty()) return {};
+  if (periods.size() == 1 && context == QMFormatterContext::Selection) {
+    auto item = durationItem(periods.front()->timePeriod);
+    if (periods.front()->timePeriodPrefix) item.unitText = *periods.front()->timePeriodPrefix;
+    return {item};
+  }
+  double total = 0, low = INFINITY, high = 0;
+  for (const auto* p : periods) {
+    total += p->timePeriod;
+    low = std::min(low, p->timePeriod);
+    high = std::max(high, p->timePeriod);
+  }
+  std::vector<QMSelectedRangeData> out;
+  for (auto item : items_) {
+    QMSelectedRangeData d;
+    switch (item) {
+      case kQMItemMinimum: d = durationItem(low), d.statisticsType = kQMStatMinimum; break;
+      case kQMItemMaximum: d = durationItem(high), d.statisticsType = kQMStatMaximum; break;
+      case kQMItemAverage: d = durationItem(total / static_cast<double>(periods.size())), d.statisticsType = kQMStatAverage; break;
+      case kQMItemTotal: d = durationItem(total), d.statisticsType = kQMStatTotal; break;
+      case kQMItemDailyAverage:
+        d = durationItem(total / static_cast<double>(periods.size())), d.statisticsType = kQMStatDailyAverage;
+        break;
+      default: continue;
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+// ---- blood pressure
+
+std::vector<QMSelectedRangeData> QMInteractiveChartBloodPressureFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>& records, QMFormatterContext) const {
+  // Each side's range grows from the first record that has that side, so a first record
+  // without systolic values cannot pin the systolic range at 0.
+  std::optional<QMValueRange> sys, dia;
+  auto widen = [](std::optional<QMValueRange>& into, const std::optional<QMValueRange>& r) {
+    if (!r || !r->minValue || !r->maxValue || !finite(*r->minValue) || !finite(*r->maxValue)) return;
+    if (!into) into = r;
+    else into = QMValueRange{std::min(*into->minValue, *r->minValue), std::max(*into->maxValue, *r->maxValue)};
+  };
+  for (const auto& r : records)
+    if (const auto* p = std::any_cast<QMInteractiveChartBloodPressureData>(&r)) {
+      widen(sys, p->systolicRange);
+      widen(dia, p->diastolicRange);
+    }
+  std::vector<QMSelectedRangeData> out;
+  auto side = [&](const std::optional<QMValueRange>& r, std::int64_t dataType) {
+    if (!r) return;
+    QMSelectedRangeData d;
+    d.dataType = dataType;
+    const std::string low = QMValueFormatter::formatNumber(*r->minValue, 0), high = QMValueFormatter::formatNumber(*r->maxValue, 0);
+    d.valueText = low == high ? low : low + "–" + high;
+    d.unitText = "mmHg";
+    out.push_back(d);
+  };
+  side(sys, kQMDataSystolic);
+  side(dia, kQMDataDiastolic);
+  return out;
+}
+
+// ---- numbers
+
+std::vector<QMSelectedRangeData> QMInteractiveChartNumberFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>& records, QMFormatterContext) const {
+  double sum = 0;
+  bool any = false;
+  for (const auto& r : records)
+    if (const auto* p = std::any_cast<QMInteractiveChartNumberData>(&r); p && finite(p->value)) {
+      sum += p->value;
+      any = true;
+    }
+  if (!any) return {};
+  QMSelectedRangeData d;
+  d.statisticsType = records.size() > 1 ? kQMStatTotal : kQMStatNone;
+  d.valueText = QMValueFormatter::formatNumber(sum, 0);
+  d.unitText = unit_.empty() ? "" : QMLocalizedString(unit_);
+  return {d};
+}
+
+// ---- choice
+
+std::vector<std::uint64_t> QMStatFormatterItemOptions(const SMDisplayType& type, std::int64_t timeScope) {
+  if (type.chartStyleForTimeScope(timeScope) == 3) return {kQMItemMinimum, kQMItemMaximum};
+  return type.cumulative ? std::vector<std::uint64_t>{kQMItemAverage, kQMItemTotal}
+                         : std::vector<std::uint64_t>{kQMItemAverage, kQMItemChange};
+}
+
+std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterForTimeScope(
+    const SMDisplayType& type, std::int64_t timeScope, const platform::healthui::SMUnitPreferenceController* units) {
+  std::shared_ptr<QMInteractiveChartDataFormatter> f;
+  if (type.identifier == 13) {
+    f = std::make_shared<QMInteractiveChartBloodPressureFormatter>();
+  } else if (type.objectKind == platform::healthui::SMObjectKind::Quantity) {
+    f = std::make_shared<QMInteractiveChartGenericStatFormatter>(QMStatFormatterItemOptions(type, timeScope));
+  } else if (type.identifier == 75) {
+    f = std::make_shared<QMInteractiveChartNumberFormatter>("STAND_HOURS_UNIT");
+  } else {
+    const auto style = type.chartStyleForTimeScope(timeScope);
+    if (style == 4 || style == 5 || style == 6 || style == 8) f = std::make_shared<QMInteractiveChartTimePeriodFormatter>();
+    else f = std::make_shared<QMInteractiveChartDataFormatter>();
+  }
+  f->unitController = units;
+  f->displayType = type;
+  return f;
+}
+
+std::string QMCaptionForSelectedRangeData(const QMSelectedRangeData& item) {
+  static const char* const kStats[] = {"", "MINIMUM", "MAXIMUM", "AVERAGE", "TOTAL", "INCREASE", "DECREASE", "DAILY_AVERAGE"};
+  static const char* const kParts[] = {"", "SYSTOLIC", "DIASTOLIC", "BASAL", "BOLUS", "ACTIVE_TIME"};
+  std::string caption;
+  if (item.dataType > 0 && item.dataType < 6) caption = QMLocalizedString(kParts[item.dataType]);
+  if (item.statisticsType > 0 && item.statisticsType < 8) {
+    if (!caption.empty()) caption += " ";
+    caption += QMLocalizedString(kStats[item.statisticsType]);
+  }
+  // A plain value needs no caption; a plain range is named as one.
+  if (caption.empty() && item.valueText.find("–") != std::string::npos) caption = QMLocalizedString("RANGE");
+  return caption;
+}
+
+// ---- date texts
+
+std::string QMStringForValueRange(const SMDateSpan& span, std::int64_t timeScope) {
+  if (!finite(span.start) || !finite(span.end) || !(span.end > span.start)) return "";
+  const std::tm a = local(span.start), b = local(std::nextafter(span.end, span.start) - 0.5);
+  switch (timeScope) {
+    case 0:
+      return a.tm_year == b.tm_year ? std::to_string(a.tm_year + 1900)
+                                    : std::to_string(a.tm_year + 1900) + "–" + std::to_string(b.tm_year + 1900);
+    case 1:
+      if (a.tm_year == b.tm_year && a.tm_mon == b.tm_mon) return std::string(kMonths[a.tm_mon]) + " " + std::to_string(a.tm_year + 1900);
+      break;
+    case 2:
+      if (a.tm_year == b.tm_year && a.tm_mon == b.tm_mon)
+        return std::to_string(a.tm_mday) + "–" + dayText(b);
+      if (a.tm_year == b.tm_year)
+        return std::to_string(a.tm_mday) + " " + kShortMonths[a.tm_mon] + " – " + dayText(b);
+      return dayText(a) + " – " + dayText(b);
+    case 3:
+      if (a.tm_yday == b.tm_yday && a.tm_year == b.tm_year) return dayText(a);
+      break;
+    default: break;
+  }
+  const std::tm c = local(span.end);
+  if (a.tm_yday == b.tm_yday && a.tm_year == b.tm_year) return dayText(a) + ", " + clockText(a) + "–" + clockText(c);
+  return dayText(a) + " – " + dayText(b);
+}
+
+std::string QMStringForPointInterval(double start, double end) {
+  const double length = end - start;
+  if (length > 2 * 86400) {
+    const std::tm a = local(start);
+    return std::string(kShortMonths[a.tm_mon]) + " " + std::to_string(a.tm_year + 1900);
+  }
+  if (length > 3 * 3600) return dayText(local(start));
+  return QMStringForValueRange({start, end}, 4);
+}
+
+}  // namespace viduva

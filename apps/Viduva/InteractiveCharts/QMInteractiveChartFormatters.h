@@ -1,0 +1,122 @@
+// The selected-range formatters: they turn the point records of a selection, or of the
+// visible range, into captioned items ("AVERAGE 72 BPM", "SYSTOLIC 118–135 mmHg"), and the
+// rule that picks a display type's formatter for a time scope; with the date texts of a
+// visible range and of a selected point.
+//
+// Contract:
+// - A formatter answers no items when there is nothing to label; records it does not read
+//   are skipped, so are records without a unit and values that are not finite: no item
+//   ever shows ∞ or NaN.
+// - Items come in the order of the formatter's statistic items.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMInteractiveChartDataSource.h"
+#include "platform/healthui/SMUnitPreferenceController.h"
+
+namespace viduva {
+
+enum QMSelectedRangeStatisticsType : std::int64_t {
+  kQMStatNone = 0, kQMStatMinimum = 1, kQMStatMaximum = 2, kQMStatAverage = 3, kQMStatTotal = 4,
+  kQMStatIncrease = 5, kQMStatDecrease = 6, kQMStatDailyAverage = 7,
+};
+enum QMSelectedRangeDataType : std::int64_t {
+  kQMDataNone = 0, kQMDataSystolic = 1, kQMDataDiastolic = 2, kQMDataBasal = 3, kQMDataBolus = 4, kQMDataActiveTime = 5,
+};
+// Statistic items a formatter is asked for.
+enum QMStatFormatterItem : std::uint64_t {
+  kQMItemMinimum = 2, kQMItemMaximum = 4, kQMItemAverage = 8, kQMItemTotal = 16, kQMItemChange = 32,
+  kQMItemDailyAverage = 128,
+};
+
+struct QMSelectedRangeData {
+  std::int64_t statisticsType = kQMStatNone;
+  std::int64_t dataType = kQMDataNone;
+  std::string valueText, unitText;
+  std::string text() const { return unitText.empty() ? valueText : valueText + " " + unitText; }
+};
+
+// What the records are: a selection (one point or a range of points) or the visible range.
+enum class QMFormatterContext { Selection, VisibleRange };
+
+class QMInteractiveChartDataFormatter {
+ public:
+  virtual ~QMInteractiveChartDataFormatter() = default;
+  virtual std::string name() const { return "QMInteractiveChartDataFormatter"; }
+  virtual std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(
+      const std::vector<std::any>& records, QMFormatterContext context) const;
+  const platform::healthui::SMUnitPreferenceController* unitController = nullptr;
+  platform::healthui::SMDisplayType displayType;
+};
+
+class QMInteractiveChartGenericStatFormatter : public QMInteractiveChartDataFormatter {
+ public:
+  explicit QMInteractiveChartGenericStatFormatter(std::vector<std::uint64_t> items) : items_(std::move(items)) {}
+  std::string name() const override { return "QMInteractiveChartGenericStatFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
+  const std::vector<std::uint64_t>& statDisplayItems() const { return items_; }
+
+ private:
+  std::vector<std::uint64_t> items_;
+};
+
+class QMInteractiveChartTimePeriodFormatter : public QMInteractiveChartDataFormatter {
+ public:
+  explicit QMInteractiveChartTimePeriodFormatter(std::vector<std::uint64_t> items = {kQMItemAverage})
+      : items_(std::move(items)) {}
+  std::string name() const override { return "QMInteractiveChartTimePeriodFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
+  // "7 hr 20 min", "45 min", "0 min".
+  static QMSelectedRangeData durationItem(double seconds);
+
+ private:
+  std::vector<std::uint64_t> items_;
+};
+
+class QMInteractiveChartBloodPressureFormatter : public QMInteractiveChartDataFormatter {
+ public:
+  std::string name() const override { return "QMInteractiveChartBloodPressureFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
+};
+
+class QMInteractiveChartNumberFormatter : public QMInteractiveChartDataFormatter {
+ public:
+  explicit QMInteractiveChartNumberFormatter(std::string unitText = "") : unit_(std::move(unitText)) {}
+  std::string name() const override { return "QMInteractiveChartNumberFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
+
+ private:
+  std::string unit_;
+};
+
+// A display type's formatter for a scope: blood pressure (13) its own; a quantity type the
+// statistics formatter (min and max when its chart shows ranges, else average and, for a
+// discrete type, change, for a cumulative one total); chart styles 4 and 8 durations;
+// otherwise the plain formatter. Never null; configured with the unit controller.
+std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterForTimeScope(
+    const platform::healthui::SMDisplayType& type, std::int64_t timeScope,
+    const platform::healthui::SMUnitPreferenceController* units);
+std::vector<std::uint64_t> QMStatFormatterItemOptions(const platform::healthui::SMDisplayType& type,
+                                                      std::int64_t timeScope);
+
+// Captions above an item's value.
+std::string QMCaptionForSelectedRangeData(const QMSelectedRangeData& item);
+
+// The date text of a visible range at a scope: "2027", "January 2027", "10–16 Jan 2027",
+// "15 Jan 2027", "15 Jan 2027, 09:00–10:00"; of one selected point's interval the same by
+// its length.
+std::string QMStringForValueRange(const platform::healthui::SMDateSpan& span, std::int64_t timeScope);
+std::string QMStringForPointInterval(double start, double end);
+
+}  // namespace viduva

@@ -1,0 +1,428 @@
+#include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
+#include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "platform/healthui/SMDateCache.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::healthui::SMDateSpan;
+using platform::healthui::SMGraphZoomLevels;
+using platform::healthui::SMChartPoints;
+using platform::healthui::SMChartPointRecord;
+
+namespace {
+
+// A press that stays put for half a second selects; moving on after that selects a range.
+class QMPressGestureRecognizer : public ui::UIGestureRecognizer {
+ public:
+  using ui::UIGestureRecognizer::UIGestureRecognizer;
+  bool recognize(const std::vector<ui::UITouch>& t) override {
+    if (t.size() < 2) return false;
+    const auto& first = t.front();
+    std::size_t held = t.size();
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      const double dx = t[i].locationInWindow.x - first.locationInWindow.x;
+      const double dy = t[i].locationInWindow.y - first.locationInWindow.y;
+      if (t[i].timestamp - first.timestamp >= 0.5) {
+        held = i;
+        break;
+      }
+      if (std::hypot(dx, dy) > 10) return false;
+    }
+    if (held == t.size()) return false;
+    from = first.locationInWindow;
+    to = t.back().locationInWindow;
+    location_ = from;
+    fire(ui::UIGestureRecognizerState::Began);
+    fire(ui::UIGestureRecognizerState::Ended);
+    return true;
+  }
+  ui::CGPoint from, to;
+};
+
+double niceStep(double span) {
+  if (!(span > 0) || !std::isfinite(span)) return 1;
+  const double raw = span / 4;
+  const double mag = std::pow(10, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (raw <= m * mag) return m * mag;
+  return 10 * mag;
+}
+
+void label(cairo_t* cr, const std::string& text, double x, double y, const ui::UIColor& color, double size = 10) {
+  ui::TextLayoutParams p;
+  p.text = ui::NSAttributedString(text);
+  p.font = ui::UIFont::systemFontOfSize(size);
+  p.color = color;
+  ui::drawText(cr, p, {x, y});
+}
+
+}  // namespace
+
+QMInteractiveGraphView::QMInteractiveGraphView(std::int64_t timeScope) : zoom_(timeScope) {
+  setAccessibilityIdentifier("chart-graph");
+  setBackgroundColor(ui::UIColor::whiteColor());
+  setClipsToBounds(true);
+  auto press = std::make_shared<QMPressGestureRecognizer>();
+  auto* pressRaw = press.get();
+  press->addTarget([this, pressRaw](ui::UIGestureRecognizer& g) {
+    if (g.state() != ui::UIGestureRecognizerState::Ended) return;
+    const ui::CGPoint a = convertPointFromView(pressRaw->from, nullptr);
+    const ui::CGPoint b = convertPointFromView(pressRaw->to, nullptr);
+    if (std::fabs(b.x - a.x) > 10) selectRange(a, b);
+    else selectAt(a);
+  });
+  addGestureRecognizer(press);
+  auto pan = std::make_shared<ui::UIPanGestureRecognizer>();
+  auto* panRaw = pan.get();
+  pan->addTarget([this, panRaw](ui::UIGestureRecognizer& g) {
+    const double dx = panRaw->translationInView(this).x;
+    if (g.state() == ui::UIGestureRecognizerState::Ended) {
+      panOffset_ = 0;
+      panBy(dx);
+    } else {
+      panOffset_ = dx;
+      setNeedsDisplay();
+    }
+  });
+  addGestureRecognizer(pan);
+  auto tap = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+    if (g.state() != ui::UIGestureRecognizerState::Ended) return;
+    const ui::CGPoint p = g.locationInView(this);
+    if (p.x >= bounds().size.width - kYAxisWidth) {
+      if (onTapYAxis) onTapYAxis();
+    } else if (selection_) {
+      clearSelection();
+    }
+  });
+  addGestureRecognizer(tap);
+}
+
+void QMInteractiveGraphView::setStacks(std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks) {
+  stacks_ = std::move(stacks);
+  // A selection of a series that is gone would show values no longer drawn.
+  if (selection_) clearSelection();
+  setNeedsDisplay();
+}
+
+void QMInteractiveGraphView::setEffectiveAxisRange(SMDateSpan axis, SMDateSpan visible) {
+  axis_ = axis;
+  visible_ = visible;
+  setNeedsDisplay();
+}
+
+void QMInteractiveGraphView::setEffectiveVisibleRangeActive(SMDateSpan visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (selection_) clearSelection();
+  reloadSeries();
+  setNeedsDisplay();
+}
+
+bool QMInteractiveGraphView::reloadSeries() {
+  bool all = true;
+  for (auto& stack : stacks_)
+    for (auto& s : stack)
+      if (!s->reload(visible_.start, visible_.end, zoom_)) all = false;
+  loaded_ = all;
+  setNeedsDisplay();
+  return all;
+}
+
+void QMInteractiveGraphView::panBy(double points) {
+  const CGRect plot = plotRectForStack(0);
+  if (!(plot.size.width > 0) || !(visible_.end > visible_.start)) return;
+  const double seconds = -points / plot.size.width * (visible_.end - visible_.start);
+  // The period the middle of the dragged content shows, kept inside the axis.
+  SMDateSpan next = SMGraphZoomLevels::visibleRange(zoom_, visible_.mid() + seconds, axis_);
+  if (next.end > axis_.end) next = SMGraphZoomLevels::periodHolding(axis_.end - 1, zoom_);
+  if (next.start < axis_.start) next = SMGraphZoomLevels::periodHolding(axis_.start, zoom_);
+  const bool moved = !(next == visible_);
+  setEffectiveVisibleRangeActive(next);
+  if (onVisibleRangeChange) onVisibleRangeChange(visible_, moved ? 2 : 0);
+}
+
+CGRect QMInteractiveGraphView::plotRectForStack(std::size_t stack) const {
+  const CGRect b = bounds();
+  const std::size_t n = std::max<std::size_t>(1, stacks_.size());
+  const double height = std::max(0.0, b.size.height - kXAxisHeight) / static_cast<double>(n);
+  return {{0, 8 + height * static_cast<double>(stack)}, {std::max(0.0, b.size.width - kYAxisWidth), std::max(0.0, height - 12)}};
+}
+
+double QMInteractiveGraphView::xForDate(double t) const {
+  const CGRect plot = plotRectForStack(0);
+  const double span = visible_.end - visible_.start;
+  if (!(span > 0)) return plot.origin.x;
+  return plot.origin.x + (t - visible_.start) / span * plot.size.width + panOffset_;
+}
+
+double QMInteractiveGraphView::dateForX(double x) const {
+  const CGRect plot = plotRectForStack(0);
+  if (!(plot.size.width > 0)) return visible_.start;
+  return visible_.start + (x - plot.origin.x - panOffset_) / plot.size.width * (visible_.end - visible_.start);
+}
+
+std::pair<double, double> QMInteractiveGraphView::yRangeForStack(std::size_t stack) const {
+  double lo = INFINITY, hi = -INFINITY;
+  bool fromZero = false;
+  if (stack < stacks_.size())
+    for (const auto& s : stacks_[stack]) {
+      if (s->hidden) continue;
+      const auto kind = s->kind();
+      if (kind == QMGraphSeriesKind::Bar || kind == QMGraphSeriesKind::DailySleep || kind == QMGraphSeriesKind::ActivityBar)
+        fromZero = true;
+      if (kind == QMGraphSeriesKind::TimePeriod) continue;
+      for (const QMGraphSeries* one : {s.get(), s->companion.get()}) {
+        if (!one) continue;
+        for (const auto& p : one->visiblePoints())
+          for (double v : {p.y, p.minY.value_or(p.y), p.maxY.value_or(p.y)})
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+      }
+    }
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 100};
+  if (fromZero) lo = std::min(0.0, lo);
+  if (hi - lo < 1e-9) {
+    // One value (or one point): a span around it, never a zero-height axis.
+    const double pad = std::max(1.0, std::fabs(hi) * 0.1);
+    return {fromZero ? lo : lo - pad, hi + pad};
+  }
+  const double step = niceStep(hi - lo);
+  return {fromZero ? lo : std::floor(lo / step) * step, std::ceil(hi / step) * step};
+}
+
+std::optional<QMGraphSelection> QMInteractiveGraphView::selectionBetween(std::size_t stack, double x0, double x1,
+                                                                         bool range) const {
+  if (stack >= stacks_.size()) return std::nullopt;
+  QMGraphSelection sel;
+  sel.stack = stack;
+  sel.isRange = range;
+  const double t0 = dateForX(std::min(x0, x1)), t1 = dateForX(std::max(x0, x1));
+  double bestStart = INFINITY, bestEnd = -INFINITY;
+  for (const auto& s : stacks_[stack]) {
+    if (s->hidden) continue;
+    SMChartPoints chosen;
+    if (range) {
+      for (const auto& p : s->visiblePoints())
+        if (p.x >= t0 && p.x <= t1) chosen.push_back(p);
+    } else {
+      // The point whose interval holds the press, else the nearest within its own width.
+      const SMChartPointRecord* best = nullptr;
+      double bestDistance = INFINITY;
+      for (const auto& p : s->visiblePoints()) {
+        const double d = (t0 >= p.start && t0 < p.end) ? 0 : std::fabs(p.x - t0);
+        if (d < bestDistance) bestDistance = d, best = &p;
+      }
+      const double slack = (visible_.end - visible_.start) / 24;
+      if (best && bestDistance <= slack) chosen.push_back(*best);
+    }
+    for (const auto& p : chosen) bestStart = std::min(bestStart, p.start), bestEnd = std::max(bestEnd, p.end);
+    if (!chosen.empty()) sel.points.push_back({s, std::move(chosen)});
+  }
+  if (sel.points.empty()) return std::nullopt;
+  sel.startX = bestStart;
+  sel.endX = bestEnd;
+  return sel;
+}
+
+bool QMInteractiveGraphView::selectAt(CGPoint point) {
+  for (std::size_t k = 0; k < stacks_.size(); ++k) {
+    const CGRect plot = plotRectForStack(k);
+    if (point.y < plot.origin.y - 8 || point.y > plot.origin.y + plot.size.height + 12) continue;
+    auto sel = selectionBetween(k, point.x, point.x, false);
+    if (!sel) return false;
+    selection_ = std::move(sel);
+    setNeedsDisplay();
+    if (onSelect) onSelect(*selection_);
+    return true;
+  }
+  return false;
+}
+
+bool QMInteractiveGraphView::selectRange(CGPoint from, CGPoint to) {
+  for (std::size_t k = 0; k < stacks_.size(); ++k) {
+    const CGRect plot = plotRectForStack(k);
+    if (from.y < plot.origin.y - 8 || from.y > plot.origin.y + plot.size.height + 12) continue;
+    auto sel = selectionBetween(k, from.x, to.x, true);
+    if (!sel) return false;
+    selection_ = std::move(sel);
+    setNeedsDisplay();
+    if (onSelect) onSelect(*selection_);
+    return true;
+  }
+  return false;
+}
+
+void QMInteractiveGraphView::clearSelection() {
+  const bool had = selection_.has_value();
+  selection_.reset();
+  setNeedsDisplay();
+  if (had && onDeselect) onDeselect();
+}
+
+void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
+                                        double yMax) const {
+  const double span = yMax - yMin;
+  auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
+  const auto& c = s.color();
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+  const auto& points = s.visiblePoints();
+  const double slots = static_cast<double>(std::max<std::size_t>(1, s.horizontalCount));
+  switch (s.kind()) {
+    case QMGraphSeriesKind::Line: {
+      bool first = true;
+      for (const auto& p : points) {
+        const double x = xForDate(p.x), y = yFor(p.y);
+        if (first) cairo_move_to(cr, x, y);
+        else cairo_line_to(cr, x, y);
+        first = false;
+      }
+      cairo_set_line_width(cr, 2);
+      cairo_stroke(cr);
+      for (const auto& p : points) {
+        cairo_arc(cr, xForDate(p.x), yFor(p.y), 3, 0, 2 * M_PI);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case QMGraphSeriesKind::Bar:
+    case QMGraphSeriesKind::DailySleep:
+    case QMGraphSeriesKind::ActivityBar: {
+      for (const auto& p : points) {
+        const double x0 = xForDate(p.start), x1 = xForDate(p.end);
+        const double full = std::max(1.0, (x1 - x0) * 0.7);
+        const double w = full / slots;
+        const double left = x0 + (x1 - x0 - full) / 2 + w * static_cast<double>(s.horizontalIndex);
+        const double top = yFor(p.y), bottom = yFor(std::max(yMin, 0.0));
+        cairo_rectangle(cr, left, std::min(top, bottom), std::max(1.0, w - 0.5), std::fabs(bottom - top));
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case QMGraphSeriesKind::MinMax:
+    case QMGraphSeriesKind::BloodPressure: {
+      for (const auto& p : points) {
+        const double x = xForDate(p.x);
+        const double w = std::clamp((xForDate(p.end) - xForDate(p.start)) * 0.5, 2.0, 8.0);
+        const double top = yFor(p.maxY.value_or(p.y)), bottom = yFor(p.minY.value_or(p.y));
+        ui::roundedRectPath(cr, {{x - w / 2, top - w / 2}, {w, std::max(w, bottom - top + w)}}, w / 2);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case QMGraphSeriesKind::TimePeriod: {
+      // One row per category value, the periods as bars along it.
+      for (const auto& p : points) {
+        const double row = std::clamp(p.y, 0.0, 3.0);
+        const double y = plot.origin.y + plot.size.height * (0.2 + 0.2 * row);
+        cairo_rectangle(cr, xForDate(p.start), y - 6, std::max(1.0, xForDate(p.end) - xForDate(p.start)), 12);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case QMGraphSeriesKind::GoalLine: {
+      const double dashes[] = {4, 3};
+      cairo_set_dash(cr, dashes, 2, 0);
+      cairo_set_line_width(cr, 1.5);
+      for (const auto& p : points) {
+        const double y = yFor(p.y);
+        cairo_move_to(cr, xForDate(p.start), y);
+        cairo_line_to(cr, xForDate(p.end), y);
+      }
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+      break;
+    }
+  }
+}
+
+void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
+  const CGRect b = bounds();
+  const auto grid = ui::UIColor::separatorColor();
+  // The x axis: a tick and a label at each interval boundary that fits.
+  const double width = b.size.width - kYAxisWidth;
+  if (visible_.end > visible_.start && width > 0) {
+    std::int64_t labelZoom = zoom_ == 0 ? 0 : zoom_ == 1 ? 2 : zoom_ == 2 ? 1 : zoom_;
+    double t = SMGraphZoomLevels::intervalStart(visible_.start, labelZoom);
+    int guard = 0;
+    while (t < visible_.end && guard++ < 80) {
+      const double x = xForDate(t);
+      if (x >= 0 && x <= width) {
+        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
+        cairo_rectangle(cr, x, 8, 0.5, b.size.height - kXAxisHeight - 8);
+        cairo_fill(cr);
+        std::string text;
+        switch (zoom_) {
+          case 0: text = QMStringForPointInterval(t, t + 40 * 86400).substr(0, 3); break;
+          case 1: text = std::to_string(platform::healthui::SMCalendar::dayOfMonth(t)); break;
+          case 2: text = QMStringForPointInterval(t, t + 86400).substr(0, 6); break;
+          case 3: text = std::to_string(platform::healthui::SMCalendar::hour(t)); break;
+          default: {
+            const std::string full = QMStringForValueRange({t, t + 60}, 4);  // "15 Jan 2027, 09:41–09:42"
+            const auto comma = full.find(", ");
+            text = comma == std::string::npos ? full : full.substr(comma + 2, 5);
+            break;
+          }
+        }
+        if (zoom_ != 1 || platform::healthui::SMCalendar::dayOfMonth(t) % 7 == 1)
+          label(cr, text, x + 2, b.size.height - kXAxisHeight + 4, ui::UIColor::systemGrayColor());
+      }
+      const double step = zoom_ == 1 ? 1 : zoom_ == 3 ? 6 : zoom_ == 4 ? 15 : 1;
+      for (int i = 0; i < static_cast<int>(step); ++i) t = SMGraphZoomLevels::nextIntervalStart(t, labelZoom);
+    }
+  }
+  // Each stack's y axis: gridlines and labels at round values.
+  for (std::size_t k = 0; k < std::max<std::size_t>(1, stacks_.size()); ++k) {
+    const CGRect plot = plotRectForStack(k);
+    const auto [yMin, yMax] = yRangeForStack(k);
+    const double step = niceStep(yMax - yMin);
+    int guard = 0;
+    for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
+      const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
+      cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
+      cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
+      cairo_fill(cr);
+      label(cr, QMValueFormatter::formatNumber(v, step < 1 ? 1 : 0), plot.size.width + 4, y - 6,
+            ui::UIColor::systemGrayColor());
+    }
+  }
+}
+
+void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
+  ++draws_;
+  cairo_t* cr = ctx.cairo();
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_fill(cr);
+  drawAxes(cr);
+  for (std::size_t k = 0; k < stacks_.size(); ++k) {
+    const CGRect plot = plotRectForStack(k);
+    const auto [yMin, yMax] = yRangeForStack(k);
+    cairo_save(cr);
+    cairo_rectangle(cr, plot.origin.x, plot.origin.y - 6, plot.size.width, plot.size.height + 12);
+    cairo_clip(cr);
+    for (const auto& s : stacks_[k]) {
+      if (s->hidden) continue;
+      drawSeries(cr, *s, plot, yMin, yMax);
+      if (s->companion) drawSeries(cr, *s->companion, plot, yMin, yMax);
+    }
+    cairo_restore(cr);
+  }
+  if (selection_) {
+    const auto& c = selectionLineColor;
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.25);
+    const double x0 = xForDate(selection_->startX), x1 = xForDate(selection_->endX);
+    cairo_rectangle(cr, x0, 0, std::max(2.0, x1 - x0), bounds().size.height - kXAxisHeight);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace viduva

@@ -1,0 +1,95 @@
+// The interactive chart's graph view: stacks of series over one date axis at one zoom
+// level, drawn with cairo. The user pans it (it settles on the period its middle shows),
+// presses and holds to select the point under the finger, or presses, holds and drags to
+// select a range; a tap ends a selection.
+//
+// Contract:
+// - The visible range is a period of the zoom level inside the axis range; panning moves
+//   by whole periods when the finger lifts, never past the axis.
+// - The y axis of each stack is scaled to the points in view (bars and durations from 0);
+//   with no points, or all at one value, it still has a span, so nothing is divided by 0.
+// - Selection is reported with the chosen points of every series of the stack touched;
+//   a series that is replaced drops its selection with it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
+#include "platform/healthui/SMInteractiveChartDataSource.h"
+#include "platform/ui/View.h"
+
+namespace viduva {
+
+using platform::ui::CGPoint;
+using platform::ui::CGRect;
+using platform::ui::CGSize;
+
+struct QMGraphSelection {
+  std::size_t stack = 0;
+  double startX = 0, endX = 0;  // the selected span of the axis (one point's interval, or a range)
+  // Per series of the stack: the records selected.
+  std::vector<std::pair<std::shared_ptr<QMGraphSeries>, platform::healthui::SMChartPoints>> points;
+  bool isRange = false;
+};
+
+class QMInteractiveGraphView : public platform::ui::UIView {
+ public:
+  explicit QMInteractiveGraphView(std::int64_t timeScope);
+  std::string className() const override { return "QMInteractiveGraphView"; }
+  std::int64_t dateZoom() const { return zoom_; }
+
+  void setStacks(std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks);
+  const std::vector<std::vector<std::shared_ptr<QMGraphSeries>>>& stacks() const { return stacks_; }
+  void removeSeries() { stacks_.clear(); clearSelection(); setNeedsDisplay(); }
+
+  void setEffectiveAxisRange(platform::healthui::SMDateSpan axis, platform::healthui::SMDateSpan visible);
+  const platform::healthui::SMDateSpan& effectiveAxisRange() const { return axis_; }
+  const platform::healthui::SMDateSpan& effectiveVisibleRangeCadence() const { return visible_; }
+  const platform::healthui::SMDateSpan& effectiveVisibleRangeActive() const { return visible_; }
+  void setEffectiveVisibleRangeActive(platform::healthui::SMDateSpan visible);
+
+  // Reads every series' points for the visible range; true when all are loaded.
+  bool reloadSeries();
+  bool seriesLoaded() const { return loaded_; }
+  std::pair<double, double> yRangeForStack(std::size_t stack) const;
+
+  // What the user does, also reachable from the script verbs.
+  void panBy(double points);
+  bool selectAt(CGPoint point);                 // in this view's coordinates
+  bool selectRange(CGPoint from, CGPoint to);
+  void clearSelection();
+  const std::optional<QMGraphSelection>& selection() const { return selection_; }
+  double xForDate(double t) const;
+  double dateForX(double x) const;
+  CGRect plotRectForStack(std::size_t stack) const;
+
+  std::function<void(platform::healthui::SMDateSpan visible, int changeContext)> onVisibleRangeChange;
+  std::function<void(const QMGraphSelection&)> onSelect;
+  std::function<void()> onDeselect;
+  std::function<void()> onTapYAxis;
+  // The colour the selection line is drawn in (the overlay's, for heart rate).
+  platform::ui::UIColor selectionLineColor = platform::ui::UIColor::systemGrayColor();
+  std::size_t drawCount() const { return draws_; }
+
+  void drawRect(platform::ui::CGContext& ctx, const CGRect& rect) override;
+  static constexpr double kYAxisWidth = 40, kXAxisHeight = 25;
+
+ private:
+  void drawSeries(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax) const;
+  void drawAxes(cairo_t* cr) const;
+  std::optional<QMGraphSelection> selectionBetween(std::size_t stack, double x0, double x1, bool range) const;
+  std::int64_t zoom_;
+  std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;
+  platform::healthui::SMDateSpan axis_, visible_;
+  double panOffset_ = 0;  // points the content is dragged by while the finger is down
+  std::optional<QMGraphSelection> selection_;
+  bool loaded_ = false;
+  std::size_t draws_ = 0;
+};
+
+}  // namespace viduva

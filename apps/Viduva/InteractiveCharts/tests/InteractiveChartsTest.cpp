@@ -1,0 +1,403 @@
+// Viduva's interactive charts without a store: the zoom levels' calendar arithmetic (in a
+// zone with a daylight-saving change), the date texts, the scope lists and control, the
+// internal display types, series configurations, the formatters, the chart cache's block
+// fetching, back-off and invalidation, the graph's y axis and selection, and the month
+// averages of activity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartDisplayType.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
+#include "apps/Viduva/InteractiveCharts/QMTimeScopeControl.h"
+#include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/health/SMHealthTypes.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMInteractiveChartDataSource.h"
+
+using namespace viduva;
+namespace healthui = platform::healthui;
+using healthui::SMDateSpan;
+using healthui::SMGraphZoomLevels;
+
+namespace {
+
+// A zone with a daylight-saving change on 28 March 2027 (02:00 CET becomes 03:00 CEST).
+class ZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  // Seconds since 1970 of a local time in the zone.
+  static double local(int y, int m, int d, int h = 0, int min = 0) {
+    std::tm t{};
+    t.tm_year = y - 1900, t.tm_mon = m - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = min, t.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&t));
+  }
+  std::optional<std::string> saved_;
+};
+
+healthui::SMDisplayType type(long id) { return *healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
+
+}  // namespace
+
+TEST_F(ZoneTest, PeriodsFollowTheLocalCalendarAcrossADaylightSavingChange) {
+  // The day of the change is 23 hours long; its week still starts on Sunday at midnight.
+  const auto day = SMGraphZoomLevels::periodHolding(local(2027, 3, 28, 12), 3);
+  EXPECT_EQ(day.start, local(2027, 3, 28));
+  EXPECT_EQ(day.end - day.start, 23 * 3600.0);
+  const auto week = SMGraphZoomLevels::periodHolding(local(2027, 3, 30, 9), 2);
+  EXPECT_EQ(week.start, local(2027, 3, 28));
+  EXPECT_EQ(week.end, local(2027, 4, 4));
+  const auto month = SMGraphZoomLevels::periodHolding(local(2027, 3, 31, 23, 59), 1);
+  EXPECT_EQ(month.start, local(2027, 3, 1));
+  EXPECT_EQ(month.end, local(2027, 4, 1));
+  const auto year = SMGraphZoomLevels::periodHolding(local(2027, 7, 1), 0);
+  EXPECT_EQ(year.start, local(2027, 1, 1));
+  EXPECT_EQ(year.end, local(2028, 1, 1));
+  const auto hour = SMGraphZoomLevels::periodHolding(local(2027, 3, 28, 3, 30), 4);
+  EXPECT_EQ(hour.start, local(2027, 3, 28, 3));
+  // Day intervals step by calendar days: the next after the change's midnight is 23 h later.
+  EXPECT_EQ(SMGraphZoomLevels::nextIntervalStart(local(2027, 3, 28), 2), local(2027, 3, 29));
+}
+
+TEST_F(ZoneTest, VisibleRangesStayInsideTheAxisAndScopesSuitSpans) {
+  const SMDateSpan axis = SMGraphZoomLevels::axisRange(2, {local(2027, 1, 5, 10), local(2027, 1, 20, 10)});
+  EXPECT_EQ(axis.start, local(2027, 1, 3));   // the Sunday before the data
+  EXPECT_EQ(axis.end, local(2027, 1, 24));    // the Sunday after
+  // An anchor past the axis gives its last period, one before it its first.
+  EXPECT_EQ(SMGraphZoomLevels::visibleRange(2, local(2027, 6, 1), axis).start, local(2027, 1, 17));
+  EXPECT_EQ(SMGraphZoomLevels::visibleRange(2, local(2026, 6, 1), axis).start, local(2027, 1, 3));
+  EXPECT_EQ(SMGraphZoomLevels::visibleRange(2, NAN, axis).start, local(2027, 1, 17));
+  struct Case { double seconds; std::int64_t scope; };
+  for (const Case& c : {Case{1800, 4}, Case{3600, 4}, Case{5 * 3600, 3}, Case{3 * 86400, 2}, Case{20 * 86400, 1},
+                        Case{200 * 86400, 0}})
+    EXPECT_EQ(SMGraphZoomLevels::timeScopeForDateRange({0, c.seconds}), c.scope) << c.seconds;
+}
+
+TEST_F(ZoneTest, DateTextsNameTheRangeOfEachScope) {
+  struct Case { SMDateSpan span; std::int64_t scope; const char* text; };
+  const Case cases[] = {
+      {{local(2027, 1, 1), local(2028, 1, 1)}, 0, "2027"},
+      {{local(2027, 3, 1), local(2027, 4, 1)}, 1, "March 2027"},
+      {{local(2027, 1, 10), local(2027, 1, 17)}, 2, "10–16 Jan 2027"},
+      {{local(2027, 1, 31), local(2027, 2, 7)}, 2, "31 Jan – 6 Feb 2027"},
+      {{local(2026, 12, 27), local(2027, 1, 3)}, 2, "27 Dec 2026 – 2 Jan 2027"},
+      {{local(2027, 3, 28), local(2027, 3, 29)}, 3, "28 Mar 2027"},
+      {{local(2027, 1, 15, 9), local(2027, 1, 15, 10)}, 4, "15 Jan 2027, 09:00–10:00"},
+      {{5, 5}, 2, ""},
+      {{NAN, 5}, 2, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QMStringForValueRange(c.span, c.scope), c.text) << c.text;
+  EXPECT_EQ(QMStringForPointInterval(local(2027, 3, 1), local(2027, 4, 1)), "Mar 2027");
+  EXPECT_EQ(QMStringForPointInterval(local(2027, 3, 28), local(2027, 3, 29)), "28 Mar 2027");
+}
+
+TEST(TimeScopes, OptionsChooseTheScopesAndAnUnofferedScopeFallsBackToTheCoarsest) {
+  EXPECT_EQ(QMTimeScopes::timeScopesWithOptions(0), (std::vector<std::int64_t>{3, 2, 1, 0}));
+  EXPECT_EQ(QMTimeScopes::timeScopesWithOptions(0x80), (std::vector<std::int64_t>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(QMTimeScopes::timeScopesWithOptions(0x100), (std::vector<std::int64_t>{3, 2, 1}));
+  EXPECT_EQ(QMTimeScopes::timeScopeForTimeScope(4, {3, 2, 1, 0}), 0);
+  EXPECT_EQ(QMTimeScopes::timeScopeForTimeScope(4, {3, 2, 1}), 1);
+  EXPECT_EQ(QMTimeScopes::timeScopeForTimeScope(2, {3, 2, 1}), 2);
+  EXPECT_FALSE(QMStringForSMTimeScope(5, false));
+  EXPECT_EQ(*QMStringForSMTimeScope(2, false), "Week");
+}
+
+TEST(TimeScopes, OnlyTheUsersPickSendsValueChanged) {
+  for (auto style : {QMTimeScopeControl::Style::Bar, QMTimeScopeControl::Style::Pill}) {
+    auto control = QMTimeScopeControl::controlWithFrame({{0, 0}, {320, 44}}, style, {3, 2, 1, 0}, true);
+    int events = 0;
+    control->addTarget(nullptr, [&](platform::ui::UIControl&) { ++events; }, platform::ui::UIControlEventValueChanged);
+    EXPECT_EQ(control->selectedTimeScope(), 3);  // the first choice
+    control->setSelectedTimeScope(1);
+    EXPECT_EQ(control->selectedTimeScope(), 1);
+    control->setSelectedTimeScope(4);  // not offered: the first choice
+    EXPECT_EQ(control->selectedTimeScope(), 3);
+    EXPECT_EQ(events, 0);
+    control->userSelectIndex(2);
+    EXPECT_EQ(control->selectedTimeScope(), 1);
+    EXPECT_EQ(events, 1);
+    control->userSelectIndex(2);  // a pill tapped again still tells
+    EXPECT_EQ(events, style == QMTimeScopeControl::Style::Pill ? 2 : 2);
+  }
+  auto bar = QMTimeScopeControl::controlWithFrame({}, QMTimeScopeControl::Style::Bar, {3, 2}, false);
+  EXPECT_EQ(bar->sizeThatFits({123, 9}).height, 44);
+}
+
+TEST(InternalDisplayTypes, IdentifiersComeAfterTheCatalogueAndNeverRepeat) {
+  auto formatter = std::make_shared<QMInteractiveChartTimePeriodFormatter>();
+  QMInteractiveChartDisplayType a(QMGraphSeriesKind::Bar, "Duration", "hr", formatter, 63);
+  QMInteractiveChartDisplayType b(QMGraphSeriesKind::Line, type(6), formatter, 5);
+  EXPECT_GE(a.identifier(), kQMFirstInternalDisplayTypeIdentifier);
+  EXPECT_EQ(b.identifier(), a.identifier() + 1);
+  for (const auto& real : healthui::SMDisplayTypeController::shared().allDisplayTypes())
+    EXPECT_LT(real.identifier, kQMFirstInternalDisplayTypeIdentifier) << real.displayName;
+  EXPECT_EQ(b.displayName(), "Heart Rate");
+  EXPECT_EQ(b.unitNameForValue(72), "");
+  EXPECT_EQ(a.formatterForTimeScope(0), a.formatterForTimeScope(4));
+  EXPECT_EQ(a.description(), "QMInteractiveChartInternalDisplayType(Duration)");
+}
+
+TEST(SeriesConfigurations, ATypeAddedTwiceReplacesItsSeriesAndRemovalLeavesNone) {
+  QMGraphSeriesConfigurationManager manager;
+  auto first = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::Bar, type(8), platform::ui::UIColor::redColor());
+  auto second = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::Bar, type(8), platform::ui::UIColor::redColor());
+  std::weak_ptr<QMGraphSeries> weakFirst = first;
+  manager.addConfiguration({type(8), 2, std::move(first)});
+  manager.addConfiguration({type(6), 2, nullptr});
+  manager.addConfiguration({type(8), 2, second});
+  EXPECT_TRUE(weakFirst.expired());  // nothing keeps the replaced series
+  EXPECT_EQ(manager.allGraphSeriesForZoom(2), (std::vector<std::shared_ptr<QMGraphSeries>>{second}));
+  ASSERT_EQ(manager.allDisplayTypes().size(), 2u);
+  EXPECT_EQ(manager.allDisplayTypes()[0].identifier, 8);
+  manager.removeDisplayType(8);
+  manager.removeDisplayType(8);
+  EXPECT_EQ(manager.configurationForDisplayType(8, 2), nullptr);
+  EXPECT_EQ(manager.count(), 1u);
+}
+
+TEST(DataSources, EachTypeGetsTheSourceItsChartNeeds) {
+  std::shared_ptr<platform::health::SMHealthStore> store;  // never asked here
+  std::vector<std::shared_ptr<healthui::SMInteractiveChartDataSource>> made;  // kept while looked at
+  auto source = [&](long id, std::int64_t scope) {
+    made.push_back(QMInteractiveChartDataSources::qm_interactiveChartsDataSourceForTimeScope(type(id), scope, store, nullptr));
+    return made.back().get();
+  };
+  for (std::int64_t scope = 0; scope < 5; ++scope) {
+    EXPECT_NE(dynamic_cast<healthui::SMHeartRateHistogramDataSource*>(source(6, scope)), nullptr);
+    EXPECT_NE(dynamic_cast<healthui::SMBloodPressureDataSource*>(source(13, scope)), nullptr);
+    EXPECT_NE(dynamic_cast<healthui::SMDailySleepSeriesDataSource*>(source(58, scope)), nullptr);
+    EXPECT_NE(dynamic_cast<healthui::SMTimePeriodSeriesDataSource*>(source(90, scope)), nullptr);
+  }
+  auto* steps = dynamic_cast<healthui::SMQuantityTypeDataSource*>(source(8, 2));
+  ASSERT_NE(steps, nullptr);
+  EXPECT_EQ(steps->options(), platform::health::kSMStatisticsSum);
+  auto* weight = dynamic_cast<healthui::SMQuantityTypeDataSource*>(source(22, 2));
+  ASSERT_NE(weight, nullptr);
+  EXPECT_EQ(weight->options(), platform::health::kSMStatisticsAverage);
+  healthui::SMDisplayType minMax = type(85);
+  minMax.presentationOptions[2] |= 0x8000;
+  EXPECT_EQ(QMInteractiveChartDataSources::statisticsOptionsForQuantityType(minMax, 2),
+            platform::health::kSMStatisticsMin | platform::health::kSMStatisticsMax);
+  minMax.presentationOptions[2] = 0x10000;
+  EXPECT_EQ(QMInteractiveChartDataSources::statisticsOptionsForQuantityType(minMax, 2), platform::health::kSMStatisticsMin);
+  healthui::SMDisplayType unknown;
+  unknown.objectKind = healthui::SMObjectKind::Category;
+  EXPECT_EQ(QMInteractiveChartDataSources::qm_interactiveChartsDataSourceForTimeScope(unknown, 2, store, nullptr), nullptr);
+}
+
+TEST(Formatters, ValuesAreFormattedAndUnusableRecordsLeftOut) {
+  healthui::SMUnitPreferenceController units;
+  auto heart = QMInteractiveChartsFormatterForTimeScope(type(6), 2, &units);
+  QMInteractiveChartSinglePointData range;
+  range.minValue = 58, range.maxValue = 112, range.unit = "count/min", range.representsRange = true;
+  auto items = heart->formattedSelectedRangeLabelDataWithChartData({range}, QMFormatterContext::Selection);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text(), "58–112 BPM");
+  EXPECT_EQ(QMCaptionForSelectedRangeData(items[0]), "Range");
+
+  auto steps = QMInteractiveChartsFormatterForTimeScope(type(8), 2, &units);
+  QMInteractiveChartSinglePointData a, b, noUnit, nan;
+  a.value = 1000, a.unit = "count";
+  b.value = 3000, b.unit = "count";
+  noUnit.value = 1e9;  // a point without a unit is not counted
+  nan.value = NAN, nan.unit = "count";
+  items = steps->formattedSelectedRangeLabelDataWithChartData({a, noUnit, b, nan, std::string("other")},
+                                                              QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(QMCaptionForSelectedRangeData(items[0]) + " " + items[0].text(), "Average 2,000 steps");
+  EXPECT_EQ(QMCaptionForSelectedRangeData(items[1]) + " " + items[1].text(), "Total 4,000 steps");
+  EXPECT_TRUE(steps->formattedSelectedRangeLabelDataWithChartData({noUnit, nan}, QMFormatterContext::Selection).empty());
+
+  // Weight: a change from the first to the last point, named by its sign.
+  auto weight = QMInteractiveChartsFormatterForTimeScope(type(22), 2, &units);
+  QMInteractiveChartSinglePointData w1, w2;
+  w1.value = 71.5, w1.unit = "kg", w2.value = 70.25, w2.unit = "kg";
+  items = weight->formattedSelectedRangeLabelDataWithChartData({w1, w2}, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].statisticsType, kQMStatDecrease);
+
+  // Durations, with the sleep value's label.
+  auto sleep = QMInteractiveChartsFormatterForTimeScope(type(58), 1, &units);
+  QMInteractiveChartTimePeriodData night;
+  night.timePeriod = 7 * 3600 + 20 * 60, night.timePeriodPrefix = "Asleep";
+  items = sleep->formattedSelectedRangeLabelDataWithChartData({night}, QMFormatterContext::Selection);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].text(), "7 hr 20 min Asleep");
+  EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(-5).valueText, "0 min");
+  EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(NAN).valueText, "0 min");
+}
+
+TEST(Formatters, BloodPressureRangesStartFromTheFirstRecordThatHasThem) {
+  auto bp = QMInteractiveChartsFormatterForTimeScope(type(13), 1, nullptr);
+  QMInteractiveChartBloodPressureData onlyDiastolic, both;
+  onlyDiastolic.diastolicRange = QMValueRange{70, 80};
+  both.systolicRange = QMValueRange{118, 135};
+  both.diastolicRange = QMValueRange{76, 88};
+  auto items = bp->formattedSelectedRangeLabelDataWithChartData({onlyDiastolic, both}, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].dataType, kQMDataSystolic);
+  EXPECT_EQ(items[0].text(), "118–135 mmHg");  // not 0–135: the first record had no systolic side
+  EXPECT_EQ(items[1].text(), "70–88 mmHg");
+  EXPECT_EQ(QMCaptionForSelectedRangeData(items[0]), "Systolic");
+}
+
+TEST(Formatters, AZeroGoalShowsNoDataNeverInfinity) {
+  QMInteractiveChartActivityFormatter f;
+  QMInteractiveChartActivityPointData day{kQMActivityMove, 320, 0, "kcal"};
+  auto items = f.formattedSelectedRangeLabelDataWithChartData({day}, QMFormatterContext::Selection);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text(), "320 kcal");
+  EXPECT_EQ(items[1].valueText, "No Data");
+  day.goal = 400;
+  EXPECT_EQ(f.formattedSelectedRangeLabelDataWithChartData({day}, QMFormatterContext::Selection)[1].valueText, "80%");
+  for (const auto& item : f.formattedSelectedRangeLabelDataWithChartData({day, QMInteractiveChartActivityPointData{}},
+                                                                         QMFormatterContext::VisibleRange))
+    EXPECT_EQ(item.text().find("inf"), std::string::npos);
+}
+
+namespace {
+
+// A source that answers when the test says so.
+class ScriptedSource : public healthui::SMInteractiveChartDataSource {
+ public:
+  void fetchPoints(double start, double, std::int64_t, Completion completion) override {
+    pending.push_back({start, std::move(completion)});
+  }
+  void answer(std::size_t i, std::optional<healthui::SMChartPoints> points) {
+    auto c = std::move(pending.at(i).second);
+    c(std::move(points));
+  }
+  std::vector<std::pair<double, Completion>> pending;
+};
+
+healthui::SMChartPoints onePoint(double x, double y) {
+  healthui::SMChartPointRecord p;
+  p.x = x, p.y = y, p.start = x - 1800, p.end = x + 1800;
+  return {p};
+}
+
+}  // namespace
+
+TEST(ChartCache, BlocksAreFetchedOnceRetriedAfterABackOffAndRefetchedWhenInvalidated) {
+  platform::dispatch::testing::ManualClock clock(1'800'000'000);
+  auto source = std::make_shared<ScriptedSource>();
+  healthui::SMChartCache cache;
+  cache.setDataSource(source);
+  const double span = 3600.0 * healthui::kSMGraphPointsPerBlock;  // one block at the day level
+  const double start = std::floor(1'800'000'000 / span) * span;
+  auto lookup = cache.pointsInRange(start + 10, start + 7200, 3);
+  EXPECT_FALSE(lookup.complete);
+  EXPECT_EQ(cache.fetchesStarted(), 1u);
+  (void)cache.pointsInRange(start, start + 100, 3);
+  EXPECT_EQ(cache.fetchesStarted(), 1u);  // one fetch at a time per block
+  // The store failed: the block waits a second before it is asked again.
+  source->answer(0, std::nullopt);
+  clock.runUntilIdle();
+  (void)cache.pointsInRange(start, start + 100, 3);
+  EXPECT_EQ(cache.fetchesStarted(), 1u);
+  clock.advance(1.5);
+  lookup = cache.pointsInRange(start, start + 7200, 3);
+  EXPECT_EQ(cache.fetchesStarted(), 2u);
+  source->answer(1, onePoint(start + 3600, 42));
+  clock.runUntilIdle();
+  lookup = cache.pointsInRange(start, start + 7200, 3);
+  EXPECT_TRUE(lookup.complete);
+  ASSERT_EQ(lookup.points.size(), 1u);
+  // A sample added in the block: it is fetched again and the old points show meanwhile.
+  cache.invalidateResultsForIdentifiers({healthui::SMGraphSeriesDataBlockPathContainingDate(start + 3600, 3)});
+  lookup = cache.pointsInRange(start, start + 7200, 3);
+  EXPECT_FALSE(lookup.complete);
+  EXPECT_EQ(lookup.points.size(), 1u);
+  EXPECT_EQ(cache.fetchesStarted(), 3u);
+  // An answer that never comes counts as a failure after the time-out.
+  clock.advance(healthui::SMChartCache::kSMChartCacheFetchTimeout + 1);
+  EXPECT_EQ(cache.failedFetches(), 2u);
+  // A late answer of the timed-out fetch changes nothing.
+  source->answer(2, onePoint(start + 3600, 99));
+  clock.runUntilIdle();
+  EXPECT_EQ(cache.pointsInRange(start, start + 7200, 3).points.front().y, 42);
+}
+
+TEST(ChartCache, ACacheWithoutASourceIsEmptyNotLoading) {
+  healthui::SMChartCache cache;
+  auto lookup = cache.pointsInRange(0, 86400 * 10, 2);
+  EXPECT_TRUE(lookup.complete);
+  EXPECT_TRUE(lookup.points.empty());
+  EXPECT_EQ(cache.fetchesStarted(), 0u);
+  EXPECT_TRUE(cache.pointsInRange(5, 5, 2).complete);  // a zero span
+}
+
+TEST(GraphView, TheYAxisAlwaysHasASpanAndAPressSelectsThePointUnderIt) {
+  auto graph = std::make_shared<QMInteractiveGraphView>(3);
+  graph->setFrame({{0, 0}, {340, 260}});
+  const double day = 1'799'971'200;  // a midnight (UTC)
+  graph->setEffectiveAxisRange({day - 86400, day + 86400}, {day, day + 86400});
+  EXPECT_EQ(graph->yRangeForStack(0), (std::pair<double, double>{0, 100}));  // nothing to show
+  auto series = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::Line, type(6), platform::ui::UIColor::redColor());
+  std::int64_t reads = 0;
+  series->setPointFunction([&](double, double, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+    ++reads;
+    auto points = onePoint(day + 9 * 3600 + 1800, 72);
+    points.front().userInfo = std::string("nine");
+    return points;
+  });
+  graph->setStacks({{series}});
+  EXPECT_TRUE(graph->reloadSeries());
+  EXPECT_EQ(reads, 1);
+  const auto [lo, hi] = graph->yRangeForStack(0);
+  EXPECT_LT(lo, 72);  // one value still spans an axis
+  EXPECT_GT(hi, 72);
+  int selections = 0;
+  graph->onSelect = [&](const QMGraphSelection&) { ++selections; };
+  const auto plot = graph->plotRectForStack(0);
+  EXPECT_TRUE(graph->selectAt({graph->xForDate(day + 9.4 * 3600), plot.origin.y + 10}));
+  ASSERT_TRUE(graph->selection());
+  EXPECT_EQ(std::any_cast<std::string>(graph->selection()->points.front().second.front().userInfo), "nine");
+  EXPECT_FALSE(graph->selectAt({graph->xForDate(day + 20 * 3600), plot.origin.y + 10}));  // nothing near
+  // New series: the old selection goes with them.
+  graph->setStacks({{series}});
+  EXPECT_FALSE(graph->selection());
+  EXPECT_EQ(selections, 1);
+  // Panning settles on whole periods and never leaves the axis.
+  graph->panBy(plot.size.width * 0.8);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive().start, day - 86400);
+  graph->panBy(plot.size.width * 3);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive().start, day - 86400);
+}
+
+TEST(ActivityAverages, MonthsAreGroupedByYearAndMonthWithTheirLastGoals) {
+  const std::string zone = "UTC";
+  auto summary = [&](int y, int m, int d, double energy, double goal) {
+    std::tm t{};
+    t.tm_year = y - 1900, t.tm_mon = m - 1, t.tm_mday = d;
+    platform::health::SMActivitySummary s;
+    s.cacheIndex = platform::health::SMCacheIndexForDate(static_cast<double>(timegm(&t)), zone);
+    s.activeEnergy = energy, s.activeEnergyGoal = goal;
+    return s;
+  };
+  // January of two years, with nothing in between: two groups, not one.
+  auto months = QMMonthAveragedActivitySummaries(
+      {summary(2025, 1, 10, 100, 300), summary(2025, 1, 11, 300, 350), summary(2026, 1, 3, 500, 400)}, zone);
+  ASSERT_EQ(months.size(), 2u);
+  EXPECT_DOUBLE_EQ(months[0].activeEnergy, 200);
+  EXPECT_DOUBLE_EQ(months[0].activeEnergyGoal, 350);
+  EXPECT_DOUBLE_EQ(months[1].activeEnergy, 500);
+  EXPECT_TRUE(QMMonthAveragedActivitySummaries({}, zone).empty());
+}
