@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/tests/SetupAnswers.h"
+#include "apps/Vazuda/tests/ScreenTexts.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,13 +31,7 @@ namespace {
 using namespace platform::ui;
 namespace fs = std::filesystem;
 
-// A key shown as it stands ("BACK", "PAIR_MANUALLY_%@"), a key inside a filled format
-// ("PAIR_MANUALLY_Watch"), or a format place nobody filled.
-bool looksLikeRawKey(const std::string& text) {
-  static const std::regex whole("^[A-Z0-9_%@]{4,}$");
-  static const std::regex keyWord("(^|[^A-Za-z0-9])[A-Z][A-Z0-9]*_");
-  return std::regex_match(text, whole) || std::regex_search(text, keyWord) || text.find("%@") != std::string::npos;
-}
+using testing::looksLikeRawKey;
 
 TEST(RawKeyCheckTest, TellsKeysFromTexts) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -144,17 +139,6 @@ class ScreenTextsTest : public testing::VazudaCameraAppTest {
     driver_->finishTransitions();
   }
 
-  static void collect(const UIView& view, std::vector<std::pair<std::string, std::string>>& out) {
-    if (view.isHidden() || view.alpha() <= 0.01) return;
-    const std::string text = view.visibleText();
-    if (!text.empty()) {
-      std::string where = view.className();
-      if (!view.accessibilityIdentifier().empty()) where += " #" + view.accessibilityIdentifier();
-      out.emplace_back(where, text);
-    }
-    for (const auto& sub : view.subviews()) collect(*sub, out);
-  }
-
   // Fails, naming the screen, the view and the key, for every shown text that reads like
   // a key: every view of the window that shows, and every alert up. Each text is named
   // once, not again for the label inside its button.
@@ -179,23 +163,9 @@ class ScreenTextsTest : public testing::VazudaCameraAppTest {
   }
 
   void expectNoRawKeys(const std::string& screen) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    UIWindow* window = driver_->window();
-    ASSERT_TRUE(window);
-    // Lists make their rows and headers when laid out, as they are before they are drawn.
-    window->layoutIfNeeded();
-    collect(*window, texts);
-    for (const auto& alert : driver_->alerts()) {
-      if (alert.title) texts.emplace_back("alert title", *alert.title);
-      if (alert.message) texts.emplace_back("alert message", *alert.message);
-      for (const auto& action : alert.actions) texts.emplace_back("alert action", action.first);
-    }
-    EXPECT_FALSE(texts.empty()) << screen << " shows no text at all";
-    std::set<std::string> named;
-    for (const auto& [where, text] : texts) {
-      if (!looksLikeRawKey(text) || !named.insert(text).second) continue;
-      ADD_FAILURE() << screen << ": " << where << " shows the key \"" << text << "\"";
-    }
+    ASSERT_TRUE(driver_->window());
+    EXPECT_FALSE(testing::shownTexts(*driver_).empty()) << screen << " shows no text at all";
+    for (const auto& line : testing::rawKeysShown(*driver_)) ADD_FAILURE() << screen << ": " << line;
   }
 
   platform::Uuid watch_ = platform::Uuid::random();
