@@ -117,15 +117,16 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     std::vector<std::string> reasons;    // one of these is the step named
     bool snapshotsLeft;
   };
-  // A camera file that gives no picture: the app turns to its list of devices nearby
-  // (it has no camera) and the run would wait for a lock-on that never comes.
-  std::ofstream(work_ / "half.420f") << std::string(1280 * 720 / 2, 'x');
+  // A camera file of two frames that show no pattern: the app films them over and over,
+  // and the run would wait for a lock-on that never comes. (A file cut short ends the run
+  // by itself, VazudaRunIntegrationTest.)
+  std::ofstream(work_ / "blank.420f") << std::string(2 * 1280 * 720 * 3 / 2, 'x');
   const Case cases[] = {
       {"while the watch draws its pattern", {}, "advertises \"Wren-v1\"",
        {"interrupted (Ctrl-C) while the watch drew its pairing pattern", "interrupted (Ctrl-C) while the app walked the pairing"},
        false},
       {"while the app walks its steps", {}, "step 3: ", {"interrupted (Ctrl-C) while the app walked the pairing"}, true},
-      {"while the app films the camera file given", {"--camera", "half.420f"}, "step 8: expect id:capture.title -> ok",
+      {"while the app films the camera file given", {"--camera", "blank.420f"}, "step 8: expect id:capture.title -> ok",
        {"interrupted (Ctrl-C) while the app walked the pairing"}, true},
   };
   for (const auto& c : cases) {
@@ -146,7 +147,7 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     EXPECT_EQ(run.buffer.find("the processes' log"), std::string::npos) << run.buffer;
     EXPECT_EQ(processesMarked(mark_), std::vector<std::string>{}) << run.buffer;
     if (c.arguments.size() == 2) {
-      EXPECT_NE(run.buffer.find("films " + (work_ / "half.420f").string() + " in place of the watch's pattern"),
+      EXPECT_NE(run.buffer.find("films " + (work_ / "blank.420f").string() + " in place of the watch's pattern"),
                 std::string::npos)
           << run.buffer;
     }

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,6 +151,41 @@ TEST(VazudaRunIntegrationTest, ACameraFileThatCannotBeReadEndsTheAppWithTheReaso
     EXPECT_EQ(WEXITSTATUS(status), c.status);
     EXPECT_NE(readFile(work / "out.txt").find(c.says), std::string::npos) << readFile(work / "out.txt");
   }
+  fs::remove_all(work);
+}
+
+// A camera file cut short after its first frame: the run ends soon after the app starts
+// filming, with one line that names the app's step and the cause (the file is the user's
+// own, named as given), instead of waiting out every step; the log keeps the rest.
+TEST(VazudaRunIntegrationTest, ACameraFileCutShortEndsTheRunAtTheStepThatMetIt) {
+  const fs::path work = fs::temp_directory_path() / ("vazuda-cut-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const fs::path cut = work / "cut.420f";
+  // One whole frame of 1280 x 720 and a few bytes of the next.
+  std::ofstream(cut, std::ios::binary) << std::string(1280 * 720 * 3 / 2 + 100, '\x40');
+  // The bound is the user's: a minute, where waiting out the steps took half an hour.
+  const std::string command = std::string("cd ") + PROJECT_SOURCE_DIR + " && timeout -s INT 60 scripts/with-bus --build " +
+                              PROJECT_BINARY_DIR + " apps/Vazuda/run/pair-wrist " + PROJECT_BINARY_DIR + " " +
+                              (work / "snapshots").string() + " --camera " + cut.string() + " 3>" +
+                              (work / "transcript.txt").string() + " >" + (work / "log.txt").string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string transcript = readFile(work / "transcript.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << transcript;
+  ASSERT_EQ(WEXITSTATUS(status), 1) << "(124 or 130: still waiting after a minute)\n" << transcript;
+  std::istringstream lines(transcript);
+  std::vector<std::string> failures;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[fail ]") != std::string::npos) failures.push_back(line);
+  }
+  ASSERT_EQ(failures.size(), 1u) << transcript;
+  EXPECT_NE(failures[0].find("the app's step "), std::string::npos) << failures[0];
+  EXPECT_NE(failures[0].find("failed: the camera cannot film " + cut.string() + ": frame file ends inside a frame"),
+            std::string::npos)
+      << failures[0];
+  EXPECT_EQ(transcript.find("Snapshots in"), std::string::npos) << "the run went on past the failure\n" << transcript;
+  // The log has what the processes said, the camera's failure among it.
+  EXPECT_NE(readFile(work / "log.txt").find("Capture failed because of runtime error"), std::string::npos);
   fs::remove_all(work);
 }
 

@@ -332,17 +332,19 @@ void TRVMagicCodeScanner::showProgress(double value) {
 void TRVMagicCodeScanner::handleRuntimeError(const platform::Error& error) {
   mgb_vazuda_log().log("Capture failed because of runtime error (%@)", error);
   std::weak_ptr<UIView> weak = weak_from_this();
-  platform::dispatch::Queue::main()->async([weak] {
+  // What went wrong is the camera's, never what it filmed: it goes with the notice.
+  platform::Dictionary info{{kTRVCameraErrorDescriptionKey, platform::Value(error.localizedDescription())}};
+  platform::dispatch::Queue::main()->async([weak, info] {
     auto self = weak.lock();
     if (!self) return;
     UIView::animateWithDuration(
         0.25, [self] { self->setAlpha(0); },
-        [weak](bool) {
+        [weak, info](bool) {
           auto scanner = std::static_pointer_cast<TRVMagicCodeScanner>(weak.lock());
           if (!scanner) return;
           scanner->session_.reset();
           if (scanner->previewLayer_) scanner->previewLayer_->removeFromSuperlayer();
-          NSNotificationCenter::defaultCenter().postNotificationName(kTRVCameraHitRuntimeError);
+          NSNotificationCenter::defaultCenter().postNotificationName(kTRVCameraHitRuntimeError, nullptr, info);
         });
   });
 }

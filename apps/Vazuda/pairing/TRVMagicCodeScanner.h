@@ -27,6 +27,8 @@
 namespace vazuda {
 
 inline constexpr const char* kTRVCameraHitRuntimeError = "TRVCameraHitRuntimeError";
+// The notice's user info: the camera's own words for why it stopped.
+inline constexpr const char* kTRVCameraErrorDescriptionKey = "TRVCameraErrorDescription";
 inline constexpr const char* kTRVMagicCodeDidDecodeNotification = "TRVMagicCodeDidDecodeNotification";
 inline constexpr const char* kTRVScannerErrorDomain = "com.orvek.Vazuda";
 inline constexpr const char* kTRVScannerQueueLabel = "com.orvek.Qorrin";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/tests/SetupAnswers.h"
+#include "apps/Vazuda/tests/ScreenTexts.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/setup/TRVGuidrelFlowTable.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -29,13 +31,7 @@ namespace {
 using namespace platform::ui;
 namespace fs = std::filesystem;
 
-// A key shown as it stands ("BACK", "PAIR_MANUALLY_%@"), a key inside a filled format
-// ("PAIR_MANUALLY_Watch"), or a format place nobody filled.
-bool looksLikeRawKey(const std::string& text) {
-  static const std::regex whole("^[A-Z0-9_%@]{4,}$");
-  static const std::regex keyWord("(^|[^A-Za-z0-9])[A-Z][A-Z0-9]*_");
-  return std::regex_match(text, whole) || std::regex_search(text, keyWord) || text.find("%@") != std::string::npos;
-}
+using testing::looksLikeRawKey;
 
 TEST(RawKeyCheckTest, TellsKeysFromTexts) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -53,10 +49,12 @@ std::set<std::pair<std::string, std::string>> keysInSources() {
   static const std::regex lookup(R"re(TRVLocalizedString\(\s*"([^"]+)"(?:\s*,\s*(?:"([^"]+)"|([A-Za-z_][A-Za-z0-9_]*)))?)re");
   static const std::regex constant(R"re(\b(k[A-Za-z0-9_]*)\s*=\s*"([^"]+)")re");
   static const std::regex watchFormat(R"re(TRVWatchFormat\(\s*"([^"]+)")re");
+  static const std::regex wrapper(
+      R"re(std::string\s+([a-z][A-Za-z0-9_]*)\(const std::string& key\)\s*\{\s*return TRVLocalizedString\(key,\s*(?:"([^"]+)"|([A-Za-z_][A-Za-z0-9_]*))\);)re");
   std::set<std::pair<std::string, std::string>> keys;
   for (const auto& entry : fs::recursive_directory_iterator(VAZUDA_SOURCE_DIR)) {
     const auto& path = entry.path();
-    if (path.extension() != ".cpp" || path.string().find("/tests/") != std::string::npos) continue;
+    if ((path.extension() != ".cpp" && path.extension() != ".h") || path.string().find("/tests/") != std::string::npos) continue;
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find("TRVLocalizedString(") == std::string::npos && text.find("TRVWatchFormat(") == std::string::npos) continue;
@@ -74,6 +72,18 @@ std::set<std::pair<std::string, std::string>> keysInSources() {
     }
     for (std::sregex_iterator it(text.begin(), text.end(), watchFormat), end; it != end; ++it) {
       keys.emplace((*it)[1].str(), "Localizable");
+    }
+    // A file's own one-line wrapper of a table (`health("HEALTH_TITLE")`): its calls are
+    // look-ups in that table as much as the literal ones.
+    for (std::sregex_iterator it(text.begin(), text.end(), wrapper), end; it != end; ++it) {
+      std::string table = (*it)[2].matched ? (*it)[2].str() : (*it)[3].str();
+      if (!(*it)[2].matched) {
+        auto found = constants.find(table);
+        if (found == constants.end()) continue;
+        table = found->second;
+      }
+      const std::regex call("\\b" + (*it)[1].str() + R"re(\(\s*"([^"]+)")re");
+      for (std::sregex_iterator c(text.begin(), text.end(), call), cend; c != cend; ++c) keys.emplace((*c)[1].str(), table);
     }
   }
   return keys;
@@ -93,6 +103,19 @@ TEST(LocalizedStringsTest, EveryKeyTheAppLooksUpHasATextInItsTable) {
     keys.emplace(key, "Pairing");
   }
   for (const char* key : {"FEATURED_TAB_TITLE", "SEARCH_TAB_TITLE"}) keys.emplace(key, "TabBar");
+  for (const char* key : {"ACTIVITY_LEVEL_LIGHTLY", "ACTIVITY_LEVEL_MODERATELY", "ACTIVITY_LEVEL_HIGHLY",
+                          "HEALTH_PROFILE_NOT_SAVED", "MOVE_GOAL_NOT_SAVED"}) {
+    keys.emplace(key, "HealthLocalizable");
+  }
+  // Keys picked by the page's state or made of parts.
+  for (const char* key : {"UNLOCK_OPTION_TEXT", "UNLOCK_OPTION_MANDATORY_TEXT", "UNLOCK_MANDATORY_TEXT", "VOCCA_DETAIL",
+                          "WHAT_IS_VOCCA", "VOCCA_FYI_NOT_SUPPORTED_TITLE", "VOCCA_FYI_NOT_SUPPORTED_BODY",
+                          "UNIFIED_FYI_DETAIL-v4_WIFI", "UNIFIED_FYI_DETAIL_DICTATION_ONLY-v4_WIFI",
+                          "UNIFIED_FYI_DETAIL-v4_WIFI-VD", "UNIFIED_FYI_DETAIL_DICTATION_ONLY-v4_WIFI-VD"}) {
+    keys.emplace(key, "Localizable");
+  }
+  for (const char* key : {"TESSALY_TITLE", "TESSALY_TITLE_COMPLETE"}) keys.emplace(key, "Tessaly");
+  for (const char* key : {"KORVANE_INSTALL", "KORVANE_UPDATE", "KORVANE_CONTINUE"}) keys.emplace(key, "ArdellaLocalizable-korvane");
 
   for (const auto& [key, table] : keys) {
     std::string text = TRVLocalizedString(key, table);
@@ -116,38 +139,33 @@ class ScreenTextsTest : public testing::VazudaCameraAppTest {
     driver_->finishTransitions();
   }
 
-  static void collect(const UIView& view, std::vector<std::pair<std::string, std::string>>& out) {
-    if (view.isHidden() || view.alpha() <= 0.01) return;
-    const std::string text = view.visibleText();
-    if (!text.empty()) {
-      std::string where = view.className();
-      if (!view.accessibilityIdentifier().empty()) where += " #" + view.accessibilityIdentifier();
-      out.emplace_back(where, text);
-    }
-    for (const auto& sub : view.subviews()) collect(*sub, out);
-  }
-
   // Fails, naming the screen, the view and the key, for every shown text that reads like
   // a key: every view of the window that shows, and every alert up. Each text is named
   // once, not again for the label inside its button.
+  // Fails for a label or button that shows nothing where its page means one: a button
+  // with neither title nor picture, a page title left empty.
+  static void collectBlank(const UIView& view, const std::string& screen, std::vector<std::string>& out) {
+    if (view.isHidden() || view.alpha() <= 0.01) return;
+    if (const auto* button = dynamic_cast<const UIButton*>(&view)) {
+      if (button->currentTitle().empty() && !button->imageForState(UIControlStateNormal) &&
+          !button->backgroundImageForState(UIControlStateNormal) && view.bounds().size.width > 1) {
+        out.push_back(screen + ": button " + view.className() + " #" + view.accessibilityIdentifier() + " shows no title");
+      }
+      return;
+    }
+    for (const auto& sub : view.subviews()) collectBlank(*sub, screen, out);
+  }
+
+  // A page's screen, as the set-up engine shows it.
+  static std::shared_ptr<UIViewController> pageController(const std::shared_ptr<platform::settings::BPSGuidrelController>& page) {
+    if (auto controller = std::dynamic_pointer_cast<UIViewController>(page)) return controller;
+    return page ? page->viewController() : nullptr;
+  }
+
   void expectNoRawKeys(const std::string& screen) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    UIWindow* window = driver_->window();
-    ASSERT_TRUE(window);
-    // Lists make their rows and headers when laid out, as they are before they are drawn.
-    window->layoutIfNeeded();
-    collect(*window, texts);
-    for (const auto& alert : driver_->alerts()) {
-      if (alert.title) texts.emplace_back("alert title", *alert.title);
-      if (alert.message) texts.emplace_back("alert message", *alert.message);
-      for (const auto& action : alert.actions) texts.emplace_back("alert action", action.first);
-    }
-    EXPECT_FALSE(texts.empty()) << screen << " shows no text at all";
-    std::set<std::string> named;
-    for (const auto& [where, text] : texts) {
-      if (!looksLikeRawKey(text) || !named.insert(text).second) continue;
-      ADD_FAILURE() << screen << ": " << where << " shows the key \"" << text << "\"";
-    }
+    ASSERT_TRUE(driver_->window());
+    EXPECT_FALSE(testing::shownTexts(*driver_).empty()) << screen << " shows no text at all";
+    for (const auto& line : testing::rawKeysShown(*driver_)) ADD_FAILURE() << screen << ": " << line;
   }
 
   platform::Uuid watch_ = platform::Uuid::random();
@@ -241,6 +259,66 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   settle();
   ASSERT_FALSE(app_->isInSetupFlow());
   expectNoRawKeys("My Watch with a watch");
+}
+
+// Every page the flow table names (and the pages they hand over to), shown as the set-up
+// shows it, reads as text: a page that the road of one run skips is the road of another.
+TEST_F(ScreenTextsTest, EveryPageOfTheSetUpFlowTable) {
+  launchAndStartPairing();
+  ASSERT_FALSE(HasFatalFailure());
+  record(watch_, "Wren 4F2A", true);
+  settle();
+  auto navigation = app_->setupController()->navigationController();
+  ASSERT_TRUE(navigation);
+  std::set<std::string> names = {"TRVHealthStatsViewController", "TRVHealthGoalViewController",
+                                 "TRVPasscodeCreateViewController", "TRVPasscodeCreateComplexViewController"};
+  for (const auto& [current, next] : TRVGuidrelFlowMappingBuild()) {
+    names.insert(current);
+    names.insert(next);
+  }
+  std::size_t shown = 0;
+  for (const auto& name : names) {
+    auto controller = pageController(TRVGuidrelMakePage(name));
+    // The pairing's own pages are the camera's and the wrist choice's, walked above.
+    if (!controller || name == "TRVKivraCaptureViewController") continue;
+    navigation->pushViewController(controller, false);
+    settle();
+    expectNoRawKeys("set-up page " + name);
+    std::vector<std::string> blank;
+    collectBlank(*controller->view(), name, blank);
+    for (const auto& line : blank) ADD_FAILURE() << line;
+    for (const auto& alert : driver_->alerts()) {
+      (void)alert;
+      driver_->pickAlertAction("Cancel");
+    }
+    navigation->popViewControllerAnimated(false);
+    settle();
+    ++shown;
+  }
+  // A table that made next to no page has lost its classes, not proved them right.
+  EXPECT_GE(shown, 20u);
+}
+
+// The opt-in pages ask once more before they turn a feature on: the question is a sentence.
+TEST_F(ScreenTextsTest, TheOptinConfirmations) {
+  launchAndStartPairing();
+  ASSERT_FALSE(HasFatalFailure());
+  auto navigation = app_->setupController()->navigationController();
+  // (The voice assistant's page only informs here: it does not speak the test's language.)
+  for (const char* name : {"TRVLocationOptinViewController", "TRVDictationOptinViewController",
+                           "TRVDiagnosticsOptinViewController", "TRVSKWPOptinViewController"}) {
+    auto controller = pageController(TRVGuidrelMakePage(name));
+    ASSERT_TRUE(controller) << name;
+    navigation->pushViewController(controller, false);
+    settle();
+    ASSERT_TRUE(driver_->tap("id:suggested")) << name << driver_->dumpTree();
+    settle();
+    ASSERT_EQ(driver_->alerts().size(), 1u) << name;
+    expectNoRawKeys(std::string("confirmation of ") + name);
+    ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+    navigation->popViewControllerAnimated(false);
+    settle();
+  }
 }
 
 TEST_F(ScreenTextsTest, TheDeviceScreensAndTheUnpairQuestion) {

@@ -31,7 +31,9 @@
 #include "platform/notify/Notify.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/PSBundleRows.h"
+#include "platform/settings/PSSpecifierIndex.h"
 #include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/settings/list/PSTableCell.h"
 #include "platform/settings/list/PSSoftwareUpdate.h"
 
 namespace vazuda {
@@ -245,6 +247,71 @@ TEST_F(WakeScreenTest, StoredValuesCheckTheirRowsAndFooters) {
     EXPECT_EQ(footer(*pane, "APP_STICKINESS_GROUP_ID"), c.stickyFooter);
     EXPECT_EQ(checked(*pane, "ON_TAP_GROUP_ID"), c.tapRow);
     EXPECT_FALSE(pane->specifierForID("ON_WRIST_RAISE_GROUP_ID"));
+  }
+}
+
+std::string textIn(const platform::ui::UIView& view) {
+  std::string text = view.visibleText();
+  for (const auto& sub : view.subviews()) {
+    if (sub->isHidden()) continue;
+    const std::string inner = textIn(*sub);
+    if (!inner.empty()) text += (text.empty() ? "" : " ") + inner;
+  }
+  return text;
+}
+
+// Every one-choice list of General's panes, tapped row by row through its table: the
+// screen ticks exactly the row tapped, and the footer shown is the one its choice has.
+TEST_F(WakeScreenTest, EveryOneChoiceListTicksTheRowChosenAndShowsItsFooter) {
+  struct List {
+    const char* url;
+    std::vector<std::string> capabilities;
+    const char* group;
+    std::vector<const char*> rows;  // tapped in this order
+  };
+  const List lists[] = {
+      {"vazuda:root=GENERAL_LINK&path=WAKE_SCREEN_LINK", {}, "ON_WRIST_RAISE_GROUP_ID",
+       {"ALLOW_PERSISTENT_APPS_ID", "ALWAYS_SHOW_WATCH_FACE_ID", "ALLOW_PERSISTENT_APPS_ID"}},
+      {"vazuda:root=GENERAL_LINK&path=WAKE_SCREEN_LINK", allCapabilities_, "APP_STICKINESS_GROUP_ID",
+       {"APP_STICKS_IN_SESSION_ID", "ONE_HOUR_WINDOW_ID", "ALWAYS_SHOW_WATCH_FACE_NO_STICKINESS_ID", "EIGHT_MINUTE_WINDOW_ID"}},
+      {"vazuda:root=GENERAL_LINK&path=WAKE_SCREEN_LINK", allCapabilities_, "ON_TAP_GROUP_ID",
+       {"LONG_WAKE_ID", "SHORT_WAKE_ID"}},
+      {"vazuda:root=GENERAL_LINK&path=ORIENTATION_LINK", {}, "WRIST_CHOICE_ID", {"RIGHT_HAND_ID", "LEFT_HAND_ID"}},
+      {"vazuda:root=GENERAL_LINK&path=ORIENTATION_LINK", {}, "ORIENTATION_CHOICE_ID", {"TUVO_ON_LEFT_ID", "TUVO_ON_RIGHT_ID"}},
+  };
+  for (const List& list : lists) {
+    SCOPED_TRACE(list.group);
+    // A fresh app for each watch: its capabilities decide the rows.
+    driver_.reset();
+    app_.reset();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    launchWithWatch(list.capabilities);
+    ASSERT_FALSE(HasFatalFailure());
+    app_->processURL(list.url, false);
+    driver_->finishTransitions();
+    auto* pane = dynamic_cast<ps::PSListController*>(top());
+    ASSERT_TRUE(pane);
+    for (const char* row : list.rows) {
+      SCOPED_TRACE(row);
+      ASSERT_TRUE(driver_->pickRow(pane->specifierForID(row)->name()));
+      driver_->runUntilIdle();
+      pane->table()->layoutIfNeeded();
+      auto header = pane->specifierForID(list.group);
+      ASSERT_TRUE(header);
+      const auto section = ps::PSSpecifierIndex(pane->specifiers()).sectionForGroup(*header);
+      ASSERT_TRUE(section);
+      std::vector<std::string> ticked;
+      for (long r = 0; r < pane->table()->numberOfRowsInSection(static_cast<long>(*section)); ++r) {
+        auto cell = std::dynamic_pointer_cast<ps::PSTableCell>(
+            pane->table()->cellForRowAtIndexPath({static_cast<long>(*section), r}));
+        ASSERT_TRUE(cell);
+        if (cell->isChecked()) ticked.push_back(cell->specifier()->identifier());
+      }
+      EXPECT_EQ(ticked, std::vector<std::string>{row});
+      const std::string footer = header->property(ps::PSFooterTextGroupKey).stringValue();
+      auto shown = pane->table()->footerViewForSection(static_cast<long>(*section));
+      EXPECT_EQ(shown ? textIn(*shown) : std::string(), footer);
+    }
   }
 }
 

@@ -56,7 +56,11 @@ void PSListController::reloadSpecifiers() {
 void PSListController::reloadSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated) {
   if (!specifier || !table_) return;
   auto path = indexPathForSpecifier(*specifier);
-  if (!path) return;
+  if (!path) {
+    // A group is its section: its header, its footer and which of its rows is ticked.
+    reloadSectionOf(*specifier, animated);
+    return;
+  }
   table_->reloadRowsAtIndexPaths({*path}, animationFor(animated));
   refreshVisibleCell(specifier);
 }
@@ -525,8 +529,27 @@ void PSListController::showPINSheetForSpecifier(const std::shared_ptr<PSSpecifie
 
 void PSListController::selectListItem(PSSpecifier& item) {
   auto previous = PSSelectRadioItem(specifiers(), item);
+  // The whole group follows the choice: a pane may have moved the mark already (then no
+  // previous row is known here, yet another row may still show its tick), and the footer
+  // often tells what the choice does.
+  if (auto group = PSSpecifierIndex(specifiers()).groupOf(item); group && group->property(PSIsRadioGroupKey).boolValue()) {
+    reloadSectionOf(*group, false);
+    return;
+  }
   if (previous) refreshVisibleCell(previous);
   refreshVisibleCell(item.shared_from_this());
+}
+
+void PSListController::reloadSectionOf(const PSSpecifier& group, bool animated) {
+  if (!table_) return;
+  auto section = PSSpecifierIndex(specifiers()).sectionForGroup(group);
+  if (!section) return;
+  // A custom header or footer view shows what its group held when it was made.
+  sectionViews_.erase({&group, true});
+  sectionViews_.erase({&group, false});
+  table_->reloadSections({static_cast<long>(*section)}, animationFor(animated));
+  // The rows shown stay shown: whoever looks at them next finds them, not a table to lay out.
+  table_->layoutIfNeeded();
 }
 
 void PSListController::refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier) {

@@ -191,6 +191,8 @@ class PSListController : public ui::UIViewController,
  private:
   void selectListItem(PSSpecifier& item);
   void refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier);
+  // Shows a group's section afresh: its header, footer and rows.
+  void reloadSectionOf(const PSSpecifier& group, bool animated);
   std::shared_ptr<PSHeaderFooterView> sectionView(long section, bool isHeader);
   void applyRows(PSSpecifierArray rows, bool animated);
   void applyDesiredOffset();

@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +98,12 @@ double number(const std::vector<std::string>& a, std::size_t i, double fallback)
 volatile std::sig_atomic_t gEndSignal = 0;
 extern "C" void noteEndSignal(int number) { gEndSignal = number; }
 
+// The cause the application gave up its script for, once it did.
+std::optional<std::string>& abandonedCause() {
+  static std::optional<std::string> cause;
+  return cause;
+}
+
 constexpr double kAwaitSeconds = 30;
 // How long the application waits for another process's answer before its clock moves on,
 // and the most its clock moves at once, so that a slow turn (a camera frame decoded under
@@ -127,7 +134,7 @@ bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seco
     return done();
   };
   while (!shows()) {
-    if (Clock::now() >= deadline || gEndSignal) return false;
+    if (Clock::now() >= deadline || gEndSignal || abandonedCause()) return false;
     if (d.clock().runUntil(shows, kAwaitTurn)) return true;
     const auto now = Clock::now();
     d.advance(std::min(kAwaitLongestStep, std::chrono::duration<double>(now - last).count()));
@@ -213,6 +220,10 @@ bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double sec
 }
 
 void addScriptVerb(const std::string& verb, ScriptVerb handler) { appVerbs()[verb] = std::move(handler); }
+
+void abandonScript(const std::string& cause) {
+  if (!abandonedCause()) abandonedCause() = cause;
+}
 
 StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapshotDir) {
   const auto& a = s.args;
@@ -529,10 +540,17 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   for (std::size_t i = 0; i < steps.size() && !gEndSignal; ++i) {
     StepResult r = runStep(driver, steps[i], args.snapshots);
     if (gEndSignal) break;
+    if (const auto& cause = abandonedCause()) {
+      // The step in progress is the one that met the cause, whatever it reported.
+      if (r.ok && r.text.ends_with(" -> ok")) r.text.replace(r.text.size() - 2, 2, "FAILED");
+      r.ok = false;
+      r.text += " (" + *cause + ")";
+    }
     std::cout << "step " << (i + 1) << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
     if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(i + 1, steps[i].verb))) ++failures;
     if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / carSnapshotName(i + 1, steps[i].verb))) ++failures;
+    if (abandonedCause()) break;
   }
   if (gEndSignal) {
     const int number = gEndSignal;

@@ -82,6 +82,12 @@ void addScriptVerb(const std::string& verb, ScriptVerb handler);
 // "await" does until `done` holds (true) or the seconds are up (false).
 bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds);
 
+// The application gives up its script for a cause no later step can overcome (the camera
+// it was given cannot film its file, say): the step running fails at once, its transcript
+// line ending in "(CAUSE)", and a headless run ends there with status 1. Call it on the
+// main queue; the first cause holds.
+void abandonScript(const std::string& cause);
+
 // The application's launch: register its classes and call UIApplicationMain (or show a
 // window), given the driver's device root.
 using Launcher = std::function<void()>;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 
 namespace vazuda {
 
@@ -52,7 +53,7 @@ class TRVLocationOptinViewController : public TRVOptinViewController {
   std::string suggestedButtonTitle() override;
   std::string alternateButtonTitle() override;
   std::string learnMoreButtonTitle() override;
-  void suggestedButtonPressed() override { showOptinConfirmationAlert("LOCATION", true); }
+  void suggestedButtonPressed() override { showOptinConfirmationAlert(TRVLocalizedString("LOCATION_CONFIRMATION"), true); }
   void alternateButtonPressed() override { applyConfirmedOptin(false); }
   void learnMoreButtonPressed() override;
   void applyConfirmedOptin(bool choice) override;
@@ -88,7 +89,7 @@ class TRVVoccaOptinViewController : public TRVOptinViewController {
   std::string suggestedButtonTitle() override;
   std::string alternateButtonTitle() override;
   std::string learnMoreButtonTitle() override;
-  void suggestedButtonPressed() override { showOptinConfirmationAlert("VOCCA", true); }
+  void suggestedButtonPressed() override { showOptinConfirmationAlert(TRVLocalizedString("VOCCA_CONFIRMATION"), true); }
   void alternateButtonPressed() override { applyConfirmedOptin(false); }
   void okayButtonPressed() override { reportDone(); }
   void learnMoreButtonPressed() override;
@@ -111,7 +112,7 @@ class TRVDictationOptinViewController : public TRVOptinViewController {
   std::string suggestedButtonTitle() override;
   std::string alternateButtonTitle() override;
   std::string learnMoreButtonTitle() override;
-  void suggestedButtonPressed() override { showOptinConfirmationAlert("DICTATION", true); }
+  void suggestedButtonPressed() override { showOptinConfirmationAlert(TRVLocalizedString("DICTATION_CONFIRMATION"), true); }
   void alternateButtonPressed() override { applyConfirmedOptin(false); }
   void learnMoreButtonPressed() override;
   void applyConfirmedOptin(bool choice) override;
@@ -130,7 +131,7 @@ class TRVDiagnosticsOptinViewController : public TRVOptinViewController {
   std::string suggestedButtonTitle() override;
   std::string alternateButtonTitle() override;
   std::string learnMoreButtonTitle() override;
-  void suggestedButtonPressed() override { showOptinConfirmationAlert("DIAGS", true); }
+  void suggestedButtonPressed() override { showOptinConfirmationAlert(TRVLocalizedString("DIAGS_CONFIRMATION"), true); }
   void alternateButtonPressed() override { applyConfirmedOptin(false); }
   void learnMoreButtonPressed() override;
   void applyConfirmedOptin(bool choice) override;
@@ -146,7 +147,7 @@ class TRVSKWPOptinViewController : public TRVOptinViewController {
   std::string detailString() override;
   std::string suggestedButtonTitle() override;
   std::string alternateButtonTitle() override;
-  void suggestedButtonPressed() override { showOptinConfirmationAlert("SKWP", true); }
+  void suggestedButtonPressed() override { showOptinConfirmationAlert(TRVLocalizedString("SKWP_CONFIRMATION"), true); }
   void alternateButtonPressed() override { applyConfirmedOptin(false); }
   void applyConfirmedOptin(bool choice) override;
 };

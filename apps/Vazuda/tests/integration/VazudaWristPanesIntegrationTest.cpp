@@ -8,9 +8,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/tests/ScreenTexts.h"
 #include "apps/Vazuda/tests/integration/PaneHostTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -25,6 +29,7 @@
 #include "platform/settings/testing/PaneBundles.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/Runner.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -146,6 +151,51 @@ TEST_F(VazudaWristPanesIntegrationTest, ThePhotoAlbumReachesTheWatchAsTheOneKeyC
   const std::string expected = "ok count=1 applied=1 SyncAlbum=\"" + trips.localIdentifier() + "\"";
   ASSERT_TRUE(waitFor([&] { return prefs("com.orvek.imagora") == expected; })) << prefs("com.orvek.imagora");
   EXPECT_TRUE(driver_->alerts().empty());
+}
+
+
+// The panes of My Watch the main job opens, walked as its scripts walk them (the runner's
+// steps, headless): General's own panes, the clock pane and the activity and health panes.
+// No screen on the way shows a text key in place of its text.
+class VazudaRunPanesTextsTest : public testing::PaneHostTest {
+ protected:
+  VazudaRunPanesTextsTest() : PaneHostTest({"Horlane", "Moventa", "Brevalin", "Apotreva", "Pulsara", "Vitrello"}) {}
+
+  void expectNoRawKeys(const std::string& screen) {
+    for (const auto& line : testing::rawKeysShown(*driver_)) ADD_FAILURE() << screen << ": " << line;
+  }
+};
+
+TEST_F(VazudaRunPanesTextsTest, EveryScreenOfTheRunsPanesShowsTexts) {
+  std::ifstream in(ACTIVITY_PANES_SCRIPT);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto steps = platform::ui::testing::parseScript(
+      // General's panes as pair-wrist.txt opens them, then the clock pane, then the activity
+      // panes' own script.
+      "url vazuda:root=GENERAL_LINK\nfinish\nrow Watch Orientation\nfinish\nback\nfinish\nrow Wake Screen\nfinish\n"
+      "row Resume Last Activity\nidle\nback\nfinish\nurl vazuda:root=com.orvek.Horlane\nfinish\n"
+      "await id:TWENTY_FOUR_HOUR_TIME.switch 30\n" +
+      text);
+  ASSERT_TRUE(steps.ok()) << steps.error().description();
+  // The panes were installed after the launch: My Watch lists them once it looks again.
+  app_->settingsController()->rootListController()->reloadSpecifiers();
+  std::size_t looked = 0;
+  for (const auto& step : *steps) {
+    // The run's PNGs, its look for the watch on My Watch's first screen, its Bluetooth
+    // question (the phone's radio is on here) and its wait for the health store's answer
+    // (none runs here) are the run's own; the other steps are the user's.
+    std::string words;
+    for (const auto& word : step.args) words += (words.empty() ? "" : " ") + word;
+    if (step.verb == "snapshot" || words.starts_with("text:Wren ") || words.starts_with("text:Turn On Bluetooth") ||
+        (step.verb == "alert" && words == "Turn On") || words.starts_with("text:75 kg")) {
+      continue;
+    }
+    const auto result = platform::ui::testing::runStep(*driver_, step, "");
+    ASSERT_TRUE(result.ok) << "line " << step.line << ": " << result.text;
+    expectNoRawKeys("after line " + std::to_string(step.line) + " (" + result.text + ")");
+    ++looked;
+  }
+  EXPECT_GT(looked, 40u);
 }
 
 }  // namespace
