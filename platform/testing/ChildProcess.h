@@ -43,4 +43,8 @@ class ChildProcess {
 // bus address is ours), for instance by activation; -1 when there is none.
 pid_t findProcessOnThisBus(const std::string& executable);
 
+// What a shell command prints on stdout (a tool's answer), once it has ended; empty when
+// it cannot be started.
+std::string commandOutput(const std::string& command);
+
 }  // namespace platform::testing

@@ -21,6 +21,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/testing/ChildProcess.h"
 
 using namespace platform;
 using namespace viduva;
@@ -34,15 +35,7 @@ namespace {
 constexpr double kNow = 1'800'000'000;  // the runner's clock: 2027-01-15 08:00 UTC
 const double kToday = SMCalendar::startOfDay(kNow);
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
 const std::string kTool = HEALTH_TOOL_PATH;
 

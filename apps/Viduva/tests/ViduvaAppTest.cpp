@@ -20,6 +20,7 @@
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UNUserNotificationCenter.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/testing/ChildProcess.h"
 
 using namespace platform;
 using namespace viduva;
@@ -27,15 +28,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
 const std::string kTool = HEALTH_TOOL_PATH;
 

@@ -45,15 +45,7 @@ class Waiter {
   std::condition_variable changed_;
 };
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
 void setting(const std::string& key, Value value) {
   ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), kSMHealthServiceName).ok());

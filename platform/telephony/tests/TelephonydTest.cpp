@@ -30,15 +30,7 @@ using namespace platform::telephony;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
 std::string ctl(const std::string& verbs) { return run(std::string(CARRIER_SIM_PATH) + " ctl " + verbs + " 2>&1"); }
 

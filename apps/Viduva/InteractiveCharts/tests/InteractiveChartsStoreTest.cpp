@@ -25,15 +25,7 @@ namespace {
 
 const std::string kTool = HEALTH_TOOL_PATH;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
 healthui::SMDisplayType type(long id) { return *healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
 

@@ -31,15 +31,7 @@ namespace {
 constexpr double kNow = 1'800'000'000;  // 2027-01-15 08:00 UTC
 const std::string kTool = HEALTH_TOOL_PATH;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
 SMDisplayType type(long id) { return *SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
 
