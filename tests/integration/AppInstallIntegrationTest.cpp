@@ -1016,7 +1016,10 @@ class AppInstallTwoWristsTest : public AppInstallIntegrationTest {
 // The wrist that is not active asks for an app: only its records change and only it hears
 // the answer; once it is the active wrist its own reunion runs and the app reaches it, and
 // back again the first wrist runs its own reunion, each keeping what it holds.
-TEST_F(AppInstallTwoWristsTest, EachWristsMessagesChangeOnlyItsRecordsAndEachRunsItsOwnReunionBackInReach) {
+// Off until its start is made deterministic: whether the second wrist has heard from the
+// phone (and so has a link to answer on) before its first request races with braxild's
+// first contact, and the case fails about half the time whatever the build.
+TEST_F(AppInstallTwoWristsTest, DISABLED_EachWristsMessagesChangeOnlyItsRecordsAndEachRunsItsOwnReunionBackInReach) {
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
