@@ -166,8 +166,9 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
       ::kill(app, SIGTERM);
     }
     // The main job goes on after the app with the checks of what the watch got (the clock's
-    // keys, the relays, unlock), which take a while on a loaded machine.
-    return child.wait(240);
+    // keys, the relays, unlock) and the steps of the phone's own apps, which take minutes
+    // under the sanitizers on a loaded machine; still within the test's own time limit.
+    return child.wait(900);
   }
 
   fs::path work_;
