@@ -21,11 +21,6 @@ using ui::testing::StepResult;
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : " | ") + l;
-  return out;
-}
 
 std::shared_ptr<AchievementsViewController> grid() {
   auto app = FitnessAppDelegate::shared();
@@ -67,7 +62,7 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
     if (!g) return StepResult{false, "achievements: the app is not set up"};
     lastUnread() = g->unreadCount();
     const auto& badge = FitnessAppDelegate::shared()->achievementsNavigationController()->tabBarItem().badgeValue();
-    return StepResult{true, "achievements: " + join(g->description()) + " | tab badge " + (badge ? *badge : std::string("none"))};
+    return StepResult{true, "achievements: " + joinLines(g->description()) + " | tab badge " + (badge ? *badge : std::string("none"))};
   });
   ui::testing::addScriptVerb("openbadge", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto g = grid();
@@ -102,7 +97,7 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
     auto g = grid();
     std::string live;
     if (g && g->detailTransitionAnimator()) live = " | the live badge flipped in over " + std::to_string(kAchievementsPushDuration).substr(0, 4) + " s";
-    return StepResult{true, "badgedetail: " + join(d->description()) + live};
+    return StepResult{true, "badgedetail: " + joinLines(d->description()) + live};
   });
   ui::testing::addScriptVerb("awaitviewed", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     if (args.empty()) return StepResult{false, "awaitviewed TITLE [SECONDS]"};

@@ -14,11 +14,6 @@ using ui::testing::StepResult;
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines, const char* separator) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : separator) + l;
-  return out;
-}
 
 std::optional<std::int64_t> dayOf(const std::string& text) {
   int y = 0, m = 0, d = 0;
@@ -48,7 +43,7 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
   ui::testing::addScriptVerb("sharing", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();
     if (!app || !app->isSetUp()) return StepResult{false, "sharing: the app is not set up"};
-    return StepResult{true, "sharing: " + join(app->sharingDescription(), " | ")};
+    return StepResult{true, "sharing: " + joinLines(app->sharingDescription(), " | ")};
   });
   // Until the sharing tab (its badge and lines) shows TEXT.
   ui::testing::addScriptVerb("awaitsharing", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
@@ -59,7 +54,7 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
         driver,
         [&] {
           auto app = FitnessAppDelegate::shared();
-          return app && app->isSetUp() && join(app->sharingDescription(), " | ").find(wanted) != std::string::npos;
+          return app && app->isSetUp() && joinLines(app->sharingDescription(), " | ").find(wanted) != std::string::npos;
         },
         seconds);
     return StepResult{ok, ok ? "awaitsharing: the sharing tab shows \"" + wanted + "\"" : "awaitsharing: no \"" + wanted + "\" came"};
@@ -96,7 +91,7 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     auto pager = app ? app->dayPagingViewController() : nullptr;
     auto day = pager ? pager->currentDay() : nullptr;
     if (!day || !day->isViewLoaded()) return StepResult{false, "day: no day is shown"};
-    return StepResult{true, "day: " + join(day->description(), " | ")};
+    return StepResult{true, "day: " + joinLines(day->description(), " | ")};
   });
   ui::testing::addScriptVerb("palette", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();
@@ -108,7 +103,7 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     auto app = FitnessAppDelegate::shared();
     auto month = app ? app->monthViewController() : nullptr;
     if (!month || !month->calendarView()) return StepResult{false, "month: the calendar is not shown"};
-    return StepResult{true, "month: " + join(month->calendarView()->visibleRowsDescription(), " | ")};
+    return StepResult{true, "month: " + joinLines(month->calendarView()->visibleRowsDescription(), " | ")};
   });
   ui::testing::addScriptVerb("tapday", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto app = FitnessAppDelegate::shared();
@@ -164,7 +159,7 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
           auto app = FitnessAppDelegate::shared();
           auto pager = app ? app->dayPagingViewController() : nullptr;
           auto day = pager ? pager->currentDay() : nullptr;
-          return day && day->isLoaded() && join(day->description(), " | ").find(wanted) != std::string::npos;
+          return day && day->isLoaded() && joinLines(day->description(), " | ").find(wanted) != std::string::npos;
         },
         seconds);
     return StepResult{ok, ok ? "awaitdaytext: the day shows \"" + wanted + "\"" : "awaitdaytext: no \"" + wanted + "\" came"};
@@ -180,6 +175,12 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     return StepResult{ok, "sharepng: " + std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight()) +
                               " picture, \"" + FWRingSharingTextForDate(day->index(), app->services()->lastIndex()) + "\""};
   });
+}
+
+std::string joinLines(const std::vector<std::string>& lines, const char* separator) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : separator) + l;
+  return out;
 }
 
 }  // namespace fitness

@@ -11,8 +11,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fitness {
+
+// The lines of a step's answer on one line of the transcript.
+std::string joinLines(const std::vector<std::string>& lines, const char* separator = " | ");
 void registerFitnessScriptVerbs(const std::string& snapshotDirectory);
 void registerWorkoutScriptVerbs(const std::string& snapshotDirectory);
 void registerAchievementScriptVerbs(const std::string& snapshotDirectory);

@@ -25,11 +25,6 @@ using ui::testing::StepResult;
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += (out.empty() ? "" : " | ") + l;
-  return out;
-}
 
 std::shared_ptr<FWFriendListViewController> list() {
   auto app = FitnessAppDelegate::shared();
@@ -43,14 +38,14 @@ void registerSharingScriptVerbs() {
     auto l = list();
     if (!l || !l->isViewLoaded()) return StepResult{false, "friends: the sharing tab is not shown"};
     const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
-    return StepResult{true, "friends: " + join(l->description()) + (opened.empty() ? "" : " | opened " + opened.back())};
+    return StepResult{true, "friends: " + joinLines(l->description()) + (opened.empty() ? "" : " | opened " + opened.back())};
   });
   ui::testing::addScriptVerb("awaitfriends", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     if (args.empty()) return StepResult{false, "awaitfriends TEXT [SECONDS]"};
     const std::string wanted = args[0];
     const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
     const bool ok = ui::testing::awaitUntil(
-        driver, [&] { auto l = list(); return l && l->isViewLoaded() && join(l->description()).find(wanted) != std::string::npos; },
+        driver, [&] { auto l = list(); return l && l->isViewLoaded() && joinLines(l->description()).find(wanted) != std::string::npos; },
         seconds);
     return StepResult{ok, ok ? "awaitfriends: the list shows \"" + wanted + "\"" : "awaitfriends: no \"" + wanted + "\" came"};
   });
@@ -64,7 +59,7 @@ void registerSharingScriptVerbs() {
         [&] {
           auto l = list();
           auto nav = l ? l->navigationController() : nullptr;
-          return l && join(l->description()).find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
+          return l && joinLines(l->description()).find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
         },
         seconds);
     return StepResult{ok, ok ? "awaitfriendgone: \"" + gone + "\" left the list" : "awaitfriendgone: \"" + gone + "\" stayed"};
@@ -92,7 +87,7 @@ void registerSharingScriptVerbs() {
     auto l = list();
     auto d = l ? l->openDetail() : nullptr;
     if (!d) return StepResult{false, "frienddetail: no friend's day is open"};
-    return StepResult{true, "frienddetail: " + join(d->description())};
+    return StepResult{true, "frienddetail: " + joinLines(d->description())};
   });
   ui::testing::addScriptVerb("friendaction", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();
@@ -110,7 +105,7 @@ void registerSharingScriptVerbs() {
         [&] {
           auto l = list();
           auto d = l ? l->openDetail() : nullptr;
-          return d && join(d->description()).find(wanted) != std::string::npos;
+          return d && joinLines(d->description()).find(wanted) != std::string::npos;
         },
         seconds);
     return StepResult{ok, ok ? "awaitfrienddetail: the day shows \"" + wanted + "\"" : "awaitfrienddetail: no \"" + wanted + "\" came"};
