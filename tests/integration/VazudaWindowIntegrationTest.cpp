@@ -159,7 +159,7 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     pid_t app = 0;
     const Window window = windowOf(dpy_, &app);
     EXPECT_NE(window, 0u) << "no window with its process named";
-    if (window == 0) return -1;
+    if (window == 0) return giveUp(child);
     if (ending == Ending::WindowManagerClose) {
       closeAsTheWindowManagerDoes(dpy_, window);
     } else {
@@ -168,7 +168,17 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     // The main job goes on after the app with the checks of what the watch got (the clock's
     // keys, the relays, unlock) and the steps of the phone's own apps, which take minutes
     // under the sanitizers on a loaded machine; still within the test's own time limit.
-    return child.wait(900);
+    const int status = child.wait(900);
+    return status == -1 ? giveUp(child) : status;
+  }
+
+  // A run given up on is ended as Ctrl-C ends it, so that scripts/with-bus ends the bus and
+  // the services it started (in a session of their own, which killing the run's group
+  // would leave behind for the next test to meet).
+  static int giveUp(RunProcess& child) {
+    child.interrupt();
+    child.wait(60);
+    return -1;
   }
 
   fs::path work_;
