@@ -127,6 +127,9 @@ void Queue::assertNotCurrent() const {
 void runMain() { Scheduler::get().runMain(); }
 void stopMain() { Scheduler::get().stopMain(); }
 void endWorkBeforeExit(std::chrono::milliseconds limit) { Scheduler::get().endWorkBeforeExit(limit); }
+
+OutsideWait::OutsideWait() : counted_(Scheduler::get().beginOutsideWait()) {}
+OutsideWait::~OutsideWait() { Scheduler::get().endOutsideWait(counted_); }
 void setMainIdleHandler(std::function<void()> handler) { Scheduler::get().setMainIdleHandler(std::move(handler)); }
 
 void once(OnceFlag& flag, const std::function<void()>& fn) { std::call_once(flag, fn); }

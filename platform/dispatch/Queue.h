@@ -123,6 +123,22 @@ void stopMain();
 // after it runs its block on the calling thread, so that nothing waits for a worker.
 void endWorkBeforeExit(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
+// Held by a block around a wait for something outside the queues that takes as long as it
+// takes (a daemon that cannot go on before a watch is paired): the process's end does not
+// wait for that block, and should the wait end after the end began, the thread stops
+// for good as the holder goes, rather than run on while the exit handlers destroy what
+// the block uses.
+class OutsideWait {
+ public:
+  OutsideWait();
+  ~OutsideWait();
+  OutsideWait(const OutsideWait&) = delete;
+  OutsideWait& operator=(const OutsideWait&) = delete;
+
+ private:
+  bool counted_;
+};
+
 // Called on the main thread by runMain() (not in manual mode) each time the main queue has
 // run out of blocks, before it waits for more; a window draws there what the blocks just
 // changed, once per burst of work. Blocks the handler queues run before it is called

@@ -187,6 +187,30 @@ void Scheduler::didUnblock() {
   --blockedWorkers_;
 }
 
+bool Scheduler::beginOutsideWait() {
+  if (!tIsWorker) return false;
+  willBlock();
+  std::lock_guard lock(mutex);
+  if (manual_ || executing_ == 0) return false;
+  if (--executing_ == 0) executingCv_.notify_all();
+  return true;
+}
+
+void Scheduler::endOutsideWait(bool counted) {
+  if (!tIsWorker) return;
+  {
+    std::lock_guard lock(mutex);
+    if (!exiting_) {
+      if (counted) ++executing_;
+      --blockedWorkers_;
+      return;
+    }
+  }
+  // The exit handlers may be destroying what the block uses: this thread touches nothing
+  // more, and ends with the process.
+  for (;;) ::pause();
+}
+
 void Scheduler::workerMain() {
   tIsWorker = true;
   Job job;

@@ -147,6 +147,10 @@ class Scheduler {
   // Real mode: a pool worker about to block lets the pool grow by one meanwhile.
   void willBlock();
   void didUnblock();
+  // A worker's block waiting outside the queues is not counted as running (true when it
+  // was); at its end, once the process's end has begun, the thread never returns.
+  bool beginOutsideWait();
+  void endOutsideWait(bool counted);
 
   // ---- manual mode -------------------------------------------------------------------
   void installManual(double startUnixTime);

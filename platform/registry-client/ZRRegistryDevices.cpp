@@ -2,6 +2,7 @@
 // pairing store, the device of a messaging-link device, and observers of changes.
 #include <algorithm>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -83,6 +84,8 @@ void ZRPairedDeviceRegistry::waitForPairingStorePathPairingID(
         return;
       }
     }
+    // Until a watch is paired, which may be never: the daemon's end must not wait for it.
+    platform::dispatch::OutsideWait outside;
     std::unique_lock lock(watchMutex_);
     changed_.wait_for(lock, kWaitRecheck, [&] { return changes_ != seen; });
   }

@@ -350,5 +350,34 @@ TEST_F(EndWorkBeforeExitTest, TheRunningBlockEndsFirstNoBlockStartsAfterAndSyncR
   EXPECT_EXIT(std::_Exit(faultsOfTheExitState()), ::testing::ExitedWithCode(0), "");
 }
 
+// A block waiting outside the queues for what may never come (a daemon before any pairing)
+// does not hold up the process's end: without that, the end below would wait its hour.
+// Woken after the end began, it never runs the rest of its block.
+int faultsOfAnOutsideWait() {
+  auto q = Queue::serial("exit.outside");
+  Semaphore waiting, release, resumed;
+  std::atomic<bool> ranOn{false};
+  q->async([&] {
+    {
+      OutsideWait outside;
+      waiting.signal();
+      release.wait();
+    }
+    ranOn = true;
+    resumed.signal();
+  });
+  waiting.wait();
+  endWorkBeforeExit(std::chrono::hours(1));
+  release.signal();
+  int faults = 0;
+  // A block that ran on would signal at once; the wait is only a bound on the check.
+  if (resumed.wait(0.3) || ranOn) faults |= 1;
+  return faults;
+}
+
+TEST_F(EndWorkBeforeExitTest, ABlockWaitingOutsideTheQueuesDoesNotHoldUpTheEndNorRunsOnAfterIt) {
+  EXPECT_EXIT(std::_Exit(faultsOfAnOutsideWait()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace platform::dispatch
