@@ -126,7 +126,8 @@ struct SMHealthServiceInterface {
   // {"bundleIdentifier", "name" (the installed app's name, else its identity),
   // "isApplication", "records": {type: {"status" (101 to 104), "requestedSharing",
   // "requestedReading"}}}, in the order of their names regardless of case. A type stays
-  // requested once it was granted, also after the grant is taken back.
+  // requested once it was granted, also after the grant is taken back. Device settings kind
+  // "Authorization".
   // () -> (error or none, the apps)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kAuthorizationSources{
       "authorizationSources", kSMHealthAdminEntitlement};
