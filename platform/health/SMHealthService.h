@@ -121,12 +121,23 @@ struct SMHealthServiceInterface {
   // (app identity, {type: status}) -> (error or none); all or none are stored
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Dictionary> kSetAuthorizationStatuses{
       "setAuthorizationStatuses"};
+  // The apps that asked for health data, for the phone's privacy settings (callers granted
+  // kSMHealthAdminEntitlement, which change them with kSetAuthorization). Each app is
+  // {"bundleIdentifier", "name" (the installed app's name, else its identity),
+  // "isApplication", "records": {type: {"status" (101 to 104), "requestedSharing",
+  // "requestedReading"}}}, in the order of their names regardless of case. A type stays
+  // requested once it was granted, also after the grant is taken back. Device settings kind
+  // "Authorization".
+  // () -> (error or none, the apps)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kAuthorizationSources{
+      "authorizationSources", kSMHealthAdminEntitlement};
 
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
-                 kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses);
+                 kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
+                 kAuthorizationSources);
 };
 
 // What health-service pushes to a connection that observes.

@@ -38,6 +38,32 @@ namespace platform::health {
 
 class SMHealthStore;
 
+// One app's authorization for one type: its status (101 share and read, 102 share only,
+// 103 read only, 104 neither) and whether it asked to share (write) or read the type.
+struct SMAuthorizationRecord {
+  std::int64_t status = 104;
+  bool requestedSharing = false;
+  bool requestedReading = false;
+  bool allowsSharing() const { return status == 101 || status == 102; }
+  bool allowsReading() const { return status == 101 || status == 103; }
+  static std::int64_t statusFor(bool mayRead, bool mayWrite) {
+    return mayWrite ? (mayRead ? 101 : 102) : (mayRead ? 103 : 104);
+  }
+  bool operator==(const SMAuthorizationRecord&) const = default;
+};
+
+// Who writes or reads health data: an app, known by its bundle identifier, with its
+// records by type.
+struct SMSource {
+  std::string name;
+  std::string bundleIdentifier;
+  bool isApplication = true;
+  std::map<std::string, SMAuthorizationRecord> authorizationRecords;
+  // The kAuthorizationSources form; none when an entry is missing or of another type.
+  static std::optional<SMSource> fromDictionary(const Dictionary& entry);
+  bool operator==(const SMSource&) const = default;
+};
+
 class SMQuery : public std::enable_shared_from_this<SMQuery> {
  public:
   virtual ~SMQuery() = default;
@@ -254,6 +280,18 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
                                       std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion);
   void setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses, const std::string& bundleIdentifier,
                                 Done completion);
+
+  // The phone's privacy settings (callers granted kSMHealthAdminEntitlement): whether the
+  // phone keeps health data at all (the device setting "HealthDataAvailable" of
+  // "com.orvek.healthd", yes unless set to no), the apps that asked for health data with
+  // their records, sorted by name (the completion gets them, or none and the error; an
+  // answer that does not read is an error), and the setting of what one app may do with
+  // one type. Completions on the store's queue.
+  static bool isHealthDataAvailable();
+  void fetchAppSourcesRequiringAuthorization(
+      std::function<void(std::optional<std::vector<SMSource>>, std::optional<Error>)> completion);
+  void setAuthorization(const std::string& bundleIdentifier, const std::string& type, bool mayRead, bool mayWrite,
+                        Done completion);
 
   struct Private {};
   SMHealthStore(Private);

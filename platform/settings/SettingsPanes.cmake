@@ -77,3 +77,16 @@ function(project_settings_pane_host target)
   target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:platform_passes>,--no-whole-archive")
   target_link_libraries(${target} PRIVATE platform_passes)
 endfunction()
+
+# project_phone_settings_pane_libraries(<target>)
+#   A pane host of the phone's own settings (after project_settings_pane_host): it also
+#   holds the health UI library, the app catalogue and the log its panes call into.
+function(project_phone_settings_pane_libraries target)
+  set(phone_libraries platform_healthui platform_appcatalog platform_log)
+  set(phone_files)
+  foreach(library ${phone_libraries})
+    string(APPEND phone_files ",$<TARGET_FILE:${library}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive${phone_files},--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${phone_libraries})
+endfunction()

@@ -1,5 +1,7 @@
 #include "tools/wrist-sim/Options.h"
 
+#include <algorithm>
+
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -9,6 +11,47 @@ using platform::Uuid;
 
 namespace {
 Error bad(const std::string& text) { return Error::withDescription("wristsim.options", 1, text); }
+
+// The capabilities a watch may announce, by the names --capabilities takes.
+const std::vector<std::pair<std::string, std::string>>& capabilityNames() {
+  static const std::vector<std::pair<std::string, std::string>> kNames = {
+      {"wheelchair", "E5E86144-6C47-4545-8F52-A5D468C1DA85"},
+      {"cellular", "4AA3FF3B-3224-42E6-995E-481F49AE9260"},
+      {"music-autostart", "66DE554B-3959-40C7-88B1-81E8481E3B84"},
+      {"nfc", "97181DA3-0809-43D6-9559-3FDBC5629F62"},
+      {"elevation", "D1DBCF21-D875-4EA8-B63E-8182578C0B0C"},
+      {"sos", "1171F09A-B15F-4C2C-A315-1A7A125CA54F"},
+  };
+  return kNames;
+}
+
+// "nfc,elevation,<UUID>" as the start command that announces them, each once, in order.
+platform::Result<std::string> capabilitiesCommand(const std::string& list) {
+  std::vector<std::string> uuids;
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string word = list.substr(at, end - at);
+    at = end + 1;
+    std::string uuid;
+    for (const auto& [name, id] : capabilityNames())
+      if (word == name) uuid = id;
+    if (uuid.empty()) {
+      auto parsed = Uuid::parse(word);
+      if (!parsed || parsed->isNull()) {
+        std::string known;
+        for (const auto& [name, id] : capabilityNames()) known += (known.empty() ? "" : ", ") + name;
+        return bad("--capabilities: \"" + word + "\" is no capability (" + known + " or a UUID)");
+      }
+      uuid = parsed->string();
+    }
+    if (std::find(uuids.begin(), uuids.end(), uuid) == uuids.end()) uuids.push_back(uuid);
+  }
+  std::string command = "set-property capabilities uuids:";
+  for (std::size_t i = 0; i < uuids.size(); ++i) command += (i ? "," : "") + uuids[i];
+  return command;
+}
 }  // namespace
 
 const char* usageText() {
@@ -16,6 +59,7 @@ const char* usageText() {
          "                 [--bluetooth-uuid UUID] [--name NAME] [--os-version X.Y[.Z]] [--os-build BUILD]\n"
          "                 [--host-name NAME] [--advertise-name NAME] [--service-uuid UUID] [--no-radio]\n"
          "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]... [--render-pattern FILE]\n"
+         "                 [--capabilities wheelchair,cellular,music-autostart,nfc,elevation,sos|UUID,...]\n"
          "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] COMMAND...\n"
          "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"
          "          disconnect | connect | advertise on|off | status | quit\n"
@@ -101,6 +145,13 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& arguments
         std::string kind = v.substr(equals + 1);
         if (!handlerKinds().count(kind)) return bad("no handler kind \"" + kind + "\"");
         options.handlers.emplace_back(v.substr(0, equals), kind);
+        return platform::ok();
+      });
+    } else if (a == "--capabilities") {
+      status = take([&](const std::string& v) -> platform::Status {
+        auto command = capabilitiesCommand(v);
+        if (!command.ok()) return command.error();
+        options.config.startCommands.push_back(*command);
         return platform::ok();
       });
     } else if (a == "-x" || a == "--execute") {

@@ -18,6 +18,10 @@
 //   --handle SERVICE=KIND   answer SERVICE with a handler of KIND ("echo", "ping", "registry")
 //   -x, --execute COMMAND   a control command carried out before the link is dialled
 //                           (repeatable): "drop", "delay 2 SERVICE", "disconnect", ...
+//   --capabilities LIST     the capabilities the device announces in its properties, by
+//                           name (wheelchair, cellular, music-autostart, nfc, elevation,
+//                           sos) or UUID, comma-separated: "set-property capabilities"
+//                           carried out before the link is dialled, in its place among -x
 //   --render-pattern FILE   write the device's pairing pattern, as the phone's camera films
 //                           it (1280 x 720, two frames per block, one cycle), to a raw 420f
 //                           file and exit; the payload is the advertised name

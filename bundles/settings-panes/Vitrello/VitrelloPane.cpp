@@ -11,7 +11,9 @@
 #include "platform/log/Log.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/ui/Bars.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/UITextView.h"
 
 namespace vitrello {
 
@@ -198,8 +200,58 @@ void HPRFVitrelloController::requestWheelchairDiagnosticsSubmissionIfNecessary()
     };
   };
   alert->addAction(ui::UIAlertAction::actionWithTitle(text("FEEDBACK_WHEELCHAIR_ALLOW"), ui::UIAlertActionStyle::Default, answer(true)));
+  // More information, then the question again while it is still unanswered.
+  std::weak_ptr<HPRFVitrelloController> weak = std::dynamic_pointer_cast<HPRFVitrelloController>(shared_from_this());
+  alert->addAction(ui::UIAlertAction::actionWithTitle(text("FEEDBACK_WHEELCHAIR_MORE_INFO"), ui::UIAlertActionStyle::Default,
+                                                      [weak](ui::UIAlertAction&) {
+    auto page = std::make_shared<HPRFTextViewController>();
+    page->onDismiss = [weak] {
+      if (auto pane = weak.lock()) pane->requestWheelchairDiagnosticsSubmissionIfNecessary();
+    };
+    auto& windows = ui::UIApplication::sharedApplication().windows();
+    auto root = windows.empty() ? nullptr : windows.front()->rootViewController();
+    if (!root) {
+      if (auto pane = weak.lock()) root = pane;
+    }
+    if (root) root->presentViewController(std::make_shared<ui::UINavigationController>(page), true);
+  }));
   alert->addAction(ui::UIAlertAction::actionWithTitle(text("FEEDBACK_WHEELCHAIR_DENY"), ui::UIAlertActionStyle::Default, answer(false)));
   presentViewController(alert, true);
+}
+
+void HPRFTextViewController::viewDidLoad() {
+  ui::UIViewController::viewDidLoad();
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  setTitle(text("FEEDBACK_WHEELCHAIR_MORE_INFO_TITLE"));
+  createTextView();
+  createDismissButton();
+}
+
+void HPRFTextViewController::createTextView() {
+  auto textView = std::make_shared<ui::UITextView>(view()->bounds());
+  textView->editable = false;
+  textView->font = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
+  textView->setText(text("FEEDBACK_WHEELCHAIR_MORE_INFO_DESCRIPTION"));
+  textView->setAccessibilityIdentifier("FEEDBACK_WHEELCHAIR_MORE_INFO_DESCRIPTION");
+  textView->setBackgroundColor(ui::UIColor::whiteColor());
+  setView(textView);
+}
+
+void HPRFTextViewController::createDismissButton() {
+  auto self = weak_from_this();
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      text("FEEDBACK_WHEELCHAIR_MORE_INFO_DONE"), ui::UIBarButtonItemStyle::Plain, [self](ui::UIBarButtonItem&) {
+        if (auto page = std::dynamic_pointer_cast<HPRFTextViewController>(self.lock())) page->dismissButtonPressed();
+      }));
+}
+
+void HPRFTextViewController::dismissButtonPressed() {
+  auto* navigation = navigationController();
+  if (!navigation) return;
+  auto done = onDismiss;
+  navigation->dismissViewControllerAnimated(true, [done] {
+    if (done) done();
+  });
 }
 
 void HPRFVitrelloController::toggleEdit() {

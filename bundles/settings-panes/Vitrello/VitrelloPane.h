@@ -65,6 +65,18 @@ class HPRFVitrelloChoiceController : public platform::settings::PSListController
   std::string openAt_;
 };
 
+// The wheelchair data question's page of more information: its text and a Done that
+// dismisses the page and then runs onDismiss.
+class HPRFTextViewController : public platform::ui::UIViewController {
+ public:
+  std::string className() const override { return "HPRFTextViewController"; }
+  void viewDidLoad() override;
+  void createTextView();
+  void createDismissButton();
+  void dismissButtonPressed();
+  std::function<void()> onDismiss;
+};
+
 class HPRFVitrelloController : public platform::settings::PSListController {
  public:
   HPRFVitrelloController();

@@ -50,6 +50,10 @@ CREATE TABLE IF NOT EXISTS badges (key TEXT PRIMARY KEY, value BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS characteristics (key TEXT PRIMARY KEY, value BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS authorization (app TEXT NOT NULL, type TEXT NOT NULL, read INTEGER NOT NULL,
   write INTEGER NOT NULL, PRIMARY KEY (app, type));
+-- What each app was ever granted: the privacy settings keep offering a switch the user
+-- turned off. A table of its own, so databases made before it need no change of theirs.
+CREATE TABLE IF NOT EXISTS authorization_requests (app TEXT NOT NULL, type TEXT NOT NULL, read INTEGER NOT NULL,
+  write INTEGER NOT NULL, PRIMARY KEY (app, type));
 )SQL";
 
 constexpr const char* kColumns =
@@ -703,11 +707,20 @@ HDDatabase::Authorization HDDatabase::authorization(const std::string& app, cons
   return out;
 }
 
-Status HDDatabase::setAuthorization(const std::string& app, const std::string& type, Authorization a) {
+Status HDDatabase::storeAuthorization(const std::string& app, const std::string& type, Authorization a) {
   Statement s(db_, "INSERT OR REPLACE INTO authorization (app, type, read, write) VALUES (?,?,?,?)");
   s.bindAll({Value(app), Value(type), Value(a.read), Value(a.write)});
   if (!s || s.step() != SQLITE_DONE) return failure("An authorization was not stored");
+  Statement asked(db_,
+                  "INSERT INTO authorization_requests (app, type, read, write) VALUES (?,?,?,?) ON CONFLICT (app, type) "
+                  "DO UPDATE SET read = read OR excluded.read, write = write OR excluded.write");
+  asked.bindAll({Value(app), Value(type), Value(a.read), Value(a.write)});
+  if (!asked || asked.step() != SQLITE_DONE) return failure("An authorization request was not stored");
   return platform::ok();
+}
+
+Status HDDatabase::setAuthorization(const std::string& app, const std::string& type, Authorization a) {
+  return setAuthorizations(app, {{type, a}});
 }
 
 Result<std::map<std::string, HDDatabase::Authorization>> HDDatabase::authorizations(const std::string& type) {
@@ -725,12 +738,29 @@ Result<std::map<std::string, HDDatabase::Authorization>> HDDatabase::authorizati
 Status HDDatabase::setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType) {
   if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
   for (const auto& [type, a] : byType) {
-    if (auto set = setAuthorization(app, type, a); !set) {
+    if (auto set = storeAuthorization(app, type, a); !set) {
       (void)exec("ROLLBACK");
       return set;
     }
   }
   return exec("COMMIT");
+}
+
+Result<std::map<std::string, std::map<std::string, HDDatabase::AuthorizationRecord>>> HDDatabase::authorizationsByApp() {
+  // A record stored before requests were kept counts what it grants as asked for.
+  Statement s(db_,
+              "SELECT a.app, a.type, a.read, a.write, COALESCE(r.read, 0) OR a.read, COALESCE(r.write, 0) OR a.write "
+              "FROM authorization a LEFT JOIN authorization_requests r ON r.app = a.app AND r.type = a.type "
+              "ORDER BY a.app, a.type");
+  if (!s) return failure("An authorization query does not prepare");
+  std::map<std::string, std::map<std::string, AuthorizationRecord>> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    auto column = [&](int i) { return sqlite3_column_int64(s.get(), i) != 0; };
+    out[s.text(0)][s.text(1)] = {{column(2), column(3)}, {column(4), column(5)}};
+  }
+  if (rc != SQLITE_DONE) return failure("An authorization query failed");
+  return out;
 }
 
 }  // namespace platform::health

@@ -92,6 +92,14 @@ class HDDatabase {
   Result<std::map<std::string, Authorization>> authorizations(const std::string& type);
   // Several of one app's records in one transaction.
   Status setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType);
+  // What an app may do with a type, and what it was ever granted (so asked for): a grant
+  // taken back leaves its request standing.
+  struct AuthorizationRecord {
+    Authorization granted;
+    Authorization requested;
+  };
+  // Every app with a record, each with its records by type.
+  Result<std::map<std::string, std::map<std::string, AuthorizationRecord>>> authorizationsByApp();
 
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).
@@ -106,6 +114,8 @@ class HDDatabase {
   Result<std::vector<SMSample>> select(const std::string& where, const std::vector<Value>& binds,
                                        const std::string& order, std::int64_t limit);
   Status exec(const char* sql);
+  // One record and its request, inside the caller's transaction.
+  Status storeAuthorization(const std::string& app, const std::string& type, Authorization authorization);
   Error failure(const std::string& what) const;
 
   sqlite3* db_;

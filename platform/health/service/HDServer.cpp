@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <vector>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/log/Log.h"
@@ -466,6 +468,40 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     run("Authorization", request, [app, byType](HDServer&, HDDatabase& db, auto request) {
       if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
       request.reply();
+    });
+  });
+  // The privacy settings' list of the apps that asked, named as the phone shows them.
+  service->on(I::kAuthorizationSources, [run](ipc::RequestFor<I::kAuthorizationSources> request) {
+    run("Authorization", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto found = db.authorizationsByApp();
+      if (!found.ok()) return request.fail(found.error());
+      struct Source {
+        std::string name;
+        Dictionary entry;
+      };
+      std::vector<Source> sources;
+      for (const auto& [app, byType] : *found) {
+        Dictionary records;
+        for (const auto& [type, r] : byType) {
+          const std::int64_t status = r.granted.write ? (r.granted.read ? 101 : 102) : (r.granted.read ? 103 : 104);
+          records.set(type, Value(Dictionary{{"status", Value(status)},
+                                             {"requestedSharing", Value(r.requested.write)},
+                                             {"requestedReading", Value(r.requested.read)}}));
+        }
+        auto installed = appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(app);
+        std::string name = installed && !installed->localizedName.empty() ? installed->localizedName : app;
+        sources.push_back({name, Dictionary{{"bundleIdentifier", Value(app)}, {"name", Value(name)},
+                                            {"isApplication", Value(true)}, {"records", Value(std::move(records))}}});
+      }
+      auto folded = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+      };
+      std::stable_sort(sources.begin(), sources.end(),
+                       [&](const Source& a, const Source& b) { return folded(a.name) < folded(b.name); });
+      std::vector<Dictionary> out;
+      for (Source& s : sources) out.push_back(std::move(s.entry));
+      request.reply(std::move(out));
     });
   });
   return service;

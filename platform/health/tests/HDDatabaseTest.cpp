@@ -172,6 +172,46 @@ TEST_F(HDDatabaseTest, ValuesKeepPropertyListsAndAuthorizationDefaultsToNone) {
   EXPECT_FALSE(db_->authorization("com.orvek.other", "HeartRate").write);
 }
 
+// The privacy settings' list: what each app may do and what it asked for, which a grant
+// taken back leaves standing, so the switch stays offered (off).
+TEST_F(HDDatabaseTest, AuthorizationsByAppKeepWhatWasAskedForAfterAGrantIsTakenBack) {
+  ASSERT_TRUE(db_->setAuthorizations("com.example.Tallyo", {{"StepCount", {true, true}}, {"HeartRate", {true, false}}}));
+  ASSERT_TRUE(db_->setAuthorization("com.example.Tallyo", "StepCount", {false, true}));
+  ASSERT_TRUE(db_->setAuthorization("com.example.Tallyo", "HeartRate", {false, false}));
+  ASSERT_TRUE(db_->setAuthorization("com.example.Brisk", "BodyMass", {false, true}));
+  // A record from before requests were kept: what it grants counts as asked for.
+  ASSERT_TRUE(db_->setAuthorization("com.example.Older", "StepCount", {true, false}));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DELETE FROM authorization_requests WHERE app = 'com.example.Older'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  auto found = db_->authorizationsByApp();
+  ASSERT_TRUE(found.ok()) << found.error().description();
+  using R = HDDatabase::AuthorizationRecord;
+  auto same = [](const R& a, const R& b) {
+    return a.granted.read == b.granted.read && a.granted.write == b.granted.write &&
+           a.requested.read == b.requested.read && a.requested.write == b.requested.write;
+  };
+  const struct {
+    const char* app;
+    const char* type;
+    R expected;
+  } cases[] = {
+      {"com.example.Tallyo", "StepCount", {{false, true}, {true, true}}},
+      {"com.example.Tallyo", "HeartRate", {{false, false}, {true, false}}},
+      {"com.example.Brisk", "BodyMass", {{false, true}, {false, true}}},
+      {"com.example.Older", "StepCount", {{true, false}, {true, false}}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(found->count(c.app) && found->at(c.app).count(c.type)) << c.app << " " << c.type;
+    EXPECT_TRUE(same(found->at(c.app).at(c.type), c.expected)) << c.app << " " << c.type;
+  }
+  EXPECT_EQ(found->size(), 3u);
+  EXPECT_EQ(found->at("com.example.Tallyo").size(), 2u);
+}
+
 TEST_F(HDDatabaseTest, AGarbageOrTruncatedDatabaseIsSetAsideAndNeverServedAsEmpty) {
   std::vector<SMSample> batch;
   for (int i = 0; i < 2000; ++i) batch.push_back(heart(60, 1000 + i));

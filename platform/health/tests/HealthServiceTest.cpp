@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -318,6 +319,63 @@ TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIde
   ASSERT_TRUE(tool.call(I::kSetCharacteristics, characteristics).ok());
   EXPECT_EQ(*tool.call(I::kCharacteristics), characteristics);
   EXPECT_FALSE(app.call(I::kSetCharacteristics, characteristics).ok());
+}
+
+// The privacy settings' list of the apps that asked: named as the phone shows an installed
+// app (by its identity when it is not installed), sorted by name, with each type's status
+// and what was asked for; an entry that does not read is refused, never half taken.
+TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAndAskedFor) {
+  platform::testing::TemporaryDeviceRoot root("health-sources");
+  const auto bundle = root.path() / "staging" / "Walker.app";
+  std::filesystem::create_directories(bundle);
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                          "<key>CFBundleIdentifier</key><string>com.example.zwalker</string>"
+                                          "<key>CFBundleDisplayName</key><string>Amble</string></dict></plist>";
+  ASSERT_TRUE(appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
+  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  HDCaller settings;
+  settings.identity = "com.orvek.Preferences";
+  ipc::Client<SMHealthServiceInterface> client(std::make_shared<InProcessChannel>(HDServer::makeService(server, settings)));
+  using I = SMHealthServiceInterface;
+  EXPECT_TRUE(client.call(I::kAuthorizationSources)->empty());
+  const std::string walker = "com.example.zwalker", brisk = "com.example.Brisk";
+  ASSERT_TRUE(client.call(I::kSetAuthorization, walker, std::string("StepCount"), true, true).ok());
+  ASSERT_TRUE(client.call(I::kSetAuthorization, walker, std::string("StepCount"), false, true).ok());
+  ASSERT_TRUE(client.call(I::kSetAuthorization, brisk, std::string("HeartRate"), true, false).ok());
+  auto listed = client.call(I::kAuthorizationSources);
+  ASSERT_TRUE(listed.ok()) << listed.error().description();
+  std::vector<SMSource> sources;
+  for (const Dictionary& entry : *listed) {
+    auto source = SMSource::fromDictionary(entry);
+    ASSERT_TRUE(source);
+    sources.push_back(*source);
+  }
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].name, "Amble");
+  EXPECT_EQ(sources[0].bundleIdentifier, walker);
+  EXPECT_EQ(sources[0].authorizationRecords.at("StepCount"), (SMAuthorizationRecord{102, true, true}));
+  EXPECT_EQ(sources[1].name, brisk);
+  EXPECT_EQ(sources[1].authorizationRecords.at("HeartRate"), (SMAuthorizationRecord{103, false, true}));
+
+  Dictionary good = (*listed)[1];
+  const struct {
+    const char* what;
+    const char* key;
+    Value value;
+  } broken[] = {
+      {"no identifier", "bundleIdentifier", Value()},
+      {"a name that is a number", "name", Value(3)},
+      {"records that are a list", "records", Value(Array{})},
+      {"a status out of range", "records", Value(Dictionary{{"StepCount", Value(Dictionary{{"status", Value(105)},
+          {"requestedSharing", Value(true)}, {"requestedReading", Value(true)}})}})},
+      {"a request flag missing", "records", Value(Dictionary{{"StepCount", Value(Dictionary{{"status", Value(101)}})}})},
+  };
+  ASSERT_TRUE(SMSource::fromDictionary(good));
+  for (const auto& b : broken) {
+    Dictionary entry = good;
+    entry.set(b.key, b.value);
+    EXPECT_FALSE(SMSource::fromDictionary(entry)) << b.what;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/wrist-sim/control/ControlCommand.h"
+
 namespace wristsim {
 namespace {
 
@@ -36,6 +38,30 @@ TEST(OptionsTest, CtlJoinsTheCommandWords) {
   EXPECT_EQ(options->mode, Options::Mode::Control);
   EXPECT_EQ(options->controlSocket, "/tmp/c.sock");
   EXPECT_EQ(options->controlCommand, "delay 2 com.x");
+}
+
+// Capabilities by name or UUID become the one property announcement, each once, in order.
+TEST(OptionsTest, CapabilitiesAreAnnouncedByNameOrUuid) {
+  const struct {
+    const char* list;
+    const char* command;
+  } cases[] = {
+      {"nfc", "set-property capabilities uuids:97181DA3-0809-43D6-9559-3FDBC5629F62"},
+      {"wheelchair,elevation,wheelchair",
+       "set-property capabilities uuids:E5E86144-6C47-4545-8F52-A5D468C1DA85,D1DBCF21-D875-4EA8-B63E-8182578C0B0C"},
+      {"sos,4aa3ff3b-3224-42e6-995e-481f49ae9260,music-autostart",
+       "set-property capabilities uuids:1171F09A-B15F-4C2C-A315-1A7A125CA54F,4AA3FF3B-3224-42E6-995E-481F49AE9260,"
+       "66DE554B-3959-40C7-88B1-81E8481E3B84"},
+  };
+  for (const auto& c : cases) {
+    auto options = parseOptions({"--capabilities", c.list});
+    ASSERT_TRUE(options.ok()) << c.list << ": " << options.error().description();
+    EXPECT_EQ(options->config.startCommands, std::vector<std::string>{c.command}) << c.list;
+    // What the device carries out at its start reads as the command it is.
+    EXPECT_TRUE(parseControlCommand(c.command).ok()) << c.list;
+  }
+  for (const char* list : {"", "nfc,", "teleport", "nfc,,elevation", "00000000-0000-0000-0000-000000000000"})
+    EXPECT_FALSE(parseOptions({"--capabilities", list}).ok()) << "\"" << list << "\"";
 }
 
 TEST(OptionsTest, RefusesBadArguments) {

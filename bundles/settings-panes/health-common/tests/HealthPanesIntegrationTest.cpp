@@ -202,7 +202,7 @@ TEST_F(HealthPanesIntegrationTest, HealthDetailsDoneWritesOnlyWhatWasPickedOverW
   EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("75 kg"));
 }
 
-TEST_F(HealthPanesIntegrationTest, WheelchairUseTurnedOnAsksOnceWhetherItsDataMayGoWithDiagnostics) {
+TEST_F(HealthPanesIntegrationTest, WheelchairUseTurnedOnAsksOnceWhetherItsDataMayGoWithDiagnosticsAndExplainsWhy) {
   ASSERT_TRUE(platform::UserDefaults::shared()
                   .setAppValue("DiagnosticsSubmissionAllowed", Value(std::int64_t{1}), "com.orvek.managedconfiguration")
                   .ok());
@@ -230,6 +230,16 @@ TEST_F(HealthPanesIntegrationTest, WheelchairUseTurnedOnAsksOnceWhetherItsDataMa
   details->navigationItem().rightBarButtonItem()->press();
   driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
+  // More Info shows the page that explains it; its Done brings the question back.
+  EXPECT_TRUE(driver_->pickAlertAction("More Info"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:FEEDBACK_WHEELCHAIR_MORE_INFO_DESCRIPTION") != nullptr; }))
+      << driver_->dumpTree();
+  EXPECT_TRUE(driver_->alerts().empty());
+  ASSERT_TRUE(driver_->tap("text:Done")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
+  EXPECT_EQ(driver_->find("id:FEEDBACK_WHEELCHAIR_MORE_INFO_DESCRIPTION"), nullptr);
   EXPECT_TRUE(driver_->pickAlertAction("Don't Allow"));
   driver_->finishTransitions();
   EXPECT_TRUE(waitFor([&] {
