@@ -296,6 +296,9 @@ TEST_F(FullDiskAppRegistryTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompl
   advise();
   ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
   EXPECT_EQ(completions(true), 0u);
+  // gorvand ends the session with the reason, which its progress clients (the companion app) read.
+  EXPECT_TRUE(eventually([&] { return logOf("gorvand").find("ended as failed, the disk is full") != std::string::npos; }, kWait))
+      << logOf("gorvand");
   fs::remove(filler);
   ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
   ASSERT_TRUE(eventually([&] { return completions(true) >= 1 && listed() == kShown; }, kWait)) << dump();

@@ -510,6 +510,9 @@ TEST_F(FullDiskContactsSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextComp
   advise();
   ASSERT_TRUE(eventually([&] { return failures() >= 1; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_EQ(successes(), 0u);
+  // gorvand ends the session with the reason, which its progress clients (the companion app) read.
+  EXPECT_TRUE(eventually([&] { return logOf("gorvand").find("ended as failed, the disk is full") != std::string::npos; }, kWait))
+      << logOf("gorvand");
 
   fs::remove(filler);
   startReunionSession();

@@ -48,6 +48,9 @@ class TRVGlobalAlertPresentationCoordinatorObserver {
     completion();
   }
   virtual void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double) {}
+  // A session of the active watch ended without syncing everything, for the reason given.
+  virtual void globalAlertPresentationCoordinatorSyncDidFail(TRVGlobalAlertPresentationCoordinator&,
+                                                             platform::pairedsync::PSYSyncFailureReason) {}
 };
 
 // Where the coordinator hears the sync coordinator. The standard one connects to it; a
@@ -92,7 +95,8 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   void setVeskRegistrySaysStartSync(bool advised);
   void setVeskRegistryStatus(std::uint64_t status);
   void syncSessionUpdated(std::int64_t type, std::int64_t state, double progress);
-  void syncSessionInvalidated(std::int64_t type);
+  void syncSessionInvalidated(std::int64_t type,
+                              platform::pairedsync::PSYSyncFailureReason reason = platform::pairedsync::PSYSyncFailureReason::None);
 
   // The sync coordinator's observers (any queue).
   void initialSyncStateObserverClientCanRetryFailedRequests() override;
@@ -113,6 +117,8 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   std::uint64_t alertType() const { return alertType_; }
   std::int64_t activeGlobalAlerts() const { return active_; }
   double pairedSyncProgress() const { return progress_; }
+  // Why the last session that ended did not sync everything; None when it did.
+  platform::pairedsync::PSYSyncFailureReason lastSyncFailure() const { return lastFailure_; }
 
   void update();
 
@@ -140,6 +146,7 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   bool presented_ = false, presenting_ = false;
   double progress_ = 0, lastDisplayedProgress_ = 0;
   std::uint64_t status_ = 0, alertType_ = 0;
+  platform::pairedsync::PSYSyncFailureReason lastFailure_ = platform::pairedsync::PSYSyncFailureReason::None;
   std::int64_t active_ = 0;
   std::vector<std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>> observers_;
   platform::ui::NSNotificationCenter::Token statusToken_ = 0, activeToken_ = 0, resignToken_ = 0;
