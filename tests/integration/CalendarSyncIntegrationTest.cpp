@@ -30,6 +30,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
@@ -798,6 +799,36 @@ TEST_F(CalendarSyncIntegrationTest, EveryKindOfDamageToThePhonesStoreFailsTheSes
   ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion)) << logOf("gorvand");
   ASSERT_TRUE(eventually([&] { return finished(true) == 3 && wristCalendar() == phone(); }, kWait))
       << logOf("gorvand") << dump();
+}
+
+// A burst of 50 clients of pelcord's status service: every one is answered, pelcord's
+// threads stay few, and its memory goes back near its resting size once the burst is over.
+TEST_F(CalendarSyncIntegrationTest, ABurstOfStatusClientsIsAnsweredWithFewThreadsAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return isSyncing() == false; }, kWait));
+  const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(pid, 0);
+  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
+  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+  constexpr int kClients = 50, kCalls = 100;
+  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [] {
+    auto connection = platform::ipc::Connection::create(calendarsync::kZCQStatusReporterServiceName);
+    auto status = std::make_shared<platform::ipc::Client<calendarsync::ZCQStatusReporterProtocol>>(
+        connection, std::chrono::seconds(30));
+    connection->resume();
+    return [connection, status] { return status->call(calendarsync::ZCQStatusReporterProtocol::kIsSyncing).ok(); };
+  });
+  EXPECT_EQ(burst.errors, 0);
+  EXPECT_EQ(burst.answered, kClients * kCalls);
+  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "pelcord grew a thread per client";
+  if (quellind::testing::kBurstMemoryIsMeasured) {
+    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), pid);
 }
 
 // The data migrator's end is only thought about; SIGUSR1 asks for a state dump, which is a

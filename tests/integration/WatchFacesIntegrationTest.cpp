@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "platform/watchface/ZTKFaceSnapshotService.h"
 #include "platform/watchface/ZTKNames.h"
 #include "platform/watchface/ZTKPictureFaces.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -734,6 +736,74 @@ TEST_F(WatchFacesIntegrationTest, PictureFacesFollowTheSyncedAlbumAndTheMemories
 
 // hostrand's home on a small file system of its own (a tmpfs; mounting one needs root),
 // the wrist device's files outside it.
+// One peer of the library collection in a burst: it takes the loads and its flushes' ends.
+class BurstPeer {
+ public:
+  explicit BurstPeer(const Uuid& device) : connection_(platform::ipc::Connection::create(wf::ZTKCollectionMachService)) {
+    using C = wf::ZTKCollectionClientInterface;
+    server_ = platform::ipc::Client<wf::ZTKCollectionServerInterface>(connection_);
+    auto callbacks = std::make_shared<platform::ipc::Service<C>>();
+    callbacks->on(C::kLoadFullCollection, [](platform::ipc::RequestFor<C::kLoadFullCollection> request, std::vector<Uuid>,
+                                             std::optional<Uuid>, platform::Dictionary, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kUpdateFaceResourceDirectory,
+                  [](platform::ipc::RequestFor<C::kUpdateFaceResourceDirectory> request, Uuid, std::optional<std::string>,
+                     std::uint64_t) { request.reply(); });
+    callbacks->on(C::kRemoveFace,
+                  [](platform::ipc::RequestFor<C::kRemoveFace> request, Uuid, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kFlushComplete, [this](std::string identifier) {
+      std::lock_guard lock(mutex_);
+      done_.push_back(identifier);
+      changed_.notify_all();
+    });
+    platform::ipc::Service<C>::exportOn(*connection_, callbacks);
+    connection_->resume();
+    server_.send(wf::ZTKCollectionServerInterface::kRegister, std::string(wf::ZTKCollectionIdentifierLibraryFaces),
+                 std::optional<Uuid>(device), std::optional<std::uint64_t>());
+  }
+  ~BurstPeer() { connection_->invalidate(); }
+  // A flush asked and its end heard within the bound.
+  bool flush() {
+    const std::string id = Uuid::random().string();
+    server_.send(wf::ZTKCollectionServerInterface::kFlushUpdates, id);
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return std::find(done_.begin(), done_.end(), id) != done_.end(); });
+  }
+
+ private:
+  std::shared_ptr<platform::ipc::Connection> connection_;
+  platform::ipc::Client<wf::ZTKCollectionServerInterface> server_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> done_;
+};
+
+// A burst of 50 peers of the face collection service: every flush is answered, hostrand's
+// threads stay few, and its memory goes back near its resting size once the burst is over.
+TEST_F(WatchFacesIntegrationTest, ABurstOfCollectionPeersIsAnsweredWithFewThreadsAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush()) << hostrandLog();
+  const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
+  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+  constexpr int kClients = 50, kCalls = 20;
+  const Uuid device = wrist_.pairingID;
+  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [device] {
+    auto peer = std::make_shared<BurstPeer>(device);
+    return [peer] { return peer->flush(); };
+  });
+  EXPECT_EQ(burst.errors, 0) << hostrandLog().substr(0, 20000);
+  EXPECT_EQ(burst.answered, kClients * kCalls);
+  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "hostrand grew a thread per peer";
+  if (quellind::testing::kBurstMemoryIsMeasured) {
+    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(HOSTRAND_PATH), pid);
+}
+
 class FullDiskFacesTest : public WatchFacesIntegrationTest {
  protected:
   void SetUp() override {
