@@ -12,9 +12,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
+#include "daemons/watch-faces/store/ZTKDWriteJournal.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -43,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 namespace wf = platform::watchface;
+namespace ps = platform::pairedsync;
 using platform::Uuid;
 using platform::Value;
 using quellind::testing::eventually;
@@ -736,6 +739,92 @@ TEST_F(WatchFacesIntegrationTest, PictureFacesFollowTheSyncedAlbumAndTheMemories
 
 // hostrand's home on a small file system of its own (a tmpfs; mounting one needs root),
 // the wrist device's files outside it.
+// Each kind of damage to the face library's manifest, with hostrand started on it: the
+// manifest is set aside and rebuilt from the faces, so the phone's library keeps every face
+// and nothing is taken off the wrist device; a reunion session after the last one leaves the
+// wrist device equal to the phone.
+TEST_F(WatchFacesIntegrationTest, EveryKindOfDamageToTheManifestKeepsEveryFaceOnThePhoneAndTheWrist) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+  const std::map<Uuid, std::int64_t> styles{{a, 14}, {b, 2}, {c, 16}};
+  for (const Uuid& u : {a, b, c}) addFace(u, styles.at(u));
+  ASSERT_TRUE(flush());
+  advise();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b, c}); }, kWait)) << faces();
+  ASSERT_TRUE(eventually([&] {
+    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
+  }, kWait)) << gorvandLog();
+  // The wrist device's library as the initial session left it: the phone's.
+  const std::string expected = field(faces(), "hash");
+  ASSERT_FALSE(expected.empty()) << faces();
+
+  const fs::path manifest = wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" /
+                            wrist_.pairingID.string() / "LibraryFaces" / "manifest.plist";
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
+      {"header", [](std::string bytes) { return std::string(16, 'h') + bytes.substr(16); }},
+      // A lost block in its middle: a quarter of a file this small.
+      {"one page", [](std::string bytes) {
+         const std::size_t block = bytes.size() / 4;
+         return bytes.replace(bytes.size() / 2 - block / 2, block, std::string(block, 'Z'));
+       }},
+      {"random bytes", [](std::string bytes) {
+         std::uint32_t state = 31;
+         for (auto& ch : bytes) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+         return bytes;
+       }},
+  };
+  for (const auto& kind : cases) {
+    SCOPED_TRACE(kind.name);
+    const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    connection_->invalidate();
+    ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+    // What the killed hostrand committed goes into the files first, as its next start would
+    // do: the damage is then to the manifest the store reads, not one its journal replaces.
+    hostrand::ZTKDWriteJournal(manifest.parent_path()).recover();
+    auto bytes = platform::files::readFile(manifest);
+    ASSERT_TRUE(bytes.ok());
+    fs::remove(manifest.string() + ".damaged");
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc) << kind.damage(std::string(bytes->begin(), bytes->end()));
+
+    flushed_.clear();
+    mirror_ = std::make_shared<Mirror>();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(flush()) << hostrandLog();
+    EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c})) << hostrandLog();
+    EXPECT_TRUE(fs::exists(manifest.string() + ".damaged"));
+    EXPECT_EQ(field(faces(), "order"), orderText({a, b, c})) << faces();
+  }
+
+  // A reunion session of gorvand's, which brings hostrand's part too.
+  ps::PSYSyncOptions options;
+  options.pairingIdentifier = wrist_.pairingID.string();
+  options.sessionIdentifier = Uuid::random().string();
+  options.syncSessionType = ps::SyncSessionType::Reunion;
+  auto gorvand = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+  platform::ipc::Client<ps::PSYConnectionHLN> client(gorvand);
+  gorvand->resume();
+  client.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *options.toValue().asDictionary());
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = gorvandLog();
+    std::size_t n = 0;
+    for (auto at = log.find("Activity com.orvek.pairedsync.clockface finished with success: 1"); at != std::string::npos;
+         at = log.find("Activity com.orvek.pairedsync.clockface finished with success: 1", at + 1))
+      ++n;
+    return n >= 2;
+  }, kWait)) << gorvandLog();
+  EXPECT_EQ(field(faces(), "order"), orderText({a, b, c})) << faces();
+  EXPECT_EQ(field(faces(), "hash"), expected) << faces();
+  gorvand->invalidate();
+}
+
 // One peer of the library collection in a burst: it takes the loads and its flushes' ends.
 class BurstPeer {
  public:
