@@ -333,7 +333,6 @@ void TRVGlobalAlertPresentationCoordinator::syncSessionUpdated(std::int64_t type
 void TRVGlobalAlertPresentationCoordinator::syncSessionInvalidated(std::int64_t type,
                                                                    platform::pairedsync::PSYSyncFailureReason reason) {
   if (type == 1) return;
-  lastFailure_ = reason;
   // Told before the progress reaches its end, which lets the pages that wait for it go.
   if (reason != platform::pairedsync::PSYSyncFailureReason::None) {
     mgb_vazuda_log().log("%@The sync session ended as failed (%@)", kPrefix,

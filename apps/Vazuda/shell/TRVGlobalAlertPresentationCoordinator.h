@@ -117,8 +117,6 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   std::uint64_t alertType() const { return alertType_; }
   std::int64_t activeGlobalAlerts() const { return active_; }
   double pairedSyncProgress() const { return progress_; }
-  // Why the last session that ended did not sync everything; None when it did.
-  platform::pairedsync::PSYSyncFailureReason lastSyncFailure() const { return lastFailure_; }
 
   void update();
 
@@ -146,7 +144,6 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   bool presented_ = false, presenting_ = false;
   double progress_ = 0, lastDisplayedProgress_ = 0;
   std::uint64_t status_ = 0, alertType_ = 0;
-  platform::pairedsync::PSYSyncFailureReason lastFailure_ = platform::pairedsync::PSYSyncFailureReason::None;
   std::int64_t active_ = 0;
   std::vector<std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>> observers_;
   platform::ui::NSNotificationCenter::Token statusToken_ = 0, activeToken_ = 0, resignToken_ = 0;
