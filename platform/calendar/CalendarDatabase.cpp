@@ -218,6 +218,14 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
   return made;
 }
 
+Status CalendarDatabase::readsWhole() {
+  Statement check(db_, "PRAGMA quick_check");
+  if (!check.row()) return databaseError(db_, kErrorDamaged);
+  const std::string first = check.text(0);
+  if (first != "ok") return Error::withDescription(kErrorDomain, kErrorDamaged, "the calendar store is damaged: " + first);
+  return Success{};
+}
+
 Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::openDefault() {
   auto opened = open(files::devicePath(kDefaultDatabasePhonePath));
   if (!opened) return opened;

@@ -180,6 +180,10 @@ class CalendarDatabase {
   std::optional<Item> itemWithUniqueIdentifier(const std::string& uniqueIdentifier,
                                                std::optional<std::int64_t> calendarRowID = std::nullopt);
   std::optional<RecordID> recordForRow(std::int32_t entityType, std::int64_t rowID);
+  // Whether every page of the file reads: the reads above stop quietly at a damaged page,
+  // so what is sent whole (a reset) is read only from a store that passed this check.
+  // kErrorDamaged with SQLite's first complaint when it does not.
+  Status readsWhole();
 
   // Writes: the row of what was added.
   Result<std::int64_t> addStore(Store store);

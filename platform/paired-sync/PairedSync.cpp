@@ -1,5 +1,7 @@
 #include "platform/paired-sync/PairedSync.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,9 +46,45 @@ Error PSYErrorForCode(std::int64_t code) {
       return Error::withDescription(PSYErrorDomain, code, "The caller is missing the required entitlement.");
     case PSYErrorTimedOutWithDropout:
       return Error::withDescription(PSYErrorDomain, code, "The sync service timed out after the link dropped.");
+    case PSYErrorDiskFull:
+      return Error::withDescription(PSYErrorDomain, code, "The phone's disk is full: what was synced could not be kept.");
     default:
       return Error(PSYErrorDomain, code);
   }
+}
+
+bool PSYFileSystemIsFull(const std::filesystem::path& path) {
+  // Less than this is no room: a database or a property list written whole needs more.
+  constexpr unsigned long long kRoom = 256 * 1024;
+  std::filesystem::path at = path;
+  std::error_code ec;
+  while (!at.empty() && !std::filesystem::exists(at, ec)) {
+    if (at == at.parent_path()) return false;
+    at = at.parent_path();
+  }
+  struct statvfs fs {};
+  if (at.empty() || ::statvfs(at.c_str(), &fs) != 0) return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRoom;
+}
+
+Error PSYErrorNotingDiskFull(const Error& error, const std::vector<std::filesystem::path>& where) {
+  if (error.is(PSYErrorDomain, PSYErrorDiskFull)) return error;
+  if (std::none_of(where.begin(), where.end(), [](const auto& path) { return PSYFileSystemIsFull(path); })) return error;
+  Error full = PSYErrorForCode(PSYErrorDiskFull);
+  full.userInfo().set(kUnderlyingErrorKey, error.toValue());
+  return full;
+}
+
+PSYSyncFailureReason PSYSyncFailureReasonOfError(const std::optional<Error>& error) {
+  if (!error) return PSYSyncFailureReason::None;
+  std::optional<Error> at = error;
+  // Bounded: an error is a finite value, but its chain comes from another process.
+  for (int depth = 0; at && depth < 16; ++depth) {
+    if (at->is(PSYErrorDomain, PSYErrorDiskFull)) return PSYSyncFailureReason::DiskFull;
+    const Value* under = at->userInfo().find(kUnderlyingErrorKey);
+    at = under ? Error::fromValue(*under) : std::nullopt;
+  }
+  return PSYSyncFailureReason::Other;
 }
 
 // ---- PSYActivityInfo -------------------------------------------------------------------
@@ -158,6 +196,16 @@ double PSYSyncSession::sessionProgress() const {
   double sum = 0;
   for (const auto& a : activities) sum += a.activityState == ActivityState::Ended ? 1.0 : a.progress;
   return sum / static_cast<double>(activities.size());
+}
+
+PSYSyncFailureReason PSYSyncSession::failureReason() const {
+  auto reason = PSYSyncFailureReason::None;
+  for (const auto& a : activities) {
+    const auto of = PSYSyncFailureReasonOfError(a.error);
+    if (of == PSYSyncFailureReason::DiskFull) return of;
+    if (of == PSYSyncFailureReason::Other) reason = of;
+  }
+  return reason;
 }
 
 PSYSyncSession PSYSyncSession::syncSessionByUpdatingSyncSessionState(SyncSessionState state) const {

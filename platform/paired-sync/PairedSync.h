@@ -38,8 +38,22 @@ enum PSYErrorCode : std::int64_t {
   PSYErrorTimedOut = 2,            // an activity timed out while the link stayed up
   PSYErrorMissingEntitlement = 3,  // the caller lacks the service's entitlement
   PSYErrorTimedOutWithDropout = 4, // an activity timed out after the link dropped
+  PSYErrorDiskFull = 5,            // a sync service could not keep what it synced: no room on disk
 };
 Error PSYErrorForCode(std::int64_t code);
+
+// What a sync service reports when `error` ended its part of a session: PSYErrorDiskFull,
+// with `error` as its underlying error, when a file system holding one of `where` has no
+// room left (whatever the write that failed made of it); otherwise `error` itself.
+Error PSYErrorNotingDiskFull(const Error& error, const std::vector<std::filesystem::path>& where);
+// Whether the file system holding `path` (or its nearest existing folder) has no room left.
+bool PSYFileSystemIsFull(const std::filesystem::path& path);
+
+// Why a session did not sync everything, as the phone tells its user: a session whose
+// activities all ended without an error has none.
+enum class PSYSyncFailureReason : std::uint64_t { None = 0, DiskFull = 1, Other = 2 };
+// Of one activity's error: DiskFull when it, or an error under it, is PSYErrorDiskFull.
+PSYSyncFailureReason PSYSyncFailureReasonOfError(const std::optional<Error>& error);
 
 // ---- records -------------------------------------------------------------------------
 
@@ -92,6 +106,9 @@ struct PSYSyncSession {
   const PSYSyncSessionActivity* activityForLabel(const std::string& label) const;
   // Mean progress of the activities (ended ones count as 1); 1 with none.
   double sessionProgress() const;
+  // Why the session's activities failed: DiskFull when any of them failed for want of room
+  // (the one thing the user can mend), Other when some failed otherwise, None when none did.
+  PSYSyncFailureReason failureReason() const;
 
   PSYSyncSession syncSessionByUpdatingSyncSessionState(SyncSessionState state) const;
   // Replaces the records with the same labels; none when a label is not in the session.

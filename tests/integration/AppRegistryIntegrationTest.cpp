@@ -31,6 +31,7 @@
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/purge/Purvane.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
@@ -296,6 +297,9 @@ TEST_F(FullDiskAppRegistryTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompl
   advise();
   ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
   EXPECT_EQ(completions(true), 0u);
+  // gorvand ends the session with the reason, which its progress clients (the companion app) read.
+  EXPECT_TRUE(eventually([&] { return logOf("gorvand").find("ended as failed, the disk is full") != std::string::npos; }, kWait))
+      << logOf("gorvand");
   fs::remove(filler);
   ASSERT_NO_FATAL_FAILURE(startSessionWhenFree(ps::SyncSessionType::Reunion));
   ASSERT_TRUE(eventually([&] { return completions(true) >= 1 && listed() == kShown; }, kWait)) << dump();
@@ -466,6 +470,35 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
   EXPECT_TRUE(purged.value().empty());
   EXPECT_EQ(cachedIconCount(), 0u);
   EXPECT_NE(logOf("trogand").find("for the storage purge"), std::string::npos);
+}
+
+// A burst of 50 icon clients asking for cached icons: every one is answered, trogand's
+// threads stay few, and its memory goes back near its resting size once the burst is over.
+TEST_F(AppRegistryIntegrationTest, ABurstOfIconClientsIsAnsweredWithFewThreadsAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(startTrogand());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1 && cachedIconCount() == 6; }, kWait)) << dump();
+  const pid_t pid = trogand();
+  ASSERT_GT(pid, 0);
+  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
+  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+  constexpr int kClients = 50, kCalls = 100;
+  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [] {
+    auto client = std::make_shared<ac::ZRGWristAppIconClient>();
+    return [client] {
+      auto icon = client->iconForBundleID("com.orvek.wrist.Kettle", 2, 30);
+      return icon.ok() && icon.value().has_value();
+    };
+  });
+  EXPECT_EQ(burst.errors, 0);
+  EXPECT_EQ(burst.answered, kClients * kCalls);
+  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "trogand grew a thread per client";
+  if (quellind::testing::kBurstMemoryIsMeasured) {
+    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(trogand(), pid);
 }
 
 TEST_F(AppRegistryIntegrationTest, HostileDamagedOrUnmatchedIconAnswersKeepTheOldIcons) {

@@ -30,6 +30,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
@@ -456,6 +457,9 @@ TEST_F(FullDiskCalendarSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextComp
   const pid_t up = platform::testing::findProcessOnThisBus(PELCORD_PATH);
   EXPECT_GT(up, 0) << "pelcord ended on a full disk";
   EXPECT_EQ(finished(true), 0u);
+  // gorvand ends the session with the reason, which its progress clients (the companion app) read.
+  EXPECT_TRUE(eventually([&] { return logOf("gorvand").find("ended as failed, the disk is full") != std::string::npos; }, kWait))
+      << logOf("gorvand");
 
   fs::remove(filler);
   startReunionSession();
@@ -698,7 +702,11 @@ TEST_F(CalendarSyncIntegrationTest, AStoreThatDoesNotOpenFailsTheSessionAndPelco
   ASSERT_TRUE(eventually([&] { return finished(false) >= 1; }, kWait)) << logOf("gorvand") << dump();
   const pid_t up = platform::testing::findProcessOnThisBus(PELCORD_PATH);
   ASSERT_GT(up, 0) << "pelcord ended on a store that does not open";
+  // A second session retries the store: its error is not told again.
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return finished(false) >= 2; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_EQ(count(logOf("pelcord"), "ZCQSyncController NOT started: the calendar store does not open"), 1u) << dump();
+  EXPECT_EQ(count(logOf("pelcord"), "The calendar store does not open: "), 1u) << dump();
   EXPECT_EQ(wristCalendar(), held) << "the wrist device's calendar changed from a store that did not open";
 
   ASSERT_TRUE(platform::files::writeAtomically(store, *whole, platform::files::DataProtection::None).ok());
@@ -706,6 +714,121 @@ TEST_F(CalendarSyncIntegrationTest, AStoreThatDoesNotOpenFailsTheSessionAndPelco
   ASSERT_TRUE(eventually([&] { return finished(true) == 2; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), up);
   EXPECT_EQ(wristCalendar(), phone());
+}
+
+// Each kind of damage to the phone's calendar store, with pelcord started on it: the session
+// fails with a clear line in pelcord's log, the wrist device's calendar is left as it was (no
+// reset and no deletions from a store that was not read), and once the store is whole again
+// the next session brings the wrist device level with the phone.
+TEST_F(CalendarSyncIntegrationTest, EveryKindOfDamageToThePhonesStoreFailsTheSessionAndLeavesTheWristAlone) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  auto finished = [&](bool success) {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: " + (success ? "1" : "0"));
+  };
+  ASSERT_TRUE(eventually([&] { return finished(true) == 1; }, kWait)) << logOf("gorvand");
+  // Enough events that the store spans many pages, so that one of them can be damaged alone.
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db) << db.error().description();
+    const auto home = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    (*db)->begin();
+    for (int i = 0; i < 120; ++i) {
+      cal::Item review;
+      review.calendarRowID = home;
+      review.uniqueIdentifier = "REVIEW-" + std::to_string(i);
+      review.summary = "Review " + std::to_string(i);
+      review.location = "Room " + std::to_string(i) + std::string(150, '.');
+      review.start = kNow + kDay + i * 600;
+      review.end = review.start + 300;
+      ASSERT_TRUE((*db)->addItem(review));
+    }
+    ASSERT_TRUE((*db)->save());
+  }
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return finished(true) == 2 && wristCalendar() == phone(); }, kWait)) << dump();
+  const auto held = wristCalendar();
+
+  const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+  auto stopPelcord = [&] {
+    if (const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    return eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait);
+  };
+  ASSERT_TRUE(stopPelcord());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  auto read = platform::files::readFile(store);
+  ASSERT_TRUE(read.ok());
+  const std::string whole(read->begin(), read->end());
+  ASSERT_GT(whole.size(), 8u * 4096);
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 29;
+  for (auto& ch : random) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(whole.size() - 2 * 4096, 4096, std::string(4096, 'Z'));
+  const std::vector<std::pair<const char*, std::string>> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 10)},
+                                                                  {"header", std::string(100, 'h') + whole.substr(100)},
+                                                                  {"one page", page},
+                                                                  {"random bytes", random}};
+  const auto refusals = [&] {
+    const std::string log = logOf("pelcord");
+    return count(log, "The calendar store does not open") + count(log, "The calendar store does not read whole");
+  };
+  for (const auto& [name, damaged] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(stopPelcord());
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(store.string() + suffix);
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << damaged;
+    const std::size_t failedBefore = finished(false), refusedBefore = refusals();
+    const std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending");
+    ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion)) << logOf("gorvand");
+    ASSERT_TRUE(eventually([&] { return finished(false) > failedBefore; }, kWait)) << logOf("gorvand") << dump();
+    EXPECT_GT(refusals(), refusedBefore) << dump();
+    EXPECT_EQ(count(logOf("pelcord"), "startSession sending"), resetsBefore) << "something was sent from it\n" << dump();
+    EXPECT_EQ(wristCalendar(), held) << "the wrist device's calendar changed from a damaged store";
+  }
+
+  ASSERT_TRUE(stopPelcord());
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(store.string() + suffix);
+  ASSERT_TRUE(platform::files::writeAtomically(store, *read, platform::files::DataProtection::None).ok());
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return finished(true) == 3 && wristCalendar() == phone(); }, kWait))
+      << logOf("gorvand") << dump();
+}
+
+// A burst of 50 clients of pelcord's status service: every one is answered, pelcord's
+// threads stay few, and its memory goes back near its resting size once the burst is over.
+TEST_F(CalendarSyncIntegrationTest, ABurstOfStatusClientsIsAnsweredWithFewThreadsAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return isSyncing() == false; }, kWait));
+  const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(pid, 0);
+  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
+  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+  constexpr int kClients = 50, kCalls = 100;
+  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [] {
+    auto connection = platform::ipc::Connection::create(calendarsync::kZCQStatusReporterServiceName);
+    auto status = std::make_shared<platform::ipc::Client<calendarsync::ZCQStatusReporterProtocol>>(
+        connection, std::chrono::seconds(30));
+    connection->resume();
+    return [connection, status] { return status->call(calendarsync::ZCQStatusReporterProtocol::kIsSyncing).ok(); };
+  });
+  EXPECT_EQ(burst.errors, 0);
+  EXPECT_EQ(burst.answered, kClients * kCalls);
+  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "pelcord grew a thread per client";
+  if (quellind::testing::kBurstMemoryIsMeasured) {
+    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), pid);
 }
 
 // The data migrator's end is only thought about; SIGUSR1 asks for a state dump, which is a

@@ -24,6 +24,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
@@ -462,6 +463,35 @@ TEST_F(ContactsSyncIntegrationTest, NoResetGoesOutFromAStoreThatDoesNotReadWhole
   EXPECT_EQ(shadowRows().size(), phone().size());
 }
 
+// A burst of 50 clients of quivard's status service: every one is answered, quivard's
+// threads stay few, and its memory goes back near its resting size once the burst is over.
+TEST_F(ContactsSyncIntegrationTest, ABurstOfStatusClientsIsAnsweredWithFewThreadsAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
+  const pid_t pid = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
+  ASSERT_GT(pid, 0);
+  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
+  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+  constexpr int kClients = 50, kCalls = 100;
+  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [] {
+    auto connection = platform::ipc::Connection::create(contactssync::kCTVStatusReporterServiceName);
+    auto status = std::make_shared<platform::ipc::Client<contactssync::CTVStatusReporterProtocol>>(
+        connection, std::chrono::seconds(30));
+    connection->resume();
+    return [connection, status] { return status->call(contactssync::CTVStatusReporterProtocol::kIsSyncing).ok(); };
+  });
+  EXPECT_EQ(burst.errors, 0);
+  EXPECT_EQ(burst.answered, kClients * kCalls);
+  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "quivard grew a thread per client";
+  if (quellind::testing::kBurstMemoryIsMeasured) {
+    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(QUIVARD_PATH), pid);
+}
+
 // quivard's state (the shadow, the server state) on a small file system of its own (a
 // tmpfs; mounting one needs root), the wrist device's files outside it.
 class FullDiskContactsSyncTest : public ContactsSyncIntegrationTest {
@@ -510,6 +540,9 @@ TEST_F(FullDiskContactsSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextComp
   advise();
   ASSERT_TRUE(eventually([&] { return failures() >= 1; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_EQ(successes(), 0u);
+  // gorvand ends the session with the reason, which its progress clients (the companion app) read.
+  EXPECT_TRUE(eventually([&] { return logOf("gorvand").find("ended as failed, the disk is full") != std::string::npos; }, kWait))
+      << logOf("gorvand");
 
   fs::remove(filler);
   startReunionSession();

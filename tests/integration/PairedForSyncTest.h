@@ -104,6 +104,29 @@ class PairedForSyncTest : public LinkServiceBusTest {
     connections_.push_back(connection);
   }
   void startReunionSession() { startSession(platform::pairedsync::SyncSessionType::Reunion); }
+  // The same, asked again while gorvand refuses it because the last session has not yet
+  // been cleared; true once gorvand scheduled one.
+  bool startSessionWhenFree(platform::pairedsync::SyncSessionType type, double seconds = 120) {
+    const auto answers = [] {
+      const std::string log = logOf("gorvand");
+      return std::pair(count(log, "Scheduling syncSession "), count(log, "Tried to schedule a sync session "));
+    };
+    return eventually(
+        [&] {
+          const auto before = answers();
+          startSession(type);
+          bool taken = false;
+          eventually(
+              [&] {
+                const auto now = answers();
+                taken = now.first > before.first;
+                return taken || now.second > before.second;
+              },
+              seconds);
+          return taken;
+        },
+        seconds);
+  }
 
   Wrist wrist_;
   std::filesystem::path store_;

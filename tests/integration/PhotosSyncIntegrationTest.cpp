@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
+#include "platform/paired-sync/PSYSyncSessionObserver.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -387,12 +389,40 @@ class FullDiskPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
   bool mounted_ = false;
 };
 
+// What a progress client of gorvand (the companion app's kind) hears of the sessions that end.
+class EndedSessions : public ps::PSYSyncSessionObserverDelegate {
+ public:
+  void syncSessionObserverDidInvalidateSyncSession(const std::optional<ps::PSYSyncSession>& session) override {
+    std::lock_guard lock(mutex_);
+    reasons_.push_back(session ? session->failureReason() : ps::PSYSyncFailureReason::None);
+  }
+  std::vector<ps::PSYSyncFailureReason> reasons() const {
+    std::lock_guard lock(mutex_);
+    return reasons_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ps::PSYSyncFailureReason> reasons_;
+};
+
 // On a full disk the initial session fails with its reason at once, rather than hang until
-// the coordinator gives up; once there is room the next session completes.
+// the coordinator gives up, and a progress client hears that reason; once there is room the
+// next session completes.
 TEST_F(FullDiskPhotosSyncIntegrationTest, TheInitialSessionFailsAtOnceOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
   const std::string one = photos("add --generate 640x480 --favorite");
   const std::string two = photos("add --generate 300x300 --favorite");
   ASSERT_NO_FATAL_FAILURE(startFennild());
+  auto ended = std::make_shared<EndedSessions>();
+  auto observer = ps::PSYSyncSessionObserver::create(ended);
+  bool checkedIn = false;
+  std::mutex checkin;
+  observer->startObservingSyncSessionsWithCompletion([&](auto, std::optional<platform::Error> error) {
+    EXPECT_FALSE(error) << error->description();
+    std::lock_guard lock(checkin);
+    checkedIn = true;
+  });
+  ASSERT_TRUE(eventually([&] { std::lock_guard lock(checkin); return checkedIn; }, kWait));
   const fs::path filler = fill();
   const auto began = std::chrono::steady_clock::now();
   advise();
@@ -400,12 +430,16 @@ TEST_F(FullDiskPhotosSyncIntegrationTest, TheInitialSessionFailsAtOnceOnAFullDis
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
   EXPECT_NE(logOf("fennild").find("could not be stored (is the disk full?)"), std::string::npos) << dump();
   EXPECT_EQ(completions(true), 0u);
+  ASSERT_TRUE(eventually([&] { return !ended->reasons().empty(); }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(ended->reasons().front(), ps::PSYSyncFailureReason::DiskFull) << logOf("gorvand");
+  EXPECT_NE(logOf("gorvand").find("ended as failed, the disk is full"), std::string::npos) << logOf("gorvand");
 
   fs::remove(filler);
   startReunionSession();
   ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}) && completions(true) >= 1; }, kWait))
       << logOf("gorvand") << dump();
   EXPECT_GT(fennild(), 0) << "fennild stopped";
+  observer->stopObservingSyncSessions();
 }
 
 class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
+#include "daemons/watch-faces/store/ZTKDWriteJournal.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -33,6 +36,7 @@
 #include "platform/watchface/ZTKFaceSnapshotService.h"
 #include "platform/watchface/ZTKNames.h"
 #include "platform/watchface/ZTKPictureFaces.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -41,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 namespace wf = platform::watchface;
+namespace ps = platform::pairedsync;
 using platform::Uuid;
 using platform::Value;
 using quellind::testing::eventually;
@@ -734,6 +739,160 @@ TEST_F(WatchFacesIntegrationTest, PictureFacesFollowTheSyncedAlbumAndTheMemories
 
 // hostrand's home on a small file system of its own (a tmpfs; mounting one needs root),
 // the wrist device's files outside it.
+// Each kind of damage to the face library's manifest, with hostrand started on it: the
+// manifest is set aside and rebuilt from the faces, so the phone's library keeps every face
+// and nothing is taken off the wrist device; a reunion session after the last one leaves the
+// wrist device equal to the phone.
+TEST_F(WatchFacesIntegrationTest, EveryKindOfDamageToTheManifestKeepsEveryFaceOnThePhoneAndTheWrist) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+  const std::map<Uuid, std::int64_t> styles{{a, 14}, {b, 2}, {c, 16}};
+  for (const Uuid& u : {a, b, c}) addFace(u, styles.at(u));
+  ASSERT_TRUE(flush());
+  advise();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b, c}); }, kWait)) << faces();
+  ASSERT_TRUE(eventually([&] {
+    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
+  }, kWait)) << gorvandLog();
+  // The wrist device's library as the initial session left it: the phone's.
+  const std::string expected = field(faces(), "hash");
+  ASSERT_FALSE(expected.empty()) << faces();
+
+  const fs::path manifest = wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" /
+                            wrist_.pairingID.string() / "LibraryFaces" / "manifest.plist";
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
+      {"header", [](std::string bytes) { return std::string(16, 'h') + bytes.substr(16); }},
+      // A lost block in its middle: a quarter of a file this small.
+      {"one page", [](std::string bytes) {
+         const std::size_t block = bytes.size() / 4;
+         return bytes.replace(bytes.size() / 2 - block / 2, block, std::string(block, 'Z'));
+       }},
+      {"random bytes", [](std::string bytes) {
+         std::uint32_t state = 31;
+         for (auto& ch : bytes) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+         return bytes;
+       }},
+  };
+  for (const auto& kind : cases) {
+    SCOPED_TRACE(kind.name);
+    const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    connection_->invalidate();
+    ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+    // What the killed hostrand committed goes into the files first, as its next start would
+    // do: the damage is then to the manifest the store reads, not one its journal replaces.
+    hostrand::ZTKDWriteJournal(manifest.parent_path()).recover();
+    auto bytes = platform::files::readFile(manifest);
+    ASSERT_TRUE(bytes.ok());
+    fs::remove(manifest.string() + ".damaged");
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc) << kind.damage(std::string(bytes->begin(), bytes->end()));
+
+    flushed_.clear();
+    mirror_ = std::make_shared<Mirror>();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(flush()) << hostrandLog();
+    EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c})) << hostrandLog();
+    EXPECT_TRUE(fs::exists(manifest.string() + ".damaged"));
+    EXPECT_EQ(field(faces(), "order"), orderText({a, b, c})) << faces();
+  }
+
+  // A reunion session of gorvand's, which brings hostrand's part too.
+  ps::PSYSyncOptions options;
+  options.pairingIdentifier = wrist_.pairingID.string();
+  options.sessionIdentifier = Uuid::random().string();
+  options.syncSessionType = ps::SyncSessionType::Reunion;
+  auto gorvand = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+  platform::ipc::Client<ps::PSYConnectionHLN> client(gorvand);
+  gorvand->resume();
+  client.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *options.toValue().asDictionary());
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = gorvandLog();
+    std::size_t n = 0;
+    for (auto at = log.find("Activity com.orvek.pairedsync.clockface finished with success: 1"); at != std::string::npos;
+         at = log.find("Activity com.orvek.pairedsync.clockface finished with success: 1", at + 1))
+      ++n;
+    return n >= 2;
+  }, kWait)) << gorvandLog();
+  EXPECT_EQ(field(faces(), "order"), orderText({a, b, c})) << faces();
+  EXPECT_EQ(field(faces(), "hash"), expected) << faces();
+  gorvand->invalidate();
+}
+
+// One peer of the library collection in a burst: it takes the loads and its flushes' ends.
+class BurstPeer {
+ public:
+  explicit BurstPeer(const Uuid& device) : connection_(platform::ipc::Connection::create(wf::ZTKCollectionMachService)) {
+    using C = wf::ZTKCollectionClientInterface;
+    server_ = platform::ipc::Client<wf::ZTKCollectionServerInterface>(connection_);
+    auto callbacks = std::make_shared<platform::ipc::Service<C>>();
+    callbacks->on(C::kLoadFullCollection, [](platform::ipc::RequestFor<C::kLoadFullCollection> request, std::vector<Uuid>,
+                                             std::optional<Uuid>, platform::Dictionary, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kUpdateFaceResourceDirectory,
+                  [](platform::ipc::RequestFor<C::kUpdateFaceResourceDirectory> request, Uuid, std::optional<std::string>,
+                     std::uint64_t) { request.reply(); });
+    callbacks->on(C::kRemoveFace,
+                  [](platform::ipc::RequestFor<C::kRemoveFace> request, Uuid, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kFlushComplete, [this](std::string identifier) {
+      std::lock_guard lock(mutex_);
+      done_.push_back(identifier);
+      changed_.notify_all();
+    });
+    platform::ipc::Service<C>::exportOn(*connection_, callbacks);
+    connection_->resume();
+    server_.send(wf::ZTKCollectionServerInterface::kRegister, std::string(wf::ZTKCollectionIdentifierLibraryFaces),
+                 std::optional<Uuid>(device), std::optional<std::uint64_t>());
+  }
+  ~BurstPeer() { connection_->invalidate(); }
+  // A flush asked and its end heard within the bound.
+  bool flush() {
+    const std::string id = Uuid::random().string();
+    server_.send(wf::ZTKCollectionServerInterface::kFlushUpdates, id);
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return std::find(done_.begin(), done_.end(), id) != done_.end(); });
+  }
+
+ private:
+  std::shared_ptr<platform::ipc::Connection> connection_;
+  platform::ipc::Client<wf::ZTKCollectionServerInterface> server_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> done_;
+};
+
+// A burst of 50 peers of the face collection service: every flush is answered, hostrand's
+// threads stay few, and its memory goes back near its resting size once the burst is over.
+TEST_F(WatchFacesIntegrationTest, ABurstOfCollectionPeersIsAnsweredWithFewThreadsAndMemoryReturns) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush()) << hostrandLog();
+  const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
+  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
+  ASSERT_GT(restingKB, 0);
+  constexpr int kClients = 50, kCalls = 20;
+  const Uuid device = wrist_.pairingID;
+  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [device] {
+    auto peer = std::make_shared<BurstPeer>(device);
+    return [peer] { return peer->flush(); };
+  });
+  EXPECT_EQ(burst.errors, 0) << hostrandLog().substr(0, 20000);
+  EXPECT_EQ(burst.answered, kClients * kCalls);
+  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "hostrand grew a thread per peer";
+  if (quellind::testing::kBurstMemoryIsMeasured) {
+    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
+  }
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(HOSTRAND_PATH), pid);
+}
+
 class FullDiskFacesTest : public WatchFacesIntegrationTest {
  protected:
   void SetUp() override {

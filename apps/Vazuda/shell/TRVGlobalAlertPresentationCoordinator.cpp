@@ -264,7 +264,8 @@ void TRVGlobalAlertPresentationCoordinator::syncSessionObserverDidInvalidateSync
     const std::optional<platform::pairedsync::PSYSyncSession>& session) {
   onMain([session](TRVGlobalAlertPresentationCoordinator& self) {
     if (!self.sessions_) return;
-    self.syncSessionInvalidated(session ? typeOf(*session) : 0);
+    self.syncSessionInvalidated(session ? typeOf(*session) : 0,
+                                session ? session->failureReason() : platform::pairedsync::PSYSyncFailureReason::None);
   });
 }
 
@@ -329,8 +330,18 @@ void TRVGlobalAlertPresentationCoordinator::syncSessionUpdated(std::int64_t type
   setPairedSyncSaysSyncActive(state == 1);
 }
 
-void TRVGlobalAlertPresentationCoordinator::syncSessionInvalidated(std::int64_t type) {
+void TRVGlobalAlertPresentationCoordinator::syncSessionInvalidated(std::int64_t type,
+                                                                   platform::pairedsync::PSYSyncFailureReason reason) {
   if (type == 1) return;
+  // Told before the progress reaches its end, which lets the pages that wait for it go.
+  if (reason != platform::pairedsync::PSYSyncFailureReason::None) {
+    mgb_vazuda_log().log("%@The sync session ended as failed (%@)", kPrefix,
+                         reason == platform::pairedsync::PSYSyncFailureReason::DiskFull ? "the disk is full" : "other");
+    auto observers = observers_;
+    for (auto& weak : observers) {
+      if (auto observer = weak.lock()) observer->globalAlertPresentationCoordinatorSyncDidFail(*this, reason);
+    }
+  }
   // A finished session is whole: progress runs from 0 to 1 like every other report.
   setPairedSyncProgress(1.0);
   setPairedSyncSaysSyncActive(false);

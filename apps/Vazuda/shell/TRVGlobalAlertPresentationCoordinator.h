@@ -48,6 +48,9 @@ class TRVGlobalAlertPresentationCoordinatorObserver {
     completion();
   }
   virtual void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double) {}
+  // A session of the active watch ended without syncing everything, for the reason given.
+  virtual void globalAlertPresentationCoordinatorSyncDidFail(TRVGlobalAlertPresentationCoordinator&,
+                                                             platform::pairedsync::PSYSyncFailureReason) {}
 };
 
 // Where the coordinator hears the sync coordinator. The standard one connects to it; a
@@ -92,7 +95,8 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   void setVeskRegistrySaysStartSync(bool advised);
   void setVeskRegistryStatus(std::uint64_t status);
   void syncSessionUpdated(std::int64_t type, std::int64_t state, double progress);
-  void syncSessionInvalidated(std::int64_t type);
+  void syncSessionInvalidated(std::int64_t type,
+                              platform::pairedsync::PSYSyncFailureReason reason = platform::pairedsync::PSYSyncFailureReason::None);
 
   // The sync coordinator's observers (any queue).
   void initialSyncStateObserverClientCanRetryFailedRequests() override;

@@ -233,6 +233,80 @@ TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
+// The sync coordinator as the finish page and the app-wide alerts hear it: the initial sync
+// not complete, and the sessions the test tells.
+class UnfinishedInitialSync : public platform::pairedsync::PSYInitialSyncStateQueries {
+ public:
+  void requestSyncStateForPairingIdentifier(const Uuid&, Completion completion) override { answer(completion); }
+  void requestInitialSyncStateForPairingIdentifier(const Uuid&, Completion completion) override { answer(completion); }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const Uuid&, Completion completion) override {
+    answer(completion);
+  }
+
+ private:
+  static void answer(const Completion& completion) {
+    platform::dispatch::Queue::main()->async([completion] { completion(false, std::nullopt); });
+  }
+};
+
+// The initial session ends with one of its activities failed on a full disk, which the user
+// can mend: the finish page shows an alert that says so, and the set-up can end.
+TEST_F(PairingFlowTest, AnInitialSyncThatEndsOnAFullDiskShowsAnAlertThatSaysSo) {
+  namespace ps = platform::pairedsync;
+  ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
+  TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<UnfinishedInitialSync>(); });
+  auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
+  TRVPairedSyncSource source;
+  source.sessions = [delegate](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> observer,
+                               std::function<void(std::optional<ps::PSYSyncSession>)> started) {
+    *delegate = observer;
+    started(std::nullopt);
+    return std::make_shared<int>(0);
+  };
+  TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(source);
+  launch();
+  settle();
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.syncing") != nullptr && !delegate->expired(); }))
+      << driver_->dumpTree();
+
+  auto session = [&](std::optional<platform::Error> error) {
+    ps::PSYSyncSession s;
+    s.pairingIdentifier = watch_.string();
+    s.sessionIdentifier = Uuid::random().string();
+    ps::PSYSyncSessionActivity ok, failed;
+    ok.activityInfo = {"com.example.sync.first", "com.example.sync.first", std::nullopt, std::nullopt, ""};
+    failed.activityInfo = {"com.example.sync.second", "com.example.sync.second", std::nullopt, std::nullopt, ""};
+    ok.activityState = failed.activityState = ps::ActivityState::Ended;
+    failed.error = std::move(error);
+    s.activities = {ok, failed};
+    s.syncSessionState = ps::SyncSessionState::Complete;
+    return s;
+  };
+  auto end = [&](const ps::PSYSyncSession& s) {
+    ASSERT_TRUE(delegate->lock());
+    delegate->lock()->syncSessionObserverDidInvalidateSyncSession(s);
+    settle();
+  };
+
+  // The disk-full reason, under the sync service's own error as the coordinator passes it on.
+  platform::Error full = ps::PSYErrorForCode(ps::PSYErrorDiskFull);
+  platform::Error own = platform::Error::withDescription("com.example.sync", 3, "could not be written");
+  own.userInfo().set(platform::kUnderlyingErrorKey, full.toValue());
+  ASSERT_NO_FATAL_FAILURE(end(session(own)));
+  ASSERT_TRUE(driver_->runUntil([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
+  const auto alert = driver_->alerts().front();
+  EXPECT_EQ(alert.title, "Not Enough Storage");
+  ASSERT_TRUE(alert.message);
+  EXPECT_NE(alert.message->find("storage is full"), std::string::npos) << *alert.message;
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  settle();
+  EXPECT_TRUE(driver_->alerts().empty());
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
 // A run told to skip the sync trap opens the settings over an unfinished initial sync, and
 // keeps that mode for the rest of the run even when the setting changes.
 TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapOpensTheSettingsAndKeepsTheModeItBeganWith) {

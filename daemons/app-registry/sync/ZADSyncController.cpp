@@ -4,6 +4,7 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
+#include "platform/paired-sync/PairedSync.h"
 #include "platform/notify/Notify.h"
 
 namespace appregistry {
@@ -214,7 +215,11 @@ void ZADSyncController::completeSessionWork(const std::shared_ptr<ZADCoordinator
     if (success) {
       session->syncDidComplete();
     } else {
-      session->syncDidFailWithError(error.value_or(syncError(5, "The app registry session failed")));
+      // A session that failed on a full disk says so, for the phone to tell its user.
+      std::vector<std::filesystem::path> where;
+      if (env_.store) where.push_back(env_.store->root());
+      session->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(
+          error.value_or(syncError(5, "The app registry session failed")), where));
     }
   }
   if (notifyAssistant) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/dispatch/Queue.h"
@@ -145,8 +146,11 @@ void ZCQDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyn
     return;
   }
   if (!session || session->isFinished()) return;
-  session->syncDidFailWithError(platform::Error::withDescription(
-      "com.orvek.calendrosync", 1, "The calendar store does not open; the calendar cannot be synced now"));
+  // A store that does not open for want of room says so, for the phone to tell its user.
+  session->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(
+      platform::Error::withDescription("com.orvek.calendrosync", 1,
+                                       "The calendar store does not open; the calendar cannot be synced now"),
+      {platform::files::devicePath(platform::calendar::kDefaultDatabasePhonePath).parent_path()}));
 }
 
 void ZCQDaemon::startSyncControllerIfNeeded(Then then) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <ctime>
 #include <random>
+#include <utility>
 
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
@@ -357,6 +359,14 @@ void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps
     session->syncDidFailWithError(platform::Error::withDescription("ZCQErrorDomain", 1, "no pairing to sync with"));
     return;
   }
+  // A store that lost a page would send the wrist device a reset without what the page
+  // held: the session fails instead, and nothing is sent until the store reads whole.
+  if (auto whole = db_->readsWhole(); !whole) {
+    daemonLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
+    session->syncDidFailWithError(platform::Error::withDescription(
+        "ZCQErrorDomain", 2, "The calendar store does not read whole; the calendar cannot be synced now"));
+    return;
+  }
   coordinatorSession_ = session;
   daemonLog().log(session->syncSessionType() == ps::SyncSessionType::Initial
                       ? "Received full sync command from ZCQSyncCoordinator."
@@ -487,7 +497,7 @@ bool ZCQSyncController::prepareDelta() {
 
 bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>&,
                                             const std::shared_ptr<sy::SYSession>& session,
-                                            std::optional<platform::Error>*) {
+                                            std::optional<platform::Error>* error) {
   session->setDelegate(weak_from_this());
   session->setSerializer(serializer_);
   session->setPerMessageTimeout(30);
@@ -499,6 +509,12 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
     return true;
   }
   if (!ensurePairing()) return false;
+  if (auto whole = db_->readsWhole(); !whole) {
+    daemonLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
+    if (error) *error = whole.error();
+    if (auto coordinator = std::exchange(coordinatorSession_, nullptr)) coordinator->syncDidFailWithError(whole.error());
+    return false;
+  }
   bool reset = session->isResetSync();
   sendingNightly_ = false;
   if (!reset && isNightlySync_) {
@@ -639,7 +655,11 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   if (!coordinator) return;
   coordinatorSession_.reset();
   if (error) {
-    coordinator->syncDidFailWithError(*error);
+    // A session that failed on a full disk says so, for the phone to tell its user.
+    std::vector<std::filesystem::path> where = {
+        platform::files::devicePath(platform::calendar::kDefaultDatabasePhonePath).parent_path()};
+    if (pairing_) where.push_back(pairing_->store / "CalendarSync");
+    coordinator->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(*error, where));
   } else {
     coordinator->syncDidComplete();
   }

@@ -85,13 +85,18 @@ int main() {
     // The calendar store and the pairing's files are touched only once the phone has been
     // unlocked since boot: the daemon makes the controller then.
     auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
+    // The daemon asks again at every notice, wake and session: the store's error is worth
+    // one line until the store opens again, not one per retry.
+    auto toldClosed = std::make_shared<bool>(false);
     daemon = calendarsync::ZCQDaemon::create(
-        [preferences, activePairing]() -> std::shared_ptr<calendarsync::ZCQSyncController> {
+        [preferences, activePairing, toldClosed]() -> std::shared_ptr<calendarsync::ZCQSyncController> {
           auto opened = platform::calendar::CalendarDatabase::openDefault();
           if (!opened) {
-            daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+            if (!*toldClosed) daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+            *toldClosed = true;
             return nullptr;
           }
+          *toldClosed = false;
           auto controller = std::make_shared<calendarsync::ZCQSyncController>(
               std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
           // The phone's calendar settings follow to the wrist device (pelcord runs on the

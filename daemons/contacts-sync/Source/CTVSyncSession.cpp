@@ -1,5 +1,7 @@
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 
+#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -54,8 +56,12 @@ void CTVProgressReporter::doneForRealNotifyingPairedSync(bool notify, const std:
   auto coordinatorSession = session();
   if (!coordinatorSession) return;
   if (error) {
-    syncLog().log("Declaring sync failed to PSYServiceSyncSession: %{public}@", *error);
-    coordinatorSession->syncDidFailWithError(*error);
+    // A session that failed on a full disk says so, for the phone to tell its user.
+    std::vector<std::filesystem::path> state;
+    if (auto store = CTVDatabaseFileManager::pairingStorePath()) state.push_back(*store / "Namefold");
+    const platform::Error reported = platform::pairedsync::PSYErrorNotingDiskFull(*error, state);
+    syncLog().log("Declaring sync failed to PSYServiceSyncSession: %{public}@", reported);
+    coordinatorSession->syncDidFailWithError(reported);
   } else {
     syncLog().log("Declaring sync done to PSYServiceSyncSession.");
     coordinatorSession->syncDidComplete();

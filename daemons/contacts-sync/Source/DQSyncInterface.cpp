@@ -367,7 +367,11 @@ bool DQSyncInterface::shouldFakeFailure() const {
   return present && uniform() < p;
 }
 
-void DQSyncInterface::failCoordinatorSession(const platform::Error& failure) {
+void DQSyncInterface::failCoordinatorSession(const platform::Error& given) {
+  // A session that failed on a full disk says so, for the phone to tell its user.
+  std::vector<std::filesystem::path> state;
+  if (auto store = CTVDatabaseFileManager::pairingStorePath()) state.push_back(*store / "Namefold");
+  const platform::Error failure = platform::pairedsync::PSYErrorNotingDiskFull(given, state);
   if (preemptedSessionProgressReporter_) {
     preemptedSessionProgressReporter_->doneForRealNotifyingPairedSync(true, failure);
     preemptedSessionProgressReporter_.reset();

@@ -389,6 +389,16 @@ void PSDScheduler::scheduledActivitiesDidComplete() {
     return a.error && a.error->code() == platform::pairedsync::PSYErrorTimedOut;
   });
   if (!sawDropout && timedOut) env_.showTimeoutPrompt(syncSession_->syncSessionType);
+  // The session ends either way; its observers learn the reason from the activities' errors.
+  if (const auto reason = syncSession_->failureReason(); reason != platform::pairedsync::PSYSyncFailureReason::None) {
+    std::string failed;
+    for (const auto& a : activities) {
+      if (!a.error) continue;
+      failed += (failed.empty() ? "" : ", ") + a.label() + " (" + a.error->localizedDescription() + ")";
+    }
+    logger().error("Sync session %{public}@ ended as failed%{public}@: %{public}@", syncSession_->sessionIdentifier,
+                   reason == platform::pairedsync::PSYSyncFailureReason::DiskFull ? ", the disk is full" : "", failed);
+  }
   apply(syncSession_->syncSessionByUpdatingSyncSessionState(SyncSessionState::Complete));
   env_.postLocal(PSDSchedulerDidCompleteNotification);
   env_.postSystem(platform::pairedsync::PSYDeviceSyncDidCompleteKarstNotification);

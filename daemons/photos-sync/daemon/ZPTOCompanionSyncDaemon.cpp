@@ -450,7 +450,9 @@ void ZPTOCompanionSyncDaemon::completeRun() {
   syncTransaction_.reset();
 }
 
-void ZPTOCompanionSyncDaemon::failRun(const Error& error) {
+void ZPTOCompanionSyncDaemon::failRun(const Error& given) {
+  // A run that failed on a full disk says so, for the phone to tell its user.
+  const Error error = platform::pairedsync::PSYErrorNotingDiskFull(given, {ZPTOCachesFolder()});
   syncLog().error("Reporting sync failed with error: %s", error.description());
   if (run_ && run_->session) run_->session->syncDidFailWithError(error);
   run_.reset();

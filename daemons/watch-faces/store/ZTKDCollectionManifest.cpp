@@ -14,7 +14,9 @@ namespace hostrand {
 using platform::Uuid;
 using platform::Value;
 
-std::optional<ZTKDCollectionManifest> ZTKDCollectionManifest::initWithContentsOfFile(const std::filesystem::path& path) {
+std::optional<ZTKDCollectionManifest> ZTKDCollectionManifest::initWithContentsOfFile(const std::filesystem::path& path,
+                                                                                    std::size_t* leftOut) {
+  if (leftOut) *leftOut = 0;
   auto data = platform::files::readFile(path);
   if (!data.ok()) return std::nullopt;
   auto value = platform::plist::decode(data.value());
@@ -47,6 +49,7 @@ std::optional<ZTKDCollectionManifest> ZTKDCollectionManifest::initWithContentsOf
     manifest.orderedUUIDs_.push_back(*uuid);
     if (style) manifest.styles_.emplace(*uuid, style->int64Value());
   }
+  if (leftOut) *leftOut = problems.size();
   if (!problems.empty()) {
     std::string all;
     for (const auto& p : problems) all += (all.empty() ? "" : "; ") + p;

@@ -18,8 +18,9 @@ class ZTKDCollectionManifest {
   static ZTKDCollectionManifest emptyManifest() { return {}; }
   // None when the file is missing or no property-list array. An entry that is damaged (no
   // UUID text, no number as style) is left out and logged; the others are kept, so one
-  // bad entry does not empty a library.
-  static std::optional<ZTKDCollectionManifest> initWithContentsOfFile(const std::filesystem::path& path);
+  // bad entry does not empty a library. `leftOut`, when given, gets how many were.
+  static std::optional<ZTKDCollectionManifest> initWithContentsOfFile(const std::filesystem::path& path,
+                                                                      std::size_t* leftOut = nullptr);
   bool writeToFile(const std::filesystem::path& path) const;
   platform::Data encoded() const;
 

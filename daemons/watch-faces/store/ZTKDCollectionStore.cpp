@@ -136,7 +136,20 @@ void ZTKDCollectionStore::open() {
   });
   seqId_ = ZTKDReadSequenceId(directory_ / "sequence-id.string");
   const fs::path manifestPath = directory_ / "manifest.plist";
-  if (auto read = ZTKDCollectionManifest::initWithContentsOfFile(manifestPath)) {
+  std::size_t leftOut = 0;
+  auto read = ZTKDCollectionManifest::initWithContentsOfFile(manifestPath, &leftOut);
+  if (read && leftOut > 0) {
+    // A lost block of the file reads as one bad entry that swallowed those around it: more
+    // faces missing from it than entries it could not read is a damaged manifest, which
+    // would otherwise drop those faces here and then on the wrist device.
+    const std::size_t unnamed = queueCountFacesNotIn(*read);
+    if (unnamed > leftOut) {
+      storeLog().error("The manifest of store<%{public}@> could not read %zu entries but leaves out %zu faces",
+                       description(), leftOut, unnamed);
+      read.reset();
+    }
+  }
+  if (read) {
     manifest_ = std::move(*read);
   } else if (platform::files::fileExists(manifestPath)) {
     // A manifest that does not read is no empty library: the faces are still in their
@@ -389,6 +402,17 @@ std::map<Uuid, ZTKFace> ZTKDCollectionStore::queueCopyAllFaces() {
     if (auto face = queueFaceForUUID(uuid)) all.emplace(uuid, *face);
   }
   return all;
+}
+
+std::size_t ZTKDCollectionStore::queueCountFacesNotIn(const ZTKDCollectionManifest& manifest) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory_ / "Faces", ec)) {
+    auto uuid = Uuid::parse(entry.path().filename().string());
+    if (!uuid || uuid->string() != entry.path().filename().string() || manifest.containsUUID(*uuid)) continue;
+    if (queueFaceForUUID(*uuid)) ++count;
+  }
+  return count;
 }
 
 ZTKDCollectionManifest ZTKDCollectionStore::queueRebuildManifest() {

@@ -195,6 +195,8 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   void queueWriteManifest();
   // The manifest made again from the faces' folders, in the order they were added.
   ZTKDCollectionManifest queueRebuildManifest();
+  // The faces in their folders that the manifest does not name.
+  std::size_t queueCountFacesNotIn(const ZTKDCollectionManifest& manifest);
   void queueWriteRemovals();
   void queueClearRemovalsThrough(std::optional<std::uint64_t> seqId);
   std::optional<std::filesystem::path> queueLinkResourceDirectory(const Uuid& uuid,

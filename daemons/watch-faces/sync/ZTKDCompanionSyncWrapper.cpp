@@ -362,7 +362,8 @@ void ZTKDCompanionSyncWrapper::syncSessionDidEndWithError(const std::shared_ptr<
     const bool reunion = active->syncSessionType() == ps::SyncSessionType::Reunion;
     if ((initial && session->isResetSync()) || (reunion && !session->isResetSync())) {
       syncLog().log("paired sync session ended");
-      if (error) active->syncDidFailWithError(*error);
+      // A session that failed on a full disk says so, for the phone to tell its user.
+      if (error) active->syncDidFailWithError(ps::PSYErrorNotingDiskFull(*error, {platform::watchface::ZTKHomeDirectory()}));
       else active->syncDidComplete();
     }
   }

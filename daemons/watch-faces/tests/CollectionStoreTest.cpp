@@ -435,6 +435,13 @@ TEST_F(CollectionStoreTest, ADamagedManifestIsSetAsideAndRebuiltFromTheFaces) {
   const std::vector<Case> cases = {
       {"truncated", [](std::string b) { return b.substr(0, b.size() / 3); }},
       {"header", [](std::string b) { return std::string("bplist00") + b.substr(8); }},
+      // A lost block of the file in its middle, the rest of it as written.
+      // A lost block in the middle of the file, the rest as written: a page, or a quarter of
+      // a file too small to hold several.
+      {"one page", [](std::string b) {
+         const std::size_t block = std::min<std::size_t>(4096, b.size() / 4);
+         return b.replace(b.size() / 2 - block / 2, block, std::string(block, 'Z'));
+       }},
       {"no array", [](std::string) { return std::string("<?xml version=\"1.0\"?><plist><dict/></plist>"); }},
       {"random bytes", [](std::string b) {
          std::uint32_t state = 11;
@@ -445,10 +452,13 @@ TEST_F(CollectionStoreTest, ADamagedManifestIsSetAsideAndRebuiltFromTheFaces) {
   for (const auto& c : cases) {
     const std::string id = std::string("Case") + std::to_string(&c - cases.data());
     fs::path manifest;
+    // Enough faces that the manifest spans several blocks, so that one of them can be lost.
+    std::vector<Uuid> order = {uuid(3), uuid(1), uuid(2)};
+    for (int n = 10; n < 70; ++n) order.push_back(uuid(n));
     {
       auto store = open(id);
       store->markInitialSetupComplete();
-      for (int n : {3, 1, 2}) store->addFace(face(n == 2 ? 2 : 14), uuid(n));
+      for (const Uuid& u : order) store->addFace(face(u == uuid(2) ? 2 : 14), u);
       store->checkpoint();
       manifest = store->storeDirectory() / "manifest.plist";
     }
@@ -456,7 +466,7 @@ TEST_F(CollectionStoreTest, ADamagedManifestIsSetAsideAndRebuiltFromTheFaces) {
     ASSERT_TRUE(bytes.ok()) << c.name;
     std::ofstream(manifest, std::ios::binary | std::ios::trunc) << c.damage(std::string(bytes->begin(), bytes->end()));
     auto store = open(id);
-    EXPECT_EQ(store->orderedUUIDs(), (std::vector<Uuid>{uuid(3), uuid(1), uuid(2)})) << c.name;
+    EXPECT_EQ(store->orderedUUIDs(), order) << c.name;
     EXPECT_EQ(store->faceStyleForUUID(uuid(2)), 2) << c.name;
     EXPECT_TRUE(fs::exists(manifest.string() + ".damaged")) << c.name;
     store->checkpoint();

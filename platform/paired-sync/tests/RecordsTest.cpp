@@ -37,6 +37,48 @@ TEST(PairedSyncRecords, SessionSurvivesItsDictionaryForm) {
   EXPECT_EQ(*back, s);
 }
 
+// A session's failure reason, as it reaches a progress client in the session's dictionary
+// form: a full disk anywhere in an activity's chain of errors wins over other failures.
+TEST(PairedSyncRecords, TheFailureReasonComesFromTheActivitiesErrors) {
+  auto under = [](Error outer, const Error& inner) {
+    outer.userInfo().set(kUnderlyingErrorKey, inner.toValue());
+    return outer;
+  };
+  const Error full = PSYErrorForCode(PSYErrorDiskFull);
+  const Error own("com.example.sync", 3);
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Error>> errors;
+    PSYSyncFailureReason reason;
+  };
+  const std::vector<Case> cases = {
+      {"no errors", {std::nullopt, std::nullopt, std::nullopt}, PSYSyncFailureReason::None},
+      {"a time-out", {std::nullopt, PSYErrorForCode(PSYErrorTimedOut), std::nullopt}, PSYSyncFailureReason::Other},
+      {"a full disk", {std::nullopt, std::nullopt, full}, PSYSyncFailureReason::DiskFull},
+      {"a full disk under the service's error", {under(own, full), std::nullopt, std::nullopt},
+       PSYSyncFailureReason::DiskFull},
+      {"a time-out before a full disk", {PSYErrorForCode(PSYErrorTimedOut), under(own, under(own, full)), std::nullopt},
+       PSYSyncFailureReason::DiskFull},
+      {"the code in another domain", {Error("com.example.sync", PSYErrorDiskFull), std::nullopt, std::nullopt},
+       PSYSyncFailureReason::Other},
+  };
+  for (const auto& c : cases) {
+    PSYSyncSession s = session();
+    for (std::size_t i = 0; i < s.activities.size(); ++i) s.activities[i].error = c.errors[i];
+    auto back = PSYSyncSession::fromValue(s.toValue());
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->failureReason(), c.reason) << c.name;
+  }
+}
+
+// A failure is noted as a full disk only where the disk has no room: here it has.
+TEST(PairedSyncRecords, AFailureWhereThereIsRoomKeepsItsOwnError) {
+  const Error own = Error::withDescription("com.example.sync", 3, "could not be written");
+  EXPECT_EQ(PSYErrorNotingDiskFull(own, {std::filesystem::temp_directory_path() / "no" / "such" / "file"}), own);
+  EXPECT_EQ(PSYErrorNotingDiskFull(own, {}), own);
+  EXPECT_FALSE(PSYFileSystemIsFull(std::filesystem::temp_directory_path()));
+}
+
 TEST(PairedSyncRecords, MalformedSessionsAreRefused) {
   Dictionary good = *session().toValue().asDictionary();
   std::vector<std::pair<const char*, Value>> bad = {

@@ -364,6 +364,10 @@ class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync
                                                                double progress) override {
     onPage([progress](TRVSetupFinishedViewController& page) { page.syncProgressDidUpdate(progress); });
   }
+  void globalAlertPresentationCoordinatorSyncDidFail(TRVGlobalAlertPresentationCoordinator&,
+                                                     platform::pairedsync::PSYSyncFailureReason reason) override {
+    onPage([reason](TRVSetupFinishedViewController& page) { page.syncDidFail(reason); });
+  }
   void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
                                                       std::function<void()> completion) override {
     // The page's syncing content is its progress: it shows nothing more for any alert.
@@ -561,6 +565,19 @@ void TRVSetupFinishedViewController::syncingAlertDismissed() {
   alertDismissed_ = true;
   updateProgressUI();
   setIsSyncComplete(true);
+}
+
+void TRVSetupFinishedViewController::syncDidFail(platform::pairedsync::PSYSyncFailureReason reason) {
+  if (reason != platform::pairedsync::PSYSyncFailureReason::DiskFull) return;
+  auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());
+  if (!flow) return;
+  mgb_setup_log().log(platform::log::Level::Error, "The initial sync could not finish: this phone's disk is full");
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("SYNC_DISK_FULL_TITLE"),
+                                                           TRVWatchFormat("SYNC_DISK_FULL_MESSAGE_%@"),
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("SYNC_DISK_FULL_OK"), UIAlertActionStyle::Default,
+                                                  [](UIAlertAction&) {}));
+  flow->presentFlowAlert(alert);
 }
 
 void TRVSetupFinishedViewController::dismissSetup() {

@@ -155,6 +155,9 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   // The app-wide alert coordinator's, on the main queue.
   void syncProgressDidUpdate(double progress);
   void syncingAlertDismissed();
+  // A session ended without syncing everything: a full disk is the user's to mend, and
+  // an alert says so.
+  void syncDidFail(platform::pairedsync::PSYSyncFailureReason reason);
   double totalProgress() const { return totalProgress_; }
   bool isWaitingForAPairing() const { return waitingForAPairing_; }
 

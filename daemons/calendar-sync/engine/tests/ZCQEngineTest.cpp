@@ -98,6 +98,66 @@ TEST_F(ZCQEngineTest, EveryKindOfDamageToTheRecordMapSetsItAside) {
   }
 }
 
+// The phone's calendar store is the user's, not pelcord's: each kind of damage either keeps
+// it from opening or fails the whole-read check that every sending session makes first, and
+// the file stays where it is (never set aside for pelcord's own).
+TEST_F(ZCQEngineTest, EveryKindOfDamageToThePhonesStoreIsFoundAndTheStoreLeftInPlace) {
+  const fs::path made = folder / "whole" / "Calendar.sqlitedb";
+  {
+    auto db = cal::CalendarDatabase::open(made);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->ensureLocalStore());
+    const auto events = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    (*db)->begin();
+    for (int i = 0; i < 300; ++i) {
+      cal::Item item;
+      item.calendarRowID = events;
+      item.uniqueIdentifier = "EV-" + std::to_string(i);
+      item.summary = "Planning " + std::to_string(i) + std::string(60, 'p');
+      item.start = 820000000 + 3600.0 * i;
+      item.end = item.start + 1800;
+      ASSERT_TRUE((*db)->addItem(item));
+    }
+    ASSERT_TRUE((*db)->save());
+    ASSERT_TRUE((*db)->readsWhole());
+  }
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::ifstream in(made, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_GT(whole.size(), 8u * 4096);
+  std::string random(whole.size(), '\0');
+  std::uint32_t state = 23;
+  for (auto& ch : random) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::string page = whole;
+  page.replace(whole.size() - 3 * 4096, 4096, std::string(4096, 'Z'));
+  const std::vector<std::pair<const char*, std::string>> cases = {{"truncated", whole.substr(0, whole.size() / 2 + 10)},
+                                                                  {"header", std::string(100, 'h') + whole.substr(100)},
+                                                                  {"one page", page},
+                                                                  {"random bytes", random}};
+  for (const auto& [name, damaged] : cases) {
+    const fs::path path = folder / name / "Calendar.sqlitedb";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << damaged;
+    {
+      auto db = cal::CalendarDatabase::open(path);
+      if (db) {
+        auto check = (*db)->readsWhole();
+        ASSERT_FALSE(check) << name << ": a damaged store passed the check";
+        EXPECT_EQ(check.error().code(), cal::kErrorDamaged) << name;
+        EXPECT_FALSE(check.error().localizedDescription().empty()) << name;
+      }
+    }
+    EXPECT_TRUE(fs::exists(path)) << name;
+    EXPECT_FALSE(fs::exists(path.string() + ".damaged")) << name;
+  }
+}
+
 TEST_F(ZCQEngineTest, MutationsTouchOnlyRecordsTheWristDeviceWasSent) {
   auto store = phoneStore();
   auto& db = *store;
