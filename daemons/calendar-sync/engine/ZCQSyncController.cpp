@@ -141,6 +141,9 @@ bool ZCQSyncController::ensurePairing() {
 }
 
 void ZCQSyncController::requestSync(bool reset) {
+  // A controller that was not started has no framework to ask (its sessions are handed
+  // to it directly).
+  if (!service_) return;
   auto current = service_->currentSession();
   if (current && current->isSending() && (current->isResetSync() || !reset)) return;  // it does the work already
   reset ? service_->setNeedsResetSync() : service_->setHasChangesAvailable();
@@ -621,10 +624,17 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
     session->isResetSync() ? service->setNeedsResetSync() : service->setHasChangesAvailable();
     return;
   }
-  if (!error && map_ && unacknowledged_.empty()) {
+  // The framework's word alone is not enough: a record the wrist device never acknowledged
+  // is not on it, so the coordinator must not hear that the sync completed.
+  std::optional<platform::Error> failure = error;
+  if (!failure && !unacknowledged_.empty()) {
+    daemonLog().error("%zu records were not acknowledged; the session failed", unacknowledged_.size());
+    failure = sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged");
+  }
+  if (!failure && map_) {
     sessionSucceeded(session);
   } else if (map_) {
-    sessionFailed(session, error ? *error : sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged"));
+    sessionFailed(session, *failure);
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
@@ -638,8 +648,8 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   auto coordinator = coordinatorSession_;
   if (!coordinator) return;
   coordinatorSession_.reset();
-  if (error) {
-    coordinator->syncDidFailWithError(*error);
+  if (failure) {
+    coordinator->syncDidFailWithError(*failure);
   } else {
     coordinator->syncDidComplete();
   }

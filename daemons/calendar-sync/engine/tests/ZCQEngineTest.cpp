@@ -10,6 +10,7 @@
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
+#include "platform/paired-sync/PairedSync.h"
 
 namespace calendarsync {
 namespace {
@@ -603,6 +604,67 @@ TEST_F(ZCQApplyTest, ASnoozeHoldsTheNamedAlarmOfASyncedEventBack) {
   ZCQPBSetAlarmSnooze neither;
   neither.setSnoozeAmount(300);
   EXPECT_FALSE(controller->applyAlarmSnooze(neither)) << "neither a reminder nor an event";
+}
+
+}  // namespace
+}  // namespace calendarsync
+
+namespace calendarsync {
+namespace {
+
+namespace ps = platform::pairedsync;
+namespace sy = platform::companionsync;
+
+// The coordinator hears a sending session's real outcome: completion only when the
+// framework reported no error and the wrist device acknowledged every record sent.
+TEST_F(ZCQApplyTest, TheCoordinatorHearsCompletionOnlyWhenEveryRecordWasAcknowledged) {
+  struct Case {
+    const char* what;
+    bool acknowledgeLast;
+    std::optional<platform::Error> frameworkError;
+    bool completed;
+  } const cases[] = {
+      {"every record acknowledged", true, std::nullopt, true},
+      {"one record not acknowledged, no framework error", false, std::nullopt, false},
+      {"the framework failed the session", true, sy::SYError(sy::SYErrorMessageTimedOut, "no answer"), false},
+  };
+  int sessions = 0;
+  for (const auto& c : cases) {
+    std::optional<std::pair<bool, bool>> heard;  // (success, an error came with it)
+    ps::PSYSyncOptions options;
+    options.sessionIdentifier = "S-" + std::to_string(++sessions);
+    options.pairingIdentifier = "P-1";
+    options.syncSessionType = ps::SyncSessionType::Reunion;
+    using Activity = platform::ipc::Definition<ps::PSYActivityHLN>;
+    const auto& begin = Activity::methods()[Activity::slotOf(ps::PSYActivityHLN::kBeginSyncWithOptions)];
+    auto coordinatorSession = std::make_shared<ps::PSYServiceSyncSession>(
+        ps::PSYServiceSyncSession::Private{}, std::weak_ptr<ps::PSYSyncCoordinator>(), options,
+        ps::PSYServiceSyncSession::BeginRequest(begin, platform::ipc::Answer([&](platform::Result<platform::Array> answer) {
+          ASSERT_TRUE(answer.ok());
+          heard = std::pair{answer.value().at(0).boolValue(), !answer.value().at(1).isNull()};
+        })),
+        ps::PSYServiceSyncSession::Progress());
+    auto session = std::make_shared<sy::SYSession>(sy::SYSession::Private{}, std::weak_ptr<sy::SYService>(),
+                                                   controller->queue(), options.sessionIdentifier, true, true);
+    std::vector<std::shared_ptr<sy::SYChange>> sent;
+    controller->queue()->sync([&] {
+      controller->syncCoordinatorBeginSyncSession(nullptr, coordinatorSession);
+      ASSERT_TRUE(controller->serviceStartSession(nullptr, session, nullptr));
+      while (controller->syncSessionEnqueueChanges(session, [&](const std::shared_ptr<sy::SYChange>& change) {
+        sent.push_back(change);
+        return true;
+      }, nullptr) == sy::SYChangeEnqueueResult::More) {
+      }
+      ASSERT_GE(sent.size(), 2u) << c.what;
+      if (!c.acknowledgeLast) sent.pop_back();
+      controller->syncSessionSuccessfullySynced(session, sent);
+      controller->serviceSessionEnded(nullptr, session, c.frameworkError);
+    });
+    ASSERT_TRUE(heard) << c.what << ": the coordinator heard nothing";
+    EXPECT_EQ(heard->first, c.completed) << c.what;
+    EXPECT_EQ(heard->second, !c.completed) << c.what << ": a failure carries its error";
+    EXPECT_TRUE(coordinatorSession->isFinished()) << c.what;
+  }
 }
 
 }  // namespace
