@@ -55,6 +55,25 @@ void logRecordList(const char* label, const std::vector<cal::RecordID>& records)
 
 }  // namespace
 
+namespace {
+// The switches of internal builds and tests, in pelcord's own preference domain.
+bool internalSwitch(std::string_view key) {
+  return platform::UserDefaults::shared().getAppBooleanValue(key, kPreferenceDomain);
+}
+
+// Internal builds only: a sending session that succeeded is now and then taken as failed,
+// so that the retry path is exercised on real devices.
+bool shouldFakeFailure() {
+  if (!toolkit::ZDTLog::isInternalDevice()) return false;
+  bool present = false;
+  double probability =
+      platform::UserDefaults::shared().getAppDoubleValue("internal_probabilityOfSyncFailure", kPreferenceDomain, &present);
+  if (!present) return false;
+  static std::mt19937 random{std::random_device{}()};
+  return probability > std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
+}  // namespace
+
 double ZCQNominalRetryDelay(std::int64_t faults) {
   if (faults < 1) return 0;
   if (faults > 20) return 5400;
@@ -631,10 +650,12 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
     daemonLog().error("%zu records were not acknowledged; the session failed", unacknowledged_.size());
     failure = sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged");
   }
+  const bool faked = !failure && shouldFakeFailure();
+  if (faked) failure = sy::SYError(sy::SYErrorApplyFailed, "a failure faked on an internal build");
   if (!failure && map_) {
     sessionSucceeded(session);
   } else if (map_) {
-    sessionFailed(session, *failure);
+    sessionFailed(session, *failure, faked);
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
@@ -680,14 +701,15 @@ void ZCQSyncController::sessionSucceeded(const std::shared_ptr<sy::SYSession>& s
                   tiny_->getDouble("DeltaEstRate", 1.0));
 }
 
-void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error) {
+void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error,
+                                      bool faked) {
   if (session->isResetSync() || sendingNightly_) {
     daemonLog().log("Failed session was a reset so setting up retry to be a reset.");
     tiny_->setInteger(1, "RetryMustBeReset");
   }
   isNightlySync_ = sendingNightly_ = false;
   daemonLog().log("Sync failed.");
-  daemonLog().error("There was a sync error%{public}@.", std::string());
+  daemonLog().error("There was a sync error%{public}@.", std::string(faked ? " (FAKE)" : ""));
   if (error.is(sy::SYErrorDomain, sy::SYErrorCancelled)) {
     daemonLog().log("UserCancelled error, retry should already be scheduled.");
     return;
@@ -704,6 +726,11 @@ void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& sess
 void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
                                                 const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                                 ApplyCompletion completion) {
+  if (internalSwitch("internal_disableSync")) {
+    daemonLog().log("Sync disabled. Dropping changes on floor.");
+    completion(true, std::nullopt);
+    return;
+  }
   if (!ensurePairing()) {
     completion(false, sy::SYError(sy::SYErrorApplyFailed, "no pairing to apply records for"));
     return;
@@ -1003,7 +1030,7 @@ platform::Result<bool> ZCQSyncController::answerOccurrence(const cal::Item& mast
 }
 
 std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch) {
-  if (!platform::UserDefaults::shared().getAppBooleanValue("internal_enableWatchDeletes", kPreferenceDomain)) {
+  if (!internalSwitch("internal_enableWatchDeletes")) {
     daemonLog().log("Watch originated deletes are disabled, ignoring deleteSYObject.");
     return std::nullopt;
   }
@@ -1046,6 +1073,10 @@ std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWra
 
 bool ZCQSyncController::syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&,
                                                            std::optional<platform::Error>*) {
+  if (internalSwitch("internal_disableSync")) {
+    daemonLog().log("Sync disabled. Ignoring reset request.");
+    return true;
+  }
   // A reset from the wrist device asks for everything again; the phone's calendars stay.
   daemonLog().log("The wrist device asked for a reset: the phone's calendars stay, a full sync follows");
   resetAfterThis_ = true;
@@ -1271,6 +1302,16 @@ platform::Status ZCQSyncController::deleteOccurrences(const cal::Item& series, c
 }
 
 void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDTMessage& message) {
+  if (internalSwitch("internal_disablePhoneMutator")) {
+    static const std::map<std::string, const char*> kIgnored = {
+        {"setRemCom", "_recvSetReminderCompletedEndpoint ignored"},
+        {"setParStt", "_recvSetParticipantStatusEndpoint ignored"},
+        {"setAlmSno", "_recvSetAlarmSnoozeEndpoint ignored"},
+        {"deleEvent", "_recvDeleteEventEndpoint ignored"}};
+    auto line = kIgnored.find(type);
+    backchannelLog().log("%{public}s", line != kIgnored.end() ? line->second : "A mutation ignored");
+    return;
+  }
   ZCQPBProtoBuffMessage envelope;
   if (!message.data || !envelope.readFromData(*message.data)) {
     backchannelLog().error("A %{public}@ mutation that does not read is dropped", type);

@@ -24,6 +24,11 @@
 // - Mutations are taken only from the paired device (the toolkit's messaging drops the
 //   rest) and only for records the wrist device was sent (the record map holds them). A
 //   snooze holds the named alarm of a reminder or event back (at most a week).
+// - Switches of the domain "com.orvek.CalendroSync" for internal builds and tests:
+//   "internal_disableSync" drops what the wrist device sends (still answered as applied)
+//   and ignores its reset requests; "internal_disablePhoneMutator" ignores its mutations;
+//   "internal_probabilityOfSyncFailure" (internal builds only) takes a sending session
+//   that succeeded as failed with that probability.
 // - The state follows the active pairing: each session reads it again.
 // - Only what lies in the sync window (ZCQSyncWindow) is sent: a reset takes the window's
 //   events and reminders; a delta skips an out-of-window item the wrist device never got;
@@ -166,6 +171,9 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void syncSessionSuccessfullySynced(const std::shared_ptr<platform::companionsync::SYSession>& session,
                                      const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes) override;
 
+  // A mutation message of the wrist device ("setRemCom", "setParStt", "setAlmSno",
+  // "deleEvent") as the link delivers it, on the queue.
+  void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
   // Mutations, on the queue. Each answers whether it changed the store.
   bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
   bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
@@ -181,7 +189,6 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool prepareReset();
   // False when the log no longer reaches back (a reset is needed).
   bool prepareDelta();
-  void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
   std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier);
   std::optional<platform::calendar::Item> syncedReminder(const std::optional<std::string>& externalIdentifier,
                                                          const std::optional<std::string>& calendarName,
@@ -208,7 +215,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void bumpFaultsAndScheduleRetry();
   void checkInRetryActivity();
   void sessionSucceeded(const std::shared_ptr<platform::companionsync::SYSession>& session);
-  void sessionFailed(const std::shared_ptr<platform::companionsync::SYSession>& session, const platform::Error& error);
+  void sessionFailed(const std::shared_ptr<platform::companionsync::SYSession>& session, const platform::Error& error,
+                     bool faked = false);
   void multiSaveTimerFired();
 
   std::shared_ptr<platform::dispatch::Queue> queue_;

@@ -10,6 +10,8 @@
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/paired-sync/PairedSync.h"
 
 namespace calendarsync {
@@ -664,6 +666,38 @@ TEST_F(ZCQApplyTest, TheCoordinatorHearsCompletionOnlyWhenEveryRecordWasAcknowle
     EXPECT_EQ(heard->first, c.completed) << c.what;
     EXPECT_EQ(heard->second, !c.completed) << c.what << ": a failure carries its error";
     EXPECT_TRUE(coordinatorSession->isFinished()) << c.what;
+  }
+}
+
+// The switches of internal builds: with "internal_disableSync" the wrist device's records
+// are answered as applied and dropped, and its reset request is answered and ignored; with
+// "internal_disablePhoneMutator" its mutations change nothing. Off again, both are taken.
+TEST_F(ZCQApplyTest, TheInternalSwitchesLeaveThePhonesStoreAlone) {
+  platform::testing::TemporaryDeviceRoot root("zcq-switches");
+  auto& defaults = platform::UserDefaults::shared();
+  auto deletion = [] {
+    ZCQPBDeleteEvent request;
+    request.setEventIdentifier("LUNCH-1");
+    auto body = std::make_shared<ZCQPBDeleteEvent>(request);
+    ZCQPBProtoBuffMessage envelope;
+    envelope.setDeleteEvent(body);
+    toolkit::ZDTMessage message;
+    message.data = platform::Data(envelope.data());
+    return message;
+  }();
+
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "switches on" : "switches off");
+    ASSERT_TRUE(defaults.setAppValue("internal_disableSync", platform::Value(on), kPreferenceDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue("internal_disablePhoneMutator", platform::Value(on), kPreferenceDomain).ok());
+    EXPECT_TRUE(apply({event("WRIST-5", "Tea", events.uuid)})) << "answered as applied either way";
+    EXPECT_EQ(check->itemWithUniqueIdentifier("WRIST-5").has_value(), !on);
+    EXPECT_EQ(map->all().size(), on ? 2u : 3u);
+    std::optional<platform::Error> error;
+    EXPECT_TRUE(controller->syncSessionResetDataStoreWithError(nullptr, &error));
+    EXPECT_FALSE(error);
+    controller->queue()->sync([&] { controller->takeMutation("deleEvent", deletion); });
+    EXPECT_EQ(check->item(lunchRow).has_value(), on) << "the wrist device's deletion of a synced event";
   }
 }
 
