@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
 
@@ -27,6 +28,13 @@ constexpr std::size_t kChangesPerCall = 10;
 double now2001() { return static_cast<double>(std::time(nullptr)) - kSince1970; }
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The wrist device's build as the framework last heard it; none before it spoke.
+std::optional<std::string> wristBuild() {
+  auto device = sy::SYDevice::targetableDevice();
+  if (!device || device->systemBuildVersion().empty()) return std::nullopt;
+  return device->systemBuildVersion();
 }
 
 double preferenceNumber(const char* key, double fallback) {
@@ -404,8 +412,8 @@ void ZCQSyncController::syncCoordinatorDidInvalidateSyncSession(const std::share
 bool ZCQSyncController::prepareReset() {
   outgoing_.clear();
   ZCQSyncWindow window(true, tiny_);
-  ZCQRecordBuilder builder(*db_);
   targetSequence_ = db_->currentSequence();
+  ZCQRecordBuilder builder(*db_, nullptr, wristBuild());
   for (const auto& store : db_->stores()) {
     if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
   }
@@ -455,8 +463,8 @@ bool ZCQSyncController::prepareDelta() {
   }
   targetSequence_ = changes.sequence;
   ZCQSyncWindow window(false, tiny_);
-  ZCQRecordBuilder builder(*db_);
-  auto add = [&](const cal::RecordID& id) {
+  ZCQRecordBuilder builder(*db_, map_.get(), wristBuild());
+  auto add = [&](const cal::RecordID& id, bool changed) {
     if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
       // An item the wrist device never got that lies outside the window stays home; one it
       // holds goes (it may have left the window), as does an unanswered invitation.
@@ -472,7 +480,7 @@ bool ZCQSyncController::prepareDelta() {
       case cal::kStore: record = builder.store(id.rowID); break;
       case cal::kCalendar: record = builder.calendar(id.rowID); break;
       case cal::kEvent:
-      case cal::kTask: record = builder.item(id.rowID); break;
+      case cal::kTask: record = builder.item(id.rowID, changed); break;
       default: break;
     }
     if (!record) return;
@@ -481,8 +489,8 @@ bool ZCQSyncController::prepareDelta() {
     }
     outgoing_.push_back(std::move(*record));
   };
-  for (const auto& id : changes.inserted) add(id);
-  for (const auto& id : changes.updated) add(id);
+  for (const auto& id : changes.inserted) add(id, false);
+  for (const auto& id : changes.updated) add(id, true);
   for (const auto& id : changes.deleted) {
     if (auto record = builder.deletion({id.entityType, id.rowID}, *map_)) outgoing_.push_back(std::move(*record));
   }
@@ -496,9 +504,9 @@ bool ZCQSyncController::prepareDelta() {
     if (!current || current->uuid == previous) continue;
     daemonLog().log(type == cal::kTask ? "Changed default task calendar" : "Changed default event calendar");
     *sent = current->uuid;
-    add({cal::kCalendar, current->rowID});
+    add({cal::kCalendar, current->rowID}, true);
     if (previous) {
-      if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID});
+      if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID}, true);
     }
   }
   daemonLog().log("delta: %zu records (inserts %zu, updates %zu, deletes %zu); sequence number %lld", outgoing_.size(),
@@ -570,7 +578,7 @@ bool ZCQSyncController::prepareNightly() {
   targetSequence_.reset();
   sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
   ZCQSyncWindow window(true, tiny_);
-  ZCQRecordBuilder builder(*db_);
+  ZCQRecordBuilder builder(*db_, nullptr, wristBuild());
   for (const auto& store : db_->stores()) {
     if (map_->syncIdentifier({kEntityStore, store.rowID})) continue;
     if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));

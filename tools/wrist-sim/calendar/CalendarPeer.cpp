@@ -301,7 +301,13 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       auto storeRow = storeFor(calendar->storePersistentID(), calendar->isLocalStore());
       if (!storeRow) return "no store for a calendar";
       cal::Calendar fields;
-      if (auto existing = db_->calendarWithUUID(calendar->calendarIdentifier())) fields = *existing;
+      if (auto existing = db_->calendarWithUUID(calendar->calendarIdentifier())) {
+        fields = *existing;
+      } else if (calendar->oldCalendarIdentifier) {
+        // The phone's calendar took a new identifier (it moved to another store): the one
+        // held here is renamed and keeps its items.
+        if (auto known = db_->calendarWithUUID(*calendar->oldCalendarIdentifier)) fields = *known;
+      }
       fields.storeRowID = *storeRow;
       fields.uuid = calendar->calendarIdentifier();
       if (const auto& a = calendar->attributes()) {
@@ -323,6 +329,16 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (!calendar) return "an item of an unknown calendar";
       auto text = item->ICSData();
       if (!text) return std::nullopt;  // facts only: nothing to store here
+      // An item that moved leaves the calendar it was held in, and one renamed leaves its
+      // old identifier behind.
+      if (item->oldCalendarIdentifier && *item->oldCalendarIdentifier != item->calendarIdentifier()) {
+        if (auto old = db_->calendarWithUUID(*item->oldCalendarIdentifier)) {
+          if (auto moved = db_->itemWithUniqueIdentifier(item->syncId_, old->rowID)) (void)db_->removeItem(moved->rowID);
+        }
+      }
+      if (item->oldIdentifier && item->nuevoIdentifier && *item->oldIdentifier != *item->nuevoIdentifier) {
+        if (auto renamed = db_->itemWithUniqueIdentifier(*item->oldIdentifier)) (void)db_->removeItem(renamed->rowID);
+      }
       auto written = db_->importICS(std::string(text->begin(), text->end()), calendar->rowID);
       return written ? std::nullopt : std::optional<std::string>(written.error().localizedDescription());
     }
