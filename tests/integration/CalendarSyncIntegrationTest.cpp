@@ -592,6 +592,73 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
       << "phone: " << phone()["item STANDUP-1"] << "\nwrist: " << wristCalendar()["item STANDUP-1"] << "\n" << dump();
 }
 
+// A native store (type 5), its calendar and its event never reach the wrist device. A
+// calendar moved to another store under a new identifier arrives as a remap: wrist-sim
+// renames the calendar it holds, which keeps its row and its items.
+TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrivesAsARemap) {
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  const std::string moved = "5C0FFEE0-0000-4000-8000-00000000D0D0";
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto native = (*db)->addStore(cal::Store{0, "On the device", 5, "NATIVE-STORE-1", false});
+    ASSERT_TRUE(native);
+    cal::Calendar calendar;
+    calendar.storeRowID = *native;
+    calendar.uuid = "0DEF0000-0000-4000-8000-00000000AAAA";
+    calendar.title = "Device";
+    auto nativeCalendar = (*db)->addCalendar(calendar);
+    ASSERT_TRUE(nativeCalendar);
+    cal::Item event;
+    event.calendarRowID = *nativeCalendar;
+    event.uniqueIdentifier = "NATIVE-1";
+    event.summary = "Kept home";
+    event.start = kNow + 2 * kHour;
+    event.end = event.start + kHour;
+    ASSERT_TRUE((*db)->addItem(event));
+  }
+  // What the wrist device should hold: the phone's window without the native store.
+  auto expected = [&] {
+    auto all = phone();
+    for (const char* key : {"store NATIVE-STORE-1", "calendar 0DEF0000-0000-4000-8000-00000000AAAA", "item NATIVE-1"}) {
+      EXPECT_EQ(all.erase(key), 1u) << key;
+    }
+    return all;
+  };
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == expected(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  auto wristRow = [&](const std::string& uuid) -> std::int64_t {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    auto found = db ? (*db)->calendarWithUUID(uuid) : std::nullopt;
+    return found ? found->rowID : 0;
+  };
+  const std::int64_t workRow = wristRow(work);
+  ASSERT_GT(workRow, 0);
+
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    (*db)->begin();
+    auto account = (*db)->addStore(cal::Store{0, "Team account", 2, "ACCOUNT-7", false});
+    ASSERT_TRUE(account);
+    auto calendar = (*db)->calendarWithUUID(work);
+    ASSERT_TRUE(calendar);
+    calendar->storeRowID = *account;
+    calendar->uuid = moved;
+    ASSERT_TRUE((*db)->updateCalendar(*calendar));
+    ASSERT_TRUE((*db)->save());
+  }
+  ASSERT_EQ(platform::notify::post(cal::kDatabaseChangedNotification), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == expected(); }, kWait)) << dump();
+  EXPECT_EQ(wristRow(moved), workRow) << "renamed in place, not deleted and added";
+  EXPECT_EQ(wristRow(work), 0);
+  EXPECT_NE(wristCalendar()["calendar " + moved].find("store=ACCOUNT-7"), std::string::npos);
+  EXPECT_EQ(wristCalendar().count("item STANDUP-1"), 1u) << "the calendar's items stay with it";
+  EXPECT_EQ(count(logOf("pelcord"), "CalendarID remap detected: " + work + " => " + moved), 1u) << dump();
+}
+
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {
   {
     auto db = cal::CalendarDatabase::openDefault();

@@ -32,6 +32,29 @@ std::string icalTime(double seconds2001) {
   return out;
 }
 
+// The wrist's reading of the phone's records. The phone's own reading leaves a calendar
+// record's old identifier out (nothing tells the phone of a remap); the wrist reads it, so
+// that a calendar that took a new identifier is renamed here.
+class WristCalendarSerializer final : public sy::SYChangeSerializer {
+ public:
+  std::optional<platform::Data> dataFromChange(const sy::SYChange& change) override {
+    return phone_.dataFromChange(change);
+  }
+  std::shared_ptr<sy::SYChange> changeFromData(const platform::Data& data, sy::SYChangeType type) override {
+    auto change = phone_.changeFromData(data, type);
+    if (auto calendar = std::dynamic_pointer_cast<cs::ZCQCalendarWrapper>(change)) {
+      cs::ZCQPBProtoBuffMessage envelope;
+      if (envelope.readFromData(data) && envelope.calendarWrapper()) {
+        calendar->oldCalendarIdentifier = envelope.calendarWrapper()->oldCalendarIdentifier();
+      }
+    }
+    return change;
+  }
+
+ private:
+  cs::ZCQProtobufSerializer phone_;
+};
+
 }  // namespace
 
 class CalendarSyncPeer final : public SyncedStorePeer {
@@ -391,7 +414,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
   }
 
   std::unique_ptr<cal::CalendarDatabase> db_;
-  std::shared_ptr<cs::ZCQProtobufSerializer> serializer_ = std::make_shared<cs::ZCQProtobufSerializer>();
+  std::shared_ptr<WristCalendarSerializer> serializer_ = std::make_shared<WristCalendarSerializer>();
   std::vector<std::shared_ptr<sy::SYChange>> pending_, sent_;
 };
 
