@@ -709,6 +709,72 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
   EXPECT_EQ(map->sequenceNumber(), (*db)->currentSequence());
 }
 
+// pelcord killed after the phone's store took a batch of the wrist device's records and
+// before its record map did. The next pelcord finishes the map from the batch it noted:
+// the event is the phone's once, and the wrist device's next edit of it is taken, not
+// refused as an item it was never sent.
+class CalendarSyncKillTest : public CalendarSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    once_ = fs::temp_directory_path() / ("pelcord-kill-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)));
+    ::setenv(platform::files::testing::kKillPointVariable, "pelcord.apply.saved", 1);
+    ::setenv(platform::files::testing::kKillPointOnceVariable, once_.c_str(), 1);
+    CalendarSyncIntegrationTest::SetUp();
+  }
+  void TearDown() override {
+    CalendarSyncIntegrationTest::TearDown();
+    ::unsetenv(platform::files::testing::kKillPointVariable);
+    ::unsetenv(platform::files::testing::kKillPointOnceVariable);
+    std::error_code ignored;
+    fs::remove(once_, ignored);
+  }
+  fs::path once_;
+};
+
+TEST_F(CalendarSyncKillTest, AKillBetweenTheStoresSaveAndTheRecordMapLosesNothing) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  const pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(first, 0);
+
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-7 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea break")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(once_) && platform::testing::findProcessOnThisBus(PELCORD_PATH) != first; },
+                         kWait))
+      << "pelcord did not reach its kill point\n" << dump();
+  auto items = [&](const std::string& uid) {
+    auto db = cal::CalendarDatabase::openDefault();
+    std::size_t n = 0;
+    for (const auto& calendar : (*db)->calendars()) {
+      for (const auto& item : (*db)->items(calendar.rowID)) n += item.uniqueIdentifier == uid;
+    }
+    return n;
+  };
+  EXPECT_EQ(items("WRIST-7"), 1u) << "the store's save went through before the kill";
+
+  // The next pelcord finishes the batch's rows before it takes anything else.
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "An applied batch cut short is finished: 1 rows mapped") == 1; },
+                         kWait))
+      << dump();
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-7 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea at four")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phone()["item WRIST-7"].find(" Tea at four @") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_EQ(items("WRIST-7"), 1u);
+  EXPECT_EQ(count(logOf("pelcord"), "an item the wrist device was never sent"), 0u) << dump();
+  auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
+  ASSERT_TRUE(map);
+  std::size_t rows = 0;
+  for (const auto& [record, identifier] : map->all()) rows += identifier == "WRIST-7::" + work;
+  EXPECT_EQ(rows, 1u);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+}
+
 TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollows) {
   ASSERT_NO_FATAL_FAILURE(startPelcord());
   advise();

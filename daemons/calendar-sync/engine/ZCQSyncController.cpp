@@ -6,6 +6,8 @@
 #include <ctime>
 #include <random>
 
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
@@ -164,6 +166,7 @@ bool ZCQSyncController::ensurePairing() {
   if (!seenMap_) daemonLog().error("No seen map for this run");
   if (!map_) return false;
   if (map_->startedOver()) daemonLog().error("The record map was started over; a full sync follows");
+  finishJournaledBatch();
   return true;
 }
 
@@ -757,18 +760,89 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
       return;
     }
   }
+  // The store's save and the record map's rows are two files: what the batch does to the
+  // map is noted first, so that a process killed between them finishes it at its next start
+  // (else the wrist device's next edit of what it made would be refused as never sent).
+  journalBatch(batch);
   if (auto saved = db_->save(); !saved) {
     db_->revert();
+    tiny_->setData(std::nullopt, kAppliedBatchKey);
     daemonLog().error("Error saving CalDatabase: %{public}@", saved.error());
     completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
     return;
   }
+  platform::files::testing::killPoint("pelcord.apply.saved");
   for (const auto& record : batch.unmap) map_->remove(record);
   for (const auto& [record, identifier] : batch.map) map_->set(record, identifier);
+  tiny_->setData(std::nullopt, kAppliedBatchKey);
   daemonLog().log("Applied %zu records of the wrist device", changes.size());
   completion(true, std::nullopt);
   // What the phone's store now holds goes back in a delta, under the phone's identifiers.
   if (!changes.empty()) calendarStoreChanged();
+}
+
+void ZCQSyncController::journalBatch(const ZCQApplyBatch& batch) {
+  // Rows of what the batch made may still be temporary: the identifiers name them.
+  platform::Array made, removed;
+  for (const auto& [record, identifier] : batch.map) {
+    made.push_back(platform::Value(platform::Array{platform::Value(std::int64_t{record.entityType}), platform::Value(identifier)}));
+  }
+  for (const auto& record : batch.unmap) {
+    removed.push_back(platform::Value(platform::Array{platform::Value(std::int64_t{record.entityType}), platform::Value(record.rowID)}));
+  }
+  auto bytes = platform::plist::encode(
+      platform::Value(platform::Dictionary{{"map", platform::Value(std::move(made))}, {"unmap", platform::Value(std::move(removed))}}),
+      platform::plist::Format::Binary);
+  if (bytes.ok()) tiny_->setData(*bytes, kAppliedBatchKey);
+}
+
+void ZCQSyncController::finishJournaledBatch() {
+  auto bytes = tiny_->getData(kAppliedBatchKey, std::nullopt);
+  if (!bytes) return;
+  auto value = platform::plist::decode(*bytes);
+  const platform::Dictionary* journal = value.ok() ? value->asDictionary() : nullptr;
+  std::size_t mapped = 0, unmapped = 0;
+  auto entries = [&](const char* key) {
+    const platform::Array* list = journal ? journal->get(key).asArray() : nullptr;
+    return list ? *list : platform::Array{};
+  };
+  for (const auto& entry : entries("map")) {
+    const platform::Array* pair = entry.asArray();
+    if (!pair || pair->size() != 2 || !pair->at(1).asString()) continue;
+    const auto type = static_cast<std::int32_t>(pair->at(0).int64Value());
+    const std::string& identifier = *pair->at(1).asString();
+    // Found in the store: the save went through, and the row is the wrist device's.
+    std::optional<std::int64_t> row;
+    if (type == kEntityStore) {
+      if (auto store = db_->storeWithPersistentID(identifier)) row = store->rowID;
+    } else if (type == kEntityCalendar) {
+      if (auto calendar = db_->calendarWithUUID(identifier)) row = calendar->rowID;
+    } else if (auto calendarUUID = ZCQCalendarPartOfCompoundIdentifier(identifier)) {
+      if (auto calendar = db_->calendarWithUUID(*calendarUUID)) {
+        if (auto item = db_->itemWithUniqueIdentifier(ZCQPlainPartOfCompoundIdentifier(identifier), calendar->rowID)) {
+          row = item->rowID;
+        }
+      }
+    }
+    if (row && map_->syncIdentifier({type, *row}) != identifier) {
+      map_->set({type, *row}, identifier);
+      ++mapped;
+    }
+  }
+  for (const auto& entry : entries("unmap")) {
+    const platform::Array* pair = entry.asArray();
+    if (!pair || pair->size() != 2) continue;
+    const ZCQRecordID record{static_cast<std::int32_t>(pair->at(0).int64Value()), pair->at(1).int64Value()};
+    const bool gone = record.entityType == kEntityStore      ? !db_->store(record.rowID)
+                      : record.entityType == kEntityCalendar ? !db_->calendar(record.rowID)
+                                                             : !db_->item(record.rowID);
+    if (gone && map_->syncIdentifier(record)) {
+      map_->remove(record);
+      ++unmapped;
+    }
+  }
+  daemonLog().log("An applied batch cut short is finished: %zu rows mapped, %zu removed", mapped, unmapped);
+  tiny_->setData(std::nullopt, kAppliedBatchKey);
 }
 
 bool ZCQSyncController::isSynced(const ZCQRecordID& record) { return map_->syncIdentifier(record).has_value(); }

@@ -20,7 +20,8 @@
 // - The records the wrist device sends (stores, calendars, events and reminders it made
 //   or edited, status changes, deletions when "internal_enableWatchDeletes" is on) are
 //   applied in one batch per call: only to what it was sent, or as new records; a refused
-//   record fails the batch. The record map takes the batch's rows after its save.
+//   record fails the batch. The record map takes the batch's rows after its save; a
+//   process killed between the two finishes the rows at its next start ("AppliedBatch").
 // - Mutations are taken only from the paired device (the toolkit's messaging drops the
 //   rest) and only for records the wrist device was sent (the record map holds them). A
 //   snooze holds the named alarm of a reminder or event back (at most a week).
@@ -87,6 +88,8 @@ inline constexpr const char* kTestingFullSyncNotification = "CalendroSyncTesting
 inline constexpr const char* kMigrationDidFinishNotification = "com.orvek.datamigrator.migrationDidFinish";
 inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
 inline constexpr double kMultiSaveTimeout = 240;
+// The tiny store's key of a batch of the wrist device's records being saved.
+inline constexpr const char* kAppliedBatchKey = "AppliedBatch";
 
 // Retry delay for `faults` failed sessions (>= 1) before the random factor.
 double ZCQNominalRetryDelay(std::int64_t faults);
@@ -208,6 +211,10 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   platform::Result<bool> answerOccurrence(const platform::calendar::Item& master, double originalStart,
                                           std::int32_t status);
   void addDefaultCalendarChanges();
+  // What a batch of the wrist device's records does to the record map, noted before the
+  // store's save, and finished after a process that was killed before the map took it.
+  void journalBatch(const ZCQApplyBatch& batch);
+  void finishJournaledBatch();
   void deltaWanted();
   std::int64_t faultCount();
   std::int64_t maxDeltaRetries();
