@@ -756,11 +756,26 @@ TEST_F(CalendarSyncKillTest, AKillBetweenTheStoresSaveAndTheRecordMapLosesNothin
   };
   EXPECT_EQ(items("WRIST-7"), 1u) << "the store's save went through before the kill";
 
-  // The next pelcord finishes the batch's rows before it takes anything else.
-  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  // The wrist device's session goes on with the next pelcord (the link starts it), which
+  // finishes the batch's rows before it takes anything else: the record the wrist device
+  // sends again is the same event, not a refused one.
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "An applied batch cut short is finished: 1 rows mapped") == 1; },
                          kWait))
       << dump();
+  // The phone's delta that follows runs first: a wrist session colliding with it would lose.
+  auto deltasOfTheRunningPelcord = [&] {
+    const std::string tag = "pelcord[" + std::to_string(platform::testing::findProcessOnThisBus(PELCORD_PATH)) + "]";
+    std::istringstream log(logOf("pelcord"));
+    std::size_t n = 0;
+    for (std::string line; std::getline(log, line);) {
+      n += line.find(tag) != std::string::npos && line.find("startSession sending delta") != std::string::npos;
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return deltasOfTheRunningPelcord() >= 1 && sessionsOfTheRunningPelcordEnded(); }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("pelcord"), "an item the wrist device was never sent"), 0u) << dump();
   ASSERT_EQ(wrist_.command("calendar send-event WRIST-7 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea at four")
                 .rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return phone()["item WRIST-7"].find(" Tea at four @") != std::string::npos; }, kWait))
