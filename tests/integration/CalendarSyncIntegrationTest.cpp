@@ -756,12 +756,14 @@ TEST_F(CalendarSyncKillTest, AKillBetweenTheStoresSaveAndTheRecordMapLosesNothin
   };
   EXPECT_EQ(items("WRIST-7"), 1u) << "the store's save went through before the kill";
 
-  // The wrist device's session goes on with the next pelcord (the link starts it), which
-  // finishes the batch's rows before it takes anything else: the record the wrist device
-  // sends again is the same event, not a refused one.
+  // The next pelcord (the wrist device's session going on may start it first) finishes the
+  // batch's rows before it takes anything else: a record the wrist device sends again is
+  // the same event, not a refused one.
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "An applied batch cut short is finished: 1 rows mapped") == 1; },
                          kWait))
       << dump();
+  ASSERT_EQ(platform::notify::post(cal::kDatabaseChangedNotification), platform::notify::StatusCode::Ok);
   // The phone's delta that follows runs first: a wrist session colliding with it would lose.
   auto deltasOfTheRunningPelcord = [&] {
     const std::string tag = "pelcord[" + std::to_string(platform::testing::findProcessOnThisBus(PELCORD_PATH)) + "]";

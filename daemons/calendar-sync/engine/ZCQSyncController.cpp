@@ -145,7 +145,11 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
       queue_);
   statusReporter_->resume();
   queue_->async([self] {
-    if (auto controller = self.lock()) controller->checkInRetryActivity();
+    auto controller = self.lock();
+    if (!controller) return;
+    controller->checkInRetryActivity();
+    // The pairing's state at once: a batch a killed process left half done is finished.
+    (void)controller->ensurePairing();
   });
   daemonLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
