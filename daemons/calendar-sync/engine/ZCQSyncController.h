@@ -14,7 +14,7 @@
 //   sequence number only when the whole sending session succeeded. A session cut short
 //   (kill -9) is never restarted half-way: the next one is a reset.
 // - Each coordinator session completes once, with the framework session's result, and
-//   never before its sending ended.
+//   never before its sending ended; a session that left records unacknowledged failed.
 // - The wrist device never empties the phone's store: a reset it asks for answers with
 //   a full sync of the phone's records.
 // - The records the wrist device sends (stores, calendars, events and reminders it made
