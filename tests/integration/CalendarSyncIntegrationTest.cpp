@@ -596,6 +596,73 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
       << "phone: " << phone()["item STANDUP-1"] << "\nwrist: " << wristCalendar()["item STANDUP-1"] << "\n" << dump();
 }
 
+// A native store (type 5), its calendar and its event never reach the wrist device. A
+// calendar moved to another store under a new identifier arrives as a remap: wrist-sim
+// renames the calendar it holds, which keeps its row and its items.
+TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrivesAsARemap) {
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  const std::string moved = "5C0FFEE0-0000-4000-8000-00000000D0D0";
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto native = (*db)->addStore(cal::Store{0, "On the device", 5, "NATIVE-STORE-1", false});
+    ASSERT_TRUE(native);
+    cal::Calendar calendar;
+    calendar.storeRowID = *native;
+    calendar.uuid = "0DEF0000-0000-4000-8000-00000000AAAA";
+    calendar.title = "Device";
+    auto nativeCalendar = (*db)->addCalendar(calendar);
+    ASSERT_TRUE(nativeCalendar);
+    cal::Item event;
+    event.calendarRowID = *nativeCalendar;
+    event.uniqueIdentifier = "NATIVE-1";
+    event.summary = "Kept home";
+    event.start = kNow + 2 * kHour;
+    event.end = event.start + kHour;
+    ASSERT_TRUE((*db)->addItem(event));
+  }
+  // What the wrist device should hold: the phone's window without the native store.
+  auto expected = [&] {
+    auto all = phone();
+    for (const char* key : {"store NATIVE-STORE-1", "calendar 0DEF0000-0000-4000-8000-00000000AAAA", "item NATIVE-1"}) {
+      EXPECT_EQ(all.erase(key), 1u) << key;
+    }
+    return all;
+  };
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == expected(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  auto wristRow = [&](const std::string& uuid) -> std::int64_t {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    auto found = db ? (*db)->calendarWithUUID(uuid) : std::nullopt;
+    return found ? found->rowID : 0;
+  };
+  const std::int64_t workRow = wristRow(work);
+  ASSERT_GT(workRow, 0);
+
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    (*db)->begin();
+    auto account = (*db)->addStore(cal::Store{0, "Team account", 2, "ACCOUNT-7", false});
+    ASSERT_TRUE(account);
+    auto calendar = (*db)->calendarWithUUID(work);
+    ASSERT_TRUE(calendar);
+    calendar->storeRowID = *account;
+    calendar->uuid = moved;
+    ASSERT_TRUE((*db)->updateCalendar(*calendar));
+    ASSERT_TRUE((*db)->save());
+  }
+  ASSERT_EQ(platform::notify::post(cal::kDatabaseChangedNotification), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == expected(); }, kWait)) << dump();
+  EXPECT_EQ(wristRow(moved), workRow) << "renamed in place, not deleted and added";
+  EXPECT_EQ(wristRow(work), 0);
+  EXPECT_NE(wristCalendar()["calendar " + moved].find("store=ACCOUNT-7"), std::string::npos);
+  EXPECT_EQ(wristCalendar().count("item STANDUP-1"), 1u) << "the calendar's items stay with it";
+  EXPECT_EQ(count(logOf("pelcord"), "CalendarID remap detected: " + work + " => " + moved), 1u) << dump();
+}
+
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {
   {
     auto db = cal::CalendarDatabase::openDefault();
@@ -644,6 +711,89 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
   EXPECT_EQ(map->all().size(), 1u + 3u + 4003u);
   auto db = cal::CalendarDatabase::openDefault();
   EXPECT_EQ(map->sequenceNumber(), (*db)->currentSequence());
+}
+
+// pelcord killed after the phone's store took a batch of the wrist device's records and
+// before its record map did. The next pelcord finishes the map from the batch it noted:
+// the event is the phone's once, and the wrist device's next edit of it is taken, not
+// refused as an item it was never sent.
+class CalendarSyncKillTest : public CalendarSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    once_ = fs::temp_directory_path() / ("pelcord-kill-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)));
+    ::setenv(platform::files::testing::kKillPointVariable, "pelcord.apply.saved", 1);
+    ::setenv(platform::files::testing::kKillPointOnceVariable, once_.c_str(), 1);
+    CalendarSyncIntegrationTest::SetUp();
+  }
+  void TearDown() override {
+    CalendarSyncIntegrationTest::TearDown();
+    ::unsetenv(platform::files::testing::kKillPointVariable);
+    ::unsetenv(platform::files::testing::kKillPointOnceVariable);
+    std::error_code ignored;
+    fs::remove(once_, ignored);
+  }
+  fs::path once_;
+};
+
+TEST_F(CalendarSyncKillTest, AKillBetweenTheStoresSaveAndTheRecordMapLosesNothing) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  const pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(first, 0);
+
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-7 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea break")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(once_) && platform::testing::findProcessOnThisBus(PELCORD_PATH) != first; },
+                         kWait))
+      << "pelcord did not reach its kill point\n" << dump();
+  auto items = [&](const std::string& uid) {
+    auto db = cal::CalendarDatabase::openDefault();
+    std::size_t n = 0;
+    for (const auto& calendar : (*db)->calendars()) {
+      for (const auto& item : (*db)->items(calendar.rowID)) n += item.uniqueIdentifier == uid;
+    }
+    return n;
+  };
+  EXPECT_EQ(items("WRIST-7"), 1u) << "the store's save went through before the kill";
+
+  // The next pelcord (the wrist device's session going on may start it first) finishes the
+  // batch's rows before it takes anything else: a record the wrist device sends again is
+  // the same event, not a refused one.
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "An applied batch cut short is finished: 1 rows mapped") == 1; },
+                         kWait))
+      << dump();
+  ASSERT_EQ(platform::notify::post(cal::kDatabaseChangedNotification), platform::notify::StatusCode::Ok);
+  // The phone's delta that follows runs first: a wrist session colliding with it would lose.
+  auto deltasOfTheRunningPelcord = [&] {
+    const std::string tag = "pelcord[" + std::to_string(platform::testing::findProcessOnThisBus(PELCORD_PATH)) + "]";
+    std::istringstream log(logOf("pelcord"));
+    std::size_t n = 0;
+    for (std::string line; std::getline(log, line);) {
+      n += line.find(tag) != std::string::npos && line.find("startSession sending delta") != std::string::npos;
+    }
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return deltasOfTheRunningPelcord() >= 1 && sessionsOfTheRunningPelcordEnded(); }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("pelcord"), "an item the wrist device was never sent"), 0u) << dump();
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-7 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea at four")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phone()["item WRIST-7"].find(" Tea at four @") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_EQ(items("WRIST-7"), 1u);
+  EXPECT_EQ(count(logOf("pelcord"), "an item the wrist device was never sent"), 0u) << dump();
+  auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
+  ASSERT_TRUE(map);
+  std::size_t rows = 0;
+  for (const auto& [record, identifier] : map->all()) rows += identifier == "WRIST-7::" + work;
+  EXPECT_EQ(rows, 1u);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 }
 
 TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollows) {

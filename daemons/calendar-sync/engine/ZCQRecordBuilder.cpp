@@ -2,13 +2,65 @@
 
 #include <cmath>
 
+#include "platform/log/Log.h"
+
 namespace calendarsync {
 
 namespace cal = platform::calendar;
 
+namespace {
+auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+}  // namespace
+
+int ZCQCompareBuildPrefixes(std::string_view a, std::string_view b) {
+  a = a.substr(0, 3);
+  b = b.substr(0, 3);
+  std::size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      const long long x = std::stoll(std::string(a.substr(i, endA - i)));
+      const long long y = std::stoll(std::string(b.substr(j, endB - j)));
+      if (x != y) return x < y ? -1 : 1;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+bool ZCQStoreIsSyncable(const std::optional<cal::Store>& store, const std::optional<std::string>& wristBuild) {
+  if (!store || store->type == kZCQUnsyncedStoreType) return false;
+  if (store->type == 0 && wristBuild && !wristBuild->empty()) {
+    return ZCQCompareBuildPrefixes(*wristBuild, kZCQLocalStoreMinimumBuild) >= 0;
+  }
+  return true;
+}
+
+bool ZCQCalendarIsSyncable(cal::CalendarDatabase& db, const std::optional<cal::Calendar>& calendar) {
+  if (!calendar) return false;
+  auto owner = db.store(calendar->storeRowID);
+  return !owner || owner->type != kZCQUnsyncedStoreType;
+}
+
+bool ZCQCalendarItemIsSyncable(cal::CalendarDatabase& db, const std::optional<cal::Item>& item) {
+  if (!item) return false;
+  auto calendar = db.calendar(item->calendarRowID);
+  return calendar && ZCQCalendarIsSyncable(db, calendar);
+}
+
 std::optional<ZCQOutgoing> ZCQRecordBuilder::store(std::int64_t rowID) {
   auto found = db_.store(rowID);
-  if (!found) return std::nullopt;
+  if (!ZCQStoreIsSyncable(found, wristBuild_)) return std::nullopt;
   auto attributes = std::make_shared<ZCQPBStoreAttributes>();
   attributes->setName(found->name);
   attributes->setType(static_cast<std::uint32_t>(found->type));
@@ -23,7 +75,7 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::store(std::int64_t rowID) {
 
 std::optional<ZCQOutgoing> ZCQRecordBuilder::calendar(std::int64_t rowID) {
   auto found = db_.calendar(rowID);
-  if (!found) return std::nullopt;
+  if (!ZCQCalendarIsSyncable(db_, found)) return std::nullopt;
   auto owner = db_.store(found->storeRowID);
   auto attributes = std::make_shared<ZCQPBCalendarAttributes>();
   attributes->setUUID(found->uuid);
@@ -39,13 +91,21 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::calendar(std::int64_t rowID) {
       found->uuid);
   record->isDefaultEventCalendar = found->isDefaultForEvents;
   record->isDefaultTaskCalendar = found->isDefaultForTasks;
+  // A calendar the wrist device knows under another identifier (it moved to another
+  // store, say) is renamed there, not added beside the old one.
+  if (auto known = map_ ? map_->syncIdentifier({kEntityCalendar, rowID}) : std::nullopt;
+      known && *known != found->uuid) {
+    daemonLog().log("CalendarID remap detected: %{public}@ => %{public}@", *known, found->uuid);
+    record->oldCalendarIdentifier = *known;
+  }
   return ZCQOutgoing{record, {kEntityCalendar, rowID}, found->uuid};
 }
 
-std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID) {
+std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool changed) {
   auto found = db_.item(rowID);
   if (!found) return std::nullopt;
-  if (found->masterRowID) return item(*found->masterRowID);
+  if (found->masterRowID) return item(*found->masterRowID, changed);
+  if (!ZCQCalendarItemIsSyncable(db_, found)) return std::nullopt;
   auto calendar = db_.calendar(found->calendarRowID);
   if (!calendar) return std::nullopt;
   auto text = db_.exportICS(rowID);
@@ -78,7 +138,23 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID) {
                           std::to_string(std::llround(occurrence.originalStart.value_or(0))));
   }
   record->calendarItemCount = static_cast<std::uint32_t>(1 + detached.size());
-  return ZCQOutgoing{record, {found->entityType, rowID}, found->uniqueIdentifier + "::" + calendar->uuid};
+  const std::string compound = found->uniqueIdentifier + "::" + calendar->uuid;
+  // The calendar the wrist device holds the item in: the wrist device takes it out of
+  // that one when the item moved. A row of the older, plain form names none.
+  record->oldCalendarIdentifier = calendar->uuid;
+  if (map_) {
+    const ZCQRecordID id{found->entityType, rowID};
+    auto known = map_->syncIdentifier(id);
+    if (known) record->oldCalendarIdentifier = map_->calendarIdentifierInRowMapping(id);
+    if (changed && known) {
+      if (*known != compound) daemonLog().log("CalendarItem remap detected: %{public}@ => %{public}@", *known, compound);
+      if (auto split = known->find("::"); split != std::string::npos && known->find("::", split + 2) == std::string::npos) {
+        record->oldIdentifier = known->substr(0, split);
+        record->nuevoIdentifier = found->uniqueIdentifier;
+      }
+    }
+  }
+  return ZCQOutgoing{record, {found->entityType, rowID}, compound};
 }
 
 std::optional<ZCQOutgoing> ZCQRecordBuilder::deletion(const ZCQRecordID& record, ZCQEventStore& map) {

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "daemons/calendar-sync/Models/ZCQRecords.h"
+#include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "platform/calendar/CalendarDatabase.h"
 
 namespace calendarsync {
@@ -20,18 +22,47 @@ struct ZCQOutgoing {
   bool isDeletion = false;
 };
 
+// The store type the wrist device never gets, nor its calendars and items.
+inline constexpr std::int32_t kZCQUnsyncedStoreType = 5;
+// The oldest wrist build that takes the local store (type 0).
+inline constexpr const char* kZCQLocalStoreMinimumBuild = "14S";
+
+// Compares two builds as their first three characters, digit runs as numbers ("9A" comes
+// before "14S"); negative, zero or positive.
+int ZCQCompareBuildPrefixes(std::string_view a, std::string_view b);
+// Whether the wrist device gets the store at all. A wrist device whose build is not yet
+// known counts as current.
+bool ZCQStoreIsSyncable(const std::optional<platform::calendar::Store>& store,
+                        const std::optional<std::string>& wristBuild);
+// Whether it gets the calendar: not one of a store it never gets (one without a store goes).
+bool ZCQCalendarIsSyncable(platform::calendar::CalendarDatabase& db,
+                           const std::optional<platform::calendar::Calendar>& calendar);
+// Whether it gets the event or reminder: not one without a calendar, nor one of a store it
+// never gets.
+bool ZCQCalendarItemIsSyncable(platform::calendar::CalendarDatabase& db,
+                               const std::optional<platform::calendar::Item>& item);
+
 class ZCQRecordBuilder {
  public:
-  explicit ZCQRecordBuilder(platform::calendar::CalendarDatabase& db) : db_(db) {}
+  // With a record map, records say under which identifiers the wrist device knew what
+  // they carry before (a calendar or an item that moved); `wristBuild` is the peer's build.
+  explicit ZCQRecordBuilder(platform::calendar::CalendarDatabase& db, ZCQRecordMap* map = nullptr,
+                            std::optional<std::string> wristBuild = std::nullopt)
+      : db_(db), map_(map), wristBuild_(std::move(wristBuild)) {}
 
+  // Nothing for what is gone or what the wrist device does not get.
   std::optional<ZCQOutgoing> store(std::int64_t rowID);
   std::optional<ZCQOutgoing> calendar(std::int64_t rowID);
-  // The master of a detached occurrence stands for it.
-  std::optional<ZCQOutgoing> item(std::int64_t rowID);
+  // The master of a detached occurrence stands for it. `changed` marks an update of an
+  // item the wrist device may hold under another identifier: the record then names the
+  // old and the new one.
+  std::optional<ZCQOutgoing> item(std::int64_t rowID, bool changed = false);
   std::optional<ZCQOutgoing> deletion(const ZCQRecordID& record, ZCQEventStore& map);
 
  private:
   platform::calendar::CalendarDatabase& db_;
+  ZCQRecordMap* map_;
+  std::optional<std::string> wristBuild_;
 };
 
 }  // namespace calendarsync

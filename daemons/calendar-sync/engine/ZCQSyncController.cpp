@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
 
@@ -29,6 +31,13 @@ constexpr std::size_t kChangesPerCall = 10;
 double now2001() { return static_cast<double>(std::time(nullptr)) - kSince1970; }
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The wrist device's build as the framework last heard it; none before it spoke.
+std::optional<std::string> wristBuild() {
+  auto device = sy::SYDevice::targetableDevice();
+  if (!device || device->systemBuildVersion().empty()) return std::nullopt;
+  return device->systemBuildVersion();
 }
 
 double preferenceNumber(const char* key, double fallback) {
@@ -55,6 +64,25 @@ void logRecordList(const char* label, const std::vector<cal::RecordID>& records)
   }
 }
 
+}  // namespace
+
+namespace {
+// The switches of internal builds and tests, in pelcord's own preference domain.
+bool internalSwitch(std::string_view key) {
+  return platform::UserDefaults::shared().getAppBooleanValue(key, kPreferenceDomain);
+}
+
+// Internal builds only: a sending session that succeeded is now and then taken as failed,
+// so that the retry path is exercised on real devices.
+bool shouldFakeFailure() {
+  if (!toolkit::ZDTLog::isInternalDevice()) return false;
+  bool present = false;
+  double probability =
+      platform::UserDefaults::shared().getAppDoubleValue("internal_probabilityOfSyncFailure", kPreferenceDomain, &present);
+  if (!present) return false;
+  static std::mt19937 random{std::random_device{}()};
+  return probability > std::uniform_real_distribution<double>(0.0, 1.0)(random);
+}
 }  // namespace
 
 double ZCQNominalRetryDelay(std::int64_t faults) {
@@ -118,7 +146,11 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
       queue_);
   statusReporter_->resume();
   queue_->async([self] {
-    if (auto controller = self.lock()) controller->checkInRetryActivity();
+    auto controller = self.lock();
+    if (!controller) return;
+    controller->checkInRetryActivity();
+    // The pairing's state at once: a batch a killed process left half done is finished.
+    (void)controller->ensurePairing();
   });
   daemonLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
@@ -139,10 +171,14 @@ bool ZCQSyncController::ensurePairing() {
   if (!seenMap_) daemonLog().error("No seen map for this run");
   if (!map_) return false;
   if (map_->startedOver()) daemonLog().error("The record map was started over; a full sync follows");
+  finishJournaledBatch();
   return true;
 }
 
 void ZCQSyncController::requestSync(bool reset) {
+  // A controller that was not started has no framework to ask (its sessions are handed
+  // to it directly).
+  if (!service_) return;
   auto current = service_->currentSession();
   if (current && current->isSending() && (current->isResetSync() || !reset)) return;  // it does the work already
   reset ? service_->setNeedsResetSync() : service_->setHasChangesAvailable();
@@ -392,8 +428,8 @@ void ZCQSyncController::syncCoordinatorDidInvalidateSyncSession(const std::share
 bool ZCQSyncController::prepareReset() {
   outgoing_.clear();
   ZCQSyncWindow window(true, tiny_);
-  ZCQRecordBuilder builder(*db_);
   targetSequence_ = db_->currentSequence();
+  ZCQRecordBuilder builder(*db_, nullptr, wristBuild());
   for (const auto& store : db_->stores()) {
     if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
   }
@@ -443,8 +479,8 @@ bool ZCQSyncController::prepareDelta() {
   }
   targetSequence_ = changes.sequence;
   ZCQSyncWindow window(false, tiny_);
-  ZCQRecordBuilder builder(*db_);
-  auto add = [&](const cal::RecordID& id) {
+  ZCQRecordBuilder builder(*db_, map_.get(), wristBuild());
+  auto add = [&](const cal::RecordID& id, bool changed) {
     if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
       // An item the wrist device never got that lies outside the window stays home; one it
       // holds goes (it may have left the window), as does an unanswered invitation.
@@ -460,7 +496,7 @@ bool ZCQSyncController::prepareDelta() {
       case cal::kStore: record = builder.store(id.rowID); break;
       case cal::kCalendar: record = builder.calendar(id.rowID); break;
       case cal::kEvent:
-      case cal::kTask: record = builder.item(id.rowID); break;
+      case cal::kTask: record = builder.item(id.rowID, changed); break;
       default: break;
     }
     if (!record) return;
@@ -469,8 +505,8 @@ bool ZCQSyncController::prepareDelta() {
     }
     outgoing_.push_back(std::move(*record));
   };
-  for (const auto& id : changes.inserted) add(id);
-  for (const auto& id : changes.updated) add(id);
+  for (const auto& id : changes.inserted) add(id, false);
+  for (const auto& id : changes.updated) add(id, true);
   for (const auto& id : changes.deleted) {
     if (auto record = builder.deletion({id.entityType, id.rowID}, *map_)) outgoing_.push_back(std::move(*record));
   }
@@ -484,9 +520,9 @@ bool ZCQSyncController::prepareDelta() {
     if (!current || current->uuid == previous) continue;
     daemonLog().log(type == cal::kTask ? "Changed default task calendar" : "Changed default event calendar");
     *sent = current->uuid;
-    add({cal::kCalendar, current->rowID});
+    add({cal::kCalendar, current->rowID}, true);
     if (previous) {
-      if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID});
+      if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID}, true);
     }
   }
   daemonLog().log("delta: %zu records (inserts %zu, updates %zu, deletes %zu); sequence number %lld", outgoing_.size(),
@@ -564,7 +600,7 @@ bool ZCQSyncController::prepareNightly() {
   targetSequence_.reset();
   sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
   ZCQSyncWindow window(true, tiny_);
-  ZCQRecordBuilder builder(*db_);
+  ZCQRecordBuilder builder(*db_, nullptr, wristBuild());
   for (const auto& store : db_->stores()) {
     if (map_->syncIdentifier({kEntityStore, store.rowID})) continue;
     if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
@@ -637,10 +673,19 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
     session->isResetSync() ? service->setNeedsResetSync() : service->setHasChangesAvailable();
     return;
   }
-  if (!error && map_ && unacknowledged_.empty()) {
+  // The framework's word alone is not enough: a record the wrist device never acknowledged
+  // is not on it, so the coordinator must not hear that the sync completed.
+  std::optional<platform::Error> failure = error;
+  if (!failure && !unacknowledged_.empty()) {
+    daemonLog().error("%zu records were not acknowledged; the session failed", unacknowledged_.size());
+    failure = sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged");
+  }
+  const bool faked = !failure && shouldFakeFailure();
+  if (faked) failure = sy::SYError(sy::SYErrorApplyFailed, "a failure faked on an internal build");
+  if (!failure && map_) {
     sessionSucceeded(session);
   } else if (map_) {
-    sessionFailed(session, error ? *error : sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged"));
+    sessionFailed(session, *failure, faked);
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
@@ -654,12 +699,12 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   auto coordinator = coordinatorSession_;
   if (!coordinator) return;
   coordinatorSession_.reset();
-  if (error) {
+  if (failure) {
     // A session that failed on a full disk says so, for the phone to tell its user.
     std::vector<std::filesystem::path> where = {
         platform::files::devicePath(platform::calendar::kDefaultDatabasePhonePath).parent_path()};
     if (pairing_) where.push_back(pairing_->store / "CalendarSync");
-    coordinator->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(*error, where));
+    coordinator->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(*failure, where));
   } else {
     coordinator->syncDidComplete();
   }
@@ -690,14 +735,15 @@ void ZCQSyncController::sessionSucceeded(const std::shared_ptr<sy::SYSession>& s
                   tiny_->getDouble("DeltaEstRate", 1.0));
 }
 
-void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error) {
+void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error,
+                                      bool faked) {
   if (session->isResetSync() || sendingNightly_) {
     daemonLog().log("Failed session was a reset so setting up retry to be a reset.");
     tiny_->setInteger(1, "RetryMustBeReset");
   }
   isNightlySync_ = sendingNightly_ = false;
   daemonLog().log("Sync failed.");
-  daemonLog().error("There was a sync error%{public}@.", std::string());
+  daemonLog().error("There was a sync error%{public}@.", std::string(faked ? " (FAKE)" : ""));
   if (error.is(sy::SYErrorDomain, sy::SYErrorCancelled)) {
     daemonLog().log("UserCancelled error, retry should already be scheduled.");
     return;
@@ -714,6 +760,11 @@ void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& sess
 void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
                                                 const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                                 ApplyCompletion completion) {
+  if (internalSwitch("internal_disableSync")) {
+    daemonLog().log("Sync disabled. Dropping changes on floor.");
+    completion(true, std::nullopt);
+    return;
+  }
   if (!ensurePairing()) {
     completion(false, sy::SYError(sy::SYErrorApplyFailed, "no pairing to apply records for"));
     return;
@@ -732,18 +783,89 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
       return;
     }
   }
+  // The store's save and the record map's rows are two files: what the batch does to the
+  // map is noted first, so that a process killed between them finishes it at its next start
+  // (else the wrist device's next edit of what it made would be refused as never sent).
+  journalBatch(batch);
   if (auto saved = db_->save(); !saved) {
     db_->revert();
+    tiny_->setData(std::nullopt, kAppliedBatchKey);
     daemonLog().error("Error saving CalDatabase: %{public}@", saved.error());
     completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
     return;
   }
+  platform::files::testing::killPoint("pelcord.apply.saved");
   for (const auto& record : batch.unmap) map_->remove(record);
   for (const auto& [record, identifier] : batch.map) map_->set(record, identifier);
+  tiny_->setData(std::nullopt, kAppliedBatchKey);
   daemonLog().log("Applied %zu records of the wrist device", changes.size());
   completion(true, std::nullopt);
   // What the phone's store now holds goes back in a delta, under the phone's identifiers.
   if (!changes.empty()) calendarStoreChanged();
+}
+
+void ZCQSyncController::journalBatch(const ZCQApplyBatch& batch) {
+  // Rows of what the batch made may still be temporary: the identifiers name them.
+  platform::Array made, removed;
+  for (const auto& [record, identifier] : batch.map) {
+    made.push_back(platform::Value(platform::Array{platform::Value(std::int64_t{record.entityType}), platform::Value(identifier)}));
+  }
+  for (const auto& record : batch.unmap) {
+    removed.push_back(platform::Value(platform::Array{platform::Value(std::int64_t{record.entityType}), platform::Value(record.rowID)}));
+  }
+  auto bytes = platform::plist::encode(
+      platform::Value(platform::Dictionary{{"map", platform::Value(std::move(made))}, {"unmap", platform::Value(std::move(removed))}}),
+      platform::plist::Format::Binary);
+  if (bytes.ok()) tiny_->setData(*bytes, kAppliedBatchKey);
+}
+
+void ZCQSyncController::finishJournaledBatch() {
+  auto bytes = tiny_->getData(kAppliedBatchKey, std::nullopt);
+  if (!bytes) return;
+  auto value = platform::plist::decode(*bytes);
+  const platform::Dictionary* journal = value.ok() ? value->asDictionary() : nullptr;
+  std::size_t mapped = 0, unmapped = 0;
+  auto entries = [&](const char* key) {
+    const platform::Array* list = journal ? journal->get(key).asArray() : nullptr;
+    return list ? *list : platform::Array{};
+  };
+  for (const auto& entry : entries("map")) {
+    const platform::Array* pair = entry.asArray();
+    if (!pair || pair->size() != 2 || !pair->at(1).asString()) continue;
+    const auto type = static_cast<std::int32_t>(pair->at(0).int64Value());
+    const std::string& identifier = *pair->at(1).asString();
+    // Found in the store: the save went through, and the row is the wrist device's.
+    std::optional<std::int64_t> row;
+    if (type == kEntityStore) {
+      if (auto store = db_->storeWithPersistentID(identifier)) row = store->rowID;
+    } else if (type == kEntityCalendar) {
+      if (auto calendar = db_->calendarWithUUID(identifier)) row = calendar->rowID;
+    } else if (auto calendarUUID = ZCQCalendarPartOfCompoundIdentifier(identifier)) {
+      if (auto calendar = db_->calendarWithUUID(*calendarUUID)) {
+        if (auto item = db_->itemWithUniqueIdentifier(ZCQPlainPartOfCompoundIdentifier(identifier), calendar->rowID)) {
+          row = item->rowID;
+        }
+      }
+    }
+    if (row && map_->syncIdentifier({type, *row}) != identifier) {
+      map_->set({type, *row}, identifier);
+      ++mapped;
+    }
+  }
+  for (const auto& entry : entries("unmap")) {
+    const platform::Array* pair = entry.asArray();
+    if (!pair || pair->size() != 2) continue;
+    const ZCQRecordID record{static_cast<std::int32_t>(pair->at(0).int64Value()), pair->at(1).int64Value()};
+    const bool gone = record.entityType == kEntityStore      ? !db_->store(record.rowID)
+                      : record.entityType == kEntityCalendar ? !db_->calendar(record.rowID)
+                                                             : !db_->item(record.rowID);
+    if (gone && map_->syncIdentifier(record)) {
+      map_->remove(record);
+      ++unmapped;
+    }
+  }
+  daemonLog().log("An applied batch cut short is finished: %zu rows mapped, %zu removed", mapped, unmapped);
+  tiny_->setData(std::nullopt, kAppliedBatchKey);
 }
 
 bool ZCQSyncController::isSynced(const ZCQRecordID& record) { return map_->syncIdentifier(record).has_value(); }
@@ -1013,7 +1135,7 @@ platform::Result<bool> ZCQSyncController::answerOccurrence(const cal::Item& mast
 }
 
 std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch) {
-  if (!platform::UserDefaults::shared().getAppBooleanValue("internal_enableWatchDeletes", kPreferenceDomain)) {
+  if (!internalSwitch("internal_enableWatchDeletes")) {
     daemonLog().log("Watch originated deletes are disabled, ignoring deleteSYObject.");
     return std::nullopt;
   }
@@ -1056,6 +1178,10 @@ std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWra
 
 bool ZCQSyncController::syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&,
                                                            std::optional<platform::Error>*) {
+  if (internalSwitch("internal_disableSync")) {
+    daemonLog().log("Sync disabled. Ignoring reset request.");
+    return true;
+  }
   // A reset from the wrist device asks for everything again; the phone's calendars stay.
   daemonLog().log("The wrist device asked for a reset: the phone's calendars stay, a full sync follows");
   resetAfterThis_ = true;
@@ -1281,6 +1407,16 @@ platform::Status ZCQSyncController::deleteOccurrences(const cal::Item& series, c
 }
 
 void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDTMessage& message) {
+  if (internalSwitch("internal_disablePhoneMutator")) {
+    static const std::map<std::string, const char*> kIgnored = {
+        {"setRemCom", "_recvSetReminderCompletedEndpoint ignored"},
+        {"setParStt", "_recvSetParticipantStatusEndpoint ignored"},
+        {"setAlmSno", "_recvSetAlarmSnoozeEndpoint ignored"},
+        {"deleEvent", "_recvDeleteEventEndpoint ignored"}};
+    auto line = kIgnored.find(type);
+    backchannelLog().log("%{public}s", line != kIgnored.end() ? line->second : "A mutation ignored");
+    return;
+  }
   ZCQPBProtoBuffMessage envelope;
   if (!message.data || !envelope.readFromData(*message.data)) {
     backchannelLog().error("A %{public}@ mutation that does not read is dropped", type);

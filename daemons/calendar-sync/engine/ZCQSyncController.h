@@ -14,16 +14,22 @@
 //   sequence number only when the whole sending session succeeded. A session cut short
 //   (kill -9) is never restarted half-way: the next one is a reset.
 // - Each coordinator session completes once, with the framework session's result, and
-//   never before its sending ended.
+//   never before its sending ended; a session that left records unacknowledged failed.
 // - The wrist device never empties the phone's store: a reset it asks for answers with
 //   a full sync of the phone's records.
 // - The records the wrist device sends (stores, calendars, events and reminders it made
 //   or edited, status changes, deletions when "internal_enableWatchDeletes" is on) are
 //   applied in one batch per call: only to what it was sent, or as new records; a refused
-//   record fails the batch. The record map takes the batch's rows after its save.
+//   record fails the batch. The record map takes the batch's rows after its save; a
+//   process killed between the two finishes the rows at its next start ("AppliedBatch").
 // - Mutations are taken only from the paired device (the toolkit's messaging drops the
 //   rest) and only for records the wrist device was sent (the record map holds them). A
 //   snooze holds the named alarm of a reminder or event back (at most a week).
+// - Switches of the domain "com.orvek.CalendroSync" for internal builds and tests:
+//   "internal_disableSync" drops what the wrist device sends (still answered as applied)
+//   and ignores its reset requests; "internal_disablePhoneMutator" ignores its mutations;
+//   "internal_probabilityOfSyncFailure" (internal builds only) takes a sending session
+//   that succeeded as failed with that probability.
 // - The state follows the active pairing: each session reads it again.
 // - Only what lies in the sync window (ZCQSyncWindow) is sent: a reset takes the window's
 //   events and reminders; a delta skips an out-of-window item the wrist device never got;
@@ -82,6 +88,8 @@ inline constexpr const char* kTestingFullSyncNotification = "CalendroSyncTesting
 inline constexpr const char* kMigrationDidFinishNotification = "com.orvek.datamigrator.migrationDidFinish";
 inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
 inline constexpr double kMultiSaveTimeout = 240;
+// The tiny store's key of a batch of the wrist device's records being saved.
+inline constexpr const char* kAppliedBatchKey = "AppliedBatch";
 
 // Retry delay for `faults` failed sessions (>= 1) before the random factor.
 double ZCQNominalRetryDelay(std::int64_t faults);
@@ -166,6 +174,9 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void syncSessionSuccessfullySynced(const std::shared_ptr<platform::companionsync::SYSession>& session,
                                      const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes) override;
 
+  // A mutation message of the wrist device ("setRemCom", "setParStt", "setAlmSno",
+  // "deleEvent") as the link delivers it, on the queue.
+  void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
   // Mutations, on the queue. Each answers whether it changed the store.
   bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
   bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
@@ -181,7 +192,6 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool prepareReset();
   // False when the log no longer reaches back (a reset is needed).
   bool prepareDelta();
-  void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
   std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier);
   std::optional<platform::calendar::Item> syncedReminder(const std::optional<std::string>& externalIdentifier,
                                                          const std::optional<std::string>& calendarName,
@@ -201,6 +211,10 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   platform::Result<bool> answerOccurrence(const platform::calendar::Item& master, double originalStart,
                                           std::int32_t status);
   void addDefaultCalendarChanges();
+  // What a batch of the wrist device's records does to the record map, noted before the
+  // store's save, and finished after a process that was killed before the map took it.
+  void journalBatch(const ZCQApplyBatch& batch);
+  void finishJournaledBatch();
   void deltaWanted();
   std::int64_t faultCount();
   std::int64_t maxDeltaRetries();
@@ -208,7 +222,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void bumpFaultsAndScheduleRetry();
   void checkInRetryActivity();
   void sessionSucceeded(const std::shared_ptr<platform::companionsync::SYSession>& session);
-  void sessionFailed(const std::shared_ptr<platform::companionsync::SYSession>& session, const platform::Error& error);
+  void sessionFailed(const std::shared_ptr<platform::companionsync::SYSession>& session, const platform::Error& error,
+                     bool faked = false);
   void multiSaveTimerFired();
 
   std::shared_ptr<platform::dispatch::Queue> queue_;

@@ -32,6 +32,29 @@ std::string icalTime(double seconds2001) {
   return out;
 }
 
+// The wrist's reading of the phone's records. The phone's own reading leaves a calendar
+// record's old identifier out (nothing tells the phone of a remap); the wrist reads it, so
+// that a calendar that took a new identifier is renamed here.
+class WristCalendarSerializer final : public sy::SYChangeSerializer {
+ public:
+  std::optional<platform::Data> dataFromChange(const sy::SYChange& change) override {
+    return phone_.dataFromChange(change);
+  }
+  std::shared_ptr<sy::SYChange> changeFromData(const platform::Data& data, sy::SYChangeType type) override {
+    auto change = phone_.changeFromData(data, type);
+    if (auto calendar = std::dynamic_pointer_cast<cs::ZCQCalendarWrapper>(change)) {
+      cs::ZCQPBProtoBuffMessage envelope;
+      if (envelope.readFromData(data) && envelope.calendarWrapper()) {
+        calendar->oldCalendarIdentifier = envelope.calendarWrapper()->oldCalendarIdentifier();
+      }
+    }
+    return change;
+  }
+
+ private:
+  cs::ZCQProtobufSerializer phone_;
+};
+
 }  // namespace
 
 class CalendarSyncPeer final : public SyncedStorePeer {
@@ -301,7 +324,13 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       auto storeRow = storeFor(calendar->storePersistentID(), calendar->isLocalStore());
       if (!storeRow) return "no store for a calendar";
       cal::Calendar fields;
-      if (auto existing = db_->calendarWithUUID(calendar->calendarIdentifier())) fields = *existing;
+      if (auto existing = db_->calendarWithUUID(calendar->calendarIdentifier())) {
+        fields = *existing;
+      } else if (calendar->oldCalendarIdentifier) {
+        // The phone's calendar took a new identifier (it moved to another store): the one
+        // held here is renamed and keeps its items.
+        if (auto known = db_->calendarWithUUID(*calendar->oldCalendarIdentifier)) fields = *known;
+      }
       fields.storeRowID = *storeRow;
       fields.uuid = calendar->calendarIdentifier();
       if (const auto& a = calendar->attributes()) {
@@ -323,6 +352,16 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (!calendar) return "an item of an unknown calendar";
       auto text = item->ICSData();
       if (!text) return std::nullopt;  // facts only: nothing to store here
+      // An item that moved leaves the calendar it was held in, and one renamed leaves its
+      // old identifier behind.
+      if (item->oldCalendarIdentifier && *item->oldCalendarIdentifier != item->calendarIdentifier()) {
+        if (auto old = db_->calendarWithUUID(*item->oldCalendarIdentifier)) {
+          if (auto moved = db_->itemWithUniqueIdentifier(item->syncId_, old->rowID)) (void)db_->removeItem(moved->rowID);
+        }
+      }
+      if (item->oldIdentifier && item->nuevoIdentifier && *item->oldIdentifier != *item->nuevoIdentifier) {
+        if (auto renamed = db_->itemWithUniqueIdentifier(*item->oldIdentifier)) (void)db_->removeItem(renamed->rowID);
+      }
       auto written = db_->importICS(std::string(text->begin(), text->end()), calendar->rowID);
       return written ? std::nullopt : std::optional<std::string>(written.error().localizedDescription());
     }
@@ -375,7 +414,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
   }
 
   std::unique_ptr<cal::CalendarDatabase> db_;
-  std::shared_ptr<cs::ZCQProtobufSerializer> serializer_ = std::make_shared<cs::ZCQProtobufSerializer>();
+  std::shared_ptr<WristCalendarSerializer> serializer_ = std::make_shared<WristCalendarSerializer>();
   std::vector<std::shared_ptr<sy::SYChange>> pending_, sent_;
 };
 

@@ -10,6 +10,9 @@
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/paired-sync/PairedSync.h"
 
 namespace calendarsync {
 namespace {
@@ -245,6 +248,111 @@ TEST_F(ZCQEngineTest, ARecurringEventTravelsAsOneRecordWithItsOccurrencesFacts) 
   EXPECT_TRUE(item->isDefaultLocalCalendar());
 }
 
+
+// Which stores the wrist device gets: never a native one (type 5); the local one (type 0)
+// only from build 14S on, builds compared by their first three characters with digit runs
+// as numbers; one whose build is not known yet counts as current.
+TEST(ZCQSyncabilityTest, StoresByTypeAndWristBuild) {
+  struct Case {
+    std::optional<std::int32_t> type;  // none: no store
+    std::optional<std::string> build;
+    bool syncable;
+  } const cases[] = {
+      {std::nullopt, "20R100", false}, {5, "20R100", false},  {5, std::nullopt, false},
+      {0, "20R100", true},             {0, "14S5", true},     {0, "14R9", false},
+      {0, "13A1", false},              {0, "9Z1", false},     {0, "100A", true},
+      {0, std::nullopt, true},         {0, "", true},         {2, "13A1", true},
+      {3, "9Z1", true},
+  };
+  for (const auto& c : cases) {
+    std::optional<cal::Store> store;
+    if (c.type) store = cal::Store{1, "Somewhere", *c.type, "ACCOUNT-1", *c.type == 0};
+    EXPECT_EQ(ZCQStoreIsSyncable(store, c.build), c.syncable)
+        << "type " << (c.type ? std::to_string(*c.type) : "none") << ", build " << c.build.value_or("unknown");
+  }
+  EXPECT_LT(ZCQCompareBuildPrefixes("9A", "14S"), 0);
+  EXPECT_EQ(ZCQCompareBuildPrefixes("14S99", "14S"), 0) << "only the first three characters count";
+  EXPECT_GT(ZCQCompareBuildPrefixes("14T", "14S"), 0);
+}
+
+// A native store, its calendars and their items never become records; the local store's
+// calendars still go to a wrist device too old for the local store itself.
+TEST_F(ZCQEngineTest, WhatTheWristDeviceDoesNotGetMakesNoRecord) {
+  auto db = phoneStore();
+  const auto local = *db->localStore();
+  const std::int64_t native = *db->addStore(cal::Store{0, "On the device", 5, "NATIVE-1", false});
+  cal::Calendar calendar;
+  calendar.storeRowID = native;
+  calendar.uuid = "CAL-NATIVE";
+  calendar.title = "Device";
+  const std::int64_t nativeCalendar = *db->addCalendar(calendar);
+  cal::Item event;
+  event.calendarRowID = nativeCalendar;
+  event.uniqueIdentifier = "NATIVE-EVENT-1";
+  event.summary = "Kept home";
+  const std::int64_t nativeEvent = *db->addItem(event);
+  const auto home = *db->defaultCalendar(cal::kEvent);
+  event.calendarRowID = home.rowID;
+  event.uniqueIdentifier = "HOME-EVENT-1";
+  const std::int64_t homeEvent = *db->addItem(event);
+
+  ZCQRecordBuilder current(*db, nullptr, std::string("20R100"));
+  EXPECT_FALSE(current.store(native));
+  EXPECT_FALSE(current.calendar(nativeCalendar));
+  EXPECT_FALSE(current.item(nativeEvent));
+  EXPECT_TRUE(current.store(local.rowID));
+  EXPECT_TRUE(current.item(homeEvent));
+
+  ZCQRecordBuilder old(*db, nullptr, std::string("13A1"));
+  EXPECT_FALSE(old.store(local.rowID));
+  EXPECT_TRUE(old.calendar(home.rowID));
+  EXPECT_TRUE(old.item(homeEvent));
+}
+
+// With the record map, a record names where the wrist device held what it carries: a
+// calendar under its old identifier, an item's old calendar, and for a changed item its
+// old and new identifiers.
+TEST_F(ZCQEngineTest, RecordsNameWhatTheWristDeviceHeldBefore) {
+  auto db = phoneStore();
+  const auto home = *db->defaultCalendar(cal::kEvent);
+  cal::Item event;
+  event.calendarRowID = home.rowID;
+  event.uniqueIdentifier = "LUNCH-1";
+  event.summary = "Lunch";
+  const std::int64_t row = *db->addItem(event);
+  auto map = ZCQRecordMap::open(folder / "RecordMap.db");
+  ASSERT_TRUE(map);
+  ZCQRecordBuilder builder(*db, map.get());
+
+  auto unmoved = std::dynamic_pointer_cast<ZCQCalendarWrapper>(builder.calendar(home.rowID)->change);
+  EXPECT_FALSE(unmoved->oldCalendarIdentifier) << "a calendar the wrist device never held";
+  map->set({kEntityCalendar, home.rowID}, "CAL-BEFORE-MOVE");
+  auto moved = std::dynamic_pointer_cast<ZCQCalendarWrapper>(builder.calendar(home.rowID)->change);
+  EXPECT_EQ(moved->oldCalendarIdentifier, "CAL-BEFORE-MOVE");
+  EXPECT_EQ(moved->calendarIdentifier(), home.uuid);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> row;  // the record map's row for the item
+    bool changed;
+    std::optional<std::string> oldCalendar, oldIdentifier, nuevoIdentifier;
+  } const cases[] = {
+      {"never sent", std::nullopt, true, home.uuid, std::nullopt, std::nullopt},
+      {"held where it is", "LUNCH-1::" + home.uuid, true, home.uuid, "LUNCH-1", "LUNCH-1"},
+      {"moved from another calendar", "LUNCH-1::CAL-OTHER", true, "CAL-OTHER", "LUNCH-1", "LUNCH-1"},
+      {"held under another identifier", "LUNCH-OLD::" + home.uuid, true, home.uuid, "LUNCH-OLD", "LUNCH-1"},
+      {"a row of the plain form", "LUNCH-1", true, std::nullopt, std::nullopt, std::nullopt},
+      {"an insert names no identifiers", "LUNCH-1::CAL-OTHER", false, "CAL-OTHER", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    c.row ? map->set({cal::kEvent, row}, *c.row) : map->remove({cal::kEvent, row});
+    auto record = std::dynamic_pointer_cast<ZCQICSWrapper>(builder.item(row, c.changed)->change);
+    ASSERT_TRUE(record) << c.what;
+    EXPECT_EQ(record->oldCalendarIdentifier, c.oldCalendar) << c.what;
+    EXPECT_EQ(record->oldIdentifier, c.oldIdentifier) << c.what;
+    EXPECT_EQ(record->nuevoIdentifier, c.nuevoIdentifier) << c.what;
+  }
+}
 
 // The wrist device's records, applied by the controller as a receiving session does.
 class ZCQApplyTest : public ZCQEngineTest {
@@ -663,6 +771,99 @@ TEST_F(ZCQApplyTest, ASnoozeHoldsTheNamedAlarmOfASyncedEventBack) {
   ZCQPBSetAlarmSnooze neither;
   neither.setSnoozeAmount(300);
   EXPECT_FALSE(controller->applyAlarmSnooze(neither)) << "neither a reminder nor an event";
+}
+
+}  // namespace
+}  // namespace calendarsync
+
+namespace calendarsync {
+namespace {
+
+namespace ps = platform::pairedsync;
+namespace sy = platform::companionsync;
+
+// The coordinator hears a sending session's real outcome: completion only when the
+// framework reported no error and the wrist device acknowledged every record sent.
+TEST_F(ZCQApplyTest, TheCoordinatorHearsCompletionOnlyWhenEveryRecordWasAcknowledged) {
+  struct Case {
+    const char* what;
+    bool acknowledgeLast;
+    std::optional<platform::Error> frameworkError;
+    bool completed;
+  } const cases[] = {
+      {"every record acknowledged", true, std::nullopt, true},
+      {"one record not acknowledged, no framework error", false, std::nullopt, false},
+      {"the framework failed the session", true, sy::SYError(sy::SYErrorMessageTimedOut, "no answer"), false},
+  };
+  int sessions = 0;
+  for (const auto& c : cases) {
+    std::optional<std::pair<bool, bool>> heard;  // (success, an error came with it)
+    ps::PSYSyncOptions options;
+    options.sessionIdentifier = "S-" + std::to_string(++sessions);
+    options.pairingIdentifier = "P-1";
+    options.syncSessionType = ps::SyncSessionType::Reunion;
+    using Activity = platform::ipc::Definition<ps::PSYActivityHLN>;
+    const auto& begin = Activity::methods()[Activity::slotOf(ps::PSYActivityHLN::kBeginSyncWithOptions)];
+    auto coordinatorSession = std::make_shared<ps::PSYServiceSyncSession>(
+        ps::PSYServiceSyncSession::Private{}, std::weak_ptr<ps::PSYSyncCoordinator>(), options,
+        ps::PSYServiceSyncSession::BeginRequest(begin, platform::ipc::Answer([&](platform::Result<platform::Array> answer) {
+          ASSERT_TRUE(answer.ok());
+          heard = std::pair{answer.value().at(0).boolValue(), !answer.value().at(1).isNull()};
+        })),
+        ps::PSYServiceSyncSession::Progress());
+    auto session = std::make_shared<sy::SYSession>(sy::SYSession::Private{}, std::weak_ptr<sy::SYService>(),
+                                                   controller->queue(), options.sessionIdentifier, true, true);
+    std::vector<std::shared_ptr<sy::SYChange>> sent;
+    controller->queue()->sync([&] {
+      controller->syncCoordinatorBeginSyncSession(nullptr, coordinatorSession);
+      ASSERT_TRUE(controller->serviceStartSession(nullptr, session, nullptr));
+      while (controller->syncSessionEnqueueChanges(session, [&](const std::shared_ptr<sy::SYChange>& change) {
+        sent.push_back(change);
+        return true;
+      }, nullptr) == sy::SYChangeEnqueueResult::More) {
+      }
+      ASSERT_GE(sent.size(), 2u) << c.what;
+      if (!c.acknowledgeLast) sent.pop_back();
+      controller->syncSessionSuccessfullySynced(session, sent);
+      controller->serviceSessionEnded(nullptr, session, c.frameworkError);
+    });
+    ASSERT_TRUE(heard) << c.what << ": the coordinator heard nothing";
+    EXPECT_EQ(heard->first, c.completed) << c.what;
+    EXPECT_EQ(heard->second, !c.completed) << c.what << ": a failure carries its error";
+    EXPECT_TRUE(coordinatorSession->isFinished()) << c.what;
+  }
+}
+
+// The switches of internal builds: with "internal_disableSync" the wrist device's records
+// are answered as applied and dropped, and its reset request is answered and ignored; with
+// "internal_disablePhoneMutator" its mutations change nothing. Off again, both are taken.
+TEST_F(ZCQApplyTest, TheInternalSwitchesLeaveThePhonesStoreAlone) {
+  platform::testing::TemporaryDeviceRoot root("zcq-switches");
+  auto& defaults = platform::UserDefaults::shared();
+  auto deletion = [] {
+    ZCQPBDeleteEvent request;
+    request.setEventIdentifier("LUNCH-1");
+    auto body = std::make_shared<ZCQPBDeleteEvent>(request);
+    ZCQPBProtoBuffMessage envelope;
+    envelope.setDeleteEvent(body);
+    toolkit::ZDTMessage message;
+    message.data = platform::Data(envelope.data());
+    return message;
+  }();
+
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "switches on" : "switches off");
+    ASSERT_TRUE(defaults.setAppValue("internal_disableSync", platform::Value(on), kPreferenceDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue("internal_disablePhoneMutator", platform::Value(on), kPreferenceDomain).ok());
+    EXPECT_TRUE(apply({event("WRIST-5", "Tea", events.uuid)})) << "answered as applied either way";
+    EXPECT_EQ(check->itemWithUniqueIdentifier("WRIST-5").has_value(), !on);
+    EXPECT_EQ(map->all().size(), on ? 2u : 3u);
+    std::optional<platform::Error> error;
+    EXPECT_TRUE(controller->syncSessionResetDataStoreWithError(nullptr, &error));
+    EXPECT_FALSE(error);
+    controller->queue()->sync([&] { controller->takeMutation("deleEvent", deletion); });
+    EXPECT_EQ(check->item(lunchRow).has_value(), on) << "the wrist device's deletion of a synced event";
+  }
 }
 
 }  // namespace
