@@ -90,6 +90,28 @@ class CNContactViewController : public ui::UITableViewController {
   std::string shownName() const;
   // Lines shown above the numbers (a recent call's occurrences, say).
   void setHeaderLines(std::string title, std::vector<std::string> lines);
+  // A controller whose view stands under the name (a recent call's list); the card's
+  // header grows to the view's intrinsic height each time the card lays out.
+  void setContactHeaderViewController(std::shared_ptr<ui::UIViewController> header);
+  const std::shared_ptr<ui::UIViewController>& contactHeaderViewController() const { return contactHeader_; }
+  // A line under the name (where the number is from, say).
+  void setMessage(std::optional<std::string> message);
+  const std::optional<std::string>& message() const { return message_; }
+  // The name shown when the card has no contact and no number.
+  void setAlternateName(std::optional<std::string> name);
+  static constexpr unsigned kCNContactActionCallBack = 0x80;
+  unsigned actions = 0;
+  bool allowsActions = true;
+  bool allowsEditing = true;
+  // Marks the number (by its labelled value's identifier) the card is about; an important
+  // one shows in red.
+  void highlightPropertyWithKey(const std::string& key, const std::string& identifier, bool important);
+  struct Highlight {
+    std::string key, identifier;
+    bool important = false;
+  };
+  const std::optional<Highlight>& highlight() const { return highlight_; }
+  void viewWillLayoutSubviews() override;
   std::function<void(const std::string& number)> onSelectPhoneNumber;
 
   long numberOfSectionsInTableView(ui::UITableView&) override { return 2; }
@@ -103,6 +125,34 @@ class CNContactViewController : public ui::UITableViewController {
   std::string unknownNumber_;
   std::string linesTitle_;
   std::vector<std::string> lines_;
+  std::shared_ptr<ui::UIViewController> contactHeader_;
+  std::optional<std::string> message_, alternateName_;
+  std::optional<Highlight> highlight_;
+  std::shared_ptr<ui::UILabel> nameLabel_, messageLabel_;
+  double headerHeight_ = 0;
+};
+
+// The maps service's card of a place: its name, category and address, with controllers
+// others add above or below its own rows.
+struct MKPlace {
+  std::string name, category, address, phoneNumber;
+};
+
+class MKPlaceViewController : public ui::UIViewController {
+ public:
+  explicit MKPlaceViewController(MKPlace place);
+  std::string className() const override { return "_MKPlaceViewController"; }
+  void loadView() override;
+  void viewWillLayoutSubviews() override;
+  const MKPlace& place() const { return place_; }
+  // Position 0 is the top.
+  void addAdditionalViewController(std::shared_ptr<ui::UIViewController> controller, std::size_t position);
+  const std::vector<std::shared_ptr<ui::UIViewController>>& additionalViewControllers() const { return additional_; }
+
+ private:
+  MKPlace place_;
+  std::vector<std::shared_ptr<ui::UIViewController>> additional_;
+  std::vector<std::shared_ptr<ui::UILabel>> labels_;
 };
 
 class CNContactNavigationController : public ui::UINavigationController {
