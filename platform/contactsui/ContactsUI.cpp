@@ -200,16 +200,26 @@ CNContactViewController::CNContactViewController() : UITableViewController(ui::U
 
 std::shared_ptr<CNContactViewController> CNContactViewController::viewControllerForContact(const contacts::CNContact& contact) {
   auto card = std::make_shared<CNContactViewController>();
-  card->contact_ = contact;
-  card->setTitle(CNDisplayNameOfContact(contact));
+  card->setContact(contact);
   return card;
 }
 
 std::shared_ptr<CNContactViewController> CNContactViewController::viewControllerForUnknownContact(const std::string& number) {
   auto card = std::make_shared<CNContactViewController>();
-  card->unknownNumber_ = number;
-  card->setTitle(number);
+  card->setUnknownNumber(number);
   return card;
+}
+
+void CNContactViewController::setContact(const contacts::CNContact& contact) {
+  contact_ = contact;
+  unknownNumber_.clear();
+  setTitle(CNDisplayNameOfContact(contact));
+}
+
+void CNContactViewController::setUnknownNumber(const std::string& number) {
+  contact_.reset();
+  unknownNumber_ = number;
+  setTitle(number);
 }
 
 std::string CNContactViewController::shownName() const {

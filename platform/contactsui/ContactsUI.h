@@ -87,6 +87,9 @@ class CNContactViewController : public ui::UITableViewController {
   void loadView() override;
 
   const std::optional<contacts::CNContact>& contact() const { return contact_; }
+  // What the card is of, for subclasses made before they know it.
+  void setContact(const contacts::CNContact& contact);
+  void setUnknownNumber(const std::string& number);
   std::string shownName() const;
   // Lines shown above the numbers (a recent call's occurrences, say).
   void setHeaderLines(std::string title, std::vector<std::string> lines);

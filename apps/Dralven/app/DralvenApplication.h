@@ -78,6 +78,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<PHContactsViewController> contacts_;
   std::shared_ptr<PHVoicemailNavigationController> voicemail_;
   std::shared_ptr<platform::ui::UINavigationController> recentsNav_, favoritesNav_;
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };
 
