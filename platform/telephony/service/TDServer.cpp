@@ -534,11 +534,13 @@ void TDServer::networkLine(const std::string& rawLine) {
     // rest of the line, when given, is the name the network shows with the number.
     const bool withheld = w[2] == "-";
     const std::string number = withheld ? std::string() : TUDialableCharacters(w[2]);
-    std::size_t next = 3;
+    // The line's fourth word holds the rest of it.
+    std::string name = w.size() > 3 ? w[3] : std::string();
     std::int64_t tty = 0;
-    if (w.size() > next && (w[next] == "tty=1" || w[next] == "tty=2")) tty = w[next++][4] - '0';
-    std::string name;
-    for (std::size_t i = next; i < w.size(); ++i) name += (name.empty() ? "" : " ") + w[i];
+    if (name.rfind("tty=", 0) == 0 && name.size() >= 5 && (name[4] == '1' || name[4] == '2') && (name.size() == 5 || name[5] == ' ')) {
+      tty = name[4] - '0';
+      name = name.size() > 6 ? name.substr(6) : std::string();
+    }
     const bool readable = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
     if (w[1].size() > 64 || (!withheld && (number.empty() || number != w[2])) || name.size() > 64 || !readable) {
       serverLog().error("An incoming call with an unreadable caller is refused");
