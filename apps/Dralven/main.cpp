@@ -17,7 +17,10 @@
 // "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
 // "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
 // "setpref KEY true|false" (a
-// boolean of the application's preferences, as the settings would store it). Every text
+// boolean of the application's preferences, as the settings would store it), "metadata
+// NUMBER KEY=TEXT..." (what the caller metadata sources know of NUMBER, as the device
+// settings give it; the cache fetches it anew) and "ttytranscript NUMBER LINE..." (the
+// hearing-support service's conversation of NUMBER's newest call in the history). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -29,7 +32,10 @@
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUMetadataCache.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -210,6 +216,47 @@ int main(int argc, char** argv) {
     std::printf("voicemail: heard %s\n", heard.c_str());
     std::fflush(stdout);
     return StepResult{!heard.empty(), "heard -> " + heard};
+  });
+  ui::testing::addScriptVerb("metadata", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    namespace tel = platform::telephony;
+    if (args.size() < 2) return StepResult{false, "metadata -> NUMBER KEY=TEXT..."};
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(tel::kTUMetadataSettingsDomain);
+    const platform::Value old = defaults.copyAppValue(tel::kTUCallerMetadataKey, tel::kTUMetadataSettingsDomain);
+    platform::Dictionary all = old.asDictionary() ? *old.asDictionary() : platform::Dictionary{};
+    platform::Dictionary entry;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const auto eq = args[i].find('=');
+      if (eq == std::string::npos || eq == 0) return StepResult{false, "metadata -> " + args[i] + " is no KEY=TEXT"};
+      entry.set(args[i].substr(0, eq), platform::Value(args[i].substr(eq + 1)));
+    }
+    all.set(args[0], platform::Value(std::move(entry)));
+    auto set = defaults.setAppValue(tel::kTUCallerMetadataKey, platform::Value(std::move(all)), tel::kTUMetadataSettingsDomain);
+    auto app = dralven::DralvenApplication::shared();
+    auto cache = app && app->rootViewController() ? app->rootViewController()->baseViewController()->metadataCache() : nullptr;
+    if (cache) cache->updateCacheWithDestinationIDs({tel::TUMetadataDestinationID::destinationIDWithDestinationID(args[0], dralven::kPHRecentsCountry)});
+    driver.runUntilIdle();
+    return StepResult{set.ok() && cache, "metadata -> " + args[0]};
+  });
+  ui::testing::addScriptVerb("ttytranscript", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    namespace tel = platform::telephony;
+    if (args.size() < 2) return StepResult{false, "ttytranscript -> NUMBER LINE..."};
+    auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
+    if (!store.ok()) return StepResult{false, "ttytranscript -> " + store.error().description()};
+    tel::CHFilter filter;
+    filter.callerID = args[0];
+    filter.limit = 1;
+    auto calls = (*store)->recentCalls(filter);
+    if (!calls.ok() || calls->empty()) return StepResult{false, "ttytranscript -> no call of " + args[0]};
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(dralven::kPHHearingSettingsDomain);
+    const platform::Value old = defaults.copyAppValue(dralven::kPHTTYConversationsKey, dralven::kPHHearingSettingsDomain);
+    platform::Dictionary all = old.asDictionary() ? *old.asDictionary() : platform::Dictionary{};
+    platform::Array lines;
+    for (std::size_t i = 1; i < args.size(); ++i) lines.push_back(platform::Value(args[i]));
+    all.set(calls->front().uniqueID, platform::Value(std::move(lines)));
+    auto set = defaults.setAppValue(dralven::kPHTTYConversationsKey, platform::Value(std::move(all)), dralven::kPHHearingSettingsDomain);
+    return StepResult{set.ok(), "ttytranscript -> " + calls->front().uniqueID};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};

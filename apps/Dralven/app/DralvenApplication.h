@@ -57,6 +57,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<DVFavoritesViewController> favorites() const { return favorites_; }
   std::shared_ptr<PHContactsViewController> contacts() const { return contacts_; }
   std::shared_ptr<PHVoicemailNavigationController> voicemail() const { return voicemail_; }
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache() const { return metadataCache_; }
   std::int32_t currentTabViewType() const;
   // Selects the tab of the type; false (nothing changes) for a type that is no tab here.
   bool switchToTab(std::int64_t type);

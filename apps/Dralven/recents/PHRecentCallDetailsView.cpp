@@ -122,7 +122,6 @@ PHRecentCallDetailsItemView::PHRecentCallDetailsItemView(ui::CGRect frame, std::
     auto tap = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer&) { handleTTYTranscriptAction(); });
     tap->numberOfTapsRequired = 1;
     addGestureRecognizer(tap);
-    setAccessibilityIdentifier("details.tty." + callUUID_);
   }
 }
 
@@ -211,7 +210,7 @@ void PHRecentCallDetailsView::loadSubviews() {
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.date > b.date; });
   double top = 0;
   double h = 0;
-  const double width = std::max(0.0, bounds().size.width - 16);
+  const double width = std::max(0.0, bounds().size.width - 32);  // 16 points in from each edge
   if (!sorted.empty()) {
     heading_ = dateText(sorted.front().date);
     auto heading = std::make_shared<ui::UILabel>();
@@ -247,6 +246,7 @@ void PHRecentCallDetailsView::loadSubviews() {
     row->statusLabel->setText(status);
     row->timeLabel->setText(timeText(c.date));
     row->layoutSubviews();
+    if (row->hasTranscript()) row->setAccessibilityIdentifier("details.tty." + std::to_string(summaries_.size()));
     addSubview(row);
     summaries_.push_back(row);
     top += kRowHeight + extra;
