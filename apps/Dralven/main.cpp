@@ -20,7 +20,9 @@
 // boolean of the application's preferences, as the settings would store it), "metadata
 // NUMBER KEY=TEXT..." (what the caller metadata sources know of NUMBER, as the device
 // settings give it; the cache fetches it anew) and "ttytranscript NUMBER LINE..." (the
-// hearing-support service's conversation of NUMBER's newest call in the history). Every text
+// hearing-support service's conversation of NUMBER's newest call in the history) and
+// "runtest NAME [KEY=N...]" (the platform's performance test NAME with those options, as
+// when launched for a test, until it finished or failed). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -257,6 +259,29 @@ int main(int argc, char** argv) {
     all.set(calls->front().uniqueID, platform::Value(std::move(lines)));
     auto set = defaults.setAppValue(dralven::kPHTTYConversationsKey, platform::Value(std::move(all)), dralven::kPHHearingSettingsDomain);
     return StepResult{set.ok(), "ttytranscript -> " + calls->front().uniqueID};
+  });
+  ui::testing::addScriptVerb("runtest", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    if (args.empty() || !app) return StepResult{false, "runtest -> NAME [KEY=N...]"};
+    platform::Dictionary options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const auto eq = args[i].find('=');
+      if (eq == std::string::npos) return StepResult{false, "runtest -> " + args[i] + " is no KEY=N"};
+      options.set(args[i].substr(0, eq), platform::Value(static_cast<std::int64_t>(std::atoll(args[i].c_str() + eq + 1))));
+    }
+    app->setLaunchedToTest(true);
+    const std::size_t before = app->testEvents().size();
+    const bool ran = app->runTest(args[0], options);
+    auto ended = [&] {
+      const auto& events = app->testEvents();
+      for (std::size_t i = before; i < events.size(); ++i)
+        if (events[i] == "finished " + args[0] || events[i].rfind("failed " + args[0], 0) == 0) return true;
+      return false;
+    };
+    const bool done = ran && ui::testing::awaitUntil(driver, ended, 40);
+    app->setLaunchedToTest(false);
+    const std::string last = app->testEvents().empty() ? std::string("nothing") : app->testEvents().back();
+    return StepResult{done && last.rfind("finished", 0) == 0, "runtest -> " + last};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};
