@@ -22,7 +22,8 @@
 // settings give it; the cache fetches it anew) and "ttytranscript NUMBER LINE..." (the
 // hearing-support service's conversation of NUMBER's newest call in the history) and
 // "runtest NAME [KEY=N...]" (the platform's performance test NAME with those options, as
-// when launched for a test, until it finished or failed). Every text
+// when launched for a test, until it finished or failed) and "firmpress Q" (a firm press
+// on the recents row holding Q: its caller's card previewed; "firmpress -" lets go). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -36,6 +37,7 @@
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/contactsui/ContactsUI.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUMetadataCache.h"
 #include "platform/ui/Table.h"
@@ -282,6 +284,27 @@ int main(int argc, char** argv) {
     app->setLaunchedToTest(false);
     const std::string last = app->testEvents().empty() ? std::string("nothing") : app->testEvents().back();
     return StepResult{done && last.rfind("finished", 0) == 0, "runtest -> " + last};
+  });
+  ui::testing::addScriptVerb("firmpress", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    auto recents = app && app->rootViewController() ? app->rootViewController()->baseViewController()->recents() : nullptr;
+    if (args.empty() || !recents) return StepResult{false, "firmpress -> Q | -"};
+    auto& card = recents->avatarCardController();
+    if (args[0] == "-") {
+      card.dismiss();
+      driver.finishTransitions();
+      return StepResult{true, "firmpress -> let go"};
+    }
+    ui::UIView* v = driver.find(args[0]);
+    if (!v || !card.delegate) return StepResult{false, "firmpress -> no preview here for " + args[0]};
+    const ui::CGPoint at = v->convertPointToView({v->bounds().size.width / 2, v->bounds().size.height / 2}, recents->view().get());
+    const long result = card.pressAtLocation(at);
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const std::string shown = card.contact ? platform::contactsui::CNDisplayNameOfContact(*card.contact) : std::string("-");
+    std::printf("recents: preview %ld %s | %s\n", result, shown.c_str(), card.message.value_or("-").c_str());
+    std::fflush(stdout);
+    return StepResult{true, "firmpress -> " + std::to_string(result)};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};

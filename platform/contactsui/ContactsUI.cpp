@@ -491,3 +491,29 @@ void MKPlaceViewController::viewWillLayoutSubviews() {
 }
 
 }  // namespace platform::contactsui
+
+namespace platform::contactsui {
+
+// ---- The avatar card -----------------------------------------------------------------------
+
+long CNAvatarCardController::pressAtLocation(ui::CGPoint location) {
+  dismiss();
+  contact.reset();
+  message.reset();
+  highlightView = nullptr;
+  if (!delegate) return kNothingHere;
+  const long result = delegate->avatarCardControllerPresentationResultForLocation(*this, location);
+  if (result != kPresent || !contact) return result;
+  shown_ = CNContactViewController::viewControllerForContact(*contact);
+  shown_->setMessage(message);
+  if (auto* presenter = delegate->presentingViewControllerForAvatarCardController(*this)) presenter->presentViewController(shown_, true);
+  return result;
+}
+
+void CNAvatarCardController::dismiss() {
+  if (!shown_) return;
+  if (auto* presenter = shown_->presentingViewController()) presenter->dismissViewControllerAnimated(true);
+  shown_.reset();
+}
+
+}  // namespace platform::contactsui

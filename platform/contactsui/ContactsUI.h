@@ -135,6 +135,37 @@ class CNContactViewController : public ui::UITableViewController {
   double headerHeight_ = 0;
 };
 
+// The preview of a contact's card a firm press shows over a list: the list (its delegate)
+// says, for the point pressed, whether to show one (kPresent, after setting the contact,
+// message, highlight view and source rectangle), that nothing is there (kNothingHere) or
+// that the row has no contact to show (kNoContact).
+class CNAvatarCardController;
+class CNAvatarCardControllerDelegate {
+ public:
+  virtual ~CNAvatarCardControllerDelegate() = default;
+  virtual long avatarCardControllerPresentationResultForLocation(CNAvatarCardController& controller, ui::CGPoint location) = 0;
+  virtual ui::UIViewController* presentingViewControllerForAvatarCardController(CNAvatarCardController& controller) = 0;
+};
+
+class CNAvatarCardController {
+ public:
+  static constexpr long kPresent = 0, kNothingHere = 1, kNoContact = 2;
+  CNAvatarCardControllerDelegate* delegate = nullptr;  // not owned
+  ui::UIView* sourceView = nullptr;
+  std::optional<contacts::CNContact> contact;
+  std::optional<std::string> message;
+  ui::UIView* highlightView = nullptr;
+  ui::CGRect sourceRect{};
+  // A firm press at a point of the source view: the delegate's answer; with kPresent the
+  // card is shown over the presenting controller until dismiss().
+  long pressAtLocation(ui::CGPoint location);
+  void dismiss();
+  const std::shared_ptr<CNContactViewController>& shownCard() const { return shown_; }
+
+ private:
+  std::shared_ptr<CNContactViewController> shown_;
+};
+
 // The maps service's card of a place: its name, category and address, with controllers
 // others add above or below its own rows.
 struct MKPlace {

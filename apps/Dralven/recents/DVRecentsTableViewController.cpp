@@ -6,6 +6,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/TUDialRequest.h"
@@ -151,6 +152,12 @@ void DVRecentsTableViewController::loadView() {
   }
   filter_->setSelectedSegmentIndex(mode_);
   setNavigationItemsForEditing(false);
+  bool known = false;
+  const bool pressure = platform::UserDefaults::shared().getAppBooleanValue(kPHPressureTouchKey, kPHDeviceSettingsDomain, &known);
+  if (!known || pressure) {
+    avatarCardController().delegate = this;
+    avatarCardController().sourceView = view().get();
+  }
   reloadDataSource();
 }
 
@@ -299,6 +306,47 @@ void DVRecentsTableViewController::tableViewAccessoryButtonTappedForRowWithIndex
 void DVRecentsTableViewController::setMetadataCache(std::shared_ptr<tel::TUMetadataCache> cache) {
   metadataCache_ = cache;
   model_->setMetadataCache(std::move(cache));
+}
+
+platform::contactsui::CNAvatarCardController& DVRecentsTableViewController::avatarCardController() {
+  if (!avatarCard_) avatarCard_ = std::make_unique<platform::contactsui::CNAvatarCardController>();
+  return *avatarCard_;
+}
+
+std::optional<platform::contacts::CNContact> DVRecentsTableViewController::contactFromMetadataForRecentCall(const PHRecentCall& call) const {
+  if (call.callerID().empty()) return std::nullopt;
+  platform::contacts::CNContact contact;
+  contact.phoneNumbers.push_back({"", std::nullopt, tel::TUFormatPhoneNumber(call.callerID(), kPHRecentsCountry)});
+  if (metadataCache_) {
+    if (auto metadata = metadataCache_->metadataForDestinationID(
+            tel::TUMetadataDestinationID::destinationIDWithDestinationID(call.callerID(), kPHRecentsCountry))) {
+      auto name = metadata->metadataForProvider(tel::TUMetadataProvider::Maps);
+      if (!name) name = metadata->metadataForProvider(tel::TUMetadataProvider::Suggestions);
+      if (name) contact.organizationName = *name;
+    }
+  }
+  if (contact.organizationName.empty() && !call.latest().callerNetworkName.empty()) contact.givenName = call.latest().callerNetworkName;
+  return contact;
+}
+
+long DVRecentsTableViewController::avatarCardControllerPresentationResultForLocation(platform::contactsui::CNAvatarCardController& card,
+                                                                                      ui::CGPoint location) {
+  using Card = platform::contactsui::CNAvatarCardController;
+  if (!isViewLoaded() || tableView().isDragging() || tableView().isDecelerating()) return Card::kNothingHere;
+  const ui::CGPoint inTable = tableView().convertPointFromView(location, view().get());
+  const auto path = tableView().indexPathForRowAtPoint(inTable);
+  const PHRecentCall* shown = path ? recentCallAtTableViewIndex(path->row) : nullptr;
+  if (!shown) return Card::kNothingHere;
+  const PHRecentCall call = *shown;  // the model's answer may come after a reload
+  tableView().layoutIfNeeded();  // the row pressed has its cell even right after a reload
+  if (auto cell = tableView().cellForRowAtIndexPath(*path)) card.highlightView = cell.get();
+  card.sourceRect = tableView().convertRectToView(tableView().rectForRowAtIndexPath(*path), view().get());
+  auto contact = model_->contactForRecentCall(call);
+  if (!contact) contact = contactFromMetadataForRecentCall(call);
+  if (!contact) return Card::kNoContact;
+  card.contact = contact;
+  card.message = geoLocationForRecentCall(call);
+  return Card::kPresent;
 }
 
 std::optional<std::string> DVRecentsTableViewController::geoLocationForRecentCall(const PHRecentCall& call) const {

@@ -41,6 +41,8 @@ namespace dralven {
 inline constexpr const char* kDVRecentsClass = "DVRecentsTableViewController";
 inline constexpr const char* kDVMissedCallsBadgeClearedNotification = "kDVMissedCallsBadgeClearedNotification";
 inline constexpr const char* kPHRecentsListFilterKey = "RecentsListFilter";
+inline constexpr const char* kPHDeviceSettingsDomain = "com.orvek.device";
+inline constexpr const char* kPHPressureTouchKey = "PressureTouch";
 
 class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
  public:
@@ -50,7 +52,8 @@ class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
   std::shared_ptr<platform::ui::UILabel> nameLabel, labelLabel, countLabel, dateLabel;
 };
 
-class DVRecentsTableViewController : public platform::ui::UITableViewController {
+class DVRecentsTableViewController : public platform::ui::UITableViewController,
+                                     public platform::contactsui::CNAvatarCardControllerDelegate {
  public:
   static constexpr std::int32_t kTabViewType = 2;
   DVRecentsTableViewController();
@@ -82,6 +85,17 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController 
   // card of the business the maps service knows there, else the unknown number's card
   // with the number's region as its message. Each card has the row's calls on top.
   void showRecentCallDetailsViewControllerForRecentCall(const PHRecentCall& call, bool animated);
+  // The firm-press preview of a row's caller (on a device with pressure touch: the device
+  // setting "PressureTouch" of kPHDeviceSettingsDomain, on unless it says false). Refused
+  // while the list scrolls or outside a row; a row whose caller has no number has no card.
+  platform::contactsui::CNAvatarCardController& avatarCardController();
+  long avatarCardControllerPresentationResultForLocation(platform::contactsui::CNAvatarCardController& controller,
+                                                         platform::ui::CGPoint location) override;
+  platform::ui::UIViewController* presentingViewControllerForAvatarCardController(platform::contactsui::CNAvatarCardController&) override {
+    return this;
+  }
+  // A contact made from a call without one: its number, named as the metadata names it.
+  std::optional<platform::contacts::CNContact> contactFromMetadataForRecentCall(const PHRecentCall& call) const;
   std::shared_ptr<PHContactViewController> contactViewControllerForRecentCall(const PHRecentCall& call);
   std::shared_ptr<PHContactViewController> contactViewControllerForRecentCall(const PHRecentCall& call,
                                                                               const std::optional<platform::contacts::CNContact>& contact);
@@ -110,6 +124,7 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController 
   void printCard(const std::string& kind, const std::string& name, const std::vector<std::string>& rows) const;
   std::shared_ptr<PHRecentsController> model_;
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
+  std::unique_ptr<platform::contactsui::CNAvatarCardController> avatarCard_;
   std::vector<PHRecentCall> recentCalls_;
   std::vector<std::size_t> missedRows_;
   std::int64_t mode_ = 0;

@@ -272,3 +272,52 @@ TEST_F(DralvenRecentsDetailsTest, TheDetailButtonOpensTheContactsCardABusinesssP
   d.advance(5);
   EXPECT_EQ(recents().navigationController()->viewControllers().size(), depth + 1);
 }
+
+TEST_F(DralvenRecentsDetailsTest, AFirmPressPreviewsTheCallersCardOrSaysWhyNot) {
+  using Card = platform::contactsui::CNAvatarCardController;
+  addContact("Nell", "Varga", "(201) 555-0111");
+  setting(tel::kTUMetadataSettingsDomain, tel::kTUCallerMetadataKey,
+          Value(platform::Dictionary{{"2015550188", Value(platform::Dictionary{{"Maps", Value("Quillon Bakery")},
+                                                                               {"GeoLocation", Value("Tarnbury, ZQ")}})}}));
+  auto withheld = call("w1", "", 1'800'000'400, tel::CHCallStatus::Missed);
+  withheld.callerIdIsBlocked = true;
+  writeHistory({call("n1", "2015550111", 1'800'000'000, tel::CHCallStatus::Missed),
+                call("b1", "2015550188", 1'800'000'100, tel::CHCallStatus::Answered, true, 95), withheld});
+  launch();
+  ASSERT_TRUE(showRecents(3));
+  ASSERT_TRUE(d.runUntil([&] { return rowTitled("Quillon Bakery") >= 0; }));
+  auto& card = recents().avatarCardController();
+  ASSERT_EQ(card.delegate, &recents());
+  auto pointOf = [&](long row) {
+    const auto rect = recents().tableView().rectForRowAtIndexPath({0, row});
+    return recents().tableView().convertPointToView({rect.origin.x + 20, rect.origin.y + rect.size.height / 2}, recents().view().get());
+  };
+  struct Case {
+    std::string row;
+    long result;
+    std::string name;
+    std::optional<std::string> message;
+  } cases[] = {{"Nell Varga", Card::kPresent, "Nell Varga", std::nullopt},
+               {"Quillon Bakery", Card::kPresent, "Quillon Bakery", "Tarnbury, ZQ"},
+               {"No Caller ID", Card::kNoContact, "", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const long row = rowTitled(c.row);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(card.pressAtLocation(pointOf(row)), c.result);
+    if (c.result != Card::kPresent) {
+      EXPECT_FALSE(card.shownCard());
+      continue;
+    }
+    ASSERT_TRUE(card.contact);
+    EXPECT_EQ(platform::contactsui::CNDisplayNameOfContact(*card.contact), c.name);
+    EXPECT_EQ(card.message, c.message);
+    EXPECT_NE(card.highlightView, nullptr);
+    ASSERT_TRUE(card.shownCard());
+    d.finishTransitions();
+    card.dismiss();
+    d.finishTransitions();
+  }
+  // Below the last row nothing is there.
+  EXPECT_EQ(card.pressAtLocation({20, 2000}), Card::kNothingHere);
+}
