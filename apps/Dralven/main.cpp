@@ -23,7 +23,9 @@
 // hearing-support service's conversation of NUMBER's newest call in the history) and
 // "runtest NAME [KEY=N...]" (the platform's performance test NAME with those options, as
 // when launched for a test, until it finished or failed) and "firmpress Q" (a firm press
-// on the recents row holding Q: its caller's card previewed; "firmpress -" lets go). Every text
+// on the recents row holding Q: its caller's card previewed; "firmpress -" lets go) and
+// "messageview ID" (message ID alone on the voicemail tab's message screen, as the
+// voicemail notification shows it). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -33,6 +35,7 @@
 #include "platform/dispatch/Queue.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "platform/base/Files.h"
@@ -305,6 +308,29 @@ int main(int argc, char** argv) {
     std::printf("recents: preview %ld %s | %s\n", result, shown.c_str(), card.message.value_or("-").c_str());
     std::fflush(stdout);
     return StepResult{true, "firmpress -> " + std::to_string(result)};
+  });
+  ui::testing::addScriptVerb("messageview", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    auto tab = app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail() : nullptr;
+    if (args.size() != 1 || !tab) return StepResult{false, "messageview -> ID"};
+    char* end = nullptr;
+    const long long id = std::strtoll(args[0].c_str(), &end, 10);
+    static std::shared_ptr<dralven::DVVoicemailMessageManager> manager;
+    if (!manager) manager = std::make_shared<dralven::DVVoicemailMessageManager>(tab->voicemailController());
+    auto message = end && *end == 0 && id > 0 ? manager->voicemailWithIdentifier(id) : std::nullopt;
+    if (!message) return StepResult{false, "messageview -> no message " + args[0]};
+    auto screen = std::make_shared<dralven::vm::VMMessageViewController>(manager);
+    screen->setVoicemailMessage(message);
+    app->rootViewController()->baseViewController()->switchToTab(dralven::PHVoicemailNavigationController::kTabViewType);
+    tab->pushViewController(screen, false);
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const auto& header = *screen->messageView()->headerView;
+    std::printf("voicemail: message view %s | %s | %s | %s\n", header.headlineLabel->text().c_str(), header.subheadlineLabel->text().c_str(),
+                header.dateLabel->text().c_str(),
+                screen->messageView()->shouldDisplayTranscript() ? screen->messageView()->transcriptView->textLabel->text().c_str() : "-");
+    std::fflush(stdout);
+    return StepResult{true, "messageview -> " + args[0]};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};

@@ -15,7 +15,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
+#include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Files.h"
 #include "platform/telephony/VMAudio.h"
@@ -530,4 +532,72 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
   EXPECT_EQ(tabs.currentTabViewType(), PHVoicemailNavigationController::kTabViewType);
   EXPECT_FALSE(d.application().deliverURL("vmshow:-3"));
+}
+
+TEST(VMMessageViewTest, DatesAreTodayYesterdayOrTheLongDate) {
+  const double now = 1'800'000'000;  // 15 January 2027, 08:00 UTC
+  EXPECT_EQ(vm::VMLongRelativeDateText(now - 3600, now), "Today");
+  EXPECT_EQ(vm::VMLongRelativeDateText(now - 9 * 3600, now), "Yesterday");
+  EXPECT_EQ(vm::VMLongRelativeDateText(now - 3 * 86400, now), "12 January 2027");
+}
+
+TEST_F(DralvenVoicemailTest, TheMessageViewShowsOneMessageFollowsItsFlagsAndClearsWhenItGoes) {
+  auto manager = std::make_shared<DVVoicemailMessageManager>(model);
+  auto screen = std::make_shared<vm::VMMessageViewController>(manager);
+  auto first = manager->voicemailWithIdentifier(1);
+  ASSERT_TRUE(first);
+  screen->setVoicemailMessage(first);
+  screen->setVoicemailMessage(first);
+  EXPECT_EQ(screen->messagesTaken(), 1u);
+  nav->pushViewController(screen, false);
+  d.finishTransitions();
+  const auto& view = *screen->messageView();
+  EXPECT_EQ(view.headerView->headlineLabel->text(), model->localizedTitleForMessage(*model->messageForIdentifier(1)));
+  EXPECT_EQ(view.headerView->dateLabel->text(), vm::VMLongRelativeDateText(first->date, platform::Date::now().unixTime()));
+  EXPECT_TRUE(view.shouldDisplayTranscript());
+  EXPECT_FALSE(view.transcriptSeparatorView->isHidden());
+  EXPECT_EQ(view.transcriptView->textLabel->text(), "call me about the boat");
+  // The controller's own controls are the ones in the stack, and they play the message.
+  EXPECT_EQ(view.playerControlsView(), screen->playerControlsViewController().playerControlsView());
+  ASSERT_TRUE(d.tap("id:message.play"));
+  d.advance(1.05);
+  EXPECT_TRUE(screen->playerControlsViewController().playerController()->isPlaying());
+  EXPECT_EQ(view.playerControlsView()->elapsedLabel->text(), "0:01");
+
+  // Another message's flags change nothing here; its own bring the fresh copy.
+  auto kept = model->messages();
+  for (auto& m : kept)
+    if (m.identifier == 2) m.flags |= tel::kVMFlagTrashed;
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_EQ(screen->messagesTaken(), 1u);
+  for (auto& m : kept)
+    if (m.identifier == 1) m.flags |= tel::kVMFlagRead;
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_EQ(screen->messagesTaken(), 2u);
+  ASSERT_TRUE(screen->voicemailMessage());
+  EXPECT_TRUE(screen->voicemailMessage()->flags & tel::kVMFlagRead);
+
+  // Gone from the store: nothing of it stays on the screen.
+  std::erase_if(kept, [](const DVVoicemail& m) { return m.identifier == 1; });
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_FALSE(screen->voicemailMessage());
+  EXPECT_EQ(view.headerView->headlineLabel->text(), "");
+  EXPECT_FALSE(view.shouldDisplayTranscript());
+  EXPECT_TRUE(screen->playerControlsViewController().URL().empty());
+  EXPECT_FALSE(screen->playerControlsViewController().playerController()->isPlaying());
+
+  // A message without a transcript: no line, no transcript.
+  screen->setVoicemailMessage(manager->voicemailWithIdentifier(2));
+  screen->reloadData();
+  EXPECT_FALSE(view.shouldDisplayTranscript());
+  EXPECT_TRUE(view.transcriptView->isHidden());
+  // Replacing the controls twice leaves only the last in the stack.
+  auto a = std::make_shared<vm::VMPlayerControlsView>(), b = std::make_shared<vm::VMPlayerControlsView>();
+  screen->messageView()->setPlayerControlsView(a);
+  screen->messageView()->setPlayerControlsView(b);
+  EXPECT_EQ(a->superview(), nullptr);
+  EXPECT_EQ(b->superview(), screen->messageView().get());
 }
