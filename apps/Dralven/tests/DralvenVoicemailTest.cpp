@@ -601,3 +601,26 @@ TEST_F(DralvenVoicemailTest, TheMessageViewShowsOneMessageFollowsItsFlagsAndClea
   EXPECT_EQ(a->superview(), nullptr);
   EXPECT_EQ(b->superview(), screen->messageView().get());
 }
+
+TEST(VMMessageViewTest, TheHeadersLinesMoveApartWithTheTextSizeAndTheControlsHangFromTheDate) {
+  ui::testing::AppDriver d;
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  vm::VMMessageView view;
+  view.setFrame({{0, 0}, {375, 600}});
+  view.layoutSubviews();
+  const auto& header = *view.headerView;
+  const double headline = header.headlineBaselineConstant(), sub = header.subheadlineBaselineConstant();
+  EXPECT_EQ(headline, 28);
+  EXPECT_EQ(sub, 20);
+  EXPECT_EQ(header.dateFirstBaseline(), 68);
+  const auto font = header.headlineLabel->font();
+  const double controlsTop = view.playerControlsView()->frame().origin.y;
+  EXPECT_EQ(controlsTop, 68 + 20);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  view.layoutSubviews();
+  EXPECT_GT(header.headlineBaselineConstant(), headline);
+  EXPECT_GT(header.subheadlineBaselineConstant(), sub);
+  EXPECT_GT(view.playerControlsView()->frame().origin.y, controlsTop);
+  EXPECT_EQ(header.headlineLabel->font(), font);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+}

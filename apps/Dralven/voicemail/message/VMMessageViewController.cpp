@@ -49,21 +49,40 @@ VMMessageHeaderView::VMMessageHeaderView() {
   headlineLabel->setAccessibilityIdentifier("message.headline");
   subheadlineLabel = std::make_shared<ui::UILabel>();
   subheadlineLabel->setFont(ui::UIFont::systemFontOfSize(15));
-  subheadlineLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+
   dateLabel = std::make_shared<ui::UILabel>();
   dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
-  dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+
   dateLabel->setAccessibilityIdentifier("message.date");
   for (auto& l : {headlineLabel, subheadlineLabel, dateLabel}) addSubview(l);
 }
 
-double VMMessageHeaderView::preferredHeight() const { return 24 + 30 + 22 + 22; }
+// Baseline to baseline, growing with the text size (scaled, then whole points): the lines
+// move apart while their fonts stay as they were made.
+double VMMessageHeaderView::headlineBaselineConstant() const { return std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Headline).scaledValueForValue(28)); }
+double VMMessageHeaderView::subheadlineBaselineConstant() const { return std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(20)); }
+double VMMessageHeaderView::dateBaselineConstant() const { return subheadlineBaselineConstant(); }
+
+double VMMessageHeaderView::dateFirstBaseline() const {
+  return headlineBaselineConstant() + subheadlineBaselineConstant() + dateBaselineConstant();
+}
+
+double VMMessageHeaderView::preferredHeight() const {
+  // The view ends at the date line's bottom.
+  return dateFirstBaseline() - dateLabel->font().descender();
+}
 
 void VMMessageHeaderView::layoutSubviews() {
   const double w = bounds().size.width;
-  headlineLabel->setFrame({{0, 24}, {w, 30}});
-  subheadlineLabel->setFrame({{0, 54}, {w, 22}});
-  dateLabel->setFrame({{0, 76}, {w, 22}});
+  auto place = [w](ui::UILabel& label, double baseline) {
+    const double ascender = label.font().ascender(), height = label.font().lineHeight();
+    label.setFrame({{0, baseline - ascender}, {w, height}});
+  };
+  const double headline = headlineBaselineConstant();
+  const double subheadline = headline + subheadlineBaselineConstant();
+  place(*headlineLabel, headline);
+  place(*subheadlineLabel, subheadline);
+  place(*dateLabel, subheadline + dateBaselineConstant());
 }
 
 // ---- Player controls -----------------------------------------------------------------------
@@ -194,13 +213,14 @@ void VMMessageView::layoutSubviews() {
   const double h = headerView->preferredHeight();
   headerView->setFrame({{kMargin, 0}, {std::max(0.0, w - 2 * kMargin), h}});
   headerView->layoutSubviews();
-  double y = h + kPlayerTop;
+  // The controls hang from the date's first baseline.
+  double y = headerView->dateFirstBaseline() + std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(kPlayerTop));
   if (controls_) {
     controls_->setFrame({{kMargin, y}, {std::max(0.0, w - kMargin - kControlsTrailing), 50}});
     controls_->layoutSubviews();
     y += 50;
   }
-  y += kSeparatorTop;
+  y += std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(kSeparatorTop));
   // Without a transcript the stack ends below the controls; with one the line hangs there
   // and the transcript fills the rest.
   transcriptSeparatorView->setFrame({{0, y}, {w, 0.5}});

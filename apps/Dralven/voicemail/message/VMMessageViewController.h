@@ -62,6 +62,12 @@ class VMMessageHeaderView : public platform::ui::UIView {
   std::string className() const override { return "VMMessageHeaderView"; }
   void layoutSubviews() override;
   double preferredHeight() const;
+  // The lines' baseline spacings at the current text size, and the date's first baseline
+  // (from the view's top), from which the message view hangs the player controls.
+  double headlineBaselineConstant() const;
+  double subheadlineBaselineConstant() const;
+  double dateBaselineConstant() const;
+  double dateFirstBaseline() const;
   std::shared_ptr<platform::ui::UILabel> headlineLabel, subheadlineLabel, dateLabel;
 };
 
