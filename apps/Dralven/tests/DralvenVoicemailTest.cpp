@@ -17,7 +17,9 @@
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
+#include "platform/contactsui/ContactsUI.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Files.h"
 #include "platform/telephony/VMAudio.h"
@@ -623,4 +625,66 @@ TEST(VMMessageViewTest, TheHeadersLinesMoveApartWithTheTextSizeAndTheControlsHan
   EXPECT_GT(view.playerControlsView()->frame().origin.y, controlsTop);
   EXPECT_EQ(header.headlineLabel->font(), font);
   d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+}
+
+TEST(VMMessageToolbarTest, TheToolbarIsARowOrAStackAndHiddenButtonsKeepOrGiveUpTheirPlace) {
+  ui::testing::AppDriver d;
+  std::vector<unsigned> pressed;
+  {
+    vm::VMMessageToolbar bar;
+    bar.onAction = [&](vm::VMMessageToolbar&, unsigned type) { pressed.push_back(type); };
+    bar.setFrame({{0, 0}, {300, bar.preferredHeight()}});
+    bar.setButtonTypeEnabled(vm::kVMToolbarAudioRoute, false);
+    bar.layoutSubviews();
+    EXPECT_FALSE(bar.isStacked());
+    EXPECT_EQ(bar.audioRouteButton->frame().origin.x, 0);
+    const auto dial = bar.dialRequestButton->frame();
+    EXPECT_DOUBLE_EQ(dial.origin.x + dial.size.width / 2, 150);  // centred, whatever is hidden
+    const auto trash = bar.trashButton->frame();
+    EXPECT_DOUBLE_EQ(trash.origin.x + trash.size.width, 300);
+    bar.dialRequestButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    bar.trashButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(pressed, (std::vector<unsigned>{vm::kVMToolbarDialRequest, vm::kVMToolbarTrash}));
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  {
+    vm::VMMessageToolbar bar;
+    bar.setFrame({{0, 0}, {300, bar.preferredHeight()}});
+    bar.layoutSubviews();
+    EXPECT_TRUE(bar.isStacked());
+    EXPECT_EQ(bar.trashButton->frame().origin.x, 0);
+    EXPECT_GT(bar.trashButton->frame().origin.y, bar.dialRequestButton->frame().origin.y);
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+
+  vm::VMActivityButtonsView buttons;
+  buttons.setButtonTypeEnabled(vm::kVMActivityAction, false);
+  const double infoOnly = buttons.preferredWidth();
+  buttons.setFrame({{0, 0}, {200, 44}});
+  buttons.layoutSubviews();
+  EXPECT_DOUBLE_EQ(buttons.infoButton->frame().origin.x + buttons.infoButton->frame().size.width, 200);
+  EXPECT_EQ(buttons.actionButton->frame().size.width, 0);
+  buttons.setButtonTypeEnabled(vm::kVMActivityAction, true);
+  buttons.layoutSubviews();
+  EXPECT_GT(buttons.preferredWidth(), infoOnly + 24);
+  EXPECT_DOUBLE_EQ(buttons.actionButton->frame().origin.x + buttons.actionButton->frame().size.width + 24, buttons.infoButton->frame().origin.x);
+}
+
+TEST_F(DralvenVoicemailTest, ARowOffersItsInfoButtonAlwaysAndShareOnlyOpenAndInfoOpensTheSendersCard) {
+  inbox().tableView().layoutIfNeeded();
+  auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->activityButtons->infoButton->isHidden());
+  EXPECT_TRUE(cell->shareButton->isHidden());
+  ASSERT_TRUE(d.tap("text:(201) 555-0123"));
+  d.finishTransitions();
+  auto open = openCell();
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(open->shareButton->isHidden());
+  EXPECT_EQ(open->callBackButton, open->toolbar->dialRequestButton);
+  open->activityButtons->infoButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  d.finishTransitions();
+  auto* card = dynamic_cast<platform::contactsui::CNContactViewController*>(nav->topViewController());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->shownName(), "(201) 555-0123");
 }

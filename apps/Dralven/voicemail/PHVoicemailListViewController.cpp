@@ -1,4 +1,7 @@
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/contactsui/ContactsUI.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,15 +84,18 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   timelineSlider = std::make_shared<ui::UISlider>();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton("Play", "voicemail.play");
-  audioRouteButton = actionButton("Speaker", "voicemail.audio");
-  callBackButton = actionButton("Call Back", "voicemail.callback");
-  shareButton = actionButton("Share", "voicemail.share");
-  trashButton = actionButton("Delete", "voicemail.trash");
+  toolbar = std::make_shared<vm::VMMessageToolbar>();
+  audioRouteButton = toolbar->audioRouteButton;
+  callBackButton = toolbar->dialRequestButton;
+  trashButton = toolbar->trashButton;
   trashButton->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, nameLabel, subtitleLabel, dateLabel, durationLabel})
+  activityButtons = std::make_shared<vm::VMActivityButtonsView>();
+  shareButton = activityButtons->actionButton;
+  // Collapsed, a row offers only the info button; the action button comes with the player.
+  activityButtons->setButtonTypeEnabled(vm::kVMActivityAction, false);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, nameLabel, subtitleLabel, dateLabel, durationLabel, activityButtons})
     contentView().addSubview(v);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton,
-                                                                 audioRouteButton, callBackButton, shareButton, trashButton}) {
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
   }
@@ -112,9 +118,9 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
 
 void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
   expanded_ = expanded;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton,
-                                                                 audioRouteButton, callBackButton, shareButton, trashButton})
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
     v->setHidden(!expanded);
+  activityButtons->setButtonTypeEnabled(vm::kVMActivityAction, expanded);
   setNeedsLayout();
 }
 
@@ -131,14 +137,19 @@ void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const ui::CGRect b = contentView().bounds();
-  const double left = 34, right = b.size.width - 12;
+  const double left = 34, edge = b.size.width - 12;
+  // The activity buttons keep to the trailing edge; the date and length stand before them.
+  const double buttons = activityButtons->preferredWidth();
+  activityButtons->setFrame({{edge - buttons, 6}, {buttons, 48}});
+  activityButtons->layoutSubviews();
+  const double right = edge - buttons - (buttons > 0 ? 8 : 0);
   unreadDot->setFrame({{12, 18}, {10, 10}});
   nameLabel->setFrame({{left, 8}, {std::max(0.0, right - left - 90), 24}});
   dateLabel->setFrame({{right - 86, 8}, {86, 24}});
   subtitleLabel->setFrame({{left, 34}, {std::max(0.0, right - left - 90), 20}});
   durationLabel->setFrame({{right - 86, 34}, {86, 20}});
   if (!expanded_) return;
-  const double width = std::max(0.0, right - left);
+  const double width = std::max(0.0, edge - left);
   const double transcriptHeight = std::min(96.0, std::max(24.0, transcriptLabel->sizeThatFits({width, 96}).height));
   transcriptLabel->setFrame({{left, 62}, {width, transcriptHeight}});
   double y = 62 + transcriptHeight + 10;
@@ -146,12 +157,10 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
   y += 33;
   elapsedLabel->setFrame({{left + 64, y}, {60, 16}});
-  remainingLabel->setFrame({{right - 60, y}, {60, 16}});
+  remainingLabel->setFrame({{edge - 60, y}, {60, 16}});
   y += 28;
-  const double cell = width / 4;
-  std::size_t i = 0;
-  for (const auto& button : {audioRouteButton, callBackButton, shareButton, trashButton})
-    button->setFrame({{left + cell * static_cast<double>(i++), y}, {cell, 34}});
+  toolbar->setFrame({{left, y}, {width, toolbar->preferredHeight()}});
+  toolbar->layoutSubviews();
 }
 
 // ---- The list ------------------------------------------------------------------------------
@@ -287,6 +296,16 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
+  {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    const std::int64_t id = m.identifier;
+    cell->activityButtons->infoButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->activityButtons->infoButton->addTarget(this, [weak, id](ui::UIControl&) {
+      auto s = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (!s) return;
+      if (auto message = s->model_->messageForIdentifier(id)) s->showContact(*message);
+    }, ui::UIControlEventTouchUpInside);
+  }
   // While a row is open the others are masked.
   cell->setAlpha(detailIndexPath_ && !expanded ? 0.4 : 1.0);
   cell->selectionStyle = detailIndexPath_ ? ui::UITableViewCellSelectionStyle::None : ui::UITableViewCellSelectionStyle::Default;
@@ -324,6 +343,28 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
     }
   }
   return cell;
+}
+
+void PHVoicemailListViewController::showContact(const DVVoicemail& message) {
+  if (!navigationController()) return;
+  std::optional<platform::contacts::CNContact> found;
+  if (!message.senderDestinationID.empty()) {
+    auto store = platform::contacts::ContactStore::openDefault();
+    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+    if (all.ok()) {
+      for (const auto& c : *all)
+        for (const auto& phone : c.phoneNumbers)
+          if (!found && tel::TUPhoneNumbersMatch(phone.value, message.senderDestinationID, "US")) found = c;
+    } else {
+      PHDefaultLog().error("The contacts do not read for the sender's card: %{public}@", all.error().description());
+    }
+  }
+  auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
+                    : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
+                          message.senderDestinationID.empty() ? std::string("Unknown") : tel::TUFormatPhoneNumber(message.senderDestinationID, "US"));
+  std::printf("voicemail: contact card %s\n", card->shownName().c_str());
+  std::fflush(stdout);
+  navigationController()->pushViewController(card, true);
 }
 
 std::optional<double> PHVoicemailListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
