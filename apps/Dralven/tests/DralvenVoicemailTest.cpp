@@ -688,3 +688,45 @@ TEST_F(DralvenVoicemailTest, ARowOffersItsInfoButtonAlwaysAndShareOnlyOpenAndInf
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->shownName(), "(201) 555-0123");
 }
+
+TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndLargeTextStacksEveryLine) {
+  ui::testing::AppDriver d;
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  vm::VMMessageMetadataView view;
+  view.setLocalizedTitle("Tamsin Orrel");
+  view.setLocalizedSubtitle("mobile");
+  view.setShortDate("08:50");
+  view.setLocalizedDuration("0:08");
+  view.setLocalizedDate("Today at 08:50");
+  view.setFrame({{0, 0}, {320, view.preferredHeight()}});
+  view.layoutSubviews();
+  const double collapsed = view.preferredHeight();
+  EXPECT_EQ(view.activityButtonsCenterY(), 30);  // (27 + 20 + 13) / 2
+  EXPECT_GT(view.dateLabel->frame().size.width, 0);
+  EXPECT_EQ(view.dateTimeLabel->frame().size.height, 0);
+  EXPECT_TRUE(view.activityButtonsView->actionButton->isHidden());
+  int completions = 0;
+  view.setExpanded(false, [&](bool) { ++completions; });  // already so: nothing
+  EXPECT_EQ(completions, 0);
+  view.setExpanded(true, [&](bool finished) { completions += finished ? 1 : 0; });
+  EXPECT_EQ(completions, 1);
+  view.layoutSubviews();
+  EXPECT_EQ(view.dateLabel->alpha(), 0);
+  EXPECT_EQ(view.dateLabel->frame().size.width, 0);
+  EXPECT_GT(view.dateTimeLabel->frame().origin.y, view.subtitleLabel->frame().origin.y);
+  EXPECT_EQ(view.preferredHeight(), collapsed + 20);
+  EXPECT_FALSE(view.activityButtonsView->actionButton->isHidden());
+  view.setExpanded(false);
+
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  view.layoutSubviews();
+  EXPECT_TRUE(view.usesAccessibilityLayout());
+  EXPECT_EQ(view.dateLabel->frame().origin.x, 0);
+  EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Left);
+  EXPECT_EQ(view.titleLabel->numberOfLines(), 0u);
+  EXPECT_GT(view.durationLabel->frame().origin.y, view.dateLabel->frame().origin.y);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  view.layoutSubviews();
+  EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Right);
+  EXPECT_EQ(view.titleLabel->numberOfLines(), 1u);
+}

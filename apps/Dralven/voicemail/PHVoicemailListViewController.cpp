@@ -1,4 +1,5 @@
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contactsui/ContactsUI.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -47,6 +49,15 @@ std::shared_ptr<ui::UIButton> actionButton(const std::string& title, const std::
   return b;
 }
 
+std::string timeOfDay(double date) {
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M", &tm);
+  return text;
+}
+
 fs::path temporaryFolder() { return platform::files::devicePath(kDVVoicemailTemporaryFolder); }
 
 }  // namespace
@@ -57,19 +68,11 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
     : UITableViewCell(style, std::move(reuseIdentifier)) {
   unreadDot = std::make_shared<ui::UIView>();
   unreadDot->setBackgroundColor(ui::UIColor::systemBlueColor());
-  nameLabel = std::make_shared<ui::UILabel>();
-  nameLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
-  subtitleLabel = std::make_shared<ui::UILabel>();
-  subtitleLabel->setFont(ui::UIFont::systemFontOfSize(14));
-  subtitleLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
-  dateLabel = std::make_shared<ui::UILabel>();
-  dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
-  dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
-  dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
-  durationLabel = std::make_shared<ui::UILabel>();
-  durationLabel->setFont(ui::UIFont::systemFontOfSize(14));
-  durationLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
-  durationLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  metadata = std::make_shared<vm::VMMessageMetadataView>();
+  nameLabel = metadata->titleLabel;
+  subtitleLabel = metadata->subtitleLabel;
+  dateLabel = metadata->dateLabel;
+  durationLabel = metadata->durationLabel;
   transcriptLabel = std::make_shared<ui::UILabel>();
   transcriptLabel->setFont(ui::UIFont::systemFontOfSize(15));
   transcriptLabel->setNumberOfLines(0);
@@ -89,12 +92,10 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   callBackButton = toolbar->dialRequestButton;
   trashButton = toolbar->trashButton;
   trashButton->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
-  activityButtons = std::make_shared<vm::VMActivityButtonsView>();
-  shareButton = activityButtons->actionButton;
   // Collapsed, a row offers only the info button; the action button comes with the player.
-  activityButtons->setButtonTypeEnabled(vm::kVMActivityAction, false);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, nameLabel, subtitleLabel, dateLabel, durationLabel, activityButtons})
-    contentView().addSubview(v);
+  activityButtons = metadata->activityButtonsView;
+  shareButton = activityButtons->actionButton;
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata}) contentView().addSubview(v);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
@@ -103,10 +104,11 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
 
 void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle,
                                                  bool deletedList) {
-  nameLabel->setText(title);
-  subtitleLabel->setText(subtitle);
-  dateLabel->setText(vm::VMDateText(message.date, platform::Date::now().unixTime()));
-  durationLabel->setText(vm::VMDurationText(message.duration));
+  metadata->setLocalizedTitle(title);
+  metadata->setLocalizedSubtitle(subtitle);
+  metadata->setShortDate(vm::VMDateText(message.date, platform::Date::now().unixTime()));
+  metadata->setLocalizedDate(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime()) + " at " + timeOfDay(message.date));
+  metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
   unreadDot->setHidden(message.isRead());
   transcriptLabel->setText(message.transcript.empty() ? std::string("Transcription not available") : "\u201c" + message.transcript + "\u201d");
   trashButton->setTitle(deletedList ? "Undelete" : "Delete", ui::UIControlStateNormal);
@@ -120,7 +122,7 @@ void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
   expanded_ = expanded;
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
     v->setHidden(!expanded);
-  activityButtons->setButtonTypeEnabled(vm::kVMActivityAction, expanded);
+  metadata->setExpanded(expanded);
   setNeedsLayout();
 }
 
@@ -138,21 +140,15 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const ui::CGRect b = contentView().bounds();
   const double left = 34, edge = b.size.width - 12;
-  // The activity buttons keep to the trailing edge; the date and length stand before them.
-  const double buttons = activityButtons->preferredWidth();
-  activityButtons->setFrame({{edge - buttons, 6}, {buttons, 48}});
-  activityButtons->layoutSubviews();
-  const double right = edge - buttons - (buttons > 0 ? 8 : 0);
+  const double top = metadata->preferredHeight();
+  metadata->setFrame({{left, 0}, {std::max(0.0, edge - left), top}});
+  metadata->layoutSubviews();
   unreadDot->setFrame({{12, 18}, {10, 10}});
-  nameLabel->setFrame({{left, 8}, {std::max(0.0, right - left - 90), 24}});
-  dateLabel->setFrame({{right - 86, 8}, {86, 24}});
-  subtitleLabel->setFrame({{left, 34}, {std::max(0.0, right - left - 90), 20}});
-  durationLabel->setFrame({{right - 86, 34}, {86, 20}});
   if (!expanded_) return;
   const double width = std::max(0.0, edge - left);
   const double transcriptHeight = std::min(96.0, std::max(24.0, transcriptLabel->sizeThatFits({width, 96}).height));
-  transcriptLabel->setFrame({{left, 62}, {width, transcriptHeight}});
-  double y = 62 + transcriptHeight + 10;
+  transcriptLabel->setFrame({{left, top + 4}, {width, transcriptHeight}});
+  double y = top + 4 + transcriptHeight + 10;
   playButton->setFrame({{left, y}, {56, 31}});
   timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
   y += 33;

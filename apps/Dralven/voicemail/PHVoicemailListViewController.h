@@ -72,6 +72,9 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   // trashButton; the activity buttons' action button is shareButton, beside the info button.
   std::shared_ptr<vm::VMMessageToolbar> toolbar;
   std::shared_ptr<vm::VMActivityButtonsView> activityButtons;
+  // The row's text: nameLabel, subtitleLabel, dateLabel and durationLabel are its labels,
+  // and activityButtons its buttons.
+  std::shared_ptr<vm::VMMessageMetadataView> metadata;
 
  private:
   bool expanded_ = false;

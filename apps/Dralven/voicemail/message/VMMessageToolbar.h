@@ -1,4 +1,4 @@
-// The two button bars of a voicemail row: the toolbar under the player (speaker, call back,
+// The text block and the two button bars of a voicemail row: the toolbar under the player (speaker, call back,
 // trash) and the activity buttons at the end of the row's text (the action button, only
 // while the row is open, and the info button). Both only tell their delegate which button
 // was pressed.
@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/View.h"
 
 namespace dralven::vm {
@@ -47,6 +48,42 @@ class VMActivityButtonsView : public platform::ui::UIView {
   double preferredWidth() const;
   std::function<void(VMActivityButtonsView&, unsigned type)> onAction;  // the delegate
   std::shared_ptr<platform::ui::UIButton> actionButton, infoButton;
+};
+
+}  // namespace dralven::vm
+
+namespace dralven::vm {
+
+// The text block of a voicemail row: the caller (title) with the short date at the right,
+// the label of the number (subtitle) with the length at the right, and the activity
+// buttons at the trailing edge. Open, the date and length fade out and give up their width,
+// and a line with the full date and time opens under the subtitle. At accessibility text
+// sizes every line stands at the leading edge, the date and length under the subtitle,
+// and lines wrap. Spacings are baseline to baseline, grown with the text size.
+class VMMessageMetadataView : public platform::ui::UIView {
+ public:
+  VMMessageMetadataView();
+  std::string className() const override { return "VMMessageMetadataView"; }
+  bool isExpanded() const { return expanded_; }
+  // Nothing, and no completion, for the current state.
+  void setExpanded(bool expanded, std::function<void(bool finished)> completion = {});
+  void setLocalizedTitle(const std::string& text);
+  void setLocalizedSubtitle(const std::string& text);
+  void setLocalizedDate(const std::string& text);  // the full date and time
+  void setLocalizedDuration(const std::string& text);
+  void setShortDate(const std::string& text);
+  void layoutSubviews() override;
+  double preferredHeight() const;
+  bool usesAccessibilityLayout() const;
+  // From the top: the activity buttons' centre line.
+  double activityButtonsCenterY() const;
+
+  std::shared_ptr<VMActivityButtonsView> activityButtonsView;
+  std::shared_ptr<platform::ui::UILabel> dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel;
+
+ private:
+  void updateLabels();
+  bool expanded_ = false;
 };
 
 }  // namespace dralven::vm
