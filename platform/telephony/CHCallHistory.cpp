@@ -184,8 +184,10 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
     if (message) why = message;
     sqlite3_free(message);
   }
+  // Once per file and process, with the integrity check: a file this process checked has
+  // its columns already.
   for (const auto& [column, alter] : kAddedColumns) {
-    if (rc != SQLITE_OK || !sound) break;
+    if (rc != SQLITE_OK || !sound || checked) break;
     sqlite3_stmt* has = nullptr;
     const std::string ask = std::string("SELECT COUNT(*) FROM pragma_table_info('calls') WHERE name = '") + column + "'";
     rc = sqlite3_prepare_v2(db, ask.c_str(), -1, &has, nullptr);
