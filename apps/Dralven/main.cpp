@@ -17,7 +17,15 @@
 // "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
 // "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
 // "setpref KEY true|false" (a
-// boolean of the application's preferences, as the settings would store it). Every text
+// boolean of the application's preferences, as the settings would store it), "metadata
+// NUMBER KEY=TEXT..." (what the caller metadata sources know of NUMBER, as the device
+// settings give it; the cache fetches it anew) and "ttytranscript NUMBER LINE..." (the
+// hearing-support service's conversation of NUMBER's newest call in the history) and
+// "runtest NAME [KEY=N...]" (the platform's performance test NAME with those options, as
+// when launched for a test, until it finished or failed) and "firmpress Q" (a firm press
+// on the recents row holding Q: its caller's card previewed; "firmpress -" lets go) and
+// "messageview ID" (message ID alone on the voicemail tab's message screen, as the
+// voicemail notification shows it). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -27,9 +35,14 @@
 #include "platform/dispatch/Queue.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/contactsui/ContactsUI.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUMetadataCache.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -210,6 +223,114 @@ int main(int argc, char** argv) {
     std::printf("voicemail: heard %s\n", heard.c_str());
     std::fflush(stdout);
     return StepResult{!heard.empty(), "heard -> " + heard};
+  });
+  ui::testing::addScriptVerb("metadata", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    namespace tel = platform::telephony;
+    if (args.size() < 2) return StepResult{false, "metadata -> NUMBER KEY=TEXT..."};
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(tel::kTUMetadataSettingsDomain);
+    const platform::Value old = defaults.copyAppValue(tel::kTUCallerMetadataKey, tel::kTUMetadataSettingsDomain);
+    platform::Dictionary all = old.asDictionary() ? *old.asDictionary() : platform::Dictionary{};
+    platform::Dictionary entry;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const auto eq = args[i].find('=');
+      if (eq == std::string::npos || eq == 0) return StepResult{false, "metadata -> " + args[i] + " is no KEY=TEXT"};
+      entry.set(args[i].substr(0, eq), platform::Value(args[i].substr(eq + 1)));
+    }
+    all.set(args[0], platform::Value(std::move(entry)));
+    auto set = defaults.setAppValue(tel::kTUCallerMetadataKey, platform::Value(std::move(all)), tel::kTUMetadataSettingsDomain);
+    auto app = dralven::DralvenApplication::shared();
+    auto cache = app && app->rootViewController() ? app->rootViewController()->baseViewController()->metadataCache() : nullptr;
+    if (cache) cache->updateCacheWithDestinationIDs({tel::TUMetadataDestinationID::destinationIDWithDestinationID(args[0], dralven::kPHRecentsCountry)});
+    driver.runUntilIdle();
+    return StepResult{set.ok() && cache, "metadata -> " + args[0]};
+  });
+  ui::testing::addScriptVerb("ttytranscript", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    namespace tel = platform::telephony;
+    if (args.size() < 2) return StepResult{false, "ttytranscript -> NUMBER LINE..."};
+    auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
+    if (!store.ok()) return StepResult{false, "ttytranscript -> " + store.error().description()};
+    tel::CHFilter filter;
+    filter.callerID = args[0];
+    filter.limit = 1;
+    auto calls = (*store)->recentCalls(filter);
+    if (!calls.ok() || calls->empty()) return StepResult{false, "ttytranscript -> no call of " + args[0]};
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(dralven::kPHHearingSettingsDomain);
+    const platform::Value old = defaults.copyAppValue(dralven::kPHTTYConversationsKey, dralven::kPHHearingSettingsDomain);
+    platform::Dictionary all = old.asDictionary() ? *old.asDictionary() : platform::Dictionary{};
+    platform::Array lines;
+    for (std::size_t i = 1; i < args.size(); ++i) lines.push_back(platform::Value(args[i]));
+    all.set(calls->front().uniqueID, platform::Value(std::move(lines)));
+    auto set = defaults.setAppValue(dralven::kPHTTYConversationsKey, platform::Value(std::move(all)), dralven::kPHHearingSettingsDomain);
+    return StepResult{set.ok(), "ttytranscript -> " + calls->front().uniqueID};
+  });
+  ui::testing::addScriptVerb("runtest", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    if (args.empty() || !app) return StepResult{false, "runtest -> NAME [KEY=N...]"};
+    platform::Dictionary options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const auto eq = args[i].find('=');
+      if (eq == std::string::npos) return StepResult{false, "runtest -> " + args[i] + " is no KEY=N"};
+      options.set(args[i].substr(0, eq), platform::Value(static_cast<std::int64_t>(std::atoll(args[i].c_str() + eq + 1))));
+    }
+    app->setLaunchedToTest(true);
+    const std::size_t before = app->testEvents().size();
+    const bool ran = app->runTest(args[0], options);
+    auto ended = [&] {
+      const auto& events = app->testEvents();
+      for (std::size_t i = before; i < events.size(); ++i)
+        if (events[i] == "finished " + args[0] || events[i].rfind("failed " + args[0], 0) == 0) return true;
+      return false;
+    };
+    const bool done = ran && ui::testing::awaitUntil(driver, ended, 40);
+    app->setLaunchedToTest(false);
+    const std::string last = app->testEvents().empty() ? std::string("nothing") : app->testEvents().back();
+    return StepResult{done && last.rfind("finished", 0) == 0, "runtest -> " + last};
+  });
+  ui::testing::addScriptVerb("firmpress", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    auto recents = app && app->rootViewController() ? app->rootViewController()->baseViewController()->recents() : nullptr;
+    if (args.empty() || !recents) return StepResult{false, "firmpress -> Q | -"};
+    auto& card = recents->avatarCardController();
+    if (args[0] == "-") {
+      card.dismiss();
+      driver.finishTransitions();
+      return StepResult{true, "firmpress -> let go"};
+    }
+    ui::UIView* v = driver.find(args[0]);
+    if (!v || !card.delegate) return StepResult{false, "firmpress -> no preview here for " + args[0]};
+    const ui::CGPoint at = v->convertPointToView({v->bounds().size.width / 2, v->bounds().size.height / 2}, recents->view().get());
+    const long result = card.pressAtLocation(at);
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const std::string shown = card.contact ? platform::contactsui::CNDisplayNameOfContact(*card.contact) : std::string("-");
+    std::printf("recents: preview %ld %s | %s\n", result, shown.c_str(), card.message.value_or("-").c_str());
+    std::fflush(stdout);
+    return StepResult{true, "firmpress -> " + std::to_string(result)};
+  });
+  ui::testing::addScriptVerb("messageview", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    auto tab = app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail() : nullptr;
+    if (args.size() != 1 || !tab) return StepResult{false, "messageview -> ID"};
+    char* end = nullptr;
+    const long long id = std::strtoll(args[0].c_str(), &end, 10);
+    static std::shared_ptr<dralven::DVVoicemailMessageManager> manager;
+    if (!manager) manager = std::make_shared<dralven::DVVoicemailMessageManager>(tab->voicemailController());
+    auto message = end && *end == 0 && id > 0 ? manager->voicemailWithIdentifier(id) : std::nullopt;
+    if (!message) return StepResult{false, "messageview -> no message " + args[0]};
+    auto screen = std::make_shared<dralven::vm::VMMessageViewController>(manager);
+    screen->setVoicemailMessage(message);
+    app->rootViewController()->baseViewController()->switchToTab(dralven::PHVoicemailNavigationController::kTabViewType);
+    tab->pushViewController(screen, false);
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const auto& header = *screen->messageView()->headerView;
+    std::printf("voicemail: message view %s | %s | %s | %s\n", header.headlineLabel->text().c_str(), header.subheadlineLabel->text().c_str(),
+                header.dateLabel->text().c_str(),
+                screen->messageView()->shouldDisplayTranscript() ? screen->messageView()->transcriptView->textLabel->text().c_str() : "-");
+    std::fflush(stdout);
+    return StepResult{true, "messageview -> " + args[0]};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};

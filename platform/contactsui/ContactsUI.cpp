@@ -200,19 +200,33 @@ CNContactViewController::CNContactViewController() : UITableViewController(ui::U
 
 std::shared_ptr<CNContactViewController> CNContactViewController::viewControllerForContact(const contacts::CNContact& contact) {
   auto card = std::make_shared<CNContactViewController>();
-  card->contact_ = contact;
-  card->setTitle(CNDisplayNameOfContact(contact));
+  card->setContact(contact);
   return card;
 }
 
 std::shared_ptr<CNContactViewController> CNContactViewController::viewControllerForUnknownContact(const std::string& number) {
   auto card = std::make_shared<CNContactViewController>();
-  card->unknownNumber_ = number;
-  card->setTitle(number);
+  card->setUnknownNumber(number);
   return card;
 }
 
-std::string CNContactViewController::shownName() const { return contact_ ? CNDisplayNameOfContact(*contact_) : unknownNumber_; }
+void CNContactViewController::setContact(const contacts::CNContact& contact) {
+  contact_ = contact;
+  unknownNumber_.clear();
+  setTitle(CNDisplayNameOfContact(contact));
+}
+
+void CNContactViewController::setUnknownNumber(const std::string& number) {
+  contact_.reset();
+  unknownNumber_ = number;
+  setTitle(number);
+}
+
+std::string CNContactViewController::shownName() const {
+  if (contact_) return CNDisplayNameOfContact(*contact_);
+  if (unknownNumber_.empty() && alternateName_) return CNSafeDisplayName(*alternateName_);
+  return unknownNumber_;
+}
 
 void CNContactViewController::setHeaderLines(std::string title, std::vector<std::string> lines) {
   linesTitle_ = std::move(title);
@@ -220,9 +234,30 @@ void CNContactViewController::setHeaderLines(std::string title, std::vector<std:
   if (isViewLoaded()) tableView().reloadData();
 }
 
+void CNContactViewController::setContactHeaderViewController(std::shared_ptr<ui::UIViewController> header) {
+  contactHeader_ = std::move(header);
+  if (isViewLoaded()) loadView();
+}
+
+void CNContactViewController::setMessage(std::optional<std::string> message) {
+  message_ = std::move(message);
+  if (messageLabel_) messageLabel_->setText(message_ ? CNSafeDisplayName(*message_) : std::string());
+}
+
+void CNContactViewController::setAlternateName(std::optional<std::string> name) {
+  alternateName_ = std::move(name);
+  if (nameLabel_) nameLabel_->setText(shownName());
+}
+
+void CNContactViewController::highlightPropertyWithKey(const std::string& key, const std::string& identifier, bool important) {
+  highlight_ = Highlight{key, identifier, important};
+  if (isViewLoaded()) tableView().reloadData();
+}
+
 void CNContactViewController::loadView() {
   UITableViewController::loadView();
-  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {ui::UIScreen::mainScreen().bounds().size.width, 110}});
+  const double width = ui::UIScreen::mainScreen().bounds().size.width;
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {width, 110}});
   auto avatar = std::make_shared<ui::UILabel>();
   std::string initials;
   if (contact_) {
@@ -234,18 +269,52 @@ void CNContactViewController::loadView() {
   avatar->setTextColor(ui::UIColor::whiteColor());
   avatar->setBackgroundColor(ui::UIColor::colorWithWhite(0.62));
   avatar->setFont(ui::UIFont::systemFontOfSize(24, ui::UIFontWeight::Semibold));
-  const double width = header->bounds().size.width;
   avatar->setFrame({{(width - 56) / 2, 8}, {56, 56}});
   avatar->layer().cornerRadius = 28;
   header->addSubview(avatar);
-  auto name = std::make_shared<ui::UILabel>();
-  name->setText(shownName());
-  name->setAccessibilityIdentifier("card.name");
-  name->setTextAlignment(ui::NSTextAlignment::Center);
-  name->setFont(ui::UIFont::systemFontOfSize(24));
-  name->setFrame({{12, 70}, {width - 24, 32}});
-  header->addSubview(name);
+  nameLabel_ = std::make_shared<ui::UILabel>();
+  nameLabel_->setText(shownName());
+  nameLabel_->setAccessibilityIdentifier("card.name");
+  nameLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  nameLabel_->setFont(ui::UIFont::systemFontOfSize(24));
+  nameLabel_->setFrame({{12, 70}, {width - 24, 32}});
+  header->addSubview(nameLabel_);
+  messageLabel_ = std::make_shared<ui::UILabel>();
+  messageLabel_->setText(message_ ? CNSafeDisplayName(*message_) : std::string());
+  messageLabel_->setAccessibilityIdentifier("card.message");
+  messageLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  messageLabel_->setFont(ui::UIFont::systemFontOfSize(13));
+  messageLabel_->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  messageLabel_->setFrame({{12, 102}, {width - 24, message_ ? 18.0 : 0.0}});
+  header->addSubview(messageLabel_);
+  if (contactHeader_) {
+    contactHeader_->loadViewIfNeeded();
+    header->addSubview(contactHeader_->view());
+  }
+  headerHeight_ = -1;
   tableView().setTableHeaderView(header);
+  viewWillLayoutSubviews();
+}
+
+void CNContactViewController::viewWillLayoutSubviews() {
+  auto header = isViewLoaded() ? tableView().tableHeaderView() : nullptr;
+  if (!header) return;
+  const double width = header->bounds().size.width;
+  double height = message_ ? 124 : 110;
+  if (contactHeader_) {
+    // The header's rows decide its height; it is read again at each layout, so rows built
+    // after the card appeared are not cut off.
+    auto& view = *contactHeader_->view();
+    const double wanted = std::max(0.0, view.intrinsicContentSize().height);
+    view.setFrame({{0, height}, {width, wanted}});
+    view.layoutSubviews();
+    height += wanted;
+  }
+  if (height != headerHeight_) {
+    headerHeight_ = height;
+    header->setFrame({{0, 0}, {width, height}});
+    tableView().setTableHeaderView(header);
+  }
 }
 
 long CNContactViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
@@ -271,6 +340,9 @@ std::shared_ptr<ui::UITableViewCell> CNContactViewController::tableViewCellForRo
     const bool known = contact_ && row < contact_->phoneNumbers.size();
     cell->textLabel()->setText(known ? CNLocalizedLabel(contact_->phoneNumbers[row].label.value_or("phone")) : "phone");
     cell->detailTextLabel()->setText(known ? contact_->phoneNumbers[row].value : unknownNumber_);
+    const bool marked = highlight_ && highlight_->key == "phoneNumbers" && known && contact_->phoneNumbers[row].identifier == highlight_->identifier;
+    cell->detailTextLabel()->setTextColor(marked && highlight_->important ? ui::UIColor::systemRedColor() : ui::UIColor::blackColor());
+    if (marked) cell->setAccessibilityIdentifier("card.number.highlighted");
     cell->setAccessibilityIdentifier("card.phone." + std::to_string(row));
   }
   return cell;
@@ -278,7 +350,7 @@ std::shared_ptr<ui::UITableViewCell> CNContactViewController::tableViewCellForRo
 
 void CNContactViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   table.deselectRowAtIndexPath(p, false);
-  if (p.section != 1 || !onSelectPhoneNumber) return;
+  if (p.section != 1 || !onSelectPhoneNumber || !allowsActions) return;
   const auto row = static_cast<std::size_t>(p.row);
   if (contact_ && row < contact_->phoneNumbers.size()) onSelectPhoneNumber(contact_->phoneNumbers[row].value);
   else if (!contact_ && row == 0) onSelectPhoneNumber(unknownNumber_);
@@ -353,6 +425,95 @@ void CNFavoritesEntryPickerViewController::tableViewDidSelectRowAtIndexPath(ui::
   table.deselectRowAtIndexPath(p, false);
   const auto row = static_cast<std::size_t>(p.row);
   if (row < entries_.size() && onPickEntry) onPickEntry(entries_[row]);
+}
+
+}  // namespace platform::contactsui
+
+namespace platform::contactsui {
+
+// ---- The place card ------------------------------------------------------------------------
+
+MKPlaceViewController::MKPlaceViewController(MKPlace place) : place_(std::move(place)) { setTitle(CNSafeDisplayName(place_.name)); }
+
+void MKPlaceViewController::addAdditionalViewController(std::shared_ptr<ui::UIViewController> controller, std::size_t position) {
+  if (!controller) return;
+  additional_.insert(additional_.begin() + static_cast<std::ptrdiff_t>(std::min(position, additional_.size())), controller);
+  addChildViewController(controller);
+  if (isViewLoaded()) {
+    controller->loadViewIfNeeded();
+    view()->addSubview(controller->view());
+    viewWillLayoutSubviews();
+  }
+}
+
+void MKPlaceViewController::loadView() {
+  UIViewController::loadView();
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  labels_.clear();
+  const std::vector<std::pair<std::string, double>> texts = {
+      {place_.name, 24}, {place_.category, 15}, {place_.address, 15}, {place_.phoneNumber, 15}};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto label = std::make_shared<ui::UILabel>();
+    label->setText(CNSafeDisplayName(texts[i].first));
+    label->setFont(ui::UIFont::systemFontOfSize(texts[i].second, i == 0 ? ui::UIFontWeight::Bold : ui::UIFontWeight::Regular));
+    label->setAccessibilityIdentifier("place." + std::to_string(i));
+    view()->addSubview(label);
+    labels_.push_back(label);
+  }
+  for (auto& c : additional_) {
+    c->loadViewIfNeeded();
+    view()->addSubview(c->view());
+  }
+  viewWillLayoutSubviews();
+}
+
+void MKPlaceViewController::viewWillLayoutSubviews() {
+  if (!isViewLoaded()) return;
+  const double width = ui::UIScreen::mainScreen().bounds().size.width;
+  double y = 80;
+  // The place's name and kind first, then the added controllers (position 0 first), then
+  // the address and number.
+  for (std::size_t i = 0; i < 2 && i < labels_.size(); ++i) {
+    labels_[i]->setFrame({{16, y}, {width - 32, i == 0 ? 32.0 : 22.0}});
+    y += i == 0 ? 34 : 26;
+  }
+  for (auto& c : additional_) {
+    auto& v = *c->view();
+    const double h = std::max(0.0, v.intrinsicContentSize().height);
+    v.setFrame({{0, y}, {width, h}});
+    v.layoutSubviews();
+    y += h;
+  }
+  for (std::size_t i = 2; i < labels_.size(); ++i) {
+    labels_[i]->setFrame({{16, y + 8}, {width - 32, 22}});
+    y += 26;
+  }
+}
+
+}  // namespace platform::contactsui
+
+namespace platform::contactsui {
+
+// ---- The avatar card -----------------------------------------------------------------------
+
+long CNAvatarCardController::pressAtLocation(ui::CGPoint location) {
+  dismiss();
+  contact.reset();
+  message.reset();
+  highlightView = nullptr;
+  if (!delegate) return kNothingHere;
+  const long result = delegate->avatarCardControllerPresentationResultForLocation(*this, location);
+  if (result != kPresent || !contact) return result;
+  shown_ = CNContactViewController::viewControllerForContact(*contact);
+  shown_->setMessage(message);
+  if (auto* presenter = delegate->presentingViewControllerForAvatarCardController(*this)) presenter->presentViewController(shown_, true);
+  return result;
+}
+
+void CNAvatarCardController::dismiss() {
+  if (!shown_) return;
+  if (auto* presenter = shown_->presentingViewController()) presenter->dismissViewControllerAnimated(true);
+  shown_.reset();
 }
 
 }  // namespace platform::contactsui

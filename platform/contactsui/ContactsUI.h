@@ -87,9 +87,34 @@ class CNContactViewController : public ui::UITableViewController {
   void loadView() override;
 
   const std::optional<contacts::CNContact>& contact() const { return contact_; }
+  // What the card is of, for subclasses made before they know it.
+  void setContact(const contacts::CNContact& contact);
+  void setUnknownNumber(const std::string& number);
   std::string shownName() const;
   // Lines shown above the numbers (a recent call's occurrences, say).
   void setHeaderLines(std::string title, std::vector<std::string> lines);
+  // A controller whose view stands under the name (a recent call's list); the card's
+  // header grows to the view's intrinsic height each time the card lays out.
+  void setContactHeaderViewController(std::shared_ptr<ui::UIViewController> header);
+  const std::shared_ptr<ui::UIViewController>& contactHeaderViewController() const { return contactHeader_; }
+  // A line under the name (where the number is from, say).
+  void setMessage(std::optional<std::string> message);
+  const std::optional<std::string>& message() const { return message_; }
+  // The name shown when the card has no contact and no number.
+  void setAlternateName(std::optional<std::string> name);
+  static constexpr unsigned kCNContactActionCallBack = 0x80;
+  unsigned actions = 0;
+  bool allowsActions = true;
+  bool allowsEditing = true;
+  // Marks the number (by its labelled value's identifier) the card is about; an important
+  // one shows in red.
+  void highlightPropertyWithKey(const std::string& key, const std::string& identifier, bool important);
+  struct Highlight {
+    std::string key, identifier;
+    bool important = false;
+  };
+  const std::optional<Highlight>& highlight() const { return highlight_; }
+  void viewWillLayoutSubviews() override;
   std::function<void(const std::string& number)> onSelectPhoneNumber;
 
   long numberOfSectionsInTableView(ui::UITableView&) override { return 2; }
@@ -103,6 +128,65 @@ class CNContactViewController : public ui::UITableViewController {
   std::string unknownNumber_;
   std::string linesTitle_;
   std::vector<std::string> lines_;
+  std::shared_ptr<ui::UIViewController> contactHeader_;
+  std::optional<std::string> message_, alternateName_;
+  std::optional<Highlight> highlight_;
+  std::shared_ptr<ui::UILabel> nameLabel_, messageLabel_;
+  double headerHeight_ = 0;
+};
+
+// The preview of a contact's card a firm press shows over a list: the list (its delegate)
+// says, for the point pressed, whether to show one (kPresent, after setting the contact,
+// message, highlight view and source rectangle), that nothing is there (kNothingHere) or
+// that the row has no contact to show (kNoContact).
+class CNAvatarCardController;
+class CNAvatarCardControllerDelegate {
+ public:
+  virtual ~CNAvatarCardControllerDelegate() = default;
+  virtual long avatarCardControllerPresentationResultForLocation(CNAvatarCardController& controller, ui::CGPoint location) = 0;
+  virtual ui::UIViewController* presentingViewControllerForAvatarCardController(CNAvatarCardController& controller) = 0;
+};
+
+class CNAvatarCardController {
+ public:
+  static constexpr long kPresent = 0, kNothingHere = 1, kNoContact = 2;
+  CNAvatarCardControllerDelegate* delegate = nullptr;  // not owned
+  ui::UIView* sourceView = nullptr;
+  std::optional<contacts::CNContact> contact;
+  std::optional<std::string> message;
+  ui::UIView* highlightView = nullptr;
+  ui::CGRect sourceRect{};
+  // A firm press at a point of the source view: the delegate's answer; with kPresent the
+  // card is shown over the presenting controller until dismiss().
+  long pressAtLocation(ui::CGPoint location);
+  void dismiss();
+  const std::shared_ptr<CNContactViewController>& shownCard() const { return shown_; }
+
+ private:
+  std::shared_ptr<CNContactViewController> shown_;
+};
+
+// The maps service's card of a place: its name, category and address, with controllers
+// others add above or below its own rows.
+struct MKPlace {
+  std::string name, category, address, phoneNumber;
+};
+
+class MKPlaceViewController : public ui::UIViewController {
+ public:
+  explicit MKPlaceViewController(MKPlace place);
+  std::string className() const override { return "_MKPlaceViewController"; }
+  void loadView() override;
+  void viewWillLayoutSubviews() override;
+  const MKPlace& place() const { return place_; }
+  // Position 0 is the top.
+  void addAdditionalViewController(std::shared_ptr<ui::UIViewController> controller, std::size_t position);
+  const std::vector<std::shared_ptr<ui::UIViewController>>& additionalViewControllers() const { return additional_; }
+
+ private:
+  MKPlace place_;
+  std::vector<std::shared_ptr<ui::UIViewController>> additional_;
+  std::vector<std::shared_ptr<ui::UILabel>> labels_;
 };
 
 class CNContactNavigationController : public ui::UINavigationController {

@@ -28,12 +28,24 @@ CREATE TABLE IF NOT EXISTS calls (
   originated INTEGER NOT NULL,
   read INTEGER NOT NULL,
   disconnect_reason INTEGER NOT NULL,
-  data_usage INTEGER NOT NULL);
+  data_usage INTEGER NOT NULL,
+  blocked INTEGER NOT NULL DEFAULT 0,
+  network_name TEXT NOT NULL DEFAULT '',
+  tty_type INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS calls_date ON calls(date);
 )SQL";
 
 constexpr const char* kColumns =
-    "id, unique_id, caller_id, provider, date, duration, status, originated, read, disconnect_reason, data_usage";
+    "id, unique_id, caller_id, provider, date, duration, status, originated, read, disconnect_reason, data_usage, blocked, "
+    "network_name, tty_type";
+
+// Columns later than the first files: a file written before them gets them, with their
+// defaults, when it is opened.
+constexpr std::pair<const char*, const char*> kAddedColumns[] = {
+    {"blocked", "ALTER TABLE calls ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0"},
+    {"network_name", "ALTER TABLE calls ADD COLUMN network_name TEXT NOT NULL DEFAULT ''"},
+    {"tty_type", "ALTER TABLE calls ADD COLUMN tty_type INTEGER NOT NULL DEFAULT 0"},
+};
 
 Error historyError(std::int64_t code, const std::string& text) { return Error::withDescription(kCHErrorDomain, code, text); }
 
@@ -102,7 +114,10 @@ Dictionary CHRecentCall::dictionary() const {
                     {"originated", Value(originated)},
                     {"read", Value(read)},
                     {"disconnectReason", Value(disconnectReason)},
-                    {"bytesOfDataUsed", Value(bytesOfDataUsed)}};
+                    {"bytesOfDataUsed", Value(bytesOfDataUsed)},
+                    {"callerIdIsBlocked", Value(callerIdIsBlocked)},
+                    {"callerNetworkName", Value(callerNetworkName)},
+                    {"ttyType", Value(ttyType)}};
 }
 
 std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
@@ -115,12 +130,15 @@ std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
   c.date = d["date"].asDouble().value_or(0);
   c.duration = d["duration"].asDouble().value_or(0);
   const std::int64_t status = d["status"].int64Value();
-  if (status < 1 || status > 5) return std::nullopt;
+  if (status < 1 || status > kCHCallStatusLast) return std::nullopt;
   c.status = static_cast<CHCallStatus>(status);
   c.originated = d["originated"].boolValue();
   c.read = d["read"].boolValue();
   c.disconnectReason = d["disconnectReason"].int64Value();
   c.bytesOfDataUsed = d["bytesOfDataUsed"].int64Value();
+  c.callerIdIsBlocked = d["callerIdIsBlocked"].boolValue();
+  c.callerNetworkName = d["callerNetworkName"].stringValue();
+  c.ttyType = d["ttyType"].int64Value();
   return c;
 }
 
@@ -166,6 +184,22 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
     if (message) why = message;
     sqlite3_free(message);
   }
+  // Once per file and process, with the integrity check: a file this process checked has
+  // its columns already.
+  for (const auto& [column, alter] : kAddedColumns) {
+    if (rc != SQLITE_OK || !sound || checked) break;
+    sqlite3_stmt* has = nullptr;
+    const std::string ask = std::string("SELECT COUNT(*) FROM pragma_table_info('calls') WHERE name = '") + column + "'";
+    rc = sqlite3_prepare_v2(db, ask.c_str(), -1, &has, nullptr);
+    const bool present = rc == SQLITE_OK && sqlite3_step(has) == SQLITE_ROW && sqlite3_column_int(has, 0) > 0;
+    sqlite3_finalize(has);
+    if (rc == SQLITE_OK && !present) {
+      char* message = nullptr;
+      rc = sqlite3_exec(db, alter, nullptr, nullptr, &message);
+      if (message) why = message;
+      sqlite3_free(message);
+    }
+  }
   if (rc == SQLITE_OK && sound) {
     if (!checked) rememberChecked(identity);
     return std::make_unique<CHCallHistoryStore>(Private{}, db, path.string());
@@ -195,7 +229,7 @@ Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
   if (call.uniqueID.empty()) return historyError(kCHErrorInvalidArgument, "A call without a unique identifier is not recorded");
   Statement put(db_,
                 "INSERT OR IGNORE INTO calls (unique_id, caller_id, provider, date, duration, status, originated, read, "
-                "disconnect_reason, data_usage) VALUES (?,?,?,?,?,?,?,?,?,?)");
+                "disconnect_reason, data_usage, blocked, network_name, tty_type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
   if (!put.s) return failure("A call does not prepare");
   sqlite3_bind_text(put.s, 1, call.uniqueID.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(put.s, 2, call.callerID.c_str(), static_cast<int>(call.callerID.size()), SQLITE_TRANSIENT);
@@ -207,6 +241,9 @@ Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
   sqlite3_bind_int(put.s, 8, call.read ? 1 : 0);
   sqlite3_bind_int64(put.s, 9, call.disconnectReason);
   sqlite3_bind_int64(put.s, 10, call.bytesOfDataUsed);
+  sqlite3_bind_int(put.s, 11, call.callerIdIsBlocked ? 1 : 0);
+  sqlite3_bind_text(put.s, 12, call.callerNetworkName.c_str(), static_cast<int>(call.callerNetworkName.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(put.s, 13, call.ttyType);
   // One statement in autocommit is its own transaction.
   if (sqlite3_step(put.s) != SQLITE_DONE) return failure("A call was not recorded");
   return sqlite3_changes(db_) > 0;
@@ -238,11 +275,14 @@ Result<std::vector<CHRecentCall>> CHCallHistoryStore::recentCalls(const CHFilter
     c.date = sqlite3_column_double(q.s, 4);
     c.duration = sqlite3_column_double(q.s, 5);
     const std::int64_t status = sqlite3_column_int64(q.s, 6);
-    c.status = status >= 1 && status <= 5 ? static_cast<CHCallStatus>(status) : CHCallStatus::Failed;
+    c.status = status >= 1 && status <= kCHCallStatusLast ? static_cast<CHCallStatus>(status) : CHCallStatus::Failed;
     c.originated = sqlite3_column_int(q.s, 7) != 0;
     c.read = sqlite3_column_int(q.s, 8) != 0;
     c.disconnectReason = sqlite3_column_int64(q.s, 9);
     c.bytesOfDataUsed = sqlite3_column_int64(q.s, 10);
+    c.callerIdIsBlocked = sqlite3_column_int(q.s, 11) != 0;
+    c.callerNetworkName = q.text(12);
+    c.ttyType = sqlite3_column_int64(q.s, 13);
     out.push_back(std::move(c));
   }
   if (rc != SQLITE_DONE) return failure("The recent calls do not read");

@@ -36,8 +36,13 @@ inline constexpr const char* kCHCallHistoryPath = "/var/mobile/Library/CallHisto
 inline constexpr const char* kCHRecentCallsChangedNotification = "com.orvek.callhistory.RecentCallsChanged";
 enum CHErrorCode : std::int64_t { kCHErrorDatabase = 1, kCHErrorDamaged = 2, kCHErrorInvalidArgument = 3 };
 
-// A call's status in the history.
-enum class CHCallStatus : std::int64_t { Answered = 1, Missed = 2, Cancelled = 3, Failed = 4, Busy = 5 };
+// A call's status in the history. AnsweredElsewhere: an incoming call that rang here and
+// was taken on another of the user's devices (it is neither missed nor connected here).
+enum class CHCallStatus : std::int64_t { Answered = 1, Missed = 2, Cancelled = 3, Failed = 4, Busy = 5, AnsweredElsewhere = 6 };
+inline constexpr std::int64_t kCHCallStatusLast = 6;
+
+// A call's text-telephone kind: 0 a voice call, 1 direct, 2 through a relay service.
+enum CHTTYType : std::int64_t { kCHTTYTypeNone = 0, kCHTTYTypeDirect = 1, kCHTTYTypeRelay = 2 };
 
 struct CHRecentCall {
   std::int64_t rowID = 0;
@@ -51,6 +56,9 @@ struct CHRecentCall {
   bool read = true;
   std::int64_t disconnectReason = 0;
   std::int64_t bytesOfDataUsed = 0;
+  bool callerIdIsBlocked = false;  // the caller withheld the number (callerID is then empty)
+  std::string callerNetworkName;   // the name the network gave with the number, if any
+  std::int64_t ttyType = kCHTTYTypeNone;
 
   Dictionary dictionary() const;
   static std::optional<CHRecentCall> fromDictionary(const Dictionary& d);

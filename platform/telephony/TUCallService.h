@@ -54,6 +54,7 @@ enum TUDisconnectReason : std::int64_t {
   kTUDisconnectFailed = 4,
   kTUDisconnectNoAnswer = 5,
   kTUDisconnectServiceRestart = 6,  // telephonyd ended a call it had left in progress
+  kTUDisconnectAnsweredElsewhere = 7,  // an incoming call another of the user's devices took
 };
 
 struct TUCallServiceInterface {

@@ -12,7 +12,10 @@
 //   busy | unanswered | failed | never   what the next dials get instead of an answer
 //   normal                     answers again, and stops any garbage, lag or silence
 //   end-after SECONDS          ends an answered call after SECONDS (0: the phone ends it)
-//   incoming NUMBER            places an incoming call from NUMBER
+//   incoming NUMBER [tty=1|2] [NAME...]   places an incoming call from NUMBER ("-" a
+//                              withheld number), a TTY call (1 direct, 2 relay) when asked,
+//                              with the caller's NAME as the network gives it
+//   answered-elsewhere NUMBER  a call from NUMBER that rings, then is taken on another device
 //   missed-burst NUMBER...     a call from each NUMBER in turn that rings and is given up
 //   hangup                     ends every call in progress from the network's side
 //   garbage TEXT|long-caller   sends a line that is no protocol, or an incoming call with
@@ -48,7 +51,8 @@
 //          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMPASSWORD DIGITS |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
-//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER | SIMPIN ok|refused |
+//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [tty=1|2] [NAME...] | ELSEWHERE ID |
+//            SIMPIN ok|refused |
 //            MAILBOX setup|ready | VMPASSWORD ok|refused |
 //            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none) |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
@@ -594,10 +598,22 @@ std::string control(const std::vector<std::string>& args) {
   }
   if (verb == "incoming" && args.size() > 1) {
     const std::string id = nextIdentifier("in-");
+    std::string rest;
+    for (std::size_t i = 2; i < args.size(); ++i) rest += " " + args[i];
     net.calls[id] = args[1];
-    net.events.push_back("incoming call from " + args[1]);
+    net.events.push_back("incoming call from " + (args[1] == "-" ? std::string("a withheld number") : args[1]) + rest);
+    guard.unlock();
+    sendToPhone("INCOMING " + id + " " + args[1] + rest);
+    return "ok " + id;
+  }
+  if (verb == "answered-elsewhere" && args.size() == 2) {
+    const std::string id = nextIdentifier("in-");
+    net.ended.insert(id);
+    net.events.push_back("incoming call from " + args[1] + " (answered on another device)");
     guard.unlock();
     sendToPhone("INCOMING " + id + " " + args[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sendToPhone("ELSEWHERE " + id);
     return "ok " + id;
   }
   if (verb == "missed-burst" && args.size() > 1) {

@@ -33,6 +33,9 @@ void PhoneTabBarController::installTabs() {
   favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
   favoritesNav_->tabBarItem().setTitle("Favorites");
   recents_ = std::make_shared<DVRecentsTableViewController>();
+  // One cache of caller metadata, which the tabs share.
+  if (!metadataCache_) metadataCache_ = platform::telephony::TUMetadataCache::create();
+  recents_->setMetadataCache(metadataCache_);
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
   recentsNav_->tabBarItem().setTitle("Recents");
   contacts_ = PHContactsViewController::create();

@@ -57,6 +57,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<DVFavoritesViewController> favorites() const { return favorites_; }
   std::shared_ptr<PHContactsViewController> contacts() const { return contacts_; }
   std::shared_ptr<PHVoicemailNavigationController> voicemail() const { return voicemail_; }
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache() const { return metadataCache_; }
   std::int32_t currentTabViewType() const;
   // Selects the tab of the type; false (nothing changes) for a type that is no tab here.
   bool switchToTab(std::int64_t type);
@@ -78,6 +79,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<PHContactsViewController> contacts_;
   std::shared_ptr<PHVoicemailNavigationController> voicemail_;
   std::shared_ptr<platform::ui::UINavigationController> recentsNav_, favoritesNav_;
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };
 
@@ -113,9 +115,40 @@ class DralvenApplication : public platform::ui::UIApplication,
   static std::optional<std::string> dialURLForUserActivity(const platform::ui::NSUserActivity& activity);
   std::shared_ptr<PhoneRootViewController> rootViewController() const { return root_; }
 
+  // Performance tests the platform launches the application for: a name holding "Scroll"
+  // scrolls the favorites, recents or voicemail list; one holding "Switch" switches tabs
+  // "iterations" times; "TestAddUnknownFavorite" adds a favorite of a number no contact
+  // holds, checks the list shows it and removes it again. Only when launched for a test.
+  bool runTest(const std::string& name, const platform::Dictionary& options) override;
+  // The harness's side: each report is kept and printed as "test: EVENT".
+  void startedTest(const std::string& name) override;
+  void finishedTest(const std::string& name, const platform::Dictionary& extraResults = {}) override;
+  void failedTest(const std::string& name, const std::string& reason);
+  void startedSubTest(const std::string& subTest, const std::string& test);
+  void finishedSubTest(const std::string& subTest, const std::string& test);
+  const std::vector<std::string>& testEvents() const { return testEvents_; }
+  static constexpr const char* kTestAddUnknownFavoriteNumber = "+15550100999";
+
  private:
+  void startScrollTest();
+  void scrollStep(std::int32_t done);
+  void startSwitchTest(std::int32_t iterations);
+  void runSwitchTabTest(std::int32_t from, std::int32_t to, std::int32_t iterations);
+  void testAddUnknownFavorite();
+  void report(const std::string& event);
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<PhoneRootViewController> root_;
+  std::string testName_;
+  platform::Dictionary testOptions_;
+  std::int32_t testIterations_ = 0, testOffset_ = 0;
+  platform::ui::UIScrollView* scrollView_ = nullptr;
+  std::vector<std::string> testEvents_;
 };
+
+// The cold and warm tab-switch tests every tab's controller answers: its tab type by class
+// (0 for another), and a test that switches the tab bar to it and ends at the next turn.
+std::int32_t PHTabViewTypeOfController(const platform::ui::UIViewController& controller);
+bool PHViewControllerRunTest(platform::ui::UIViewController& controller, const std::string& name);
+void PHViewControllerWillStartTest(platform::ui::UIViewController& controller, const std::string& name);
 
 }  // namespace dralven

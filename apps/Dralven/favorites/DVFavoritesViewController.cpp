@@ -53,6 +53,11 @@ void DVFavoritesViewController::loadView() {
   reloadRows();
 }
 
+void DVFavoritesViewController::reloadFavorites() {
+  (void)favorites_->reload();
+  if (isViewLoaded()) reloadRows();
+}
+
 void DVFavoritesViewController::setEditing(bool editing, bool animated) {
   // Editing a list that cannot be read would write over it.
   if (editing && favorites_->isDamaged()) return;

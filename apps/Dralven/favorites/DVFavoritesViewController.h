@@ -37,6 +37,8 @@ class DVFavoritesViewController : public platform::ui::UITableViewController {
 
   platform::contacts::TPFavoritesController& favoritesController() { return *favorites_; }
   void addButtonTapped();
+  // Reads the speed-dial file again and shows it.
+  void reloadFavorites();
   std::vector<std::string> transcript() const;
 
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;

@@ -6,6 +6,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/TUDialRequest.h"
@@ -30,27 +31,6 @@ std::string shortDate(double date) {
   char text[32];
   std::strftime(text, sizeof text, "%H:%M", &tm);
   return text;
-}
-
-std::string durationText(double seconds) {
-  const auto s = static_cast<long long>(seconds + 0.5);
-  if (s < 60) return std::to_string(s) + (s == 1 ? " second" : " seconds");
-  const long long m = s / 60;
-  return std::to_string(m) + (m == 1 ? " minute" : " minutes");
-}
-
-std::string occurrenceLine(const tel::CHRecentCall& c) {
-  std::string kind;
-  switch (c.status) {
-    case tel::CHCallStatus::Missed: kind = "Missed Call"; break;
-    case tel::CHCallStatus::Cancelled: kind = "Cancelled Call"; break;
-    case tel::CHCallStatus::Busy: kind = "Busy"; break;
-    case tel::CHCallStatus::Failed: kind = "Failed Call"; break;
-    case tel::CHCallStatus::Answered: kind = c.originated ? "Outgoing Call" : "Incoming Call"; break;
-  }
-  std::string line = shortDate(c.date) + "  " + kind;
-  if (c.status == tel::CHCallStatus::Answered) line += "  " + durationText(c.duration);
-  return line;
 }
 
 bool sameRows(const std::vector<PHRecentCall>& a, std::size_t aFrom, const std::vector<PHRecentCall>& b) {
@@ -172,6 +152,12 @@ void DVRecentsTableViewController::loadView() {
   }
   filter_->setSelectedSegmentIndex(mode_);
   setNavigationItemsForEditing(false);
+  bool known = false;
+  const bool pressure = platform::UserDefaults::shared().getAppBooleanValue(kPHPressureTouchKey, kPHDeviceSettingsDomain, &known);
+  if (!known || pressure) {
+    avatarCardController().delegate = this;
+    avatarCardController().sourceView = view().get();
+  }
   reloadDataSource();
 }
 
@@ -313,19 +299,130 @@ void DVRecentsTableViewController::tableViewAccessoryButtonTappedForRowWithIndex
     table.deselectRowAtIndexPath(p, false);
     return;
   }
-  const PHRecentCall copy = *shown;
-  const PHRecentCall* call = &copy;
-  const auto contact = model_->contactForRecentCall(copy);
-  std::shared_ptr<platform::contactsui::CNContactViewController> card =
-      contact ? platform::contactsui::CNContactViewController::viewControllerForContact(*contact)
-              : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
-                    call->callerID().empty() ? std::string("No Caller ID") : tel::TUFormatPhoneNumber(call->callerID(), kPHRecentsCountry));
-  std::vector<std::string> lines;
-  for (const auto& c : call->occurrences) lines.push_back(occurrenceLine(c));
-  card->setHeaderLines("Calls", lines);
-  for (const auto& line : lines) std::printf("details: %s | %s\n", card->shownName().c_str(), line.c_str());
+  const PHRecentCall copy = *shown;  // the model's answers may come after a reload
+  showRecentCallDetailsViewControllerForRecentCall(copy, true);
+}
+
+void DVRecentsTableViewController::setMetadataCache(std::shared_ptr<tel::TUMetadataCache> cache) {
+  metadataCache_ = cache;
+  model_->setMetadataCache(std::move(cache));
+}
+
+platform::contactsui::CNAvatarCardController& DVRecentsTableViewController::avatarCardController() {
+  if (!avatarCard_) avatarCard_ = std::make_unique<platform::contactsui::CNAvatarCardController>();
+  return *avatarCard_;
+}
+
+std::optional<platform::contacts::CNContact> DVRecentsTableViewController::contactFromMetadataForRecentCall(const PHRecentCall& call) const {
+  if (call.callerID().empty()) return std::nullopt;
+  platform::contacts::CNContact contact;
+  contact.phoneNumbers.push_back({"", std::nullopt, tel::TUFormatPhoneNumber(call.callerID(), kPHRecentsCountry)});
+  if (metadataCache_) {
+    if (auto metadata = metadataCache_->metadataForDestinationID(
+            tel::TUMetadataDestinationID::destinationIDWithDestinationID(call.callerID(), kPHRecentsCountry))) {
+      auto name = metadata->metadataForProvider(tel::TUMetadataProvider::Maps);
+      if (!name) name = metadata->metadataForProvider(tel::TUMetadataProvider::Suggestions);
+      if (name) contact.organizationName = *name;
+    }
+  }
+  if (contact.organizationName.empty() && !call.latest().callerNetworkName.empty()) contact.givenName = call.latest().callerNetworkName;
+  return contact;
+}
+
+long DVRecentsTableViewController::avatarCardControllerPresentationResultForLocation(platform::contactsui::CNAvatarCardController& card,
+                                                                                      ui::CGPoint location) {
+  using Card = platform::contactsui::CNAvatarCardController;
+  if (!isViewLoaded() || tableView().isDragging() || tableView().isDecelerating()) return Card::kNothingHere;
+  const ui::CGPoint inTable = tableView().convertPointFromView(location, view().get());
+  const auto path = tableView().indexPathForRowAtPoint(inTable);
+  const PHRecentCall* shown = path ? recentCallAtTableViewIndex(path->row) : nullptr;
+  if (!shown) return Card::kNothingHere;
+  const PHRecentCall call = *shown;  // the model's answer may come after a reload
+  tableView().layoutIfNeeded();  // the row pressed has its cell even right after a reload
+  if (auto cell = tableView().cellForRowAtIndexPath(*path)) card.highlightView = cell.get();
+  card.sourceRect = tableView().convertRectToView(tableView().rectForRowAtIndexPath(*path), view().get());
+  auto contact = model_->contactForRecentCall(call);
+  if (!contact) contact = contactFromMetadataForRecentCall(call);
+  if (!contact) return Card::kNoContact;
+  card.contact = contact;
+  card.message = geoLocationForRecentCall(call);
+  return Card::kPresent;
+}
+
+std::optional<std::string> DVRecentsTableViewController::geoLocationForRecentCall(const PHRecentCall& call) const {
+  if (!metadataCache_ || call.callerID().empty()) return std::nullopt;
+  auto metadata = metadataCache_->metadataForDestinationID(
+      tel::TUMetadataDestinationID::destinationIDWithDestinationID(call.callerID(), kPHRecentsCountry));
+  if (!metadata) return std::nullopt;
+  return metadata->metadataForProvider(tel::TUMetadataProvider::GeoLocation);
+}
+
+std::shared_ptr<PHContactViewController> DVRecentsTableViewController::contactViewControllerForRecentCall(const PHRecentCall& call) {
+  return contactViewControllerForRecentCall(call, model_->contactForRecentCall(call));
+}
+
+std::shared_ptr<PHContactViewController> DVRecentsTableViewController::contactViewControllerForRecentCall(
+    const PHRecentCall& call, const std::optional<platform::contacts::CNContact>& contact) {
+  auto card = contact ? PHContactViewController::forContact(*contact)
+                      : PHContactViewController::forUnknownContact(
+                            call.callerID().empty() ? std::string() : tel::TUFormatPhoneNumber(call.callerID(), kPHRecentsCountry));
+  if (!call.callerID().empty()) {
+    card->actions |= platform::contactsui::CNContactViewController::kCNContactActionCallBack;
+    card->setRecentCall(call);
+  } else {
+    card->allowsActions = false;
+    card->allowsEditing = false;
+    card->setAlternateName(call.latest().callerIdIsBlocked ? "No Caller ID" : "Unknown Caller");
+  }
+  auto header = std::make_shared<DVRecentsContactHeaderViewController>();
+  header->setRecentCall(call);
+  header->setTranscriptNavigationController(navigationController());
+  card->setContactHeaderViewController(header);
+  return card;
+}
+
+void DVRecentsTableViewController::printCard(const std::string& kind, const std::string& name, const std::vector<std::string>& rows) const {
+  std::printf("details: %s %s\n", kind.c_str(), platform::contactsui::CNSafeDisplayName(name).c_str());
+  for (const auto& row : rows) std::printf("details: %s\n", row.c_str());
   std::fflush(stdout);
-  navigationController()->pushViewController(card, true);
+}
+
+void DVRecentsTableViewController::showRecentCallDetailsViewControllerForRecentCall(const PHRecentCall& call, bool animated) {
+  const auto contact = model_->contactForRecentCall(call);
+  auto card = contactViewControllerForRecentCall(call, contact);
+  auto rowsOf = [](const std::shared_ptr<ui::UIViewController>& header) {
+    header->loadViewIfNeeded();
+    if (auto c = std::dynamic_pointer_cast<DVRecentsContactHeaderViewController>(header)) return c->detailsView()->rowTexts();
+    if (auto m = std::dynamic_pointer_cast<DVRecentsMapItemHeaderViewController>(header)) return m->detailsView()->rowTexts();
+    return std::vector<std::string>{};
+  };
+  if (contact || call.callerID().empty()) {
+    printCard("contact", card->shownName(), rowsOf(card->contactHeaderViewController()));
+    if (navigationController()) navigationController()->pushViewController(card, animated);
+    return;
+  }
+  std::weak_ptr<DVRecentsTableViewController> weak =
+      std::static_pointer_cast<DVRecentsTableViewController>(shared_from_this());
+  const auto id = tel::TUMetadataDestinationID::destinationIDWithDestinationID(call.callerID(), kPHRecentsCountry);
+  tel::TUMapItemForDestinationID(id, [weak, call, card, animated, rowsOf](std::optional<tel::TUMapItem> item) {
+    auto self = weak.lock();
+    if (!self || !self->navigationController()) return;
+    // Answered late, after the user went on: nothing is pushed over the other screen.
+    if (self->navigationController()->topViewController() != self.get()) return;
+    if (item) {
+      auto place = std::make_shared<platform::contactsui::MKPlaceViewController>(
+          platform::contactsui::MKPlace{item->name, item->category, item->address, tel::TUFormatPhoneNumber(call.callerID(), kPHRecentsCountry)});
+      auto header = std::make_shared<DVRecentsMapItemHeaderViewController>();
+      header->setRecentCall(call);
+      place->addAdditionalViewController(header, 0);
+      self->printCard("place", item->name, rowsOf(header));
+      self->navigationController()->pushViewController(place, animated);
+      return;
+    }
+    if (auto where = self->geoLocationForRecentCall(call)) card->setMessage(*where);
+    self->printCard("contact", card->shownName(), rowsOf(card->contactHeaderViewController()));
+    self->navigationController()->pushViewController(card, animated);
+  });
 }
 
 void DVRecentsTableViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style,

@@ -14,7 +14,11 @@
 // - A deletion or Clear goes to the model, which deletes exactly the rows' calls in the
 //   history's store; the row leaves at once, and the model's next list confirms it.
 // - Every row shown prints "recents: NAME | LABEL | COUNT | DATE | missed/-" on stdout for
-//   the runner's transcript, once per reload.
+//   the runner's transcript, once per reload; a card opened prints
+//   "details: KIND NAME" and a "details: TIME | STATUS | DURATION" line per call.
+// - The place look-up answers on the main queue; a card for a row is pushed only while the
+//   list is still the top of its navigation (a look-up that answers late pushes nothing
+//   over another screen).
 #pragma once
 
 #include <atomic>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -36,6 +41,8 @@ namespace dralven {
 inline constexpr const char* kDVRecentsClass = "DVRecentsTableViewController";
 inline constexpr const char* kDVMissedCallsBadgeClearedNotification = "kDVMissedCallsBadgeClearedNotification";
 inline constexpr const char* kPHRecentsListFilterKey = "RecentsListFilter";
+inline constexpr const char* kPHDeviceSettingsDomain = "com.orvek.device";
+inline constexpr const char* kPHPressureTouchKey = "PressureTouch";
 
 class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
  public:
@@ -45,7 +52,8 @@ class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
   std::shared_ptr<platform::ui::UILabel> nameLabel, labelLabel, countLabel, dateLabel;
 };
 
-class DVRecentsTableViewController : public platform::ui::UITableViewController {
+class DVRecentsTableViewController : public platform::ui::UITableViewController,
+                                     public platform::contactsui::CNAvatarCardControllerDelegate {
  public:
   static constexpr std::int32_t kTabViewType = 2;
   DVRecentsTableViewController();
@@ -71,6 +79,27 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController 
   std::vector<std::string> transcript() const;
   static PhoneBadge badge();
 
+  // The caller metadata cache (names of businesses, regions); given to the model too.
+  void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
+  // The card of a row: its contact's card, or for a number without a contact the place
+  // card of the business the maps service knows there, else the unknown number's card
+  // with the number's region as its message. Each card has the row's calls on top.
+  void showRecentCallDetailsViewControllerForRecentCall(const PHRecentCall& call, bool animated);
+  // The firm-press preview of a row's caller (on a device with pressure touch: the device
+  // setting "PressureTouch" of kPHDeviceSettingsDomain, on unless it says false). Refused
+  // while the list scrolls or outside a row; a row whose caller has no number has no card.
+  platform::contactsui::CNAvatarCardController& avatarCardController();
+  long avatarCardControllerPresentationResultForLocation(platform::contactsui::CNAvatarCardController& controller,
+                                                         platform::ui::CGPoint location) override;
+  platform::ui::UIViewController* presentingViewControllerForAvatarCardController(platform::contactsui::CNAvatarCardController&) override {
+    return this;
+  }
+  // A contact made from a call without one: its number, named as the metadata names it.
+  std::optional<platform::contacts::CNContact> contactFromMetadataForRecentCall(const PHRecentCall& call) const;
+  std::shared_ptr<PHContactViewController> contactViewControllerForRecentCall(const PHRecentCall& call);
+  std::shared_ptr<PHContactViewController> contactViewControllerForRecentCall(const PHRecentCall& call,
+                                                                              const std::optional<platform::contacts::CNContact>& contact);
+
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return rowCountForCurrentTableMode(); }
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
                                                                                platform::ui::NSIndexPath p) override;
@@ -91,7 +120,11 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController 
   void clearButtonAction();
   void printRows() const;
 
+  std::optional<std::string> geoLocationForRecentCall(const PHRecentCall& call) const;
+  void printCard(const std::string& kind, const std::string& name, const std::vector<std::string>& rows) const;
   std::shared_ptr<PHRecentsController> model_;
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
+  std::unique_ptr<platform::contactsui::CNAvatarCardController> avatarCard_;
   std::vector<PHRecentCall> recentCalls_;
   std::vector<std::size_t> missedRows_;
   std::int64_t mode_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <set>
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "platform/base/Files.h"
@@ -129,6 +130,7 @@ PHRecentsController::PHRecentsController(Private, std::filesystem::path historyP
                                                platform::dispatch::QoS::Background)) {}
 
 PHRecentsController::~PHRecentsController() {
+  if (metadataObserver_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(metadataObserver_);
   if (historyToken_ != -1) (void)platform::notify::cancel(historyToken_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
 }
@@ -265,6 +267,7 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   if (changed) itemCache_.clear();
   const bool unreadChanged = unread != unreadCallCount_;
   unreadCallCount_ = unread;
+  if (changed) requestMetadata();
   if (!announce) return;
   if (changed) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   if (unreadChanged) postOnMain(kPHRecentsControllerUnreadCallCountDidChangeNotification);
@@ -351,9 +354,20 @@ std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRece
       }
     }
   }
-  if (item->localizedTitle.empty())
-    // A caller the network gave no number of withheld it.
-    item->localizedTitle = latest.callerID.empty() ? "No Caller ID" : tel::TUFormatPhoneNumber(latest.callerID, kPHRecentsCountry);
+  std::optional<tel::TUMetadata> metadata;
+  if (!contact && metadataCache_ && !latest.callerID.empty())
+    metadata = metadataCache_->metadataForDestinationID(
+        tel::TUMetadataDestinationID::destinationIDWithDestinationID(latest.callerID, kPHRecentsCountry));
+  if (item->localizedTitle.empty() && metadata && !latest.callerIdIsBlocked)
+    item->localizedTitle = metadata->metadataForProvider(tel::TUMetadataProvider::Maps).value_or("");
+  if (item->localizedTitle.empty()) item->localizedTitle = latest.callerNetworkName;
+  if (item->localizedTitle.empty() && !latest.callerID.empty())
+    item->localizedTitle = tel::TUFormatPhoneNumber(latest.callerID, kPHRecentsCountry);
+  if (item->localizedTitle.empty()) item->localizedTitle = latest.callerIdIsBlocked ? "No Caller ID" : "Unknown Caller";
+  if (item->localizedSubtitle.empty() && metadata) {
+    item->localizedSubtitle = metadata->metadataForProvider(tel::TUMetadataProvider::CallDirectory)
+                                  .value_or(metadata->metadataForProvider(tel::TUMetadataProvider::GeoLocation).value_or(""));
+  }
   if (item->localizedSubtitle.empty()) item->localizedSubtitle = latest.callerID.empty() ? "" : "unknown";
   if (call.numberOfOccurrences() >= 2) item->localizedCount = "(" + std::to_string(call.numberOfOccurrences()) + ")";
   item->date = latest.date;
@@ -361,6 +375,48 @@ std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRece
   if (outgoing) item->glyph = latest.provider.find("video") != std::string::npos ? "outgoing-video" : "outgoing-audio";
   itemCache_[key] = item;
   return item;
+}
+
+void PHRecentsController::setMetadataCache(std::shared_ptr<tel::TUMetadataCache> cache) {
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  auto& center = platform::ui::NSNotificationCenter::defaultCenter();
+  if (metadataObserver_) center.removeObserver(metadataObserver_);
+  metadataObserver_ = 0;
+  if (cache) {
+    metadataObserver_ = center.addObserverForName(tel::kTUMetadataCacheDidFinishUpdatingNotification, cache.get(),
+                                                  [weak](const platform::ui::NSNotification& n) {
+                                                    PHDefaultLog().log("%@ is handling <%@>", "DVRecentsController", n.name);
+                                                    auto self = weak.lock();
+                                                    if (!self) return;
+                                                    self->queue_->async([weak] {
+                                                      auto model = weak.lock();
+                                                      if (!model) return;
+                                                      model->itemCache_.clear();
+                                                      model->postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
+                                                    });
+                                                  });
+  }
+  queue_->async([weak, cache] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->metadataCache_ = cache;
+    self->itemCache_.clear();
+    self->requestMetadata();
+  });
+}
+
+void PHRecentsController::requestMetadata() {
+  if (!metadataCache_) return;
+  // The rows a screen shows first; a caller with a contact needs none.
+  std::vector<tel::TUMetadataDestinationID> wanted;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < recentCalls_->size() && i < 50; ++i) {
+    const auto& latest = (*recentCalls_)[i].latest();
+    if (latest.callerID.empty() || !seen.insert(latest.callerID).second || contactFor(latest.callerID)) continue;
+    auto id = tel::TUMetadataDestinationID::destinationIDWithDestinationID(latest.callerID, kPHRecentsCountry);
+    if (!metadataCache_->metadataForDestinationID(id)) wanted.push_back(std::move(id));
+  }
+  if (!wanted.empty()) metadataCache_->updateCacheWithDestinationIDs(std::move(wanted));
 }
 
 void PHRecentsController::changeStore(const char* what, std::function<Status(tel::CHCallHistoryStore&)> change,

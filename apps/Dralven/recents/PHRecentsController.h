@@ -3,8 +3,11 @@
 // date, glyph) named from the contacts, and the count of unread missed calls.
 //
 // Contract:
-// - A row's title is its caller's contact name, else the caller's number formatted, else
-//   "No Caller ID" (a withheld number).
+// - A row's title is its caller's contact name, else (for a number not withheld) the
+//   business the metadata cache's maps entry names, else the network's name of the
+//   caller, else the caller's number formatted, else "No Caller ID" for a withheld number
+//   and "Unknown Caller" otherwise. Without a contact the label is the call directory's,
+//   else the number's region, else "unknown".
 // - The calls come from the SQLite call history under the device root, newest first; a run
 //   of consecutive calls of the same caller that are all missed or all not missed is one
 //   row (PHRecentCall), whose item shows the run's count and its newest date.
@@ -46,6 +49,7 @@
 #include "platform/contacts/Contact.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUMetadataCache.h"
 
 namespace dralven {
 
@@ -114,6 +118,9 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   bool coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next);
   // Reads the history again now (as its notice does).
   void reload();
+  // The caller metadata that names callers without a contact: a business's name, else the
+  // network's name, else the number; rows are built again as each update of it finishes.
+  void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
 
   std::shared_ptr<platform::dispatch::Queue> queue() const { return queue_; }
   // Deletions and read marks of every model not yet answered by the store.
@@ -147,6 +154,9 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   std::shared_future<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>> contactsAhead_;
   std::atomic<std::size_t> contactFetches_{0};
   int historyToken_ = -1, contactsToken_ = -1;
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;  // on the queue
+  std::uint64_t metadataObserver_ = 0;                                     // on the main queue
+  void requestMetadata();                                                  // on the queue
 };
 
 }  // namespace dralven

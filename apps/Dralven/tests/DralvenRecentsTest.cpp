@@ -154,13 +154,21 @@ TEST_F(DralvenRecentsTest, TheModelCoalescesRunsNamesThemAndCachesContactsByCall
   EXPECT_EQ(inside, nullptr);
   EXPECT_EQ(insideRows, 0u);
 
-  // A withheld caller's call: its own row, titled without touching the contacts.
-  writeHistory({call("w1", "", 4000, tel::CHCallStatus::Missed)});
+  // A withheld caller's call: its own row, titled without touching the contacts; a caller
+  // the network gave no number of, unwithheld, is unknown, or named as the network names it.
+  auto withheldCall = call("w1", "", 4000, tel::CHCallStatus::Missed);
+  withheldCall.callerIdIsBlocked = true;
+  auto named = call("n1", "", 3990, tel::CHCallStatus::Answered);
+  named.callerNetworkName = "Orrin Vale";
+  writeHistory({withheldCall, named});
   model->reload();
-  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 4; }));
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 5; }));
   auto withheld = model->itemForRecentCall(model->recentCalls()[0]);
   ASSERT_TRUE(withheld);
   EXPECT_EQ(withheld->localizedTitle, "No Caller ID");
+  auto networkNamed = model->itemForRecentCall(model->recentCalls()[1]);
+  ASSERT_TRUE(networkNamed);
+  EXPECT_EQ(networkNamed->localizedTitle, "Orrin Vale");
   EXPECT_EQ(model->contactFetchCount(), 1u);
   EXPECT_EQ(model->unreadCallCount(), 3u);
 }
@@ -251,8 +259,9 @@ TEST_F(DralvenRecentsTest, LeavingTheTabMarksTheCallsReadAndPostsTheBadgeNotice)
   recents().tableView().userTappedAccessory({0, 0});
   d.finishTransitions();
   ASSERT_NE(d.find("id:card.name"), nullptr);
-  EXPECT_NE(d.find("text:00:51  Missed Call"), nullptr);
-  EXPECT_NE(d.find("text:00:50  Missed Call"), nullptr);
+  EXPECT_NE(d.find("text:00:51"), nullptr);
+  EXPECT_NE(d.find("text:00:50"), nullptr);
+  EXPECT_NE(d.find("text:Missed Call"), nullptr);
   d.runUntilIdle();
   EXPECT_EQ(recents().recentsController()->unreadCallCount(), 2u);
   ASSERT_TRUE(d.tapBack());

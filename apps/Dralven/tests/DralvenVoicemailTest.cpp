@@ -15,7 +15,11 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
+#include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
+#include "platform/contactsui/ContactsUI.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Files.h"
 #include "platform/telephony/VMAudio.h"
@@ -530,4 +534,199 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
   EXPECT_EQ(tabs.currentTabViewType(), PHVoicemailNavigationController::kTabViewType);
   EXPECT_FALSE(d.application().deliverURL("vmshow:-3"));
+}
+
+TEST(VMMessageViewTest, DatesAreTodayYesterdayOrTheLongDate) {
+  const double now = 1'800'000'000;  // 15 January 2027, 08:00 UTC
+  EXPECT_EQ(vm::VMLongRelativeDateText(now - 3600, now), "Today");
+  EXPECT_EQ(vm::VMLongRelativeDateText(now - 9 * 3600, now), "Yesterday");
+  EXPECT_EQ(vm::VMLongRelativeDateText(now - 3 * 86400, now), "12 January 2027");
+}
+
+TEST_F(DralvenVoicemailTest, TheMessageViewShowsOneMessageFollowsItsFlagsAndClearsWhenItGoes) {
+  auto manager = std::make_shared<DVVoicemailMessageManager>(model);
+  auto screen = std::make_shared<vm::VMMessageViewController>(manager);
+  auto first = manager->voicemailWithIdentifier(1);
+  ASSERT_TRUE(first);
+  screen->setVoicemailMessage(first);
+  screen->setVoicemailMessage(first);
+  EXPECT_EQ(screen->messagesTaken(), 1u);
+  nav->pushViewController(screen, false);
+  d.finishTransitions();
+  const auto& view = *screen->messageView();
+  EXPECT_EQ(view.headerView->headlineLabel->text(), model->localizedTitleForMessage(*model->messageForIdentifier(1)));
+  EXPECT_EQ(view.headerView->dateLabel->text(), vm::VMLongRelativeDateText(first->date, platform::Date::now().unixTime()));
+  EXPECT_TRUE(view.shouldDisplayTranscript());
+  EXPECT_FALSE(view.transcriptSeparatorView->isHidden());
+  EXPECT_EQ(view.transcriptView->textLabel->text(), "call me about the boat");
+  // The controller's own controls are the ones in the stack, and they play the message.
+  EXPECT_EQ(view.playerControlsView(), screen->playerControlsViewController().playerControlsView());
+  ASSERT_TRUE(d.tap("id:message.play"));
+  d.advance(1.05);
+  EXPECT_TRUE(screen->playerControlsViewController().playerController()->isPlaying());
+  EXPECT_EQ(view.playerControlsView()->elapsedLabel->text(), "0:01");
+
+  // Another message's flags change nothing here; its own bring the fresh copy.
+  auto kept = model->messages();
+  for (auto& m : kept)
+    if (m.identifier == 2) m.flags |= tel::kVMFlagTrashed;
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_EQ(screen->messagesTaken(), 1u);
+  for (auto& m : kept)
+    if (m.identifier == 1) m.flags |= tel::kVMFlagRead;
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_EQ(screen->messagesTaken(), 2u);
+  ASSERT_TRUE(screen->voicemailMessage());
+  EXPECT_TRUE(screen->voicemailMessage()->flags & tel::kVMFlagRead);
+
+  // Gone from the store: nothing of it stays on the screen.
+  std::erase_if(kept, [](const DVVoicemail& m) { return m.identifier == 1; });
+  model->setMessages(kept);
+  d.runUntilIdle();
+  EXPECT_FALSE(screen->voicemailMessage());
+  EXPECT_EQ(view.headerView->headlineLabel->text(), "");
+  EXPECT_FALSE(view.shouldDisplayTranscript());
+  EXPECT_TRUE(screen->playerControlsViewController().URL().empty());
+  EXPECT_FALSE(screen->playerControlsViewController().playerController()->isPlaying());
+
+  // A message without a transcript: no line, no transcript.
+  screen->setVoicemailMessage(manager->voicemailWithIdentifier(2));
+  screen->reloadData();
+  EXPECT_FALSE(view.shouldDisplayTranscript());
+  EXPECT_TRUE(view.transcriptView->isHidden());
+  // Replacing the controls twice leaves only the last in the stack.
+  auto a = std::make_shared<vm::VMPlayerControlsView>(), b = std::make_shared<vm::VMPlayerControlsView>();
+  screen->messageView()->setPlayerControlsView(a);
+  screen->messageView()->setPlayerControlsView(b);
+  EXPECT_EQ(a->superview(), nullptr);
+  EXPECT_EQ(b->superview(), screen->messageView().get());
+}
+
+TEST(VMMessageViewTest, TheHeadersLinesMoveApartWithTheTextSizeAndTheControlsHangFromTheDate) {
+  ui::testing::AppDriver d;
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  vm::VMMessageView view;
+  view.setFrame({{0, 0}, {375, 600}});
+  view.layoutSubviews();
+  const auto& header = *view.headerView;
+  const double headline = header.headlineBaselineConstant(), sub = header.subheadlineBaselineConstant();
+  EXPECT_EQ(headline, 28);
+  EXPECT_EQ(sub, 20);
+  EXPECT_EQ(header.dateFirstBaseline(), 68);
+  const auto font = header.headlineLabel->font();
+  const double controlsTop = view.playerControlsView()->frame().origin.y;
+  EXPECT_EQ(controlsTop, 68 + 20);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  view.layoutSubviews();
+  EXPECT_GT(header.headlineBaselineConstant(), headline);
+  EXPECT_GT(header.subheadlineBaselineConstant(), sub);
+  EXPECT_GT(view.playerControlsView()->frame().origin.y, controlsTop);
+  EXPECT_EQ(header.headlineLabel->font(), font);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+}
+
+TEST(VMMessageToolbarTest, TheToolbarIsARowOrAStackAndHiddenButtonsKeepOrGiveUpTheirPlace) {
+  ui::testing::AppDriver d;
+  std::vector<unsigned> pressed;
+  {
+    vm::VMMessageToolbar bar;
+    bar.onAction = [&](vm::VMMessageToolbar&, unsigned type) { pressed.push_back(type); };
+    bar.setFrame({{0, 0}, {300, bar.preferredHeight()}});
+    bar.setButtonTypeEnabled(vm::kVMToolbarAudioRoute, false);
+    bar.layoutSubviews();
+    EXPECT_FALSE(bar.isStacked());
+    EXPECT_EQ(bar.audioRouteButton->frame().origin.x, 0);
+    const auto dial = bar.dialRequestButton->frame();
+    EXPECT_DOUBLE_EQ(dial.origin.x + dial.size.width / 2, 150);  // centred, whatever is hidden
+    const auto trash = bar.trashButton->frame();
+    EXPECT_DOUBLE_EQ(trash.origin.x + trash.size.width, 300);
+    bar.dialRequestButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    bar.trashButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(pressed, (std::vector<unsigned>{vm::kVMToolbarDialRequest, vm::kVMToolbarTrash}));
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  {
+    vm::VMMessageToolbar bar;
+    bar.setFrame({{0, 0}, {300, bar.preferredHeight()}});
+    bar.layoutSubviews();
+    EXPECT_TRUE(bar.isStacked());
+    EXPECT_EQ(bar.trashButton->frame().origin.x, 0);
+    EXPECT_GT(bar.trashButton->frame().origin.y, bar.dialRequestButton->frame().origin.y);
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+
+  vm::VMActivityButtonsView buttons;
+  buttons.setButtonTypeEnabled(vm::kVMActivityAction, false);
+  const double infoOnly = buttons.preferredWidth();
+  buttons.setFrame({{0, 0}, {200, 44}});
+  buttons.layoutSubviews();
+  EXPECT_DOUBLE_EQ(buttons.infoButton->frame().origin.x + buttons.infoButton->frame().size.width, 200);
+  EXPECT_EQ(buttons.actionButton->frame().size.width, 0);
+  buttons.setButtonTypeEnabled(vm::kVMActivityAction, true);
+  buttons.layoutSubviews();
+  EXPECT_GT(buttons.preferredWidth(), infoOnly + 24);
+  EXPECT_DOUBLE_EQ(buttons.actionButton->frame().origin.x + buttons.actionButton->frame().size.width + 24, buttons.infoButton->frame().origin.x);
+}
+
+TEST_F(DralvenVoicemailTest, ARowOffersItsInfoButtonAlwaysAndShareOnlyOpenAndInfoOpensTheSendersCard) {
+  inbox().tableView().layoutIfNeeded();
+  auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->activityButtons->infoButton->isHidden());
+  EXPECT_TRUE(cell->shareButton->isHidden());
+  ASSERT_TRUE(d.tap("text:(201) 555-0123"));
+  d.finishTransitions();
+  auto open = openCell();
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(open->shareButton->isHidden());
+  EXPECT_EQ(open->callBackButton, open->toolbar->dialRequestButton);
+  open->activityButtons->infoButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  d.finishTransitions();
+  auto* card = dynamic_cast<platform::contactsui::CNContactViewController*>(nav->topViewController());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->shownName(), "(201) 555-0123");
+}
+
+TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndLargeTextStacksEveryLine) {
+  ui::testing::AppDriver d;
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  vm::VMMessageMetadataView view;
+  view.setLocalizedTitle("Tamsin Orrel");
+  view.setLocalizedSubtitle("mobile");
+  view.setShortDate("08:50");
+  view.setLocalizedDuration("0:08");
+  view.setLocalizedDate("Today at 08:50");
+  view.setFrame({{0, 0}, {320, view.preferredHeight()}});
+  view.layoutSubviews();
+  const double collapsed = view.preferredHeight();
+  EXPECT_EQ(view.activityButtonsCenterY(), 30);  // (27 + 20 + 13) / 2
+  EXPECT_GT(view.dateLabel->frame().size.width, 0);
+  EXPECT_EQ(view.dateTimeLabel->frame().size.height, 0);
+  EXPECT_TRUE(view.activityButtonsView->actionButton->isHidden());
+  int completions = 0;
+  view.setExpanded(false, [&](bool) { ++completions; });  // already so: nothing
+  EXPECT_EQ(completions, 0);
+  view.setExpanded(true, [&](bool finished) { completions += finished ? 1 : 0; });
+  EXPECT_EQ(completions, 1);
+  view.layoutSubviews();
+  EXPECT_EQ(view.dateLabel->alpha(), 0);
+  EXPECT_EQ(view.dateLabel->frame().size.width, 0);
+  EXPECT_GT(view.dateTimeLabel->frame().origin.y, view.subtitleLabel->frame().origin.y);
+  EXPECT_EQ(view.preferredHeight(), collapsed + 20);
+  EXPECT_FALSE(view.activityButtonsView->actionButton->isHidden());
+  view.setExpanded(false);
+
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  view.layoutSubviews();
+  EXPECT_TRUE(view.usesAccessibilityLayout());
+  EXPECT_EQ(view.dateLabel->frame().origin.x, 0);
+  EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Left);
+  EXPECT_EQ(view.titleLabel->numberOfLines(), 0u);
+  EXPECT_GT(view.durationLabel->frame().origin.y, view.dateLabel->frame().origin.y);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  view.layoutSubviews();
+  EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Right);
+  EXPECT_EQ(view.titleLabel->numberOfLines(), 1u);
 }

@@ -1,4 +1,8 @@
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/contactsui/ContactsUI.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -44,6 +49,15 @@ std::shared_ptr<ui::UIButton> actionButton(const std::string& title, const std::
   return b;
 }
 
+std::string timeOfDay(double date) {
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M", &tm);
+  return text;
+}
+
 fs::path temporaryFolder() { return platform::files::devicePath(kDVVoicemailTemporaryFolder); }
 
 }  // namespace
@@ -54,19 +68,11 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
     : UITableViewCell(style, std::move(reuseIdentifier)) {
   unreadDot = std::make_shared<ui::UIView>();
   unreadDot->setBackgroundColor(ui::UIColor::systemBlueColor());
-  nameLabel = std::make_shared<ui::UILabel>();
-  nameLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
-  subtitleLabel = std::make_shared<ui::UILabel>();
-  subtitleLabel->setFont(ui::UIFont::systemFontOfSize(14));
-  subtitleLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
-  dateLabel = std::make_shared<ui::UILabel>();
-  dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
-  dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
-  dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
-  durationLabel = std::make_shared<ui::UILabel>();
-  durationLabel->setFont(ui::UIFont::systemFontOfSize(14));
-  durationLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
-  durationLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  metadata = std::make_shared<vm::VMMessageMetadataView>();
+  nameLabel = metadata->titleLabel;
+  subtitleLabel = metadata->subtitleLabel;
+  dateLabel = metadata->dateLabel;
+  durationLabel = metadata->durationLabel;
   transcriptLabel = std::make_shared<ui::UILabel>();
   transcriptLabel->setFont(ui::UIFont::systemFontOfSize(15));
   transcriptLabel->setNumberOfLines(0);
@@ -81,15 +87,16 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   timelineSlider = std::make_shared<ui::UISlider>();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton("Play", "voicemail.play");
-  audioRouteButton = actionButton("Speaker", "voicemail.audio");
-  callBackButton = actionButton("Call Back", "voicemail.callback");
-  shareButton = actionButton("Share", "voicemail.share");
-  trashButton = actionButton("Delete", "voicemail.trash");
+  toolbar = std::make_shared<vm::VMMessageToolbar>();
+  audioRouteButton = toolbar->audioRouteButton;
+  callBackButton = toolbar->dialRequestButton;
+  trashButton = toolbar->trashButton;
   trashButton->setTitleColor(ui::UIColor::systemRedColor(), ui::UIControlStateNormal);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, nameLabel, subtitleLabel, dateLabel, durationLabel})
-    contentView().addSubview(v);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton,
-                                                                 audioRouteButton, callBackButton, shareButton, trashButton}) {
+  // Collapsed, a row offers only the info button; the action button comes with the player.
+  activityButtons = metadata->activityButtonsView;
+  shareButton = activityButtons->actionButton;
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata}) contentView().addSubview(v);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
   }
@@ -97,10 +104,11 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
 
 void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle,
                                                  bool deletedList) {
-  nameLabel->setText(title);
-  subtitleLabel->setText(subtitle);
-  dateLabel->setText(vm::VMDateText(message.date, platform::Date::now().unixTime()));
-  durationLabel->setText(vm::VMDurationText(message.duration));
+  metadata->setLocalizedTitle(title);
+  metadata->setLocalizedSubtitle(subtitle);
+  metadata->setShortDate(vm::VMDateText(message.date, platform::Date::now().unixTime()));
+  metadata->setLocalizedDate(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime()) + " at " + timeOfDay(message.date));
+  metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
   unreadDot->setHidden(message.isRead());
   transcriptLabel->setText(message.transcript.empty() ? std::string("Transcription not available") : "\u201c" + message.transcript + "\u201d");
   trashButton->setTitle(deletedList ? "Undelete" : "Delete", ui::UIControlStateNormal);
@@ -112,9 +120,9 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
 
 void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
   expanded_ = expanded;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton,
-                                                                 audioRouteButton, callBackButton, shareButton, trashButton})
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
     v->setHidden(!expanded);
+  metadata->setExpanded(expanded);
   setNeedsLayout();
 }
 
@@ -131,27 +139,24 @@ void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const ui::CGRect b = contentView().bounds();
-  const double left = 34, right = b.size.width - 12;
+  const double left = 34, edge = b.size.width - 12;
+  const double top = metadata->preferredHeight();
+  metadata->setFrame({{left, 0}, {std::max(0.0, edge - left), top}});
+  metadata->layoutSubviews();
   unreadDot->setFrame({{12, 18}, {10, 10}});
-  nameLabel->setFrame({{left, 8}, {std::max(0.0, right - left - 90), 24}});
-  dateLabel->setFrame({{right - 86, 8}, {86, 24}});
-  subtitleLabel->setFrame({{left, 34}, {std::max(0.0, right - left - 90), 20}});
-  durationLabel->setFrame({{right - 86, 34}, {86, 20}});
   if (!expanded_) return;
-  const double width = std::max(0.0, right - left);
+  const double width = std::max(0.0, edge - left);
   const double transcriptHeight = std::min(96.0, std::max(24.0, transcriptLabel->sizeThatFits({width, 96}).height));
-  transcriptLabel->setFrame({{left, 62}, {width, transcriptHeight}});
-  double y = 62 + transcriptHeight + 10;
+  transcriptLabel->setFrame({{left, top + 4}, {width, transcriptHeight}});
+  double y = top + 4 + transcriptHeight + 10;
   playButton->setFrame({{left, y}, {56, 31}});
   timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
   y += 33;
   elapsedLabel->setFrame({{left + 64, y}, {60, 16}});
-  remainingLabel->setFrame({{right - 60, y}, {60, 16}});
+  remainingLabel->setFrame({{edge - 60, y}, {60, 16}});
   y += 28;
-  const double cell = width / 4;
-  std::size_t i = 0;
-  for (const auto& button : {audioRouteButton, callBackButton, shareButton, trashButton})
-    button->setFrame({{left + cell * static_cast<double>(i++), y}, {cell, 34}});
+  toolbar->setFrame({{left, y}, {width, toolbar->preferredHeight()}});
+  toolbar->layoutSubviews();
 }
 
 // ---- The list ------------------------------------------------------------------------------
@@ -287,6 +292,16 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
+  {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    const std::int64_t id = m.identifier;
+    cell->activityButtons->infoButton->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
+    cell->activityButtons->infoButton->addTarget(this, [weak, id](ui::UIControl&) {
+      auto s = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (!s) return;
+      if (auto message = s->model_->messageForIdentifier(id)) s->showContact(*message);
+    }, ui::UIControlEventTouchUpInside);
+  }
   // While a row is open the others are masked.
   cell->setAlpha(detailIndexPath_ && !expanded ? 0.4 : 1.0);
   cell->selectionStyle = detailIndexPath_ ? ui::UITableViewCellSelectionStyle::None : ui::UITableViewCellSelectionStyle::Default;
@@ -324,6 +339,28 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
     }
   }
   return cell;
+}
+
+void PHVoicemailListViewController::showContact(const DVVoicemail& message) {
+  if (!navigationController()) return;
+  std::optional<platform::contacts::CNContact> found;
+  if (!message.senderDestinationID.empty()) {
+    auto store = platform::contacts::ContactStore::openDefault();
+    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+    if (all.ok()) {
+      for (const auto& c : *all)
+        for (const auto& phone : c.phoneNumbers)
+          if (!found && tel::TUPhoneNumbersMatch(phone.value, message.senderDestinationID, "US")) found = c;
+    } else {
+      PHDefaultLog().error("The contacts do not read for the sender's card: %{public}@", all.error().description());
+    }
+  }
+  auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
+                    : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
+                          message.senderDestinationID.empty() ? std::string("Unknown") : tel::TUFormatPhoneNumber(message.senderDestinationID, "US"));
+  std::printf("voicemail: contact card %s\n", card->shownName().c_str());
+  std::fflush(stdout);
+  navigationController()->pushViewController(card, true);
 }
 
 std::optional<double> PHVoicemailListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {

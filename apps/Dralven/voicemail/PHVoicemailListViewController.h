@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -67,6 +68,13 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
   std::shared_ptr<platform::ui::UISlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
+  // The row's two bars: the toolbar's buttons are audioRouteButton, callBackButton and
+  // trashButton; the activity buttons' action button is shareButton, beside the info button.
+  std::shared_ptr<vm::VMMessageToolbar> toolbar;
+  std::shared_ptr<vm::VMActivityButtonsView> activityButtons;
+  // The row's text: nameLabel, subtitleLabel, dateLabel and durationLabel are its labels,
+  // and activityButtons its buttons.
+  std::shared_ptr<vm::VMMessageMetadataView> metadata;
 
  private:
   bool expanded_ = false;
@@ -124,6 +132,8 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   void audioRouteButtonTapped();
   void playerChanged(vm::VMPlayerController::Event event);
   void callBack(const DVVoicemail& message);
+  // The info button: the sender's contact card, or the unknown number's.
+  void showContact(const DVVoicemail& message);
   void share(const DVVoicemail& message);
   void trashOrRestore(DVVoicemail message);
   void showAlert(const std::string& title, const std::string& message);

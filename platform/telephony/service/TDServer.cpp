@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -64,7 +65,10 @@ Dictionary TDCall::dictionary() const {
                     {"originated", Value(originated)},
                     {"date", Value(date)},
                     {"connected", Value(connected)},
-                    {"disconnectReason", Value(disconnectReason)}};
+                    {"disconnectReason", Value(disconnectReason)},
+                    {"blocked", Value(blocked)},
+                    {"networkName", Value(networkName)},
+                    {"ttyType", Value(ttyType)}};
 }
 
 std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath,
@@ -217,6 +221,9 @@ void TDServer::endDanglingCalls() {
       c.date = (*d)["date"].asDouble().value_or(0);
       c.connected = (*d)["connected"].asDouble().value_or(0);
       c.disconnectReason = (*d)["disconnectReason"].int64Value();
+      c.blocked = (*d)["blocked"].boolValue();
+      c.networkName = (*d)["networkName"].stringValue();
+      c.ttyType = (*d)["ttyType"].int64Value();
       dangling.push_back(std::move(c));
     }
   }
@@ -321,14 +328,19 @@ void TDServer::finish(TDCall call, std::int64_t reason) {
   row.date = call.date;
   row.originated = call.originated;
   row.disconnectReason = reason;
+  row.callerIdIsBlocked = call.blocked;
+  row.callerNetworkName = call.networkName;
+  row.ttyType = call.ttyType;
   const bool answered = call.connected > 0;
   row.duration = answered ? std::max(0.0, now() - call.connected) : 0;
   if (answered) row.status = CHCallStatus::Answered;
+  // Taken on another device: not missed here, so it raises no badge.
+  else if (!call.originated && reason == kTUDisconnectAnsweredElsewhere) row.status = CHCallStatus::AnsweredElsewhere;
   else if (!call.originated) row.status = CHCallStatus::Missed;
   else if (reason == kTUDisconnectBusy) row.status = CHCallStatus::Busy;
   else if (reason == kTUDisconnectFailed) row.status = CHCallStatus::Failed;
   else row.status = CHCallStatus::Cancelled;
-  row.read = call.originated || answered;
+  row.read = call.originated || answered || row.status == CHCallStatus::AnsweredElsewhere;
   auto store = history();
   if (!store.ok()) {
     serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), store.error());
@@ -518,8 +530,19 @@ void TDServer::networkLine(const std::string& rawLine) {
     return;
   }
   if (verb == "INCOMING" && w.size() >= 3) {
-    const std::string number = TUDialableCharacters(w[2]);
-    if (w[1].size() > 64 || number.empty() || number != w[2]) {
+    // INCOMING ID NUMBER [tty=1|2] [NAME...]: NUMBER "-" is a caller who withheld it; the
+    // rest of the line, when given, is the name the network shows with the number.
+    const bool withheld = w[2] == "-";
+    const std::string number = withheld ? std::string() : TUDialableCharacters(w[2]);
+    // The line's fourth word holds the rest of it.
+    std::string name = w.size() > 3 ? w[3] : std::string();
+    std::int64_t tty = 0;
+    if (name.rfind("tty=", 0) == 0 && name.size() >= 5 && (name[4] == '1' || name[4] == '2') && (name.size() == 5 || name[5] == ' ')) {
+      tty = name[4] - '0';
+      name = name.size() > 6 ? name.substr(6) : std::string();
+    }
+    const bool readable = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    if (w[1].size() > 64 || (!withheld && (number.empty() || number != w[2])) || name.size() > 64 || !readable) {
       serverLog().error("An incoming call with an unreadable caller is refused");
       return;
     }
@@ -527,14 +550,26 @@ void TDServer::networkLine(const std::string& rawLine) {
     call.callID = nextCallID_++;
     call.uniqueID = w[1];
     call.handle = number;
+    call.blocked = withheld;
+    call.networkName = name;
+    call.ttyType = tty;
     call.provider = kTUTelephonyProviderIdentifier;
     call.status = TUCallStatus::Ringing;
     call.originated = false;
     call.date = now();
     calls_[call.callID] = call;
     (void)saveCalls();
-    serverLog().log("Incoming call %lld from %@", static_cast<long long>(call.callID), number);
+    serverLog().log("Incoming call %lld from %@", static_cast<long long>(call.callID), withheld ? std::string("a withheld number") : number);
     postCallChange();
+    return;
+  }
+  if (verb == "ELSEWHERE" && w.size() == 2) {
+    TDCall* call = callOf(w[1]);
+    if (!call || call->originated || call->connected > 0) {
+      serverLog().error("The network said a call was answered elsewhere that is not ringing here");
+      return;
+    }
+    (void)endCall(call->callID, kTUDisconnectAnsweredElsewhere, false);
     return;
   }
   static const std::map<std::string, std::int64_t> kEnds = {{"ENDED", kTUDisconnectRemoteHangup},

@@ -56,6 +56,9 @@ struct TDCall {
   double date = 0;
   double connected = 0;  // when the network answered; 0 before
   std::int64_t disconnectReason = 0;  // once Disconnected
+  bool blocked = false;               // an incoming call whose caller withheld the number
+  std::string networkName;            // the caller's name as the network gave it
+  std::int64_t ttyType = 0;           // CHTTYType
   Dictionary dictionary() const;
 };
 

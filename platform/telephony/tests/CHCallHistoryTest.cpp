@@ -104,8 +104,9 @@ TEST(CHCallHistoryTest, DamageAfterTheFirstCheckIsStillFoundAndSetAside) {
     const auto stamp = std::filesystem::last_write_time(path);
     {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(size - 4096));
-      file << std::string(4096, 'x');
+      // The back half: table pages the list reads, whatever index pages lie at the end.
+      file.seekp(static_cast<std::streamoff>(size / 2));
+      file << std::string(size - size / 2, 'x');
     }
     if (keepModificationTime) {
       std::filesystem::last_write_time(path, stamp);
@@ -120,4 +121,49 @@ TEST(CHCallHistoryTest, DamageAfterTheFirstCheckIsStillFoundAndSetAside) {
     EXPECT_EQ(store.error().code(), kCHErrorDamaged);
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".set-aside"));
   }
+}
+
+TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameAndTTYKindAndKeepsItsCalls) {
+  platform::testing::TemporaryDeviceRoot root("call-history-columns");
+  const auto path = root.path() / "CallHistory.storedata";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE calls (id INTEGER PRIMARY KEY, unique_id TEXT NOT NULL UNIQUE, caller_id TEXT NOT NULL, "
+                           "provider TEXT NOT NULL, date REAL NOT NULL, duration REAL NOT NULL, status INTEGER NOT NULL, "
+                           "originated INTEGER NOT NULL, read INTEGER NOT NULL, disconnect_reason INTEGER NOT NULL, "
+                           "data_usage INTEGER NOT NULL);"
+                           "INSERT INTO calls VALUES (1, 'old-1', '5550100142', 'com.orvek.telephony', 100, 5, 1, 1, 1, 0, 0);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = CHCallHistoryStore::open(path);
+  ASSERT_TRUE(store.ok()) << store.error().description();
+  CHRecentCall withheld = call("new-1", 200, CHCallStatus::Missed, false);
+  withheld.callerID.clear();
+  withheld.callerIdIsBlocked = true;
+  CHRecentCall elsewhere = call("new-2", 300, CHCallStatus::AnsweredElsewhere);
+  elsewhere.originated = false;
+  elsewhere.callerNetworkName = "Orrin Vale";
+  elsewhere.ttyType = kCHTTYTypeRelay;
+  ASSERT_TRUE((*store)->addCall(withheld).ok());
+  ASSERT_TRUE((*store)->addCall(elsewhere).ok());
+  auto calls = (*store)->recentCalls();
+  ASSERT_TRUE(calls.ok());
+  ASSERT_EQ(calls->size(), 3u);
+  EXPECT_EQ((*calls)[0].status, CHCallStatus::AnsweredElsewhere);
+  EXPECT_EQ((*calls)[0].callerNetworkName, "Orrin Vale");
+  EXPECT_EQ((*calls)[0].ttyType, kCHTTYTypeRelay);
+  EXPECT_TRUE((*calls)[1].callerIdIsBlocked);
+  EXPECT_EQ((*calls)[2].uniqueID, "old-1");
+  EXPECT_FALSE((*calls)[2].callerIdIsBlocked);
+  EXPECT_EQ((*calls)[2].ttyType, kCHTTYTypeNone);
+  // Only the missed call counts as unread: one taken on another device raises no badge.
+  EXPECT_EQ(*(*store)->unreadCallCount(), 1);
+  auto back = CHRecentCall::fromDictionary((*calls)[0].dictionary());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->callerNetworkName, "Orrin Vale");
+  EXPECT_EQ(back->status, CHCallStatus::AnsweredElsewhere);
 }

@@ -383,3 +383,28 @@ TEST_F(TelephonydTest, InAirplaneModeNoCallButAnEmergencyOneIsPlaced) {
   EXPECT_TRUE(dial("tel:5550100152").ok());
   ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
 }
+
+TEST_F(TelephonydTest, WithheldNamedTTYAndElsewhereAnsweredCallersReachTheHistoryAsTheNetworkGaveThem) {
+  // A call out first brings telephonyd onto the network.
+  ASSERT_TRUE(dial("tel:5550100146").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  ASSERT_EQ(ctl("incoming -").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  ASSERT_EQ(ctl("hangup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  ASSERT_EQ(ctl("incoming 5550100147 tty=2 Orrin Vale").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  ASSERT_EQ(ctl("hangup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 3; }));
+  // A name no screen could show whole is no caller.
+  ASSERT_EQ(ctl("incoming 5550100149 " + std::string(80, 'x')).rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("answered-elsewhere 5550100148").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 4; }));
+  EXPECT_TRUE(current().empty());
+  EXPECT_EQ(run("sqlite3 '" + historyPath() +
+                "' 'SELECT caller_id, status, read, blocked, network_name, tty_type FROM calls WHERE originated = 0 ORDER BY id'"),
+            "|2|0|1||0\n"
+            "5550100147|2|0|0|Orrin Vale|2\n"
+            "5550100148|6|1|0||0\n");
+  EXPECT_NE(ctl("status").find("answered on another device"), std::string::npos);
+}

@@ -1,0 +1,321 @@
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "platform/base/Value.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven::vm {
+
+namespace ui = platform::ui;
+
+namespace {
+
+platform::log::Logger& uiLog() { return platform::log::Logger::get("com.orvek.voicemail", "ui"); }
+
+constexpr double kMargin = 20;
+constexpr double kControlsTrailing = 16;
+constexpr double kPlayerTop = 20;      // below the date's baseline
+constexpr double kSeparatorTop = 24;   // below the controls
+
+std::string dayText(double date) {
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[48];
+  std::strftime(text, sizeof text, "%e %B %Y", &tm);
+  std::string s = text;
+  return s.substr(s.find_first_not_of(' '));
+}
+
+}  // namespace
+
+std::string VMLongRelativeDateText(double date, double now) {
+  const auto day = [](double t) { return static_cast<long long>(std::floor(t / 86400)); };
+  if (day(date) == day(now)) return "Today";
+  if (day(date) == day(now) - 1) return "Yesterday";
+  return dayText(date);
+}
+
+// ---- Header ------------------------------------------------------------------------------
+
+VMMessageHeaderView::VMMessageHeaderView() {
+  headlineLabel = std::make_shared<ui::UILabel>();
+  headlineLabel->setFont(ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Semibold));
+  headlineLabel->setAccessibilityIdentifier("message.headline");
+  subheadlineLabel = std::make_shared<ui::UILabel>();
+  subheadlineLabel->setFont(ui::UIFont::systemFontOfSize(15));
+
+  dateLabel = std::make_shared<ui::UILabel>();
+  dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
+
+  dateLabel->setAccessibilityIdentifier("message.date");
+  for (auto& l : {headlineLabel, subheadlineLabel, dateLabel}) addSubview(l);
+}
+
+// Baseline to baseline, growing with the text size (scaled, then whole points): the lines
+// move apart while their fonts stay as they were made.
+double VMMessageHeaderView::headlineBaselineConstant() const { return std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Headline).scaledValueForValue(28)); }
+double VMMessageHeaderView::subheadlineBaselineConstant() const { return std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(20)); }
+double VMMessageHeaderView::dateBaselineConstant() const { return subheadlineBaselineConstant(); }
+
+double VMMessageHeaderView::dateFirstBaseline() const {
+  return headlineBaselineConstant() + subheadlineBaselineConstant() + dateBaselineConstant();
+}
+
+double VMMessageHeaderView::preferredHeight() const {
+  // The view ends at the date line's bottom.
+  return dateFirstBaseline() - dateLabel->font().descender();
+}
+
+void VMMessageHeaderView::layoutSubviews() {
+  const double w = bounds().size.width;
+  auto place = [w](ui::UILabel& label, double baseline) {
+    const double ascender = label.font().ascender(), height = label.font().lineHeight();
+    label.setFrame({{0, baseline - ascender}, {w, height}});
+  };
+  const double headline = headlineBaselineConstant();
+  const double subheadline = headline + subheadlineBaselineConstant();
+  place(*headlineLabel, headline);
+  place(*subheadlineLabel, subheadline);
+  place(*dateLabel, subheadline + dateBaselineConstant());
+}
+
+// ---- Player controls -----------------------------------------------------------------------
+
+VMPlayerControlsView::VMPlayerControlsView() {
+  playPauseButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  playPauseButton->setTitle("Play", ui::UIControlStateNormal);
+  playPauseButton->setAccessibilityIdentifier("message.play");
+  timelineSlider = std::make_shared<ui::UISlider>();
+  timelineSlider->setAccessibilityIdentifier("message.timeline");
+  elapsedLabel = std::make_shared<ui::UILabel>();
+  elapsedLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  elapsedLabel->setText("0:00");
+  remainingLabel = std::make_shared<ui::UILabel>();
+  remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  remainingLabel->setText("-0:00");
+  addSubview(playPauseButton);
+  addSubview(timelineSlider);
+  addSubview(elapsedLabel);
+  addSubview(remainingLabel);
+}
+
+void VMPlayerControlsView::layoutSubviews() {
+  const double w = bounds().size.width;
+  playPauseButton->setFrame({{0, 0}, {56, 32}});
+  timelineSlider->setFrame({{64, 0}, {std::max(0.0, w - 64), 32}});
+  elapsedLabel->setFrame({{64, 34}, {60, 16}});
+  remainingLabel->setFrame({{std::max(0.0, w - 60), 34}, {60, 16}});
+}
+
+VMPlayerControlsViewController::VMPlayerControlsViewController()
+    : view_(std::make_shared<VMPlayerControlsView>()), player_(VMPlayerController::create()) {
+  view_->playPauseButton->addTarget(this, [this](ui::UIControl&) { playPause(); }, ui::UIControlEventTouchUpInside);
+  token_ = player_->addObserver([this](VMPlayerController&, VMPlayerController::Event) { update(); });
+}
+
+VMPlayerControlsViewController::~VMPlayerControlsViewController() { player_->removeObserver(token_); }
+
+void VMPlayerControlsViewController::setURL(const std::filesystem::path& url) {
+  if (url == url_) return;
+  player_->stop();
+  url_ = url;
+  loaded_ = false;
+  update();
+}
+
+void VMPlayerControlsViewController::playPause() {
+  if (url_.empty()) return;
+  if (player_->isPlaying()) return player_->pause();
+  if (!loaded_) {
+    loaded_ = true;
+    player_->playURL(url_);
+  } else {
+    player_->play();
+  }
+}
+
+void VMPlayerControlsViewController::update() {
+  const bool playing = player_->isPlaying();
+  view_->playPauseButton->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+  view_->playPauseButton->setEnabled(!url_.empty());
+  const double duration = loaded_ ? player_->duration() : 0;
+  const double now = loaded_ ? player_->currentTime() : 0;
+  view_->timelineSlider->maximumValue = static_cast<float>(std::max(duration, 0.0));
+  view_->timelineSlider->setValue(static_cast<float>(now));
+  view_->elapsedLabel->setText(VMElapsedText(now));
+  view_->remainingLabel->setText(VMRemainingText(now, duration));
+}
+
+// ---- Transcript ----------------------------------------------------------------------------
+
+VMMessageTranscriptView::VMMessageTranscriptView() {
+  textLabel = std::make_shared<ui::UILabel>();
+  textLabel->setFont(ui::UIFont::systemFontOfSize(17));
+  textLabel->setNumberOfLines(0);
+  textLabel->setAccessibilityIdentifier("message.transcript");
+  addSubview(textLabel);
+}
+
+void VMMessageTranscriptView::setTranscript(const std::string& text) { textLabel->setText(text); }
+
+double VMMessageTranscriptView::preferredHeight(double width) const {
+  const auto size = textLabel->sizeThatFits({width, 10000});
+  return std::ceil(size.height) + 24;
+}
+
+void VMMessageTranscriptView::layoutSubviews() {
+  const double w = bounds().size.width;
+  // The text starts under the line; the rest of the view stays empty below it.
+  textLabel->setFrame({{0, 12}, {w, std::ceil(textLabel->sizeThatFits({w, 10000}).height)}});
+}
+
+// ---- The stack -----------------------------------------------------------------------------
+
+VMMessageView::VMMessageView() {
+  headerView = std::make_shared<VMMessageHeaderView>();
+  addSubview(headerView);
+  setPlayerControlsView(std::make_shared<VMPlayerControlsView>());
+  transcriptSeparatorView = std::make_shared<ui::UIView>();
+  transcriptSeparatorView->setBackgroundColor(ui::UIColor::systemMidGrayColor());
+  transcriptSeparatorView->setHidden(true);
+  transcriptSeparatorView->setUserInteractionEnabled(false);
+  addSubview(transcriptSeparatorView);
+  transcriptView = std::make_shared<VMMessageTranscriptView>();
+  transcriptView->setHidden(true);
+  addSubview(transcriptView);
+}
+
+void VMMessageView::setPlayerControlsView(std::shared_ptr<VMPlayerControlsView> view) {
+  if (view == controls_) return;
+  if (controls_ && controls_->superview()) controls_->removeFromSuperview();
+  controls_ = std::move(view);
+  if (controls_) addSubview(controls_);
+  setNeedsLayout();
+}
+
+void VMMessageView::setShouldDisplayTranscript(bool shown) {
+  if (shown == showsTranscript_) return;
+  showsTranscript_ = shown;
+  transcriptSeparatorView->setHidden(!shown);
+  transcriptView->setHidden(!shown);
+  setNeedsLayout();
+}
+
+void VMMessageView::layoutSubviews() {
+  const double w = bounds().size.width;
+  const double h = headerView->preferredHeight();
+  headerView->setFrame({{kMargin, 0}, {std::max(0.0, w - 2 * kMargin), h}});
+  headerView->layoutSubviews();
+  // The controls hang from the date's first baseline.
+  double y = headerView->dateFirstBaseline() + std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(kPlayerTop));
+  if (controls_) {
+    controls_->setFrame({{kMargin, y}, {std::max(0.0, w - kMargin - kControlsTrailing), 50}});
+    controls_->layoutSubviews();
+    y += 50;
+  }
+  y += std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(kSeparatorTop));
+  // Without a transcript the stack ends below the controls; with one the line hangs there
+  // and the transcript fills the rest.
+  transcriptSeparatorView->setFrame({{0, y}, {w, 0.5}});
+  const double tw = std::max(0.0, w - 2 * kMargin);
+  transcriptView->setFrame({{kMargin, y + 0.5}, {tw, std::max(transcriptView->preferredHeight(tw), bounds().size.height - y - 0.5)}});
+  transcriptView->layoutSubviews();
+}
+
+// ---- The controller ------------------------------------------------------------------------
+
+VMMessageViewController::VMMessageViewController(std::shared_ptr<VMVoicemailManager> manager) : manager_(std::move(manager)) {
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  for (const char* name : {"CNContactStoreDidChangeNotification", ui::UIContentSizeCategoryDidChangeNotification,
+                           "NSCurrentLocaleDidChangeNotification", "NSSystemTimeZoneDidChangeNotification"}) {
+    observers_.push_back(center.addObserverForName(name, nullptr, [this](const ui::NSNotification& n) {
+      uiLog().info("%@ is handling <%@>", className(), n.name);
+      reloadData();
+    }));
+  }
+}
+
+VMMessageViewController::~VMMessageViewController() {
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  for (auto token : observers_) center.removeObserver(token);
+  if (voicemailsObserver_) center.removeObserver(voicemailsObserver_);
+}
+
+void VMMessageViewController::loadView() {
+  UIViewController::loadView();
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  messageView_ = std::make_shared<VMMessageView>();
+  // The controller's own controls, driven by its player, replace the ones the view made.
+  messageView_->setPlayerControlsView(controls_.playerControlsView());
+  messageView_->setFrame(view()->bounds());
+  messageView_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  view()->addSubview(messageView_);
+}
+
+void VMMessageViewController::viewDidLoad() {
+  UIViewController::viewDidLoad();
+  if (message_) reloadData();
+}
+
+void VMMessageViewController::setVoicemailMessage(std::optional<VMMessage> message) {
+  const bool same = message.has_value() == message_.has_value() &&
+                    (!message || (message->identifier == message_->identifier && message->flags == message_->flags &&
+                                  message->dataURL == message_->dataURL));
+  if (same) return;
+  uiLog().info("Setting voicemail message (%lld).", message ? static_cast<long long>(message->identifier) : -1LL);
+  message_ = std::move(message);
+  ++taken_;
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  if (message_) {
+    if (!voicemailsObserver_) {
+      voicemailsObserver_ = center.addObserverForName(kVMVoicemailsChangedNotification, nullptr, [this](const ui::NSNotification& n) {
+        uiLog().info("%@ is handling <%@>", className(), n.name);
+        if (!message_) return;
+        const platform::Array* changed = n.userInfo.get(kVMVoicemailFlagsChangedKey).asArray();
+        if (!changed) return;
+        const bool named = std::any_of(changed->begin(), changed->end(),
+                                       [&](const platform::Value& v) { return v.int64Value() == message_->identifier; });
+        if (!named) return;
+        // A message the manager no longer has is gone: the screen shows it no more.
+        auto fresh = manager_ ? manager_->voicemailWithIdentifier(message_->identifier) : std::nullopt;
+        setVoicemailMessage(fresh);
+        if (!fresh) reloadData();
+      });
+    }
+    controls_.setURL(message_->dataURL);
+  } else {
+    if (voicemailsObserver_) center.removeObserver(voicemailsObserver_);
+    voicemailsObserver_ = 0;
+    controls_.setURL({});
+  }
+}
+
+void VMMessageViewController::reloadData() {
+  if (!messageView_) return;
+  uiLog().info("Reloading view (%@) with message (%lld).", messageView_->className(),
+               message_ ? static_cast<long long>(message_->identifier) : -1LL);
+  auto& header = *messageView_->headerView;
+  if (message_ && manager_) {
+    header.headlineLabel->setText(manager_->displayName(*message_));
+    header.subheadlineLabel->setText(manager_->displayLabel(*message_));
+    header.dateLabel->setText(VMLongRelativeDateText(message_->date, platform::Date::now().unixTime()));
+  } else {
+    header.headlineLabel->setText("");
+    header.subheadlineLabel->setText("");
+    header.dateLabel->setText("");
+  }
+  const bool transcript = message_ && !message_->transcript.empty();
+  if (transcript) messageView_->transcriptView->setTranscript(message_->transcript);
+  messageView_->setShouldDisplayTranscript(transcript);
+  messageView_->setNeedsLayout();
+  messageView_->layoutIfNeeded();
+}
+
+}  // namespace dralven::vm

@@ -1,0 +1,161 @@
+// One voicemail message on a screen of its own, outside the inbox: a header with the
+// caller's name, the number's label and the date, the player controls, and (for a message
+// with a transcript) a hairline and the transcript. The voicemail notification's screen is
+// built on it; the application shows it for a message it is asked to show alone.
+//
+// Contract:
+// - The message is given whole (VMMessage); the manager (not owned by the messages) finds
+//   a message again by identifier and gives the caller's display name and label.
+// - Setting the same message (same identifier and flags) again does nothing; setting
+//   another loads its audio into the controls' player (nothing for no message). The view
+//   shows a new message at reloadData().
+// - A kVMVoicemailsChangedNotification whose kVMVoicemailFlagsChangedKey names the shown
+//   message replaces it with the manager's fresh copy; when the manager has it no more (the
+//   message was deleted), the screen clears: no texts, no transcript, nothing to play.
+// - Contacts, text size, locale and time-zone changes show the message again.
+// - Dates: "Today", "Yesterday", else "D Month YYYY" (UTC), against the virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UISlider.h"
+#include "platform/ui/View.h"
+
+namespace dralven::vm {
+
+inline constexpr const char* kVMVoicemailsChangedNotification = "VMVoicemailVoicemailsChangedNotification";
+inline constexpr const char* kVMVoicemailFlagsChangedKey = "VMVoicemailVoicemailFlagsChangedKey";
+
+struct VMMessage {
+  std::int64_t identifier = 0;
+  std::string sender;
+  double date = 0;
+  double duration = 0;
+  std::int64_t flags = 0;
+  std::string transcript;
+  std::filesystem::path dataURL;
+};
+
+class VMVoicemailManager {
+ public:
+  virtual ~VMVoicemailManager() = default;
+  virtual std::optional<VMMessage> voicemailWithIdentifier(std::int64_t identifier) = 0;
+  virtual std::string displayName(const VMMessage& message) = 0;
+  virtual std::string displayLabel(const VMMessage& message) = 0;
+};
+
+std::string VMLongRelativeDateText(double date, double now);
+
+class VMMessageHeaderView : public platform::ui::UIView {
+ public:
+  VMMessageHeaderView();
+  std::string className() const override { return "VMMessageHeaderView"; }
+  void layoutSubviews() override;
+  double preferredHeight() const;
+  // The lines' baseline spacings at the current text size, and the date's first baseline
+  // (from the view's top), from which the message view hangs the player controls.
+  double headlineBaselineConstant() const;
+  double subheadlineBaselineConstant() const;
+  double dateBaselineConstant() const;
+  double dateFirstBaseline() const;
+  std::shared_ptr<platform::ui::UILabel> headlineLabel, subheadlineLabel, dateLabel;
+};
+
+class VMPlayerControlsView : public platform::ui::UIView {
+ public:
+  VMPlayerControlsView();
+  std::string className() const override { return "VMPlayerControlsView"; }
+  void layoutSubviews() override;
+  std::shared_ptr<platform::ui::UIButton> playPauseButton;
+  std::shared_ptr<platform::ui::UISlider> timelineSlider;
+  std::shared_ptr<platform::ui::UILabel> elapsedLabel, remainingLabel;
+};
+
+// The controls with their player: play and pause from the button, the slider and times
+// following the player's ticks.
+class VMPlayerControlsViewController {
+ public:
+  VMPlayerControlsViewController();
+  ~VMPlayerControlsViewController();
+  const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const { return view_; }
+  const std::shared_ptr<VMPlayerController>& playerController() const { return player_; }
+  // The message's audio; nothing (empty) stops and forgets it.
+  void setURL(const std::filesystem::path& url);
+  const std::filesystem::path& URL() const { return url_; }
+  void playPause();
+
+ private:
+  void update();
+  std::shared_ptr<VMPlayerControlsView> view_;
+  std::shared_ptr<VMPlayerController> player_;
+  std::filesystem::path url_;
+  bool loaded_ = false;
+  int token_ = 0;
+};
+
+class VMMessageTranscriptView : public platform::ui::UIView {
+ public:
+  VMMessageTranscriptView();
+  std::string className() const override { return "VMMessageTranscriptView"; }
+  void setTranscript(const std::string& text);
+  void layoutSubviews() override;
+  double preferredHeight(double width) const;
+  std::shared_ptr<platform::ui::UILabel> textLabel;
+};
+
+class VMMessageView : public platform::ui::UIView {
+ public:
+  VMMessageView();
+  std::string className() const override { return "VMMessageView"; }
+  void layoutSubviews() override;
+  // The controls shown; another one replaces it in the stack.
+  void setPlayerControlsView(std::shared_ptr<VMPlayerControlsView> view);
+  const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const { return controls_; }
+  void setShouldDisplayTranscript(bool shown);
+  bool shouldDisplayTranscript() const { return showsTranscript_; }
+  std::shared_ptr<VMMessageHeaderView> headerView;
+  std::shared_ptr<platform::ui::UIView> transcriptSeparatorView;
+  std::shared_ptr<VMMessageTranscriptView> transcriptView;
+
+ private:
+  std::shared_ptr<VMPlayerControlsView> controls_;
+  bool showsTranscript_ = false;
+};
+
+class VMMessageViewController : public platform::ui::UIViewController {
+ public:
+  explicit VMMessageViewController(std::shared_ptr<VMVoicemailManager> manager);
+  ~VMMessageViewController() override;
+  std::string className() const override { return "VMMessageViewController"; }
+  void loadView() override;
+  void viewDidLoad() override;
+
+  void setVoicemailMessage(std::optional<VMMessage> message);
+  const std::optional<VMMessage>& voicemailMessage() const { return message_; }
+  void reloadData();
+  VMPlayerControlsViewController& playerControlsViewController() { return controls_; }
+  const std::shared_ptr<VMMessageView>& messageView() const { return messageView_; }
+  // How many times a message was taken (for tests: setting the same one again takes none).
+  std::size_t messagesTaken() const { return taken_; }
+
+ private:
+  std::shared_ptr<VMVoicemailManager> manager_;
+  std::optional<VMMessage> message_;
+  VMPlayerControlsViewController controls_;
+  std::shared_ptr<VMMessageView> messageView_;
+  std::vector<std::uint64_t> observers_;
+  std::uint64_t voicemailsObserver_ = 0;
+  std::size_t taken_ = 0;
+};
+
+}  // namespace dralven::vm
