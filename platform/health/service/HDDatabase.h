@@ -92,6 +92,9 @@ class HDDatabase {
   Result<std::map<std::string, Authorization>> authorizations(const std::string& type);
   // Several of one app's records in one transaction.
   Status setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType);
+  // Per-document decisions of one app (1 not enabled, 2 enabled), several in one transaction.
+  Status setObjectAuthorizations(const std::string& app, const std::map<Uuid, std::int64_t>& statuses);
+  Result<std::map<Uuid, std::int64_t>> objectAuthorizations(const std::string& app);
 
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).
