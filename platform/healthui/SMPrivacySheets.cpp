@@ -181,6 +181,7 @@ std::shared_ptr<ui::UITableViewCell> SMAuthorizationSettingsViewController::tabl
   if (p.section == 0) {
     const std::string who = source_ ? source_->name : std::string("An app");
     cell->textLabel()->setText(who + " would like to access your health data");
+    cell->textLabel()->setNumberOfLines(0);
     return cell;
   }
   const bool write = p.section == 1;

@@ -92,6 +92,9 @@ class SMAuthorizationSettingsViewController : public ui::UITableViewController {
   std::shared_ptr<ui::UITableViewCell> tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) override;
   std::optional<std::string> tableViewTitleForHeaderInSection(ui::UITableView&, long section) override;
   std::optional<std::string> tableViewTitleForFooterInSection(ui::UITableView&, long section) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) override {
+    return p.section == 0 ? std::optional<double>(ui::UITableViewAutomaticDimension) : std::nullopt;
+  }
 
  private:
   void write(std::map<std::string, std::int64_t> statuses);

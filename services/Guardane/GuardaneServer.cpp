@@ -39,10 +39,13 @@ bool GuardaneServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared
   auto controller = std::make_shared<QMGuardaneViewController>(store_, std::move(vended));
   session->setViewController(controller);
   std::uint64_t id = 0;
-  platform::dispatch::Queue::main()->sync([&] {
+  auto keep = [&] {
     id = next_++;
     sessions_[id] = session;
-  });
+  };
+  // The listener asks on the main queue when the daemon owns its name there.
+  if (platform::dispatch::Queue::main()->isCurrent()) keep();
+  else platform::dispatch::Queue::main()->sync(keep);
   std::weak_ptr<GuardaneServer> weak = weak_from_this();
   connection->setInvalidationHandler([weak, id] {
     platform::dispatch::Queue::main()->async([weak, id] {

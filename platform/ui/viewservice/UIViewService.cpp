@@ -1,6 +1,7 @@
 #include "platform/ui/viewservice/UIViewService.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/log/Log.h"
@@ -95,8 +96,17 @@ Result<std::vector<std::string>> UIViewServiceSession::describe() {
   std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
     return a.first.y != b.first.y ? a.first.y < b.first.y : a.first.x < b.first.x;
   });
+  // A bar tells its items' titles and so do the items themselves: say each line once.
   std::vector<std::string> lines;
-  for (auto& t : texts) lines.push_back(std::move(t.second));
+  std::vector<std::pair<CGPoint, std::string>> said;
+  for (auto& t : texts) {
+    const bool again = std::any_of(said.begin(), said.end(), [&](const auto& s) {
+      return s.second == t.second && std::abs(s.first.y - t.first.y) < 44;
+    });
+    if (again) continue;
+    said.push_back(t);
+    lines.push_back(std::move(t.second));
+  }
   return lines;
 }
 
@@ -171,13 +181,22 @@ void UIRemoteProcessViewController::viewDidLoad() {
 
 void UIRemoteProcessViewController::viewDidLayoutSubviews() {
   UIViewController::viewDidLayoutSubviews();
+  presentIfNeeded();
+}
+
+void UIRemoteProcessViewController::viewDidAppear(bool animated) {
+  UIViewController::viewDidAppear(animated);
+  presentIfNeeded();
+}
+
+void UIRemoteProcessViewController::presentIfNeeded() {
   if (presented_ || presenting_ || dismissed_) return;
   const CGSize size = view()->bounds().size;
   if (size.width < 1 || size.height < 1) return;
   presenting_ = true;
   std::weak_ptr<bool> alive = alive_;
   calls_.present(size.width, size.height, [this, alive](Status s) {
-    dispatch::Queue::main()->async([this, alive, s] {
+      dispatch::Queue::main()->async([this, alive, s] {
       if (!alive.lock()) return;
       presenting_ = false;
       if (!s.ok()) return failed(s.error());
@@ -198,7 +217,7 @@ void UIRemoteProcessViewController::refresh() {
   if (!presented_ || dismissed_) return;
   std::weak_ptr<bool> alive = alive_;
   calls_.snapshot([this, alive](Result<Data> png) {
-    dispatch::Queue::main()->async([this, alive, png] {
+      dispatch::Queue::main()->async([this, alive, png] {
       if (!alive.lock() || dismissed_) return;
       if (!png.ok()) return failed(png.error());
       const std::string bytes(png->begin(), png->end());

@@ -189,7 +189,8 @@ UIViewServiceCalls viewServiceCalls(ipc::Client<D> client) {
 // The host's side: the vended view's latest picture, filling this controller's view, and
 // the taps on it sent back. Main queue only; the calls' answers are taken back there.
 //
-// - The view is presented at this controller's size when it first lays out, then pictured.
+// - The view is presented at this controller's size when it first appears or lays out,
+//   then pictured.
 // - Each tap is forwarded and followed by a new picture; so is viewDidChange().
 // - onPicture runs after each new picture is shown; onError after a call failed.
 class UIRemoteProcessViewController : public UIViewController {
@@ -198,6 +199,7 @@ class UIRemoteProcessViewController : public UIViewController {
   std::string className() const override { return "UIRemoteProcessViewController"; }
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
+  void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
   void viewDidChange() { refresh(); }
@@ -211,6 +213,7 @@ class UIRemoteProcessViewController : public UIViewController {
   std::function<void(const Error&)> onError;
 
  private:
+  void presentIfNeeded();
   void refresh();
   void failed(const Error& error);
   UIViewServiceCalls calls_;
