@@ -115,20 +115,32 @@ void HRRequesterViewController::requestDocuments(const std::string& bundle) {
       });
 }
 
+std::shared_ptr<ipc::Service<H>> HRRequesterViewController::makeHostService(std::function<void(std::optional<Error>)> didFinish,
+                                                                           std::function<void()> viewDidChange) {
+  auto host = std::make_shared<ipc::Service<H>>();
+  host->on(H::kDidFinishWithError, [didFinish](std::optional<Error> error) {
+    if (didFinish) didFinish(std::move(error));
+  });
+  host->on(H::kViewDidChange, [viewDidChange] {
+    if (viewDidChange) viewDidChange();
+  });
+  return host;
+}
+
 void HRRequesterViewController::showSheet(std::function<void(ipc::Client<I>&)> configure) {
   connection_ = ipc::Connection::create(guardane::kGuardaneServiceName);
-  auto host = std::make_shared<ipc::Service<H>>();
   std::weak_ptr<bool> alive = alive_;
-  host->on(H::kDidFinishWithError, [this, alive](std::optional<Error> error) {
-    platform::dispatch::Queue::main()->async([this, alive, error] {
-      if (alive.lock()) sheetFinished(error);
-    });
-  });
-  host->on(H::kViewDidChange, [this, alive] {
-    platform::dispatch::Queue::main()->async([this, alive] {
-      if (alive.lock() && sheet_) sheet_->viewDidChange();
-    });
-  });
+  auto host = makeHostService(
+      [this, alive](std::optional<Error> error) {
+        platform::dispatch::Queue::main()->async([this, alive, error] {
+          if (alive.lock()) sheetFinished(error);
+        });
+      },
+      [this, alive] {
+        platform::dispatch::Queue::main()->async([this, alive] {
+          if (alive.lock() && sheet_) sheet_->viewDidChange();
+        });
+      });
   ipc::Service<H>::exportOn(*connection_, host);
   client_ = ipc::Client<I>(connection_);
   connection_->resume();

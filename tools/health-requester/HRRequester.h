@@ -17,6 +17,7 @@
 #include "platform/health/SMHealthStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/viewservice/UIViewService.h"
@@ -41,6 +42,11 @@ class HRRequesterViewController : public platform::ui::UIViewController {
   void requestTypes();
   // For `bundle`: the app's own identifier, or another app's (which Guardane refuses).
   void requestDocuments(const std::string& bundle);
+
+  // What the app exports to Guardane: the sheet's report and its picture changing (on the
+  // connection's queue).
+  static std::shared_ptr<platform::ipc::Service<guardane::SMHealthPrivacyHostRemoteViewControllerInterface>> makeHostService(
+      std::function<void(std::optional<platform::Error>)> didFinish, std::function<void()> viewDidChange);
 
   platform::ui::UIRemoteProcessViewController* sheet() const { return sheet_.get(); }
   const std::string& status() const { return status_; }
