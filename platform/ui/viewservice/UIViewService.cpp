@@ -132,11 +132,7 @@ Status UIViewServiceSession::activate(const std::string& query) {
 Status UIViewServiceSession::dismiss() {
   if (auto ready = needsWindow(); !ready) return ready;
   auto window = std::move(window_);
-  // The window going away takes the controller off screen: viewDidDisappear once.
-  if (controller_) {
-    controller_->viewWillDisappear(false);
-    controller_->viewDidDisappear(false);
-  }
+  // The window letting its root go takes the controller off screen: viewDidDisappear.
   window->setRootViewController(nullptr);
   return platform::ok();
 }
