@@ -154,7 +154,9 @@ void HRRequesterViewController::showSheet(std::function<void(ipc::Client<I>&)> c
 void HRRequesterViewController::sheetFinished(const std::optional<Error>& error) {
   if (!sheet_) return;
   ++finished_;
-  std::string text = error ? "Finished with error: " + error->description() : std::string("Finished");
+  std::string text = error ? "Finished with error: " + error->domain() + " " + std::to_string(error->code()) + ", " +
+                                 error->localizedDescription()
+                           : std::string("Finished");
   dismissViewControllerAnimated(true);
   sheet_.reset();
   busy_ = false;
