@@ -198,9 +198,10 @@ std::shared_ptr<ui::UITableViewCell> SMAuthorizationSettingsViewController::tabl
 
 // ---- the document picker
 
-SMDocumentPickerViewController::SMDocumentPickerViewController(std::vector<Uuid> documents, int /*presentationStyle*/)
-    : ui::UITableViewController(ui::UITableViewStyle::Grouped), documents_(std::move(documents)) {
+SMDocumentPickerViewController::SMDocumentPickerViewController(std::vector<Uuid> documents, int presentationStyle)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), documents_(std::move(documents)), style_(presentationStyle) {
   setTitle("Health Records");
+  if (style_ == 2) enabled_.insert(documents_.begin(), documents_.end());
 }
 
 void SMDocumentPickerViewController::setSource(SMSource source) {
@@ -244,6 +245,7 @@ void SMDocumentPickerViewController::reload() {
 
 void SMDocumentPickerViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
+  if (style_ == 2) return;
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Cancel", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) { cancel(); }));
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
@@ -269,7 +271,10 @@ std::shared_ptr<ui::UITableViewCell> SMDocumentPickerViewController::tableViewCe
   auto title = titles_.find(document);
   cell->textLabel()->setText(title != titles_.end() ? title->second : std::string("Document"));
   cell->accessoryView = makeSwitch(enabled_.count(document) > 0, "document-" + std::to_string(row),
-                                   [this, document](bool on) { setEnabled(document, on); });
+                                   [this, document](bool on) {
+                                     setEnabled(document, on);
+                                     if (onSelectionChange) onSelectionChange();
+                                   });
   return cell;
 }
 

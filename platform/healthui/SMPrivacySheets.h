@@ -119,9 +119,12 @@ class SMDocumentPickerViewControllerDelegate {
 
 class SMDocumentPickerViewController : public ui::UITableViewController {
  public:
-  // Style 1: the sheet of a request (Done and Cancel in its bar). Every document starts
-  // off: the user enables those the app may read.
+  // Style 1: the sheet of a read request (Done and Cancel in its bar); every document starts
+  // off, the user enables those the app may read. Style 2: an import, whose owner fills
+  // the bar; every document starts on, the user turns off those to leave out.
   SMDocumentPickerViewController(std::vector<Uuid> documents, int presentationStyle);
+  // Runs after each switch the user turns.
+  std::function<void()> onSelectionChange;
   std::string className() const override { return "SMDocumentPickerViewController"; }
   void setDelegate(std::weak_ptr<SMDocumentPickerViewControllerDelegate> d) { delegate_ = std::move(d); }
   void setSource(SMSource source);
@@ -147,6 +150,7 @@ class SMDocumentPickerViewController : public ui::UITableViewController {
   std::map<Uuid, std::string> titles_;
   std::optional<SMSource> source_;
   std::weak_ptr<SMDocumentPickerViewControllerDelegate> delegate_;
+  int style_ = 1;
   bool finished_ = false;
 };
 
