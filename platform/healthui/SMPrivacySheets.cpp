@@ -257,6 +257,7 @@ long SMDocumentPickerViewController::tableViewNumberOfRowsInSection(ui::UITableV
 }
 
 std::optional<std::string> SMDocumentPickerViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long) {
+  if (style_ == 2) return std::string("Choose the documents to import");
   const std::string who = source_ ? source_->name : std::string("The app");
   return who + " would like to read these records";
 }

@@ -4,6 +4,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/Service.h"
 #include "platform/log/Log.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIButton.h"
 
 namespace healthrequester {
@@ -176,4 +177,85 @@ void HRRequesterViewController::sheetFinished(const std::optional<Error>& error)
   });
 }
 
+std::shared_ptr<ipc::Service<dispensa::SMShareExtensionHostInterface>> HRRequesterViewController::makeShareHostService(
+    std::function<void(std::optional<Error>)> didComplete, std::function<void()> viewDidChange) {
+  using SH = dispensa::SMShareExtensionHostInterface;
+  auto host = std::make_shared<ipc::Service<SH>>();
+  host->on(SH::kDidCompleteRequest, [didComplete](std::optional<Error> error) {
+    if (didComplete) didComplete(std::move(error));
+  });
+  host->on(SH::kViewDidChange, [viewDidChange] {
+    if (viewDidChange) viewDidChange();
+  });
+  return host;
+}
+
+bool HRRequesterViewController::shareDocument(const std::string& path) {
+  if (busy_ || path.empty() || path[0] != '/') return false;
+  busy_ = true;
+  auto shareSheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + path, nullptr}},
+                                                                   std::vector<std::string>{dispensa::kDispensaActivityType});
+  std::weak_ptr<bool> alive = alive_;
+  shareSheet->setCompletionWithItemsHandler([this, alive, path](std::optional<std::string> type, bool completed) {
+    if (!alive.lock()) return;
+    if (!completed || type != std::string(dispensa::kDispensaActivityType)) {
+      busy_ = false;
+      return setStatus("Sharing cancelled");
+    }
+    platform::dispatch::Queue::main()->async([this, alive, path] {
+      if (alive.lock()) openShareExtension(path);
+    });
+  });
+  presentViewController(shareSheet, false);
+  // The user picks the health app among the share sheet's activities.
+  if (!shareSheet->performActivity(dispensa::kDispensaActivityType)) {
+    busy_ = false;
+    setStatus("The share sheet does not offer the health app");
+    return false;
+  }
+  return true;
+}
+
+void HRRequesterViewController::openShareExtension(const std::string& path) {
+  using SI = dispensa::SMShareExtensionInterface;
+  shareConnection_ = ipc::Connection::create(dispensa::kDispensaServiceName);
+  std::weak_ptr<bool> alive = alive_;
+  auto host = makeShareHostService(
+      [this, alive](std::optional<Error> error) {
+        platform::dispatch::Queue::main()->async([this, alive, error] {
+          if (!alive.lock() || !sheet_) return;
+          ++finished_;
+          dismissViewControllerAnimated(true);
+          sheet_.reset();
+          busy_ = false;
+          setStatus(error ? "Finished sharing with error: " + error->localizedDescription() : std::string("Finished sharing"));
+        });
+      },
+      [this, alive] {
+        platform::dispatch::Queue::main()->async([this, alive] {
+          if (alive.lock() && sheet_) sheet_->viewDidChange();
+        });
+      });
+  ipc::Service<dispensa::SMShareExtensionHostInterface>::exportOn(*shareConnection_, host);
+  shareClient_ = ipc::Client<SI>(shareConnection_);
+  shareConnection_->resume();
+  const bool zip = path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0;
+  platform::Dictionary item;
+  platform::Array types;
+  if (zip) {
+    types.push_back(platform::Value("public.zip-archive"));
+    types.push_back(platform::Value("public.file-url"));
+  } else {
+    types.push_back(platform::Value("public.xml"));
+  }
+  item.set("types", platform::Value(types));
+  item.set("path", platform::Value(path));
+  shareClient_.call(SI::kOpenItems, std::vector<platform::Dictionary>{item}, [](platform::Status) {});
+  sheet_ = std::make_shared<ui::UIRemoteProcessViewController>(ui::viewServiceCalls(shareClient_));
+  sheet_->onError = [this](const Error& e) { setStatus("The share sheet failed: " + e.description()); };
+  presentViewController(sheet_, true);
+  setStatus("Showing the health app's share sheet");
+}
+
 }  // namespace healthrequester
+

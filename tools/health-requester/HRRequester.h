@@ -21,6 +21,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/viewservice/UIViewService.h"
+#include "extensions/Dispensa/client/SMShareExtensionService.h"
 #include "services/Guardane/client/SMGuardaneService.h"
 
 namespace healthrequester {
@@ -42,6 +43,11 @@ class HRRequesterViewController : public platform::ui::UIViewController {
   void requestTypes();
   // For `bundle`: the app's own identifier, or another app's (which Guardane refuses).
   void requestDocuments(const std::string& bundle);
+  // Shares a file (a clinical document as XML, or a zip of them) through the share sheet to
+  // the health app's share extension, whose sheet then shows in this window.
+  bool shareDocument(const std::string& path);
+  static std::shared_ptr<platform::ipc::Service<dispensa::SMShareExtensionHostInterface>> makeShareHostService(
+      std::function<void(std::optional<platform::Error>)> didComplete, std::function<void()> viewDidChange);
 
   // What the app exports to Guardane: the sheet's report and its picture changing (on the
   // connection's queue).
@@ -55,12 +61,15 @@ class HRRequesterViewController : public platform::ui::UIViewController {
  private:
   void showSheet(std::function<void(platform::ipc::Client<guardane::SMGuardaneRemoteViewControllerInterface>&)> configure);
   void sheetFinished(const std::optional<platform::Error>& error);
+  void openShareExtension(const std::string& path);
   void setStatus(std::string text);
 
   std::shared_ptr<platform::health::SMHealthStore> store_;
   std::shared_ptr<platform::ipc::Connection> connection_;
   platform::ipc::Client<guardane::SMGuardaneRemoteViewControllerInterface> client_;
   std::shared_ptr<platform::ui::UIRemoteProcessViewController> sheet_;
+  std::shared_ptr<platform::ipc::Connection> shareConnection_;
+  platform::ipc::Client<dispensa::SMShareExtensionInterface> shareClient_;
   std::vector<std::shared_ptr<platform::ui::UIView>> buttons_;
   std::shared_ptr<platform::ui::UILabel> label_;
   std::vector<platform::Uuid> askedDocuments_;

@@ -4,10 +4,11 @@
 //   health-requester <device-root> [--script FILE] [--snapshots DIR] [--window]
 //
 // Besides the runner's verbs (platform/ui/testing/Runner.h):
-//   awaitsheet [SECONDS]   until Guardane's sheet is pictured in the window
+//   awaitsheet [SECONDS]   until the vended sheet (Guardane's, Dispensa's) is pictured in the window
 //   sheet                  prints what the sheet shows, line by line
 //   sheettap TEXT          taps what shows TEXT (or has it as identifier) on the sheet
 //   awaitfinished [SECONDS] until the sheet reported and the outcome is shown
+//   share PATH             shares the file through the share sheet to the health app
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,7 +53,7 @@ void registerVerbs() {
           return c && c->sheet() && c->sheet()->hasPicture();
         },
         secondsOf(args, 60));
-    return StepResult{ok, ok ? "awaitsheet: Guardane's sheet shows in the window" : "awaitsheet: no sheet was shown"};
+    return StepResult{ok, ok ? "awaitsheet: the sheet shows in the window" : "awaitsheet: no sheet was shown"};
   });
   ui::testing::addScriptVerb("sheet", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     auto* c = HRRequesterViewController::current();
@@ -80,6 +81,12 @@ void registerVerbs() {
         [c, before] { return !c->sheet() || c->sheet()->pictureCount() > before || c->finishedCount() > 0; }, 60);
     return StepResult{true, "sheettap " + args[0]};
   });
+  ui::testing::addScriptVerb("share", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto* c = HRRequesterViewController::current();
+    const bool ok = c && !args.empty() && c->shareDocument(args[0]);
+    driver.finishTransitions();
+    return StepResult{ok, ok ? "share: the share sheet hands " + args[0] + " to the health app" : "share PATH: nothing was shared"};
+  });
   ui::testing::addScriptVerb("awaitfinished", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = ui::testing::awaitUntil(
         driver,
@@ -88,7 +95,7 @@ void registerVerbs() {
           return c && !c->sheet() && c->status().rfind("Finished", 0) == 0 &&
                  (c->status().find("Finished with error") == 0 || c->status() == "Finished" ||
                   c->status().find("records may be read") != std::string::npos ||
-                  c->status().find("do not read") != std::string::npos);
+                  c->status().find("do not read") != std::string::npos || c->status().find("Finished sharing") == 0);
         },
         secondsOf(args, 60));
     auto* c = HRRequesterViewController::current();
