@@ -63,6 +63,10 @@ bool DispensaServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared
           *completed = true;
           host.send(H::kDidCompleteRequest, error);
         });
+    std::weak_ptr<ui::UIViewServiceSession> shown = s;
+    sheet->onChange = [shown] {
+      if (auto session = shown.lock()) session->viewDidChange();
+    };
     s->setViewController(sheet);
   };
   connection->setInvalidationHandler([weak, id] {

@@ -244,22 +244,34 @@ void SMShareExtensionViewController::allShareProvidersFinished() {
   platform::metrics::setScalar(kSMCDACounterValidated, n);
   shareLog().log("%ld document(s) offered, %ld valid, %ld password-protected entries", i, n, passwordProtected_);
   auto dismiss = [this] { dismissShareExtension(); };
-  if (n >= 1 && i <= n) return postDocumentPreview();
+  auto changed = [this] {
+    if (onChange) onChange();
+  };
+  if (n >= 1 && i <= n) {
+    postDocumentPreview();
+    return changed();
+  }
   if (n >= 1) {
     std::string message = SMLocalizedCDAString("CDA_SHARE_SOME_INVALID_DOCUMENTS %@ %@");
     for (const std::int64_t value : {i - n, i}) {
       const auto at = message.find("%@");
       if (at != std::string::npos) message.replace(at, 2, std::to_string(value));
     }
-    return importAlertWithMessage(message, [this] { postDocumentPreview(); });
+    importAlertWithMessage(message, [this] { postDocumentPreview(); });
+    return changed();
   }
-  if (i >= 1) return importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_NO_VALID_DOCUMENTS"), dismiss);
+  if (i >= 1) {
+    importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_NO_VALID_DOCUMENTS"), dismiss);
+    return changed();
+  }
   if (passwordProtected_ == 0) {
     platform::metrics::setScalar(kSMCDACounterEmpty, 1);
-    return importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), dismiss);
+    importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), dismiss);
+    return changed();
   }
   platform::metrics::setScalar(kSMCDACounterPasswordProtected, 1);
   importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_PASSWORD_PROTECTED"), dismiss);
+  changed();
 }
 
 void SMShareExtensionViewController::postDocumentPreview() {
@@ -316,6 +328,7 @@ void SMShareExtensionViewController::saveDocumentsAction() {
       platform::metrics::setScalar(kSMCDACounterFailed, count);
       logError(error, std::string("Failed to save documents in somatra"));
       importAlertWithMessage(error->localizedDescription(), [this, error] { dismissShareExtension(error); });
+      if (onChange) onChange();
     });
   });
 }

@@ -78,6 +78,9 @@ class SMShareExtensionViewController : public platform::ui::UINavigationControll
   bool hasDecided() const { return decided_; }
   bool hasCompleted() const { return completed_; }
 
+  // Runs when what the sheet shows changed on its own (the decision made, a save answered).
+  std::function<void()> onChange;
+
   void saveDocumentsAction();
   void dismissShareExtension(std::optional<platform::Error> error = std::nullopt);
 

@@ -53,6 +53,7 @@
 #include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
+#include "extensions/Dispensa/DispensaServer.h"
 #include "services/Guardane/GuardaneServer.h"
 #include "tools/health-requester/HRRequester.h"
 #include "platform/health/service/HDServer.h"
@@ -183,10 +184,12 @@ TEST(ServiceBindingTest, TheHealthStoreServiceHasEveryHandler) {
   }
 }
 
-// Guardane's vended sheet and what its host exports.
+// Guardane's and Dispensa's vended sheets and what their host exports.
 TEST(ServiceBindingTest, ThePrivacySheetServiceHasEveryHandler) {
   for (const Binding& binding : {bindingOf(guardane::GuardaneServer::makeService({}, {})),
-                                 bindingOf(healthrequester::HRRequesterViewController::makeHostService({}, {}))}) {
+                                 bindingOf(healthrequester::HRRequesterViewController::makeHostService({}, {})),
+                                 bindingOf(dispensa::DispensaServer::makeService({}, {})),
+                                 bindingOf(healthrequester::HRRequesterViewController::makeShareHostService({}, {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }

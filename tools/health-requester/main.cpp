@@ -7,8 +7,10 @@
 //   awaitsheet [SECONDS]   until the vended sheet (Guardane's, Dispensa's) is pictured in the window
 //   sheet                  prints what the sheet shows, line by line
 //   sheettap TEXT          taps what shows TEXT (or has it as identifier) on the sheet
+//   awaitsheettext TEXT [SECONDS] until the sheet shows TEXT (it changes on its own)
 //   awaitfinished [SECONDS] until the sheet reported and the outcome is shown
 //   share PATH             shares the file through the share sheet to the health app
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,6 +67,24 @@ void registerVerbs() {
     std::string text = "sheet shows:";
     for (const auto& line : **answer) text += "\n  " + line;
     return StepResult{true, text};
+  });
+  ui::testing::addScriptVerb("awaitsheettext", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto* c = HRRequesterViewController::current();
+    if (!c || !c->sheet() || args.empty()) return StepResult{false, "awaitsheettext TEXT: no sheet is shown"};
+    const double limit = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    double waited = 0;
+    while (waited <= limit && c->sheet()) {
+      std::optional<platform::Result<std::vector<std::string>>> answer;
+      c->sheet()->describe([&answer](platform::Result<std::vector<std::string>> lines) { answer = lines; });
+      if (!ui::testing::awaitUntil(driver, [&answer] { return answer.has_value(); }, 30)) break;
+      if (answer->ok() && std::find((*answer)->begin(), (*answer)->end(), args[0]) != (*answer)->end())
+        return StepResult{true, "awaitsheettext: the sheet shows \"" + args[0] + "\""};
+      // Until the sheet tells it changed (bounded: it may have changed already).
+      const std::size_t pictures = c->sheet() ? c->sheet()->pictureCount() : 0;
+      ui::testing::awaitUntil(driver, [c, pictures] { return !c->sheet() || c->sheet()->pictureCount() > pictures; }, 2);
+      waited += 2;
+    }
+    return StepResult{false, "awaitsheettext: the sheet never showed \"" + args[0] + "\""};
   });
   ui::testing::addScriptVerb("sheettap", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto* c = HRRequesterViewController::current();
