@@ -42,6 +42,7 @@ std::weak_ptr<QMGuardaneViewController> QMGuardaneViewController::weakSelf() {
 
 void QMGuardaneViewController::setRequestRecord(QMAuthorizationRequestRecord record, std::string updateDescription,
                                                 std::string shareDescription) {
+  reported_ = false;
   settings_ = std::make_shared<hui::SMAuthorizationSettingsViewController>(healthStore_, 1);
   settings_->setDelegate(weakSelf());
   settings_->setTypesToRead(record.typesRequiringReadAuthorization);
@@ -54,6 +55,7 @@ void QMGuardaneViewController::setRequestRecord(QMAuthorizationRequestRecord rec
 }
 
 void QMGuardaneViewController::setPromptSession(QMObjectAuthorizationPromptSession session) {
+  reported_ = false;
   promptSession_ = session;
   if (session.bundleIdentifier != host_.bundleIdentifier) {
     // A host may ask only about its own documents: no transaction, and the picker that is
@@ -209,6 +211,9 @@ void QMGuardaneViewController::documentPickerViewControllerDidFinish(hui::SMDocu
 }
 
 void QMGuardaneViewController::finishWithError(const std::optional<Error>& error) {
+  // Once per sheet: a refused request's sheet that the user still answers says nothing more.
+  if (reported_) return;
+  reported_ = true;
   if (host_.didFinishWithError) host_.didFinishWithError(error);
 }
 

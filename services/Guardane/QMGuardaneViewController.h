@@ -101,6 +101,7 @@ class QMGuardaneViewController : public platform::ui::UIViewController,
   std::optional<QMObjectAuthorizationPromptSession> promptSession_;
   std::optional<platform::Uuid> sessionIdentifier_;
   bool monitoring_ = false;
+  bool reported_ = false;  // the host was told about the sheet shown
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -128,6 +128,7 @@ TEST_F(GuardaneTest, ARequestOfAnotherAppIsRefusedAndNothingIsWritten) {
   ASSERT_TRUE(driver.toggleSwitch("id:read-HeartRate"));
   ASSERT_TRUE(driver.tap("text:Allow"));
   EXPECT_TRUE(store->typeWrites.empty());
+  EXPECT_EQ(reports.size(), 1u) << "the host is told once per sheet";
   disappear();
   ASSERT_EQ(store->ended.size(), 1u);
   ASSERT_TRUE(store->ended[0].second);

@@ -144,8 +144,9 @@ TEST_F(HealthRequesterTest, KillingDispensaMidSaveStoresOneDocumentOrNone) {
   requester.join();
   ASSERT_TRUE(seen) << "the import was never tapped";
   ASSERT_GT(dispensa, 0);
-  // Past the delay, health-service has stored the save it took whole, or never took it.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // A save of our own, held as long and queued after Dispensa's: once it is answered,
+  // health-service has stored the save it took from Dispensa whole, or never took one.
+  ASSERT_EQ(std::system((std::string("'") + HEALTH_TOOL_PATH + "' add StepCount 12 count >/dev/null 2>&1").c_str()), 0);
   const std::size_t afterKill = documentCount();
   EXPECT_LE(afterKill, 1u) << documents();
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(std::int64_t{0}), "com.orvek.healthd").ok());
