@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -47,6 +48,8 @@ bool endsWithXML(const std::string& name) {
 }
 
 std::optional<Data> readBounded(const std::string& path, std::size_t limit) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   Data out;
@@ -134,7 +137,9 @@ void SMShareExtensionViewController::fetchShareData() {
       const std::optional<std::string> path = item.path;
       work_->async([this, path, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        if (path) extractZipContent(*path);
+        // Only a file: a device or a pipe would be read without end.
+        std::error_code ignored;
+        if (path && std::filesystem::is_regular_file(*path, ignored)) extractZipContent(*path);
         else logError(std::nullopt, std::string("Failed to deliver zip contents to share extension"));
         onMain([](SMShareExtensionViewController& self) { self.shareProviderFinished(); });
       });

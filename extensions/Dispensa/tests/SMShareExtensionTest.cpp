@@ -137,6 +137,9 @@ TEST_F(ShareTest, WhatEachKindOfSharedContentLeadsTo) {
          return std::vector<SMShareItem>{t.xmlItem("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                                                    "<ClinicalDocument><title>&x;</title></ClinicalDocument>")};
        }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},
+      {"a device in place of a file", [](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem("/dev/zero"), {{"public.xml"}, std::string("/dev/zero"), std::nullopt}};
+       }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},
       {"an archive of 100,000 entries", [](ShareTest& t) {
          return std::vector<SMShareItem>{t.zipItem(t.zip("many.zip", {{"doc.xml", cda("Good")}}, 100000))};
        }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},

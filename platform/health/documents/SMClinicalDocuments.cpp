@@ -82,7 +82,11 @@ Result<std::unique_ptr<xmlDoc, DocFree>> parse(const Data& data) {
   xmlDoc* doc = xmlReadMemory(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), "document.xml",
                               nullptr, options);
   if (!doc) return documentError(kSMDocumentErrorMalformed, "The document is not well-formed XML");
-  return std::unique_ptr<xmlDoc, DocFree>(doc);
+  std::unique_ptr<xmlDoc, DocFree> owned(doc);
+  // A declaration the byte search missed (another encoding): refused all the same.
+  if (doc->intSubset || doc->extSubset)
+    return documentError(kSMDocumentErrorUnsafe, "The document declares a document type; entities are not accepted");
+  return owned;
 }
 
 }  // namespace

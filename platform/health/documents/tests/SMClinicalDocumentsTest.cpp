@@ -17,6 +17,16 @@ namespace {
 
 Data bytes(const std::string& s) { return Data(s.begin(), s.end()); }
 
+// Little-endian UTF-16 with its byte-order mark, of ASCII text.
+std::string utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 std::string cda(const std::string& title, const std::string& extra = {}) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ClinicalDocument xmlns=\"urn:hl7-org:v3\">"
          "<title>" + title + "</title><recordTarget><patientRole><patient><name><given>Ilsabet</given>"
@@ -76,6 +86,8 @@ TEST(SMClinicalDocumentsTest, DocumentsThatCouldReachOutOrExpandAreRefusedWhole)
       {"remote document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE ClinicalDocument SYSTEM \"http://127.0.0.1:9/cda.dtd\">\n" + cda("x"),
        kSMDocumentErrorUnsafe},
       {"not well-formed", "<ClinicalDocument><title>open", kSMDocumentErrorMalformed},
+      {"a declaration in UTF-16", utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE d [<!ENTITY x \"y\">]><ClinicalDocument><title>&x;</title></ClinicalDocument>"),
+       kSMDocumentErrorUnsafe},
       {"at the size limit", cda("x", "<!--" + std::string(kSMMaximumDocumentBytes, 'p') + "-->"), kSMDocumentErrorTooLarge},
   };
   for (const auto& c : cases) {
