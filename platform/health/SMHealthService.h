@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +27,13 @@ inline constexpr const char* kSMHealthServiceName = "com.orvek.healthd";
 inline constexpr const char* kSMHealthErrorDomain = "com.orvek.healthd";
 inline constexpr const char* kSMHealthAllDataEntitlement = "com.orvek.healthd.all-data";
 inline constexpr const char* kSMHealthAdminEntitlement = "com.orvek.healthd.admin";
+// The privacy sheet's service: it carries out authorization requests on behalf of the
+// apps that asked (the authorization-delegate transactions below).
+inline constexpr const char* kSMHealthAuthorizationDelegateEntitlement = "com.orvek.healthd.authorization-delegate";
+// The type of clinical documents (kind Document: the document's bytes, its title in the
+// metadata key kSMDocumentTitleKey).
+inline constexpr const char* kSMClinicalDocumentType = "CDADocument";
+inline constexpr const char* kSMDocumentTitleKey = "DocumentTitle";
 // Posted (platform/notify) after the Medical ID was saved or deleted.
 inline constexpr const char* kSMMedicalIDDidChangeNotification = "com.orvek.healthd.medical-id-changed";
 // The database, under the device root.
@@ -132,12 +140,42 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kAuthorizationSources{
       "authorizationSources", kSMHealthAdminEntitlement};
 
+  // ---- authorization requests, shown to the user by the privacy sheet
+  // An app asks for itself (its verified identity); the session lives in health-service's
+  // memory until the sheet's transaction ends. A caller granted
+  // kSMHealthAuthorizationDelegateEntitlement (and not all data) may set the statuses of
+  // only the app of a transaction it has begun and not yet ended.
+  // (types to share, types to read) -> (error or none, session)
+  static constexpr ipc::Method<ipc::ErrorFirst<Uuid>, std::vector<std::string>, std::vector<std::string>>
+      kRequestAuthorization{"requestAuthorization"};
+  // (document type) -> (error or none, session, the type's documents the caller has no
+  // decision for, oldest first)
+  static constexpr ipc::Method<ipc::ErrorFirst<Uuid, std::vector<Uuid>>, std::string> kRequestDocumentAuthorization{
+      "requestDocumentAuthorization"};
+  // (session) -> (error or none, the requesting app {"bundleIdentifier", "name"}, for a
+  // document request its documents [{"uuid", "title"}]); one delegate per session
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary, std::vector<Dictionary>>, Uuid>
+      kBeginAuthorizationDelegateTransaction{"beginAuthorizationDelegateTransaction",
+                                             kSMHealthAuthorizationDelegateEntitlement};
+  // (session, the error it ended with or none) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Uuid, std::optional<Error>> kEndAuthorizationDelegateTransaction{
+      "endAuthorizationDelegateTransaction", kSMHealthAuthorizationDelegateEntitlement};
+  // ({document UUID text: 1 not enabled, 2 enabled}, app identity) -> (error or none); all
+  // or none are stored, each a document of the app's session
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string> kSetObjectAuthorizationStatuses{
+      "setObjectAuthorizationStatuses", kSMHealthAuthorizationDelegateEntitlement};
+  // (document UUIDs) -> (error or none, {UUID text: status}) of the caller's own decisions
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::vector<Uuid>> kObjectAuthorizationStatuses{
+      "objectAuthorizationStatuses"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
-                 kAuthorizationSources);
+                 kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
+                 kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
+                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses);
 };
 
 // What health-service pushes to a connection that observes.

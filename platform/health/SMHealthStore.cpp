@@ -508,4 +508,80 @@ void SMActivitySummaryQuery::run(SMHealthStore& store, std::function<void(bool)>
   });
 }
 
+void SMHealthStore::requestAuthorization(const std::vector<std::string>& typesToShare,
+                                         const std::vector<std::string>& typesToRead,
+                                         std::function<void(std::optional<Uuid>, std::optional<Error>)> completion) {
+  client_.call(I::kRequestAuthorization, typesToShare, typesToRead, [completion, queue = queue_](Result<Uuid> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion(std::nullopt, r.error());
+      completion(*r, std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::requestDocumentAuthorization(
+    const std::string& documentType,
+    std::function<void(std::optional<Uuid>, std::vector<Uuid>, std::optional<Error>)> completion) {
+  client_.call(I::kRequestDocumentAuthorization, documentType,
+               [completion, queue = queue_](Result<std::tuple<Uuid, std::vector<Uuid>>> r) {
+                 queue->async([completion, r] {
+                   if (!completion) return;
+                   if (!r.ok()) return completion(std::nullopt, {}, r.error());
+                   completion(std::get<0>(*r), std::get<1>(*r), std::nullopt);
+                 });
+               });
+}
+
+void SMHealthStore::beginAuthorizationDelegateTransaction(
+    const Uuid& session, std::function<void(Dictionary, std::vector<Dictionary>)> sourceHandler,
+    std::function<void(Error)> errorHandler) {
+  client_.call(I::kBeginAuthorizationDelegateTransaction, session,
+               [sourceHandler, errorHandler, queue = queue_](Result<std::tuple<Dictionary, std::vector<Dictionary>>> r) {
+                 queue->async([sourceHandler, errorHandler, r] {
+                   if (!r.ok()) {
+                     if (errorHandler) errorHandler(r.error());
+                     return;
+                   }
+                   if (sourceHandler) sourceHandler(std::get<0>(*r), std::get<1>(*r));
+                 });
+               });
+}
+
+void SMHealthStore::endAuthorizationDelegateTransaction(const Uuid& session, const std::optional<Error>& error,
+                                                        Done completion) {
+  client_.call(I::kEndAuthorizationDelegateTransaction, session, error, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
+void SMHealthStore::setObjectAuthorizationStatuses(const std::map<Uuid, std::int64_t>& statuses,
+                                                   const std::string& bundleIdentifier,
+                                                   std::function<void(bool, std::optional<Error>)> completion) {
+  Dictionary byDocument;
+  for (const auto& [uuid, status] : statuses) byDocument.set(uuid.string(), Value(status));
+  client_.call(I::kSetObjectAuthorizationStatuses, byDocument, bundleIdentifier, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
+void SMHealthStore::objectAuthorizationStatuses(
+    const std::vector<Uuid>& documents, std::function<void(std::map<Uuid, std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kObjectAuthorizationStatuses, documents, [completion, queue = queue_](Result<Dictionary> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      std::map<Uuid, std::int64_t> out;
+      for (const auto& [text, status] : *r)
+        if (auto uuid = Uuid::parse(text)) out[*uuid] = status.int64Value(0);
+      completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
 }  // namespace platform::health
+

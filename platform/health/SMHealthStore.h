@@ -292,6 +292,24 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
       std::function<void(std::optional<std::vector<SMSource>>, std::optional<Error>)> completion);
   void setAuthorization(const std::string& bundleIdentifier, const std::string& type, bool mayRead, bool mayWrite,
                         Done completion);
+  // Authorization requests shown by the privacy sheet (SMHealthService.h). Completions and
+  // handlers on the store's queue.
+  void requestAuthorization(const std::vector<std::string>& typesToShare, const std::vector<std::string>& typesToRead,
+                            std::function<void(std::optional<Uuid> session, std::optional<Error>)> completion);
+  void requestDocumentAuthorization(
+      const std::string& documentType,
+      std::function<void(std::optional<Uuid> session, std::vector<Uuid> documents, std::optional<Error>)> completion);
+  // The source handler gets the requesting app {"bundleIdentifier", "name"} and, for a
+  // document request, its documents [{"uuid", "title"}]; the error handler gets what
+  // kept the transaction from beginning. Exactly one of them runs.
+  void beginAuthorizationDelegateTransaction(const Uuid& session,
+                                             std::function<void(Dictionary source, std::vector<Dictionary> documents)> sourceHandler,
+                                             std::function<void(Error)> errorHandler);
+  void endAuthorizationDelegateTransaction(const Uuid& session, const std::optional<Error>& error, Done completion = {});
+  void setObjectAuthorizationStatuses(const std::map<Uuid, std::int64_t>& statuses, const std::string& bundleIdentifier,
+                                      std::function<void(bool, std::optional<Error>)> completion);
+  void objectAuthorizationStatuses(const std::vector<Uuid>& documents,
+                                   std::function<void(std::map<Uuid, std::int64_t>, std::optional<Error>)> completion);
 
   struct Private {};
   SMHealthStore(Private);

@@ -53,6 +53,9 @@
 #include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
+#include "extensions/Dispensa/DispensaServer.h"
+#include "services/Guardane/GuardaneServer.h"
+#include "tools/health-requester/HRRequester.h"
 #include "platform/health/service/HDServer.h"
 #include "platform/telephony/CTBasebandManager.h"
 #include "platform/telephony/service/TDBaseband.h"
@@ -177,6 +180,16 @@ TEST(ServiceBindingTest, TheHealthStoreServiceHasEveryHandler) {
   auto server = platform::health::HDServer::create(root.path() / "healthdb.sqlite");
   for (const Binding& binding : {bindingOf(platform::health::HDServer::makeService(server, {})),
                                  bindingOf(platform::health::SMHealthStore::makeCallbacks({}))}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
+}
+
+// Guardane's and Dispensa's vended sheets and what their host exports.
+TEST(ServiceBindingTest, ThePrivacySheetServiceHasEveryHandler) {
+  for (const Binding& binding : {bindingOf(guardane::GuardaneServer::makeService({}, {})),
+                                 bindingOf(healthrequester::HRRequesterViewController::makeHostService({}, {})),
+                                 bindingOf(dispensa::DispensaServer::makeService({}, {})),
+                                 bindingOf(healthrequester::HRRequesterViewController::makeShareHostService({}, {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }

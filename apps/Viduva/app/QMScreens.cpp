@@ -2,6 +2,7 @@
 
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/log/Log.h"
@@ -203,10 +204,75 @@ QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> prof
   setTitle("Sources");
 }
 
+QMSourcesViewController::~QMSourcesViewController() { *alive_ = false; }
+
+void QMSourcesViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  fetch();
+}
+
+// The apps that may read or write any type the health app shows, gathered type by type.
+void QMSourcesViewController::fetch() {
+  if (fetching_ || !profile_->healthStore()) return;
+  std::vector<std::string> types;
+  for (const auto& d : platform::healthui::SMDisplayTypeController::shared().allDisplayTypes())
+    if (!d.isActivitySummary() && std::find(types.begin(), types.end(), d.sampleType) == types.end())
+      types.push_back(d.sampleType);
+  if (types.empty()) return;
+  fetching_ = true;
+  struct Gathered {
+    std::map<std::string, Access> apps;
+    std::size_t left = 0;
+  };
+  auto gathered = std::make_shared<Gathered>();
+  gathered->left = types.size();
+  std::weak_ptr<bool> alive = alive_;
+  for (const std::string& type : types) {
+    profile_->healthStore()->allAuthorizationRecordsForType(
+        type, [this, alive, gathered, type](std::map<std::string, std::int64_t> records, std::optional<platform::Error>) {
+          platform::dispatch::Queue::main()->async([this, alive, gathered, type, records] {
+            for (const auto& [app, status] : records) {
+              if (status == 101 || status == 103) gathered->apps[app].reads.push_back(type);
+              if (status == 101 || status == 102) gathered->apps[app].writes.push_back(type);
+              if (status == 104) gathered->apps[app];
+            }
+            if (--gathered->left > 0) return;
+            auto still = alive.lock();
+            if (!still || !*still) return;
+            fetching_ = false;
+            apps_ = gathered->apps;
+            if (isViewLoaded()) tableView().reloadData();
+          });
+        });
+  }
+}
+
+std::vector<std::string> QMSourcesViewController::appLines() const {
+  std::vector<std::string> out;
+  for (const auto& [app, access] : apps_) {
+    auto join = [](const std::vector<std::string>& types) {
+      std::string text;
+      for (const auto& t : types) text += (text.empty() ? "" : ", ") + t;
+      return text.empty() ? std::string("nothing") : text;
+    };
+    out.push_back(app + ": reads " + join(access.reads) + "; writes " + join(access.writes));
+  }
+  return out;
+}
+
 std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
-                                                                                              ui::NSIndexPath) {
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "source");
-  cell->textLabel()->setText("Apps and devices that write health data");
+                                                                                              ui::NSIndexPath p) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "source");
+  if (p.section == 0) {
+    cell->textLabel()->setText("Apps and devices that write health data");
+    return cell;
+  }
+  auto it = apps_.begin();
+  std::advance(it, std::min<long>(p.row, static_cast<long>(apps_.size()) - 1));
+  cell->textLabel()->setText(it->first);
+  const std::string line = appLines()[static_cast<std::size_t>(std::distance(apps_.begin(), it))];
+  cell->detailTextLabel()->setText(line.substr(it->first.size() + 2));
+  cell->setAccessibilityIdentifier("source-" + it->first);
   return cell;
 }
 

@@ -65,12 +65,29 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
 class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
  public:
   explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
+  ~QMSourcesViewController() override;
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return apps_.empty() ? 1 : 2; }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override {
+    return section == 0 ? 1 : static_cast<long>(apps_.size());
+  }
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override {
+    return section == 1 ? std::optional<std::string>("Apps") : std::nullopt;
+  }
+  void viewWillAppear(bool animated) override;
+  // Each app with access, and what it may read and write, as the tab lists them.
+  std::vector<std::string> appLines() const;
 
  private:
+  struct Access {
+    std::vector<std::string> reads, writes;
+  };
+  void fetch();
   std::shared_ptr<QMProfile> profile_;
+  std::map<std::string, Access> apps_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool fetching_ = false;
 };
 
 // The Medical ID tab: the viewer of the stored record, or the invitation to create one

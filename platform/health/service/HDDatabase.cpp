@@ -54,6 +54,8 @@ CREATE TABLE IF NOT EXISTS authorization (app TEXT NOT NULL, type TEXT NOT NULL,
 -- turned off. A table of its own, so databases made before it need no change of theirs.
 CREATE TABLE IF NOT EXISTS authorization_requests (app TEXT NOT NULL, type TEXT NOT NULL, read INTEGER NOT NULL,
   write INTEGER NOT NULL, PRIMARY KEY (app, type));
+CREATE TABLE IF NOT EXISTS object_authorization (app TEXT NOT NULL, uuid TEXT NOT NULL, status INTEGER NOT NULL,
+  PRIMARY KEY (app, uuid));
 )SQL";
 
 constexpr const char* kColumns =
@@ -760,6 +762,32 @@ Result<std::map<std::string, std::map<std::string, HDDatabase::AuthorizationReco
     out[s.text(0)][s.text(1)] = {{column(2), column(3)}, {column(4), column(5)}};
   }
   if (rc != SQLITE_DONE) return failure("An authorization query failed");
+  return out;
+}
+
+Status HDDatabase::setObjectAuthorizations(const std::string& app, const std::map<Uuid, std::int64_t>& statuses) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  for (const auto& [uuid, status] : statuses) {
+    Statement s(db_, "INSERT OR REPLACE INTO object_authorization (app, uuid, status) VALUES (?,?,?)");
+    s.bindAll({Value(app), Value(uuid.string()), Value(status)});
+    if (!s || s.step() != SQLITE_DONE) {
+      (void)exec("ROLLBACK");
+      return failure("An object authorization was not stored");
+    }
+  }
+  return exec("COMMIT");
+}
+
+Result<std::map<Uuid, std::int64_t>> HDDatabase::objectAuthorizations(const std::string& app) {
+  Statement s(db_, "SELECT uuid, status FROM object_authorization WHERE app = ?");
+  if (!s) return failure("An object authorization query does not prepare");
+  s.bindAll({Value(app)});
+  std::map<Uuid, std::int64_t> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    if (auto uuid = Uuid::parse(s.text(0))) out[*uuid] = sqlite3_column_int64(s.get(), 1);
+  }
+  if (rc != SQLITE_DONE) return failure("An object authorization query failed");
   return out;
 }
 

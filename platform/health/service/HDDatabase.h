@@ -100,6 +100,9 @@ class HDDatabase {
   };
   // Every app with a record, each with its records by type.
   Result<std::map<std::string, std::map<std::string, AuthorizationRecord>>> authorizationsByApp();
+  // Per-document decisions of one app (1 not enabled, 2 enabled), several in one transaction.
+  Status setObjectAuthorizations(const std::string& app, const std::map<Uuid, std::int64_t>& statuses);
+  Result<std::map<Uuid, std::int64_t>> objectAuthorizations(const std::string& app);
 
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).

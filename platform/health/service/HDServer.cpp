@@ -78,6 +78,7 @@ bool HDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
   HDCaller caller;
   caller.identity = *identity;
   caller.allData = connection->hasEntitlement(kSMHealthAllDataEntitlement);
+  caller.authorizationDelegate = connection->hasEntitlement(kSMHealthAuthorizationDelegateEntitlement);
   caller.callbacks = ipc::Client<SMHealthCallbacks>::weak(connection);
   std::uint64_t id = 0;
   queue_->sync([&] { id = nextConnection_++; });
@@ -91,7 +92,31 @@ bool HDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
   return true;
 }
 
-void HDServer::forget(std::uint64_t connection) { observers_.erase(connection); }
+void HDServer::forget(std::uint64_t connection) {
+  observers_.erase(connection);
+  // A sheet that went away without ending its transaction ends it so.
+  std::erase_if(sessions_, [connection](const auto& entry) { return entry.second.delegate == connection; });
+}
+
+Uuid HDServer::addAuthorizationSession(AuthorizationSession session) {
+  // An app asking again and again keeps only its latest few requests.
+  constexpr std::size_t kPendingPerApp = 8;
+  std::vector<std::pair<std::uint64_t, Uuid>> pending;
+  for (const auto& [id, s] : sessions_)
+    if (s.app == session.app && s.delegate == 0) pending.emplace_back(s.order, id);
+  std::sort(pending.begin(), pending.end());
+  for (std::size_t i = 0; i + kPendingPerApp <= pending.size(); ++i) sessions_.erase(pending[i].second);
+  session.order = nextSession_++;
+  const Uuid id = Uuid::random();
+  sessions_[id] = std::move(session);
+  return id;
+}
+
+bool HDServer::isDelegateForApp(std::uint64_t connection, const std::string& app) const {
+  return std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& entry) {
+    return entry.second.delegate == connection && entry.second.app == app;
+  });
+}
 
 void HDServer::observe(const HDCaller& caller, const std::vector<std::string>& types) {
   Observer& o = observers_[caller.connection];
@@ -456,7 +481,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   });
   service->on(I::kSetAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
                                                           const std::string& app, const Dictionary& statuses) {
-    if (!shared->allData)
+    if (!shared->allData && !shared->authorizationDelegate)
       return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set authorizations"));
     std::map<std::string, HDDatabase::Authorization> byType;
     for (const auto& [type, status] : statuses) {
@@ -465,7 +490,13 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
         return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type"));
       byType[type] = {code == 101 || code == 103, code == 101 || code == 102};
     }
-    run("Authorization", request, [app, byType](HDServer&, HDDatabase& db, auto request) {
+    run("Authorization", request, [app, byType, shared](HDServer& server, HDDatabase& db, auto request) {
+      // The privacy sheet writes for the app whose request it shows, and for no other.
+      if (!shared->allData && !server.isDelegateForApp(shared->connection, app)) {
+        serverLog().error("%{public}@ may not set the authorizations of %{public}@: no transaction of it is begun",
+                          shared->identity, app);
+        return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set the authorizations of " + app));
+      }
       if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
       request.reply();
     });
@@ -501,6 +532,126 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
                        [&](const Source& a, const Source& b) { return folded(a.name) < folded(b.name); });
       std::vector<Dictionary> out;
       for (Source& s : sources) out.push_back(std::move(s.entry));
+      request.reply(std::move(out));
+    });
+  });
+
+  // ---- requests shown by the privacy sheet
+  auto sessionError = [](const std::string& text) { return healthError(kSMHealthErrorInvalidArgument, text); };
+  service->on(I::kRequestAuthorization, [run, shared, sessionError](ipc::RequestFor<I::kRequestAuthorization> request,
+                                                                    const std::vector<std::string>& share,
+                                                                    const std::vector<std::string>& read) {
+    if (share.empty() && read.empty()) return request.fail(sessionError("An authorization request names at least one type"));
+    for (const auto* list : {&share, &read})
+      for (const std::string& type : *list)
+        if (type.empty()) return request.fail(sessionError("An authorization request names its types"));
+    run("Authorization", request, [shared, share, read](HDServer& server, HDDatabase&, auto request) {
+      AuthorizationSession session;
+      session.app = shared->identity;
+      session.typesToShare = share;
+      session.typesToRead = read;
+      request.reply(server.addAuthorizationSession(std::move(session)));
+    });
+  });
+  service->on(I::kRequestDocumentAuthorization, [run, shared, sessionError](
+                                                    ipc::RequestFor<I::kRequestDocumentAuthorization> request,
+                                                    const std::string& type) {
+    if (type.empty()) return request.fail(sessionError("A document request names its type"));
+    run("Authorization", request, [shared, type](HDServer& server, HDDatabase& db, auto request) {
+      auto decided = db.objectAuthorizations(shared->identity);
+      if (!decided.ok()) return request.fail(decided.error());
+      auto documents = db.samples(type, SMPredicate{}, 0, HDDatabase::Sort::AnchorAscending);
+      if (!documents.ok()) return request.fail(documents.error());
+      AuthorizationSession session;
+      session.app = shared->identity;
+      session.documents = true;
+      for (const SMSample& d : *documents)
+        if (d.kind == SMSampleKind::Document && !decided->count(d.uuid)) session.documentIDs.push_back(d.uuid);
+      std::vector<Uuid> ids = session.documentIDs;
+      const Uuid id = server.addAuthorizationSession(std::move(session));
+      request.reply(id, std::move(ids));
+    });
+  });
+  service->on(I::kBeginAuthorizationDelegateTransaction, [run, shared, sessionError](
+                                                             ipc::RequestFor<I::kBeginAuthorizationDelegateTransaction> request,
+                                                             const Uuid& id) {
+    run("Authorization", request, [shared, id, sessionError](HDServer& server, HDDatabase& db, auto request) {
+      auto& sessions = server.authorizationSessions();
+      auto found = sessions.find(id);
+      if (found == sessions.end()) return request.fail(sessionError("No authorization request has this session"));
+      AuthorizationSession& session = found->second;
+      if (session.delegate != 0) return request.fail(sessionError("The authorization session is already being shown"));
+      Dictionary source;
+      source.set("bundleIdentifier", Value(session.app));
+      source.set("name", Value(session.app));
+      std::vector<Dictionary> documents;
+      if (session.documents && !session.documentIDs.empty()) {
+        SMPredicate only;
+        only.uuids = session.documentIDs;
+        auto stored = db.samples(kSMClinicalDocumentType, only, 0, HDDatabase::Sort::AnchorAscending);
+        if (!stored.ok()) return request.fail(stored.error());
+        for (const SMSample& d : *stored) {
+          Dictionary entry;
+          entry.set("uuid", Value(d.uuid.string()));
+          auto title = d.metadata.find(kSMDocumentTitleKey);
+          entry.set("title", Value(title != d.metadata.end() ? title->second : std::string("Document")));
+          documents.push_back(std::move(entry));
+        }
+      }
+      session.delegate = shared->connection;
+      serverLog().log("%{public}@ shows the authorization request of %{public}@", shared->identity, session.app);
+      request.reply(std::move(source), std::move(documents));
+    });
+  });
+  service->on(I::kEndAuthorizationDelegateTransaction, [run, shared, sessionError](
+                                                           ipc::RequestFor<I::kEndAuthorizationDelegateTransaction> request,
+                                                           const Uuid& id, const std::optional<Error>& error) {
+    run("Authorization", request, [shared, id, error, sessionError](HDServer& server, HDDatabase&, auto request) {
+      auto& sessions = server.authorizationSessions();
+      auto found = sessions.find(id);
+      if (found == sessions.end() || found->second.delegate != shared->connection)
+        return request.fail(sessionError("No transaction of this session was begun here"));
+      serverLog().log("The authorization request of %{public}@ ended%{public}@", found->second.app,
+                      error ? std::string(" with an error: ") + error->description() : std::string());
+      sessions.erase(found);
+      request.reply();
+    });
+  });
+  service->on(I::kSetObjectAuthorizationStatuses, [run, shared, sessionError](
+                                                      ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
+                                                      const Dictionary& statuses, const std::string& app) {
+    std::map<Uuid, std::int64_t> byDocument;
+    for (const auto& [text, status] : statuses) {
+      auto uuid = Uuid::parse(text);
+      const std::int64_t code = status.int64Value(0);
+      if (!uuid || !status.isInteger() || (code != 1 && code != 2))
+        return request.fail(sessionError("A document status is 1 or 2 for a document UUID"));
+      byDocument[*uuid] = code;
+    }
+    run("Authorization", request, [shared, app, byDocument, sessionError](HDServer& server, HDDatabase& db, auto request) {
+      const AuthorizationSession* session = nullptr;
+      for (const auto& [id, s] : server.authorizationSessions())
+        if (s.delegate == shared->connection && s.app == app && s.documents) session = &s;
+      if (!session) {
+        serverLog().error("%{public}@ may not set the document statuses of %{public}@: no transaction of it is begun",
+                          shared->identity, app);
+        return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set the document statuses of " + app));
+      }
+      for (const auto& [uuid, status] : byDocument)
+        if (std::find(session->documentIDs.begin(), session->documentIDs.end(), uuid) == session->documentIDs.end())
+          return request.fail(sessionError("A document status names a document the request did not ask for"));
+      if (auto set = db.setObjectAuthorizations(app, byDocument); !set) return request.fail(set.error());
+      request.reply();
+    });
+  });
+  service->on(I::kObjectAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kObjectAuthorizationStatuses> request,
+                                                             const std::vector<Uuid>& uuids) {
+    run("Authorization", request, [shared, uuids](HDServer&, HDDatabase& db, auto request) {
+      auto decided = db.objectAuthorizations(shared->identity);
+      if (!decided.ok()) return request.fail(decided.error());
+      Dictionary out;
+      for (const Uuid& uuid : uuids)
+        if (auto found = decided->find(uuid); found != decided->end()) out.set(uuid.string(), Value(found->second));
       request.reply(std::move(out));
     });
   });

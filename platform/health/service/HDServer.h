@@ -36,6 +36,7 @@ namespace platform::health {
 struct HDCaller {
   std::string identity;
   bool allData = false;
+  bool authorizationDelegate = false;  // granted kSMHealthAuthorizationDelegateEntitlement
   std::uint64_t connection = 0;
   ipc::Client<SMHealthCallbacks> callbacks;
 };
@@ -49,6 +50,22 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   static std::shared_ptr<Service> makeService(std::weak_ptr<HDServer> server, HDCaller caller);
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
   const std::shared_ptr<dispatch::Queue>& workQueue() const { return queue_; }
+
+  // An authorization request waiting for the privacy sheet, on the work queue only. It is
+  // kept in memory: a restart of health-service ends every session.
+  struct AuthorizationSession {
+    std::string app;
+    std::vector<std::string> typesToShare, typesToRead;
+    bool documents = false;
+    std::vector<Uuid> documentIDs;
+    std::uint64_t delegate = 0;  // the connection that began its transaction, 0 before
+    std::uint64_t order = 0;
+  };
+  std::map<Uuid, AuthorizationSession>& authorizationSessions() { return sessions_; }
+  // Keeps a new session, dropping the app's oldest unbegun ones beyond a few.
+  Uuid addAuthorizationSession(AuthorizationSession session);
+  // Whether the connection is the delegate of a begun session of the app.
+  bool isDelegateForApp(std::uint64_t connection, const std::string& app) const;
 
   struct Private {};
   HDServer(Private, std::filesystem::path databasePath);
@@ -70,6 +87,8 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   };
   std::map<std::uint64_t, Observer> observers_;
   std::uint64_t nextConnection_ = 1;
+  std::map<Uuid, AuthorizationSession> sessions_;
+  std::uint64_t nextSession_ = 1;
 };
 
 }  // namespace platform::health

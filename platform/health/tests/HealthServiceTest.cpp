@@ -378,6 +378,76 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   }
 }
 
+// The privacy sheet's transactions: a delegate writes only for the app of a session it has
+// begun and not ended, and only the documents that session asked about.
+TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransactionItHasBegun) {
+  platform::testing::TemporaryDeviceRoot root("health-delegate");
+  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  HDCaller requester;
+  requester.identity = "com.example.steps-diary";
+  requester.connection = 11;
+  HDCaller sheet;
+  sheet.identity = "com.example.privacy-sheet";
+  sheet.authorizationDelegate = true;
+  sheet.connection = 12;
+  HDCaller secondSheet = sheet;
+  secondSheet.connection = 13;
+  HDCaller admin;
+  admin.identity = "com.orvek.admin";
+  admin.allData = true;
+  admin.connection = 14;
+  auto client = [&server](const HDCaller& c) {
+    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
+  };
+  auto app = client(requester), delegate = client(sheet), other = client(secondSheet), tool = client(admin);
+  using I = SMHealthServiceInterface;
+  const Dictionary readOnly{{"HeartRate", Value(std::int64_t{103})}};
+
+  EXPECT_EQ(app.call(I::kRequestAuthorization, std::vector<std::string>{}, std::vector<std::string>{}).error().code(),
+            kSMHealthErrorInvalidArgument);
+  auto session = app.call(I::kRequestAuthorization, std::vector<std::string>{}, std::vector<std::string>{"HeartRate"});
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized)
+      << "no transaction begun";
+  auto begun = delegate.call(I::kBeginAuthorizationDelegateTransaction, *session);
+  ASSERT_TRUE(begun.ok()) << begun.error().description();
+  EXPECT_EQ(std::get<0>(*begun).get("bundleIdentifier").stringValue(), requester.identity);
+  EXPECT_FALSE(other.call(I::kBeginAuthorizationDelegateTransaction, *session).ok()) << "one sheet per session";
+  EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, std::string("com.example.other-app"), readOnly).error().code(),
+            kSMHealthErrorNotAuthorized);
+  EXPECT_EQ(other.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized);
+  ASSERT_TRUE(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).ok());
+  EXPECT_EQ(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->get(requester.identity).int64Value(), 103);
+  EXPECT_FALSE(other.call(I::kEndAuthorizationDelegateTransaction, *session, std::optional<Error>()).ok());
+  ASSERT_TRUE(delegate.call(I::kEndAuthorizationDelegateTransaction, *session, std::optional<Error>()).ok());
+  EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized)
+      << "the transaction has ended";
+
+  // Documents: only those the session asked about, and asked about once decided.
+  SMSample document;
+  document.uuid = Uuid::random();
+  document.type = kSMClinicalDocumentType;
+  document.kind = SMSampleKind::Document;
+  document.startDate = document.endDate = 100;
+  document.document = Data{'<', 'a', '/', '>'};
+  document.metadata[kSMDocumentTitleKey] = "Lab results";
+  ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({document})).ok());
+  auto asked = app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType));
+  ASSERT_TRUE(asked.ok());
+  EXPECT_EQ(std::get<1>(*asked), std::vector<Uuid>{document.uuid});
+  auto shown = delegate.call(I::kBeginAuthorizationDelegateTransaction, std::get<0>(*asked));
+  ASSERT_TRUE(shown.ok());
+  ASSERT_EQ(std::get<1>(*shown).size(), 1u);
+  EXPECT_EQ(std::get<1>(*shown)[0].get("title").stringValue(), "Lab results");
+  const Dictionary stranger{{Uuid::random().string(), Value(std::int64_t{2})}};
+  EXPECT_FALSE(delegate.call(I::kSetObjectAuthorizationStatuses, stranger, requester.identity).ok());
+  const Dictionary enabled{{document.uuid.string(), Value(std::int64_t{2})}};
+  EXPECT_FALSE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, std::string("com.example.other-app")).ok());
+  ASSERT_TRUE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, requester.identity).ok());
+  EXPECT_EQ(app.call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{document.uuid})->get(document.uuid.string()).int64Value(), 2);
+  EXPECT_TRUE(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))).empty());
+}
+
 }  // namespace
 
 namespace {

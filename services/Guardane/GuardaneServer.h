@@ -1,0 +1,36 @@
+// Guardane's process: the vended sheets, one per accepted host connection.
+//
+// Contract:
+// - A connection whose peer has no verified identity is refused.
+// - Each accepted host gets its own session and view controller on the main queue; the
+//   host's connection ending reports the host terminated to that controller.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/healthui/SMPrivacySheets.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
+#include "platform/ui/viewservice/UIViewService.h"
+#include "services/Guardane/QMGuardaneViewController.h"
+#include "services/Guardane/client/SMGuardaneService.h"
+
+namespace guardane {
+
+class GuardaneServer : public std::enable_shared_from_this<GuardaneServer>, public platform::ipc::ListenerDelegate {
+ public:
+  using Service = platform::ipc::Service<SMGuardaneRemoteViewControllerInterface>;
+  explicit GuardaneServer(std::shared_ptr<platform::healthui::SMAuthorizationStore> store) : store_(std::move(store)) {}
+  bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // The service of one host's sheet (main-queue objects; the handlers hop there).
+  static std::shared_ptr<Service> makeService(std::weak_ptr<platform::ui::UIViewServiceSession> session,
+                                              std::weak_ptr<QMGuardaneViewController> controller);
+
+ private:
+  std::shared_ptr<platform::healthui::SMAuthorizationStore> store_;
+  std::map<std::uint64_t, std::shared_ptr<platform::ui::UIViewServiceSession>> sessions_;  // main queue
+  std::uint64_t next_ = 1;
+};
+
+}  // namespace guardane

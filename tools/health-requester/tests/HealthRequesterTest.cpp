@@ -1,0 +1,159 @@
+// health-requester with Guardane and health-service on a private bus: the sheet in the
+// app's window, the statuses Allow stores, and a request for another app refused with
+// nothing stored while everything serves on.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+class HealthRequesterTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  std::string runRequester(const std::string& script) {
+    const std::string path = bus_.deviceRoot() + "/requester-script.txt";
+    std::ofstream(path) << script;
+    return platform::testing::commandOutput(std::string("'") + HEALTH_REQUESTER_PATH + "' '" + bus_.deviceRoot() +
+                                            "/requester' --script '" + path + "' 2>&1");
+  }
+  std::string documents() {
+    return platform::testing::commandOutput(std::string("'") + HEALTH_TOOL_PATH + "' list CDADocument 2>/dev/null");
+  }
+  std::size_t documentCount() {
+    const std::string out = documents();
+    return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+  }
+  // A zip of one clinical document, with `fillers` empty entries after it.
+  std::string recordsZip(const std::string& name, std::size_t fillers = 0) {
+    const std::string path = bus_.deviceRoot() + "/" + name;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_zip_set_compression_store(a);
+    archive_write_open_filename(a, path.c_str());
+    auto add = [a](const std::string& n, const std::string& content) {
+      archive_entry* e = archive_entry_new();
+      archive_entry_set_pathname(e, n.c_str());
+      archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
+      archive_entry_set_filetype(e, AE_IFREG);
+      archive_entry_set_perm(e, 0644);
+      archive_write_header(a, e);
+      if (!content.empty()) archive_write_data(a, content.data(), content.size());
+      archive_entry_free(e);
+    };
+    std::ifstream in(VISIT_SUMMARY_PATH);
+    add("IHE_XDM/SUBSET01/DOC0001.XML", std::string(std::istreambuf_iterator<char>(in), {}));
+    for (std::size_t i = 0; i < fillers; ++i) add("IHE_XDM/filler/" + std::to_string(i) + ".txt", "");
+    archive_write_close(a);
+    archive_write_free(a);
+    return path;
+  }
+  std::string authorizations(const std::string& type) {
+    return platform::testing::commandOutput(std::string("'") + HEALTH_TOOL_PATH + "' authorizations " + type + " 2>&1");
+  }
+};
+
+TEST_F(HealthRequesterTest, AllowStoresWhatTheSheetSwitchedOnAndAnotherAppsRequestWritesNothing) {
+  const std::string out = runRequester(
+      "tap \"Ask for Another App's Records\"\nawaitfinished\n"
+      "tap \"Ask for Health Access\"\nawaitsheet\nsheet\nsheettap read-HeartRate\nsheettap share-StepCount\n"
+      "sheettap Allow\nawaitfinished\n");
+  // The other app's request: the sheet was shown and refused at once, nothing begun.
+  EXPECT_NE(out.find("Finished with error: "), std::string::npos) << out;
+  EXPECT_NE(out.find("com.example.other-app's"), std::string::npos) << out;
+  // The app's own request, shown and allowed in its window.
+  EXPECT_NE(out.find("com.example.health-requester would like to access your health data"), std::string::npos) << out;
+  EXPECT_NE(out.find("awaitfinished: Finished\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no sheet was shown"), std::string::npos) << out;
+  EXPECT_EQ(authorizations("HeartRate"), "com.example.health-requester 103\n");
+  EXPECT_EQ(authorizations("StepCount"), "com.example.health-requester 102\n");
+}
+
+TEST_F(HealthRequesterTest, DontAllowStoresNeitherForEveryTypeAsked) {
+  const std::string out = runRequester(
+      "tap \"Ask for Health Access\"\nawaitsheet\nsheettap read-HeartRate\nsheettap \"Don't Allow\"\nawaitfinished\n");
+  EXPECT_NE(out.find("awaitfinished: Finished\n"), std::string::npos) << out;
+  EXPECT_EQ(authorizations("HeartRate"), "com.example.health-requester 104\n");
+  EXPECT_EQ(authorizations("StepCount"), "com.example.health-requester 104\n");
+}
+
+TEST_F(HealthRequesterTest, HostileSharesWriteNothingAndTheNextShareLandsOneDocument) {
+  const std::string hostile = bus_.deviceRoot() + "/hostile.xml";
+  std::ofstream(hostile) << "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]>\n"
+                            "<ClinicalDocument><title>&lol2;</title></ClinicalDocument>\n";
+  const std::string many = recordsZip("many.zip", 100000);
+  const std::string good = recordsZip("records.zip");
+  const std::string out = runRequester(
+      "share " + hostile + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
+      "share " + many + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
+      "share " + good + "\nawaitsheet\nawaitsheettext Import\nsheet\nsheettap Import\nawaitfinished\n");
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no sheet was shown"), std::string::npos) << out;
+  std::size_t refusals = 0;
+  for (std::size_t at = out.find("There are no health documents to import."); at != std::string::npos;
+       at = out.find("There are no health documents to import.", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << out;
+  EXPECT_NE(out.find("Visit summary: sprained wrist"), std::string::npos) << out;
+  const std::string stored = documents();
+  EXPECT_EQ(documentCount(), 1u) << stored;
+  EXPECT_NE(stored.find("com.orvek.Viduva.Dispensa"), std::string::npos) << stored;
+}
+
+// Dispensa killed while health-service holds its save: one document or none, never a part
+// of one, and the next share is served.
+TEST_F(HealthRequesterTest, KillingDispensaMidSaveStoresOneDocumentOrNone) {
+  const std::string good = recordsZip("records.zip");
+  // health-service answers a save only after a while (its device setting).
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(std::int64_t{2}), "com.orvek.healthd").ok());
+  const std::string go = bus_.deviceRoot() + "/go";
+  const std::string transcript = bus_.deviceRoot() + "/transcript.txt";
+  const std::string path = bus_.deviceRoot() + "/requester-script.txt";
+  std::ofstream(path) << "share " << good << "\nawaitsheet\nawaitsheettext Import\nsheettap Import\nawaitfile " << go << " 60\n";
+  const std::string command = std::string("'") + HEALTH_REQUESTER_PATH + "' '" + bus_.deviceRoot() + "/requester' --script '" +
+                              path + "' >'" + transcript + "' 2>&1";
+  std::thread requester([command] { (void)std::system(command.c_str()); });
+  auto tapped = [&transcript] {
+    std::ifstream in(transcript);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("sheettap Import") != std::string::npos;
+  };
+  // The import was tapped: Dispensa's save is on its way to health-service, which holds it.
+  bool seen = false;
+  for (int i = 0; i < 1200 && !(seen = tapped()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string reply = platform::testing::commandOutput(
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID "
+      "string:com.orvek.Viduva.Dispensa 2>/dev/null");
+  const auto at = reply.find("uint32 ");
+  const pid_t dispensa = at == std::string::npos ? 0 : std::atoi(reply.c_str() + at + 7);
+  if (dispensa > 0) ::kill(dispensa, SIGKILL);
+  std::ofstream(go) << "go";
+  requester.join();
+  ASSERT_TRUE(seen) << "the import was never tapped";
+  ASSERT_GT(dispensa, 0);
+  // A save of our own, held as long and queued after Dispensa's: once it is answered,
+  // health-service has stored the save it took from Dispensa whole, or never took one.
+  ASSERT_EQ(std::system((std::string("'") + HEALTH_TOOL_PATH + "' add StepCount 12 count >/dev/null 2>&1").c_str()), 0);
+  const std::size_t afterKill = documentCount();
+  EXPECT_LE(afterKill, 1u) << documents();
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(std::int64_t{0}), "com.orvek.healthd").ok());
+  const std::string out = runRequester("share " + good + "\nawaitsheet\nawaitsheettext Import\nsheettap Import\nawaitfinished\n");
+  EXPECT_NE(out.find("awaitfinished: Finished sharing\n"), std::string::npos) << out;
+  EXPECT_EQ(documentCount(), afterKill + 1) << documents();
+}
+
+}  // namespace
+
