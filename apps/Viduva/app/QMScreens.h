@@ -21,15 +21,16 @@ namespace viduva {
 
 class QMAppDelegate;
 
-// The Viduva Data tab's first screen: a summary row for every stored type (its chart, its
+// The summary rows of every stored type, pushed over the Health Data tab by the runner's
+// "storedtypes" verb for the charts' steps: a summary row per stored type (its chart, its
 // current and secondary values, the first and last date of its samples), following the
 // store by push, at the time scope chosen above the rows (week, month or year).
-class QMRaveruRataViewController : public platform::ui::UITableViewController,
+class QMStoredTypesViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
                                    public QMDateRangeObserver,
                                    public QMSelectedTimeScopeObserver {
  public:
-  explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMStoredTypesViewController(std::shared_ptr<QMProfile> profile);
   void viewDidLoad() override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
@@ -46,7 +47,7 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> summaryCells();
   // Whether every row of the scope has its values and its picture.
   bool chartsSettled();
-  static std::shared_ptr<QMRaveruRataViewController> current();
+  static std::shared_ptr<QMStoredTypesViewController> current();
 
  private:
   struct Row {
