@@ -1,0 +1,94 @@
+#include "apps/Viduva/QMBrowseScriptVerbs.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+namespace {
+
+double seconds(const std::vector<std::string>& args, std::size_t at, double fallback) {
+  return args.size() > at ? std::atof(args[at].c_str()) : fallback;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : " | ") + l;
+  return out;
+}
+
+// Every row of a recency section shows a value (its provider has answered).
+bool valuesShown(QMRaveruRataCategoryViewController& page) {
+  for (const std::string& line : page.sectionLines()) {
+    if (line.rfind("No Recorded Data:", 0) == 0 || line.rfind("Hidden:", 0) == 0) continue;
+    const auto colon = line.find(':');
+    std::string rest = line.substr(colon + 1);
+    std::size_t start = 0;
+    while (start < rest.size()) {
+      std::size_t end = rest.find(';', start);
+      if (end == std::string::npos) end = rest.size();
+      const std::string row = rest.substr(start, end - start);
+      bool digit = false;
+      for (char c : row) digit = digit || (c >= '0' && c <= '9');
+      if (!digit) return false;
+      start = end + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void registerBrowseScriptVerbs() {
+  ui::testing::addScriptVerb("searchlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto root = QMRaveruRataViewController::current();
+    if (!root) return StepResult{false, "searchlines: the Health Data tab has not been shown"};
+    std::vector<std::string> names;
+    for (const auto& t : root->currentSearchResults()) names.push_back(t.displayName);
+    return StepResult{true, "searchlines: " + (names.empty() ? std::string("no match") : joined(names))};
+  });
+  ui::testing::addScriptVerb("endsearch", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto root = QMRaveruRataViewController::current();
+    if (!root) return StepResult{false, "endsearch: the Health Data tab has not been shown"};
+    root->endSearch();
+    driver.finishTransitions();
+    return StepResult{true, "endsearch"};
+  });
+  ui::testing::addScriptVerb("categorylines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    if (!page) return StepResult{false, "categorylines: no category page has been shown"};
+    return StepResult{true, "categorylines " + page->title() + ": " + joined(page->sectionLines())};
+  });
+  ui::testing::addScriptVerb("awaitcategory", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto page = QMRaveruRataCategoryViewController::current();
+          return page && page->hasHadFirstUpdate() && valuesShown(*page);
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitcategory: every row shows its value" : "awaitcategory: the page did not settle"};
+  });
+  ui::testing::addScriptVerb("awaitbatch", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const std::size_t wanted = args.empty() ? 1 : static_cast<std::size_t>(std::atol(args[0].c_str()));
+    const bool ok = driver.runUntil(
+        [wanted] {
+          auto page = QMRaveruRataCategoryViewController::current();
+          return page && page->animatedBatches() >= wanted && valuesShown(*page);
+        },
+        seconds(args, 1, 60));
+    auto page = QMRaveruRataCategoryViewController::current();
+    if (!ok || !page) return StepResult{false, "awaitbatch: the page applied no batch"};
+    const std::size_t bad = page->tableView().inconsistencyCount();
+    return StepResult{bad == 0, "awaitbatch: " + std::to_string(page->animatedBatches()) + " animated batch(es) applied, " +
+                                    (bad == 0 ? std::string("each consistent with the table") : std::to_string(bad) + " refused by the table")};
+  });
+}
+
+}  // namespace viduva

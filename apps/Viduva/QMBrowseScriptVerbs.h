@@ -1,0 +1,14 @@
+// Verbs of Viduva's runner scripts for the Health Data tab's browsing:
+//   searchlines            the search's results, in order
+//   endsearch              ends the search (as switching tabs does)
+//   categorylines          the shown category page's sections with their rows and values
+//   awaitcategory [SECS]   until every row of the page shows its current value
+//   awaitbatch N [SECS]    until the page has applied N animated batches; says whether the
+//                          table took each of them as consistent
+#pragma once
+
+namespace viduva {
+
+void registerBrowseScriptVerbs();
+
+}  // namespace viduva
