@@ -122,11 +122,18 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Dictionary> kSetAuthorizationStatuses{
       "setAuthorizationStatuses"};
 
+  // What each source stored, for callers granted kSMHealthAllDataEntitlement (the health
+  // app's Sources tab). Device settings kind "SampleSources".
+  // () -> (error or none, one {"source", "device", "types": {type: samples}} per source and
+  // device that wrote samples, by source then device)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
-                 kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses);
+                 kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
+                 kSampleSources);
 };
 
 // What health-service pushes to a connection that observes.

@@ -198,18 +198,6 @@ void QMStoredTypesViewController::selectedTimeScopeDidChange(std::int64_t timeSc
   rowsChanged();
 }
 
-QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)
-    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
-  setTitle("Sources");
-}
-
-std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
-                                                                                              ui::NSIndexPath) {
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "source");
-  cell->textLabel()->setText("Apps and devices that write health data");
-  return cell;
-}
-
 QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {
   setTitle("Medical ID");
 }

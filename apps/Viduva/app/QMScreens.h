@@ -12,6 +12,7 @@
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMSummaryCells.h"
 #include "apps/Viduva/app/QMTableViews.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -61,17 +62,6 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
   std::shared_ptr<platform::ui::UISegmentedControl> scopes_;
   std::shared_ptr<platform::ui::UILabel> ready_;
   std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;
-};
-
-class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
- public:
-  explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
-  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
-                                                                                platform::ui::NSIndexPath p) override;
-
- private:
-  std::shared_ptr<QMProfile> profile_;
 };
 
 // The Medical ID tab: the viewer of the stored record, or the invitation to create one

@@ -7,6 +7,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
@@ -334,6 +335,94 @@ TEST_F(RaveruRataTest, AStoredFavouritesValueThatIsNotAListIsSkippedAndTheAppSer
   EXPECT_TRUE(app->profile()->favoritesController().favorites().empty());
   ASSERT_TRUE(driver.selectTab("Health Data"));
   EXPECT_TRUE(driver.tap("id:category-tile-5"));
+}
+
+TEST(SourcesModelTest, StatusesAndStoredDataGroupByCategory) {
+  for (bool share : {false, true})
+    for (bool read : {false, true}) {
+      const std::int64_t status = QMAuthorizationStatus(share, read);
+      EXPECT_EQ(QMAuthorizationStatusShares(status), share);
+      EXPECT_EQ(QMAuthorizationStatusReads(status), read);
+    }
+  EXPECT_EQ(QMAuthorizationStatus(true, true), 101);
+  EXPECT_EQ(QMAuthorizationStatus(false, false), 104);
+  const auto categories = QMSourceStoredDataViewController::categoriesForTypes(
+      {{"StepCount", 3}, {"BloodPressureSystolic", 2}, {"BloodPressureDiastolic", 2}, {"HeartRate", 5}, {"Unheard", 1}});
+  std::vector<std::string> lines;
+  for (const auto& c : categories) {
+    std::string line = c.name + ":";
+    for (const auto& [name, count] : c.rows) line += " " + name + "=" + std::to_string(count);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Activity: Steps=3", "Heart: Heart Rate=5 Blood Pressure=2", "Other Data: Unheard=1"}));
+  const auto merged = QMStoredSourcesFromRecords({{"b.app", "", {{"StepCount", 1}}}, {"A.app", "wrist", {{"HeartRate", 2}}},
+                                                  {"b.app", "phone", {{"StepCount", 4}}}});
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].source, "A.app");
+  EXPECT_EQ(merged[1].samplesByType.at("StepCount"), 5);
+  EXPECT_EQ(merged[1].devices, (std::vector<std::string>{"phone"}));
+}
+
+TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAllEmptiesASource) {
+  run(kTool + " add StepCount 640 count --start " + std::to_string(static_cast<long>(kNow - 7200)));
+  run(kTool + " add HeartRate 61 count/min --start " + std::to_string(static_cast<long>(kNow - 7200)));
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  run(kTool + " authorize com.example.trailmix HeartRate read");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
+  EXPECT_EQ(sources->apps(), (std::vector<std::string>{"com.example.trailmix"}));
+  ASSERT_EQ(sources->sources().size(), 1u);
+  const std::string writer = sources->sources()[0].source;
+
+  // The app's switches write its statuses; a fresh connection reads them back.
+  ASSERT_TRUE(driver.tap("id:source-app-com.example.trailmix"));
+  driver.finishTransitions();
+  auto access = QMAuthorizationSettingsViewController::current();
+  ASSERT_TRUE(access);
+  ASSERT_TRUE(driver.runUntil([&] { return access->loaded(); }, 30));
+  EXPECT_EQ(access->sectionLines(), (std::vector<std::string>{"ALLOW TO WRITE: Heart Rate off; Steps on",
+                                                              "ALLOW TO READ: Heart Rate on; Steps on"}));
+  ASSERT_TRUE(driver.tap("id:share-StepCount"));
+  ASSERT_TRUE(driver.tap("id:read-HeartRate"));
+  ASSERT_TRUE(driver.runUntil([&] { return access->pendingWrites() == 0; }, 30));
+  EXPECT_NE(run(kTool + " authorizations StepCount").find("com.example.trailmix 103"), std::string::npos);
+  EXPECT_NE(run(kTool + " authorizations HeartRate").find("com.example.trailmix 104"), std::string::npos);
+  // A write the store refuses puts the switch back.
+  setServiceSetting("AuthorizationError", Value("the store is locked"));
+  access->setSwitch("StepCount", true, true);
+  ASSERT_TRUE(driver.runUntil([&] { return access->pendingWrites() == 0; }, 30));
+  EXPECT_EQ(access->statuses().at("StepCount"), 103);
+  setServiceSetting("AuthorizationError", Value(""));
+
+  // The source's stored data by category; a refused deletion is shown and keeps the data;
+  // then "Delete All" empties it.
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:source-device-" + writer));
+  driver.finishTransitions();
+  auto stored = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(driver.runUntil([&] { return stored->queryReturned(); }, 30));
+  EXPECT_EQ(stored->sectionLines(), (std::vector<std::string>{"Activity: Steps (1)", "Heart: Heart Rate (1)"}));
+  setServiceSetting("DeleteOfTypesError", Value("the disk is busy"));
+  ASSERT_TRUE(driver.tap("id:delete-all-data"));
+  ASSERT_TRUE(driver.pickAlertAction("Delete"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->lastDeleteError().has_value() && !stored->deleting(); }, 30));
+  EXPECT_TRUE(driver.find("The data could not be deleted"));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  setServiceSetting("DeleteOfTypesError", Value(""));
+  EXPECT_EQ(stored->sectionLines().size(), 2u);
+  ASSERT_TRUE(driver.tap("id:delete-all-data"));
+  ASSERT_TRUE(driver.pickAlertAction("Delete"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->sectionLines() == std::vector<std::string>{"No Data Found"}; }, 30));
+  EXPECT_EQ(run(kTool + " list StepCount"), "");
 }
 
 }  // namespace
