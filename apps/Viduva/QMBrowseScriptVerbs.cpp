@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace viduva {
@@ -46,7 +47,53 @@ bool valuesShown(QMRaveruRataCategoryViewController& page) {
 
 }  // namespace
 
+static void registerSourcesScriptVerbs() {
+  ui::testing::addScriptVerb("awaitsources", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto tab = QMSourcesViewController::current();
+          return tab && tab->appsLoaded() && tab->sourcesLoaded();
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitsources: both lists loaded" : "awaitsources: the Sources tab did not load"};
+  });
+  ui::testing::addScriptVerb("sourcelines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto tab = QMSourcesViewController::current();
+    if (!tab) return StepResult{false, "sourcelines: the Sources tab has not been shown"};
+    return StepResult{true, "sourcelines: " + joined(tab->sectionLines())};
+  });
+  ui::testing::addScriptVerb("awaitaccess", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto access = QMAuthorizationSettingsViewController::current();
+          return access && access->loaded() && access->pendingWrites() == 0;
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitaccess: the switches show what the store holds" : "awaitaccess: the access did not load"};
+  });
+  ui::testing::addScriptVerb("accesslines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto access = QMAuthorizationSettingsViewController::current();
+    if (!access) return StepResult{false, "accesslines: no app's access has been shown"};
+    return StepResult{true, "accesslines " + access->title() + ": " + joined(access->sectionLines())};
+  });
+  ui::testing::addScriptVerb("awaitstored", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto stored = QMSourceStoredDataViewController::current();
+          return stored && stored->queryReturned() && !stored->deleting();
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitstored: the stored data is listed" : "awaitstored: the stored data did not load"};
+  });
+  ui::testing::addScriptVerb("storedlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto stored = QMSourceStoredDataViewController::current();
+    if (!stored) return StepResult{false, "storedlines: no stored data has been shown"};
+    return StepResult{true, "storedlines " + stored->title() + ": " + joined(stored->sectionLines())};
+  });
+}
+
 void registerBrowseScriptVerbs() {
+  registerSourcesScriptVerbs();
   ui::testing::addScriptVerb("searchlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto root = QMRaveruRataViewController::current();
     if (!root) return StepResult{false, "searchlines: the Health Data tab has not been shown"};

@@ -5,6 +5,9 @@
 //   awaitcategory [SECS]   until every row of the page shows its current value
 //   awaitbatch N [SECS]    until the page has applied N animated batches; says whether the
 //                          table took each of them as consistent
+//   awaitsources, sourcelines    the Sources tab's apps and sources once both loaded
+//   awaitaccess, accesslines     an app's switches once they show what the store holds
+//   awaitstored, storedlines     a source's stored data by category, once listed
 #pragma once
 
 namespace viduva {

@@ -352,8 +352,11 @@ void QMSourceStoredDataViewController::reload() {
       if (!alive.lock()) return;
       if (e) {
         sourcesLog().error("The stored data of %{public}@ could not be read: %{public}@", source_, e->description());
+        deleting_ = false;
+        if (isViewLoaded()) tableView().reloadData();
         return;
       }
+      deleting_ = false;
       samplesByType_.clear();
       for (const auto& s : QMStoredSourcesFromRecords(records))
         if (s.source == source_) samplesByType_ = s.samplesByType;
@@ -474,7 +477,7 @@ void QMSourceStoredDataViewController::deleteAllStoredData() {
   profile_->healthStore()->deleteSamplesOfTypes(types, fromSource, [this, alive, weak](std::int64_t deleted, std::optional<platform::Error> e) {
     Queue::main()->async([this, alive, weak, deleted, e] {
       if (!alive.lock()) return;
-      deleting_ = false;
+      // Still deleting until the list shows what the store holds now.
       if (e) {
         deleteError_ = e->localizedDescription();
         sourcesLog().error("The data of %{public}@ was not deleted: %{public}@", source_, e->description());
