@@ -13,6 +13,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/ui/UISwitch.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace platform;
@@ -315,6 +316,19 @@ TEST_F(RaveruRataTest, FavouritesSurviveARelaunchAndMarksBeforeTheLoadAreKept) {
     app->profile()->favoritesController().setIsFavorited(true, {22});
     ASSERT_TRUE(driver.runUntil([&] { return app->profile()->favoritesController().state() == QMFavoriteDisplayTypesController::Loaded; }));
     EXPECT_EQ(app->profile()->favoritesController().favorites(), (std::vector<long>{8, 22}));
+    // The detail's switch shows the mark and takes it away.
+    ASSERT_TRUE(driver.selectTab("Health Data"));
+    ASSERT_TRUE(driver.tap("id:category-tile-2"));
+    driver.finishTransitions();
+    ASSERT_TRUE(driver.tap("id:category-row-8"));
+    driver.finishTransitions();
+    ASSERT_TRUE(QMDisplayTypeDetailStandIn::current());
+    ASSERT_TRUE(driver.scroll("id:show-all-data", 600));
+    auto* toggle = dynamic_cast<ui::UISwitch*>(driver.find("id:favorite-switch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isOn());
+    ASSERT_TRUE(driver.tap("id:favorite-switch"));
+    EXPECT_EQ(app->profile()->favoritesController().favorites(), (std::vector<long>{22}));
   }
 }
 

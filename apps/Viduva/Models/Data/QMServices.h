@@ -166,6 +166,8 @@ class QMFavoriteDisplayTypesController {
   void removeObserver(const QMFavoriteDisplayTypesControllerObserver* observer);
   bool shouldRecoverFromErrors = true;
   std::function<void()> onChange;  // main queue, with every did-update
+  // Expires with the controller, for holders that may outlive it.
+  std::weak_ptr<bool> lifetime() const { return alive_; }
 
  private:
   struct Pending {
