@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
@@ -437,6 +439,36 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return stored->sectionLines() == std::vector<std::string>{"No Data Found"}; }, 30));
   EXPECT_EQ(run(kTool + " list StepCount"), "");
+}
+
+TEST_F(RaveruRataTest, AServiceKilledInsideDeleteAllKeepsTheSourceWholeAndTheScreenSaysSo) {
+  const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "series.json";
+  const std::string start = std::to_string(static_cast<long>(kNow - 86400));
+  std::ofstream(fixture) << "{\"series\": [{\"type\": \"StepCount\", \"unit\": \"count\", \"start\": " + start +
+                                ", \"count\": 300, \"every\": 60, \"low\": 0, \"high\": 90},"
+                                "{\"type\": \"HeartRate\", \"unit\": \"count/min\", \"start\": " + start +
+                                ", \"count\": 50, \"every\": 60, \"low\": 55, \"high\": 90}]}";
+  ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
+  ASSERT_TRUE(driver.tap("id:source-device-" + sources->sources()[0].source));
+  driver.finishTransitions();
+  auto stored = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return stored && stored->queryReturned(); }, 30));
+  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{100}));
+  stored->deleteAllStoredData();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->lastDeleteError().has_value() && !stored->deleting(); }, 60));
+  EXPECT_TRUE(driver.find("The data could not be deleted"));
+  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{0}));
+  // The service starts again on the next request: the old state, whole.
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  stored->reload();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->sectionLines() == std::vector<std::string>{"Activity: Steps (300)", "Heart: Heart Rate (50)"}; }, 60))
+      << stored->sectionLines().front();
 }
 
 }  // namespace
