@@ -25,25 +25,8 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Every row of a recency section shows a value (its provider has answered).
-bool valuesShown(QMRaveruRataCategoryViewController& page) {
-  for (const std::string& line : page.sectionLines()) {
-    if (line.rfind("No Recorded Data:", 0) == 0 || line.rfind("Hidden:", 0) == 0) continue;
-    const auto colon = line.find(':');
-    std::string rest = line.substr(colon + 1);
-    std::size_t start = 0;
-    while (start < rest.size()) {
-      std::size_t end = rest.find(';', start);
-      if (end == std::string::npos) end = rest.size();
-      const std::string row = rest.substr(start, end - start);
-      bool digit = false;
-      for (char c : row) digit = digit || (c >= '0' && c <= '9');
-      if (!digit) return false;
-      start = end + 1;
-    }
-  }
-  return true;
-}
+// Every row of a recency section has its value (its providers have answered).
+bool valuesShown(QMRaveruRataCategoryViewController& page) { return page.valuesLoaded(); }
 
 }  // namespace
 
@@ -84,6 +67,15 @@ static void registerSourcesScriptVerbs() {
         },
         seconds(args, 0, 60));
     return StepResult{ok, ok ? "awaitstored: the stored data is listed" : "awaitstored: the stored data did not load"};
+  });
+  ui::testing::addScriptVerb("showdeleteall", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto stored = QMSourceStoredDataViewController::current();
+    if (!stored || !stored->queryReturned()) return StepResult{false, "showdeleteall: no stored data has been shown"};
+    auto& table = stored->tableView();
+    const long last = table.numberOfSections() - 1;
+    table.scrollToRowAtIndexPath({last, 0}, ui::UITableViewScrollPosition::Bottom, false);
+    driver.finishTransitions();
+    return StepResult{true, "showdeleteall"};
   });
   ui::testing::addScriptVerb("storedlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto stored = QMSourceStoredDataViewController::current();

@@ -8,6 +8,7 @@
 //   awaitsources, sourcelines    the Sources tab's apps and sources once both loaded
 //   awaitaccess, accesslines     an app's switches once they show what the store holds
 //   awaitstored, storedlines     a source's stored data by category, once listed
+//   showdeleteall                scrolls the stored data to its Delete All row
 #pragma once
 
 namespace viduva {

@@ -465,6 +465,15 @@ std::vector<std::string> QMRaveruRataCategoryViewController::sectionLines() {
   return out;
 }
 
+bool QMRaveruRataCategoryViewController::valuesLoaded() {
+  for (long s : {2L, 3L, 4L, 5L, 6L, 7L})
+    for (const SMDisplayType& t : units_[s]) {
+      auto it = dashboardChartItems_.find(t.identifier);
+      if (it != dashboardChartItems_.end() && !it->second->isLoaded()) return false;
+    }
+  return true;
+}
+
 std::int64_t QMRaveruRataCategoryViewController::detailTimeScopeForCategorySection(long section, const SMDisplayType& type) {
   const std::int64_t preferred = type.preferredTimeScope.value_or(2);
   if (section == QMCategoryDetailSectionNoRecordedData || section >= 11) return 3;

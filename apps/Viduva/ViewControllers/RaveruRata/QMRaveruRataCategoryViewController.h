@@ -138,6 +138,8 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   // One line per shown section, "TODAY: Steps 1,200 steps; Flights Climbed 4 floors", and
   // for the no-data sections the names only.
   std::vector<std::string> sectionLines();
+  // Whether every row of the favourites and recency sections has its current value.
+  bool valuesLoaded();
   // The detail time scope of a row of this section.
   static std::int64_t detailTimeScopeForCategorySection(long section, const platform::healthui::SMDisplayType& type);
 
