@@ -472,10 +472,9 @@ void QMSourceStoredDataViewController::deleteAllStoredData() {
   platform::health::SMPredicate fromSource;
   fromSource.source = source_;
   std::weak_ptr<bool> alive = alive_;
-  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   // Samples only: the source stays known, so a paired device goes on writing to it.
-  profile_->healthStore()->deleteSamplesOfTypes(types, fromSource, [this, alive, weak](std::int64_t deleted, std::optional<platform::Error> e) {
-    Queue::main()->async([this, alive, weak, deleted, e] {
+  profile_->healthStore()->deleteSamplesOfTypes(types, fromSource, [this, alive](std::int64_t deleted, std::optional<platform::Error> e) {
+    Queue::main()->async([this, alive, deleted, e] {
       if (!alive.lock()) return;
       // Still deleting until the list shows what the store holds now.
       if (e) {
