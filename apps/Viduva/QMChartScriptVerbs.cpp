@@ -28,6 +28,13 @@ std::string fileNameOf(std::string name) {
 
 void registerChartScriptVerbs(const std::string& snapshotDirectory) {
   static std::map<std::string, std::size_t> marked;
+  // The summary rows of every stored type, over the Health Data tab.
+  ui::testing::addScriptVerb("storedtypes", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto app = QMAppDelegate::shared();
+    const bool ok = app && app->showStoredTypes();
+    driver.finishTransitions();
+    return StepResult{ok, ok ? "storedtypes: the summary rows of the stored types" : "storedtypes: no Health Data tab"};
+  });
   // The profile's open picker takes the row of that title.
   ui::testing::addScriptVerb("pick", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto screen = QMProfileTableViewController::current();
@@ -40,14 +47,14 @@ void registerChartScriptVerbs(const std::string& snapshotDirectory) {
     const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
     const bool ok = driver.runUntil(
         [] {
-          auto screen = QMRaveruRataViewController::current();
+          auto screen = QMStoredTypesViewController::current();
           return screen && screen->chartsSettled();
         },
         seconds);
     return StepResult{ok, ok ? "awaitcharts: every row shows its chart and values" : "awaitcharts: the rows did not settle"};
   });
   ui::testing::addScriptVerb("markcharts", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
-    auto screen = QMRaveruRataViewController::current();
+    auto screen = QMStoredTypesViewController::current();
     if (!screen) return StepResult{false, "markcharts: the Data tab has not been shown"};
     marked.clear();
     for (const auto& cell : screen->summaryCells())
@@ -61,7 +68,7 @@ void registerChartScriptVerbs(const std::string& snapshotDirectory) {
     const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
     const bool ok = driver.runUntil(
         [&] {
-          auto screen = QMRaveruRataViewController::current();
+          auto screen = QMStoredTypesViewController::current();
           if (!screen) return false;
           bool changed = false;
           for (const auto& cell : screen->summaryCells())
@@ -82,14 +89,14 @@ void registerChartScriptVerbs(const std::string& snapshotDirectory) {
     return StepResult{true, "scope " + name};
   });
   ui::testing::addScriptVerb("charts", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
-    auto screen = QMRaveruRataViewController::current();
+    auto screen = QMStoredTypesViewController::current();
     if (!screen) return StepResult{false, "charts: the Data tab has not been shown"};
     std::string text = "charts";
     for (const auto& cell : screen->summaryCells()) text += "\n  row " + cell->summaryLine();
     return StepResult{true, text};
   });
   ui::testing::addScriptVerb("chartpngs", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
-    auto screen = QMRaveruRataViewController::current();
+    auto screen = QMStoredTypesViewController::current();
     if (!screen || args.empty()) return StepResult{false, "chartpngs NAME: the Data tab has not been shown"};
     std::size_t written = 0;
     for (const auto& cell : screen->summaryCells()) {
@@ -113,7 +120,7 @@ void registerChartScriptVerbs(const std::string& snapshotDirectory) {
     return StepResult{false, "unit: no display type " + args[0]};
   });
   ui::testing::addScriptVerb("fetches", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
-    auto screen = QMRaveruRataViewController::current();
+    auto screen = QMStoredTypesViewController::current();
     if (!screen) return StepResult{false, "fetches: the Data tab has not been shown"};
     std::string text = "fetches";
     for (const auto& cell : screen->summaryCells()) {

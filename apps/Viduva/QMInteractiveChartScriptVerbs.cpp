@@ -115,7 +115,7 @@ void registerInteractiveChartScriptVerbs() {
   });
   // The Health Data row of a type, scrolled into view and tapped.
   ui::testing::addScriptVerb("datarow", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
-    auto screen = QMRaveruRataViewController::current();
+    auto screen = QMStoredTypesViewController::current();
     if (!screen || args.empty()) return StepResult{false, "datarow ID: the Health Data tab has not been shown"};
     auto& table = screen->tableView();
     const std::string id = "data-row-" + args[0];

@@ -11,6 +11,7 @@
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMViewDemo.h"
+#include "apps/Viduva/QMBrowseScriptVerbs.h"
 #include "apps/Viduva/QMChartScriptVerbs.h"
 #include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
 #include "apps/Viduva/QMTodayScriptVerbs.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   viduva::registerChartScriptVerbs(snapshots);
   viduva::registerTodayScriptVerbs();
   viduva::registerInteractiveChartScriptVerbs();
+  viduva::registerBrowseScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

@@ -168,6 +168,12 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::vector<Uuid>> kObjectAuthorizationStatuses{
       "objectAuthorizationStatuses"};
 
+  // What each source stored, for callers granted kSMHealthAllDataEntitlement (the health
+  // app's Sources tab). Device settings kind "SampleSources".
+  // () -> (error or none, one {"source", "device", "types": {type: samples}} per source and
+  // device that wrote samples, by source then device)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
@@ -175,7 +181,7 @@ struct SMHealthServiceInterface {
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
-                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses);
+                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources);
 };
 
 // What health-service pushes to a connection that observes.

@@ -269,6 +269,26 @@ void SMHealthStore::setAuthorization(const std::string& bundleIdentifier, const 
   });
 }
 
+void SMHealthStore::sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion) {
+  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      std::vector<SMSourceRecord> out;
+      for (const Dictionary& d : *r) {
+        SMSourceRecord record;
+        if (const Value* v = d.find("source")) record.source = v->stringValue();
+        if (const Value* v = d.find("device")) record.device = v->stringValue();
+        if (const Value* v = d.find("types"))
+          if (const Dictionary* types = v->asDictionary())
+            for (const auto& [type, count] : *types) record.samplesByType[type] = count.int64Value(0);
+        out.push_back(std::move(record));
+      }
+      completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
 void SMHealthStore::executeQuery(const std::shared_ptr<SMQuery>& query) {
   if (!query) return;
   queue_->async([self = shared_from_this(), query] {

@@ -280,6 +280,13 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
                                       std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion);
   void setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses, const std::string& bundleIdentifier,
                                 Done completion);
+  // Every source (and device) that stored samples, with its samples per type; completion
+  // on the store's queue.
+  struct SMSourceRecord {
+    std::string source, device;
+    std::map<std::string, std::int64_t> samplesByType;
+  };
+  void sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion);
 
   // The phone's privacy settings (callers granted kSMHealthAdminEntitlement): whether the
   // phone keeps health data at all (the device setting "HealthDataAvailable" of

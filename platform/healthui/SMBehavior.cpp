@@ -74,6 +74,26 @@ std::vector<SMDisplayType> allTypes() {
     if (t.identifier == 75) t.enumeratedValueLabels = {{0, "Idle"}, {1, "Stood"}};
     if (t.identifier == 22) t.shouldUseSingleSecondaryValue = true;
   }
+  // Categories (SMDisplayCategory.h), type codes and the words a search finds a type by.
+  const struct {
+    long identifier, category;
+    std::int64_t code;
+    std::vector<std::string> keywords;
+  } browsing[] = {
+      {6, 11, 31, {"pulse", "bpm"}},        {8, 2, 7, {"walking", "pedometer"}},
+      {10, 2, 10, {"calories", "burn"}},    {13, 11, 80, {"systolic", "diastolic"}},
+      {22, 1, 3, {"body mass", "scale"}},   {58, 5, 63, {"bed", "night"}},
+      {75, 2, 70, {"standing"}},            {85, 11, 32, {"pulse", "rest"}},
+      {86, 11, 33, {"pulse", "walk"}},      {90, 6, 99, {"meditation", "breathe"}},
+      {91, 2, 12, {"stairs", "floors"}},
+  };
+  for (SMDisplayType& t : types)
+    for (const auto& b : browsing)
+      if (b.identifier == t.identifier) {
+        t.categoryIdentifier = b.category;
+        t.code = b.code;
+        t.keywords = b.keywords;
+      }
   return types;
 }
 
@@ -90,6 +110,13 @@ std::optional<SMDisplayType> SMDisplayTypeController::displayTypeWithIdentifier(
   for (const SMDisplayType& t : types_)
     if (t.identifier == identifier) return t;
   return std::nullopt;
+}
+
+std::vector<SMDisplayType> SMDisplayTypeController::displayTypesForCategoryIdentifier(long categoryIdentifier) const {
+  std::vector<SMDisplayType> out;
+  for (const SMDisplayType& t : types_)
+    if (t.categoryIdentifier == categoryIdentifier) out.push_back(t);
+  return out;
 }
 
 std::optional<SMDisplayType> SMDisplayTypeController::displayTypeForSampleType(const std::string& sampleType) const {

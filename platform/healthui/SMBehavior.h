@@ -45,6 +45,14 @@ struct SMDisplayType {
   std::vector<std::string> memberSampleTypes;            // a correlation's quantity types
   std::map<std::int64_t, std::string> enumeratedValueLabels;  // a category's value labels
   bool shouldUseSingleSecondaryValue = false;
+  // Browsing: the display category it is listed in, the words a search also finds it by,
+  // the store's integer code of its object type, whether the user may mark it as a
+  // favourite, and the time scope its detail opens at (none: the week).
+  long categoryIdentifier = 0;
+  std::vector<std::string> keywords;
+  std::int64_t code = 0;
+  bool canBecomeFavorite = true;
+  std::optional<std::int64_t> preferredTimeScope;
 
   std::uint64_t presentationOptionsForTimeScope(std::int64_t scope) const {
     return scope >= 0 && scope < 5 ? presentationOptions[static_cast<std::size_t>(scope)] : 0;
@@ -63,6 +71,8 @@ class SMDisplayTypeController {
   std::optional<SMDisplayType> displayTypeWithIdentifier(long identifier) const;
   std::optional<SMDisplayType> displayTypeForSampleType(const std::string& sampleType) const;
   const std::vector<SMDisplayType>& allDisplayTypes() const { return types_; }
+  // The display types of one category, in the order of allDisplayTypes().
+  std::vector<SMDisplayType> displayTypesForCategoryIdentifier(long categoryIdentifier) const;
 
  private:
   SMDisplayTypeController();

@@ -190,6 +190,15 @@ void QMAppDelegate::showDataCollectionPrompt(int attempts) {
   tabBarController_->presentViewController(QMFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
 }
 
+std::shared_ptr<QMStoredTypesViewController> QMAppDelegate::showStoredTypes() {
+  if (!dataNavigationController_) return nullptr;
+  if (auto* top = dynamic_cast<QMStoredTypesViewController*>(dataNavigationController_->topViewController()))
+    return std::static_pointer_cast<QMStoredTypesViewController>(top->shared_from_this());
+  auto list = std::make_shared<QMStoredTypesViewController>(profile_);
+  dataNavigationController_->pushViewController(list, false);
+  return list;
+}
+
 void QMAppDelegate::restoreStoreDemoModeFavoritesIfNeeded() {
   if (!platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue()) return;
   auto& favorites = profile_->favoritesController();

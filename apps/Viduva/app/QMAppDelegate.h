@@ -19,6 +19,7 @@
 #include "apps/Viduva/app/QMLaunchPrompts.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMScreens.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/app/QMTabBarController.h"
 #include "platform/ui/Application.h"
@@ -49,6 +50,9 @@ class QMAppDelegate : public platform::ui::UIApplication,
 
   const std::shared_ptr<QMProfile>& profile() const { return profile_; }
   const std::shared_ptr<QMTabBarController>& tabBarController() const { return tabBarController_; }
+  // Pushes the summary rows of every stored type over the Health Data tab (the charts'
+  // steps and tests), unless they are shown already.
+  std::shared_ptr<QMStoredTypesViewController> showStoredTypes();
   void presentProfileViewController();
   void dismissGuidrel();
   void showContactConsolidationAlertIfNecessary();

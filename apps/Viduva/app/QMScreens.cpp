@@ -2,7 +2,6 @@
 
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "platform/log/Log.h"
@@ -50,20 +49,20 @@ std::shared_ptr<ui::UILabel> label(const std::string& text, ui::CGRect frame) {
 }  // namespace
 
 namespace {
-std::weak_ptr<QMRaveruRataViewController> gCurrentDataScreen;
+std::weak_ptr<QMStoredTypesViewController> gCurrentDataScreen;
 const char* const kScopeTitles[] = {"Year", "Month", "Week"};
 }  // namespace
 
-QMRaveruRataViewController::QMRaveruRataViewController(std::shared_ptr<QMProfile> profile)
+QMStoredTypesViewController::QMStoredTypesViewController(std::shared_ptr<QMProfile> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
-  setTitle("Health Data");
+  setTitle("Stored Data");
 }
 
-std::shared_ptr<QMRaveruRataViewController> QMRaveruRataViewController::current() { return gCurrentDataScreen.lock(); }
+std::shared_ptr<QMStoredTypesViewController> QMStoredTypesViewController::current() { return gCurrentDataScreen.lock(); }
 
-void QMRaveruRataViewController::viewDidLoad() {
+void QMStoredTypesViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
-  auto self = std::static_pointer_cast<QMRaveruRataViewController>(shared_from_this());
+  auto self = std::static_pointer_cast<QMStoredTypesViewController>(shared_from_this());
   gCurrentDataScreen = self;
   profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
   profile_->selectedTimeScopeController().addObserver(std::static_pointer_cast<QMSelectedTimeScopeObserver>(self));
@@ -85,7 +84,7 @@ void QMRaveruRataViewController::viewDidLoad() {
   tableView().setTableHeaderView(header);
 }
 
-std::vector<QMRaveruRataViewController::Row> QMRaveruRataViewController::rows() const {
+std::vector<QMStoredTypesViewController::Row> QMStoredTypesViewController::rows() const {
   std::vector<Row> out;
   std::map<long, std::size_t> seen;
   for (const auto& [type, range] : profile_->sampleTypeDateRangeController().ranges()) {
@@ -108,7 +107,7 @@ std::vector<QMRaveruRataViewController::Row> QMRaveruRataViewController::rows() 
   return out;
 }
 
-std::shared_ptr<QMDashboardTableViewCell_Harrel> QMRaveruRataViewController::cellFor(const Row& row) {
+std::shared_ptr<QMDashboardTableViewCell_Harrel> QMStoredTypesViewController::cellFor(const Row& row) {
   const std::int64_t scope = profile_->selectedTimeScopeController().selectedTimeScope();
   auto& cell = cells_[{row.displayType.identifier, scope}];
   if (!cell) {
@@ -117,7 +116,7 @@ std::shared_ptr<QMDashboardTableViewCell_Harrel> QMRaveruRataViewController::cel
     std::weak_ptr<QMDashboardTableViewCell_Harrel> weakCell = cell;
     std::weak_ptr<UIViewController> weakSelf = weak_from_this();
     auto changed = [weakSelf] {
-      if (auto self = std::static_pointer_cast<QMRaveruRataViewController>(weakSelf.lock())) self->rowsChanged();
+      if (auto self = std::static_pointer_cast<QMStoredTypesViewController>(weakSelf.lock())) self->rowsChanged();
     };
     item->onChange = [weakCell, changed] {
       if (auto c = weakCell.lock()) c->update();
@@ -134,7 +133,7 @@ std::shared_ptr<QMDashboardTableViewCell_Harrel> QMRaveruRataViewController::cel
   return cell;
 }
 
-void QMRaveruRataViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+void QMStoredTypesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   table.deselectRowAtIndexPath(p, true);
   auto all = rows();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size()) return;
@@ -143,11 +142,11 @@ void QMRaveruRataViewController::tableViewDidSelectRowAtIndexPath(ui::UITableVie
   if (auto* nav = navigationController()) nav->pushViewController(detail, true);
 }
 
-long QMRaveruRataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+long QMStoredTypesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
   return static_cast<long>(rows().size());
 }
 
-std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+std::shared_ptr<ui::UITableViewCell> QMStoredTypesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
                                                                                                  ui::NSIndexPath p) {
   auto all = rows();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size())
@@ -157,13 +156,13 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellFo
   return cell;
 }
 
-std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> QMRaveruRataViewController::summaryCells() {
+std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> QMStoredTypesViewController::summaryCells() {
   std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> out;
   for (const Row& row : rows()) out.push_back(cellFor(row));
   return out;
 }
 
-bool QMRaveruRataViewController::chartsSettled() {
+bool QMStoredTypesViewController::chartsSettled() {
   auto cells = summaryCells();
   if (cells.empty()) return false;
   for (const auto& c : cells)
@@ -171,7 +170,7 @@ bool QMRaveruRataViewController::chartsSettled() {
   return true;
 }
 
-void QMRaveruRataViewController::rowsChanged() {
+void QMStoredTypesViewController::rowsChanged() {
   if (!ready_) return;
   const std::int64_t scope = profile_->selectedTimeScopeController().selectedTimeScope();
   const bool settled = chartsSettled();
@@ -180,7 +179,7 @@ void QMRaveruRataViewController::rowsChanged() {
   ready_->setAccessibilityIdentifier(settled ? std::string("charts-ready-") + std::to_string(scope) : "charts-loading");
 }
 
-std::optional<std::string> QMRaveruRataViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
+std::optional<std::string> QMStoredTypesViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
   const auto& controller = profile_->sampleTypeDateRangeController();
   if (controller.lastError()) return "The health store cannot be read: " + controller.lastError()->localizedDescription();
   if (!controller.hasLoaded()) return "Loading...";
@@ -188,92 +187,15 @@ std::optional<std::string> QMRaveruRataViewController::tableViewTitleForFooterIn
   return std::nullopt;
 }
 
-void QMRaveruRataViewController::dateRangeControllerDidUpdate() {
+void QMStoredTypesViewController::dateRangeControllerDidUpdate() {
   if (isViewLoaded()) tableView().reloadData();
   rowsChanged();
 }
 
-void QMRaveruRataViewController::selectedTimeScopeDidChange(std::int64_t timeScope) {
+void QMStoredTypesViewController::selectedTimeScopeDidChange(std::int64_t timeScope) {
   if (scopes_) scopes_->setSelectedSegmentIndex(2 - timeScope);
   if (isViewLoaded()) tableView().reloadData();
   rowsChanged();
-}
-
-QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)
-    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
-  setTitle("Sources");
-}
-
-QMSourcesViewController::~QMSourcesViewController() { *alive_ = false; }
-
-void QMSourcesViewController::viewWillAppear(bool animated) {
-  ui::UITableViewController::viewWillAppear(animated);
-  fetch();
-}
-
-// The apps that may read or write any type the health app shows, gathered type by type.
-void QMSourcesViewController::fetch() {
-  if (fetching_ || !profile_->healthStore()) return;
-  std::vector<std::string> types;
-  for (const auto& d : platform::healthui::SMDisplayTypeController::shared().allDisplayTypes())
-    if (!d.isActivitySummary() && std::find(types.begin(), types.end(), d.sampleType) == types.end())
-      types.push_back(d.sampleType);
-  if (types.empty()) return;
-  fetching_ = true;
-  struct Gathered {
-    std::map<std::string, Access> apps;
-    std::size_t left = 0;
-  };
-  auto gathered = std::make_shared<Gathered>();
-  gathered->left = types.size();
-  std::weak_ptr<bool> alive = alive_;
-  for (const std::string& type : types) {
-    profile_->healthStore()->allAuthorizationRecordsForType(
-        type, [this, alive, gathered, type](std::map<std::string, std::int64_t> records, std::optional<platform::Error>) {
-          platform::dispatch::Queue::main()->async([this, alive, gathered, type, records] {
-            for (const auto& [app, status] : records) {
-              if (status == 101 || status == 103) gathered->apps[app].reads.push_back(type);
-              if (status == 101 || status == 102) gathered->apps[app].writes.push_back(type);
-              if (status == 104) gathered->apps[app];
-            }
-            if (--gathered->left > 0) return;
-            auto still = alive.lock();
-            if (!still || !*still) return;
-            fetching_ = false;
-            apps_ = gathered->apps;
-            if (isViewLoaded()) tableView().reloadData();
-          });
-        });
-  }
-}
-
-std::vector<std::string> QMSourcesViewController::appLines() const {
-  std::vector<std::string> out;
-  for (const auto& [app, access] : apps_) {
-    auto join = [](const std::vector<std::string>& types) {
-      std::string text;
-      for (const auto& t : types) text += (text.empty() ? "" : ", ") + t;
-      return text.empty() ? std::string("nothing") : text;
-    };
-    out.push_back(app + ": reads " + join(access.reads) + "; writes " + join(access.writes));
-  }
-  return out;
-}
-
-std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
-                                                                                              ui::NSIndexPath p) {
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "source");
-  if (p.section == 0) {
-    cell->textLabel()->setText("Apps and devices that write health data");
-    return cell;
-  }
-  auto it = apps_.begin();
-  std::advance(it, std::min<long>(p.row, static_cast<long>(apps_.size()) - 1));
-  cell->textLabel()->setText(it->first);
-  const std::string line = appLines()[static_cast<std::size_t>(std::distance(apps_.begin(), it))];
-  cell->detailTextLabel()->setText(line.substr(it->first.size() + 2));
-  cell->setAccessibilityIdentifier("source-" + it->first);
-  return cell;
 }
 
 QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {

@@ -12,6 +12,7 @@
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMSummaryCells.h"
 #include "apps/Viduva/app/QMTableViews.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -21,15 +22,16 @@ namespace viduva {
 
 class QMAppDelegate;
 
-// The Viduva Data tab's first screen: a summary row for every stored type (its chart, its
+// The summary rows of every stored type, pushed over the Health Data tab by the runner's
+// "storedtypes" verb for the charts' steps: a summary row per stored type (its chart, its
 // current and secondary values, the first and last date of its samples), following the
 // store by push, at the time scope chosen above the rows (week, month or year).
-class QMRaveruRataViewController : public platform::ui::UITableViewController,
+class QMStoredTypesViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
                                    public QMDateRangeObserver,
                                    public QMSelectedTimeScopeObserver {
  public:
-  explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMStoredTypesViewController(std::shared_ptr<QMProfile> profile);
   void viewDidLoad() override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
@@ -46,7 +48,7 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> summaryCells();
   // Whether every row of the scope has its values and its picture.
   bool chartsSettled();
-  static std::shared_ptr<QMRaveruRataViewController> current();
+  static std::shared_ptr<QMStoredTypesViewController> current();
 
  private:
   struct Row {
@@ -60,34 +62,6 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   std::shared_ptr<platform::ui::UISegmentedControl> scopes_;
   std::shared_ptr<platform::ui::UILabel> ready_;
   std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;
-};
-
-class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
- public:
-  explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
-  ~QMSourcesViewController() override;
-  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return apps_.empty() ? 1 : 2; }
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override {
-    return section == 0 ? 1 : static_cast<long>(apps_.size());
-  }
-  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
-                                                                                platform::ui::NSIndexPath p) override;
-  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override {
-    return section == 1 ? std::optional<std::string>("Apps") : std::nullopt;
-  }
-  void viewWillAppear(bool animated) override;
-  // Each app with access, and what it may read and write, as the tab lists them.
-  std::vector<std::string> appLines() const;
-
- private:
-  struct Access {
-    std::vector<std::string> reads, writes;
-  };
-  void fetch();
-  std::shared_ptr<QMProfile> profile_;
-  std::map<std::string, Access> apps_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  bool fetching_ = false;
 };
 
 // The Medical ID tab: the viewer of the stored record, or the invitation to create one

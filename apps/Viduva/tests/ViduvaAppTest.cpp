@@ -126,6 +126,8 @@ TEST_F(ViduvaAppTest, TheDataTabFollowsSamplesAddedAndDeletedByAnotherProcess) {
     return lines.size() == 1 && lines[0] == "HEART: Heart Rate 64 count/min;";
   }));
   ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }));
   EXPECT_TRUE(driver.find("text:15 Jan 2027 to 15 Jan 2027"));
   run(kTool + " delete " + uuid);
@@ -423,14 +425,16 @@ TEST_F(ViduvaAppTest, TheDataTabShowsASummaryRowWithItsChartPerStoredTypeAtEachS
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
   auto settled = [&] {
-    auto screen = QMRaveruRataViewController::current();
+    auto screen = QMStoredTypesViewController::current();
     return screen && screen->chartsSettled();
   };
   for (std::int64_t scope : {2, 1, 0}) {
     app->profile()->selectedTimeScopeController().setSelectedTimeScope(scope);
     ASSERT_TRUE(driver.runUntil(settled)) << scope;
-    auto cells = QMRaveruRataViewController::current()->summaryCells();
+    auto cells = QMStoredTypesViewController::current()->summaryCells();
     ASSERT_EQ(cells.size(), 2u);
     for (const auto& cell : cells) {
       ASSERT_TRUE(cell->chart());
@@ -468,13 +472,15 @@ TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTh
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
   for (std::int64_t scope : {2, 0}) {
     app->profile()->selectedTimeScopeController().setSelectedTimeScope(scope);
     ASSERT_TRUE(driver.runUntil([&] {
-      auto screen = QMRaveruRataViewController::current();
+      auto screen = QMStoredTypesViewController::current();
       return screen && screen->chartsSettled();
     })) << scope;
-    auto cells = QMRaveruRataViewController::current()->summaryCells();
+    auto cells = QMStoredTypesViewController::current()->summaryCells();
     EXPECT_EQ(cells.size(), 6u);  // the unknown type's row has no chart
     for (const auto& cell : cells) {
       if (!cell->chart()) continue;
@@ -490,7 +496,7 @@ TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTh
   // It serves on: another sample reaches its row.
   run(kTool + " add StepCount 900 count --start 1799990000");
   ASSERT_TRUE(driver.runUntil([&] {
-    for (const auto& cell : QMRaveruRataViewController::current()->summaryCells())
+    for (const auto& cell : QMStoredTypesViewController::current()->summaryCells())
       if (cell->summaryLine().find("Steps | 900 steps") != std::string::npos) return true;
     return false;
   }));

@@ -603,6 +603,22 @@ Result<std::map<std::string, SMDateRange>> HDDatabase::dateRanges() {
   return out;
 }
 
+Result<std::vector<HDDatabase::SourceTypes>> HDDatabase::sampleSources() {
+  Statement s(db_,
+              "SELECT coalesce(source, ''), coalesce(device, ''), type, count(*) FROM samples "
+              "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3");
+  if (!s) return failure("A source query does not prepare");
+  std::vector<SourceTypes> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    const std::string source = s.text(0), device = s.text(1);
+    if (out.empty() || out.back().source != source || out.back().device != device) out.push_back({source, device, {}});
+    out.back().types[s.text(2)] = sqlite3_column_int64(s.get(), 3);
+  }
+  if (rc != SQLITE_DONE) return failure("A source query failed");
+  return out;
+}
+
 Result<std::vector<SMActivitySummary>> HDDatabase::activitySummaries(std::int64_t first, std::int64_t last,
                                                                      const std::string& timeZone, double setUpGoal) {
   std::vector<SMActivitySummary> days;

@@ -72,6 +72,12 @@ class HDDatabase {
                                                          SMIntervalComponents interval, const std::string& timeZone,
                                                          double start, double end);
   Result<std::map<std::string, SMDateRange>> dateRanges();
+  // How many samples of each type every (source, device) pair wrote.
+  struct SourceTypes {
+    std::string source, device;
+    std::map<std::string, std::int64_t> types;
+  };
+  Result<std::vector<SourceTypes>> sampleSources();
   // The summaries of the days first..last of the zone that hold activity or a goal, in
   // order; `setUpGoal` is the goal in force before the first move-goal sample (0 none).
   // Move-goal samples that are not positive are passed over: the goal before them holds.

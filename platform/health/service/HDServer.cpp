@@ -479,6 +479,25 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
+  service->on(I::kSampleSources, [run, shared](ipc::RequestFor<I::kSampleSources> request) {
+    if (!shared->allData)
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not list sources"));
+    run("SampleSources", request, [](HDServer&, HDDatabase& db, auto request) {
+      auto found = db.sampleSources();
+      if (!found.ok()) return request.fail(found.error());
+      std::vector<Dictionary> out;
+      for (const auto& entry : *found) {
+        Dictionary types;
+        for (const auto& [type, count] : entry.types) types.set(type, Value(count));
+        Dictionary d;
+        d.set("source", Value(entry.source));
+        d.set("device", Value(entry.device));
+        d.set("types", Value(std::move(types)));
+        out.push_back(std::move(d));
+      }
+      request.reply(std::move(out));
+    });
+  });
   service->on(I::kSetAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
                                                           const std::string& app, const Dictionary& statuses) {
     if (!shared->allData && !shared->authorizationDelegate)

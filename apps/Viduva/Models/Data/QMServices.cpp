@@ -4,7 +4,9 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMBehavior.h"
 #include "platform/log/Log.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/Application.h"
 
 namespace viduva {
@@ -166,48 +168,152 @@ QMFavoriteDisplayTypesController::QMFavoriteDisplayTypesController(std::shared_p
   load();
 }
 
+namespace {
+constexpr const char* kFavoriteDataUnitsKey = "FavoriteDataUnits";
+constexpr const char* kNumberOfFavoritesKey = "com.orvek.Viduva.numberOfFavorites";
+}  // namespace
+
+template <typename F>
+void QMFavoriteDisplayTypesController::tell(F&& f) {
+  auto observers = observers_;  // an observer may come or go from inside its callback
+  for (const auto& weak : observers)
+    if (auto o = weak.lock()) f(*o);
+}
+
+void QMFavoriteDisplayTypesController::addObserver(const std::weak_ptr<QMFavoriteDisplayTypesControllerObserver>& observer) {
+  auto added = observer.lock();
+  if (!added) return;
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [](const auto& w) { return w.expired(); }),
+                   observers_.end());
+  for (const auto& w : observers_)
+    if (w.lock() == added) return;
+  observers_.push_back(observer);
+}
+
+void QMFavoriteDisplayTypesController::removeObserver(const QMFavoriteDisplayTypesControllerObserver* observer) {
+  observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
+                                  [observer](const auto& w) {
+                                    auto o = w.lock();
+                                    return !o || o.get() == observer;
+                                  }),
+                   observers_.end());
+}
+
 void QMFavoriteDisplayTypesController::load() {
-  failed_ = false;
-  defaults_->valueForKey("FavoriteDataUnits", [this](Value v, std::optional<Error> e) {
+  if (state_ != NotLoaded && state_ != LoadFailed) return;
+  servicesLog().debug("Fetching user defaults");
+  state_ = Loading;
+  std::weak_ptr<bool> alive = alive_;
+  defaults_->valueForKey(kFavoriteDataUnitsKey, [this, alive](Value v, std::optional<Error> e) {
+    if (!alive.lock()) return;
     if (e) {
-      failed_ = true;
+      servicesLog().fault("Error fetching user defaults %{public}@", e->description());
+      state_ = LoadFailed;
+      tell([this](auto& o) { o.favoriteDisplayTypesControllerDidFail(*this); });
       return;
     }
-    favorites_.clear();
-    if (const platform::Array* list = v.asArray())
-      for (const Value& id : *list)
-        if (id.isInteger()) favorites_.push_back(static_cast<long>(id.int64Value()));
-    loaded_ = true;
-    if (onChange) onChange();
+    handleFetchSuccess(v);
   });
+}
+
+void QMFavoriteDisplayTypesController::handleFetchSuccess(const Value& value) {
+  state_ = Loaded;
+  favorites_.clear();
+  const platform::Array* list = nullptr;
+  if (value.isNull()) {
+    // Nothing stored: no favourites.
+  } else if (const platform::Dictionary* d = value.asDictionary(); d && d->contains(kFavoriteDataUnitsKey)) {
+    list = d->find(kFavoriteDataUnitsKey)->asArray();
+  } else {
+    list = value.asArray();  // what earlier builds stored
+  }
+  if (!value.isNull() && !list)
+    servicesLog().error("The stored favourites are not a list of display types; none are shown");
+  if (list)
+    for (const Value& id : *list) {
+      if (!id.isInteger()) continue;
+      const long identifier = static_cast<long>(id.int64Value());
+      if (!platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(identifier)) continue;
+      if (std::find(favorites_.begin(), favorites_.end(), identifier) == favorites_.end()) favorites_.push_back(identifier);
+    }
+  // Marks the user made while the load ran apply on top of what was stored.
+  const bool changed = !pending_.empty();
+  for (const Pending& p : pending_) {
+    if (p.removeAll) favorites_.clear();
+    else apply(p.favorited, p.displayTypes);
+  }
+  pending_.clear();
+  report();
+  tell([this](auto& o) { o.favoriteDisplayTypesControllerReady(*this); });
+  tell([this](auto& o) { o.favoriteDisplayTypesControllerDidUpdate(*this); });
+  if (onChange) onChange();
+  if (changed) store();
 }
 
 bool QMFavoriteDisplayTypesController::hasLoadedInitialState() {
-  if (failed_) load();
-  return loaded_;
+  if (shouldRecoverFromErrors) load();
+  return state_ == Loaded;
+}
+
+bool QMFavoriteDisplayTypesController::displayTypeIsFavorited(long displayTypeIdentifier) {
+  if (shouldRecoverFromErrors) load();
+  return std::find(favorites_.begin(), favorites_.end(), displayTypeIdentifier) != favorites_.end();
+}
+
+void QMFavoriteDisplayTypesController::report() {
+  (void)platform::metrics::setScalar(kNumberOfFavoritesKey,
+                                     static_cast<std::int64_t>(std::min<std::size_t>(favorites_.size(), 20)));
 }
 
 void QMFavoriteDisplayTypesController::store() {
+  if (!hasLoadedInitialState()) return;
   platform::Array list;
   for (long id : favorites_) list.push_back(Value(static_cast<std::int64_t>(id)));
-  defaults_->setValue(Value(std::move(list)), "FavoriteDataUnits", [](std::optional<Error> e) {
-    if (e) servicesLog().error("The favourites were not stored: %{public}@", e->description());
+  Value value(platform::Dictionary{{kFavoriteDataUnitsKey, Value(std::move(list))}});
+  std::weak_ptr<bool> alive = alive_;
+  defaults_->setValue(value, kFavoriteDataUnitsKey, [this, alive](std::optional<Error> e) {
+    if (!alive.lock()) return;
+    if (e) {
+      servicesLog().fault("Error persisting display types: %{public}@", e->description());
+      tell([this, &e](auto& o) { o.favoriteDisplayTypesControllerDidFailToPersist(*this, *e); });
+      return;
+    }
+    tell([this](auto& o) { o.favoriteDisplayTypesControllerDidSuccessfullyPersist(*this); });
   });
-  if (onChange) onChange();
+  report();
 }
 
-void QMFavoriteDisplayTypesController::removeAllFavorites() {
-  favorites_.clear();
-  store();
-}
-
-void QMFavoriteDisplayTypesController::setIsFavorited(bool favorited, const std::vector<long>& displayTypes) {
+void QMFavoriteDisplayTypesController::apply(bool favorited, const std::vector<long>& displayTypes) {
   for (long id : displayTypes) {
     auto at = std::find(favorites_.begin(), favorites_.end(), id);
     if (favorited && at == favorites_.end()) favorites_.push_back(id);
     if (!favorited && at != favorites_.end()) favorites_.erase(at);
   }
-  store();
+}
+
+void QMFavoriteDisplayTypesController::removeAllFavorites() {
+  if (state_ != Loaded) {
+    pending_.push_back({false, {}, true});
+  } else {
+    favorites_.clear();
+    store();
+  }
+  tell([this](auto& o) { o.favoriteDisplayTypesControllerDidUpdate(*this); });
+  if (onChange) onChange();
+}
+
+void QMFavoriteDisplayTypesController::setIsFavorited(bool favorited, const std::vector<long>& displayTypes) {
+  if (state_ != Loaded) {
+    // Kept until the stored favourites are known, so the mark is neither lost nor
+    // written over what the store holds.
+    pending_.push_back({favorited, displayTypes, false});
+    if (state_ == LoadFailed && shouldRecoverFromErrors) load();
+  } else {
+    apply(favorited, displayTypes);
+    store();
+  }
+  tell([this](auto& o) { o.favoriteDisplayTypesControllerDidUpdate(*this); });
+  if (onChange) onChange();
 }
 
 }  // namespace viduva

@@ -125,22 +125,69 @@ class QMSampleTypeDateRangeController : public std::enable_shared_from_this<QMSa
 void QMFetchMostRecentSample(SMHealthStore& store, const std::string& type,
                              std::function<void(std::optional<platform::health::SMSample>, std::optional<platform::Error>)> handler);
 
-// The favourite display types, kept under "FavoriteDataUnits".
+class QMFavoriteDisplayTypesController;
+
+// Told on the main queue; every operation is optional.
+class QMFavoriteDisplayTypesControllerObserver {
+ public:
+  virtual ~QMFavoriteDisplayTypesControllerObserver() = default;
+  virtual void favoriteDisplayTypesControllerReady(QMFavoriteDisplayTypesController&) {}
+  virtual void favoriteDisplayTypesControllerDidUpdate(QMFavoriteDisplayTypesController&) {}
+  virtual void favoriteDisplayTypesControllerDidFail(QMFavoriteDisplayTypesController&) {}
+  virtual void favoriteDisplayTypesControllerDidSuccessfullyPersist(QMFavoriteDisplayTypesController&) {}
+  virtual void favoriteDisplayTypesControllerDidFailToPersist(QMFavoriteDisplayTypesController&, const platform::Error&) {}
+};
+
+// The favourite display types, kept in the store's user defaults under "FavoriteDataUnits"
+// as {"FavoriteDataUnits": [display type identifiers]}.
+//
+// Contract:
+// - Loaded once at creation (state Loading, then Loaded or Failed); a read after a failed
+//   load tries again while shouldRecoverFromErrors is set. A stored value that is neither
+//   that dictionary nor the bare list earlier builds stored is logged and read as no
+//   favourites; identifiers no display type knows are skipped.
+// - A change made before the load has finished is kept and applied on top of what the
+//   store held, then written; every change is written at once, and a write the store
+//   refuses is logged and told to the observers (never taken as stored).
+// - The counter "com.orvek.Viduva.numberOfFavorites" holds the number of favourites,
+//   at most 20, after the load and after every change.
 class QMFavoriteDisplayTypesController {
  public:
+  enum State : std::int64_t { NotLoaded = 0, Loading = 1, Loaded = 2, LoadFailed = 3 };
   explicit QMFavoriteDisplayTypesController(std::shared_ptr<QMUserDefaults> defaults);
   bool hasLoadedInitialState();
+  State state() const { return state_; }
+  // Identifiers in the order they were marked.
   const std::vector<long>& favorites() const { return favorites_; }
+  bool displayTypeIsFavorited(long displayTypeIdentifier);
   void removeAllFavorites();
   void setIsFavorited(bool favorited, const std::vector<long>& displayTypes);
-  std::function<void()> onChange;  // main queue
+  void addObserver(const std::weak_ptr<QMFavoriteDisplayTypesControllerObserver>& observer);
+  void removeObserver(const QMFavoriteDisplayTypesControllerObserver* observer);
+  bool shouldRecoverFromErrors = true;
+  std::function<void()> onChange;  // main queue, with every did-update
+  // Expires with the controller, for holders that may outlive it.
+  std::weak_ptr<bool> lifetime() const { return alive_; }
 
  private:
+  struct Pending {
+    bool favorited;
+    std::vector<long> displayTypes;
+    bool removeAll;
+  };
   void load();
+  void handleFetchSuccess(const platform::Value& value);
+  void apply(bool favorited, const std::vector<long>& displayTypes);
   void store();
+  void report();
+  template <typename F>
+  void tell(F&& f);
   std::shared_ptr<QMUserDefaults> defaults_;
   std::vector<long> favorites_;
-  bool loaded_ = false, failed_ = false;
+  std::vector<Pending> pending_;
+  State state_ = NotLoaded;
+  std::vector<std::weak_ptr<QMFavoriteDisplayTypesControllerObserver>> observers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace viduva

@@ -1,4 +1,5 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 
 #include <cmath>
 
@@ -77,6 +78,14 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailStandIn::tableViewCellFo
     cell->setHostedView(chart_->view());
     chart_->didMoveToParentViewController(this);
     return cell;
+  }
+  if (p.section == 2) {
+    if (!favoriteCell_) {
+      auto favorite = std::make_shared<SMFavoriteSwitchTableViewCell>();
+      favorite->configure(profile_->favoritesController(), type_);
+      favoriteCell_ = favorite;
+    }
+    return favoriteCell_;
   }
   auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "ShowAll");
   cell->textLabel()->setText("Show All Data");

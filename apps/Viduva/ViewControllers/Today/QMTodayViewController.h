@@ -36,7 +36,8 @@ class QMDisplayTypeDetailStandIn : public platform::ui::UITableViewController, p
   QMDisplayTypeDetailStandIn(std::shared_ptr<QMProfile> profile, platform::healthui::SMDisplayType type, double date);
   std::string className() const override { return "QMDisplayTypeDetailStandIn"; }
   void viewDidLoad() override;
-  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 2; }
+  // The chart, the all-data row and, for a type that may become one, the favourite switch.
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return type_.canBecomeFavorite ? 3 : 2; }
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
@@ -51,6 +52,7 @@ class QMDisplayTypeDetailStandIn : public platform::ui::UITableViewController, p
 
  private:
   std::shared_ptr<QMInteractiveChartViewController> chart_;
+  std::shared_ptr<platform::ui::UITableViewCell> favoriteCell_;
   std::shared_ptr<QMProfile> profile_;
   platform::healthui::SMDisplayType type_;
   double date_;

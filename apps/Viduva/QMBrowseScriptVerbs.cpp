@@ -1,0 +1,133 @@
+#include "apps/Viduva/QMBrowseScriptVerbs.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+namespace {
+
+double seconds(const std::vector<std::string>& args, std::size_t at, double fallback) {
+  return args.size() > at ? std::atof(args[at].c_str()) : fallback;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : " | ") + l;
+  return out;
+}
+
+// Every row of a recency section has its value (its providers have answered).
+bool valuesShown(QMRaveruRataCategoryViewController& page) { return page.valuesLoaded(); }
+
+}  // namespace
+
+static void registerSourcesScriptVerbs() {
+  ui::testing::addScriptVerb("awaitsources", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto tab = QMSourcesViewController::current();
+          return tab && tab->appsLoaded() && tab->sourcesLoaded();
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitsources: both lists loaded" : "awaitsources: the Sources tab did not load"};
+  });
+  ui::testing::addScriptVerb("sourcelines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto tab = QMSourcesViewController::current();
+    if (!tab) return StepResult{false, "sourcelines: the Sources tab has not been shown"};
+    return StepResult{true, "sourcelines: " + joined(tab->sectionLines())};
+  });
+  ui::testing::addScriptVerb("awaitaccess", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto access = QMAuthorizationSettingsViewController::current();
+          return access && access->loaded() && access->pendingWrites() == 0;
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitaccess: the switches show what the store holds" : "awaitaccess: the access did not load"};
+  });
+  ui::testing::addScriptVerb("accesslines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto access = QMAuthorizationSettingsViewController::current();
+    if (!access) return StepResult{false, "accesslines: no app's access has been shown"};
+    return StepResult{true, "accesslines " + access->title() + ": " + joined(access->sectionLines())};
+  });
+  ui::testing::addScriptVerb("awaitstored", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto stored = QMSourceStoredDataViewController::current();
+          return stored && stored->queryReturned() && !stored->deleting();
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitstored: the stored data is listed" : "awaitstored: the stored data did not load"};
+  });
+  ui::testing::addScriptVerb("showdeleteall", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto stored = QMSourceStoredDataViewController::current();
+    if (!stored || !stored->queryReturned()) return StepResult{false, "showdeleteall: no stored data has been shown"};
+    auto& table = stored->tableView();
+    const long last = table.numberOfSections() - 1;
+    table.scrollToRowAtIndexPath({last, 0}, ui::UITableViewScrollPosition::Bottom, false);
+    driver.finishTransitions();
+    return StepResult{true, "showdeleteall"};
+  });
+  ui::testing::addScriptVerb("storedlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto stored = QMSourceStoredDataViewController::current();
+    if (!stored) return StepResult{false, "storedlines: no stored data has been shown"};
+    return StepResult{true, "storedlines " + stored->title() + ": " + joined(stored->sectionLines())};
+  });
+}
+
+void registerBrowseScriptVerbs() {
+  registerSourcesScriptVerbs();
+  ui::testing::addScriptVerb("searchlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto root = QMRaveruRataViewController::current();
+    if (!root) return StepResult{false, "searchlines: the Health Data tab has not been shown"};
+    std::vector<std::string> names;
+    for (const auto& t : root->currentSearchResults()) names.push_back(t.displayName);
+    return StepResult{true, "searchlines: " + (names.empty() ? std::string("no match") : joined(names))};
+  });
+  ui::testing::addScriptVerb("endsearch", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto root = QMRaveruRataViewController::current();
+    if (!root) return StepResult{false, "endsearch: the Health Data tab has not been shown"};
+    root->endSearch();
+    driver.finishTransitions();
+    return StepResult{true, "endsearch"};
+  });
+  ui::testing::addScriptVerb("categorylines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    if (!page) return StepResult{false, "categorylines: no category page has been shown"};
+    return StepResult{true, "categorylines " + page->title() + ": " + joined(page->sectionLines())};
+  });
+  ui::testing::addScriptVerb("awaitcategory", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto page = QMRaveruRataCategoryViewController::current();
+          return page && page->hasHadFirstUpdate() && valuesShown(*page);
+        },
+        seconds(args, 0, 60));
+    return StepResult{ok, ok ? "awaitcategory: every row shows its value" : "awaitcategory: the page did not settle"};
+  });
+  ui::testing::addScriptVerb("awaitbatch", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const std::size_t wanted = args.empty() ? 1 : static_cast<std::size_t>(std::atol(args[0].c_str()));
+    const bool ok = driver.runUntil(
+        [wanted] {
+          auto page = QMRaveruRataCategoryViewController::current();
+          return page && page->animatedBatches() >= wanted && valuesShown(*page);
+        },
+        seconds(args, 1, 60));
+    auto page = QMRaveruRataCategoryViewController::current();
+    if (!ok || !page) return StepResult{false, "awaitbatch: the page applied no batch"};
+    const std::size_t bad = page->tableView().inconsistencyCount();
+    return StepResult{bad == 0, "awaitbatch: " + std::to_string(page->animatedBatches()) + " animated batch(es) applied, " +
+                                    (bad == 0 ? std::string("each consistent with the table") : std::to_string(bad) + " refused by the table")};
+  });
+}
+
+}  // namespace viduva

@@ -1,0 +1,681 @@
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "apps/Viduva/Models/Data/QMTextMatching.h"
+#include "apps/Viduva/Models/QMDashboardChartItem.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/app/QMViewDemo.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::healthui::SMDisplayType;
+
+namespace {
+
+platform::log::Logger& pageLog() { return platform::log::Logger::get("com.orvek.Viduva", "category"); }
+
+std::weak_ptr<QMRaveruRataCategoryViewController> gCurrentPage;
+
+const long kDataSections[] = {QMCategoryDetailSectionFavorites, QMCategoryDetailSectionToday,
+                              QMCategoryDetailSectionThisWeek,  QMCategoryDetailSectionThisMonth,
+                              QMCategoryDetailSectionThisYear,  QMCategoryDetailSectionOlder,
+                              QMCategoryDetailSectionNoRecordedData, QMCategoryDetailSectionHidden};
+
+const char* titleKey(long section) {
+  switch (section) {
+    case QMCategoryDetailSectionFavorites: return "FAVORITES";
+    case QMCategoryDetailSectionToday: return "TODAY";
+    case QMCategoryDetailSectionThisWeek: return "THIS_WEEK";
+    case QMCategoryDetailSectionThisMonth: return "THIS_MONTH";
+    case QMCategoryDetailSectionThisYear: return "THIS_YEAR";
+    case QMCategoryDetailSectionOlder: return "OLDER";
+    case QMCategoryDetailSectionApps: return "RECOMMENDED_APPS";
+    case QMCategoryDetailSectionNoRecordedData: return "NO_RECORDED_DATA";
+    case QMCategoryDetailSectionHidden: return "HIDDEN";
+    default: return "";
+  }
+}
+
+// The texts of the app's strings table that these rows use.
+std::string localized(const std::string& key) {
+  static const std::map<std::string, std::string> table{
+      {"FAVORITES", "Favorites"},        {"TODAY", "Today"},         {"THIS_WEEK", "This Week"},
+      {"THIS_MONTH", "This Month"},      {"THIS_YEAR", "This Year"}, {"OLDER", "Older"},
+      {"RECOMMENDED_APPS", "Recommended Apps"}, {"NO_RECORDED_DATA", "No Recorded Data"}, {"HIDDEN", "Hidden"},
+  };
+  auto it = table.find(key);
+  return it == table.end() ? std::string() : it->second;
+}
+
+const char* reuseIdentifier(long kind) {
+  switch (kind) {
+    case QMCategoryRowTitle: return "TitleTableViewCell";
+    case QMCategoryRowTallTitle: return "TitleTallTableViewCell";
+    case QMCategoryRowChart: return "ChartTableViewCell";
+    case QMCategoryRowVideo: return "VideoTableViewCell";
+    case QMCategoryRowActivityRing: return "ActivityRingTableViewCell";
+    case QMCategoryRowSummary: return "DashboardChartlessTableViewCell";
+    case QMCategoryRowAppSwoosh: return "AppSwooshTableViewCell";
+    case QMCategoryRowNoRecordedData: return "NoRecordedDataTableViewCell";
+    default: return nullptr;
+  }
+}
+
+bool isUnitSection(long section) {
+  return std::find(std::begin(kDataSections), std::end(kDataSections), section) != std::end(kDataSections);
+}
+
+}  // namespace
+
+// ---- cells
+
+QMRaveruRataCategoryTitleTableViewCell::QMRaveruRataCategoryTitleTableViewCell(long headerType,
+                                                                               const std::string& reuseIdentifier)
+    : ui::UITableViewCell(ui::UITableViewCellStyle::Default, reuseIdentifier), headerType_(headerType) {
+  selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setFont(ui::UIFont::boldSystemFontOfSize(22));
+  label_->setNumberOfLines(0);
+  contentView().addSubview(label_);
+}
+
+void QMRaveruRataCategoryTitleTableViewCell::setTitleText(const std::string& text) {
+  titleText_ = text;
+  label_->setText(text);
+  setNeedsLayout();
+}
+
+void QMRaveruRataCategoryTitleTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const double top = headerType_ ? 52.0 : 34.0;
+  label_->setFrame({{20, top - 22}, {contentView().bounds().size.width - 40, 28}});
+}
+
+QMRaveruRataCategoryNoDataTableViewCell::QMRaveruRataCategoryNoDataTableViewCell(const std::string& reuseIdentifier)
+    : ui::UITableViewCell(ui::UITableViewCellStyle::Default, reuseIdentifier) {
+  textLabel()->setFont(ui::UIFont::systemFontOfSize(17));
+  textLabel()->setTextColor(ui::UIColor::blackColor());
+}
+
+void QMRaveruRataCategoryNoDataTableViewCell::setDisplayTypeText(const std::string& text) {
+  text_ = text;
+  textLabel()->setText(text);
+  setNeedsLayout();
+}
+
+// ---- the page
+
+QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vector<SMDisplayType> displayTypes,
+                                                                       std::shared_ptr<QMProfile> profile,
+                                                                       const std::string& title,
+                                                                       platform::healthui::SMDisplayCategory category)
+    : ui::UITableViewController(ui::UITableViewStyle::Plain), profile_(std::move(profile)), category_(std::move(category)) {
+  std::stable_sort(displayTypes.begin(), displayTypes.end(), [](const SMDisplayType& a, const SMDisplayType& b) {
+    return QMLocalizedCaseInsensitiveCompare(a.displayName, b.displayName) < 0;
+  });
+  displayTypes_ = std::move(displayTypes);
+  setTitle(title);
+  // The video has been watched when its category's flag says so; until then its info
+  // section stands on top.
+  if (!category_.categoryName.empty()) {
+    const platform::Value watched = platform::UserDefaults::shared().copyAppValue(
+        kQMFirstTimeExperiencedKeyPrefix + category_.categoryName, "com.orvek.Viduva");
+    firstTimeExperienceCompleted_ = watched.boolValue(false);
+    showingVideoCell_ = !firstTimeExperienceCompleted_;
+  }
+  for (const SMDisplayType& t : displayTypes_) displayTypesByTypeCodes_[t.code] = t;
+  for (long s : {0L, 2L, 3L, 4L, 5L, 6L, 7L, 10L}) units_[s] = {};
+  units_[QMCategoryDetailSectionNoRecordedData] = displayTypes_;
+  setupRowsInUse();
+}
+
+QMRaveruRataCategoryViewController::~QMRaveruRataCategoryViewController() {
+  profile_->favoritesController().removeObserver(this);
+}
+
+std::shared_ptr<QMRaveruRataCategoryViewController> QMRaveruRataCategoryViewController::current() {
+  return gCurrentPage.lock();
+}
+
+void QMRaveruRataCategoryViewController::setupObservers() {
+  if (observing_) return;
+  observing_ = true;
+  auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this());
+  gCurrentPage = self;
+  profile_->dateCache().addObserver(std::static_pointer_cast<platform::healthui::SMDateCacheObserver>(self));
+  profile_->favoritesController().addObserver(std::static_pointer_cast<QMFavoriteDisplayTypesControllerObserver>(self));
+  profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
+  // The ranges already known place the types at once, before the page is shown.
+  if (profile_->sampleTypeDateRangeController().hasLoaded()) setupSummariesAnimated(false);
+}
+
+std::vector<long> QMRaveruRataCategoryViewController::rowsForSection(long section) const {
+  auto it = rows_.find(section);
+  return it == rows_.end() ? std::vector<long>{} : it->second;
+}
+
+std::vector<SMDisplayType> QMRaveruRataCategoryViewController::unitsInSection(long section) const {
+  auto it = units_.find(section);
+  return it == units_.end() ? std::vector<SMDisplayType>{} : it->second;
+}
+
+long QMRaveruRataCategoryViewController::categoryDetailSectionForTableViewSection(long tableSection) const {
+  if (tableSection < 0 || tableSection >= static_cast<long>(sections_.size())) return kQMNotFound;
+  return sections_[static_cast<std::size_t>(tableSection)];
+}
+
+long QMRaveruRataCategoryViewController::tableViewSectionForCategoryDetailSection(long section) const {
+  auto at = std::find(sections_.begin(), sections_.end(), section);
+  return at == sections_.end() ? kQMNotFound : static_cast<long>(at - sections_.begin());
+}
+
+void QMRaveruRataCategoryViewController::setupRowsInUse() {
+  std::vector<long> sections;
+  std::map<long, std::vector<long>> rows;
+  bool tall = true;
+  if (shouldShowChartSection()) {
+    sections.push_back(QMCategoryDetailSectionChart);
+    rows[QMCategoryDetailSectionChart] = {QMCategoryRowChart};
+  } else {
+    rows[QMCategoryDetailSectionChart] = {};
+  }
+  if (showingVideoCell_) {
+    sections.push_back(QMCategoryDetailSectionInfo);
+    if (shouldShowInfoSection()) {
+      rows[QMCategoryDetailSectionInfo] = {QMCategoryRowTallTitle, QMCategoryRowVideo};
+      tall = false;
+    } else {
+      rows[QMCategoryDetailSectionInfo] = {};
+    }
+  }
+  for (long s : {2L, 3L, 4L, 5L, 6L, 7L}) {
+    const auto& list = units_[s];
+    if (list.empty()) {
+      rows[s] = {};
+      continue;
+    }
+    sections.push_back(s);
+    std::vector<long> r{tall ? QMCategoryRowTallTitle : QMCategoryRowTitle};
+    for (const SMDisplayType& t : list) r.push_back(t.isActivitySummary() ? QMCategoryRowActivityRing : QMCategoryRowSummary);
+    rows[s] = std::move(r);
+    tall = false;
+  }
+  if (!showingVideoCell_) {
+    sections.push_back(QMCategoryDetailSectionInfo);
+    if (shouldShowInfoSection()) rows[QMCategoryDetailSectionInfo] = {QMCategoryRowTallTitle, QMCategoryRowVideo};
+  }
+  if (shouldShowAppsSection()) {
+    sections.push_back(QMCategoryDetailSectionApps);
+    rows[QMCategoryDetailSectionApps] = {QMCategoryRowTallTitle, QMCategoryRowAppSwoosh};
+  } else {
+    rows[QMCategoryDetailSectionApps] = {};
+  }
+  for (long s : {9L, 10L}) {
+    const auto& list = units_[s];
+    if (list.empty()) continue;
+    sections.push_back(s);
+    std::vector<long> r{QMCategoryRowTallTitle};
+    r.insert(r.end(), list.size(), QMCategoryRowNoRecordedData);
+    rows[s] = std::move(r);
+  }
+  sections_ = std::move(sections);
+  rows_ = std::move(rows);
+}
+
+std::set<long> QMRaveruRataCategoryViewController::favoritedIdentifiersForCurrentCategory() {
+  std::set<long> out;
+  auto& favorites = profile_->favoritesController();
+  for (long id : favorites.favorites())
+    for (const SMDisplayType& t : displayTypes_)
+      if (t.identifier == id) out.insert(id);
+  return out;
+}
+
+bool QMRaveruRataCategoryViewController::isSummaryInHiddenSection(const QMCategorySummary& s) const {
+  return category_.categoryID == platform::healthui::kSMDisplayCategoryHeart &&
+         (s.typeCode == 5 || s.typeCode == 118 || s.typeCode == 137) && s.latestSampleDate != kQMDistantPast;
+}
+
+long QMRaveruRataCategoryViewController::targetSectionForSummary(const QMCategorySummary& s) {
+  if (isSummaryInHiddenSection(s)) return QMCategoryDetailSectionHidden;
+  std::set<std::int64_t> favoriteCodes;
+  for (long id : favoritedIdentifiersForCurrentCategory())
+    for (const SMDisplayType& t : displayTypes_)
+      if (t.identifier == id) favoriteCodes.insert(t.code);
+  if (favoriteCodes.count(s.typeCode)) return QMCategoryDetailSectionFavorites;
+  using platform::healthui::SMCalendarDateTransform;
+  auto& cache = profile_->dateCache();
+  const double d = s.latestSampleDate;
+  if (d >= cache.startOfRollingDay(SMCalendarDateTransform::None))
+    return s.typeCode == 63 ? QMCategoryDetailSectionThisWeek : QMCategoryDetailSectionToday;
+  if (d >= cache.startOfRollingWeek(SMCalendarDateTransform::None)) return QMCategoryDetailSectionThisWeek;
+  if (d >= cache.startOfRollingMonth(SMCalendarDateTransform::None)) return QMCategoryDetailSectionThisMonth;
+  if (d >= cache.startOfRollingYear(SMCalendarDateTransform::None)) return QMCategoryDetailSectionThisYear;
+  return d == kQMDistantPast ? QMCategoryDetailSectionNoRecordedData : QMCategoryDetailSectionOlder;
+}
+
+void QMRaveruRataCategoryViewController::setupSummariesAnimated(bool animated) {
+  std::map<std::int64_t, QMCategorySummary> summaries;
+  const auto& ranges = profile_->sampleTypeDateRangeController().ranges();
+  for (const SMDisplayType& t : displayTypes_) {
+    QMCategorySummary s{t.code, kQMDistantPast};
+    std::vector<std::string> types = t.memberSampleTypes.empty() ? std::vector<std::string>{t.sampleType} : t.memberSampleTypes;
+    for (const std::string& type : types) {
+      auto it = ranges.find(type);
+      if (it != ranges.end()) s.latestSampleDate = std::max(s.latestSampleDate == kQMDistantPast ? it->second.endDate : s.latestSampleDate, it->second.endDate);
+    }
+    summaries[t.code] = s;  // a later type of the same code wins
+  }
+  if (summaries.empty() && favoritedIdentifiersForCurrentCategory().empty()) return;
+  filterSummariesIntoSections(summaries, animated && firstUpdateDone_);
+  setupDashboardChartItems();
+}
+
+std::optional<QMRaveruRataCategoryViewController::ModelPath>
+QMRaveruRataCategoryViewController::currentIndexPathForTypeCode(std::int64_t code) const {
+  for (const auto& [section, list] : units_)
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].code == code) return ModelPath{section, static_cast<long>(i)};
+  return std::nullopt;
+}
+
+std::vector<ui::NSIndexPath> QMRaveruRataCategoryViewController::deletionPass() {
+  // Every move is found in the lists as they stand before any removal, and removed from
+  // the highest row down, so each path names the table before the batch whatever order
+  // names or type codes would give.
+  struct Move {
+    long section, row;
+  };
+  std::vector<Move> moves;
+  for (const auto& [code, summary] : latestSummaries_) {
+    auto at = currentIndexPathForTypeCode(code);
+    if (!at) {
+      pageLog().fault("Invalid type code not present in current SMDisplayTypes for this category");
+      continue;
+    }
+    if (at->section != targetSectionForSummary(summary)) moves.push_back({at->section, at->row});
+  }
+  std::sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) {
+    return a.section != b.section ? a.section < b.section : a.row > b.row;
+  });
+  std::vector<ui::NSIndexPath> paths;
+  for (const Move& m : moves) {
+    auto& list = units_[m.section];
+    list.erase(list.begin() + m.row);
+    const long tableSection = tableViewSectionForCategoryDetailSection(m.section);
+    // The hidden section shows no rows: nothing of it goes into the batch.
+    if (m.section != QMCategoryDetailSectionHidden && tableSection != kQMNotFound)
+      paths.push_back(ui::NSIndexPath::indexPathForRow(m.row + 1, tableSection));
+  }
+  return paths;
+}
+
+std::vector<QMRaveruRataCategoryViewController::ModelPath> QMRaveruRataCategoryViewController::insertionPass() {
+  std::vector<QMCategorySummary> ordered;
+  for (const auto& [code, s] : latestSummaries_) ordered.push_back(s);
+  auto typeOf = [this](std::int64_t code) -> const SMDisplayType& { return displayTypesByTypeCodes_.at(code); };
+  std::stable_sort(ordered.begin(), ordered.end(), [&](const QMCategorySummary& x, const QMCategorySummary& y) {
+    const SMDisplayType &a = typeOf(x.typeCode), &b = typeOf(y.typeCode);
+    if ((a.code == 100) != (b.code == 100)) return a.code == 100;
+    return QMLocalizedCaseInsensitiveCompare(a.displayName, b.displayName) < 0;
+  });
+  std::vector<ModelPath> out;
+  for (const QMCategorySummary& s : ordered) {
+    const long section = targetSectionForSummary(s);
+    const SMDisplayType& type = typeOf(s.typeCode);
+    auto& list = units_[section];
+    // Present means this very display type: another of the same name still gets its row.
+    if (std::any_of(list.begin(), list.end(), [&](const SMDisplayType& e) { return e.identifier == type.identifier; }))
+      continue;
+    if (currentIndexPathForTypeCode(s.typeCode)) continue;  // it stays where it is
+    std::size_t at = list.size();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const SMDisplayType& e = list[i];
+      if (type.code == 100 && section != QMCategoryDetailSectionNoRecordedData) {
+        at = i;
+        break;
+      }
+      if (e.code != 100 && QMLocalizedCaseInsensitiveCompare(e.displayName, type.displayName) > 0) {
+        at = i;
+        break;
+      }
+    }
+    list.insert(list.begin() + static_cast<long>(at), type);
+    out.push_back({section, static_cast<long>(at)});
+  }
+  return out;
+}
+
+std::map<long, long> QMRaveruRataCategoryViewController::rowCountPerSection() const {
+  std::map<long, long> out;
+  for (long s : kDataSections) out[s] = static_cast<long>(unitsInSection(s).size());
+  return out;
+}
+
+std::map<long, long> QMRaveruRataCategoryViewController::tableSectionsOfDataSections() const {
+  std::map<long, long> out;
+  for (long s : kDataSections) out[s] = tableViewSectionForCategoryDetailSection(s);
+  return out;
+}
+
+void QMRaveruRataCategoryViewController::filterSummariesIntoSections(
+    const std::map<std::int64_t, QMCategorySummary>& summaries, bool animated) {
+  latestSummaries_.clear();
+  for (const auto& [code, s] : summaries)
+    if (displayTypesByTypeCodes_.count(code)) latestSummaries_[code] = s;
+  for (const SMDisplayType& t : displayTypes_)
+    if (!latestSummaries_.count(t.code)) latestSummaries_[t.code] = {t.code, kQMDistantPast};
+  firstUpdateDone_ = true;
+  if (!animated || !isViewLoaded()) {
+    deletionPass();
+    insertionPass();
+    setupRowsInUse();
+    if (isViewLoaded()) {
+      ++fullReloads_;
+      tableView().reloadData();
+    }
+    return;
+  }
+  const auto oldCounts = rowCountPerSection();
+  const auto oldSections = tableSectionsOfDataSections();
+  auto& table = tableView();
+  table.beginUpdates();
+  const auto deleted = deletionPass();
+  if (!deleted.empty()) table.deleteRowsAtIndexPaths(deleted, ui::UITableViewRowAnimation::Automatic);
+  const auto added = insertionPass();
+  setupRowsInUse();
+  std::vector<ui::NSIndexPath> inserted;
+  for (const ModelPath& m : added) {
+    if (m.section == QMCategoryDetailSectionHidden) continue;
+    const long s = tableViewSectionForCategoryDetailSection(m.section);
+    if (s != kQMNotFound) inserted.push_back(ui::NSIndexPath::indexPathForRow(m.row + 1, s));
+  }
+  const auto newCounts = rowCountPerSection();
+  std::vector<long> goneSections, newSections;
+  std::vector<ui::NSIndexPath> newTitles;
+  for (long s : kDataSections) {
+    const long before = oldCounts.at(s), after = newCounts.at(s);
+    if (before > 0 && after == 0 && oldSections.at(s) != kQMNotFound) goneSections.push_back(oldSections.at(s));
+    if (before == 0 && after > 0) {
+      const long ns = tableViewSectionForCategoryDetailSection(s);
+      newSections.push_back(ns);
+      newTitles.push_back(ui::NSIndexPath::indexPathForRow(0, ns));
+    }
+  }
+  if (!goneSections.empty()) table.deleteSections(goneSections, ui::UITableViewRowAnimation::Automatic);
+  if (!newSections.empty()) {
+    table.insertSections(newSections, ui::UITableViewRowAnimation::Automatic);
+    table.insertRowsAtIndexPaths(newTitles, ui::UITableViewRowAnimation::Automatic);
+  }
+  if (!inserted.empty()) table.insertRowsAtIndexPaths(inserted, ui::UITableViewRowAnimation::Automatic);
+  table.endUpdates();
+  ++animatedBatches_;
+  pageLog().info("Applied a batch: %{public}ld rows out, %{public}ld in, %{public}ld sections out, %{public}ld in",
+                 static_cast<long>(deleted.size()), static_cast<long>(inserted.size()),
+                 static_cast<long>(goneSections.size()), static_cast<long>(newSections.size()));
+}
+
+void QMRaveruRataCategoryViewController::setupDashboardChartItems() {
+  if (dashboardChartItemsBuilt_) return;
+  dashboardChartItemsBuilt_ = true;
+  std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
+  for (const auto& [section, list] : units_)
+    for (const SMDisplayType& t : list) {
+      if (t.isActivitySummary()) continue;
+      auto item = QMDashboardChartItem::create(t, 2, profile_);
+      const long id = t.identifier;
+      item->onChange = [weakSelf, id] {
+        auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weakSelf.lock());
+        if (!self || !self->isViewLoaded()) return;
+        for (const auto& cell : self->tableView().visibleCells())
+          if (cell->tag() == QMCategoryRowSummary && cell->accessibilityIdentifier() == "category-row-" + std::to_string(id)) {
+            if (auto p = self->tableView().indexPathForCell(*cell)) self->configureCell(*cell, *p);
+          }
+      };
+      dashboardChartItems_[t.identifier] = item;
+    }
+}
+
+std::string QMRaveruRataCategoryViewController::valueLine(const SMDisplayType& type) {
+  auto it = dashboardChartItems_.find(type.identifier);
+  if (it == dashboardChartItems_.end()) return type.displayName;
+  const std::string value = it->second->currentValueText();
+  return value.empty() ? type.displayName : type.displayName + " " + value;
+}
+
+std::vector<std::string> QMRaveruRataCategoryViewController::sectionLines() {
+  std::vector<std::string> out;
+  for (long s : sections_) {
+    if (!isUnitSection(s)) continue;
+    std::string line = localized(titleKey(s)) + ":";
+    const auto& list = units_[s];
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      line += (i ? "; " : " ");
+      line += (s == QMCategoryDetailSectionNoRecordedData || s == QMCategoryDetailSectionHidden) ? list[i].displayName
+                                                                                               : valueLine(list[i]);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool QMRaveruRataCategoryViewController::valuesLoaded() {
+  for (long s : {2L, 3L, 4L, 5L, 6L, 7L})
+    for (const SMDisplayType& t : units_[s]) {
+      auto it = dashboardChartItems_.find(t.identifier);
+      if (it != dashboardChartItems_.end() && !it->second->isLoaded()) return false;
+    }
+  return true;
+}
+
+std::int64_t QMRaveruRataCategoryViewController::detailTimeScopeForCategorySection(long section, const SMDisplayType& type) {
+  const std::int64_t preferred = type.preferredTimeScope.value_or(2);
+  if (section == QMCategoryDetailSectionNoRecordedData || section >= 11) return 3;
+  if (section == QMCategoryDetailSectionChart || section == QMCategoryDetailSectionInfo ||
+      section == QMCategoryDetailSectionApps) {
+    pageLog().fault("Invalid time scope for category section");
+    return 2;
+  }
+  return preferred;
+}
+
+std::shared_ptr<ui::UIViewController> QMRaveruRataCategoryViewController::pushControllerForDisplayType(
+    const SMDisplayType& type, bool animated) {
+  const double day = platform::healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+  auto detail = std::make_shared<QMDisplayTypeDetailStandIn>(profile_, type, day);
+  if (auto* nav = navigationController()) nav->pushViewController(detail, animated);
+  profile_->userActivityManager().transitionActivityForResponder(
+      this, detail.get(), platform::Dictionary{{kQMDisplayCategoryPushDataActivityKey, platform::Value(static_cast<std::int64_t>(type.identifier))}});
+  return detail;
+}
+
+platform::Array QMRaveruRataCategoryViewController::activitiesForLevelLocators(const std::vector<std::int64_t>& locators,
+                                                                               std::size_t startAt) {
+  platform::Array out{platform::Value(platform::Dictionary{})};
+  if (startAt < locators.size())
+    out.push_back(platform::Value(platform::Dictionary{{kQMDisplayCategoryPushDataActivityKey, platform::Value(locators[startAt])}}));
+  return out;
+}
+
+QMUserActivityResponder* QMRaveruRataCategoryViewController::applyTransitionActivity(const platform::Dictionary& transition) {
+  auto it = transition.find(kQMDisplayCategoryPushDataActivityKey);
+  if (!it || !it->isInteger()) return nullptr;
+  auto type = platform::healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(static_cast<long>(it->int64Value()));
+  if (!type) {
+    pageLog().info("A breadcrumb names no display type; nothing is opened");
+    return nullptr;
+  }
+  auto pushed = pushControllerForDisplayType(*type, false);
+  return dynamic_cast<QMUserActivityResponder*>(pushed.get());
+}
+
+// ---- the table
+
+void QMRaveruRataCategoryViewController::loadView() {
+  ui::UITableViewController::loadView();
+  auto& table = tableView();
+  table.setBackgroundColor(ui::UIColor::whiteColor());
+  table.estimatedRowHeight = QMCurrentValueTableViewCell::kPreferredHeight;
+  table.separatorInset = {0, 20, 0, 0};
+}
+
+void QMRaveruRataCategoryViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  setupObservers();
+  auto footer = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 40}});
+  footer->setBackgroundColor(ui::UIColor::whiteColor());
+  tableView().setTableFooterView(footer);
+}
+
+void QMRaveruRataCategoryViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  gCurrentPage = std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this());
+  setupSummariesAnimated(false);
+}
+
+void QMRaveruRataCategoryViewController::viewDidAppear(bool animated) {
+  ui::UITableViewController::viewDidAppear(animated);
+}
+
+long QMRaveruRataCategoryViewController::numberOfSectionsInTableView(ui::UITableView&) {
+  return static_cast<long>(sections_.size());
+}
+
+long QMRaveruRataCategoryViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  const long s = categoryDetailSectionForTableViewSection(section);
+  if (s == kQMNotFound || s == QMCategoryDetailSectionHidden) return 0;
+  return static_cast<long>(rowsForSection(s).size());
+}
+
+long QMRaveruRataCategoryViewController::kindAt(ui::NSIndexPath p) const {
+  const long s = categoryDetailSectionForTableViewSection(p.section);
+  if (s == kQMNotFound) return -1;
+  auto rows = rowsForSection(s);
+  if (p.row < 0 || p.row >= static_cast<long>(rows.size())) return -1;
+  return rows[static_cast<std::size_t>(p.row)];
+}
+
+std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellForKind(long kind) {
+  const char* id = reuseIdentifier(kind);
+  if (!id) return nullptr;
+  if (auto reused = tableView().dequeueReusableCellWithIdentifier(id)) return reused;
+  std::shared_ptr<ui::UITableViewCell> cell;
+  switch (kind) {
+    case QMCategoryRowTitle:
+    case QMCategoryRowTallTitle:
+      cell = std::make_shared<QMRaveruRataCategoryTitleTableViewCell>(kind == QMCategoryRowTallTitle ? 1 : 0, id);
+      break;
+    case QMCategoryRowSummary: cell = std::make_shared<QMCurrentValueTableViewCell>(id); break;
+    case QMCategoryRowNoRecordedData: cell = std::make_shared<QMRaveruRataCategoryNoDataTableViewCell>(id); break;
+    default: return nullptr;  // rows whose screens are not part of this app yet get the placeholder
+  }
+  cell->setTag(kind);
+  return cell;
+}
+
+std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                         ui::NSIndexPath p) {
+  const long kind = kindAt(p);
+  auto cell = cellForKind(kind);
+  if (!cell) {
+    // An unknown kind, or one this page cannot draw: a labelled placeholder, never a crash.
+    cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMErrorTableViewCell");
+    cell->textLabel()->setText(kind == QMCategoryRowVideo ? "" : "QMRaveruRataCategoryViewController");
+    cell->setTag(-1);
+    return cell;
+  }
+  configureCell(*cell, p);
+  return cell;
+}
+
+void QMRaveruRataCategoryViewController::configureCell(ui::UITableViewCell& cell, ui::NSIndexPath p) {
+  const long s = categoryDetailSectionForTableViewSection(p.section);
+  if (s == kQMNotFound) return;
+  if (cell.tag() == QMCategoryRowTitle || cell.tag() == QMCategoryRowTallTitle) {
+    auto& title = static_cast<QMRaveruRataCategoryTitleTableViewCell&>(cell);
+    title.setLastBaselineToBottomDistance(s == QMCategoryDetailSectionNoRecordedData ? 13.0 : 8.0);
+    if (s != QMCategoryDetailSectionInfo) title.setTitleText(localized(titleKey(s)));
+    else title.setTitleText("");
+    return;
+  }
+  const auto list = unitsInSection(s);
+  if (p.row < 1 || p.row > static_cast<long>(list.size())) return;
+  const SMDisplayType& type = list[static_cast<std::size_t>(p.row - 1)];
+  cell.setAccessibilityIdentifier("category-row-" + std::to_string(type.identifier));
+  if (cell.tag() == QMCategoryRowSummary) {
+    auto it = dashboardChartItems_.find(type.identifier);
+    auto& value = static_cast<QMCurrentValueTableViewCell&>(cell);
+    if (it == dashboardChartItems_.end()) value.setTexts(type.displayName, "", "", "");
+    else value.setTexts(type.displayName, it->second->currentValueText(), "", it->second->contextualText());
+  } else if (cell.tag() == QMCategoryRowNoRecordedData) {
+    static_cast<QMRaveruRataCategoryNoDataTableViewCell&>(cell).setDisplayTypeText(type.displayName);
+    cell.accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  }
+}
+
+std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&,
+                                                                                           ui::NSIndexPath p) {
+  if (categoryDetailSectionForTableViewSection(p.section) == QMCategoryDetailSectionHidden) return 0.0;
+  switch (kindAt(p)) {
+    case QMCategoryRowTitle: return 42.0;
+    case QMCategoryRowTallTitle: return 60.0;
+    case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
+    default: return 44.0;
+  }
+}
+
+std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long) {
+  return DBL_MIN;
+}
+
+std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForFooterInSection(ui::UITableView&, long) {
+  return DBL_MIN;
+}
+
+void QMRaveruRataCategoryViewController::tableViewWillDisplayCell(ui::UITableView&, ui::UITableViewCell& cell,
+                                                                  ui::NSIndexPath p) {
+  if (cell.tag() == QMCategoryRowSummary) configureCell(cell, p);
+}
+
+std::optional<ui::NSIndexPath> QMRaveruRataCategoryViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&,
+                                                                                                     ui::NSIndexPath p) {
+  const long s = categoryDetailSectionForTableViewSection(p.section);
+  if (s == kQMNotFound) return std::nullopt;
+  if (isUnitSection(s) && !unitsInSection(s).empty() && p.row != 0) return p;
+  if (s == QMCategoryDetailSectionInfo && kindAt(p) == QMCategoryRowVideo) return p;
+  return std::nullopt;
+}
+
+void QMRaveruRataCategoryViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  const long s = categoryDetailSectionForTableViewSection(p.section);
+  if (!isUnitSection(s)) return;
+  const auto list = unitsInSection(s);
+  if (p.row < 1 || p.row > static_cast<long>(list.size())) return;
+  const SMDisplayType type = list[static_cast<std::size_t>(p.row - 1)];
+  profile_->selectedTimeScopeController().setSelectedTimeScope(detailTimeScopeForCategorySection(s, type));
+  pushControllerForDisplayType(type, true);
+}
+
+// ---- observers: the store's pushes and the day arrive on the main queue already; a
+// page that is gone is never touched.
+
+void QMRaveruRataCategoryViewController::dateRangeControllerDidUpdate() { setupSummariesAnimated(true); }
+
+void QMRaveruRataCategoryViewController::dateCacheDidUpdate() { setupSummariesAnimated(true); }
+
+void QMRaveruRataCategoryViewController::favoriteDisplayTypesControllerDidUpdate(QMFavoriteDisplayTypesController&) {
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock()))
+      self->setupSummariesAnimated(false);
+  });
+}
+
+}  // namespace viduva

@@ -1,0 +1,220 @@
+// A display category's page of the Health Data tab: its display types grouped by how
+// recent their newest sample is (favourites, today, this week, this month, this year,
+// older, no recorded data, hidden), each with its current value, the category's info
+// section, and what a subclass adds in the chart section.
+//
+// Contract:
+// - Every display type of the page stands in exactly one unit list; all start in "no
+//   recorded data" until the first summaries arrive (the first update is a plain reload).
+// - Later changes of the stored date ranges, the day and the favourites move only the
+//   display types whose section changed, in one batch of table updates: deletions named
+//   in the table as it was before the batch, insertions in the table after it, whole
+//   sections inserted or deleted when they become non-empty or empty. The hidden section
+//   always shows zero rows, so its rows take no part in a batch; the section itself comes
+//   and goes like the others.
+// - A breadcrumb naming a display type the app does not know pushes nothing.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMDisplayCategory.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+enum QMCategoryDetailSection : long {
+  QMCategoryDetailSectionChart = 0,
+  QMCategoryDetailSectionInfo = 1,
+  QMCategoryDetailSectionFavorites = 2,
+  QMCategoryDetailSectionToday = 3,
+  QMCategoryDetailSectionThisWeek = 4,
+  QMCategoryDetailSectionThisMonth = 5,
+  QMCategoryDetailSectionThisYear = 6,
+  QMCategoryDetailSectionOlder = 7,
+  QMCategoryDetailSectionApps = 8,
+  QMCategoryDetailSectionNoRecordedData = 9,
+  QMCategoryDetailSectionHidden = 10,
+};
+
+enum QMCategoryRowKind : long {
+  QMCategoryRowTitle = 0,
+  QMCategoryRowTallTitle = 1,
+  QMCategoryRowChart = 2,
+  QMCategoryRowVideo = 3,
+  QMCategoryRowActivityRing = 4,
+  QMCategoryRowSummary = 6,
+  QMCategoryRowAppSwoosh = 7,
+  QMCategoryRowNoRecordedData = 8,
+};
+
+inline constexpr long kQMNotFound = std::numeric_limits<long>::max();
+// The date of a type that has never had data.
+inline constexpr double kQMDistantPast = -62135769600.0;
+inline constexpr const char* kQMDisplayCategoryPushDataActivityKey = "_DisplayCategoryPushDataActivityKey";
+inline constexpr const char* kQMFirstTimeExperiencedKeyPrefix = "QMFirstTimeExperiencedKey_";
+
+// The newest sample of one type code (kQMDistantPast: none).
+struct QMCategorySummary {
+  std::int64_t typeCode = 0;
+  double latestSampleDate = kQMDistantPast;
+};
+
+class QMDashboardChartItem;
+
+class QMRaveruRataCategoryTitleTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  QMRaveruRataCategoryTitleTableViewCell(long headerType, const std::string& reuseIdentifier);
+  std::string className() const override { return "QMRaveruRataCategoryTitleTableViewCell"; }
+  void setTitleText(const std::string& text);
+  const std::string& titleText() const { return titleText_; }
+  long headerType() const { return headerType_; }
+  void setLastBaselineToBottomDistance(double d) { lastBaselineToBottom_ = d; }
+  double lastBaselineToBottomDistance() const { return lastBaselineToBottom_; }
+  double preferredHeight() const { return (headerType_ ? 52.0 : 34.0) + lastBaselineToBottom_; }
+  void layoutSubviews() override;
+
+ private:
+  long headerType_;
+  double lastBaselineToBottom_ = 8.0;
+  std::string titleText_;
+  std::shared_ptr<platform::ui::UILabel> label_;
+};
+
+class QMRaveruRataCategoryNoDataTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  explicit QMRaveruRataCategoryNoDataTableViewCell(const std::string& reuseIdentifier);
+  std::string className() const override { return "QMRaveruRataCategoryNoDataTableViewCell"; }
+  void setDisplayTypeText(const std::string& text);
+  const std::string& displayTypeText() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+class QMRaveruRataCategoryViewController : public platform::ui::UITableViewController,
+                                           public QMUserActivityResponder,
+                                           public QMDateRangeObserver,
+                                           public QMFavoriteDisplayTypesControllerObserver,
+                                           public platform::healthui::SMDateCacheObserver {
+ public:
+  QMRaveruRataCategoryViewController(std::vector<platform::healthui::SMDisplayType> displayTypes,
+                                     std::shared_ptr<QMProfile> profile, const std::string& title,
+                                     platform::healthui::SMDisplayCategory category);
+  ~QMRaveruRataCategoryViewController() override;
+  std::string className() const override { return "QMRaveruRataCategoryViewController"; }
+  // Registers the observers; called once by whoever made the page (it needs shared_from_this).
+  void setupObservers();
+
+  const std::vector<platform::healthui::SMDisplayType>& displayTypes() const { return displayTypes_; }
+  const platform::healthui::SMDisplayCategory& category() const { return category_; }
+  const std::shared_ptr<QMProfile>& profile() const { return profile_; }
+
+  // The model.
+  const std::vector<long>& categoryDetailSectionTypes() const { return sections_; }
+  std::vector<long> rowsForSection(long section) const;
+  std::vector<platform::healthui::SMDisplayType> unitsInSection(long section) const;
+  long categoryDetailSectionForTableViewSection(long tableSection) const;
+  long tableViewSectionForCategoryDetailSection(long section) const;
+  long targetSectionForSummary(const QMCategorySummary& summary);
+  bool isSummaryInHiddenSection(const QMCategorySummary& summary) const;
+  void setupSummariesAnimated(bool animated);
+  // Applies summaries keyed by type code (what the date ranges give, or a test's).
+  void filterSummariesIntoSections(const std::map<std::int64_t, QMCategorySummary>& summaries, bool animated);
+  std::size_t animatedBatches() const { return animatedBatches_; }
+  std::size_t fullReloads() const { return fullReloads_; }
+  bool hasHadFirstUpdate() const { return firstUpdateDone_; }
+  // One line per shown section, "TODAY: Steps 1,200 steps; Flights Climbed 4 floors", and
+  // for the no-data sections the names only.
+  std::vector<std::string> sectionLines();
+  // Whether every row of the favourites and recency sections has its current value.
+  bool valuesLoaded();
+  // The detail time scope of a row of this section.
+  static std::int64_t detailTimeScopeForCategorySection(long section, const platform::healthui::SMDisplayType& type);
+
+  virtual bool shouldShowChartSection() const { return false; }
+  bool shouldShowInfoSection() const { return category_.isTopLevelCategory; }
+  bool shouldShowAppsSection() const { return false; }
+  bool showingVideoCell() const { return showingVideoCell_; }
+
+  // Opens the display type's detail and records the breadcrumb.
+  std::shared_ptr<platform::ui::UIViewController> pushControllerForDisplayType(
+      const platform::healthui::SMDisplayType& type, bool animated);
+  static platform::Array activitiesForLevelLocators(const std::vector<std::int64_t>& locators, std::size_t startAt);
+  QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
+
+  // The table.
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long) override;
+  std::optional<double> tableViewHeightForFooterInSection(platform::ui::UITableView&, long) override;
+  void tableViewWillDisplayCell(platform::ui::UITableView&, platform::ui::UITableViewCell& cell,
+                                platform::ui::NSIndexPath p) override;
+  std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&,
+                                                                             platform::ui::NSIndexPath p) override;
+  bool tableViewShouldHighlightRowAtIndexPath(platform::ui::UITableView& t, platform::ui::NSIndexPath p) override {
+    return tableViewWillSelectRowAtIndexPath(t, p).has_value();
+  }
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+
+  // Observers.
+  void dateRangeControllerDidUpdate() override;
+  void dateCacheDidUpdate() override;
+  void favoriteDisplayTypesControllerDidUpdate(QMFavoriteDisplayTypesController&) override;
+
+  static std::shared_ptr<QMRaveruRataCategoryViewController> current();
+
+ protected:
+  void setupRowsInUse();
+
+ private:
+  struct ModelPath {
+    long section;
+    long row;
+  };
+  void setupDashboardChartItems();
+  std::map<long, long> rowCountPerSection() const;
+  std::map<long, long> tableSectionsOfDataSections() const;
+  std::vector<platform::ui::NSIndexPath> deletionPass();
+  std::vector<ModelPath> insertionPass();
+  std::optional<ModelPath> currentIndexPathForTypeCode(std::int64_t code) const;
+  std::set<long> favoritedIdentifiersForCurrentCategory();
+  std::shared_ptr<platform::ui::UITableViewCell> cellForKind(long kind);
+  void configureCell(platform::ui::UITableViewCell& cell, platform::ui::NSIndexPath p);
+  long kindAt(platform::ui::NSIndexPath p) const;
+  std::string valueLine(const platform::healthui::SMDisplayType& type);
+
+  std::shared_ptr<QMProfile> profile_;
+  std::vector<platform::healthui::SMDisplayType> displayTypes_;
+  platform::healthui::SMDisplayCategory category_;
+  std::map<long, std::vector<platform::healthui::SMDisplayType>> units_;
+  std::map<std::int64_t, platform::healthui::SMDisplayType> displayTypesByTypeCodes_;
+  std::map<std::int64_t, QMCategorySummary> latestSummaries_;
+  std::map<long, std::vector<long>> rows_;
+  std::vector<long> sections_;
+  std::map<long, std::shared_ptr<QMDashboardChartItem>> dashboardChartItems_;
+  bool dashboardChartItemsBuilt_ = false;
+  bool firstTimeExperienceCompleted_ = false, showingVideoCell_ = false;
+  bool firstUpdateDone_ = false, observing_ = false;
+  std::size_t animatedBatches_ = 0, fullReloads_ = 0;
+};
+
+}  // namespace viduva

@@ -1,0 +1,495 @@
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
+
+#include <algorithm>
+#include <set>
+
+#include "apps/Viduva/Models/Data/QMTextMatching.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMDisplayCategory.h"
+#include "platform/log/Log.h"
+#include "platform/ui/UISwitch.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::dispatch::Queue;
+using platform::healthui::SMDisplayTypeController;
+
+namespace {
+
+platform::log::Logger& sourcesLog() { return platform::log::Logger::get("com.orvek.Viduva", "sources"); }
+
+std::weak_ptr<QMSourcesViewController> gSources;
+std::weak_ptr<QMAuthorizationSettingsViewController> gAccess;
+std::weak_ptr<QMSourceStoredDataViewController> gStored;
+
+// Every type the app's display types store: the correlations' members in their place.
+std::vector<std::string> allSampleTypes() {
+  std::vector<std::string> out;
+  for (const auto& t : SMDisplayTypeController::shared().allDisplayTypes()) {
+    if (t.memberSampleTypes.empty()) out.push_back(t.sampleType);
+    else out.insert(out.end(), t.memberSampleTypes.begin(), t.memberSampleTypes.end());
+  }
+  return out;
+}
+
+std::shared_ptr<ui::UITableViewCell> plainCell(const std::string& text, bool grey = false) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMSourcesListTableViewSectionNoSources");
+  cell->textLabel()->setText(text);
+  if (grey) cell->textLabel()->setTextColor(ui::UIColor::lightGrayColor());
+  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  return cell;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
+}
+
+}  // namespace
+
+std::int64_t QMAuthorizationStatus(bool share, bool read) {
+  return share ? (read ? kQMStatusShareAndRead : kQMStatusShareOnly) : (read ? kQMStatusReadOnly : kQMStatusNeither);
+}
+bool QMAuthorizationStatusShares(std::int64_t s) { return s == kQMStatusShareAndRead || s == kQMStatusShareOnly; }
+bool QMAuthorizationStatusReads(std::int64_t s) { return s == kQMStatusShareAndRead || s == kQMStatusReadOnly; }
+
+std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platform::health::SMHealthStore::SMSourceRecord>& records) {
+  std::vector<QMStoredSource> out;
+  for (const auto& r : records) {
+    auto at = std::find_if(out.begin(), out.end(), [&](const QMStoredSource& s) { return s.source == r.source; });
+    if (at == out.end()) {
+      out.push_back({r.source, {}, {}});
+      at = out.end() - 1;
+    }
+    if (!r.device.empty()) at->devices.push_back(r.device);
+    for (const auto& [type, count] : r.samplesByType) at->samplesByType[type] += count;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const QMStoredSource& a, const QMStoredSource& b) {
+    return QMLocalizedCaseInsensitiveCompare(a.name(), b.name()) < 0;
+  });
+  return out;
+}
+
+// ---- the tab
+
+QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Sources");
+}
+
+std::shared_ptr<QMSourcesViewController> QMSourcesViewController::current() { return gSources.lock(); }
+
+void QMSourcesViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  auto self = std::static_pointer_cast<QMSourcesViewController>(shared_from_this());
+  gSources = self;
+  // New samples may come from a new source: the list follows the store's pushes.
+  profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
+}
+
+void QMSourcesViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  reloadSources();
+}
+
+void QMSourcesViewController::reloadSources() {
+  const std::size_t generation = ++generation_;
+  std::weak_ptr<bool> alive = alive_;
+  auto store = profile_->healthStore();
+  // The apps: every identity with a record for any type, from one request per type.
+  const auto types = allSampleTypes();
+  auto found = std::make_shared<std::set<std::string>>();
+  auto remaining = std::make_shared<std::size_t>(types.size());
+  auto failed = std::make_shared<bool>(false);
+  for (const std::string& type : types) {
+    store->allAuthorizationRecordsForType(type, [this, alive, generation, found, remaining, failed](
+                                                    std::map<std::string, std::int64_t> records, std::optional<platform::Error> e) {
+      Queue::main()->async([this, alive, generation, found, remaining, failed, records, e] {
+        if (!alive.lock() || generation != generation_) return;
+        if (e) *failed = true;
+        for (const auto& [app, status] : records) found->insert(app);
+        if (--*remaining > 0) return;
+        if (*failed) {
+          sourcesLog().error("Sources not returned, %{public}@", e ? e->description() : std::string("a type failed"));
+          return;
+        }
+        std::vector<std::string> apps(found->begin(), found->end());
+        std::stable_sort(apps.begin(), apps.end(), [](const std::string& a, const std::string& b) {
+          return QMLocalizedCaseInsensitiveCompare(a, b) < 0;
+        });
+        apps_ = std::move(apps);
+        if (isViewLoaded()) tableView().reloadData();
+      });
+    });
+  }
+  store->sampleSources([this, alive, generation](std::vector<platform::health::SMHealthStore::SMSourceRecord> records,
+                                                 std::optional<platform::Error> e) {
+    Queue::main()->async([this, alive, generation, records, e] {
+      if (!alive.lock() || generation != generation_) return;
+      if (e) {
+        sourcesLog().error("Sources for devices not returned, %{public}@", e->description());
+        return;
+      }
+      sources_ = QMStoredSourcesFromRecords(records);
+      if (isViewLoaded()) tableView().reloadData();
+    });
+  });
+}
+
+std::vector<std::string> QMSourcesViewController::sectionLines() const {
+  std::vector<std::string> names;
+  for (const auto& s : sources_.value_or(std::vector<QMStoredSource>{})) names.push_back(s.name());
+  return {"APPS: " + (apps_ ? (apps_->empty() ? std::string("None") : joined(*apps_)) : std::string("loading")),
+          "DEVICES: " + (sources_ ? (names.empty() ? std::string("None") : joined(names)) : std::string("loading"))};
+}
+
+long QMSourcesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section == 0) return apps_ && !apps_->empty() ? static_cast<long>(apps_->size()) : 1;
+  return sources_ && !sources_->empty() ? static_cast<long>(sources_->size()) : 1;
+}
+
+std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  const bool apps = p.section == 0;
+  if (apps ? !apps_ : !sources_) return plainCell("Loading...", true);
+  if (apps ? apps_->empty() : sources_->empty()) return plainCell("None", true);
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "QMSourcesListTableViewSectionSource");
+  cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  if (apps) {
+    const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
+    cell->textLabel()->setText(app);
+    cell->setAccessibilityIdentifier("source-app-" + app);
+  } else {
+    const QMStoredSource& s = (*sources_)[static_cast<std::size_t>(p.row)];
+    cell->textLabel()->setText(s.name());
+    if (!s.devices.empty()) cell->detailTextLabel()->setText(joined(s.devices));
+    cell->setAccessibilityIdentifier("source-device-" + s.source);
+  }
+  return cell;
+}
+
+std::optional<std::string> QMSourcesViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  return std::string(section == 0 ? "APPS" : "DEVICES");
+}
+
+std::optional<std::string> QMSourcesViewController::tableViewTitleForFooterInSection(ui::UITableView&, long section) {
+  if (section != 0) return std::nullopt;
+  return std::string("Apps that you allow to update your health data will be added to this list.");
+}
+
+std::optional<ui::NSIndexPath> QMSourcesViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  if (p.section == 0 ? (!apps_ || apps_->empty()) : (!sources_ || sources_->empty())) return std::nullopt;
+  return p;
+}
+
+void QMSourcesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, false);
+  std::shared_ptr<ui::UIViewController> next;
+  if (p.section == 0 && apps_ && p.row >= 0 && p.row < static_cast<long>(apps_->size()))
+    next = std::make_shared<QMAuthorizationSettingsViewController>(profile_, (*apps_)[static_cast<std::size_t>(p.row)]);
+  if (p.section == 1 && sources_ && p.row >= 0 && p.row < static_cast<long>(sources_->size()))
+    next = std::make_shared<QMSourceStoredDataViewController>(profile_, (*sources_)[static_cast<std::size_t>(p.row)].source);
+  if (next)
+    if (auto* nav = navigationController()) nav->pushViewController(next, true);
+}
+
+// ---- an app's access
+
+QMAuthorizationSettingsViewController::QMAuthorizationSettingsViewController(std::shared_ptr<QMProfile> profile, std::string app)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), app_(std::move(app)) {
+  setTitle(app_);
+}
+
+std::shared_ptr<QMAuthorizationSettingsViewController> QMAuthorizationSettingsViewController::current() { return gAccess.lock(); }
+
+void QMAuthorizationSettingsViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  gAccess = std::static_pointer_cast<QMAuthorizationSettingsViewController>(shared_from_this());
+  reloadAuthorizationSettings();
+}
+
+void QMAuthorizationSettingsViewController::reloadAuthorizationSettings() {
+  std::weak_ptr<bool> alive = alive_;
+  const auto types = allSampleTypes();
+  auto found = std::make_shared<std::map<std::string, std::int64_t>>();
+  auto remaining = std::make_shared<std::size_t>(types.size());
+  auto failed = std::make_shared<std::optional<platform::Error>>();
+  for (const std::string& type : types) {
+    profile_->healthStore()->allAuthorizationRecordsForType(
+        type, [this, alive, type, found, remaining, failed](std::map<std::string, std::int64_t> records, std::optional<platform::Error> e) {
+          Queue::main()->async([this, alive, type, found, remaining, failed, records, e] {
+            if (!alive.lock()) return;
+            if (e) *failed = e;
+            auto it = records.find(app_);
+            if (it != records.end()) (*found)[type] = it->second;
+            if (--*remaining > 0) return;
+            if (*failed) {
+              sourcesLog().error("The access of %{public}@ could not be read: %{public}@", app_, (*failed)->description());
+              return;
+            }
+            statuses_ = *found;
+            types_.clear();
+            for (const auto& [t, s] : statuses_) types_.push_back(t);
+            std::stable_sort(types_.begin(), types_.end(), [this](const std::string& a, const std::string& b) {
+              return QMLocalizedCaseInsensitiveCompare(typeName(a), typeName(b)) < 0;
+            });
+            loaded_ = true;
+            if (isViewLoaded()) tableView().reloadData();
+          });
+        });
+  }
+}
+
+std::string QMAuthorizationSettingsViewController::typeName(const std::string& type) const {
+  auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
+  if (!display) return type;
+  if (display->memberSampleTypes.empty()) return display->displayName;
+  // A correlation's halves are written one by one.
+  return type == display->memberSampleTypes.front() ? display->displayName + " (Systolic)" : display->displayName + " (Diastolic)";
+}
+
+void QMAuthorizationSettingsViewController::setSwitch(const std::string& type, bool share, bool on) {
+  auto it = statuses_.find(type);
+  if (it == statuses_.end()) return;
+  const std::int64_t before = it->second;
+  const bool shares = share ? on : QMAuthorizationStatusShares(before);
+  const bool reads = share ? QMAuthorizationStatusReads(before) : on;
+  const std::int64_t status = QMAuthorizationStatus(shares, reads);
+  it->second = status;
+  ++pending_;
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->setAuthorizationStatuses({{type, status}}, app_, [this, alive, type, before](std::optional<platform::Error> e) {
+    Queue::main()->async([this, alive, type, before, e] {
+      if (!alive.lock()) return;
+      --pending_;
+      if (!e) return;
+      sourcesLog().error("Error saving sharing state: %{public}@", e->description());
+      // Not kept: the switch shows what the store holds.
+      statuses_[type] = before;
+      if (isViewLoaded()) tableView().reloadData();
+    });
+  });
+  sourcesLog().log("%{public}@ now has status %lld for %{public}@", app_, static_cast<long long>(status), type);
+}
+
+std::vector<std::string> QMAuthorizationSettingsViewController::sectionLines() const {
+  std::vector<std::string> share, read;
+  for (const std::string& t : types_) {
+    const std::int64_t s = statuses_.at(t);
+    share.push_back(typeName(t) + (QMAuthorizationStatusShares(s) ? " on" : " off"));
+    read.push_back(typeName(t) + (QMAuthorizationStatusReads(s) ? " on" : " off"));
+  }
+  return {"ALLOW TO WRITE: " + (share.empty() ? std::string("None") : joined(share)),
+          "ALLOW TO READ: " + (read.empty() ? std::string("None") : joined(read))};
+}
+
+long QMAuthorizationSettingsViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section == 2) return 1;
+  return types_.empty() ? 1 : static_cast<long>(types_.size());
+}
+
+std::shared_ptr<ui::UITableViewCell> QMAuthorizationSettingsViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                         ui::NSIndexPath p) {
+  if (p.section == 2) {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "ViewDataCell");
+    cell->textLabel()->setText("View All Data");
+    cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+    cell->setAccessibilityIdentifier("view-all-data");
+    return cell;
+  }
+  if (types_.empty()) return plainCell(loaded_ ? "None" : "Loading...", true);
+  const std::string type = types_[static_cast<std::size_t>(p.row)];
+  const bool share = p.section == 0;
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "AuthorizationCell");
+  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  cell->textLabel()->setText(typeName(type));
+  auto toggle = std::make_shared<ui::UISwitch>();
+  const std::int64_t status = statuses_[type];
+  toggle->setOn(share ? QMAuthorizationStatusShares(status) : QMAuthorizationStatusReads(status));
+  toggle->setAccessibilityIdentifier(std::string(share ? "share-" : "read-") + type);
+  toggle->addTarget(this, [this, type, share](ui::UIControl& control) {
+    setSwitch(type, share, static_cast<ui::UISwitch&>(control).isOn());
+  }, ui::UIControlEventValueChanged);
+  cell->accessoryView = toggle;
+  return cell;
+}
+
+std::optional<std::string> QMAuthorizationSettingsViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  if (section == 0) return std::string("ALLOW TO WRITE DATA");
+  if (section == 1) return std::string("ALLOW TO READ DATA");
+  return std::nullopt;
+}
+
+void QMAuthorizationSettingsViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  if (p.section != 2) return;
+  auto stored = std::make_shared<QMSourceStoredDataViewController>(profile_, app_);
+  if (auto* nav = navigationController()) nav->pushViewController(stored, true);
+}
+
+// ---- a source's stored data
+
+QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), source_(std::move(source)) {
+  setTitle(source_.empty() ? "Unknown Source" : source_);
+}
+
+std::shared_ptr<QMSourceStoredDataViewController> QMSourceStoredDataViewController::current() { return gStored.lock(); }
+
+void QMSourceStoredDataViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  gStored = std::static_pointer_cast<QMSourceStoredDataViewController>(shared_from_this());
+  reload();
+}
+
+void QMSourceStoredDataViewController::reload() {
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->sampleSources([this, alive](std::vector<platform::health::SMHealthStore::SMSourceRecord> records,
+                                                       std::optional<platform::Error> e) {
+    Queue::main()->async([this, alive, records, e] {
+      if (!alive.lock()) return;
+      if (e) {
+        sourcesLog().error("The stored data of %{public}@ could not be read: %{public}@", source_, e->description());
+        deleting_ = false;
+        if (isViewLoaded()) tableView().reloadData();
+        return;
+      }
+      deleting_ = false;
+      samplesByType_.clear();
+      for (const auto& s : QMStoredSourcesFromRecords(records))
+        if (s.source == source_) samplesByType_ = s.samplesByType;
+      categories_ = categoriesForTypes(samplesByType_);
+      queryReturned_ = true;
+      if (isViewLoaded()) tableView().reloadData();
+    });
+  });
+}
+
+std::vector<QMSourceStoredDataViewController::Category> QMSourceStoredDataViewController::categoriesForTypes(
+    const std::map<std::string, std::int64_t>& samplesByType) {
+  std::vector<Category> out;
+  std::set<std::string> placed;
+  for (const auto& category : platform::healthui::SMDisplayCategoryController::shared().allDisplayCategories()) {
+    Category entry{category.displayName, {}};
+    for (const auto& t : SMDisplayTypeController::shared().displayTypesForCategoryIdentifier(category.categoryID)) {
+      std::int64_t count = 0;
+      bool any = false;
+      for (const std::string& type : t.memberSampleTypes.empty() ? std::vector<std::string>{t.sampleType} : t.memberSampleTypes) {
+        auto it = samplesByType.find(type);
+        if (it == samplesByType.end()) continue;
+        any = true;
+        placed.insert(type);
+        // A correlation counts its readings once, by its first half.
+        if (type == (t.memberSampleTypes.empty() ? t.sampleType : t.memberSampleTypes.front())) count += it->second;
+      }
+      if (any) entry.rows.emplace_back(t.displayName, count);
+    }
+    if (!entry.rows.empty()) out.push_back(std::move(entry));
+  }
+  Category other{"Other Data", {}};
+  for (const auto& [type, count] : samplesByType)
+    if (!placed.count(type)) other.rows.emplace_back(type, count);
+  if (!other.rows.empty()) out.push_back(std::move(other));
+  return out;
+}
+
+std::vector<std::string> QMSourceStoredDataViewController::sectionLines() const {
+  std::vector<std::string> out;
+  for (const auto& c : categories_) {
+    std::vector<std::string> rows;
+    for (const auto& [name, count] : c.rows) rows.push_back(name + " (" + std::to_string(count) + ")");
+    out.push_back(c.name + ": " + joined(rows));
+  }
+  if (out.empty()) out.push_back(queryReturned_ ? "No Data Found" : "loading");
+  return out;
+}
+
+long QMSourceStoredDataViewController::numberOfSectionsInTableView(ui::UITableView&) {
+  if (!queryReturned_) return 1;
+  return static_cast<long>(std::max<std::size_t>(categories_.size(), 1)) + 1;
+}
+
+long QMSourceStoredDataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (!queryReturned_ || section >= static_cast<long>(categories_.size())) return 1;
+  return static_cast<long>(categories_[static_cast<std::size_t>(section)].rows.size());
+}
+
+std::shared_ptr<ui::UITableViewCell> QMSourceStoredDataViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                    ui::NSIndexPath p) {
+  if (!queryReturned_) return plainCell("Loading...", true);
+  const long categories = static_cast<long>(categories_.size());
+  if (p.section < categories) {
+    const auto& [name, count] = categories_[static_cast<std::size_t>(p.section)].rows[static_cast<std::size_t>(p.row)];
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, "QMStoredDataByCategoryTableViewCell");
+    cell->textLabel()->setText(name);
+    cell->detailTextLabel()->setText(std::to_string(count) + (count == 1 ? " sample" : " samples"));
+    cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+    return cell;
+  }
+  const long last = numberOfSectionsInTableView(table) - 1;
+  if (p.section == last) {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMStoredDataByCategoryTableViewDeleteAllCell");
+    cell->textLabel()->setText(deleting_ ? "Deleting..." : "Delete All Data from " + title());
+    cell->textLabel()->setTextColor(ui::UIColor::systemRedColor());
+    cell->textLabel()->setNumberOfLines(0);
+    cell->setAccessibilityIdentifier("delete-all-data");
+    return cell;
+  }
+  return plainCell("No Data Found", true);
+}
+
+std::optional<std::string> QMSourceStoredDataViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  if (!queryReturned_) return std::string(" ");
+  if (section < static_cast<long>(categories_.size())) return categories_[static_cast<std::size_t>(section)].name;
+  return std::nullopt;
+}
+
+void QMSourceStoredDataViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  if (queryReturned_ && p.section == numberOfSectionsInTableView(table) - 1 && !deleting_) presentDeleteConfirmation();
+}
+
+void QMSourceStoredDataViewController::presentDeleteConfirmation() {
+  auto sheet = ui::UIAlertController::alertControllerWithTitle("Permanently delete all data from " + title() + "?",
+                                                               std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Delete", ui::UIAlertActionStyle::Destructive, [weak](ui::UIAlertAction&) {
+    if (auto self = std::static_pointer_cast<QMSourceStoredDataViewController>(weak.lock())) self->deleteAllStoredData();
+  }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+  presentViewController(sheet, true);
+}
+
+void QMSourceStoredDataViewController::deleteAllStoredData() {
+  std::vector<std::string> types;
+  for (const auto& [type, count] : samplesByType_) types.push_back(type);
+  if (types.empty()) return;
+  deleting_ = true;
+  deleteError_.reset();
+  if (isViewLoaded()) tableView().reloadData();
+  platform::health::SMPredicate fromSource;
+  fromSource.source = source_;
+  std::weak_ptr<bool> alive = alive_;
+  // Samples only: the source stays known, so a paired device goes on writing to it.
+  profile_->healthStore()->deleteSamplesOfTypes(types, fromSource, [this, alive](std::int64_t deleted, std::optional<platform::Error> e) {
+    Queue::main()->async([this, alive, deleted, e] {
+      if (!alive.lock()) return;
+      // Still deleting until the list shows what the store holds now.
+      if (e) {
+        deleteError_ = e->localizedDescription();
+        sourcesLog().error("The data of %{public}@ was not deleted: %{public}@", source_, e->description());
+        auto alert = ui::UIAlertController::alertControllerWithTitle("The data could not be deleted", *deleteError_,
+                                                                     ui::UIAlertControllerStyle::Alert);
+        alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel));
+        presentViewController(alert, true);
+      } else {
+        sourcesLog().log("Deleted %lld samples of %{public}@", static_cast<long long>(deleted), source_);
+      }
+      reload();
+    });
+  });
+}
+
+}  // namespace viduva

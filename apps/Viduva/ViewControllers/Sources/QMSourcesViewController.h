@@ -1,0 +1,153 @@
+// The Sources tab and the screens it opens: the apps that asked for access to health data
+// (from the store's authorisation records) and the sources and devices that stored data;
+// an app's read and share switches per type; what one source stored, by category, with
+// "Delete All".
+//
+// Contract:
+// - Each section shows a loading row until its first answer and "None" when it is empty; a
+//   failed reload is logged and leaves the last list on screen.
+// - A switch writes the app's status for that type at once (101 share and read, 102 share
+//   only, 103 read only, 104 neither); a write the store refuses puts the switch back.
+// - "Delete All" asks first, then deletes every sample of the source in one request (the
+//   source itself stays, so a paired device keeps writing); a failed deletion is shown in
+//   an alert, the screen stays and lists what the store still holds.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
+#include "platform/ui/Table.h"
+
+namespace viduva {
+
+inline constexpr std::int64_t kQMStatusShareAndRead = 101, kQMStatusShareOnly = 102, kQMStatusReadOnly = 103,
+                              kQMStatusNeither = 104;
+// The status of a type once its read or share switch is set.
+std::int64_t QMAuthorizationStatus(bool share, bool read);
+bool QMAuthorizationStatusShares(std::int64_t status);
+bool QMAuthorizationStatusReads(std::int64_t status);
+
+// A source's stored samples per type, merged over its devices.
+struct QMStoredSource {
+  std::string source;
+  std::vector<std::string> devices;
+  std::map<std::string, std::int64_t> samplesByType;
+  std::string name() const { return source.empty() ? std::string("Unknown Source") : source; }
+};
+std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platform::health::SMHealthStore::SMSourceRecord>& records);
+
+class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder, public QMDateRangeObserver {
+ public:
+  explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
+  std::string className() const override { return "QMSourcesViewController"; }
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void reloadSources();
+  bool appsLoaded() const { return apps_.has_value(); }
+  bool sourcesLoaded() const { return sources_.has_value(); }
+  const std::vector<std::string>& apps() const { return *apps_; }
+  const std::vector<QMStoredSource>& sources() const { return *sources_; }
+  // "APPS: a; b" and "DEVICES: c; d", as shown.
+  std::vector<std::string> sectionLines() const;
+  void dateRangeControllerDidUpdate() override { reloadSources(); }
+
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 2; }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+  std::optional<std::string> tableViewTitleForFooterInSection(platform::ui::UITableView&, long section) override;
+  std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&,
+                                                                             platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  static std::shared_ptr<QMSourcesViewController> current();
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+  std::optional<std::vector<std::string>> apps_;
+  std::optional<std::vector<QMStoredSource>> sources_;
+  std::size_t generation_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// One app's access: a switch to share (write) and one to read, per type it has a record of.
+class QMAuthorizationSettingsViewController : public platform::ui::UITableViewController {
+ public:
+  QMAuthorizationSettingsViewController(std::shared_ptr<QMProfile> profile, std::string app);
+  std::string className() const override { return "QMAuthorizationSettingsViewController"; }
+  void viewDidLoad() override;
+  void reloadAuthorizationSettings();
+  bool loaded() const { return loaded_; }
+  const std::map<std::string, std::int64_t>& statuses() const { return statuses_; }
+  // Sets one switch as the user would: section 0 shares, section 1 reads.
+  void setSwitch(const std::string& type, bool share, bool on);
+  std::size_t pendingWrites() const { return pending_; }
+  // "SHARE: Steps on; ..." and "READ: ...".
+  std::vector<std::string> sectionLines() const;
+
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 3; }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  static std::shared_ptr<QMAuthorizationSettingsViewController> current();
+
+ private:
+  std::string typeName(const std::string& type) const;
+  std::shared_ptr<QMProfile> profile_;
+  std::string app_;
+  std::map<std::string, std::int64_t> statuses_;
+  std::vector<std::string> types_;
+  bool loaded_ = false;
+  std::size_t pending_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// What one source stored, grouped by display category, with "Delete All" last.
+class QMSourceStoredDataViewController : public platform::ui::UITableViewController {
+ public:
+  QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source);
+  std::string className() const override { return "QMSourceStoredDataViewController"; }
+  void viewDidLoad() override;
+  void reload();
+  bool queryReturned() const { return queryReturned_; }
+  // Category name, then its display types with their sample counts; types no display type
+  // knows go under "Other Data".
+  struct Category {
+    std::string name;
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+  };
+  static std::vector<Category> categoriesForTypes(const std::map<std::string, std::int64_t>& samplesByType);
+  const std::vector<Category>& categories() const { return categories_; }
+  std::vector<std::string> sectionLines() const;
+  void presentDeleteConfirmation();
+  void deleteAllStoredData();
+  std::optional<std::string> lastDeleteError() const { return deleteError_; }
+  bool deleting() const { return deleting_; }
+
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  static std::shared_ptr<QMSourceStoredDataViewController> current();
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+  std::string source_;
+  std::map<std::string, std::int64_t> samplesByType_;
+  std::vector<Category> categories_;
+  bool queryReturned_ = false, deleting_ = false;
+  std::optional<std::string> deleteError_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace viduva

@@ -1,0 +1,478 @@
+// The Health Data tab's browsing: the text rules of its search, the category page's
+// sections and the batches that move its types, and the favourites, against
+// health-service on a private bus with Viduva driven by the runner's driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/Viduva/Models/Data/QMTextMatching.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/UISwitch.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace platform;
+using namespace viduva;
+namespace ui = platform::ui;
+using healthui::SMCalendarDateTransform;
+using healthui::SMDisplayCategory;
+using healthui::SMDisplayType;
+
+namespace {
+
+constexpr double kNow = 1'800'000'000;  // the runner's clock: 2027-01-15 08:00 UTC
+const std::string kTool = HEALTH_TOOL_PATH;
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
+
+SMDisplayType fixtureType(long id, std::string name, std::int64_t code, std::vector<std::string> keywords = {}) {
+  SMDisplayType t;
+  t.identifier = id;
+  t.displayName = std::move(name);
+  t.sampleType = "Fixture" + std::to_string(id);
+  t.code = code;
+  t.keywords = std::move(keywords);
+  return t;
+}
+
+std::vector<std::string> names(const std::vector<SMDisplayType>& types) {
+  std::vector<std::string> out;
+  for (const auto& t : types) out.push_back(t.displayName);
+  return out;
+}
+
+TEST(RaveruRataTextTest, MatchesIgnoreCaseAndMarksAndMapBackToTheTextAsGiven) {
+  struct Case {
+    const char *haystack, *needle;
+    std::optional<std::pair<std::size_t, std::size_t>> expected;
+  } cases[] = {
+      {"Café Crème", "creme", std::make_pair<std::size_t, std::size_t>(6, 6)},  // "Crème" is six bytes
+      {"Café Crème", "CAFE", std::make_pair<std::size_t, std::size_t>(0, 5)},
+      {"Steps", "tep", std::make_pair<std::size_t, std::size_t>(1, 3)},
+      {"Steps", "", std::nullopt},
+      {"Steps", "stepsx", std::nullopt},
+      {"\xff\xfeSteps", "steps", std::make_pair<std::size_t, std::size_t>(2, 5)},  // broken bytes stay in range
+  };
+  for (const auto& c : cases) EXPECT_EQ(QMFindIgnoringDiacritics(c.haystack, c.needle), c.expected) << c.haystack << "/" << c.needle;
+  EXPECT_EQ(QMSplitWords("  heart \t rate  "), (std::vector<std::string>{"heart", "rate"}));
+  EXPECT_EQ(QMTrimWhitespace(" \t steps  "), "steps");
+  EXPECT_FALSE(QMHasWord(" - . "));
+  EXPECT_LT(QMLocalizedCaseInsensitiveCompare("apple", "Banana"), 0);
+  EXPECT_EQ(QMLocalizedCaseInsensitiveCompare("Steps", "steps"), 0);
+}
+
+TEST(RaveruRataTextTest, SearchListsNameMatchesFirstAndNeedsEveryWordInOnePlace) {
+  const std::vector<SMDisplayType> all{
+      fixtureType(1, "Walking Pace", 1, {"gait"}),       fixtureType(2, "Steps", 2, {"walking", "pedometer"}),
+      fixtureType(3, "Heart Rate", 3, {"pulse"}),        fixtureType(4, "Résumé Time", 4),
+      fixtureType(5, "Pulse Oxygen", 5, {"pulse rate"}), fixtureType(6, "---", 6, {"steps"}),
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* query;
+    V expected;
+  } cases[] = {
+      {"walking", {"Walking Pace", "Steps"}},  // a name match ahead of an earlier keyword-only one
+      {"  ", {}},
+      {"zzz", {}},
+      {"resume", {"Résumé Time"}},
+      {"ART", {"Heart Rate"}},                 // anywhere in the name, not only at word starts
+      {"pulse", {"Pulse Oxygen", "Heart Rate"}},
+      {"heart pulse", {}},                     // one word in the name, the other in a keyword
+      {"pulse rate", {"Pulse Oxygen"}},        // both words in one keyword
+      {"steps", {"Steps", "---"}},             // a name without a word fails, its keyword still matches
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(QMRaveruRataViewController::searchResults(c.query, all)), c.expected) << c.query;
+  EXPECT_EQ(QMRaveruRataViewController::highlightRanges("Heart Rate", "RATE hea"),
+            (std::vector<std::pair<std::size_t, std::size_t>>{{6, 4}, {0, 3}}));
+}
+
+TEST(RaveruRataTextTest, TheTabListsTopLevelTilesAndOtherCategoriesSortedWithoutCharacteristics) {
+  std::vector<long> tiles, others;
+  for (const auto& c : QMRaveruRataViewController::prearrangedTopLevelCategories()) tiles.push_back(c.categoryID);
+  for (const auto& c : QMRaveruRataViewController::sortedSecondaryCategories()) others.push_back(c.categoryID);
+  EXPECT_EQ(tiles, SMDisplayCategory::topLevelCategoryIdentifiers());
+  EXPECT_EQ(names({}), std::vector<std::string>{});
+  std::vector<std::string> otherNames;
+  for (const auto& c : QMRaveruRataViewController::sortedSecondaryCategories()) otherNames.push_back(c.displayName);
+  EXPECT_EQ(otherNames, (std::vector<std::string>{"Body Measurements", "Health Records", "Nutrition", "Reproductive Health", "Vitals"}));
+  EXPECT_EQ(QMRaveruRataTopLevelCategoryTableViewCell::contentHeightWithCount(4, 375), 350);
+  EXPECT_EQ(QMRaveruRataViewController::activitiesForLevelLocators({1, 2}, 1).size(), 2u);
+}
+
+class RaveruRataTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    QMAppDelegate::registerClass();
+  }
+  std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    auto app = QMAppDelegate::shared();
+    EXPECT_TRUE(app);
+    driver.runUntil([&] {
+      return app->profile()->sampleTypeDateRangeController().hasLoaded() &&
+             app->profile()->favoritesController().state() == QMFavoriteDisplayTypesController::Loaded;
+    });
+    return app;
+  }
+  void setServiceSetting(const std::string& key, Value value) {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+    ASSERT_TRUE(written);
+  }
+  // A page of fixture types whose table is loaded and laid out, so batches are checked.
+  static std::shared_ptr<QMRaveruRataCategoryViewController> page(QMAppDelegate& app, std::vector<SMDisplayType> types,
+                                                                  long categoryID = 2) {
+    SMDisplayCategory category{categoryID, "", "Fixture", false, 0};
+    auto p = std::make_shared<QMRaveruRataCategoryViewController>(std::move(types), app.profile(), "Fixture", category);
+    p->view()->setFrame({{0, 0}, {375, 3000}});
+    p->tableView().setFrame({{0, 0}, {375, 3000}});
+    p->tableView().layoutIfNeeded();
+    return p;
+  }
+  static std::map<std::int64_t, QMCategorySummary> at(std::initializer_list<std::pair<std::int64_t, double>> dates) {
+    std::map<std::int64_t, QMCategorySummary> out;
+    for (const auto& [code, date] : dates) out[code] = {code, date};
+    return out;
+  }
+  static std::vector<std::string> unitNames(const QMRaveruRataCategoryViewController& p, long section) {
+    return names(p.unitsInSection(section));
+  }
+};
+
+TEST_F(RaveruRataTest, SummariesPlaceEachTypeInOneSectionByItsNewestSample) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& cache = app->profile()->dateCache();
+  const double today = cache.startOfRollingDay(SMCalendarDateTransform::None);
+  const double week = cache.startOfRollingWeek(SMCalendarDateTransform::None);
+  const double month = cache.startOfRollingMonth(SMCalendarDateTransform::None);
+  const double year = cache.startOfRollingYear(SMCalendarDateTransform::None);
+  auto p = page(*app, {fixtureType(901, "Alpha", 11), fixtureType(902, "Bravo", 63), fixtureType(903, "Charlie", 13),
+                       fixtureType(904, "Delta", 14), fixtureType(905, "Echo", 15), fixtureType(906, "Foxtrot", 16),
+                       fixtureType(907, "Golf", 17)});
+  // Before any summary every type has no recorded data, under a tall title.
+  EXPECT_EQ(p->categoryDetailSectionTypes(), (std::vector<long>{QMCategoryDetailSectionInfo, QMCategoryDetailSectionNoRecordedData}));
+  EXPECT_EQ(p->rowsForSection(QMCategoryDetailSectionNoRecordedData).front(), QMCategoryRowTallTitle);
+  EXPECT_EQ(p->tableView().numberOfRowsInSection(0), 0);  // the info section of a page that is not top level
+  p->filterSummariesIntoSections(at({{11, today}, {13, week}, {14, month}, {15, year}, {16, year - 1}, {63, today}}), false);
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionToday), (std::vector<std::string>{"Alpha"}));  // exactly at midnight
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionThisWeek), (std::vector<std::string>{"Bravo", "Charlie"}));  // code 63
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionThisMonth), (std::vector<std::string>{"Delta"}));
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionThisYear), (std::vector<std::string>{"Echo"}));
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionOlder), (std::vector<std::string>{"Foxtrot"}));
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionNoRecordedData), (std::vector<std::string>{"Golf"}));
+  // The first titled section is tall, the rest normal; the table maps both ways.
+  EXPECT_EQ(p->rowsForSection(QMCategoryDetailSectionToday), (std::vector<long>{QMCategoryRowTallTitle, QMCategoryRowSummary}));
+  EXPECT_EQ(p->rowsForSection(QMCategoryDetailSectionThisWeek).front(), QMCategoryRowTitle);
+  const long sections = static_cast<long>(p->categoryDetailSectionTypes().size());
+  EXPECT_EQ(p->categoryDetailSectionForTableViewSection(sections), kQMNotFound);
+  EXPECT_EQ(p->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionFavorites), kQMNotFound);
+  EXPECT_EQ(QMRaveruRataCategoryViewController::detailTimeScopeForCategorySection(QMCategoryDetailSectionNoRecordedData, fixtureType(1, "x", 1)), 3);
+  EXPECT_EQ(QMRaveruRataCategoryViewController::detailTimeScopeForCategorySection(QMCategoryDetailSectionToday, fixtureType(1, "x", 1)), 2);
+  // A breadcrumb naming no display type opens nothing.
+  EXPECT_EQ(p->applyTransitionActivity(Dictionary{{kQMDisplayCategoryPushDataActivityKey, Value(std::int64_t{424242})}}), nullptr);
+}
+
+TEST_F(RaveruRataTest, AnAnimatedBatchNamesTheTableBeforeAndAfterAndTheCheckerTakesIt) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& cache = app->profile()->dateCache();
+  const double today = cache.startOfRollingDay(SMCalendarDateTransform::None) + 60;
+  const double week = cache.startOfRollingWeek(SMCalendarDateTransform::None) + 60;
+  // A code-100 type sorted by name among the others, and two types of one name.
+  auto p = page(*app, {fixtureType(911, "Apple", 21), fixtureType(912, "Kiwi", 100), fixtureType(913, "Mango", 23),
+                       fixtureType(914, "Zucchini", 24), fixtureType(915, "Mango", 25)});
+  p->filterSummariesIntoSections(at({}), false);
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionNoRecordedData),
+            (std::vector<std::string>{"Apple", "Kiwi", "Mango", "Mango", "Zucchini"}));
+  p->tableView().clearRecordedUpdates();
+  p->filterSummariesIntoSections(at({{21, today}, {100, today}, {23, week}, {25, week}, {24, today}}), true);
+  EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
+  EXPECT_EQ(p->animatedBatches(), 1u);
+  // Deletions name the rows of the table before the batch, highest first, the code-100 type
+  // (row 2) included; the whole old section goes.
+  std::vector<ui::NSIndexPath> deleted, inserted;
+  for (const auto& u : p->tableView().recordedUpdates()) {
+    if (u.kind == ui::UITableView::Update::DeleteRows) deleted = u.indexPaths;
+  }
+  std::sort(deleted.begin(), deleted.end());
+  const long oldSection = 1;  // the info section stands first
+  EXPECT_EQ(deleted, (std::vector<ui::NSIndexPath>{{oldSection, 1}, {oldSection, 2}, {oldSection, 3}, {oldSection, 4}, {oldSection, 5}}));
+  // The code-100 type leads today; both types named Mango have their row.
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionToday), (std::vector<std::string>{"Kiwi", "Apple", "Zucchini"}));
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionThisWeek), (std::vector<std::string>{"Mango", "Mango"}));
+  EXPECT_TRUE(p->unitsInSection(QMCategoryDetailSectionNoRecordedData).empty());
+  // A second batch with nothing moved changes no row.
+  p->tableView().clearRecordedUpdates();
+  p->filterSummariesIntoSections(at({{21, today}, {100, today}, {23, week}, {25, week}, {24, today}}), true);
+  EXPECT_TRUE(p->tableView().recordedUpdates().empty());
+  EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
+}
+
+TEST_F(RaveruRataTest, TheHiddenSectionComesAndGoesWithoutRowsInTheBatch) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  const double today = app->profile()->dateCache().startOfRollingDay(SMCalendarDateTransform::None) + 60;
+  auto p = page(*app, {fixtureType(921, "Beat", 5), fixtureType(922, "Other", 31)}, 11);
+  p->filterSummariesIntoSections(at({}), false);
+  p->filterSummariesIntoSections(at({{5, today}, {31, today}}), true);
+  EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionHidden), (std::vector<std::string>{"Beat"}));
+  const long hidden = p->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionHidden);
+  ASSERT_NE(hidden, kQMNotFound);
+  EXPECT_EQ(p->tableView().numberOfRowsInSection(hidden), 0);
+  // Favourited, it stays hidden; with no data it leaves, and the section with it.
+  p->filterSummariesIntoSections(at({{5, kQMDistantPast}, {31, today}}), true);
+  EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
+  EXPECT_EQ(p->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionHidden), kQMNotFound);
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionNoRecordedData), (std::vector<std::string>{"Beat"}));
+}
+
+TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnotherProcess) {
+  run(kTool + " add FlightsClimbed 3 count --start " + std::to_string(static_cast<long>(kNow - 20 * 86400)));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  auto root = QMRaveruRataViewController::current();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(driver.typeText("id:data-search", "step"), 4u);
+  ASSERT_EQ(names(root->currentSearchResults()), (std::vector<std::string>{"Steps"}));
+  EXPECT_TRUE(driver.find("id:search-result-8"));
+  root->didChangeToAnotherTab();
+  EXPECT_FALSE(root->isSearching());
+  ASSERT_TRUE(driver.tap("id:category-tile-2"));
+  driver.finishTransitions();
+  auto activity = QMRaveruRataCategoryViewController::current();
+  ASSERT_TRUE(activity);
+  EXPECT_EQ(activity->title(), "Activity");
+  // The way here is a breadcrumb the next launch replays.
+  const auto& chain = app->profile()->userActivityManager().breadcrumbs();
+  ASSERT_FALSE(chain.empty());
+  EXPECT_EQ(chain.back(), Value(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{2})}}));
+  const std::vector<std::string> before{"This Month: Flights Climbed 3 floors", "No Recorded Data: Active Energy; Stand Hours; Steps"};
+  EXPECT_TRUE(driver.runUntil([&] { return activity->sectionLines() == before; }, 30)) << activity->sectionLines().front();
+  run(kTool + " add StepCount 1200 count --start " + std::to_string(static_cast<long>(kNow - 3600)));
+  ASSERT_TRUE(driver.runUntil([&] { return !activity->unitsInSection(QMCategoryDetailSectionToday).empty(); }, 30));
+  EXPECT_EQ(activity->animatedBatches(), 1u);
+  EXPECT_EQ(activity->tableView().inconsistencyCount(), 0u);
+  ASSERT_TRUE(driver.runUntil([&] { return activity->sectionLines().front() == "Today: Steps 1,200 steps"; }, 30))
+      << activity->sectionLines().front();
+  // A row of a recency section opens its detail at the week.
+  ASSERT_TRUE(driver.tap("id:category-row-8"));
+  driver.finishTransitions();
+  EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 2);
+  ASSERT_TRUE(QMDisplayTypeDetailStandIn::current());
+  // An unknown category in a breadcrumb opens nothing.
+  EXPECT_EQ(root->applyTransitionActivity(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{999})}}), nullptr);
+}
+
+class Recorder : public QMFavoriteDisplayTypesControllerObserver {
+ public:
+  int ready = 0, updates = 0, persisted = 0, failedWrites = 0;
+  void favoriteDisplayTypesControllerReady(QMFavoriteDisplayTypesController&) override { ++ready; }
+  void favoriteDisplayTypesControllerDidUpdate(QMFavoriteDisplayTypesController&) override { ++updates; }
+  void favoriteDisplayTypesControllerDidSuccessfullyPersist(QMFavoriteDisplayTypesController&) override { ++persisted; }
+  void favoriteDisplayTypesControllerDidFailToPersist(QMFavoriteDisplayTypesController&, const Error&) override { ++failedWrites; }
+};
+
+TEST_F(RaveruRataTest, FavouritesSurviveARelaunchAndMarksBeforeTheLoadAreKept) {
+  {
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    auto& favorites = app->profile()->favoritesController();
+    auto recorder = std::make_shared<Recorder>();
+    favorites.addObserver(recorder);
+    favorites.addObserver(recorder);
+    favorites.setIsFavorited(true, {8});
+    EXPECT_EQ(recorder->updates, 1);
+    ASSERT_TRUE(driver.runUntil([&] { return recorder->persisted == 1; }, 30));
+    std::optional<Value> stored;
+    QMUserDefaults(app->profile()->healthStore()).valueForKey("FavoriteDataUnits", [&](Value v, std::optional<Error>) { stored = v; });
+    ASSERT_TRUE(driver.runUntil([&] { return stored.has_value(); }, 30));
+    EXPECT_EQ(*stored, Value(Dictionary{{"FavoriteDataUnits", Value(Array{Value(std::int64_t{8})})}}));
+    // The favourite leads the activity page.
+    ASSERT_TRUE(driver.selectTab("Health Data"));
+    ASSERT_TRUE(driver.tap("id:category-tile-2"));
+    driver.finishTransitions();
+    auto activity = QMRaveruRataCategoryViewController::current();
+    ASSERT_TRUE(driver.runUntil([&] { return !activity->unitsInSection(QMCategoryDetailSectionFavorites).empty(); }, 30));
+    EXPECT_EQ(unitNames(*activity, QMCategoryDetailSectionFavorites), (std::vector<std::string>{"Steps"}));
+    // A write the store refuses is told, not taken as stored.
+    setServiceSetting("DefaultValueError", Value("the store is full"));
+    favorites.setIsFavorited(true, {6});
+    ASSERT_TRUE(driver.runUntil([&] { return recorder->failedWrites == 1; }, 30));
+    EXPECT_EQ(recorder->persisted, 1);
+    setServiceSetting("DefaultValueError", Value(""));
+  }
+  {
+    ui::testing::AppDriver driver;
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    auto app = QMAppDelegate::shared();
+    // Marked before the stored favourites arrive: kept, and stored on top of them.
+    app->profile()->favoritesController().setIsFavorited(true, {22});
+    ASSERT_TRUE(driver.runUntil([&] { return app->profile()->favoritesController().state() == QMFavoriteDisplayTypesController::Loaded; }));
+    EXPECT_EQ(app->profile()->favoritesController().favorites(), (std::vector<long>{8, 22}));
+    // The detail's switch shows the mark and takes it away.
+    ASSERT_TRUE(driver.selectTab("Health Data"));
+    ASSERT_TRUE(driver.tap("id:category-tile-2"));
+    driver.finishTransitions();
+    ASSERT_TRUE(driver.tap("id:category-row-8"));
+    driver.finishTransitions();
+    ASSERT_TRUE(QMDisplayTypeDetailStandIn::current());
+    ASSERT_TRUE(driver.scroll("id:show-all-data", 600));
+    auto* toggle = dynamic_cast<ui::UISwitch*>(driver.find("id:favorite-switch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isOn());
+    ASSERT_TRUE(driver.tap("id:favorite-switch"));
+    EXPECT_EQ(app->profile()->favoritesController().favorites(), (std::vector<long>{22}));
+  }
+}
+
+TEST_F(RaveruRataTest, AStoredFavouritesValueThatIsNotAListIsSkippedAndTheAppServesOn) {
+  {
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    std::optional<bool> done;
+    QMUserDefaults defaults(app->profile()->healthStore());
+    defaults.setValue(Value(Dictionary{{"FavoriteDataUnits", Value("not a list")}}), "FavoriteDataUnits",
+                      [&](std::optional<Error> e) { done = !e; });
+    ASSERT_TRUE(driver.runUntil([&] { return done.has_value(); }, 30));
+    ASSERT_TRUE(*done);
+  }
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  EXPECT_EQ(app->profile()->favoritesController().state(), QMFavoriteDisplayTypesController::Loaded);
+  EXPECT_TRUE(app->profile()->favoritesController().favorites().empty());
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  EXPECT_TRUE(driver.tap("id:category-tile-5"));
+}
+
+TEST(SourcesModelTest, StatusesAndStoredDataGroupByCategory) {
+  for (bool share : {false, true})
+    for (bool read : {false, true}) {
+      const std::int64_t status = QMAuthorizationStatus(share, read);
+      EXPECT_EQ(QMAuthorizationStatusShares(status), share);
+      EXPECT_EQ(QMAuthorizationStatusReads(status), read);
+    }
+  EXPECT_EQ(QMAuthorizationStatus(true, true), 101);
+  EXPECT_EQ(QMAuthorizationStatus(false, false), 104);
+  const auto categories = QMSourceStoredDataViewController::categoriesForTypes(
+      {{"StepCount", 3}, {"BloodPressureSystolic", 2}, {"BloodPressureDiastolic", 2}, {"HeartRate", 5}, {"Unheard", 1}});
+  std::vector<std::string> lines;
+  for (const auto& c : categories) {
+    std::string line = c.name + ":";
+    for (const auto& [name, count] : c.rows) line += " " + name + "=" + std::to_string(count);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Activity: Steps=3", "Heart: Heart Rate=5 Blood Pressure=2", "Other Data: Unheard=1"}));
+  const auto merged = QMStoredSourcesFromRecords({{"b.app", "", {{"StepCount", 1}}}, {"A.app", "wrist", {{"HeartRate", 2}}},
+                                                  {"b.app", "phone", {{"StepCount", 4}}}});
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].source, "A.app");
+  EXPECT_EQ(merged[1].samplesByType.at("StepCount"), 5);
+  EXPECT_EQ(merged[1].devices, (std::vector<std::string>{"phone"}));
+}
+
+TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAllEmptiesASource) {
+  run(kTool + " add StepCount 640 count --start " + std::to_string(static_cast<long>(kNow - 7200)));
+  run(kTool + " add HeartRate 61 count/min --start " + std::to_string(static_cast<long>(kNow - 7200)));
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  run(kTool + " authorize com.example.trailmix HeartRate read");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
+  EXPECT_EQ(sources->apps(), (std::vector<std::string>{"com.example.trailmix"}));
+  ASSERT_EQ(sources->sources().size(), 1u);
+  const std::string writer = sources->sources()[0].source;
+
+  // The app's switches write its statuses; a fresh connection reads them back.
+  ASSERT_TRUE(driver.tap("id:source-app-com.example.trailmix"));
+  driver.finishTransitions();
+  auto access = QMAuthorizationSettingsViewController::current();
+  ASSERT_TRUE(access);
+  ASSERT_TRUE(driver.runUntil([&] { return access->loaded(); }, 30));
+  EXPECT_EQ(access->sectionLines(), (std::vector<std::string>{"ALLOW TO WRITE: Heart Rate off; Steps on",
+                                                              "ALLOW TO READ: Heart Rate on; Steps on"}));
+  ASSERT_TRUE(driver.tap("id:share-StepCount"));
+  ASSERT_TRUE(driver.tap("id:read-HeartRate"));
+  ASSERT_TRUE(driver.runUntil([&] { return access->pendingWrites() == 0; }, 30));
+  EXPECT_NE(run(kTool + " authorizations StepCount").find("com.example.trailmix 103"), std::string::npos);
+  EXPECT_NE(run(kTool + " authorizations HeartRate").find("com.example.trailmix 104"), std::string::npos);
+  // A write the store refuses puts the switch back.
+  setServiceSetting("AuthorizationError", Value("the store is locked"));
+  access->setSwitch("StepCount", true, true);
+  ASSERT_TRUE(driver.runUntil([&] { return access->pendingWrites() == 0; }, 30));
+  EXPECT_EQ(access->statuses().at("StepCount"), 103);
+  setServiceSetting("AuthorizationError", Value(""));
+
+  // The source's stored data by category; a refused deletion is shown and keeps the data;
+  // then "Delete All" empties it.
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:source-device-" + writer));
+  driver.finishTransitions();
+  auto stored = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(driver.runUntil([&] { return stored->queryReturned(); }, 30));
+  EXPECT_EQ(stored->sectionLines(), (std::vector<std::string>{"Activity: Steps (1)", "Heart: Heart Rate (1)"}));
+  setServiceSetting("DeleteOfTypesError", Value("the disk is busy"));
+  ASSERT_TRUE(driver.tap("id:delete-all-data"));
+  ASSERT_TRUE(driver.pickAlertAction("Delete"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->lastDeleteError().has_value() && !stored->deleting(); }, 30));
+  EXPECT_TRUE(driver.find("The data could not be deleted"));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  setServiceSetting("DeleteOfTypesError", Value(""));
+  EXPECT_EQ(stored->sectionLines().size(), 2u);
+  ASSERT_TRUE(driver.tap("id:delete-all-data"));
+  ASSERT_TRUE(driver.pickAlertAction("Delete"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->sectionLines() == std::vector<std::string>{"No Data Found"}; }, 30));
+  EXPECT_EQ(run(kTool + " list StepCount"), "");
+}
+
+TEST_F(RaveruRataTest, AServiceKilledInsideDeleteAllKeepsTheSourceWholeAndTheScreenSaysSo) {
+  const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "series.json";
+  const std::string start = std::to_string(static_cast<long>(kNow - 86400));
+  std::ofstream(fixture) << "{\"series\": [{\"type\": \"StepCount\", \"unit\": \"count\", \"start\": " + start +
+                                ", \"count\": 300, \"every\": 60, \"low\": 0, \"high\": 90},"
+                                "{\"type\": \"HeartRate\", \"unit\": \"count/min\", \"start\": " + start +
+                                ", \"count\": 50, \"every\": 60, \"low\": 55, \"high\": 90}]}";
+  ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
+  ASSERT_TRUE(driver.tap("id:source-device-" + sources->sources()[0].source));
+  driver.finishTransitions();
+  auto stored = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return stored && stored->queryReturned(); }, 30));
+  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{100}));
+  stored->deleteAllStoredData();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->lastDeleteError().has_value() && !stored->deleting(); }, 60));
+  EXPECT_TRUE(driver.find("The data could not be deleted"));
+  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{0}));
+  // The service starts again on the next request: the old state, whole.
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  stored->reload();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->sectionLines() == std::vector<std::string>{"Activity: Steps (300)", "Heart: Heart Rate (50)"}; }, 60))
+      << stored->sectionLines().front();
+}
+
+}  // namespace
