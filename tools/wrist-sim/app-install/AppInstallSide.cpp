@@ -417,6 +417,12 @@ void AppInstallSide::converse(int fd) {
 
 std::optional<std::string> AppInstallSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Apps) return std::nullopt;
+  // The device's outbox, the same the phone's messages come with: reports made before the
+  // phone's first message to this wrist (its own requests first) have a way out too.
+  if (outbox) {
+    std::lock_guard lock(mutex_);
+    outbox_ = outbox;
+  }
   const auto& words = command.arguments;
   if (words.size() == 1 && words[0] == "setup") {
     if (!outbox) return "error no link";
