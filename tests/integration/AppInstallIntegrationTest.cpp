@@ -16,6 +16,13 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_NE(wrist_.command("apps").find(kWatch), std::string::npos);
+  // Its placeholder went first, and the app replaced it.
+  std::string wristLog = log("wrist-sim");
+  std::size_t placeholder = wristLog.find(std::string("Installed the placeholder of ") + kWatch);
+  ASSERT_NE(placeholder, std::string::npos) << wristLog;
+  EXPECT_LT(placeholder, wristLog.find(std::string("Installed ") + kWatch + " after")) << wristLog;
+  EXPECT_EQ(count(wristLog, std::string("Installed the placeholder of ") + kWatch), 1u);
+  EXPECT_EQ(wrist_.command("apps placeholders"), "ok count=0");
   {
     std::lock_guard lock(mutex_);
     // Pending statuses are the sync protocol's business; observers hear where an app ends.
@@ -465,26 +472,32 @@ TEST_F(AppInstallIntegrationTest, AQueuedInstallWaitsWhileTheWristIsUnreachableA
     return log("braxild").find("Enqueueing install operation for") != std::string::npos;
   }, kWait)) << dump();
 
-  // The link has no active device: the wrist is unreachable. The held install goes on,
-  // its socket set up with the device the daemon's records still hold to be the active
-  // paired one, and ends installed; the waiting one stays put.
+  // The link has no active device: the wrist is unreachable. The held install (the first
+  // app's placeholder) goes on, its socket set up with the device the daemon's records
+  // still hold to be the active paired one, and ends on the wrist; what comes after it,
+  // the first app's actual install and all of the second app, waits.
   ASSERT_TRUE(switchActive(std::nullopt));
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), "Suspending because") >= 1; }, kWait)) << dump();
   ASSERT_EQ(wrist_.command("accept " + socketService).rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return status(kHeld) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
-  EXPECT_EQ(treeOf(wristApp(kHeld)), treeOf(held / "Watch/Wrist.app"));
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps placeholders") == std::string("ok count=1 ") + kHeld; }, kWait))
+      << dump();
   ASSERT_TRUE(eventually([&] {
     std::string text = log("braxild");
     return count(text, "Suspending") > count(text, "Suspending because");
   }, kWait)) << dump();
+  EXPECT_EQ(status(kHeld), braxil::kBXLInstallStatusInstallPending);
   EXPECT_EQ(status(kWaiting), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_FALSE(fs::exists(wristApp(kHeld)));
   EXPECT_FALSE(fs::exists(wristApp(kWaiting)));
   EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWaiting), 0u) << "nothing of it went out";
 
-  // The active device again, the wrist gets the waiting install.
+  // The active device again, the wrist gets both apps, and no placeholder is left.
   ASSERT_TRUE(switchActive(wrist_.bluetoothID));
   ASSERT_TRUE(eventually([&] { return status(kWaiting) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return status(kHeld) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kHeld)), treeOf(held / "Watch/Wrist.app"));
   EXPECT_EQ(treeOf(wristApp(kWaiting)), treeOf(waiting / "Watch/Wrist.app"));
+  EXPECT_EQ(wrist_.command("apps placeholders"), "ok count=0");
   EXPECT_NE(log("braxild").find("Resuming because"), std::string::npos) << dump();
 }
 

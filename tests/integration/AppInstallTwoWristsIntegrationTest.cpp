@@ -72,7 +72,7 @@ TEST_F(AppInstallTwoWristsTest, EachWristsMessagesChangeOnlyItsRecordsAndEachRun
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), kReachable) > reunions; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return statusOn(other_) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
   EXPECT_EQ(treeOf(otherRoot_ / "apps" / kWatch), treeOf(bundle / "Watch/Wrist.app")) << "the app reached the wrist that asked";
-  EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWatch), 2u) << "one install to each wrist" << dump();
+  EXPECT_EQ(count(log("wrist-sim"), std::string("Installed ") + kWatch + " after"), 2u) << "one install to each wrist" << dump();
 
   reunions = count(log("braxild"), kReachable);
   ASSERT_FALSE(makeActive(wrist_).has_value());
