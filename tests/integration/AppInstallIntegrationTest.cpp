@@ -17,11 +17,7 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_NE(wrist_.command("apps").find(kWatch), std::string::npos);
   // Its placeholder went first, and the app replaced it.
-  std::string wristLog = log("wrist-sim");
-  std::size_t placeholder = wristLog.find(std::string("Installed the placeholder of ") + kWatch);
-  ASSERT_NE(placeholder, std::string::npos) << wristLog;
-  EXPECT_LT(placeholder, wristLog.find(std::string("Installed ") + kWatch + " after")) << wristLog;
-  EXPECT_EQ(count(wristLog, std::string("Installed the placeholder of ") + kWatch), 1u);
+  EXPECT_EQ(wrist_.command("apps history"), std::string("ok ") + kWatch + ":placeholder " + kWatch);
   EXPECT_EQ(wrist_.command("apps placeholders"), "ok count=0");
   {
     std::lock_guard lock(mutex_);

@@ -410,6 +410,10 @@ void AppInstallSide::converse(int fd) {
         continue;
       }
       appLog().log("Installed the placeholder of %{public}@", watch);
+      {
+        std::lock_guard lock(mutex_);
+        history_.push_back(watch + ":placeholder");
+      }
       send(fd, reply(6, 0));
       continue;
     }
@@ -428,6 +432,10 @@ void AppInstallSide::converse(int fd) {
     }
     fs::remove_all(placeholdersDirectory(apps) / watch, ec);
     appLog().log("Installed %{public}@ after %llu bytes of stream", watch, static_cast<unsigned long long>(received));
+    {
+      std::lock_guard lock(mutex_);
+      history_.push_back(watch);
+    }
     send(fd, reply(6, 0));
     report(Dictionary{{"T", Value(std::uint64_t{4})},
                       {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(watch)}})})}});
@@ -456,6 +464,12 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
   }
   if (words.size() == 2 && words[0] == "install-info") return installInfoAnswer(appsDirectory(), words[1]);
   if (words.size() == 1 && words[0] == "placeholders") return placeholdersAnswer(appsDirectory());
+  if (words.size() == 1 && words[0] == "history") {
+    std::lock_guard lock(mutex_);
+    std::string answer = "ok";
+    for (const auto& install : history_) answer += " " + install;
+    return answer;
+  }
   if (words.size() == 1 && words[0] == "setup-status") {
     std::lock_guard lock(mutex_);
     return "ok " + setUp_;
@@ -542,8 +556,8 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     return "ok";
   }
   if (!words.empty()) {
-    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID..., recorded, placeholders, profiles, "
-           "prefs ID, profiles-changed, compatible, compatible-answer, icon ID VARIANT or icon-answer";
+    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID..., recorded, placeholders, "
+           "history, profiles, prefs ID, profiles-changed, compatible, compatible-answer, icon ID VARIANT or icon-answer";
   }
   std::vector<std::string> names;
   std::error_code ec;

@@ -21,6 +21,8 @@
 //   apps recorded              "ok count=N [ID...]": the apps the phone answered it recorded
 //                              an install for (16, "B")
 //   apps placeholders          "ok count=N [ID...]": the placeholders it holds
+//   apps history               "ok [ID[:placeholder]...]": the installs it carried out since
+//                              it started, in order, placeholders marked
 //   apps profiles              "ok count=N [ID...]": the provisioning profiles the phone
 //                              installed (6, "PD"; a profile's identifier is its text up to
 //                              the first line break) and did not remove (12, "PI")
@@ -81,6 +83,7 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   std::string setUp_ = "idle";
   std::weak_ptr<Outbox> outbox_;
   std::vector<std::string> recorded_;
+  std::vector<std::string> history_;
   std::map<std::string, platform::Data> profiles_;
   std::map<std::string, platform::Dictionary> preferences_;
   std::string compatible_ = "ok none";

@@ -762,7 +762,7 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
                             }),
                             context, fromID, 300, "icon for a tivolen app");
     default:
-      BXLLog().error("Unhandled app sync message type %llu", static_cast<unsigned long long>(*type));
+      BXLLog().error("Unknown message type: %lu", static_cast<unsigned long>(*type));
   }
 }
 
