@@ -13,18 +13,31 @@ class AppInstallTwoWristsTest : public AppInstallIntegrationTest {
   void SetUp() override {
     AppInstallIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(other_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist2", "--name", "Otherwrist"}, kWait))
-        << other_.process.readyLine();
+    // The registry daemon runs by now and keeps the link service's devices to those it
+    // holds paired: a device the link service pairs first is deleted there as one it does
+    // not know (and added back without its key, which the link then refuses). So the
+    // registry has the pairing before the link service does.
+    ASSERT_TRUE(other_.process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist2", "--name", "Otherwrist"}));
+    auto uuid = platform::Uuid::parse(other_.process.readyField("uuid"));
+    ASSERT_TRUE(uuid) << other_.process.readyLine();
+    other_.bluetoothID = *uuid;
+    other_.control = other_.process.readyField("control");
     otherRoot_ = platform::files::devicePath("/wrist-sim/other");
     ASSERT_EQ(other_.command("apps root " + otherRoot_.string()), "ok");
     fs::path store = platform::files::deviceRoot() / "pairings" / other_.pairingID.string();
     fs::create_directories(store);
     ASSERT_NO_FATAL_FAILURE(quellind::testing::markInitialSyncComplete(other_.pairingID, store));
     ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, other_.pairingID, other_.bluetoothID, "Otherwrist", store));
+    auto added = other_.addToLinkService(kWait);
+    ASSERT_FALSE(added) << added->description();
+    namespace msg = platform::messaging;
+    auto completed = quellind::testing::awaitRVX(
+        [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(other_.bluetoothID, done, nullptr); }, kWait);
+    ASSERT_FALSE(completed) << completed->description();
     // The wrist's own requests leave on its link: the case starts once the link service has
-    // taken it for the paired device, not while its link is still coming up.
+    // taken it for the paired device, not while it still proves its key.
     ASSERT_TRUE(eventually([&] { return other_.command("status").rfind("ok link=up paired=yes", 0) == 0; }, kWait))
-        << other_.command("status");
+        << other_.command("status") << "\n" << log("messaging-linkd");
   }
   void TearDown() override {
     stopAll({&other_});
@@ -35,7 +48,20 @@ class AppInstallTwoWristsTest : public AppInstallIntegrationTest {
     if (!apps) return std::nullopt;
     return (*apps)[watch][braxil::kBXLInstallStatusKey].asUInt64();
   }
+  // The wrist becomes the active one for the registry and the link service both, as a
+  // switch of watches makes it: the registry lets only the link's active device that is
+  // also its own active device have all traffic.
   std::optional<platform::Error> makeActive(const quellind::testing::Wrist& wrist) {
+    namespace reg = platform::registry;
+    const quellind::testing::Wrist& other = &wrist == &other_ ? wrist_ : other_;
+    auto now = platform::Date::now();
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist.pairingID, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, now))},
+         {other.pairingID, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(false, now))}});
+    const platform::Value archive = reg::encodeDiff(diff);
+    if (!archive.asData()) return platform::Error::withDescription("test", 1, "the diff cannot be archived");
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+    if (!applied.ok()) return applied.error();
     namespace msg = platform::messaging;
     return quellind::testing::awaitRVX(
         [&](auto done) { msg::RVXLocalPairingSwitchActivePairedDevice(wrist.bluetoothID, done, nullptr); }, kWait);
@@ -68,14 +94,16 @@ TEST_F(AppInstallTwoWristsTest, EachWristsMessagesChangeOnlyItsRecordsAndEachRun
   constexpr const char* kApplied = "Reunion: the wrist device holds 1 apps";
   std::size_t reunions = count(log("braxild"), kReachable);
   std::size_t applied = count(log("braxild"), kApplied);
-  ASSERT_FALSE(makeActive(other_).has_value());
+  auto switched = makeActive(other_);
+  ASSERT_FALSE(switched) << switched->description();
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), kReachable) > reunions; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return statusOn(other_) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
   EXPECT_EQ(treeOf(otherRoot_ / "apps" / kWatch), treeOf(bundle / "Watch/Wrist.app")) << "the app reached the wrist that asked";
   EXPECT_EQ(count(log("wrist-sim"), std::string("Installed ") + kWatch + " after"), 2u) << "one install to each wrist" << dump();
 
   reunions = count(log("braxild"), kReachable);
-  ASSERT_FALSE(makeActive(wrist_).has_value());
+  switched = makeActive(wrist_);
+  ASSERT_FALSE(switched) << switched->description();
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), kReachable) > reunions; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), kApplied) > applied; }, kWait)) << dump();
   EXPECT_EQ(statusOn(wrist_), braxil::kBXLInstallStatusInstalled);
