@@ -2,189 +2,11 @@
 // the wrist's app daemon), the registry daemon and braxild, started by the bus. An app
 // installed with the appcatalog tool reaches the wrist device byte for byte; removals,
 // a kill in the middle of a transfer and a misbehaving wrist device end where they must.
-#include <gtest/gtest.h>
+#include "tests/integration/AppInstallIntegrationFixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <mutex>
-#include <set>
-
-#include "daemons/app-install/client/BXLDeviceConnectionService.h"
-#include "platform/alerts/SystemAlert.h"
-#include "platform/base/Files.h"
-#include "platform/base/UserDefaults.h"
-#include "platform/codesign/CodeSignature.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/ipc/Client.h"
-#include "platform/ipc/Connection.h"
-#include "platform/messaging/RVXLocalPairing.h"
-#include "platform/notify/Notify.h"
-#include "platform/paired-sync/PairedSync.h"
-#include "platform/registry-client/ZRConnectivitySubscriber.h"
-#include "tests/integration/IntegrationHelpers.h"
-#include "tests/integration/PairedForSync.h"
+using namespace appinstall_testing;
 
 namespace {
-
-namespace fs = std::filesystem;
-using braxil::BXLDeviceConnectionDelegate;
-using braxil::BXLDeviceConnectionService;
-using platform::Dictionary;
-using quellind::testing::eventually;
-
-constexpr double kWait = 90.0;
-constexpr const char* kWatch = "com.example.Tallyo.wrist";
-
-using quellind::testing::runTool;
-
-std::map<std::string, std::string> treeOf(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    files[fs::relative(it->path(), root).string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  return files;
-}
-
-class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
- protected:
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
-        << wrist_.process.readyLine();
-    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store_);
-    // braxild sends no work to a wrist whose initial sync has not ended; most tests run no
-    // session, so their pairing starts as one whose initial sync is long done. It is marked
-    // before the pairing, which the coordinator (already running) reads its state at.
-    if (initialSyncDone_) {
-      ASSERT_NO_FATAL_FAILURE(quellind::testing::markInitialSyncComplete(wrist_.pairingID, store_));
-    }
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
-    ASSERT_NO_FATAL_FAILURE(activate());
-    // The user chose at set-up to have wrist apps installed as their phone apps come.
-    auto run = runTool({BRAXILCTL_PATH, "always-install", "on"});
-    ASSERT_EQ(run.first, 0) << run.second;
-    source_ = platform::files::deviceRoot() / "source";
-    connect();
-  }
-
-  void TearDown() override {
-    client_.reset();
-    if (connection_) connection_->invalidate();
-    if (auto pid = braxild(); pid > 0) ::kill(pid, SIGKILL);
-    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
-  }
-
-  // The paired device becomes the active one, as the end of a pairing makes it.
-  void activate() {
-    namespace reg = platform::registry;
-    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now()))}});
-    const platform::Value archive = reg::encodeDiff(diff);
-    ASSERT_TRUE(archive.asData());
-    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
-    ASSERT_TRUE(applied.ok()) << applied.error().description();
-  }
-
-  static pid_t braxild() { return platform::testing::findProcessOnThisBus(BRAXILD_PATH); }
-
-  // A client that observes every status change and progress report.
-  void connect() {
-    if (connection_) connection_->invalidate();
-    connection_ = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
-    connection_->setQueue(platform::dispatch::Queue::serial("test.braxil.client"));
-    auto observer = std::make_shared<platform::ipc::Service<BXLDeviceConnectionDelegate>>();
-    observer->on(BXLDeviceConnectionDelegate::kUpdatedInstallState, [this](Dictionary info) {
-      std::lock_guard lock(mutex_);
-      for (const auto& [watch, status] : info) statuses_.push_back(status.uint64Value());
-    });
-    observer->on(BXLDeviceConnectionDelegate::kUpdateInstallProgress, [this](std::string, double, std::uint64_t phase) {
-      std::lock_guard lock(mutex_);
-      phases_.insert(phase);
-    });
-    platform::ipc::Service<BXLDeviceConnectionDelegate>::exportOn(*connection_, observer);
-    client_.emplace(connection_, std::chrono::seconds(60));
-    connection_->resume();
-    client_->send(BXLDeviceConnectionService::kEnableObservers);
-  }
-
-  std::optional<std::uint64_t> status(const std::string& watch = kWatch) {
-    auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
-    if (!apps) return std::nullopt;
-    return (*apps)[watch][braxil::kBXLInstallStatusKey].asUInt64();
-  }
-  bool reaches(std::uint64_t wanted, double seconds = kWait) {
-    return eventually([&] { return status() == wanted; }, seconds);
-  }
-
-  fs::path makeApp(const std::string& name, const std::string& id, const std::string& watch, std::uint64_t bytes,
-                   std::vector<std::string> flags = {}) {
-    fs::path bundle = source_ / (name + ".app");
-    std::vector<std::string> words{APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)};
-    words.insert(words.end(), flags.begin(), flags.end());
-    auto made = runTool(std::move(words));
-    EXPECT_EQ(made.first, 0) << made.second;
-    return bundle;
-  }
-  // The distribution app installed, and a beta app it would install, not installed yet.
-  void installTheDistributionAppAndABetaApp(fs::path& bundle) {
-    ASSERT_EQ(runTool({BRAXILCTL_PATH, "always-install", "off"}).first, 0);
-    fs::path distribution = makeApp("Quillet", "com.orvek.Quillet", "com.orvek.Quillet.wrist", 1024);
-    ASSERT_EQ(appcatalog({"install", distribution.string()}).first, 0);
-    bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024, {"--beta"});
-    ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
-    ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
-  }
-  std::pair<int, std::string> appcatalog(std::vector<std::string> words) {
-    words.insert(words.begin(), APPCATALOG_PATH);
-    return runTool(std::move(words));
-  }
-  fs::path wristApp(const std::string& watch = kWatch) const {
-    return platform::files::devicePath("/wrist-sim/app-daemon/apps") / watch;
-  }
-  static std::string log(const std::string& name) {
-    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  std::string dump() { return log("braxild") + "\n--- wrist-sim\n" + log("wrist-sim"); }
-  static std::size_t count(const std::string& text, const std::string& line) {
-    std::size_t n = 0;
-    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-  }
-  // The headers of the notices on the phone's screen now.
-  static std::multiset<std::string> notices() {
-    std::multiset<std::string> headers;
-    for (const auto& lines : platform::alerts::alertsOnScreen()) {
-      if (!lines.empty()) headers.insert(lines.front());
-    }
-    return headers;
-  }
-
-  bool initialSyncDone_ = true;
-  quellind::testing::Wrist wrist_;
-  fs::path store_;
-  fs::path source_;
-  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
-  std::shared_ptr<platform::ipc::Connection> connection_;
-  std::optional<platform::ipc::Client<BXLDeviceConnectionService>> client_;
-  std::mutex mutex_;
-  std::vector<std::uint64_t> statuses_;
-  std::set<std::uint64_t> phases_;
-};
 
 TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARemovalEndsNotInstalled) {
   ASSERT_FALSE(status().has_value()) << dump();  // starts braxild; the catalogue is empty
@@ -194,6 +16,9 @@ TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARe
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
   EXPECT_NE(wrist_.command("apps").find(kWatch), std::string::npos);
+  // Its placeholder went first, and the app replaced it.
+  EXPECT_EQ(wrist_.command("apps history"), std::string("ok ") + kWatch + ":placeholder " + kWatch);
+  EXPECT_EQ(wrist_.command("apps placeholders"), "ok count=0");
   {
     std::lock_guard lock(mutex_);
     // Pending statuses are the sync protocol's business; observers hear where an app ends.
@@ -643,26 +468,32 @@ TEST_F(AppInstallIntegrationTest, AQueuedInstallWaitsWhileTheWristIsUnreachableA
     return log("braxild").find("Enqueueing install operation for") != std::string::npos;
   }, kWait)) << dump();
 
-  // The link has no active device: the wrist is unreachable. The held install goes on,
-  // its socket set up with the device the daemon's records still hold to be the active
-  // paired one, and ends installed; the waiting one stays put.
+  // The link has no active device: the wrist is unreachable. The held install (the first
+  // app's placeholder) goes on, its socket set up with the device the daemon's records
+  // still hold to be the active paired one, and ends on the wrist; what comes after it,
+  // the first app's actual install and all of the second app, waits.
   ASSERT_TRUE(switchActive(std::nullopt));
   ASSERT_TRUE(eventually([&] { return count(log("braxild"), "Suspending because") >= 1; }, kWait)) << dump();
   ASSERT_EQ(wrist_.command("accept " + socketService).rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return status(kHeld) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
-  EXPECT_EQ(treeOf(wristApp(kHeld)), treeOf(held / "Watch/Wrist.app"));
+  ASSERT_TRUE(eventually([&] { return wrist_.command("apps placeholders") == std::string("ok count=1 ") + kHeld; }, kWait))
+      << dump();
   ASSERT_TRUE(eventually([&] {
     std::string text = log("braxild");
     return count(text, "Suspending") > count(text, "Suspending because");
   }, kWait)) << dump();
+  EXPECT_EQ(status(kHeld), braxil::kBXLInstallStatusInstallPending);
   EXPECT_EQ(status(kWaiting), braxil::kBXLInstallStatusInstallPending);
+  EXPECT_FALSE(fs::exists(wristApp(kHeld)));
   EXPECT_FALSE(fs::exists(wristApp(kWaiting)));
   EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWaiting), 0u) << "nothing of it went out";
 
-  // The active device again, the wrist gets the waiting install.
+  // The active device again, the wrist gets both apps, and no placeholder is left.
   ASSERT_TRUE(switchActive(wrist_.bluetoothID));
   ASSERT_TRUE(eventually([&] { return status(kWaiting) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return status(kHeld) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp(kHeld)), treeOf(held / "Watch/Wrist.app"));
   EXPECT_EQ(treeOf(wristApp(kWaiting)), treeOf(waiting / "Watch/Wrist.app"));
+  EXPECT_EQ(wrist_.command("apps placeholders"), "ok count=0");
   EXPECT_NE(log("braxild").find("Resuming because"), std::string::npos) << dump();
 }
 
@@ -978,81 +809,6 @@ TEST_F(AppInstallIntegrationTest, AnInstallCarriesTheAppsSettingsAndProfileInfoT
   EXPECT_EQ(*result, 1u);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
   EXPECT_EQ(wrist_.command(std::string("apps install-info ") + kWatch), "ok SE=[Units=metric] PD=[EXAMPLE-PROFILE-7]");
-}
-
-// A second wrist paired beside the first, not active: its own apps folder, its own records.
-class AppInstallTwoWristsTest : public AppInstallIntegrationTest {
- protected:
-  void SetUp() override {
-    AppInstallIntegrationTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(other_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist2", "--name", "Otherwrist"}, kWait))
-        << other_.process.readyLine();
-    otherRoot_ = platform::files::devicePath("/wrist-sim/other");
-    ASSERT_EQ(other_.command("apps root " + otherRoot_.string()), "ok");
-    fs::path store = platform::files::deviceRoot() / "pairings" / other_.pairingID.string();
-    fs::create_directories(store);
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::markInitialSyncComplete(other_.pairingID, store));
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, other_.pairingID, other_.bluetoothID, "Otherwrist", store));
-  }
-  void TearDown() override {
-    stopAll({&other_});
-    AppInstallIntegrationTest::TearDown();
-  }
-  std::optional<std::uint64_t> statusOn(const quellind::testing::Wrist& wrist, const std::string& watch = kWatch) {
-    auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, wrist.pairingID.string());
-    if (!apps) return std::nullopt;
-    return (*apps)[watch][braxil::kBXLInstallStatusKey].asUInt64();
-  }
-  std::optional<platform::Error> makeActive(const quellind::testing::Wrist& wrist) {
-    namespace msg = platform::messaging;
-    return quellind::testing::awaitRVX(
-        [&](auto done) { msg::RVXLocalPairingSwitchActivePairedDevice(wrist.bluetoothID, done, nullptr); }, kWait);
-  }
-  quellind::testing::Wrist other_;
-  fs::path otherRoot_;
-};
-
-// The wrist that is not active asks for an app: only its records change and only it hears
-// the answer; once it is the active wrist its own reunion runs and the app reaches it, and
-// back again the first wrist runs its own reunion, each keeping what it holds.
-// Off until its start is made deterministic: whether the second wrist has heard from the
-// phone (and so has a link to answer on) before its first request races with braxild's
-// first contact, and the case fails about half the time whatever the build.
-TEST_F(AppInstallTwoWristsTest, DISABLED_EachWristsMessagesChangeOnlyItsRecordsAndEachRunsItsOwnReunionBackInReach) {
-  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 32 * 1024);
-  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
-  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
-  // The wrist that is not active hears of new apps at its own reunion: no record yet.
-  ASSERT_TRUE(eventually([&] { return statusOn(other_).has_value(); }, kWait)) << "the other wrist has its state" << dump();
-  EXPECT_EQ(statusOn(other_), 0u);
-
-  ASSERT_EQ(other_.command(std::string("apps request ") + kWatch), "ok requested");
-  ASSERT_TRUE(eventually([&] { return other_.command("apps recorded") == std::string("ok count=1 ") + kWatch; }, kWait))
-      << dump();
-  EXPECT_EQ(statusOn(other_), braxil::kBXLInstallStatusInstallPending);
-  EXPECT_EQ(statusOn(wrist_), braxil::kBXLInstallStatusInstalled) << "the active wrist's records are untouched";
-  EXPECT_EQ(wrist_.command("apps recorded"), "ok count=0") << "the answer went to the wrist that asked";
-  EXPECT_FALSE(fs::exists(otherRoot_ / "apps" / kWatch)) << "nothing goes to a wrist that is not active";
-
-  // Of the two, only the wrist made active becomes reachable: each reunion below is its own.
-  constexpr const char* kReachable = "Sending reunion sync message (retry count 0)";
-  constexpr const char* kApplied = "Reunion: the wrist device holds 1 apps";
-  std::size_t reunions = count(log("braxild"), kReachable);
-  std::size_t applied = count(log("braxild"), kApplied);
-  ASSERT_FALSE(makeActive(other_).has_value());
-  ASSERT_TRUE(eventually([&] { return count(log("braxild"), kReachable) > reunions; }, kWait)) << dump();
-  ASSERT_TRUE(eventually([&] { return statusOn(other_) == braxil::kBXLInstallStatusInstalled; }, kWait)) << dump();
-  EXPECT_EQ(treeOf(otherRoot_ / "apps" / kWatch), treeOf(bundle / "Watch/Wrist.app")) << "the app reached the wrist that asked";
-  EXPECT_EQ(count(log("wrist-sim"), std::string("Hello for ") + kWatch), 2u) << "one install to each wrist" << dump();
-
-  reunions = count(log("braxild"), kReachable);
-  ASSERT_FALSE(makeActive(wrist_).has_value());
-  ASSERT_TRUE(eventually([&] { return count(log("braxild"), kReachable) > reunions; }, kWait)) << dump();
-  ASSERT_TRUE(eventually([&] { return count(log("braxild"), kApplied) > applied; }, kWait)) << dump();
-  EXPECT_EQ(statusOn(wrist_), braxil::kBXLInstallStatusInstalled);
-  EXPECT_EQ(statusOn(other_), braxil::kBXLInstallStatusInstalled);
-  EXPECT_EQ(count(log("braxild"), "because the first device became available"), 1u);
 }
 
 // The wrist's request for an app is answered "recorded" only once its install pending

@@ -53,8 +53,9 @@ class BXLServerInstallOperation : public BXLRVXSocketManagerDelegate,
   std::optional<platform::Dictionary> provisioningProfiles;
   std::optional<platform::Dictionary> requiredDeviceCapabilities;
 
-  void beginWithCompletionBlock(Completion completion);
-  void cancel();
+  // Virtual so that the install queue's tests can script an install without a wrist.
+  virtual void beginWithCompletionBlock(Completion completion);
+  virtual void cancel();
 
   void receivedDictionaryOrData(const platform::Value& object) override;
   void socketDidCloseWithError(const platform::Error& error) override;

@@ -165,6 +165,7 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
         if (!platform::appcatalog::isSafeBundleIdentifier(identifier)) continue;
         std::error_code ec;
         fs::remove_all(appsDirectory() / identifier, ec);
+        fs::remove_all(placeholdersDirectory(appsDirectory()) / identifier, ec);
         forgetInstalledApp(appsDirectory(), identifier);
         removed.push_back(Value(identifier));
         appLog().log("Removed %{public}@", identifier);
@@ -327,8 +328,10 @@ void AppInstallSide::converse(int fd) {
     if ((*hello)["T"].uint64Value() != 1) continue;  // resets and pings between installs
     std::string watch = (*hello)["WI"].stringValue();
     std::string companion = (*hello)["CI"].stringValue();
+    bool placeholder = (*hello)["P"].boolValue(false);
     std::string mode = fault();
-    appLog().log("Hello for %{public}@ (fault %{public}@)", watch, mode);
+    appLog().log("Hello for %{public}@%{public}@ (fault %{public}@)", watch, std::string(placeholder ? " (placeholder)" : ""),
+                 mode);
     if (mode == "stall") continue;
     if (mode == "refuse-hello") {
       send(fd, reply(2, 13));
@@ -394,6 +397,26 @@ void AppInstallSide::converse(int fd) {
       continue;
     }
     send(fd, Dictionary{{"T", Value(std::uint64_t{5})}, {"ER", Value(0)}, {"PG", Value(0.5)}});
+    if (placeholder) {
+      // The app shows as coming; the actual install replaces it, and it is no app the
+      // wrist reports installed.
+      fs::path placeholders = placeholdersDirectory(apps);
+      fs::create_directories(placeholders, ec);
+      fs::remove_all(placeholders / watch, ec);
+      fs::rename(partial, placeholders / watch, ec);
+      if (ec) {
+        send(fd, Dictionary{{"T", Value(std::uint64_t{6})}, {"ER", Value(13)}, {"ME", Value("MoveFailed")},
+                            {"MEX", Value(std::uint64_t{1})}, {"MED", Value(ec.message())}});
+        continue;
+      }
+      appLog().log("Installed the placeholder of %{public}@", watch);
+      {
+        std::lock_guard lock(mutex_);
+        history_.push_back(watch + ":placeholder");
+      }
+      send(fd, reply(6, 0));
+      continue;
+    }
     fs::create_directories(apps, ec);
     fs::remove_all(apps / watch, ec);
     fs::rename(partial, apps / watch, ec);
@@ -407,7 +430,12 @@ void AppInstallSide::converse(int fd) {
                           {"MEX", Value(std::uint64_t{1})}, {"MED", Value(ec.message())}});
       continue;
     }
+    fs::remove_all(placeholdersDirectory(apps) / watch, ec);
     appLog().log("Installed %{public}@ after %llu bytes of stream", watch, static_cast<unsigned long long>(received));
+    {
+      std::lock_guard lock(mutex_);
+      history_.push_back(watch);
+    }
     send(fd, reply(6, 0));
     report(Dictionary{{"T", Value(std::uint64_t{4})},
                       {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(watch)}})})}});
@@ -417,6 +445,12 @@ void AppInstallSide::converse(int fd) {
 
 std::optional<std::string> AppInstallSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Apps) return std::nullopt;
+  // The device's outbox, the same the phone's messages come with: reports made before the
+  // phone's first message to this wrist (its own requests first) have a way out too.
+  if (outbox) {
+    std::lock_guard lock(mutex_);
+    outbox_ = outbox;
+  }
   const auto& words = command.arguments;
   if (words.size() == 1 && words[0] == "setup") {
     if (!outbox) return "error no link";
@@ -429,6 +463,13 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     return "ok";
   }
   if (words.size() == 2 && words[0] == "install-info") return installInfoAnswer(appsDirectory(), words[1]);
+  if (words.size() == 1 && words[0] == "placeholders") return placeholdersAnswer(appsDirectory());
+  if (words.size() == 1 && words[0] == "history") {
+    std::lock_guard lock(mutex_);
+    std::string answer = "ok";
+    for (const auto& install : history_) answer += " " + install;
+    return answer;
+  }
   if (words.size() == 1 && words[0] == "setup-status") {
     std::lock_guard lock(mutex_);
     return "ok " + setUp_;
@@ -515,8 +556,8 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
     return "ok";
   }
   if (!words.empty()) {
-    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID..., recorded, profiles, "
-           "prefs ID, profiles-changed, compatible, compatible-answer, icon ID VARIANT or icon-answer";
+    return "error apps takes nothing, root DIR, fault KIND, setup, setup-status, request ID..., recorded, placeholders, "
+           "history, profiles, prefs ID, profiles-changed, compatible, compatible-answer, icon ID VARIANT or icon-answer";
   }
   std::vector<std::string> names;
   std::error_code ec;

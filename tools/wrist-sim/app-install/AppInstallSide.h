@@ -1,6 +1,8 @@
 // The wrist device's app daemon: it answers the phone's socket set-up on the install
 // service, plays the install conversation over the joined stream, unpacks the zip stream
-// and keeps each installed wrist app under <root>/apps/<wrist-app identifier>. On the app
+// and keeps each installed wrist app under <root>/apps/<wrist-app identifier>, and the
+// placeholder of an app still to come (a hello with "P" true) under
+// <root>/placeholders/<identifier>, until the app's actual install replaces it. On the app
 // sync service (binary property lists whose "T" is the type) it reports each install (4,
 // "IA": [{"B": identifier}]), takes deletion lists (3, "BL") and reports them done (5,
 // "BL"), and answers a reunion request (1) with the apps it holds (2, "IA").
@@ -18,6 +20,9 @@
 //   apps request ID...         asks the phone to install these apps (15, "BL")
 //   apps recorded              "ok count=N [ID...]": the apps the phone answered it recorded
 //                              an install for (16, "B")
+//   apps placeholders          "ok count=N [ID...]": the placeholders it holds
+//   apps history               "ok [ID[:placeholder]...]": the installs it carried out since
+//                              it started, in order, placeholders marked
 //   apps profiles              "ok count=N [ID...]": the provisioning profiles the phone
 //                              installed (6, "PD"; a profile's identifier is its text up to
 //                              the first line break) and did not remove (12, "PI")
@@ -78,6 +83,7 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   std::string setUp_ = "idle";
   std::weak_ptr<Outbox> outbox_;
   std::vector<std::string> recorded_;
+  std::vector<std::string> history_;
   std::map<std::string, platform::Data> profiles_;
   std::map<std::string, platform::Dictionary> preferences_;
   std::string compatible_ = "ok none";

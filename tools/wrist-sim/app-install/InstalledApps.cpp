@@ -1,5 +1,8 @@
 #include "tools/wrist-sim/app-install/InstalledApps.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 
@@ -60,17 +63,45 @@ Dictionary installedAppInfo(const fs::path& appsDirectory, const std::string& wa
   return info;
 }
 
+fs::path placeholdersDirectory(const fs::path& appsDirectory) { return appsDirectory.parent_path() / "placeholders"; }
+
+namespace {
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(directory, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::string placeholdersAnswer(const fs::path& appsDirectory) {
+  auto names = namesIn(placeholdersDirectory(appsDirectory));
+  std::string answer = "ok count=" + std::to_string(names.size());
+  for (const auto& name : names) answer += " " + name;
+  return answer;
+}
+
 std::optional<Dictionary> reunionResponse(const fs::path& appsDirectory, const std::string& fault) {
   if (fault == "silent") return std::nullopt;
   platform::Array installed;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(appsDirectory, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string watch = it->path().filename().string();
+  for (const auto& watch : namesIn(appsDirectory)) {
     installed.push_back(fault == "strings" ? Value(watch) : Value(installedAppInfo(appsDirectory, watch)));
+  }
+  platform::Array placeholders;
+  std::error_code ec;
+  for (const auto& watch : namesIn(placeholdersDirectory(appsDirectory))) {
+    if (!fs::exists(appsDirectory / watch, ec)) placeholders.push_back(Value(watch));
   }
   if (fault == "wrong-type") return Dictionary{{"T", Value(std::uint64_t{5})}, {"BL", Value(platform::Array{})}};
   if (fault == "no-list") return Dictionary{{"T", Value(std::uint64_t{2})}};
-  return Dictionary{{"T", Value(std::uint64_t{2})}, {"IA", Value(std::move(installed))}};
+  Dictionary response{{"T", Value(std::uint64_t{2})}, {"IA", Value(std::move(installed))}};
+  if (!placeholders.empty()) response.set("IP", Value(std::move(placeholders)));
+  return response;
 }
 
 bool isReunionFault(const std::string& fault) {

@@ -1,4 +1,5 @@
-// What the wrist's app daemon knows of each app it installed, for the reunion response:
+// What the wrist's app daemon knows of each app it installed, for the reunion response
+// (its "IA"; the placeholders of apps not installed yet go in its "IP"):
 // the installed copy's versions (from the app's own Info.plist), the phone app that
 // carried it ("CI" of the install's hello), the framework form (a whole wrist app is the
 // second framework's, "2.0"), and the settings ("SE") and provisioning-profile
@@ -30,6 +31,10 @@ platform::Dictionary installedAppInfo(const std::filesystem::path& appsDirectory
 // The answer to a reunion request (1) under the fault; none when it goes unanswered.
 std::optional<platform::Dictionary> reunionResponse(const std::filesystem::path& appsDirectory, const std::string& fault);
 bool isReunionFault(const std::string& fault);
+// Where the placeholders of apps still to come are kept, beside the apps folder.
+std::filesystem::path placeholdersDirectory(const std::filesystem::path& appsDirectory);
+// The answer to "apps placeholders".
+std::string placeholdersAnswer(const std::filesystem::path& appsDirectory);
 // The answer to "apps install-info ID".
 std::string installInfoAnswer(const std::filesystem::path& appsDirectory, const std::string& watch);
 

@@ -475,7 +475,12 @@ void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKi
   }
   auto known = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
   std::string name = known && known->applicationName ? *known->applicationName : watch;
-  BXLInstallQueue::Extras extras{preferencesForApplication(state->pairingID(), watch), std::move(profileInfo)};
+  BXLInstallQueue::Extras extras{preferencesForApplication(state->pairingID(), watch), std::move(profileInfo), std::nullopt};
+  if (known && known->requiredCapabilities) {
+    Dictionary capabilities;
+    for (const auto& [capability, required] : *known->requiredCapabilities) capabilities.set(capability, Value(required));
+    extras.requiredCapabilities = std::move(capabilities);
+  }
   queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra), std::move(extras),
                             [weak, state, watch, companion, extra, name, userInitiated](const std::optional<Error>& error) {
                               if (auto self = weak.lock()) {
@@ -757,7 +762,7 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
                             }),
                             context, fromID, 300, "icon for a tivolen app");
     default:
-      BXLLog().error("Unhandled app sync message type %llu", static_cast<unsigned long long>(*type));
+      BXLLog().error("Unknown message type: %lu", static_cast<unsigned long>(*type));
   }
 }
 

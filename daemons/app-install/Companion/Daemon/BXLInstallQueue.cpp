@@ -60,7 +60,7 @@ BXLInstallQueue::~BXLInstallQueue() {
 }
 
 std::size_t BXLInstallQueue::countPending() const {
-  std::size_t count = 0;
+  std::size_t count = placeholders_.size();
   for (const auto& [level, entries] : waiting_) count += entries.size();
   return count;
 }
@@ -121,23 +121,31 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
       BXLLog().debug("Install operation already scheduled or running for %@; ignoring", watchAppBundleID);
       return complete(completion, std::nullopt);
     }
+    auto join = [&](Entry& waiting) {
+      waiting.completions.push_back(std::move(completion));
+      waiting.userInitiated = waiting.userInitiated || userInitiated;
+      if (extras.appSettings) waiting.extras.appSettings = extras.appSettings;
+      if (extras.provisioningProfileInfo) waiting.extras.provisioningProfileInfo = extras.provisioningProfileInfo;
+      if (extras.requiredCapabilities) waiting.extras.requiredCapabilities = extras.requiredCapabilities;
+      waiting.priority = std::min(waiting.priority, priority);
+    };
+    for (auto& waiting : self->placeholders_) {
+      if (waiting.watch == watchAppBundleID) return join(waiting);
+    }
     for (auto& [level, entries] : self->waiting_) {
       for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->watch != watchAppBundleID) continue;
-        it->completions.push_back(std::move(completion));
-        it->userInitiated = it->userInitiated || userInitiated;
-        if (extras.appSettings) it->extras.appSettings = extras.appSettings;
-        if (extras.provisioningProfileInfo) it->extras.provisioningProfileInfo = extras.provisioningProfileInfo;
+        join(*it);
         // A more urgent request moves the waiting install up.
-        if (priority < level) {
+        if (it->priority < level) {
           Entry moved = std::move(*it);
           entries.erase(it);
-          self->waiting_[priority].push_back(std::move(moved));
+          self->waiting_[moved.priority].push_back(std::move(moved));
         }
         return;
       }
     }
-    Entry entry{companionAppBundleID, watchAppBundleID, userInitiated, {}, std::move(extras)};
+    Entry entry{companionAppBundleID, watchAppBundleID, priority, userInitiated, {}, std::move(extras)};
     entry.completions.push_back(std::move(completion));
     if (self->running_) {
       BXLLog().log("Enqueueing install operation for %@ (%lu were already in queue)", watchAppBundleID,
@@ -145,7 +153,7 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
     } else {
       BXLLog().log("Enqueueing (first) install operation for %@", watchAppBundleID);
     }
-    self->waiting_[priority].push_back(std::move(entry));
+    self->placeholders_.push_back(std::move(entry));
     if (!self->running_ && self->isSuspended_) return BXLLog().log("Queue is suspended; %@ will wait.", watchAppBundleID);
     self->runNext();
   });
@@ -161,12 +169,22 @@ bool BXLInstallQueue::cancelInstall(const std::string& watchAppBundleID) {
       found = true;
       return;
     }
-    for (auto& [level, entries] : waiting_) {
+    auto cancelIn = [&](std::deque<Entry>& entries) {
       for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->watch != watchAppBundleID) continue;
         BXLLog().log("Canceled pending install for %@", watchAppBundleID);
         for (const auto& completion : it->completions) complete(completion, BXL_ERROR(kBXLErrorCancelled, "Cancelled"));
         entries.erase(it);
+        return true;
+      }
+      return false;
+    };
+    if (cancelIn(placeholders_)) {
+      found = true;
+      return;
+    }
+    for (auto& [level, entries] : waiting_) {
+      if (cancelIn(entries)) {
         found = true;
         return;
       }
@@ -179,6 +197,7 @@ bool BXLInstallQueue::installIsPendingForWatchApp(const std::string& watchAppBun
   bool pending = false;
   queue_->sync([&] {
     if (running_ && running_->watch == watchAppBundleID) pending = true;
+    for (const auto& entry : placeholders_) pending = pending || entry.watch == watchAppBundleID;
     for (const auto& [level, entries] : waiting_) {
       for (const auto& entry : entries) pending = pending || entry.watch == watchAppBundleID;
     }
@@ -195,63 +214,91 @@ void BXLInstallQueue::acknowledgeInstallationForWatchApp(const std::string& watc
 
 void BXLInstallQueue::cancelAllPendingInstalls() {
   queue_->sync([&] {
-    std::size_t count = 0;
-    for (const auto& [level, entries] : waiting_) count += entries.size();
-    BXLLog().log("Canceling all (%lu) pending installs.", static_cast<unsigned long>(count));
+    BXLLog().log("Canceling all (%lu) pending installs.", static_cast<unsigned long>(countPending()));
     if (running_) {
       cancelCurrentOperation_ = true;
       if (operation_) operation_->cancel();
     }
-    for (auto& [level, entries] : waiting_) {
+    auto cancelAll = [](const std::deque<Entry>& entries) {
       for (const auto& entry : entries) {
         for (const auto& completion : entry.completions) complete(completion, BXL_ERROR(kBXLErrorCancelled, "Cancelled"));
       }
-    }
+    };
+    cancelAll(placeholders_);
+    for (auto& [level, entries] : waiting_) cancelAll(entries);
+    placeholders_.clear();
     waiting_.clear();
   });
 }
 
+void BXLInstallQueue::stop() {
+  active_.reset();
+  cancelCurrentOperation_ = false;
+}
+
 void BXLInstallQueue::runNext() {
   if (running_) return;
-  for (auto& [level, entries] : waiting_) {
-    if (entries.empty()) continue;
-    if (isSuspended_) {
-      // The element stays first; reachability starts the queue again.
-      BXLLog().log("Suspending");
-      break;
+  std::deque<Entry>* list = nullptr;
+  bool placeholder = !placeholders_.empty();
+  if (placeholder) {
+    list = &placeholders_;
+  } else {
+    for (auto& [level, entries] : waiting_) {
+      if (!entries.empty()) {
+        list = &entries;
+        break;
+      }
     }
-    running_ = std::move(entries.front());
-    entries.pop_front();
-    break;
   }
-  if (!running_) {
-    active_.reset();
-    return;
+  if (!list) {
+    BXLLog().log("Nothing remaining in install queue.");
+    return stop();
   }
+  if (isSuspended_) {
+    // The element stays first; reachability starts the queue again.
+    BXLLog().log("Suspending");
+    return stop();
+  }
+  running_ = std::move(list->front());
+  list->pop_front();
+  runningPlaceholder_ = placeholder;
+  cancelCurrentOperation_ = false;
+  BXLLog().log("Dequeued install operation for %@ (%lu remaining in queue)", running_->watch,
+               static_cast<unsigned long>(countPending()));
   if (!active_) active_ = platform::launch::createTransaction("com.orvek.braxil.installqueueactive");
   writeSentinel(running_->companion, running_->watch);
   operation_ = factory_(running_->companion, running_->watch);
+  operation_->installPlaceholder = placeholder;
   operation_->isUserInitiated = running_->userInitiated;
   operation_->appSettingsDict = running_->extras.appSettings;
   operation_->provisioningProfiles = running_->extras.provisioningProfileInfo;
+  operation_->requiredDeviceCapabilities = running_->extras.requiredCapabilities;
   std::weak_ptr<BXLInstallQueue> weak = weak_from_this();
   std::string watch = running_->watch;
-  operation_->progressBlock = [weak, watch](std::uint64_t phase, double fraction) {
-    auto self = weak.lock();
-    if (!self) return;
-    BXLLog().debug("Got install phase %lu, percent complete %f", static_cast<unsigned long>(phase), fraction);
-    if (self->progress_) self->progress_(watch, std::min(fraction, 1.0), phase);
-    if (phase != 2) return;
-    // The install start: the wrist device has the app and installs it; until it says it
-    // holds it, the app counts as on its way.
-    if (fraction == 0) {
-      BXLLog().log("Starting pending install timer for %@", watch);
-      (void)self->recentlyCompletedWatchAppInstalls_->addIdentifierIfNotPresent(watch);
-    } else {
-      self->recentlyCompletedWatchAppInstalls_->updateTimeOnIdentifier(watch);
-    }
-  };
-  BXLLog().log("Starting install of %@", watch);
+  // A placeholder's progress is not the app's: clients and the acknowledgement wait hear
+  // only of the actual install.
+  if (!placeholder) {
+    operation_->progressBlock = [weak, watch](std::uint64_t phase, double fraction) {
+      auto self = weak.lock();
+      if (!self) return;
+      BXLLog().debug("Got install phase %lu, percent complete %f", static_cast<unsigned long>(phase), fraction);
+      if (self->progress_) self->progress_(watch, std::min(fraction, 1.0), phase);
+      if (phase != 2) return;
+      // The install start: the wrist device has the app and installs it; until it says it
+      // holds it, the app counts as on its way.
+      if (fraction == 0) {
+        BXLLog().log("Starting pending install timer for %@", watch);
+        (void)self->recentlyCompletedWatchAppInstalls_->addIdentifierIfNotPresent(watch);
+      } else {
+        self->recentlyCompletedWatchAppInstalls_->updateTimeOnIdentifier(watch);
+      }
+    };
+  }
+  if (placeholder) {
+    BXLLog().log("Starting placeholder install of %@", watch);
+  } else {
+    BXLLog().log("Starting actual install of %@", watch);
+  }
   operation_->beginWithCompletionBlock([weak, watch](const std::optional<Error>& error) {
     auto self = weak.lock();
     if (!self) return;
@@ -261,20 +308,28 @@ void BXLInstallQueue::runNext() {
 
 void BXLInstallQueue::finish(const std::string& watch, const std::optional<Error>& error) {
   if (!running_ || running_->watch != watch) return;
-  std::optional<Error> result = error;
-  if (!result && cancelCurrentOperation_) {
-    result = BXLCreateErrnoError(kBXLErrorCancelled, ECANCELED, __func__, __LINE__, "Install canceled");
-  }
-  cancelCurrentOperation_ = false;
-  if (result) {
-    BXLLog().error("Install of %@ failed: %@", watch, *result);
-  } else {
-    BXLLog().log("Install of %@ done", watch);
-  }
   std::error_code ec;
   std::filesystem::remove(sentinelPath(), ec);
-  for (const auto& completion : running_->completions) complete(completion, result);
+  if (runningPlaceholder_ && !error && !cancelCurrentOperation_) {
+    BXLLog().log("Finished placeholder install for %@; enqueueing actual install", watch);
+    std::int64_t priority = running_->priority;
+    waiting_[priority].push_back(std::move(*running_));
+  } else {
+    std::optional<Error> result = error;
+    if (!result && cancelCurrentOperation_) {
+      result = BXLCreateErrnoError(kBXLErrorCancelled, ECANCELED, __func__, __LINE__, "Install canceled");
+    }
+    if (result) {
+      BXLLog().error("Failed to install app %@ (p = %s, ui = %s) : %@", watch, std::string(BXLYesNoChar(runningPlaceholder_)),
+                     std::string(BXLYesNoChar(running_->userInitiated)), *result);
+    } else {
+      BXLLog().log("Finished install for %@", watch);
+    }
+    for (const auto& completion : running_->completions) complete(completion, result);
+  }
+  cancelCurrentOperation_ = false;
   running_.reset();
+  runningPlaceholder_ = false;
   auto finished = std::move(operation_);
   // The operation is released off its own queue, after its completion returned.
   queue_->async([finished] {});

@@ -1,29 +1,36 @@
-// Installs waiting for the paired wrist device, run one at a time in priority order
-// (1 high-priority update, 2 normal update, 3 new app; first come first within one).
+// Installs waiting for the paired wrist device, run one at a time. Every app goes twice:
+// first a placeholder install (the wrist shows the app as coming), then, once that
+// succeeded, the actual install, in priority order (1 high-priority update, 2 normal
+// update, 3 new app; first come first within one). Every waiting placeholder install runs
+// before any actual install, first come first.
 //
 // Contract:
 // - Every request gets exactly one completion, on a global queue inside a keep-alive
-//   transaction, never on the queue that owns the install state: a request for an app
-//   already waiting or running joins it and completes with it; a priority other than 1 to 3
-//   completes at once with code 1.
+//   transaction, never on the queue that owns the install state, when the app's actual
+//   install ended or its placeholder install failed (a failed placeholder is followed by
+//   no actual install): a request for an app already waiting or running joins it and
+//   completes with it; a priority other than 1 to 3 completes at once with code 1.
 // - While an install runs, the sentinel file kBXLInstallSentinel in the daemon's data
 //   folder names it; it is removed when the install completes. A daemon that starts and
 //   finds it resumes that app first (resumeFromSentinel), so an install cut short by a
 //   crash is carried out once, from its start.
-// - Progress of the running install goes to the progress callback.
+// - Progress of the running actual install goes to the progress callback; that of a
+//   placeholder install does not.
 // - The queue follows its device's reachability: while the device is unreachable no
-//   install starts (one already running goes on), and the installs that wait start once
-//   it is reachable again. A queue starts out taking installs, whatever the device's
-//   reachability then; a queue without a device always does.
-// - cancelInstall stops the app's install: a waiting one completes at once with code 6
-//   "Cancelled"; a running one is cancelled and completes when its operation ends, with
-//   code 6 "Install canceled" when that ended without an error. It answers whether there
-//   was such an install. cancelAllPendingInstalls does that to every install.
-// - An app whose install has begun on the wrist device (its install start, phase 2 at 0)
-//   waits for the wrist's word that it holds it: acknowledgeInstallationForWatchApp, or
-//   kBXLInstallAcknowledgementTimeout seconds after its last progress, when it is dropped
-//   with an error line. Meanwhile installIsPendingForWatchApp holds, and a request for it
-//   made while another install runs is answered at once, without an error, queueing
+//   install starts (one already running goes on, and an app whose placeholder it was then
+//   waits for its actual install), and the installs that wait start once it is reachable
+//   again. A queue starts out taking installs, whatever the device's reachability then; a
+//   queue without a device always does.
+// - cancelInstall stops the app's install: a waiting one (for its placeholder or its
+//   actual install) completes at once with code 6 "Cancelled"; a running one is cancelled
+//   and completes when its operation ends, with code 6 "Install canceled" when that ended
+//   without an error, and no actual install follows a cancelled placeholder. It answers
+//   whether there was such an install. cancelAllPendingInstalls does that to every install.
+// - An app whose actual install has begun on the wrist device (its install start, phase 2
+//   at 0) waits for the wrist's word that it holds it: acknowledgeInstallationForWatchApp,
+//   or kBXLInstallAcknowledgementTimeout seconds after its last progress, when it is
+//   dropped with an error line. Meanwhile installIsPendingForWatchApp holds, and a request
+//   for it made while another install runs is answered at once, without an error, queueing
 //   nothing: the app is on its way.
 #pragma once
 
@@ -67,9 +74,11 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
   // What the install start carries to the wrist device beside the app: its settings ("SE")
   // and provisioning-profile information ("PD"). A request that joins a waiting install
   // brings the newer values.
+  // The hello carries the app's required device capabilities ("RC").
   struct Extras {
     std::optional<platform::Dictionary> appSettings;
     std::optional<platform::Dictionary> provisioningProfileInfo;
+    std::optional<platform::Dictionary> requiredCapabilities;
   };
   void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
                   bool userInitiated, Extras extras, Completion completion);
@@ -92,11 +101,13 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
   struct Entry {
     std::string companion;
     std::string watch;
+    std::int64_t priority = 2;
     bool userInitiated = false;
     std::vector<Completion> completions;
     Extras extras;
   };
   void runNext();
+  void stop();
   std::size_t countPending() const;
   void finish(const std::string& watch, const std::optional<platform::Error>& error);
   static void complete(const Completion& completion, const std::optional<platform::Error>& error);
@@ -105,8 +116,12 @@ class BXLInstallQueue : public BXLDeviceObserver, public std::enable_shared_from
   Progress progress_;
   OperationFactory factory_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  // Apps waiting for their placeholder install, first come first.
+  std::deque<Entry> placeholders_;
+  // Apps whose placeholder is on the wrist, waiting for their actual install, by priority.
   std::map<std::int64_t, std::deque<Entry>> waiting_;
   std::optional<Entry> running_;
+  bool runningPlaceholder_ = false;
   bool cancelCurrentOperation_ = false;
   bool isSuspended_ = false;  // the device is unreachable
   std::shared_ptr<BXLServerInstallOperation> operation_;
