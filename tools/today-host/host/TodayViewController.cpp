@@ -26,9 +26,16 @@ const char* modeName(widgets::NCWidgetDisplayMode mode) {
   return mode == widgets::NCWidgetDisplayModeExpanded ? "expanded" : "compact";
 }
 
+// Visible, and not cut off by a clipping view on its way up (the rows past what fits).
 bool shows(const ui::UIView* view, const ui::UIView* top) {
+  const ui::CGRect own = view->convertRectToView(view->bounds(), top);
   for (const ui::UIView* v = view; v; v = v->superview()) {
     if (v->isHidden() || v->alpha() <= 0.001) return false;
+    if (v != view && v->clipsToBounds()) {
+      const ui::CGRect clip = v->convertRectToView(v->bounds(), top);
+      if (own.minY() >= clip.maxY() || own.maxY() <= clip.minY() || own.minX() >= clip.maxX() || own.maxX() <= clip.minX())
+        return false;
+    }
     if (v == top) break;
   }
   return true;

@@ -18,6 +18,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/stocks/StocksNames.h"
+#include "platform/stocks/StocksPreferences.h"
 #include "platform/testing/ChildProcess.h"
 
 extern char** environ;
@@ -63,7 +65,7 @@ class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_EQ(out.find("usage"), std::string::npos) << out;
   }
   // Starts the host on a script; its output goes to `out`.
-  void start(const std::string& script, const std::string& name) {
+  void start(const std::string& script, const std::string& name, const char* widgets = "Circelet") {
     const fs::path file = root_ / (name + ".txt");
     std::ofstream(file) << script;
     out_ = root_ / (name + ".out");
@@ -72,7 +74,7 @@ class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
     const std::string command = "exec '" + std::string(TODAY_HOST_PATH) + "' '" + root_.string() + "' --script '" + file.string() +
                                 "' --snapshots '" + shots + "' >'" + out_.string() + "' 2>'" + out_.string() + ".err'";
     const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    ::setenv("TODAY_HOST_WIDGETS", "Circelet", 1);
+    ::setenv("TODAY_HOST_WIDGETS", widgets, 1);
     ASSERT_EQ(::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   }
   // Until the output holds the text (or 90 s of a loaded machine have passed).
@@ -142,6 +144,58 @@ TEST_F(TodayHostProgramTest, AHostKilledMidUpdateLeavesTheCallAbandonedAndTheNex
   EXPECT_NE(out.find("today: answer 2 from Circelet: new data (0)"), std::string::npos) << out;
   const std::string record = readFile(platform::files::devicePath("/var/mobile/Library/TodayHost/calls.log"));
   EXPECT_EQ(record, "call 1 Circelet\nabandoned 1 Circelet\ncall 2 Circelet\nanswer 2 Circelet 0\n");
+}
+
+// The stocks widget over the loopback quote server: its rows, a pill tap that cycles the
+// value of every row and is stored for the stocks app, and the expanded mode.
+class TodayHostStocksTest : public TodayHostProgramTest {
+ protected:
+  void SetUp() override {
+    TodayHostProgramTest::SetUp();
+    ASSERT_TRUE(quotes_.start({QUOTE_SERVER_PATH, "--configure"}));
+    quote("seed-list KVLT BRVN UMBR ZEPH");
+  }
+  std::string quote(const std::string& arguments) {
+    return platform::testing::commandOutput(std::string(QUOTE_SERVER_PATH) + " " + arguments + " 2>&1");
+  }
+  platform::testing::ChildProcess quotes_;
+};
+
+TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
+  start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n", "stocks",
+        "Tickerel");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: Tickerel offers expanded and compact"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: answer 1 from Tickerel: new data (0)"), std::string::npos) << out;
+  // Compact: the two rows that fit; expanded: all four.
+  EXPECT_NE(out.find("today: shows Tickerel (compact): [KVLT] [101.25] [+] [1.25] [BRVN] [98.77]"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: Tickerel is now expanded"), std::string::npos) << out;
+  const auto expanded = out.find("today: shows Tickerel (expanded):");
+  ASSERT_NE(expanded, std::string::npos) << out;
+  EXPECT_NE(out.find("[ZEPH]", expanded), std::string::npos) << out;
+  platform::stocks::StocksPreferences group;
+  ASSERT_TRUE(group.load());
+  EXPECT_EQ(group.objectForKey(platform::stocks::kRowDataTypeKey).int64Value(-1), 2);
+  EXPECT_TRUE(fs::exists(root_ / "stocks-shots" / "stocks.png"));
+}
+
+TEST_F(TodayHostStocksTest, GarbageOrSilenceFromTheQuoteServerAnswersFailedAndTheNextRunServes) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("RequestTimeout", platform::Value(2.0),
+                                                           platform::stocks::kStocksServiceDomain).ok());
+  for (const char* fault : {"garbage", "silent"}) {
+    quote(std::string("ctl ") + fault + " quotes");
+    start("update\nanswers 60\nshow\n", fault, "Tickerel");
+    ASSERT_EQ(finish(), 0) << fault << readFile(out_) << readFile(out_.string() + ".err");
+    const std::string out = readFile(out_);
+    EXPECT_EQ(count(out, "from Tickerel: failed (2)"), 1u) << fault << out;
+    // The rows keep what the list holds; nothing but the one answer.
+    EXPECT_NE(out.find("[KVLT]"), std::string::npos) << fault << out;
+  }
+  quote("ctl normal");
+  start("update\nanswers 60\n", "normal", "Tickerel");
+  ASSERT_EQ(finish(), 0) << readFile(out_);
+  EXPECT_NE(readFile(out_).find("from Tickerel: new data (0)"), std::string::npos) << readFile(out_);
 }
 
 }  // namespace
