@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "extensions/Circelet/FWActivityTodayWidgetViewController.h"
+#include "extensions/Starlist/TPFavoritesTodayViewController.h"
 #include "extensions/Tickerel/SWTodayTableViewController.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
@@ -59,6 +60,7 @@ testing::StepResult noHost() { return {false, "no Today view"}; }
 int main(int argc, char** argv) {
   circelet::CirceletRegisterClasses();
   tickerel::TickerelRegisterClasses();
+  starlist::StarlistRegisterClasses();
   const std::vector<std::string> names = widgetNames();
   todayhost::TodayHostRegisterDelegate(names);
 

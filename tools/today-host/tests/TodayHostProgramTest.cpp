@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/contacts/TPFavoritesController.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/stocks/StocksNames.h"
@@ -144,6 +145,33 @@ TEST_F(TodayHostProgramTest, AHostKilledMidUpdateLeavesTheCallAbandonedAndTheNex
   EXPECT_NE(out.find("today: answer 2 from Circelet: new data (0)"), std::string::npos) << out;
   const std::string record = readFile(platform::files::devicePath("/var/mobile/Library/TodayHost/calls.log"));
   EXPECT_EQ(record, "call 1 Circelet\nabandoned 1 Circelet\ncall 2 Circelet\nanswer 2 Circelet 0\n");
+}
+
+TEST_F(TodayHostProgramTest, TheFavoritesShowEightOfTwelveAndOfferTheExpandedMode) {
+  {
+    platform::contacts::TPFavoritesController favorites;
+    for (int i = 0; i < 12; ++i) {
+      platform::contacts::TPFavoritesEntry entry;
+      entry.contactLegacyIdentifier = 300 + i;
+      entry.name = "Orla Penhallow " + std::to_string(i);
+      entry.value = "+1 555 02" + std::to_string(10 + i);
+      ASSERT_TRUE(favorites.addEntry(entry).ok());
+    }
+  }
+  start("update\nanswers 60\nshow\nmode expanded\nshow\n", "favorites", "Starlist");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: Starlist offers expanded and compact"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: answer 1 from Starlist: no data (1)"), std::string::npos) << out;
+  const auto compact = out.find("today: shows Starlist (compact):");
+  const auto expanded = out.find("today: shows Starlist (expanded):");
+  ASSERT_NE(compact, std::string::npos) << out;
+  ASSERT_NE(expanded, std::string::npos) << out;
+  const std::string compactLine = out.substr(compact, out.find('\n', compact) - compact);
+  const std::string expandedLine = out.substr(expanded, out.find('\n', expanded) - expanded);
+  EXPECT_EQ(count(compactLine, "[Orla Penhallow "), 4u) << compactLine;
+  EXPECT_EQ(count(expandedLine, "[Orla Penhallow "), 8u) << expandedLine;
+  EXPECT_EQ(expandedLine.find("Orla Penhallow 8]"), std::string::npos) << expandedLine;
 }
 
 // The stocks widget over the loopback quote server: its rows, a pill tap that cycles the
