@@ -18,6 +18,7 @@ void TPFavoritesTodayViewController::viewDidLoad() {
   if (title == "CNFAVORITES_CONTENT_UNAVAILABLE_TITLE") title.clear();
   contentUnavailableView = widgets::widgetContentUnavailableViewWithTitle(title);
   TPFavoritesViewController::viewDidLoad();
+  view()->setBackgroundColor(ui::UIColor::colorWithRGBA(30 / 255.0, 30 / 255.0, 31 / 255.0, 1));
 }
 
 void TPFavoritesTodayViewController::setFavoritesEntries(std::vector<platform::contacts::TPFavoritesEntry> entries,

@@ -153,6 +153,7 @@ void SWTodayTableViewController::viewWillAppear(bool animated) {
       if (auto self = weak.lock()) self->reachabilityChangedWithFlags(flags);
     });
   _determineWidgetLargestAvailableDisplayMode();
+  _updateSeparatorsForTrackingSize(view()->bounds().size);
   _startUpdateTimer();
 }
 
@@ -380,6 +381,14 @@ void SWTodayTableViewController::widgetActiveDisplayModeDidChange(widgets::NCWid
   fitted.height = std::min(fitted.height, maximum.height);
   _setupPreferredContentSize(mode, fitted);
   _updateClipViewForTrackingSize(fitted);
+  _updateSeparatorsForTrackingSize(fitted);
+}
+
+void SWTodayTableViewController::_updateSeparatorsForTrackingSize(ui::CGSize size) {
+  if (!tableView_) return;
+  for (const auto& path : tableView_->indexPathsForVisibleRows())
+    if (auto cell = std::dynamic_pointer_cast<SWTodayTableViewCell>(tableView_->cellForRowAtIndexPath(path)))
+      cell->showsSeparator = _shouldIndexPathHaveSeparator(path.row, size);
 }
 
 void SWTodayTableViewController::_setupPreferredContentSize(widgets::NCWidgetDisplayMode mode, ui::CGSize suggested) {

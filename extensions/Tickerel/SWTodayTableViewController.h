@@ -100,6 +100,7 @@ class SWTodayTableViewController : public platform::ui::UIViewController,
   void _updateClipViewForDisplayInDisplayMode(platform::widgets::NCWidgetDisplayMode mode);
   void _updateClipViewForTrackingSize(platform::ui::CGSize size);
   void _updateTableViewForTrackingSize(platform::ui::CGSize size);
+  void _updateSeparatorsForTrackingSize(platform::ui::CGSize size);
   void _contentSizeDidChange();
   platform::ui::CGSize maximumSize(platform::widgets::NCWidgetDisplayMode mode) const;
   std::string localized(const std::string& key) const;

@@ -80,6 +80,7 @@ TPFavoritesViewController::TPFavoritesViewController(std::shared_ptr<contacts::T
 }
 
 void TPFavoritesViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::clearColor());
   collection_ = std::make_shared<ui::UICollectionView>(view()->bounds(), layout_);
   collection_->setBackgroundColor(ui::UIColor::clearColor());
   collection_->scrollEnabled = false;

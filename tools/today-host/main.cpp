@@ -11,6 +11,7 @@
 //   mode compact|expanded  change the display mode of the widgets that offer it
 //   show                   print what each widget shows
 //   hide | reveal          the Today view goes off screen and comes back
+//   phone-lock | phone-unlock   the key bag locks or unlocks, and says so to every process
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "extensions/Starlist/TPFavoritesTodayViewController.h"
 #include "extensions/Tickerel/SWTodayTableViewController.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
+#include "platform/notify/Notify.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 #include "tools/today-host/host/TodayViewController.h"
@@ -107,6 +110,18 @@ int main(int argc, char** argv) {
       host->endAppearanceTransition();
       driver.runUntilIdle();
       return testing::StepResult{true, hide ? "hide -> off screen" : "reveal -> on screen"};
+    });
+  }
+
+  for (const char* verb : {"phone-lock", "phone-unlock"}) {
+    testing::addScriptVerb(verb, [lock = std::string(verb) == "phone-lock"](testing::AppDriver& driver, const std::vector<std::string>&) {
+      const auto changed = platform::keybag::setLockState(lock ? platform::keybag::LockState::Locked : platform::keybag::LockState::Unlocked);
+      if (!changed) return testing::StepResult{false, "phone lock -> " + changed.error().description()};
+      platform::notify::post(platform::keybag::kLockStatusNotification);
+      // The widgets hear of it through the notification service, from another process.
+      testing::awaitUntil(driver, [] { return false; }, 0.5);
+      driver.runUntilIdle();
+      return testing::StepResult{true, lock ? "phone-lock -> locked" : "phone-unlock -> unlocked"};
     });
   }
 
