@@ -84,7 +84,7 @@ SWTodayTableViewController::~SWTodayTableViewController() {
   if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(reachabilityToken_);
   _stopUpdateTimer();
   // A host that lets the widget go with a call unanswered still gets its answer.
-  if (!pending_.empty()) _markUpdate(widgets::NCUpdateResultFailed);
+  if (!pending_.empty()) _markUpdate(widgets::NCUpdateResultFailed, pending_);
 }
 
 std::string SWTodayTableViewController::localized(const std::string& key) const {
@@ -198,39 +198,47 @@ void SWTodayTableViewController::_stopUpdateTimer() { timer_.reset(); }
 
 void SWTodayTableViewController::_updateStockData() {
   _stopUpdateTimer();
+  // This refresh answers the calls waiting now; a call that comes while it runs starts a
+  // refresh of its own, so no call is answered by a refresh that began before it.
+  auto answering = std::make_shared<std::vector<UpdateCompletion>>(std::move(pending_));
+  pending_.clear();
   if (stocks_.empty()) {
     clipView_->setHidden(true);
     noContent_->setHidden(false);
     // Nothing to fetch is an answer too: the host is not left waiting.
-    _markUpdate(widgets::NCUpdateResultNoData);
+    _markUpdate(widgets::NCUpdateResultNoData, *answering);
     return;
   }
   clipView_->setHidden(false);
   noContent_->setHidden(true);
   std::weak_ptr<SWTodayTableViewController> weak = std::static_pointer_cast<SWTodayTableViewController>(shared_from_this());
   auto before = pricesOf(stocks_);
-  ps::StockUpdateManager::sharedManager().updateStaleStocksBasicWithCompletion([weak, before](bool success) {
+  ps::StockUpdateManager::sharedManager().updateStaleStocksBasicWithCompletion([weak, before, answering](bool success) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) {
+      for (auto& completion : *answering)
+        if (completion) completion(widgets::NCUpdateResultFailed);
+      return;
+    }
     if (!success) {
       const auto& error = ps::StockUpdateManager::sharedManager().lastError();
-      widgetLog().error("Error updating stocks: %@", error ? error->description() : "(null)");
-      self->_markUpdate(widgets::NCUpdateResultFailed);
+      widgetLog().error("Error updating stocks: %{public}@", error ? error->description() : "(null)");
+      self->_markUpdate(widgets::NCUpdateResultFailed, *answering);
       return;
     }
     self->_reloadStocksWithReason("NC Wants us to update");
-    self->_markUpdate(pricesOf(self->stocks_) != before ? widgets::NCUpdateResultNewData : widgets::NCUpdateResultNoData);
+    self->_markUpdate(pricesOf(self->stocks_) != before ? widgets::NCUpdateResultNewData : widgets::NCUpdateResultNoData, *answering);
   });
 }
 
-void SWTodayTableViewController::_markUpdate(widgets::NCUpdateResult result) {
-  widgetLog().info("Updating Stocks: %@", result == widgets::NCUpdateResultNewData  ? "New Data"
-                                          : result == widgets::NCUpdateResultNoData ? "No Data"
-                                                                                    : "Error");
-  if (pending_.empty()) return;
-  auto pending = std::move(pending_);
-  pending_.clear();
-  for (auto& completion : pending)
+void SWTodayTableViewController::_markUpdate(widgets::NCUpdateResult result, std::vector<UpdateCompletion>& completions) {
+  widgetLog().info("Updating Stocks: %{public}@", result == widgets::NCUpdateResultNewData  ? "New Data"
+                                                  : result == widgets::NCUpdateResultNoData ? "No Data"
+                                                                                            : "Error");
+  if (completions.empty()) return;
+  auto answering = std::move(completions);
+  completions.clear();
+  for (auto& completion : answering)
     if (completion) completion(result);
   if (isViewLoaded() && weak_from_this().lock()) _startUpdateTimer();
 }
@@ -247,7 +255,7 @@ void SWTodayTableViewController::stockUpdateManagerDidUpdateStocks(const std::ve
 }
 
 void SWTodayTableViewController::_reloadStocksWithReason(const std::string& reason) {
-  widgetLog().info("Reloading stocks with reason: %@", reason);
+  widgetLog().info("Reloading stocks with reason: %{public}@", reason);
   if (!isViewLoaded()) return;
   tableView_->reloadData();
   _updateClipViewForDisplayInDisplayMode(mode_);
@@ -298,7 +306,7 @@ void SWTodayTableViewController::setRowDataType(SWRowDataType type) {
   auto& preferences = ps::StockManager::sharedManager().preferences();
   preferences.setObject(ps::kRowDataTypeKey, platform::Value(static_cast<std::int64_t>(type)));
   if (auto written = preferences.synchronize(); !written)
-    widgetLog().error("The row value choice could not be stored: %@", written.error().description());
+    widgetLog().error("The row value choice could not be stored: %{public}@", written.error().description());
   ps::StocksWatchPreferences::sharedPreferences().syncRowDataType();
   platform::notify::post(ps::kStocksRowDataTypeChangedNotification);
 }
@@ -358,7 +366,7 @@ void SWTodayTableViewController::reachabilityChangedWithFlags(std::uint32_t flag
   if (!isReachable_) {
     const platform::Error error(ps::kStocksErrorDomain, ps::kStocksErrorUnreachable);
     if (manager.isLoading()) manager.failWithError(error);
-    widgetLog().error("Reachability Error: %@", error.description());
+    widgetLog().error("Reachability Error: %{public}@", error.description());
     return;
   }
   widgetLog().info("Reachability Changed");
@@ -375,7 +383,7 @@ void SWTodayTableViewController::_determineWidgetLargestAvailableDisplayMode() {
 
 void SWTodayTableViewController::widgetActiveDisplayModeDidChange(widgets::NCWidgetDisplayMode mode, ui::CGSize maximum) {
   mode_ = mode;
-  widgetLog().debug("Preparing for active display mode change to: %@", mode == widgets::NCWidgetDisplayModeCompact ? "COMPACT" : "EXTENDED");
+  widgetLog().debug("Preparing for active display mode change to: %{public}@", mode == widgets::NCWidgetDisplayModeCompact ? "COMPACT" : "EXTENDED");
   ui::CGSize fitted;
   SWTodayCalculateTrackingSizeForContent(stocks_, nullptr, &fitted, maximum.width, maximum.height, currentCellHeight());
   fitted.height = std::min(fitted.height, maximum.height);
@@ -419,7 +427,7 @@ void SWTodayTableViewController::viewDidLayoutSubviews() { currentCellHeight_ = 
 
 void SWTodayTableViewController::_contentSizeDidChange() {
   const ui::CGSize maximum = maximumSize(mode_);
-  widgetLog().info("contentSizeDidChange: %@ -> %@", std::to_string(preferredContentSize.height), std::to_string(maximum.height));
+  widgetLog().info("contentSizeDidChange: %{public}@ -> %{public}@", std::to_string(preferredContentSize.height), std::to_string(maximum.height));
   currentCellHeight_ = -1;
   _setupPreferredContentSize(mode_, maximum);
   _reloadStocksWithReason("Content Size did change");

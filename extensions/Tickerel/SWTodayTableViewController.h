@@ -5,9 +5,10 @@
 //
 // Contract (main queue):
 // - Every update call of the host is answered exactly once, when the refresh it started
-//   ends: new data when a quote changed, no data when none did, failed on an error. A
-//   call that comes while another waits is answered with it; an empty list answers no
-//   data at once, with no request made.
+//   ends: new data when a quote changed, no data when none did, failed on an error (also
+//   when the widget is gone by then). Each call starts a refresh of its own, so a second
+//   call never replaces the first; an empty list answers no data at once, with no
+//   request made.
 // - The row value type is the stocks group's "RowDataType" (price change when none);
 //   cycling writes it through, syncs it to the wrist device and posts
 //   "StocksRowDataTypeChangedKarst".
@@ -92,7 +93,7 @@ class SWTodayTableViewController : public platform::ui::UIViewController,
   void _startUpdateTimer();
   void _stopUpdateTimer();
   void _updateStockData();
-  void _markUpdate(platform::widgets::NCUpdateResult result);
+  void _markUpdate(platform::widgets::NCUpdateResult result, std::vector<UpdateCompletion>& completions);
   void _initStockData();
   void _reloadStocksWithReason(const std::string& reason);
   void _determineWidgetLargestAvailableDisplayMode();

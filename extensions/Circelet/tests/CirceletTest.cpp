@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "extensions/Circelet/FWActivityTodayWidgetViewController.h"
 #include "platform/base/Files.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
@@ -216,6 +218,30 @@ TEST_F(CirceletTest, TheRowFollowsTheScreenWidthAndTheLayoutDirection) {
   EXPECT_EQ(controller->ringView()->frame().maxX(), root.width() - 18);
   EXPECT_EQ(controller->textContainerView()->frame().minX(), 0);
   EXPECT_EQ(controller->ringViewSnapshot()->frame(), controller->ringView()->frame());
+}
+
+TEST_F(CirceletTest, TheFitnessHelpersMirrorViewsAndKeepOneLargeFontPerStyle) {
+  auto parent = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 300, 100});
+  auto a = std::make_shared<ui::UIView>(ui::CGRect{10, 5, 50, 20});
+  auto b = std::make_shared<ui::UIView>(ui::CGRect{100, 30, 200, 40});
+  parent->addSubview(a);
+  parent->addSubview(b);
+  platform::fitnessui::ch_transformViewsForRightToLeftLanguages({a.get(), b.get()});
+  EXPECT_EQ(a->frame(), (ui::CGRect{240, 5, 50, 20}));
+  EXPECT_EQ(b->frame(), (ui::CGRect{0, 30, 200, 40}));
+
+  const auto large = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline, ui::UIContentSizeCategory::Large);
+  std::optional<ui::UIFont> onMain, again, elsewhere = large;
+  platform::dispatch::Queue::main()->async([&] {
+    onMain = platform::fitnessui::ch_largeFontForTextStyle(ui::UIFontTextStyle::Subheadline);
+    again = platform::fitnessui::ch_largeFontForTextStyle(ui::UIFontTextStyle::Subheadline);
+  });
+  driver.runUntilIdle();
+  std::thread([&] { elsewhere = platform::fitnessui::ch_largeFontForTextStyle(ui::UIFontTextStyle::Subheadline); }).join();
+  ASSERT_TRUE(onMain);
+  EXPECT_EQ(onMain->pointSize(), large.pointSize());
+  EXPECT_EQ(again, onMain);
+  EXPECT_FALSE(elsewhere);
 }
 
 TEST_F(CirceletTest, TheValueLinesAndTheirConstraints) {
