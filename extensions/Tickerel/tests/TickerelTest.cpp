@@ -206,6 +206,24 @@ TEST_F(TickerelControllerTest, EveryHostCallIsAnsweredOnceAndErrorsAnswerFailed)
   EXPECT_EQ(answers.size(), 4u);
 }
 
+TEST_F(TickerelControllerTest, LosingTheNetworkFailsTheRunningLoadAndTheCallAnswersFailed) {
+  list({"KVLT", "BRVN"});
+  auto controller = show();
+  ASSERT_TRUE(awaitFirstPrice(*controller));
+  // The quote server stops answering; the network then goes away under the running load.
+  server.setBehaviour(HttpsServer::Behaviour::Never, "/v1/quotes");
+  for (const auto& stock : ps::StockManager::sharedManager().stocksList()) stock->timeQuoteLastUpdated = 0;
+  controller->widgetPerformUpdateWithCompletionHandler(record());
+  ASSERT_TRUE(driver.runUntil([] { return ps::StockUpdateManager::sharedManager().isLoading(); }, 20));
+  controller->reachabilityChangedWithFlags(0);
+  awaitAnswers(1);
+  EXPECT_EQ(answers, std::vector<widgets::NCUpdateResult>{widgets::NCUpdateResultFailed});
+  const auto& error = ps::StockUpdateManager::sharedManager().lastError();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ps::kStocksErrorUnreachable);
+  EXPECT_EQ(ps::StockManager::sharedManager().stocksList()[0]->price, "101.25");
+}
+
 TEST_F(TickerelControllerTest, AnEmptyListAnswersNoDataAtOnceAndItsViewOpensStocks) {
   auto controller = show();
   EXPECT_EQ(context->largest, widgets::NCWidgetDisplayModeCompact);
