@@ -22,6 +22,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 #include "tools/today-host/host/TodayViewController.h"
@@ -66,6 +68,16 @@ int main(int argc, char** argv) {
   starlist::StarlistRegisterClasses();
   const std::vector<std::string> names = widgetNames();
   todayhost::TodayHostRegisterDelegate(names);
+  // The widgets' synced preferences (the stocks' row value) go to the active paired watch.
+  platform::settings::ZPSSetActiveDeviceProvider([]() -> std::optional<platform::settings::ZPSDevice> {
+    auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+    if (!device || !*device) return std::nullopt;
+    auto id = (*device)->pairingID();
+    if (!id) return std::nullopt;
+    const std::string path =
+        (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue("");
+    return platform::settings::ZPSDevice{*id, path};
+  });
 
   testing::addScriptVerb("update", [](testing::AppDriver&, const std::vector<std::string>& words) {
     auto* host = TodayHostView();
