@@ -1,0 +1,229 @@
+// today-host run as the user's Today view on a private bus, with health-service started on
+// demand: the activity widget's rings and texts from the live summary query, a sample added
+// meanwhile reaching it, the locked text, the tap that opens the activity app, and a host
+// killed in the middle of an update.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/apps/RHVApplications.h"
+#include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/contacts/TPFavoritesController.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/stocks/StocksNames.h"
+#include "platform/stocks/StocksPreferences.h"
+#include "platform/testing/ChildProcess.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The runner's clock starts here; the samples are of that day.
+constexpr long kNow = 1'800'000'000;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    root_ = platform::files::devicePath("/");
+    health("goal 450 --start " + std::to_string(kNow - 86400 * 3));
+    health("add ActiveEnergyBurned 310 kcal --start " + std::to_string(kNow - 7200));
+    health("add ExerciseTime 22 min --start " + std::to_string(kNow - 5400) + " --end " + std::to_string(kNow - 4080));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    PrivateBusTest::TearDown();
+  }
+  void health(const std::string& arguments) {
+    const std::string out = platform::testing::commandOutput(std::string(HEALTH_TOOL_PATH) + " " + arguments + " 2>&1");
+    ASSERT_EQ(out.find("usage"), std::string::npos) << out;
+  }
+  // Starts the host on a script; its output goes to `out`.
+  void start(const std::string& script, const std::string& name, const char* widgets = "Circelet") {
+    const fs::path file = root_ / (name + ".txt");
+    std::ofstream(file) << script;
+    out_ = root_ / (name + ".out");
+    const std::string shots = (root_ / (name + "-shots")).string();
+    fs::create_directories(shots);
+    const std::string command = "exec '" + std::string(TODAY_HOST_PATH) + "' '" + root_.string() + "' --script '" + file.string() +
+                                "' --snapshots '" + shots + "' >'" + out_.string() + "' 2>'" + out_.string() + ".err'";
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    ::setenv("TODAY_HOST_WIDGETS", widgets, 1);
+    ASSERT_EQ(::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  }
+  // Until the output holds the text (or 90 s of a loaded machine have passed).
+  bool awaitOutput(const std::string& text) {
+    for (int i = 0; i < 900; ++i) {
+      if (readFile(out_).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  int finish() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path root_, out_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivityApp) {
+  // The activity app on the phone, so that the tap has something to open.
+  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.Fitness", "/bin/true").ok());
+  const fs::path mark = root_ / "sample-added";
+  start("update\nanswers 90\nshow\nsnapshot today\nawaitfile " + mark.string() +
+            " 90\nawait text:330/450KCAL 90\nshow\ntap circelet.launch\nwait 1\nidle\n",
+        "road");
+  ASSERT_TRUE(awaitOutput("answer 1 from Circelet")) << readFile(out_) << readFile(out_.string() + ".err");
+  health("add ActiveEnergyBurned 20 kcal --start " + std::to_string(kNow - 600));
+  std::ofstream(mark) << "go\n";
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: answer 1 from Circelet: new data (0)"), std::string::npos) << out;
+  EXPECT_EQ(count(out, "today: answer 1 "), 1u) << out;
+  EXPECT_NE(out.find("[Move] [310/450KCAL] [Exercise] [22/30MIN]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[330/450KCAL]"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: Circelet opened activitytoday://home in com.orvek.Fitness"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(root_ / "road-shots" / "today.png"));
+}
+
+TEST_F(TodayHostProgramTest, LockedItShowsTheLockedText) {
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
+  start("update\nanswers 60\nshow\n", "locked");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: answer 1 from Circelet: new data (0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Unlock your phone to see today's activity.]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("KCAL"), std::string::npos) << out;
+}
+
+TEST_F(TodayHostProgramTest, AHostKilledMidUpdateLeavesTheCallAbandonedAndTheNextRunAnswersOnce) {
+  // The summary query is never answered: the update is still waiting when the host dies.
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SummarySilent", platform::Value(true),
+                                                           platform::health::kSMHealthServiceName).ok());
+  start("update\nawaitfile /nonexistent 90\n", "killed");
+  ASSERT_TRUE(awaitOutput("today: call 1 asks Circelet to update")) << readFile(out_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid_, SIGKILL);
+  finish();
+  ASSERT_TRUE(platform::UserDefaults::shared().removeAllKeys(platform::health::kSMHealthServiceName).ok());
+
+  start("update\nanswers 60\n", "again");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: call 1 to Circelet was never answered: the host ended first"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: answer 2 from Circelet: new data (0)"), std::string::npos) << out;
+  const std::string record = readFile(platform::files::devicePath("/var/mobile/Library/TodayHost/calls.log"));
+  EXPECT_EQ(record, "call 1 Circelet\nabandoned 1 Circelet\ncall 2 Circelet\nanswer 2 Circelet 0\n");
+}
+
+TEST_F(TodayHostProgramTest, TheFavoritesShowEightOfTwelveAndOfferTheExpandedMode) {
+  {
+    platform::contacts::TPFavoritesController favorites;
+    for (int i = 0; i < 12; ++i) {
+      platform::contacts::TPFavoritesEntry entry;
+      entry.contactLegacyIdentifier = 300 + i;
+      entry.name = "Orla Penhallow " + std::to_string(i);
+      entry.value = "+1 555 02" + std::to_string(10 + i);
+      ASSERT_TRUE(favorites.addEntry(entry).ok());
+    }
+  }
+  start("update\nanswers 60\nshow\nmode expanded\nshow\n", "favorites", "Starlist");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: Starlist offers expanded and compact"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: answer 1 from Starlist: no data (1)"), std::string::npos) << out;
+  const auto compact = out.find("today: shows Starlist (compact):");
+  const auto expanded = out.find("today: shows Starlist (expanded):");
+  ASSERT_NE(compact, std::string::npos) << out;
+  ASSERT_NE(expanded, std::string::npos) << out;
+  const std::string compactLine = out.substr(compact, out.find('\n', compact) - compact);
+  const std::string expandedLine = out.substr(expanded, out.find('\n', expanded) - expanded);
+  EXPECT_EQ(count(compactLine, "[Orla Penhallow "), 4u) << compactLine;
+  EXPECT_EQ(count(expandedLine, "[Orla Penhallow "), 8u) << expandedLine;
+  EXPECT_EQ(expandedLine.find("Orla Penhallow 8]"), std::string::npos) << expandedLine;
+}
+
+// The stocks widget over the loopback quote server: its rows, a pill tap that cycles the
+// value of every row and is stored for the stocks app, and the expanded mode.
+class TodayHostStocksTest : public TodayHostProgramTest {
+ protected:
+  void SetUp() override {
+    TodayHostProgramTest::SetUp();
+    ASSERT_TRUE(quotes_.start({QUOTE_SERVER_PATH, "--configure"}));
+    quote("seed-list KVLT BRVN UMBR ZEPH");
+  }
+  std::string quote(const std::string& arguments) {
+    return platform::testing::commandOutput(std::string(QUOTE_SERVER_PATH) + " " + arguments + " 2>&1");
+  }
+  platform::testing::ChildProcess quotes_;
+};
+
+TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
+  start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n", "stocks",
+        "Tickerel");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: Tickerel offers expanded and compact"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: answer 1 from Tickerel: new data (0)"), std::string::npos) << out;
+  // Compact: the two rows that fit; expanded: all four.
+  EXPECT_NE(out.find("today: shows Tickerel (compact): [KVLT] [101.25] [+] [1.25] [BRVN] [98.77]"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: Tickerel is now expanded"), std::string::npos) << out;
+  const auto expanded = out.find("today: shows Tickerel (expanded):");
+  ASSERT_NE(expanded, std::string::npos) << out;
+  EXPECT_NE(out.find("[ZEPH]", expanded), std::string::npos) << out;
+  platform::stocks::StocksPreferences group;
+  ASSERT_TRUE(group.load());
+  EXPECT_EQ(group.objectForKey(platform::stocks::kRowDataTypeKey).int64Value(-1), 2);
+  EXPECT_TRUE(fs::exists(root_ / "stocks-shots" / "stocks.png"));
+}
+
+TEST_F(TodayHostStocksTest, GarbageOrSilenceFromTheQuoteServerAnswersFailedAndTheNextRunServes) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("RequestTimeout", platform::Value(2.0),
+                                                           platform::stocks::kStocksServiceDomain).ok());
+  for (const char* fault : {"garbage", "silent"}) {
+    quote(std::string("ctl ") + fault + " quotes");
+    start("update\nanswers 60\nshow\n", fault, "Tickerel");
+    ASSERT_EQ(finish(), 0) << fault << readFile(out_) << readFile(out_.string() + ".err");
+    const std::string out = readFile(out_);
+    EXPECT_EQ(count(out, "from Tickerel: failed (2)"), 1u) << fault << out;
+    // The rows keep what the list holds; nothing but the one answer.
+    EXPECT_NE(out.find("[KVLT]"), std::string::npos) << fault << out;
+  }
+  quote("ctl normal");
+  start("update\nanswers 60\n", "normal", "Tickerel");
+  ASSERT_EQ(finish(), 0) << readFile(out_);
+  EXPECT_NE(readFile(out_).find("from Tickerel: new data (0)"), std::string::npos) << readFile(out_);
+}
+
+}  // namespace
