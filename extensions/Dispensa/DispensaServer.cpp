@@ -43,13 +43,7 @@ bool DispensaServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared
   }
   auto host = ipc::Client<H>::weak(connection);
   auto session = std::make_shared<ui::UIViewServiceSession>(*identity, [host]() mutable { host.send(H::kViewDidChange); });
-  std::uint64_t id = 0;
-  auto keep = [&] {
-    id = next_++;
-    sessions_[id] = session;
-  };
-  if (platform::dispatch::Queue::main()->isCurrent()) keep();
-  else platform::dispatch::Queue::main()->sync(keep);
+  sessions_.keep(*connection, session);
   std::weak_ptr<DispensaServer> weak = weak_from_this();
   std::weak_ptr<ui::UIViewServiceSession> weakSession = session;
   auto open = [weak, weakSession, host](std::vector<SMShareItem> items) mutable {
@@ -69,17 +63,6 @@ bool DispensaServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared
     };
     s->setViewController(sheet);
   };
-  connection->setInvalidationHandler([weak, id] {
-    platform::dispatch::Queue::main()->async([weak, id] {
-      auto self = weak.lock();
-      if (!self) return;
-      auto found = self->sessions_.find(id);
-      if (found == self->sessions_.end()) return;
-      auto ended = found->second;
-      self->sessions_.erase(found);
-      ended->hostStateDidChange(ui::kUIViewServiceHostTerminated);
-    });
-  });
   serverLog().log("A share sheet for %{public}@", *identity);
   Service::exportOn(*connection, makeService(session, open));
   connection->resume();

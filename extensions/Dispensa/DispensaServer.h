@@ -32,8 +32,7 @@ class DispensaServer : public std::enable_shared_from_this<DispensaServer>, publ
 
  private:
   SMShareExtensionViewController::Save save_;
-  std::map<std::uint64_t, std::shared_ptr<platform::ui::UIViewServiceSession>> sessions_;  // main queue
-  std::uint64_t next_ = 1;
+  platform::ui::UIViewServiceSessions sessions_;
 };
 
 }  // namespace dispensa

@@ -38,26 +38,7 @@ bool GuardaneServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared
   };
   auto controller = std::make_shared<QMGuardaneViewController>(store_, std::move(vended));
   session->setViewController(controller);
-  std::uint64_t id = 0;
-  auto keep = [&] {
-    id = next_++;
-    sessions_[id] = session;
-  };
-  // The listener asks on the main queue when the daemon owns its name there.
-  if (platform::dispatch::Queue::main()->isCurrent()) keep();
-  else platform::dispatch::Queue::main()->sync(keep);
-  std::weak_ptr<GuardaneServer> weak = weak_from_this();
-  connection->setInvalidationHandler([weak, id] {
-    platform::dispatch::Queue::main()->async([weak, id] {
-      auto self = weak.lock();
-      if (!self) return;
-      auto found = self->sessions_.find(id);
-      if (found == self->sessions_.end()) return;
-      auto ended = found->second;
-      self->sessions_.erase(found);
-      ended->hostStateDidChange(ui::kUIViewServiceHostTerminated);
-    });
-  });
+  sessions_.keep(*connection, session);
   serverLog().log("A sheet for %{public}@", *identity);
   Service::exportOn(*connection, makeService(session, controller));
   connection->resume();

@@ -29,8 +29,7 @@ class GuardaneServer : public std::enable_shared_from_this<GuardaneServer>, publ
 
  private:
   std::shared_ptr<platform::healthui::SMAuthorizationStore> store_;
-  std::map<std::uint64_t, std::shared_ptr<platform::ui::UIViewServiceSession>> sessions_;  // main queue
-  std::uint64_t next_ = 1;
+  platform::ui::UIViewServiceSessions sessions_;
 };
 
 }  // namespace guardane

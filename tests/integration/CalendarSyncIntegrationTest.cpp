@@ -30,7 +30,6 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
-#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
@@ -958,27 +957,8 @@ TEST_F(CalendarSyncIntegrationTest, ABurstOfStatusClientsIsAnsweredWithFewThread
   advise();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return isSyncing() == false; }, kWait));
-  const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH);
-  ASSERT_GT(pid, 0);
-  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
-  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
-  ASSERT_GT(restingKB, 0);
-  constexpr int kClients = 50, kCalls = 100;
-  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [] {
-    auto connection = platform::ipc::Connection::create(calendarsync::kZCQStatusReporterServiceName);
-    auto status = std::make_shared<platform::ipc::Client<calendarsync::ZCQStatusReporterProtocol>>(
-        connection, std::chrono::seconds(30));
-    connection->resume();
-    return [connection, status] { return status->call(calendarsync::ZCQStatusReporterProtocol::kIsSyncing).ok(); };
-  });
-  EXPECT_EQ(burst.errors, 0);
-  EXPECT_EQ(burst.answered, kClients * kCalls);
-  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "pelcord grew a thread per client";
-  if (quellind::testing::kBurstMemoryIsMeasured) {
-    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
-        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
-  }
-  EXPECT_EQ(platform::testing::findProcessOnThisBus(PELCORD_PATH), pid);
+  ASSERT_NO_FATAL_FAILURE(
+      expectStatusBurstAnswered<calendarsync::ZCQStatusReporterProtocol>(PELCORD_PATH, "pelcord", calendarsync::kZCQStatusReporterServiceName, kWait));
 }
 
 // The data migrator's end is only thought about; SIGUSR1 asks for a state dump, which is a

@@ -24,7 +24,6 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
-#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
@@ -469,27 +468,8 @@ TEST_F(ContactsSyncIntegrationTest, ABurstOfStatusClientsIsAnsweredWithFewThread
   ASSERT_NO_FATAL_FAILURE(startQuivard());
   advise();
   ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
-  const pid_t pid = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
-  ASSERT_GT(pid, 0);
-  const long restingKB = quellind::testing::procStatus(pid, "VmRSS");
-  const long restingThreads = quellind::testing::procStatus(pid, "Threads");
-  ASSERT_GT(restingKB, 0);
-  constexpr int kClients = 50, kCalls = 100;
-  const auto burst = quellind::testing::runBurst(pid, kClients, kCalls, [] {
-    auto connection = platform::ipc::Connection::create(contactssync::kCTVStatusReporterServiceName);
-    auto status = std::make_shared<platform::ipc::Client<contactssync::CTVStatusReporterProtocol>>(
-        connection, std::chrono::seconds(30));
-    connection->resume();
-    return [connection, status] { return status->call(contactssync::CTVStatusReporterProtocol::kIsSyncing).ok(); };
-  });
-  EXPECT_EQ(burst.errors, 0);
-  EXPECT_EQ(burst.answered, kClients * kCalls);
-  EXPECT_LE(burst.peakThreads, restingThreads + quellind::testing::kBurstThreadGrowth) << "quivard grew a thread per client";
-  if (quellind::testing::kBurstMemoryIsMeasured) {
-    EXPECT_TRUE(eventually([&] { return quellind::testing::procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
-        << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
-  }
-  EXPECT_EQ(platform::testing::findProcessOnThisBus(QUIVARD_PATH), pid);
+  ASSERT_NO_FATAL_FAILURE(
+      expectStatusBurstAnswered<contactssync::CTVStatusReporterProtocol>(QUIVARD_PATH, "quivard", contactssync::kCTVStatusReporterServiceName, kWait));
 }
 
 // quivard's state (the shadow, the server state) on a small file system of its own (a

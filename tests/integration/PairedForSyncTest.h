@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
+#include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -126,6 +128,34 @@ class PairedForSyncTest : public LinkServiceBusTest {
           return taken;
         },
         seconds);
+  }
+
+  // A burst of 50 clients making 100 isSyncing calls each to the status service of the
+  // sync daemon at `path` (its `name` in the messages): every call is answered, the daemon
+  // grows no thread per client, its memory goes back near its resting size, and the same
+  // process still serves afterwards.
+  template <class StatusProtocol>
+  static void expectStatusBurstAnswered(const char* path, const char* name, const char* serviceName, double wait) {
+    const pid_t pid = platform::testing::findProcessOnThisBus(path);
+    ASSERT_GT(pid, 0);
+    const long restingKB = procStatus(pid, "VmRSS");
+    const long restingThreads = procStatus(pid, "Threads");
+    ASSERT_GT(restingKB, 0);
+    constexpr int kClients = 50, kCalls = 100;
+    const auto burst = runBurst(pid, kClients, kCalls, [serviceName] {
+      auto connection = platform::ipc::Connection::create(serviceName);
+      auto status = std::make_shared<platform::ipc::Client<StatusProtocol>>(connection, std::chrono::seconds(30));
+      connection->resume();
+      return [connection, status] { return status->call(StatusProtocol::kIsSyncing).ok(); };
+    });
+    EXPECT_EQ(burst.errors, 0);
+    EXPECT_EQ(burst.answered, kClients * kCalls);
+    EXPECT_LE(burst.peakThreads, restingThreads + kBurstThreadGrowth) << name << " grew a thread per client";
+    if (kBurstMemoryIsMeasured) {
+      EXPECT_TRUE(eventually([&] { return procStatus(pid, "VmRSS") <= 2 * restingKB; }, wait))
+          << "resting " << restingKB << " kB, now " << procStatus(pid, "VmRSS") << " kB";
+    }
+    EXPECT_EQ(platform::testing::findProcessOnThisBus(path), pid);
   }
 
   Wrist wrist_;

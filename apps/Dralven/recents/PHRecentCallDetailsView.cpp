@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
 
@@ -27,25 +28,6 @@ std::string formatted(const char* format, const std::string& value) {
   const auto at = out.find("%@");
   if (at != std::string::npos) out.replace(at, 2, value);
   return out;
-}
-
-std::string timeText(double date) {
-  const auto seconds = static_cast<std::time_t>(date);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M", &tm);
-  return text;
-}
-
-std::string dateText(double date) {
-  const auto seconds = static_cast<std::time_t>(date);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[48];
-  std::strftime(text, sizeof text, "%e %B %Y", &tm);
-  std::string s = text;
-  return s.substr(s.find_first_not_of(' '));
 }
 
 // Made once per process: a small rounded badge for the TTY kinds and the disclosure arrow,
@@ -212,7 +194,7 @@ void PHRecentCallDetailsView::loadSubviews() {
   double h = 0;
   const double width = std::max(0.0, bounds().size.width - 32);  // 16 points in from each edge
   if (!sorted.empty()) {
-    heading_ = dateText(sorted.front().date);
+    heading_ = vm::VMDayText(sorted.front().date);
     auto heading = std::make_shared<ui::UILabel>();
     heading->setFont(ui::UIFont::systemFontOfSize(15));
     heading->setText(heading_);
@@ -244,7 +226,7 @@ void PHRecentCallDetailsView::loadSubviews() {
     auto row = std::make_shared<PHRecentCallDetailsItemView>(ui::CGRect{{16, top}, {width, kRowHeight + extra}}, c.uniqueID, this);
     row->durationAndDataLabel->setText(duration.value_or(""));
     row->statusLabel->setText(status);
-    row->timeLabel->setText(timeText(c.date));
+    row->timeLabel->setText(vm::VMTimeOfDayText(c.date));
     row->layoutSubviews();
     if (row->hasTranscript()) row->setAccessibilityIdentifier("details.tty." + std::to_string(summaries_.size()));
     addSubview(row);

@@ -8,6 +8,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
@@ -24,17 +25,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-void addContact(const std::string& given, const std::string& family, const std::string& number) {
-  auto store = platform::contacts::ContactStore::openDefault();
-  ASSERT_TRUE(store.ok());
-  platform::contacts::SaveRequest request;
-  platform::contacts::CNContact c;
-  c.givenName = given;
-  c.familyName = family;
-  c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
-  request.addContact(c);
-  ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
-}
+using dralven::testing::addContact;
 
 std::string shown(ui::testing::AppDriver& d, const std::string& id) {
   auto* label = d.findAs<ui::UILabel>("id:" + id);

@@ -9,6 +9,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "apps/Dralven/recents/PHRecentCallDetailsView.h"
+#include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
@@ -26,37 +27,9 @@ using platform::Value;
 
 namespace {
 
-tel::CHRecentCall call(const std::string& id, const std::string& caller, double date, tel::CHCallStatus status,
-                       bool originated = false, double duration = 0) {
-  tel::CHRecentCall c;
-  c.uniqueID = id;
-  c.callerID = caller;
-  c.provider = tel::kTUTelephonyProviderIdentifier;
-  c.date = date;
-  c.status = status;
-  c.originated = originated;
-  c.duration = duration;
-  c.read = status != tel::CHCallStatus::Missed;
-  return c;
-}
-
-void writeHistory(const std::vector<tel::CHRecentCall>& calls) {
-  auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
-  ASSERT_TRUE(store.ok());
-  for (const auto& c : calls) ASSERT_TRUE((*store)->addCall(c).ok());
-}
-
-void addContact(const std::string& given, const std::string& family, const std::string& number) {
-  auto store = platform::contacts::ContactStore::openDefault();
-  ASSERT_TRUE(store.ok());
-  platform::contacts::SaveRequest request;
-  platform::contacts::CNContact c;
-  c.givenName = given;
-  c.familyName = family;
-  c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
-  request.addContact(c);
-  ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
-}
+using dralven::testing::addContact;
+using dralven::testing::call;
+using dralven::testing::writeHistory;
 
 void setting(const char* domain, const char* key, Value v) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, std::move(v), domain).ok());

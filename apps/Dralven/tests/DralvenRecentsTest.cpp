@@ -13,6 +13,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/contacts/ContactStore.h"
@@ -31,27 +32,10 @@ namespace tel = platform::telephony;
 
 namespace {
 
-tel::CHRecentCall call(const std::string& id, const std::string& caller, double date, tel::CHCallStatus status,
-                       bool originated = false, double duration = 0) {
-  tel::CHRecentCall c;
-  c.uniqueID = id;
-  c.callerID = caller;
-  c.provider = tel::kTUTelephonyProviderIdentifier;
-  c.date = date;
-  c.status = status;
-  c.originated = originated;
-  c.duration = duration;
-  c.read = status != tel::CHCallStatus::Missed;
-  return c;
-}
+using dralven::testing::call;
+using dralven::testing::writeHistory;
 
 std::string historyPath() { return platform::files::devicePath(tel::kCHCallHistoryPath).string(); }
-
-void writeHistory(const std::vector<tel::CHRecentCall>& calls) {
-  auto store = tel::CHCallHistoryStore::open(historyPath());
-  ASSERT_TRUE(store.ok());
-  for (const auto& c : calls) ASSERT_TRUE((*store)->addCall(c).ok());
-}
 
 std::vector<std::string> storedIDs() {
   auto store = tel::CHCallHistoryStore::open(historyPath());

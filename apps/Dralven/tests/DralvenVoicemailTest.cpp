@@ -122,6 +122,8 @@ TEST(VMFormattingTest, LengthsTimesAndTheReadRule) {
   EXPECT_EQ(vm::VMDateText(noon - 3600, noon), "11:00");
   EXPECT_EQ(vm::VMDateText(noon - 86400, noon), "Yesterday");
   EXPECT_EQ(vm::VMDateText(noon - 3 * 86400, noon).size(), 8u);
+  EXPECT_EQ(vm::VMTimeOfDayText(1804151100), "09:05");
+  EXPECT_EQ(vm::VMDayText(1804151100), "4 March 2027");
   // More than 5 s, or more than a third, and not at exactly either.
   EXPECT_FALSE(vm::VMPlaybackMarksRead(5, 60));
   EXPECT_TRUE(vm::VMPlaybackMarksRead(5.01, 60));

@@ -49,15 +49,6 @@ std::shared_ptr<ui::UIButton> actionButton(const std::string& title, const std::
   return b;
 }
 
-std::string timeOfDay(double date) {
-  const auto seconds = static_cast<std::time_t>(date);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M", &tm);
-  return text;
-}
-
 fs::path temporaryFolder() { return platform::files::devicePath(kDVVoicemailTemporaryFolder); }
 
 }  // namespace
@@ -107,7 +98,8 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
   metadata->setLocalizedTitle(title);
   metadata->setLocalizedSubtitle(subtitle);
   metadata->setShortDate(vm::VMDateText(message.date, platform::Date::now().unixTime()));
-  metadata->setLocalizedDate(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime()) + " at " + timeOfDay(message.date));
+  metadata->setLocalizedDate(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime()) + " at " +
+                             vm::VMTimeOfDayText(message.date));
   metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
   unreadDot->setHidden(message.isRead());
   transcriptLabel->setText(message.transcript.empty() ? std::string("Transcription not available") : "\u201c" + message.transcript + "\u201d");

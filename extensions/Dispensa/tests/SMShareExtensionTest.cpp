@@ -2,12 +2,10 @@
 // content, what it saves, and the counters and alerts along the way.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <fstream>
 
 #include "extensions/Dispensa/SMShareExtensionViewController.h"
+#include "platform/health/documents/testing/StoredZip.h"
 #include "platform/metrics/CaptureSink.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -32,24 +30,10 @@ class ShareTest : public ::testing::Test {
   std::string zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries,
                   std::size_t fillers = 0) {
     const fs::path path = driver.deviceRoot() / name;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_zip_set_compression_store(a);
-    archive_write_open_filename(a, path.c_str());
-    auto add = [a](const std::string& n, const std::string& content) {
-      archive_entry* e = archive_entry_new();
-      archive_entry_set_pathname(e, n.c_str());
-      archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
-      archive_entry_set_filetype(e, AE_IFREG);
-      archive_entry_set_perm(e, 0644);
-      archive_write_header(a, e);
-      if (!content.empty()) archive_write_data(a, content.data(), content.size());
-      archive_entry_free(e);
-    };
-    for (const auto& [n, c] : entries) add(n, c);
-    for (std::size_t i = 0; i < fillers; ++i) add("f/" + std::to_string(i), "");
-    archive_write_close(a);
-    archive_write_free(a);
+    platform::testing::StoredZip zip(path.string());
+    for (const auto& [n, c] : entries) zip.add(n, c);
+    for (std::size_t i = 0; i < fillers; ++i) zip.add("f/" + std::to_string(i), "");
+    zip.close();
     return path.string();
   }
   SMShareItem zipItem(const std::string& path) { return {{"public.zip-archive", "public.file-url"}, path, std::nullopt}; }

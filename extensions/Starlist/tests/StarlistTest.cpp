@@ -5,30 +5,16 @@
 #include "extensions/Starlist/TPFavoritesTodayViewController.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/widgets/testing/RecordingExtensionContext.h"
 
 namespace starlist {
 namespace {
 
 namespace ui = platform::ui;
 namespace widgets = platform::widgets;
+using FakeContext = widgets::testing::RecordingExtensionContext;
 using platform::contacts::TPFavoritesController;
 using platform::contacts::TPFavoritesEntry;
-
-class FakeContext : public widgets::NCExtensionContext {
- public:
-  ui::CGSize widgetMaximumSizeForDisplayMode(widgets::NCWidgetDisplayMode mode) const override {
-    return {375, mode == widgets::NCWidgetDisplayModeExpanded ? 330.0 : 110.0};
-  }
-  widgets::NCWidgetDisplayMode widgetActiveDisplayMode() const override { return widgets::NCWidgetDisplayModeCompact; }
-  void setWidgetLargestAvailableDisplayMode(widgets::NCWidgetDisplayMode mode) override { largest = mode; }
-  widgets::NCWidgetDisplayMode widgetLargestAvailableDisplayMode() const override { return largest; }
-  void openURL(const std::string& url, std::function<void(bool)> completion) override {
-    opened.push_back(url);
-    if (completion) completion(true);
-  }
-  widgets::NCWidgetDisplayMode largest = widgets::NCWidgetDisplayModeCompact;
-  std::vector<std::string> opened;
-};
 
 class StarlistTest : public ::testing::Test {
  protected:

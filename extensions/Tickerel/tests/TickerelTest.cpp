@@ -13,6 +13,7 @@
 #include "platform/stocks/StocksWatchPreferences.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/widgets/testing/RecordingExtensionContext.h"
 
 namespace tickerel {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 namespace ui = platform::ui;
 namespace ps = platform::stocks;
 namespace widgets = platform::widgets;
+using FakeContext = widgets::testing::RecordingExtensionContext;
 using platform::testing::HttpsServer;
 
 const std::string kMinus = SWTodayTableViewCellDashString;
@@ -109,22 +111,6 @@ TEST(TickerelRowTest, RowsFitTheHeightAndTheLastHasNoSeparator) {
   EXPECT_FALSE(StocksArraysAreEqual(&three, nullptr));
   EXPECT_TRUE(StocksArraysAreEqual(nullptr, nullptr));
 }
-
-class FakeContext : public widgets::NCExtensionContext {
- public:
-  ui::CGSize widgetMaximumSizeForDisplayMode(widgets::NCWidgetDisplayMode mode) const override {
-    return {375, mode == widgets::NCWidgetDisplayModeExpanded ? 330.0 : 110.0};
-  }
-  widgets::NCWidgetDisplayMode widgetActiveDisplayMode() const override { return widgets::NCWidgetDisplayModeCompact; }
-  void setWidgetLargestAvailableDisplayMode(widgets::NCWidgetDisplayMode mode) override { largest = mode; }
-  widgets::NCWidgetDisplayMode widgetLargestAvailableDisplayMode() const override { return largest; }
-  void openURL(const std::string& url, std::function<void(bool)> completion) override {
-    opened.push_back(url);
-    if (completion) completion(true);
-  }
-  widgets::NCWidgetDisplayMode largest = widgets::NCWidgetDisplayModeCompact;
-  std::vector<std::string> opened;
-};
 
 constexpr const char* kQuotes =
     R"({"exchanges":[{"name":"Orrin","streamInterval":0,"open":false}],)"

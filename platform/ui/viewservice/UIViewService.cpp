@@ -253,4 +253,27 @@ void UIRemoteProcessViewController::failed(const Error& error) {
   if (onError) onError(error);
 }
 
+void UIViewServiceSessions::keep(ipc::Connection& connection, std::shared_ptr<UIViewServiceSession> session) {
+  std::uint64_t id = 0;
+  auto store = [&] {
+    id = next_++;
+    (*sessions_)[id] = std::move(session);
+  };
+  // The listener asks on the main queue when the daemon owns its name there.
+  if (dispatch::Queue::main()->isCurrent()) store();
+  else dispatch::Queue::main()->sync(store);
+  std::weak_ptr<Map> weak = sessions_;
+  connection.setInvalidationHandler([weak, id] {
+    dispatch::Queue::main()->async([weak, id] {
+      auto sessions = weak.lock();
+      if (!sessions) return;
+      auto found = sessions->find(id);
+      if (found == sessions->end()) return;
+      auto ended = found->second;
+      sessions->erase(found);
+      ended->hostStateDidChange(kUIViewServiceHostTerminated);
+    });
+  });
+}
+
 }  // namespace platform::ui

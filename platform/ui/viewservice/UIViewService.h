@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,21 @@ class UIViewServiceSession : public std::enable_shared_from_this<UIViewServiceSe
   std::vector<StateObserver> observers_;
   bool hostGone_ = false;
   double touchTime_ = 0;
+};
+
+// The sessions of a view service's accepted host connections. Each is kept until its
+// connection ends, when it hears that its host terminated; a session is never dropped
+// while its host may still call it.
+class UIViewServiceSessions {
+ public:
+  UIViewServiceSessions() : sessions_(std::make_shared<Map>()) {}
+  // Callable on the listener's queue or the main one: the map is touched on main only.
+  void keep(ipc::Connection& connection, std::shared_ptr<UIViewServiceSession> session);
+
+ private:
+  using Map = std::map<std::uint64_t, std::shared_ptr<UIViewServiceSession>>;
+  std::shared_ptr<Map> sessions_;  // main queue
+  std::uint64_t next_ = 1;         // main queue
 };
 
 // Binds the mechanism's methods of a vended interface D to the session.

@@ -3,8 +3,6 @@
 // nothing stored while everything serves on.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/health/documents/testing/StoredZip.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -39,25 +38,11 @@ class HealthRequesterTest : public platform::ipc::testing::PrivateBusTest {
   // A zip of one clinical document, with `fillers` empty entries after it.
   std::string recordsZip(const std::string& name, std::size_t fillers = 0) {
     const std::string path = bus_.deviceRoot() + "/" + name;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_zip_set_compression_store(a);
-    archive_write_open_filename(a, path.c_str());
-    auto add = [a](const std::string& n, const std::string& content) {
-      archive_entry* e = archive_entry_new();
-      archive_entry_set_pathname(e, n.c_str());
-      archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
-      archive_entry_set_filetype(e, AE_IFREG);
-      archive_entry_set_perm(e, 0644);
-      archive_write_header(a, e);
-      if (!content.empty()) archive_write_data(a, content.data(), content.size());
-      archive_entry_free(e);
-    };
+    platform::testing::StoredZip zip(path);
     std::ifstream in(VISIT_SUMMARY_PATH);
-    add("IHE_XDM/SUBSET01/DOC0001.XML", std::string(std::istreambuf_iterator<char>(in), {}));
-    for (std::size_t i = 0; i < fillers; ++i) add("IHE_XDM/filler/" + std::to_string(i) + ".txt", "");
-    archive_write_close(a);
-    archive_write_free(a);
+    zip.add("IHE_XDM/SUBSET01/DOC0001.XML", std::string(std::istreambuf_iterator<char>(in), {}));
+    for (std::size_t i = 0; i < fillers; ++i) zip.add("IHE_XDM/filler/" + std::to_string(i) + ".txt", "");
+    zip.close();
     return path;
   }
   std::string authorizations(const std::string& type) {

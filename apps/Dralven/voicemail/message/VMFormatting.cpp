@@ -38,6 +38,25 @@ std::string VMDateText(double date, double now) {
   return text;
 }
 
+std::string VMTimeOfDayText(double date) {
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M", &tm);
+  return text;
+}
+
+std::string VMDayText(double date) {
+  const auto seconds = static_cast<std::time_t>(date);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[48];
+  std::strftime(text, sizeof text, "%e %B %Y", &tm);
+  std::string s = text;
+  return s.substr(s.find_first_not_of(' '));
+}
+
 bool VMPlaybackMarksRead(double played, double duration) { return played > 5 || (duration > 0 && played > duration / 3); }
 
 }  // namespace dralven::vm

@@ -22,23 +22,13 @@ constexpr double kControlsTrailing = 16;
 constexpr double kPlayerTop = 20;      // below the date's baseline
 constexpr double kSeparatorTop = 24;   // below the controls
 
-std::string dayText(double date) {
-  const auto seconds = static_cast<std::time_t>(date);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[48];
-  std::strftime(text, sizeof text, "%e %B %Y", &tm);
-  std::string s = text;
-  return s.substr(s.find_first_not_of(' '));
-}
-
 }  // namespace
 
 std::string VMLongRelativeDateText(double date, double now) {
   const auto day = [](double t) { return static_cast<long long>(std::floor(t / 86400)); };
   if (day(date) == day(now)) return "Today";
   if (day(date) == day(now) - 1) return "Yesterday";
-  return dayText(date);
+  return VMDayText(date);
 }
 
 // ---- Header ------------------------------------------------------------------------------

@@ -2,15 +2,13 @@
 // reader, the sample factory and the password test.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <filesystem>
 #include <string>
 
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/documents/SMClinicalDocuments.h"
+#include "platform/health/documents/testing/StoredZip.h"
 
 namespace platform::health {
 namespace {
@@ -37,24 +35,11 @@ std::string cda(const std::string& title, const std::string& extra = {}) {
 
 void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
               std::size_t emptyEntries = 0) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_zip_set_compression_store(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-  auto add = [a](const std::string& name, const std::string& content) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.c_str());
-    archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_write_header(a, e);
-    if (!content.empty()) archive_write_data(a, content.data(), content.size());
-    archive_entry_free(e);
-  };
-  for (const auto& [name, content] : entries) add(name, content);
-  for (std::size_t i = 0; i < emptyEntries; ++i) add("filler/" + std::to_string(i) + ".txt", "");
-  archive_write_close(a);
-  archive_write_free(a);
+  platform::testing::StoredZip zip(path.string());
+  ASSERT_TRUE(zip.opened());
+  for (const auto& [name, content] : entries) zip.add(name, content);
+  for (std::size_t i = 0; i < emptyEntries; ++i) zip.add("filler/" + std::to_string(i) + ".txt", "");
+  zip.close();
 }
 
 TEST(SMClinicalDocumentsTest, TheExtractorFindsTheTagPathsOfTheRootInAnyNamespace) {
