@@ -72,6 +72,17 @@ class RunScriptIntegrationTest : public ::testing::Test {
     return RunProcess::start(argv, {env, work_, {}});
   }
 
+  // The run's exit status within `seconds`, or -1 after ending it as Ctrl-C ends it: so that
+  // scripts/with-bus ends the bus and its services, which live in a session of their own
+  // that killing the run's process group would leave behind.
+  static int waitOrEnd(RunProcess& run, double seconds) {
+    const int status = run.wait(seconds);
+    if (status != -1) return status;
+    run.interrupt();
+    run.wait(60);
+    return -1;
+  }
+
   fs::path work_;
   std::string mark_;
 };
@@ -97,7 +108,7 @@ TEST_F(RunScriptIntegrationTest, WhatCannotWorkIsRefusedAtOnceInOneLine) {
     std::vector<std::pair<std::string, std::string>> env;
     if (!c.snapshots.empty()) env.emplace_back("SNAPSHOTS", c.snapshots);
     RunProcess run = start("run", c.arguments, env);
-    const int status = run.wait(60);
+    const int status = waitOrEnd(run, 60);
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.buffer;
     EXPECT_EQ(WEXITSTATUS(status), 2) << run.buffer;
     const auto said = lines(run.buffer);
@@ -133,9 +144,12 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     SCOPED_TRACE(c.name);
     fs::remove_all(work_ / "shots");
     RunProcess run = start("run", c.arguments, {{"SNAPSHOTS", "shots/run"}});
-    ASSERT_TRUE(run.waitFor(c.after, 300)) << run.buffer;
+    if (!run.waitFor(c.after, 300)) {
+      waitOrEnd(run, 0);
+      FAIL() << "the run never showed \"" << c.after << "\"\n" << run.buffer;
+    }
     run.interrupt();
-    const int status = run.wait(30);
+    const int status = waitOrEnd(run, 30);
     ASSERT_NE(status, -1) << "the run did not end after Ctrl-C\n" << run.buffer;
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.buffer;
     EXPECT_EQ(WEXITSTATUS(status), 130) << run.buffer;
@@ -160,7 +174,8 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
 
   fs::remove_all(work_ / "shots");
   RunProcess next = start("run", {}, {{"SNAPSHOTS", "shots/run"}});
-  const int status = next.wait(300);
+  // The whole main job: over five minutes under the sanitizers on a loaded machine.
+  const int status = waitOrEnd(next, 900);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << next.buffer;
   ASSERT_EQ(WEXITSTATUS(status), 0) << next.buffer;
   EXPECT_NE(next.buffer.find("Snapshots in " + (work_ / "shots/run").string() + ":"), std::string::npos) << next.buffer;
@@ -176,7 +191,7 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
 // the daemons' own output.
 TEST_F(RunScriptIntegrationTest, TheDemosTranscriptHoldsOnlyItsOwnLines) {
   RunProcess demo = start("run-demo", {});
-  const int status = demo.wait(300);
+  const int status = waitOrEnd(demo, 300);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << demo.buffer;
   ASSERT_EQ(WEXITSTATUS(status), 0) << demo.buffer;
   const auto said = lines(demo.buffer);
