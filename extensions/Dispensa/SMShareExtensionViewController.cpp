@@ -219,14 +219,14 @@ void SMShareExtensionViewController::extractZipContent(const std::string& path) 
 
 bool SMShareExtensionViewController::preflightForCDA(const Data& data) {
   health::SMXMLExtractor extractor;
-  extractor.addTagSpecificationForExtraction(health::kSMCDATitlePath);
-  extractor.addTagSpecificationForExtraction(health::kSMCDATemplatePath);
+  extractor.addPathForExtraction(health::kSMCDATitlePath);
+  extractor.addPathForExtraction(health::kSMCDATemplatePath);
   if (auto parsed = extractor.parseWithData(data); !parsed) {
     logError(parsed.error(), std::string("Document did not parse"));
     return false;
   }
   auto first = [&extractor](const char* path) -> std::optional<std::string> {
-    auto values = extractor.getDataForTagSpecification(path);
+    auto values = extractor.valuesAtPath(path);
     if (values.empty()) return std::nullopt;
     return values.front();
   };

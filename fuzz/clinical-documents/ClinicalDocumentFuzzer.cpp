@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Data bytes(data, data + size);
   (void)SMContainsPasswordProtectedData(bytes);
   SMXMLExtractor extractor;
-  extractor.addTagSpecificationForExtraction(kSMCDATitlePath);
-  extractor.addTagSpecificationForExtraction(kSMCDATemplatePath);
-  if (extractor.parseWithData(bytes).ok()) (void)extractor.getDataForTagSpecification(kSMCDATitlePath);
+  extractor.addPathForExtraction(kSMCDATitlePath);
+  extractor.addPathForExtraction(kSMCDATemplatePath);
+  if (extractor.parseWithData(bytes).ok()) (void)extractor.valuesAtPath(kSMCDATitlePath);
   Error error;
   if (auto sample = SMCDADocumentSampleWithData(bytes, 0, 0, {}, &error); sample && sample->document != bytes)
     fuzzscratch::fail("the sample", "does not hold the document's bytes");

@@ -91,7 +91,7 @@ Result<std::unique_ptr<xmlDoc, DocFree>> parse(const Data& data) {
 
 }  // namespace
 
-void SMXMLExtractor::addTagSpecificationForExtraction(std::string path) { paths_.push_back(std::move(path)); }
+void SMXMLExtractor::addPathForExtraction(std::string path) { paths_.push_back(std::move(path)); }
 
 Status SMXMLExtractor::parseWithData(const Data& data) {
   found_.clear();
@@ -116,7 +116,7 @@ Status SMXMLExtractor::parseWithData(const Data& data) {
   return platform::ok();
 }
 
-std::vector<std::string> SMXMLExtractor::getDataForTagSpecification(const std::string& path) const {
+std::vector<std::string> SMXMLExtractor::valuesAtPath(const std::string& path) const {
   auto found = found_.find(path);
   return found == found_.end() ? std::vector<std::string>{} : found->second;
 }
@@ -178,16 +178,16 @@ std::optional<SMSample> SMCDADocumentSampleWithData(const Data& data, double sta
   };
   if (endDate < startDate) return fail(documentError(kSMDocumentErrorInvalid, "The document ends before it starts"));
   SMXMLExtractor extractor;
-  extractor.addTagSpecificationForExtraction("ClinicalDocument");
-  extractor.addTagSpecificationForExtraction(kSMCDATitlePath);
-  extractor.addTagSpecificationForExtraction("ClinicalDocument/recordTarget/patientRole/patient/name/given");
+  extractor.addPathForExtraction("ClinicalDocument");
+  extractor.addPathForExtraction(kSMCDATitlePath);
+  extractor.addPathForExtraction("ClinicalDocument/recordTarget/patientRole/patient/name/given");
   if (auto parsed = extractor.parseWithData(data); !parsed) return fail(parsed.error());
-  if (extractor.getDataForTagSpecification("ClinicalDocument").empty())
+  if (extractor.valuesAtPath("ClinicalDocument").empty())
     return fail(documentError(kSMDocumentErrorInvalid, "The root element is not ClinicalDocument"));
-  auto titles = extractor.getDataForTagSpecification(kSMCDATitlePath);
+  auto titles = extractor.valuesAtPath(kSMCDATitlePath);
   if (titles.empty() || titles[0].empty()) return fail(documentError(kSMDocumentErrorInvalid, "The document has no title"));
   if (!isValidUtf8(titles[0])) return fail(documentError(kSMDocumentErrorInvalid, "The document's title is not text"));
-  if (extractor.getDataForTagSpecification("ClinicalDocument/recordTarget/patientRole/patient/name/given").empty())
+  if (extractor.valuesAtPath("ClinicalDocument/recordTarget/patientRole/patient/name/given").empty())
     return fail(documentError(kSMDocumentErrorInvalid, "The document names no patient"));
   SMSample sample;
   sample.uuid = Uuid::random();

@@ -44,9 +44,9 @@ inline constexpr std::size_t kSMMaximumArchiveBytes = 64u * 1024 * 1024;
 // namespace), a last step "@name" an attribute. Values are in document order.
 class SMXMLExtractor {
  public:
-  void addTagSpecificationForExtraction(std::string path);
+  void addPathForExtraction(std::string path);
   Status parseWithData(const Data& data);
-  std::vector<std::string> getDataForTagSpecification(const std::string& path) const;
+  std::vector<std::string> valuesAtPath(const std::string& path) const;
 
  private:
   std::vector<std::string> paths_;

@@ -44,14 +44,14 @@ void writeZip(const std::filesystem::path& path, const std::vector<std::pair<std
 
 TEST(SMClinicalDocumentsTest, TheExtractorFindsTheTagPathsOfTheRootInAnyNamespace) {
   SMXMLExtractor extractor;
-  extractor.addTagSpecificationForExtraction(kSMCDATitlePath);
-  extractor.addTagSpecificationForExtraction(kSMCDATemplatePath);
-  extractor.addTagSpecificationForExtraction("Other/title");
+  extractor.addPathForExtraction(kSMCDATitlePath);
+  extractor.addPathForExtraction(kSMCDATemplatePath);
+  extractor.addPathForExtraction("Other/title");
   ASSERT_TRUE(extractor.parseWithData(bytes(cda("Visit summary"))).ok());
-  EXPECT_EQ(extractor.getDataForTagSpecification(kSMCDATitlePath), std::vector<std::string>{"Visit summary"});
-  EXPECT_EQ(extractor.getDataForTagSpecification(kSMCDATemplatePath),
+  EXPECT_EQ(extractor.valuesAtPath(kSMCDATitlePath), std::vector<std::string>{"Visit summary"});
+  EXPECT_EQ(extractor.valuesAtPath(kSMCDATemplatePath),
             std::vector<std::string>{"2.16.840.1.113883.10.20.22.2.6"});
-  EXPECT_TRUE(extractor.getDataForTagSpecification("Other/title").empty());
+  EXPECT_TRUE(extractor.valuesAtPath("Other/title").empty());
 }
 
 TEST(SMClinicalDocumentsTest, DocumentsThatCouldReachOutOrExpandAreRefusedWhole) {
@@ -77,12 +77,12 @@ TEST(SMClinicalDocumentsTest, DocumentsThatCouldReachOutOrExpandAreRefusedWhole)
   };
   for (const auto& c : cases) {
     SMXMLExtractor extractor;
-    extractor.addTagSpecificationForExtraction(kSMCDATitlePath);
+    extractor.addPathForExtraction(kSMCDATitlePath);
     auto parsed = extractor.parseWithData(bytes(c.xml));
     ASSERT_FALSE(parsed.ok()) << c.name;
     EXPECT_EQ(parsed.error().domain(), kSMDocumentErrorDomain) << c.name;
     EXPECT_EQ(parsed.error().code(), c.code) << c.name;
-    EXPECT_TRUE(extractor.getDataForTagSpecification(kSMCDATitlePath).empty()) << c.name;
+    EXPECT_TRUE(extractor.valuesAtPath(kSMCDATitlePath).empty()) << c.name;
   }
 }
 
