@@ -1,4 +1,5 @@
 #include "apps/Dralven/recents/DVRecentsTableViewController.h"
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,15 +24,6 @@ namespace {
 
 // The badge every instance shares; read from any thread (the tab bar's badge producer).
 std::atomic<std::uint64_t> gUnreadBadge{0};
-
-std::string shortDate(double date) {
-  const auto seconds = static_cast<std::time_t>(date);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%H:%M", &tm);
-  return text;
-}
 
 bool sameRows(const std::vector<PHRecentCall>& a, std::size_t aFrom, const std::vector<PHRecentCall>& b) {
   if (a.size() - aFrom != b.size()) return false;
@@ -67,7 +59,7 @@ void DVRecentsTableViewCell::setItem(const std::shared_ptr<const PHRecentsItem>&
   nameLabel->setText(platform::contactsui::CNSafeDisplayName(item->localizedTitle));
   labelLabel->setText(item->localizedSubtitle);
   countLabel->setText(item->localizedCount.value_or(""));
-  dateLabel->setText(shortDate(item->date));
+  dateLabel->setText(vm::VMTimeOfDayText(item->date));
   const auto colour = missed ? ui::UIColor::systemRedColor() : ui::UIColor::blackColor();
   nameLabel->setTextColor(colour);
   countLabel->setTextColor(colour);
@@ -494,7 +486,7 @@ std::vector<std::string> DVRecentsTableViewController::transcript() const {
     auto item = model_->itemForRecentCall(call);
     if (!item) continue;
     out.push_back(platform::contactsui::CNSafeDisplayName(item->localizedTitle) + " | " + item->localizedSubtitle + " | " +
-                  item->localizedCount.value_or("-") + " | " + shortDate(item->date) + " | " + (call.isMissed() ? "missed" : "-"));
+                  item->localizedCount.value_or("-") + " | " + vm::VMTimeOfDayText(item->date) + " | " + (call.isMissed() ? "missed" : "-"));
   }
   return out;
 }
