@@ -172,13 +172,18 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     }
   }
 
+  // The next run is not held up by anything the interrupted ones left: it pairs the watch
+  // and goes on (the whole main job is VazudaRunIntegrationTest's), then a Ctrl-C ends it.
   fs::remove_all(work_ / "shots");
   RunProcess next = start("run", {}, {{"SNAPSHOTS", "shots/run"}});
-  // The whole main job: over five minutes under the sanitizers on a loaded machine.
-  const int status = waitOrEnd(next, 900);
+  const bool paired = next.waitFor("My Watch shows the paired watch", 600);
+  next.interrupt();
+  const int status = waitOrEnd(next, 60);
+  ASSERT_TRUE(paired) << next.buffer;
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << next.buffer;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << next.buffer;
-  EXPECT_NE(next.buffer.find("Snapshots in " + (work_ / "shots/run").string() + ":"), std::string::npos) << next.buffer;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << next.buffer;
+  EXPECT_EQ(next.buffer.find("[fail ]"), std::string::npos) << next.buffer;
+  EXPECT_EQ(processesMarked(mark_), std::vector<std::string>{}) << next.buffer;
   EXPECT_TRUE(fs::exists(work_ / "shots/run/000-launch.png")) << next.buffer;
   EXPECT_FALSE(fs::exists(fs::path(PROJECT_SOURCE_DIR) / "shots")) << "the snapshots went inside the tree";
   // What the build step says, in one line: no build tool's own words.

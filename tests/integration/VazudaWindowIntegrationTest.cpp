@@ -1,8 +1,8 @@
 // The companion app in its window under a private Xvfb, on a bus of its own: the window
 // stays open after the script until the user closes it, and the app must then end
 // cleanly (status 0), whether its window manager closes the window or the app is asked
-// to end with SIGTERM; either way the launch snapshot is there as in a headless run. The
-// main job (apps/Vazuda/run/pair-wrist with --window) ends the same way.
+// to end with SIGTERM; either way the launch snapshot is there as in a headless run. In the
+// main job (apps/Vazuda/run/pair-wrist with --window) the run goes on after the user closes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -149,7 +149,11 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
 
   // Runs the command (under scripts/with-bus) with the display, waits for the window's
   // script to end, ends the app as `ending` says and returns the command's exit status.
-  int runAndEnd(std::vector<std::string> command, Ending ending, RunProcess& child, const fs::path& log) {
+  // With `thenInterruptAfter`, the run goes on until its transcript shows that line and is
+  // then ended as Ctrl-C ends it: what follows the app (the phone's own apps) is the plain
+  // run's to check, and takes minutes under the sanitizers.
+  int runAndEnd(std::vector<std::string> command, Ending ending, RunProcess& child, const fs::path& log,
+                const std::string& thenInterruptAfter = {}) {
     std::vector<std::string> argv = {std::string(PROJECT_SOURCE_DIR) + "/scripts/with-bus", "--build", PROJECT_BINARY_DIR};
     argv.insert(argv.end(), command.begin(), command.end());
     child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, log});
@@ -165,10 +169,11 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     } else {
       ::kill(app, SIGTERM);
     }
-    // The main job goes on after the app with the checks of what the watch got (the clock's
-    // keys, the relays, unlock) and the steps of the phone's own apps, which take minutes
-    // under the sanitizers on a loaded machine; still within the test's own time limit.
-    const int status = child.wait(900);
+    if (!thenInterruptAfter.empty()) {
+      EXPECT_TRUE(child.waitFor(thenInterruptAfter, 300)) << child.buffer << tailOf(log);
+      child.interrupt();
+    }
+    const int status = child.wait(300);
     return status == -1 ? giveUp(child) : status;
   }
 
@@ -210,15 +215,18 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
   }
 }
 
-// The main job in its window: the pairing runs, the user closes the window, the run ends well.
-TEST_F(VazudaWindowIntegrationTest, TheMainJobInAWindowEndsWellWhenTheUserClosesIt) {
+// The main job in its window: the pairing runs, the user closes the window, and the run
+// takes the app's end as a good one and goes on to the watch's story (it tells of My Watch
+// only after the app ended with status 0), where a Ctrl-C ends it.
+TEST_F(VazudaWindowIntegrationTest, TheMainJobInAWindowGoesOnWhenTheUserClosesIt) {
   const fs::path snapshots = work_ / "snapshots";
   RunProcess child;
   const int status = runAndEnd({std::string(PROJECT_SOURCE_DIR) + "/apps/Vazuda/run/pair-wrist", PROJECT_BINARY_DIR, snapshots.string(), "--window"},
-                               Ending::WindowManagerClose, child, work_ / "log.txt");
+                               Ending::WindowManagerClose, child, work_ / "log.txt", "My Watch shows the paired watch");
   const std::string log = tailOf(work_ / "log.txt");
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << child.buffer << log;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << child.buffer << log;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << child.buffer << log;
+  EXPECT_EQ(child.buffer.find("[fail ]"), std::string::npos) << child.buffer << log;
   EXPECT_TRUE(fs::exists(snapshots / "000-launch.png")) << child.buffer;
 }
 

@@ -375,7 +375,7 @@ TEST_F(ScriptedInstallQueueTest, AFailedOrCancelledPlaceholderOrACancelledWaitEn
 
 // Clients hear the progress of actual installs only. An app whose actual install began on
 // the wrist awaits the wrist's acknowledgement: meanwhile it counts as pending and a
-// request for it while another install runs queues nothing; the acknowledgement, or 60 s
+// request for it queues nothing, whether or not another install runs; the acknowledgement, or 60 s
 // without one, ends that.
 TEST_F(ScriptedInstallQueueTest, OnlyActualInstallsReportProgressAndOneBegunOnTheWristIsAwaitedUntilAcknowledged) {
   auto queue = make();
@@ -394,10 +394,17 @@ TEST_F(ScriptedInstallQueueTest, OnlyActualInstallsReportProgressAndOneBegunOnTh
   EXPECT_TRUE(queue->installIsPendingForWatchApp(kA)) << "not acknowledged yet";
   EXPECT_FALSE(queue->installIsPendingForWatchApp(kB));
 
+  // Asked for again with nothing running (the reunion and the catalogue can each ask), A is
+  // answered at once: a second install would send the wrist all of what it is installing.
+  install(queue, kA, 2);
+  EXPECT_EQ(results.count(kA), 2u);
+  EXPECT_FALSE(results.all.back().second.has_value());
+  EXPECT_EQ(wrist.started(), (std::vector<std::string>{"com.example.A.wrist:p", kA}));
+
   // Asked for again while B's install runs, A is answered at once and is not queued.
   install(queue, kB, 2);
   install(queue, kA, 2);
-  EXPECT_EQ(results.count(kA), 2u);
+  EXPECT_EQ(results.count(kA), 3u);
   EXPECT_FALSE(results.all.back().second.has_value());
   ASSERT_NO_FATAL_FAILURE(end());  // B's placeholder
   ASSERT_NO_FATAL_FAILURE(end());  // B

@@ -369,6 +369,9 @@ void ZRRemoteObject::serviceDidSwitchActivePairedDevice(const std::shared_ptr<RV
   // with the service's other notices. Queued for later, they would run after notices that came
   // behind the switch and store the switched-to device over what those said.
   fireRVXAvailableDelegateIfNeeded(ZRImmutableRVXDevice::initWithRVXDevice(device));
+  // The service reset the classes of both devices before telling of the switch, and the
+  // classes asked for at that reset were the old default's: the new default's are asked for.
+  updateTrafficClassesOnQueue();
 }
 
 void ZRRemoteObject::serviceAllowedTrafficClassifiersDidReset(const std::shared_ptr<RVXService>& service) {
@@ -437,8 +440,17 @@ void ZRRemoteObject::updateTrafficClassesOnQueue() {
   clientQueue_->async([self, weak, device] {
     auto delegate = weak.lock();
     if (!delegate) return;
-    if (auto classes = delegate->remoteObjectNeedsTrafficClasses(self, device))
-      self->updateTrafficClassesWithClasses(std::move(classes));
+    auto classes = delegate->remoteObjectNeedsTrafficClasses(self, device);
+    if (!classes) return;
+    self->rvxQueue_->async([self, device, classes = std::move(classes)] {
+      // The classes were chosen for the device that was the default when asked. After a
+      // switch in between they are the other device's (the check class of a device that is
+      // not active, say), and would hold back all but the check messages of the new one
+      // with no later notice to lift them: the new default's are asked for instead.
+      auto now = self->defaultPairedDevice();
+      if (now && now->nsuuid() != device->nsuuid()) return self->updateTrafficClassesOnQueue();
+      self->updateTrafficClassesWithClassesOnQueue(classes);
+    });
   });
 }
 

@@ -117,7 +117,10 @@ void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const 
       self->running_->completions.push_back(std::move(completion));
       return;
     }
-    if (self->running_ && self->recentlyCompletedWatchAppInstalls_->containsIdentifier(watchAppBundleID)) {
+    // Awaiting the wrist's acknowledgement counts as pending with the queue idle too: the
+    // reunion and the catalogue each ask for a new app, and the second ask would otherwise
+    // send the whole app again once the first install ended.
+    if (self->recentlyCompletedWatchAppInstalls_->containsIdentifier(watchAppBundleID)) {
       BXLLog().debug("Install operation already scheduled or running for %@; ignoring", watchAppBundleID);
       return complete(completion, std::nullopt);
     }

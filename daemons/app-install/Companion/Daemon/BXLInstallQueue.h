@@ -30,8 +30,8 @@
 //   at 0) waits for the wrist's word that it holds it: acknowledgeInstallationForWatchApp,
 //   or kBXLInstallAcknowledgementTimeout seconds after its last progress, when it is
 //   dropped with an error line. Meanwhile installIsPendingForWatchApp holds, and a request
-//   for it made while another install runs is answered at once, without an error, queueing
-//   nothing: the app is on its way.
+//   for it, whether or not another install runs, is answered at once, without an error,
+//   queueing nothing: the app is on its way.
 #pragma once
 
 #include <cstdint>

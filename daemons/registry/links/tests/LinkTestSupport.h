@@ -57,6 +57,8 @@ class RecordingDelegate : public ZRRemoteObjectClassDDelegate, public ZRRemoteOb
 
   // Traffic classes handed out when asked; none: answer nothing.
   std::shared_ptr<ZRRemoteObjectTrafficClasses> classes;
+  // When set, the classes are chosen for the device asked about.
+  std::function<std::shared_ptr<ZRRemoteObjectTrafficClasses>(const ZRImmutableRVXDevice&)> classesFor;
   int trafficClassQuestions = 0;
 
   // Class D.
@@ -88,9 +90,10 @@ class RecordingDelegate : public ZRRemoteObjectClassDDelegate, public ZRRemoteOb
   }
   void remoteObjectDevicesChanged(const std::shared_ptr<ZRRemoteObject>&) override { note("devices"); }
   std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
-      const std::shared_ptr<ZRRemoteObject>&, const std::shared_ptr<ZRImmutableRVXDevice>&) override {
+      const std::shared_ptr<ZRRemoteObject>&, const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
     checkQueue();
     ++trafficClassQuestions;
+    if (classesFor && device) return classesFor(*device);
     return classes;
   }
 

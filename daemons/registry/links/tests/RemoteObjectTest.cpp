@@ -493,6 +493,44 @@ TEST_F(RemoteObjectTest, SwitchOfTheActiveDeviceIsAcknowledgedAndAnnounced) {
   EXPECT_EQ(link->defaultPairedDevice()->nsuuid(), otherIdentity.nsuuid);
 }
 
+// The service resets both devices' classes before it tells of a switch, so the classes asked
+// for at the reset are the old default's. The switched-to device must end with its own (all
+// traffic, as the active one), not with the old one's check class nor with none asked for.
+TEST_F(RemoteObjectTest, TheSwitchedToDeviceGetsTheClassesChosenForIt) {
+  auto otherIdentity = LoopbackLink::identity("Other");
+  loopback.engine()->addPairedDevice(*otherIdentity.nsuuid, true, false);
+  auto other = loopback.connectPeer(otherIdentity);
+  auto classesOf = [](const char* name) {
+    auto classes = std::make_shared<ZRRemoteObjectTrafficClasses>();
+    classes->trafficClasses = {name};
+    return classes;
+  };
+  // The registry's active device is the other one from here on.
+  delegate->classesFor = [&](const ZRImmutableRVXDevice& device) {
+    return classesOf(device.nsuuid() == otherIdentity.nsuuid ? platform::messaging::kRVXTrafficClassifierAll
+                                                             : platform::messaging::kRVXTrafficClassifierRegistryCheck);
+  };
+  auto link = availableLink();
+  ASSERT_EQ(link->trafficClasses(), (std::set<std::string>{platform::messaging::kRVXTrafficClassifierRegistryCheck}));
+
+  std::shared_ptr<platform::messaging::RVXDevice> switchedTo;
+  for (const auto& device : link->service()->devices())
+    if (device->nsuuid() == otherIdentity.nsuuid) switchedTo = device;
+  ASSERT_TRUE(switchedTo);
+
+  // The link's owner is busy while the service tells of the reset and then of the switch: it
+  // answers the reset's question (asked for the old default) only after the link took the
+  // new default, as on a loaded phone.
+  client->suspend();
+  link->rvxQueue()->async([&] { link->serviceAllowedTrafficClassifiersDidReset(link->service()); });
+  link->rvxQueue()->async([&] { link->serviceDidSwitchActivePairedDevice(link->service(), switchedTo, nullptr); });
+  run();
+  client->resume();
+  run();
+  ASSERT_EQ(link->defaultPairedDevice()->nsuuid(), otherIdentity.nsuuid);
+  EXPECT_EQ(link->trafficClasses(), (std::set<std::string>{platform::messaging::kRVXTrafficClassifierAll}));
+}
+
 // The switch is told on the link's own queue. Its notices must be given there in turn: queued
 // behind notices that came after it, the switched-to device would be stored over what the
 // later notice said.
