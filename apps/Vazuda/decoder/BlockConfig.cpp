@@ -298,6 +298,8 @@ int UVPredistortBlockConfig::Resample(uint32_t i, const WarpParameters& p, int s
   } else if (p.rp == 0) {
     ResampleByColumns(plane.origin, plane.stride, plane.height, plane.width, window_.data(), size, p, tiles, tiles,
                       DefaultResamplerOperations());
+  } else {
+    ResamplePerspective(plane.origin, plane.stride, plane.height, plane.width, window_.data(), size, p, tiles, tiles);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 // A window is valid until the next window is fetched or the next frame is processed.
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -50,10 +51,15 @@ class BlockConfigBase {
   const BlockDescriptor* Block(uint32_t i) const { return i < descriptors_.size() ? &descriptors_[i] : nullptr; }
   uint32_t Count() const { return static_cast<uint32_t>(descriptors_.size()); }
   void SetProgressHook(const ProgressHook* hook) { hook_ = hook; }
+  // Views from this index on are the wider search: a frame looks through them only when no
+  // view before them located a block.
+  uint32_t WiderSearchFrom() const { return std::min(widerSearchFrom_, Count()); }
+  void SetWiderSearchFrom(uint32_t index) { widerSearchFrom_ = index; }
 
  protected:
   bool initialised_ = false;
   const ProgressHook* hook_ = nullptr;
+  uint32_t widerSearchFrom_ = UINT32_MAX;
   std::vector<BlockDescriptor> descriptors_;
 };
 

@@ -39,12 +39,19 @@ uint32_t HCImagePerspectiveReader::Reset() {
   };
   // The straight view, eight views undoing tilts of 18 and 24 degrees, then the wider
   // search: tilts of 34 and 44 degrees and a magnified straight view for a pattern filmed
-  // at under about half its rendered size.
+  // at under about half its rendered size; then tilts of 30 degrees about the diagonals
+  // and magnified views tilted 30 degrees.
   const View views[] = {{0, 0, 0, 1},         {focal, 18, 0, 1},   {focal, 18, 90, 1},  {focal, 18, 180, 1},
                         {focal, 18, 270, 1},  {focal, 24, 0, 1},   {focal, 24, 90, 1},  {focal, 24, 180, 1},
                         {focal, 24, 270, 1},  {focal, 34, 0, 1},   {focal, 34, 90, 1},  {focal, 34, 180, 1},
                         {focal, 34, 270, 1},  {focal, 44, 0, 1},   {focal, 44, 90, 1},  {focal, 44, 180, 1},
-                        {focal, 44, 270, 1},  {0, 0, 0, 1.8f}};
+                        {focal, 44, 270, 1},  {0, 0, 0, 1.8f},
+                        {focal, 30, 45, 1},   {focal, 30, 135, 1}, {focal, 30, 225, 1}, {focal, 30, 315, 1},
+                        {focal, 30, 0, 1.8f}, {focal, 30, 90, 1.8f}, {focal, 30, 180, 1.8f}, {focal, 30, 270, 1.8f}};
+  // The views after the first eighteen (tilts about both axes of the picture, which take a
+  // sampler dividing at each pixel, and the magnified tilted ones) are looked through only
+  // in frames where the others located nothing.
+  state_->blockConfig->SetWiderSearchFrom(18);
   for (const View& v : views) {
     if (state_->blockConfig->AddConfiguration(level, x, y, v.focal, v.tilt, v.direction, v.zoom) != 0) {
       return kBuildFailed;
@@ -86,6 +93,17 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
         break;
       case PayloadAccumulator::AddResult::Solved:
         payload_ = state_->accumulator->Values();
+        break;
+      case PayloadAccumulator::AddResult::Inconsistent:
+        // A block read whole that contradicts what was gathered is another payload where
+        // the held pattern was: that device left the view and another took its place. Its
+        // gathering starts over from this slice (kept apart, the two never mix); holding
+        // on to the first would refuse every frame of the second.
+        state_->accumulator = std::make_unique<PayloadAccumulator>(kSourceBytes, kRowCapacity);
+        reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
+        if (state_->accumulator->AddSlice(seed, bytes) == PayloadAccumulator::AddResult::Solved) {
+          payload_ = state_->accumulator->Values();
+        }
         break;
       default:
         return kReadFailed;

@@ -107,8 +107,10 @@ int MultiBlockReader::ReadFrame() {
   // Without a view that read the last block, the first view that locates one (in index
   // order: the straight view first) is read at once, and a block decoded there ends the
   // frame; most frames of a pattern held about square to the camera need no other view.
+  const uint32_t wider = config_->WiderSearchFrom();
   for (uint32_t i = 0; i < count; ++i) {
     if (i == preferred_) continue;
+    if (i >= wider && tried != UINT32_MAX) break;
     if (const int r = Examine(i); r != kOk) return r;
     if (tried == UINT32_MAX && records_[i].word[kWordState] == kBlockLocated) {
       tried = i;

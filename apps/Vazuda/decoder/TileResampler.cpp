@@ -144,4 +144,44 @@ void ResampleByColumns(const uint8_t* src, int srcStride, int srcHeight, int src
   Walk(src, srcStride, srcHeight, srcWidth, out, outStride, p, bands, tilesPerBand, true, ops);
 }
 
+void ResamplePerspective(const uint8_t* src, int srcStride, int srcHeight, int srcWidth, uint8_t* out, int outStride,
+                         const WarpParameters& p, int bands, int tilesPerBand) {
+  constexpr double kOne = 1048576.0;
+  const double cp = p.cp / kOne, rp = p.rp / kOne;
+  int32_t xs[16][16], ys[16][16];
+  for (int b = 0; b < bands; ++b) {
+    for (int j = 0; j < tilesPerBand; ++j) {
+      bool inside = true;
+      for (int i = 0; i < 16 && inside; ++i) {
+        const int v = 16 * b + i;
+        for (int k = 0; k < 16; ++k) {
+          const int u = 16 * j + k;
+          const double depth = 1.0 + cp * u + rp * v;
+          // Behind the horizon, or so near it that the position leaves the plane anyway.
+          if (!(depth > 1e-6)) {
+            inside = false;
+            break;
+          }
+          const double x = (static_cast<double>(p.a0) * u + static_cast<double>(p.a1) * v + p.a2) / depth;
+          const double y = (static_cast<double>(p.a3) * u + static_cast<double>(p.a4) * v + p.a5) / depth;
+          if (!(x >= 0 && y >= 0 && x < double(int64_t{srcWidth - 1} << 20) && y < double(int64_t{srcHeight - 1} << 20))) {
+            inside = false;
+            break;
+          }
+          xs[i][k] = static_cast<int32_t>(x);
+          ys[i][k] = static_cast<int32_t>(y);
+        }
+      }
+      uint8_t* tile = out + static_cast<long>(16 * b) * outStride + 16 * j;
+      if (!inside) {
+        ZeroTile(tile, outStride);
+        continue;
+      }
+      for (int i = 0; i < 16; ++i) {
+        for (int k = 0; k < 16; ++k) tile[i * outStride + k] = BilinearSample(src, srcStride, xs[i][k], ys[i][k]);
+      }
+    }
+  }
+}
+
 }  // namespace vazuda::decoder

@@ -13,7 +13,8 @@
 namespace vazuda::decoder {
 
 // a0 ... a5: the affine part (Q20 source pixels per output step, Q20 offsets); cp and rp:
-// column and row perspective in 2^-20 per output line. At most one of them is non-zero.
+// column and row perspective in 2^-20 per output line. The line walks take at most one of
+// them non-zero; ResamplePerspective takes both.
 struct WarpParameters {
   int32_t a0, a1, a2, a3, a4, a5, cp, rp;
 };
@@ -51,5 +52,11 @@ void ResampleByRows(const uint8_t* src, int srcStride, int srcHeight, int srcWid
 // turned a quarter turn: output row N - 1 - c holds block column c.
 void ResampleByColumns(const uint8_t* src, int srcStride, int srcHeight, int srcWidth, uint8_t* out, int outStride,
                        const WarpParameters& p, int bands, int tilesPerBand, const ResamplerOperations& ops);
+
+// Both perspective terms non-zero (a screen tilted about neither axis of the window): each
+// sample divides by its own depth, and the window is laid out as ResampleByRows lays it.
+// A tile with any sample outside the source is zeroed.
+void ResamplePerspective(const uint8_t* src, int srcStride, int srcHeight, int srcWidth, uint8_t* out, int outStride,
+                         const WarpParameters& p, int bands, int tilesPerBand);
 
 }  // namespace vazuda::decoder

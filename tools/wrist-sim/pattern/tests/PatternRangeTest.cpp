@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -40,10 +41,10 @@ struct Outcome {
   int failures = 0;                // frames it answered with a failure
 };
 
-// Films `screens` for at most `frames` camera frames and feeds the decoder as the scanner
-// does, until the first payload.
-Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
-  const RenderOptions& o = screens.front()->Options();
+// Films what `inView` shows at each frame for at most `frames` camera frames and feeds the
+// decoder as the scanner does, until the first payload.
+Outcome Scan(const std::function<std::vector<const PatternRenderer*>(int)>& inView, int frames) {
+  const RenderOptions& o = inView(0).front()->Options();
   decoder::HCImagePerspectiveReader reader(o.height / 2, o.width / 2, o.width, 1);
   EXPECT_EQ(reader.Initialize(), 0u);
   auto levels = ScannerLevels(o.width, o.height);
@@ -60,7 +61,7 @@ Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
       reader.Reset();
       lastProgress = 0;
     }
-    auto frame = RenderScene(screens, static_cast<uint64_t>(i));
+    auto frame = RenderScene(inView(i), static_cast<uint64_t>(i));
     for (size_t l = 0; l < levels.size(); ++l) camera::scalePixelBuffer(l == 0 ? *frame : *levels[l - 1], *levels[l]);
     ++outcome.frames;
     decoder::HCImagePerspectiveReader::SingleFrameDetectorResult result;
@@ -94,6 +95,10 @@ Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
     }
   }
   return outcome;
+}
+
+Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
+  return Scan([&](int) { return screens; }, frames);
 }
 
 struct RangeCase {
@@ -142,8 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"blur_1_5", {.blur = 1.5}, true}, RangeCase{"motion_5", {.motion = 5}, true},
         RangeCase{"motion_5_diagonal", {.motion = 5, .motionAngle = 45}, true},
         RangeCase{"exposure_1_5", {.exposure = 1.5}, true}, RangeCase{"exposure_2_5", {.exposure = 2.5}, true},
+        // Smaller and tilted (the magnified views undo a tilt too), tilted about both axes
+        // either way (a perspective in both directions of the picture), and the blur of a
+        // camera out of focus by 4 of its pixels on a screen filmed from nearer.
+        RangeCase{"scale_0_50_tilt_x_30", {.scale = 0.50, .tiltX = 30}, true},
+        RangeCase{"scale_0_50_tilt_y_30", {.scale = 0.50, .tiltY = 30}, true},
+        RangeCase{"tilt_both_19", {.tiltX = 19, .tiltY = 19}, true},
+        RangeCase{"tilt_both_20", {.tiltX = 20, .tiltY = 20}, true},
+        RangeCase{"tilt_both_minus_20", {.tiltX = -20, .tiltY = -20}, true},
+        RangeCase{"tilt_both_20_minus_20", {.tiltX = 20, .tiltY = -20}, true},
+        RangeCase{"tilt_both_minus_20_20", {.tiltX = -20, .tiltY = 20}, true},
+        RangeCase{"tilt_both_25", {.tiltX = 25, .tiltY = 25}, true},
+        RangeCase{"blur_2_scale_1_60", {.scale = 1.6, .blur = 2}, true},
+        RangeCase{"exposure_2_6", {.exposure = 2.6}, true},
         // Beyond the range: nothing wrong is accepted.
-        RangeCase{"scale_0_30", {.scale = 0.30}, false}, RangeCase{"tilt_both_20", {.tiltX = 20, .tiltY = 20}, false},
+        RangeCase{"scale_0_30", {.scale = 0.30}, false}, RangeCase{"tilt_both_40", {.tiltX = 40, .tiltY = 40}, false},
         RangeCase{"blur_4", {.blur = 4}, false}, RangeCase{"motion_21", {.motion = 21}, false},
         RangeCase{"exposure_3", {.exposure = 3}, false}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
@@ -178,6 +196,21 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"one_in_the_middle", {.scale = 0.6, .noise = 2, .seed = 7},
                              {.scale = 0.6, .offsetX = 200, .framesPerBlock = 3}}),
     [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+// Two wrist devices filmed in turn: the first is in view long enough for part of its
+// payload, then leaves, and the second takes its place. The second's payload decodes (the
+// first's slices are dropped once it has been gone a while), never a mixture.
+TEST(TwoPatternsInTurn, TheSecondDecodesAfterTheFirstLeftTheView) {
+  const Payload first = Random(51), second = Random(52);
+  const PatternRenderer a(EncodePayload(first), {.scale = 0.8, .offsetX = -60, .noise = 2, .seed = 9});
+  const PatternRenderer b(EncodePayload(second), {.scale = 0.8, .offsetX = 60, .noise = 2, .seed = 11});
+  constexpr int kFirstLeaves = 12;
+  const Outcome outcome = Scan(
+      [&](int frame) { return std::vector<const PatternRenderer*>{frame < kFirstLeaves ? &a : &b}; }, 400);
+  ASSERT_TRUE(outcome.payload.has_value()) << "no payload after " << outcome.frames << " frames";
+  EXPECT_EQ(*outcome.payload, second) << (*outcome.payload == first ? "the first device's payload" : "a mixture");
+  EXPECT_EQ(outcome.failures, 0);
+}
 
 }  // namespace
 }  // namespace wrist_sim::pattern
