@@ -10,8 +10,8 @@
 // range; 3 missing output or frame; 5 not initialised or no window buffer; 9 cancelled.
 // A window is valid until the next window is fetched or the next frame is processed.
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -87,6 +88,44 @@ TEST(TileResampler, RowPerspectiveFollowsTheProjectiveMapping) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+// Both perspective terms: each sample divides by its own depth, laid out as the row walk
+// lays it; a tile that reaches past the plane, or past the horizon, is zeroed.
+TEST(TileResampler, BothPerspectivesFollowTheProjectiveMappingSampleBySample) {
+  const Plane plane(300, 300, 7);
+  std::vector<uint8_t> out(128 * 128, 0);
+  const double cp = 0.0012, rp = -0.0009;
+  const WarpParameters p{kOne, kOne / 8, 40 * kOne, -kOne / 10, kOne, 30 * kOne,
+                         static_cast<int32_t>(std::lround(cp * kOne)), static_cast<int32_t>(std::lround(rp * kOne))};
+  ResamplePerspective(plane.pixels.data(), 300, 300, 300, out.data(), 128, p, 8, 8);
+  int checked = 0;
+  for (int l = 0; l < 128; l += 7) {
+    for (int k = 0; k < 128; k += 5) {
+      const double d = 1 + cp * k + rp * l;
+      const double x = (k + l / 8.0 + 40) / d, y = (-k / 10.0 + l + 30) / d;
+      const int X = static_cast<int>(x), Y = static_cast<int>(y);
+      const double fx = x - X, fy = y - Y;
+      auto px = [&](int xx, int yy) { return double(plane.pixels[yy * 300 + xx]); };
+      const double expected = (1 - fy) * ((1 - fx) * px(X, Y) + fx * px(X + 1, Y)) + fy * ((1 - fx) * px(X, Y + 1) + fx * px(X + 1, Y + 1));
+      EXPECT_NEAR(out[l * 128 + k], expected, 2.5) << k << "," << l;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+
+  // Shifted past the plane's left edge, the first column of tiles is zeroed; with the
+  // horizon through the window every tile beyond it is too.
+  WarpParameters left = p;
+  left.a2 = -kOne;
+  std::fill(out.begin(), out.end(), 5);
+  ResamplePerspective(plane.pixels.data(), 300, 300, 300, out.data(), 128, left, 8, 8);
+  for (int y = 0; y < 16; ++y) ASSERT_EQ(out[y * 128 + 3], 0);
+  WarpParameters horizon = p;
+  horizon.cp = static_cast<int32_t>(std::lround(-kOne / 60.0));
+  std::fill(out.begin(), out.end(), 5);
+  ResamplePerspective(plane.pixels.data(), 300, 300, 300, out.data(), 128, horizon, 8, 8);
+  for (int y = 0; y < 128; ++y) ASSERT_EQ(out[y * 128 + 127], 0) << y;
 }
 
 // A horizon inside the band: lines 0 and 15 map inside the plane, line 7 far to its left.
