@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,7 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   std::size_t steps = 0;
   std::set<std::string> listed, named;
   bool inList = false;
+  std::size_t counted = 0;
   while (std::getline(lines, line)) {
     if (line.find("step ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++steps;
     // A named snapshot is a PNG of its own beside the step's.
@@ -54,13 +56,40 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
       at += std::string(": snapshot ").size();
       named.insert(line.substr(at, line.find(" -> ok") - at) + ".png");
     }
-    if (line == "Snapshots in " + snapshots.string() + ":") {
+    if (line.rfind("Snapshots in " + snapshots.string() + ": ", 0) == 0) {
       inList = true;
-    } else if (inList && line.rfind("  ", 0) == 0) {
-      listed.insert(line.substr(2));
+      counted = std::strtoul(line.c_str() + ("Snapshots in " + snapshots.string() + ": ").size(), nullptr, 10);
+      EXPECT_NE(line.find(snapshots.string() + "/index.html"), std::string::npos) << line;
     }
   }
   ASSERT_TRUE(inList) << transcript;
+  // The index page shows every picture, in the order they were taken, each with a caption;
+  // the story names the page instead of listing the files.
+  const std::string index = readFile(snapshots / "index.html");
+  ASSERT_EQ(index.rfind("<!DOCTYPE html>", 0), 0u) << index.substr(0, 200);
+  std::vector<std::string> shown;
+  for (std::size_t at = index.find("<img src=\""); at != std::string::npos; at = index.find("<img src=\"", at + 1)) {
+    const std::size_t start = at + std::string("<img src=\"").size();
+    shown.push_back(index.substr(start, index.find('"', start) - start));
+    const std::size_t caption = index.find("<figcaption>", at);
+    EXPECT_NE(caption, std::string::npos);
+    EXPECT_NE(index.compare(caption + 12, 13, "</figcaption>"), 0) << "an empty caption for " << shown.back();
+  }
+  EXPECT_EQ(shown.size(), counted) << line;
+  EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size()) << "a picture shown twice";
+  for (const auto& picture : shown) {
+    EXPECT_TRUE(fs::is_regular_file(snapshots / picture)) << picture;
+    // The folders hold what the index shows; a name in a folder of its own counts as that folder.
+    listed.insert(picture.substr(0, picture.find('/')));
+  }
+  // The step pictures come in the road's order.
+  std::vector<int> stepOrder;
+  for (const auto& n : shown) {
+    if (n.size() > 4 && n.find('/') == std::string::npos && std::isdigit(static_cast<unsigned char>(n[0])) &&
+        std::isdigit(static_cast<unsigned char>(n[1])) && std::isdigit(static_cast<unsigned char>(n[2])) && n[3] == '-')
+      stepOrder.push_back(std::stoi(n.substr(0, 3)));
+  }
+  EXPECT_TRUE(std::is_sorted(stepOrder.begin(), stepOrder.end())) << "the pictures are not in the steps' order";
   ASSERT_GT(steps, 0u) << transcript;
   // A numbered screen of the app for each step and the launch, a PNG of each named
   // snapshot, and the pictures of the faces the run sent to the watch, whose reorder
@@ -104,7 +133,9 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;
   std::set<std::string> present;
-  for (const auto& entry : fs::directory_iterator(snapshots)) present.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(snapshots)) {
+    if (entry.path().filename() != "index.html") present.insert(entry.path().filename().string());
+  }
   EXPECT_EQ(present, listed);
   EXPECT_TRUE(listed.count("000-launch.png")) << transcript;
   // Pictures are PNGs but for the watch's camera thumbnail, a JPEG; an application that

@@ -211,7 +211,9 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
     EXPECT_EQ(WEXITSTATUS(status), 0) << child.buffer << log;
     EXPECT_EQ(readFile(logFile).find("Aborted"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(snapshots / "000-launch.png")) << child.buffer;
-    EXPECT_TRUE(fs::exists(snapshots / "001-await.png")) << child.buffer;
+    bool first = false;
+    for (const auto& entry : fs::directory_iterator(snapshots)) first = first || entry.path().filename().string().rfind("001-", 0) == 0;
+    EXPECT_TRUE(first) << "no picture of the first step\n" << child.buffer;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,6 +89,17 @@ platform::ui::UIColor colourAt(const fs::path& png, double x, double y) {
   return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
 }
 
+// The picture the runner kept after step `n` (named by the screen it shows).
+fs::path stepPicture(const fs::path& snapshots, int n) {
+  char prefix[8];
+  std::snprintf(prefix, sizeof prefix, "%03d-", n);
+  for (const auto& entry : fs::directory_iterator(snapshots)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.find("-car") == std::string::npos) return entry.path();
+  }
+  return snapshots / (std::string(prefix) + "missing.png");
+}
+
 TEST_F(CalculatorProgramTest, PortraitSumWithItsOperatorLitThenTheScientificKeypad) {
   const ProgramRun r = run(
       "tap id:key.1\ntap id:key.2\ntap id:key.add\ntap id:key.7\ntap id:key.=\n"
@@ -98,14 +110,14 @@ TEST_F(CalculatorProgramTest, PortraitSumWithItsOperatorLitThenTheScientificKeyp
   EXPECT_EQ(steps, (std::vector<std::string>{"1", "12", "12", "7", "19"})) << r.transcript;
   EXPECT_EQ(r.clicks(), 7u);
   // "+" pending: its pill is white, its title orange; after "=" it is orange again.
-  const auto lit = colourAt(r.snapshots / "003-tap.png", 290, 524.5);
+  const auto lit = colourAt(stepPicture(r.snapshots, 3), 290, 524.5);
   EXPECT_GT(lit.red, 0.95);
   EXPECT_GT(lit.blue, 0.95);
-  const auto unlit = colourAt(r.snapshots / "005-tap.png", 290, 524.5);
+  const auto unlit = colourAt(stepPicture(r.snapshots, 5), 290, 524.5);
   EXPECT_GT(unlit.red, 0.95);
   EXPECT_LT(unlit.blue, 0.1);
-  for (const char* name : {"000-launch.png", "006-rotate.png", "007-tap.png", "008-tap.png"})
-    EXPECT_TRUE(fs::exists(r.snapshots / name)) << name;
+  EXPECT_TRUE(fs::exists(r.snapshots / "000-launch.png"));
+  for (int n : {6, 7, 8}) EXPECT_TRUE(fs::exists(stepPicture(r.snapshots, n))) << n;
   // Landscape: the second faces and the mode label.
   EXPECT_TRUE(r.has("step 7: tap id:key.2nd -> ok")) << r.transcript;
   EXPECT_TRUE(r.has("step 8: tap id:key.rad -> ok")) << r.transcript;

@@ -1,8 +1,12 @@
 #include "platform/ui/testing/Driver.h"
 
+#include <cxxabi.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -127,6 +131,80 @@ std::vector<UIView*> AppDriver::findAll(const std::string& query) const {
     collect(*w, query, out);
   }
   return out;
+}
+
+namespace {
+
+// Lower case words joined by dashes; camel case splits into words.
+std::string fileWord(const std::string& text) {
+  std::string out;
+  char previous = ' ';
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      const bool wordStart = std::isupper(u) && std::islower(static_cast<unsigned char>(previous));
+      if ((wordStart || !std::isalnum(static_cast<unsigned char>(previous))) && !out.empty() && out.back() != '-') out += '-';
+      out += static_cast<char>(std::tolower(u));
+    } else if (u >= 0x80) {
+      // Letters beyond ASCII are left out of a file name, not turned into garbage.
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+    previous = c;
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  if (out.size() > 40) {
+    out.resize(40);
+    if (auto dash = out.rfind('-'); dash != std::string::npos && dash > 10) out.resize(dash);
+  }
+  return out;
+}
+
+std::string className(const UIViewController& controller) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(controller).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(controller).name();
+  std::free(demangled);
+  if (auto colons = name.rfind("::"); colons != std::string::npos) name = name.substr(colons + 2);
+  // The classes' shared prefix and suffix say nothing of the screen.
+  std::size_t start = 0;
+  while (start + 1 < name.size() && std::isupper(static_cast<unsigned char>(name[start])) &&
+         std::isupper(static_cast<unsigned char>(name[start + 1])))
+    ++start;
+  name = name.substr(start);
+  for (const char* suffix : {"ViewController", "Controller"}) {
+    if (name.size() > std::strlen(suffix) && name.ends_with(suffix)) {
+      name.resize(name.size() - std::strlen(suffix));
+      break;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string AppDriver::screenName() const {
+  UIWindow* w = window();
+  UIViewController* controller = w ? w->rootViewController().get() : nullptr;
+  for (int depth = 0; controller && depth < 32; ++depth) {
+    if (auto presented = controller->presentedViewController()) {
+      controller = presented.get();
+    } else if (auto* navigation = dynamic_cast<UINavigationController*>(controller); navigation && navigation->topViewController()) {
+      controller = navigation->topViewController();
+    } else if (auto* tabs = dynamic_cast<UITabBarController*>(controller); tabs && tabs->selectedViewController()) {
+      controller = tabs->selectedViewController();
+    } else if (auto* split = dynamic_cast<UISplitViewController*>(controller); split && !split->viewControllers().empty()) {
+      // Collapsed, the first column shows what was pushed; side by side, the last is the detail.
+      controller = (split->isCollapsed() ? split->viewControllers().front() : split->viewControllers().back()).get();
+    } else {
+      break;
+    }
+  }
+  if (!controller) return {};
+  for (const std::string& text : {controller->title(), controller->navigationItem().title()}) {
+    if (auto word = fileWord(text); !word.empty()) return word;
+  }
+  return fileWord(className(*controller));
 }
 
 UIView* AppDriver::find(const std::string& query) const {

@@ -114,6 +114,10 @@ class AppDriver {
 
   // Looking.
   std::string dumpTree() const;
+  // What the screen shows, as a file-name word ("terms-and-conditions", "location-optin"):
+  // the front-most controller's title, else its navigation item's, else its class's name;
+  // empty when there is none.
+  std::string screenName() const;
   std::shared_ptr<UIImage> snapshot() const;
   bool writePNG(const std::filesystem::path& path) const;
 

@@ -491,9 +491,12 @@ bool writeStepSnapshot(const AppDriver& d, const std::string& dir, const std::st
   return false;
 }
 
-std::string stepSnapshotName(std::size_t index, const std::string& verb) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%03zu-%s.png", index, verb.c_str());
+// Named by what the screen shows once the step ran (its number keeps the road's order);
+// by the step's verb when the screen has no name.
+std::string stepSnapshotName(const AppDriver& d, std::size_t index, const std::string& verb) {
+  const std::string screen = d.screenName();
+  char name[96];
+  std::snprintf(name, sizeof name, "%03zu-%s.png", index, screen.empty() ? verb.c_str() : screen.c_str());
   return name;
 }
 
@@ -548,7 +551,7 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
     }
     std::cout << "step " << (i + 1) << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
-    if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(i + 1, steps[i].verb))) ++failures;
+    if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(driver, i + 1, steps[i].verb))) ++failures;
     if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / carSnapshotName(i + 1, steps[i].verb))) ++failures;
     if (abandonedCause()) break;
   }
@@ -857,7 +860,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
     std::cout << "step " << index << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
     loop->present();
-    if (!writeStepSnapshot(*driver, snapshots, stepSnapshotName(index, step.verb))) ++failures;
+    if (!writeStepSnapshot(*driver, snapshots, stepSnapshotName(*driver, index, step.verb))) ++failures;
     auto self = shared_from_this();
     dispatch::Queue::main()->after(pause, [self] { self->next(); });
   }
