@@ -408,3 +408,77 @@ TEST_F(TelephonydTest, WithheldNamedTTYAndElsewhereAnsweredCallersReachTheHistor
             "5550100148|6|1|0||0\n");
   EXPECT_NE(ctl("status").find("answered on another device"), std::string::npos);
 }
+
+TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndEndsOneAtATime) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  auto statusOf = [&](std::int64_t id) -> std::int64_t {
+    for (const Dictionary& c : current())
+      if (c["callID"].int64Value() == id) return c["status"].int64Value();
+    return 0;
+  };
+  auto conferenceOf = [&](std::int64_t id) -> std::int64_t {
+    for (const Dictionary& c : current())
+      if (c["callID"].int64Value() == id) return c["conference"].int64Value();
+    return -1;
+  };
+  auto status = [&](std::function<void(std::function<void(Status)>)> call) { return await<Status>(call); };
+  constexpr auto kActive = static_cast<std::int64_t>(TUCallStatus::Active);
+  constexpr auto kHeld = static_cast<std::int64_t>(TUCallStatus::Held);
+  constexpr auto kRinging = static_cast<std::int64_t>(TUCallStatus::Ringing);
+
+  auto first = dial("tel:5550100161");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(*first) == kActive; }));
+  ASSERT_EQ(ctl("incoming 5550100162").rfind("ok", 0), 0u);
+  std::int64_t second = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const Dictionary& c : current())
+      if (c["status"].int64Value() == kRinging) second = c["callID"].int64Value();
+    return second != 0;
+  }));
+  // Nothing but a ringing call is answered; nothing but an active and a held call swaps.
+  EXPECT_EQ(status([&](auto done) { center().answerCall(*first, done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(status([&](auto done) { center().answerCall(9999, done); }).error().code(), kTUErrorUnknownCall);
+  EXPECT_EQ(status([&](auto done) { center().swapCalls(done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 2);
+
+  // Answering the waiting call holds the first.
+  ASSERT_TRUE(status([&](auto done) { center().answerCall(second, done); }).ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  EXPECT_EQ(statusOf(second), kActive);
+  ASSERT_TRUE(status([&](auto done) { center().swapCalls(done); }).ok());
+  EXPECT_EQ(statusOf(*first), kActive);
+  EXPECT_EQ(statusOf(second), kHeld);
+  // Resuming the held one holds the other: never two conversations at once.
+  ASSERT_TRUE(status([&](auto done) { center().setCallHeld(second, false, done); }).ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  EXPECT_EQ(statusOf(second), kActive);
+
+  ASSERT_TRUE(status([&](auto done) { center().mergeCalls(done); }).ok());
+  EXPECT_EQ(statusOf(*first), kActive);
+  EXPECT_EQ(statusOf(second), kActive);
+  EXPECT_EQ(conferenceOf(*first), *first);
+  EXPECT_EQ(conferenceOf(second), *first);
+  EXPECT_EQ(status([&](auto done) { center().mergeCalls(done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(ctl("calls"), "ok\n5550100161 active conference\n5550100162 active conference\n");
+  // Holding one member holds the whole conference.
+  ASSERT_TRUE(status([&](auto done) { center().setCallHeld(second, true, done); }).ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  ASSERT_TRUE(status([&](auto done) { center().setCallHeld(*first, false, done); }).ok());
+
+  // One party hangs up: the other is a call of its own again, and stays up.
+  ASSERT_EQ(ctl("end 5550100162").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  EXPECT_EQ(statusOf(*first), kActive);
+  EXPECT_EQ(conferenceOf(*first), 0);
+  EXPECT_EQ(status([&](auto done) { center().setCallHeld(*first, false, done); }).error().code(), kTUErrorInvalidRequest);
+  ASSERT_TRUE(status([&](auto done) { center().endCall(*first, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  for (const Dictionary& row : recents()) EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+  const std::string seen = ctl("status");
+  for (const char* line : {"answer 5550100162", "hold 5550100161", "resume 5550100161", "hold 5550100162",
+                           "merge 5550100162 + 5550100161 into a conference", "end 5550100162 by the network"})
+    EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
+  EXPECT_EQ(seen.find("which is"), std::string::npos) << seen;
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
+}
