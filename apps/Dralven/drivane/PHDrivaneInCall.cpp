@@ -375,9 +375,17 @@ void PHDrivaneInCallViewController::refresh() {
     for (auto& b : std::vector<std::shared_ptr<ui::UIView>>(buttonsView->subviews())) b->removeFromSuperview();
     const auto names = PHDrivaneButtonsForMode(mode, heldAndActive);
     const bool swappable = PHDrivaneCallModel::shared().canSwapOrMerge();
-    const double width = names.size() > 3 ? 88 : 110, gap = names.size() > 3 ? 8 : 16;
-    double x = (buttonsView->bounds().width() - (width + gap) * static_cast<double>(names.size()) + gap) / 2;
+    // The answer-and-end-or-hold buttons carry longer captions.
+    auto widthOf = [&](const std::string& name) -> double {
+      if (PHDrivaneButtonTitle(name).size() > 8) return 180;
+      return names.size() > 3 ? 88 : 110;
+    };
+    const double gap = names.size() > 3 ? 8 : 16;
+    double total = names.empty() ? 0 : -gap;
+    for (const auto& name : names) total += widthOf(name) + gap;
+    double x = (buttonsView->bounds().width() - total) / 2;
     for (const auto& name : names) {
+      const double width = widthOf(name);
       const bool red = name == "End" || name == "Decline" || name == "Ignore";
       auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, red ? kRed : name == "Answer" ? kGreen : PHDrivaneBarColor());
       if (name == "Merge" || name == "Swap") b->setEnabled(swappable);
