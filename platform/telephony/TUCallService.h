@@ -12,7 +12,7 @@
 //   (TUCallStatus), "originated", "disconnectReason", "conference" (the call identifier that
 //   names the conference the call was merged into; 0 for a call on its own).
 // - Two or more calls: an incoming call rings beside the call in progress; answering it
-//   holds the active calls first. Held and active calls swap, merge into one conference
+//   holds the active calls first, and so does a dial. Held and active calls swap, merge into one conference
 //   (every member active), and end one at a time; a conference left with one member is
 //   that call alone again. Each change is told to the network before it is answered.
 // - Service codes (the SIM's PIN change and unblocking codes) go to the SIM, never into a

@@ -302,6 +302,12 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
     return answer(serviceError(kTUErrorNoNetwork, "The network link went down"));
   }
   answer(call.callID);
+  // The conversation in progress waits on hold while the new call is placed.
+  std::vector<TDCall*> active = callsWithStatus(TUCallStatus::Active);
+  if (!active.empty()) {
+    if (!moveCalls(active, TUCallStatus::Held)) serverLog().error("The call in progress could not be held for the new one");
+    if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
+  }
   postCallChange();
 }
 

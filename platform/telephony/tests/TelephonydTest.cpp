@@ -472,8 +472,14 @@ TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndE
   EXPECT_EQ(statusOf(*first), kActive);
   EXPECT_EQ(conferenceOf(*first), 0);
   EXPECT_EQ(status([&](auto done) { center().setCallHeld(*first, false, done); }).error().code(), kTUErrorInvalidRequest);
+  // A new call holds the one in progress while it is placed.
+  auto third = dial("tel:5550100163");
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  ASSERT_TRUE(eventually([&] { return statusOf(*third) == kActive; }));
+  ASSERT_TRUE(status([&](auto done) { center().endCall(*third, done); }).ok());
   ASSERT_TRUE(status([&](auto done) { center().endCall(*first, done); }).ok());
-  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return recents().size() == 3; }));
   for (const Dictionary& row : recents()) EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
   const std::string seen = ctl("status");
   for (const char* line : {"answer 5550100162", "hold 5550100161", "resume 5550100161", "hold 5550100162",
