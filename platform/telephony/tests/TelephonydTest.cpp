@@ -488,3 +488,35 @@ TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndE
   EXPECT_EQ(seen.find("which is"), std::string::npos) << seen;
   EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
 }
+
+TEST_F(TelephonydTest, AKilledTelephonydWithAHeldAndAnActiveCallEndsBothOnceAtTheNextStart) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto first = dial("tel:5550100171");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(eventually([&] { return ctl("calls").find("5550100171 active") != std::string::npos; }));
+  ASSERT_EQ(ctl("incoming 5550100172").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 2; }));
+  std::int64_t second = 0;
+  for (const Dictionary& c : current())
+    if (c["callID"].int64Value() != *first) second = c["callID"].int64Value();
+  EXPECT_EQ(await<Status>([&](auto done) { center().answerCall(-4, done); }).error().code(), kTUErrorInvalidRequest);
+  ASSERT_TRUE(await<Status>([&](auto done) { center().answerCall(second, done); }).ok());
+  ASSERT_EQ(ctl("calls"), "ok\n5550100171 held\n5550100172 active\n");
+  ::kill(daemon.pid(), SIGKILL);
+  daemon.wait();
+  center_.reset();
+  // The next start ends both, each once, with a history row each.
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  for (const Dictionary& row : recents()) {
+    EXPECT_EQ(row["disconnectReason"].int64Value(), kTUDisconnectServiceRestart);
+    EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+  }
+  const std::string seen = ctl("status");
+  std::size_t ends = 0;
+  for (std::size_t at = seen.find("by the phone"); at != std::string::npos; at = seen.find("by the phone", at + 1)) ++ends;
+  EXPECT_EQ(ends, 2u) << seen;
+  EXPECT_EQ(ctl("calls"), "ok\n");
+  EXPECT_TRUE(current().empty());
+}
