@@ -282,6 +282,10 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
     serverLog().error("A call is not placed: the network cannot be reached");
     return answer(serviceError(kTUErrorNoNetwork, "The network cannot be reached"));
   }
+  // The conversation in progress waits on hold while the new call is placed; the one write
+  // below records both.
+  if (!moveCalls(callsWithStatus(TUCallStatus::Active), TUCallStatus::Held))
+    serverLog().error("The call in progress could not be held for the new one");
   TDCall call;
   call.callID = nextCallID_++;
   call.uniqueID = Uuid::random().string();
@@ -302,12 +306,6 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
     return answer(serviceError(kTUErrorNoNetwork, "The network link went down"));
   }
   answer(call.callID);
-  // The conversation in progress waits on hold while the new call is placed.
-  std::vector<TDCall*> active = callsWithStatus(TUCallStatus::Active);
-  if (!active.empty()) {
-    if (!moveCalls(active, TUCallStatus::Held)) serverLog().error("The call in progress could not be held for the new one");
-    if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
-  }
   postCallChange();
 }
 
