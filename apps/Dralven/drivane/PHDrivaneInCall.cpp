@@ -1,5 +1,6 @@
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -103,7 +104,7 @@ std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode
     case PHDrivaneInCallButtonsMode::Incoming: return {"Decline", "Answer"};
     case PHDrivaneInCallButtonsMode::Waiting:
       return {"EndAndAnswer", "Ignore", heldAndActive ? "EndHeldAndAnswer" : "HoldAndAnswer"};
-    case PHDrivaneInCallButtonsMode::Failed: return {"Close"};
+    case PHDrivaneInCallButtonsMode::Failed: return {"CallBack", "Cancel"};
   }
   return {};
 }
@@ -112,6 +113,7 @@ std::string PHDrivaneButtonTitle(const std::string& button) {
   if (button == "EndAndAnswer") return "End & Answer";
   if (button == "HoldAndAnswer") return "Hold & Answer";
   if (button == "EndHeldAndAnswer") return "End Held & Answer";
+  if (button == "CallBack") return "Call Back";
   return button;
 }
 
@@ -148,6 +150,33 @@ void PHDrivaneCallModel::poll() {
     }
     platform::dispatch::Queue::main()->async([calls] {
       auto& model = PHDrivaneCallModel::shared();
+      if (calls && calls->empty() && model.showsFailure()) {
+        // The failure stays until the driver calls back or cancels.
+        model.watching_ = false;
+        return;
+      }
+      if (calls && calls->empty() && model.calls_.size() == 1 && model.calls_[0].status == static_cast<std::int64_t>(tel::TUCallStatus::Sending)) {
+        // A call gone while it was being placed: the history says whether it failed.
+        const PHDrivaneCall gone = model.calls_[0];
+        tel::TUCallCenter::sharedInstance()->recentCalls(1, [gone](platform::Result<std::vector<platform::Dictionary>> rows) {
+          std::int64_t reason = 0;
+          if (rows.ok() && !rows->empty() && rows->front().get("callerID").stringValue() == gone.handle)
+            reason = rows->front().get("disconnectReason").int64Value();
+          platform::dispatch::Queue::main()->async([gone, reason] {
+            auto& m = PHDrivaneCallModel::shared();
+            m.watching_ = false;
+            if (reason == tel::kTUDisconnectFailed || reason == tel::kTUDisconnectBusy) {
+              PHDrivaneCall failed = gone;
+              failed.status = kDisconnected;
+              failed.disconnectReason = reason;
+              m.setCalls({failed});
+            } else {
+              m.setCalls({});
+            }
+          });
+        });
+        return;
+      }
       if (calls) model.setCalls(*calls);
       const bool empty = !calls || calls->empty();
       model.seenCall_ = model.seenCall_ || !empty;
@@ -184,6 +213,12 @@ const PHDrivaneCall* PHDrivaneCallModel::ringingCall() const {
     if (c.status == kRinging) return &c;
   }
   return nullptr;
+}
+
+bool PHDrivaneCallModel::showsFailure() const {
+  return !calls_.empty() && std::all_of(calls_.begin(), calls_.end(), [](const PHDrivaneCall& c) {
+    return c.status == kDisconnected && (c.disconnectReason == tel::kTUDisconnectFailed || c.disconnectReason == tel::kTUDisconnectBusy);
+  });
 }
 
 bool PHDrivaneCallModel::canSwapOrMerge() const {
@@ -417,8 +452,13 @@ void PHDrivaneInCallViewController::buttonTapped(const std::string& name) {
     PHDrivaneCallModel::shared().endShownCall();
   } else if (name == "Keypad") {
     if (navigationController()) navigationController()->pushViewController(std::make_shared<PHDrivaneInCallKeypadViewController>(), true);
-  } else if (name == "Close") {
+  } else if (name == "Cancel") {
     PHDrivaneCallModel::shared().setCalls({});
+  } else if (name == "CallBack") {
+    const PHDrivaneCall* failed = PHDrivaneCallModel::shared().calls().empty() ? nullptr : &PHDrivaneCallModel::shared().calls().front();
+    const std::string number = failed ? failed->handle : std::string();
+    PHDrivaneCallModel::shared().setCalls({});
+    if (!number.empty()) PHDrivaneDial(number, "in-call Call Back");
   } else {
     PHDrivaneCallModel::shared().perform(name);
   }

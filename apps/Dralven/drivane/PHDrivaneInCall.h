@@ -11,7 +11,8 @@
 // - Modes: no call, calling, active, held, two calls, a conference, incoming, a call waiting
 //   beside another, failed; each has its button set. END ends the shown call (a conference
 //   whole); the car's red key does the same, or declines a ringing call; its green key
-//   answers one, holding the call in progress.
+//   answers one, holding the call in progress. A car call that fails or is busy while it is
+//   placed stays shown as failed, with Call Back and Cancel.
 // - The in-call keypad sends each touched key as a tone to the shown call; the car's own
 //   digits are shown only. While the car limits the soft keypad a banner covers the pad
 //   and takes its touches, and the bar's Back and End stay usable.
@@ -64,6 +65,9 @@ class PHDrivaneCallModel {
   // Carries out an in-call button (Hold, Swap, Merge, Answer, Decline, Ignore,
   // HoldAndAnswer, EndAndAnswer, EndHeldAndAnswer) through telephonyd.
   void perform(const std::string& button);
+  // Whether what is shown is a call that failed or was busy while it was placed (kept,
+  // after telephonyd let it go, until the driver calls back or cancels).
+  bool showsFailure() const;
   // Whether the calls are one active and one held group, which swap and merge.
   bool canSwapOrMerge() const;
   // Watches on telephonyd's call notice while a car screen is attached.

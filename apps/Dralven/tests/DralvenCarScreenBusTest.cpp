@@ -134,3 +134,33 @@ TEST(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFromTh
   EXPECT_EQ(count(seen, "by the phone"), 1u) << seen;
   EXPECT_EQ(ctl("calls"), "ok\n");
 }
+
+TEST(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAgain) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  ctl("failed");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt";
+  std::ofstream(script) << "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
+                           "carkey 4\ncarkey 7\ncarkey green\ncarawait id:car.incall.CallBack 60\nawaitfile "
+                        << root << "/answering 30\ncartap id:car.incall.CallBack\ncarawait text:Connected 60\ncarkey red\n"
+                           "carawait text:Favorites 30\n";
+  std::thread answering([&] {
+    // The network answers again once the failure is on the car.
+    waitFor([&] { return ctl("status").find("dial 2015550147 -> failed") != std::string::npos; }, 60);
+    ctl("normal");
+    std::ofstream(root + "/answering") << "";
+  });
+  const std::string shown = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                "' 2>/dev/null; echo exit=$?");
+  answering.join();
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call rows: (201) 555-0147 Call Failed | buttons: Call Back, Cancel"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call Call Back placed"), std::string::npos) << shown;
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "dial 2015550147 -> failed"), 1u) << seen;
+  EXPECT_EQ(count(seen, "dial 2015550147 -> answered"), 1u) << seen;
+}

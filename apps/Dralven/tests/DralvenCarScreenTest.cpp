@@ -477,6 +477,7 @@ TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
   EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::TwoCalls), (Buttons{"Keypad", "Merge", "Swap", "End"}));
   EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Waiting), (Buttons{"EndAndAnswer", "Ignore", "HoldAndAnswer"}));
   EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Waiting, true), (Buttons{"EndAndAnswer", "Ignore", "EndHeldAndAnswer"}));
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Failed), (Buttons{"CallBack", "Cancel"}));
   ui::testing::AppDriver d;
   PHDrivanePhoneCallContainer rows({0, 0, 400, 150});
   rows.setRows({{"A", "Connected"}, {"B", "On Hold"}}, false);
