@@ -43,6 +43,7 @@
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUMetadataCache.h"
+#include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -216,6 +217,40 @@ int main(int argc, char** argv) {
     auto set = platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(routes), "com.orvek.Telephony");
     driver.runUntilIdle();
     return StepResult{set.ok(), "attachroute -> " + std::to_string(dralven::PHAudioDeviceController::sharedAudioDeviceController().numberOfAudioRoutes()) + " routes"};
+  });
+  // "proximity near|far": the phone raised to the ear or taken from it; "audiosession
+  // interrupt|resume|lost|reset": what the phone's media services do to the audio session.
+  // Each prints what the voicemail player does then.
+  auto playerState = [voicemailTab](const std::string& what) {
+    auto tab = voicemailTab();
+    auto player = tab ? tab->player() : nullptr;
+    const std::string state = !player ? "no player"
+                                      : std::string(player->isPlaying() ? "playing" : "paused") +
+                                            (player->isAudioSessionActive() ? ", holding the audio session" : ", audio session given up");
+    std::printf("voicemail: %s: %s\n", what.c_str(), state.c_str());
+    std::fflush(stdout);
+    return player != nullptr;
+  };
+  ui::testing::addScriptVerb("proximity", [playerState](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.size() != 1 || (args[0] != "near" && args[0] != "far")) return StepResult{false, "proximity -> near | far"};
+    ui::UIDevice::currentDevice().setProximityState(args[0] == "near");
+    driver.runUntilIdle();
+    const bool shown = playerState(args[0] == "near" ? "at the ear" : "away from the ear");
+    return StepResult{shown, "proximity -> " + args[0]};
+  });
+  ui::testing::addScriptVerb("audiosession", [playerState](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto& session = ui::AVAudioSession::sharedInstance();
+    const std::string verb = args.size() == 1 ? args[0] : "";
+    if (verb == "interrupt") session.interrupt(true, false);
+    else if (verb == "resume") session.interrupt(false, true);
+    else if (verb == "lost") session.loseMediaServices();
+    else if (verb == "reset") session.resetMediaServices();
+    else return StepResult{false, "audiosession -> interrupt | resume | lost | reset"};
+    driver.runUntilIdle();
+    const bool shown = playerState(verb == "interrupt" ? "an interruption" : verb == "resume" ? "the interruption over"
+                                   : verb == "lost"    ? "media services lost"
+                                                       : "media services reset");
+    return StepResult{shown, "audiosession -> " + verb};
   });
   ui::testing::addScriptVerb("heard", [voicemailTab](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto tab = voicemailTab();

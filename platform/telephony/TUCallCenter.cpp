@@ -68,6 +68,30 @@ void TUCallCenter::endCall(std::int64_t callID, std::function<void(Status)> done
   });
 }
 
+void TUCallCenter::answerCall(std::int64_t callID, std::function<void(Status)> done) {
+  client_.call(I::kAnswerCall, callID, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::setCallHeld(std::int64_t callID, bool held, std::function<void(Status)> done) {
+  client_.call(I::kSetCallHeld, callID, held, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::swapCalls(std::function<void(Status)> done) {
+  client_.call(I::kSwapCalls, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::mergeCalls(std::function<void(Status)> done) {
+  client_.call(I::kMergeCalls, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::sendDTMF(std::int64_t callID, const std::string& digits, std::function<void(Status)> done) {
   client_.call(I::kSendDTMF, callID, digits, [done](Status r) {
     if (done) done(std::move(r));

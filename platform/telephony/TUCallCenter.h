@@ -28,6 +28,10 @@ class TUCallCenter {
   void dial(const TUDialRequest& request, std::function<void(Result<std::int64_t>)> done);
   void dialURL(const std::string& url, std::function<void(Result<std::int64_t>)> done);
   void endCall(std::int64_t callID, std::function<void(Status)> done);
+  void answerCall(std::int64_t callID, std::function<void(Status)> done);
+  void setCallHeld(std::int64_t callID, bool held, std::function<void(Status)> done);
+  void swapCalls(std::function<void(Status)> done);
+  void mergeCalls(std::function<void(Status)> done);
   void sendDTMF(std::int64_t callID, const std::string& digits, std::function<void(Status)> done);
   void sendServiceCode(const std::string& code, std::function<void(Result<std::string>)> done);
   void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);

@@ -9,7 +9,12 @@
 //   kCTCallStatusChangeNotification (CTCallCenter.h) and, once it ended and its history
 //   row is on disk, kCHRecentCallsChangedNotification (CHCallHistory.h).
 // - Calls travel as dictionaries: "callID", "uniqueID", "handle", "provider", "status"
-//   (TUCallStatus), "originated", "disconnectReason".
+//   (TUCallStatus), "originated", "disconnectReason", "conference" (the call identifier that
+//   names the conference the call was merged into; 0 for a call on its own).
+// - Two or more calls: an incoming call rings beside the call in progress; answering it
+//   holds the active calls first, and so does a dial. Held and active calls swap, merge into one conference
+//   (every member active), and end one at a time; a conference left with one member is
+//   that call alone again. Each change is told to the network before it is answered.
 // - Service codes (the SIM's PIN change and unblocking codes) go to the SIM, never into a
 //   log or the history.
 // - Errors are of kTUCallServiceErrorDomain (TUCallServiceError).
@@ -67,6 +72,15 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, std::string> kSendDTMF{"sendDTMF"};
   // (service code) -> (error or none, what the SIM answered)
   static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::string> kSendServiceCode{"sendServiceCode"};
+  // (identifier of a ringing incoming call) -> (error or none); the active calls are held first.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kAnswerCall{"answerCall"};
+  // (call identifier, held) -> (error or none). Holding takes the call's whole conference;
+  // resuming holds whatever else is active.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, bool> kSetCallHeld{"setCallHeld"};
+  // () -> (error or none): the active calls go on hold and the held ones become active.
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kSwapCalls{"swapCalls"};
+  // () -> (error or none): the active and the held calls become one active conference.
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kMergeCalls{"mergeCalls"};
   // () -> (error or none, calls in progress)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls"};
   // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"})
@@ -93,7 +107,8 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string> kSetMailboxPassword{"setMailboxPassword"};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
                                               kRecentCalls, kMarkRecentCallsRead, kVoicemails, kChangeVoicemailFlags, kGreeting,
-                                              kSaveGreeting, kMailboxStatus, kSetMailboxPassword);
+                                              kSaveGreeting, kMailboxStatus, kSetMailboxPassword, kAnswerCall, kSetCallHeld,
+                                              kSwapCalls, kMergeCalls);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

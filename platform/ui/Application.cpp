@@ -54,6 +54,14 @@ UIDevice& UIDevice::currentDevice() {
   return device;
 }
 
+void UIDevice::setProximityMonitoringEnabled(bool enabled) { proximityMonitoring_ = enabled; }
+
+void UIDevice::setProximityState(bool covered) {
+  if (covered_ == covered) return;
+  covered_ = covered;
+  if (proximityMonitoring_) NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceProximityStateDidChangeNotification, this);
+}
+
 // ---- windows
 
 UIWindow::UIWindow(CGRect frame) : UIView(frame.isEmpty() ? UIScreen::mainScreen().bounds() : frame) {

@@ -55,10 +55,20 @@ class UIDevice {
   std::string model = "Phone";
   std::string systemName = "PhoneOS";
   std::string systemVersion = "1.0";
+  // The proximity sensor: covered while the phone is at the ear. Its changes post
+  // UIDeviceProximityStateDidChangeNotification (the device as object) only while
+  // monitoring is on; with monitoring off it reads uncovered.
+  bool isProximityMonitoringEnabled() const { return proximityMonitoring_; }
+  void setProximityMonitoringEnabled(bool enabled);
+  bool proximityState() const { return proximityMonitoring_ && covered_; }
+  void setProximityState(bool covered);
 
  private:
   UIDeviceOrientation orientation_ = UIDeviceOrientation::Portrait;
+  bool proximityMonitoring_ = false, covered_ = false;
 };
+
+inline constexpr const char* UIDeviceProximityStateDidChangeNotification = "UIDeviceProximityStateDidChangeNotification";
 
 class UIWindow : public UIView {
  public:

@@ -18,6 +18,9 @@
 //   answered-elsewhere NUMBER  a call from NUMBER that rings, then is taken on another device
 //   missed-burst NUMBER...     a call from each NUMBER in turn that rings and is given up
 //   hangup                     ends every call in progress from the network's side
+//   end NUMBER                 the party at NUMBER hangs up: ends that call only
+//   calls                      the calls in progress: "NUMBER ringing|dialling|active|held
+//                              [conference]" a line
 //   garbage TEXT|long-caller   sends a line that is no protocol, or an incoming call with
 //                              a 10 KB caller id
 //   lag SECONDS | silent       answers late, or not at all
@@ -47,6 +50,7 @@
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
+//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... |
 //          VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
 //          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMPASSWORD DIGITS |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
@@ -109,6 +113,8 @@ struct Network {
   bool silent = false;
   std::string pin = "1234";
   std::map<std::string, std::string> calls;  // id -> number, in progress
+  std::map<std::string, std::string> states;  // id -> ringing, dialling, active or held
+  std::set<std::string> conference;           // the ids merged into the one conference
   std::set<std::string> ended;
   std::vector<std::string> events;
   // The last call or message identifier given: kept in the state folder, since the phone
@@ -172,6 +178,8 @@ void endLater(const std::string& id, double after) {
       std::lock_guard guard(net.lock);
       if (!net.calls.count(id)) return;
       net.calls.erase(id);
+      net.states.erase(id);
+      net.conference.erase(id);
       net.ended.insert(id);
       net.events.push_back("end " + id.substr(0, 8) + " by the network");
     }
@@ -188,6 +196,7 @@ void dial(const std::string& id, const std::string& number) {
     after = net.answerAfter;
     endAfter = net.endAfter;
     net.calls[id] = number;
+    net.states[id] = "dialling";
   }
   const std::string outcome = mode == "answer" ? "answered" : mode == "unanswered" ? "not answered" : mode;
   record("dial " + number + " -> " + outcome);
@@ -199,10 +208,15 @@ void dial(const std::string& id, const std::string& number) {
       if (!net.calls.count(id)) return;
       if (mode != "answer") {
         net.calls.erase(id);
+        net.states.erase(id);
         net.ended.insert(id);
       }
     }
     if (mode == "answer") {
+      {
+        std::lock_guard guard(net.lock);
+        net.states[id] = "active";
+      }
       sendToPhone("ANSWERED " + id);
       if (endAfter > 0) endLater(id, endAfter);
     } else {
@@ -443,6 +457,8 @@ void phoneLine(const std::string& line) {
   } else if (verb == "END" && !id.empty()) {
     std::lock_guard guard(net.lock);
     if (net.calls.erase(id)) {
+      net.states.erase(id);
+      net.conference.erase(id);
       net.ended.insert(id);
       net.events.push_back("end " + id.substr(0, 8) + " by the phone");
     } else if (net.ended.count(id)) {
@@ -487,6 +503,43 @@ void phoneLine(const std::string& line) {
       net.greeting.assign(audio->begin(), audio->end());
       net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
                                                 : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
+    }
+  } else if ((verb == "ANSWER" || verb == "HOLD" || verb == "RESUME") && !id.empty() && rest.empty()) {
+    std::lock_guard guard(net.lock);
+    auto found = net.calls.find(id);
+    std::string& state = net.states[id];
+    if (found == net.calls.end()) {
+      net.states.erase(id);
+      net.events.push_back(verb == "ANSWER" ? "answer of an unknown call" : "hold or resume of an unknown call");
+    } else if (verb == "ANSWER") {
+      net.events.push_back(state == "ringing" ? "answer " + found->second : "answer of " + found->second + ", which is not ringing");
+      if (state == "ringing") state = "active";
+    } else if (state == "active" || state == "held") {
+      state = verb == "HOLD" ? "held" : "active";
+      net.events.push_back((verb == "HOLD" ? "hold " : "resume ") + found->second);
+    } else {
+      net.events.push_back(std::string(verb == "HOLD" ? "hold" : "resume") + " of " + found->second + ", which is " + state);
+    }
+  } else if (verb == "MERGE" && !id.empty()) {
+    std::vector<std::string> ids{id};
+    std::istringstream more(rest);
+    for (std::string w; more >> w;) ids.push_back(w);
+    std::lock_guard guard(net.lock);
+    std::string who;
+    bool known = ids.size() >= 2;
+    for (const auto& one : ids) {
+      auto found = net.calls.find(one);
+      known = known && found != net.calls.end() && (net.states[one] == "active" || net.states[one] == "held");
+      if (found != net.calls.end()) who += (who.empty() ? "" : " + ") + found->second;
+    }
+    if (!known) {
+      net.events.push_back("merge refused: the calls are not all answered");
+    } else {
+      for (const auto& one : ids) {
+        net.states[one] = "active";
+        net.conference.insert(one);
+      }
+      net.events.push_back("merge " + who + " into a conference");
     }
   } else if (verb == "DTMF" && !id.empty()) {
     record("tones " + rest);
@@ -591,16 +644,42 @@ std::string control(const std::vector<std::string>& args) {
     std::vector<std::string> ids;
     for (auto& [id, n] : net.calls) ids.push_back(id);
     net.calls.clear();
+    net.states.clear();
+    net.conference.clear();
     for (auto& id : ids) net.ended.insert(id);
     guard.unlock();
     for (auto& id : ids) sendToPhone("ENDED " + id);
     return "ok ended " + std::to_string(ids.size());
+  }
+  if (verb == "end" && args.size() == 2) {
+    std::string id;
+    for (const auto& [one, n] : net.calls)
+      if (n == args[1]) id = one;
+    if (id.empty()) return "error no call with " + args[1] + " is in progress";
+    net.calls.erase(id);
+    net.states.erase(id);
+    net.conference.erase(id);
+    net.ended.insert(id);
+    net.events.push_back("end " + args[1] + " by the network");
+    guard.unlock();
+    sendToPhone("ENDED " + id);
+    return "ok ended " + args[1];
+  }
+  if (verb == "calls") {
+    std::string out = "ok";
+    for (const auto& [id, n] : net.calls) {
+      auto state = net.states.find(id);
+      out += "\n" + n + " " + (state == net.states.end() ? std::string("dialling") : state->second) +
+             (net.conference.count(id) ? " conference" : "");
+    }
+    return out;
   }
   if (verb == "incoming" && args.size() > 1) {
     const std::string id = nextIdentifier("in-");
     std::string rest;
     for (std::size_t i = 2; i < args.size(); ++i) rest += " " + args[i];
     net.calls[id] = args[1];
+    net.states[id] = "ringing";
     net.events.push_back("incoming call from " + (args[1] == "-" ? std::string("a withheld number") : args[1]) + rest);
     guard.unlock();
     sendToPhone("INCOMING " + id + " " + args[1] + rest);

@@ -1,11 +1,14 @@
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 
@@ -24,6 +27,7 @@ void transcript(const std::string& line) {
 constexpr std::int64_t kActive = static_cast<std::int64_t>(tel::TUCallStatus::Active);
 constexpr std::int64_t kHeld = static_cast<std::int64_t>(tel::TUCallStatus::Held);
 constexpr std::int64_t kDisconnected = static_cast<std::int64_t>(tel::TUCallStatus::Disconnected);
+constexpr std::int64_t kRinging = static_cast<std::int64_t>(tel::TUCallStatus::Ringing);
 
 std::string statusText(const PHDrivaneCall& c) {
   switch (static_cast<tel::TUCallStatus>(c.status)) {
@@ -48,36 +52,69 @@ std::shared_ptr<ui::UIButton> barButton(const std::string& title, const std::str
 }
 
 const ui::UIColor kRed = ui::UIColor::colorWithRGBA(0.92, 0.25, 0.22);
+const ui::UIColor kGreen = ui::UIColor::colorWithRGBA(0.2, 0.78, 0.35);
+
+// The call's state in a row's identifier, which a script waits on.
+std::string statusWord(const PHDrivaneCall& c) {
+  switch (static_cast<tel::TUCallStatus>(c.status)) {
+    case tel::TUCallStatus::Active: return "active";
+    case tel::TUCallStatus::Held: return "held";
+    case tel::TUCallStatus::Sending: return "calling";
+    case tel::TUCallStatus::Ringing: return "ringing";
+    case tel::TUCallStatus::Disconnected: return "ended";
+  }
+  return "unknown";
+}
 
 }  // namespace
 
 PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDrivaneCall>& calls) {
-  std::size_t live = 0;
-  bool held = false, active = false, failed = false;
+  std::size_t live = 0, ringing = 0;
+  bool held = false, active = false, failed = false, oneConference = true;
+  std::int64_t conference = -1;
   for (const auto& c : calls) {
     if (c.status == kDisconnected) {
       failed = failed || c.disconnectReason == tel::kTUDisconnectFailed || c.disconnectReason == tel::kTUDisconnectBusy;
       continue;
     }
+    if (c.status == kRinging) {
+      ++ringing;
+      continue;
+    }
     ++live;
     held = held || c.status == kHeld;
     active = active || c.status == kActive;
+    if (conference == -1) conference = c.conference;
+    oneConference = oneConference && c.conference != 0 && c.conference == conference;
   }
-  if (live >= 2) return PHDrivaneInCallButtonsMode::TwoCalls;
+  if (ringing) return live ? PHDrivaneInCallButtonsMode::Waiting : PHDrivaneInCallButtonsMode::Incoming;
+  if (live >= 2) return oneConference ? PHDrivaneInCallButtonsMode::Conference : PHDrivaneInCallButtonsMode::TwoCalls;
   if (live == 1) return active ? PHDrivaneInCallButtonsMode::Active : held ? PHDrivaneInCallButtonsMode::Held : PHDrivaneInCallButtonsMode::Calling;
   return failed ? PHDrivaneInCallButtonsMode::Failed : PHDrivaneInCallButtonsMode::None;
 }
 
-std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode) {
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, bool heldAndActive) {
   switch (mode) {
     case PHDrivaneInCallButtonsMode::None: return {};
     case PHDrivaneInCallButtonsMode::Calling: return {"End"};
-    case PHDrivaneInCallButtonsMode::Active: return {"Keypad", "End"};
-    case PHDrivaneInCallButtonsMode::Held: return {"End"};
-    case PHDrivaneInCallButtonsMode::TwoCalls: return {"Keypad", "End"};
-    case PHDrivaneInCallButtonsMode::Failed: return {"Close"};
+    case PHDrivaneInCallButtonsMode::Active: return {"Hold", "Keypad", "End"};
+    case PHDrivaneInCallButtonsMode::Held: return {"Hold", "End"};
+    case PHDrivaneInCallButtonsMode::TwoCalls: return {"Keypad", "Merge", "Swap", "End"};
+    case PHDrivaneInCallButtonsMode::Conference: return {"Keypad", "End"};
+    case PHDrivaneInCallButtonsMode::Incoming: return {"Decline", "Answer"};
+    case PHDrivaneInCallButtonsMode::Waiting:
+      return {"EndAndAnswer", "Ignore", heldAndActive ? "EndHeldAndAnswer" : "HoldAndAnswer"};
+    case PHDrivaneInCallButtonsMode::Failed: return {"CallBack", "Cancel"};
   }
   return {};
+}
+
+std::string PHDrivaneButtonTitle(const std::string& button) {
+  if (button == "EndAndAnswer") return "End & Answer";
+  if (button == "HoldAndAnswer") return "Hold & Answer";
+  if (button == "EndHeldAndAnswer") return "End Held & Answer";
+  if (button == "CallBack") return "Call Back";
+  return button;
 }
 
 // ---- model
@@ -107,11 +144,39 @@ void PHDrivaneCallModel::poll() {
         c.status = d.get("status").int64Value();
         c.connected = d.get("connected").doubleValue();
         c.disconnectReason = d.get("disconnectReason").int64Value();
+        c.conference = d.get("conference").int64Value();
         calls->push_back(std::move(c));
       }
     }
     platform::dispatch::Queue::main()->async([calls] {
       auto& model = PHDrivaneCallModel::shared();
+      if (calls && calls->empty() && model.showsFailure()) {
+        // The failure stays until the driver calls back or cancels.
+        model.watching_ = false;
+        return;
+      }
+      if (calls && calls->empty() && model.calls_.size() == 1 && model.calls_[0].status == static_cast<std::int64_t>(tel::TUCallStatus::Sending)) {
+        // A call gone while it was being placed: the history says whether it failed.
+        const PHDrivaneCall gone = model.calls_[0];
+        tel::TUCallCenter::sharedInstance()->recentCalls(1, [gone](platform::Result<std::vector<platform::Dictionary>> rows) {
+          std::int64_t reason = 0;
+          if (rows.ok() && !rows->empty() && rows->front().get("callerID").stringValue() == gone.handle)
+            reason = rows->front().get("disconnectReason").int64Value();
+          platform::dispatch::Queue::main()->async([gone, reason] {
+            auto& m = PHDrivaneCallModel::shared();
+            m.watching_ = false;
+            if (reason == tel::kTUDisconnectFailed || reason == tel::kTUDisconnectBusy) {
+              PHDrivaneCall failed = gone;
+              failed.status = kDisconnected;
+              failed.disconnectReason = reason;
+              m.setCalls({failed});
+            } else {
+              m.setCalls({});
+            }
+          });
+        });
+        return;
+      }
       if (calls) model.setCalls(*calls);
       const bool empty = !calls || calls->empty();
       model.seenCall_ = model.seenCall_ || !empty;
@@ -138,17 +203,106 @@ const PHDrivaneCall* PHDrivaneCallModel::shownCall() const {
     if (c.status == kActive) return &c;
   }
   for (const auto& c : calls_) {
-    if (c.status != kDisconnected) return &c;
+    if (c.status != kDisconnected && c.status != kRinging) return &c;
+  }
+  return ringingCall();
+}
+
+const PHDrivaneCall* PHDrivaneCallModel::ringingCall() const {
+  for (const auto& c : calls_) {
+    if (c.status == kRinging) return &c;
   }
   return nullptr;
 }
 
+bool PHDrivaneCallModel::showsFailure() const {
+  return !calls_.empty() && std::all_of(calls_.begin(), calls_.end(), [](const PHDrivaneCall& c) {
+    return c.status == kDisconnected && (c.disconnectReason == tel::kTUDisconnectFailed || c.disconnectReason == tel::kTUDisconnectBusy);
+  });
+}
+
+bool PHDrivaneCallModel::canSwapOrMerge() const {
+  bool active = false, held = false;
+  for (const auto& c : calls_) {
+    active = active || c.status == kActive;
+    held = held || c.status == kHeld;
+  }
+  return active && held;
+}
+
+namespace {
+
+void endCalls(const std::vector<std::int64_t>& ids, std::function<void(bool)> then) {
+  if (ids.empty()) return then(true);
+  const std::int64_t id = ids.front();
+  const std::vector<std::int64_t> rest(ids.begin() + 1, ids.end());
+  tel::TUCallCenter::sharedInstance()->endCall(id, [rest, then](platform::Status s) {
+    if (!s.ok()) return then(false);
+    endCalls(rest, then);
+  });
+}
+
+void reportAction(const std::string& button, const platform::Status& s) {
+  const std::string line = "in-call " + PHDrivaneButtonTitle(button) + (s.ok() ? std::string(": done") : ": refused, " + s.error().description());
+  platform::dispatch::Queue::main()->async([line] {
+    transcript(line);
+    // Shows the change without waiting for the next read.
+    PHDrivaneCallModel::shared().watch();
+  });
+}
+
+}  // namespace
+
 void PHDrivaneCallModel::endShownCall() {
   const PHDrivaneCall* call = shownCall();
   if (!call) return;
-  const std::int64_t id = call->callID;
-  tel::TUCallCenter::sharedInstance()->endCall(id, [](platform::Status s) {
-    platform::dispatch::Queue::main()->async([ok = s.ok()] { transcript(std::string("in-call END ") + (ok ? "ended the call" : "was refused")); });
+  // A conference ends whole; a call waiting beside it keeps ringing.
+  std::vector<std::int64_t> ids;
+  for (const auto& c : calls_)
+    if (c.callID == call->callID || (call->conference && c.conference == call->conference && c.status != kRinging)) ids.push_back(c.callID);
+  endCalls(ids, [](bool ok) {
+    platform::dispatch::Queue::main()->async([ok] { transcript(std::string("in-call END ") + (ok ? "ended the call" : "was refused")); });
+  });
+}
+
+void PHDrivaneCallModel::perform(const std::string& button) {
+  auto center = tel::TUCallCenter::sharedInstance();
+  const PHDrivaneCall* ringing = ringingCall();
+  const PHDrivaneCall* shown = shownCall();
+  auto done = [button](platform::Status s) { reportAction(button, s); };
+  if (button == "Hold") {
+    if (!shown || shown == ringing) return;
+    center->setCallHeld(shown->callID, shown->status != kHeld, done);
+  } else if (button == "Swap") {
+    center->swapCalls(done);
+  } else if (button == "Merge") {
+    center->mergeCalls(done);
+  } else if (!ringing) {
+    return;
+  } else if (button == "Answer" || button == "HoldAndAnswer") {
+    // telephonyd holds the calls in progress before it answers.
+    center->answerCall(ringing->callID, done);
+  } else if (button == "Decline" || button == "Ignore") {
+    center->endCall(ringing->callID, done);
+  } else if (button == "EndAndAnswer" || button == "EndHeldAndAnswer") {
+    const std::int64_t end = button == "EndAndAnswer" ? kActive : kHeld;
+    std::vector<std::int64_t> ids;
+    for (const auto& c : calls_)
+      if (c.status == end) ids.push_back(c.callID);
+    const std::int64_t answer = ringing->callID;
+    endCalls(ids, [center, answer, done](bool ended) {
+      if (!ended) return done(platform::Error::withDescription("com.orvek.dralven", 1, "a call did not end"));
+      center->answerCall(answer, done);
+    });
+  }
+}
+
+void PHDrivaneCallModel::startObservingCallService() {
+  if (observing_) return;
+  observing_ = true;
+  (void)platform::notify::registerDispatch(tel::kCTCallStatusChangeNotification, platform::dispatch::Queue::main(), [](int) {
+    // A car that is not attached shows no call: nothing is read for it.
+    if (PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController()) PHDrivaneCallModel::shared().watch();
   });
 }
 
@@ -232,27 +386,53 @@ void PHDrivaneInCallViewController::refresh() {
   if (!isViewLoaded() || !callContainer) return;
   const auto& calls = PHDrivaneCallModel::shared().calls();
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& c : calls) rows.emplace_back(tel::TUFormatAsYouType(tel::TUDialableCharacters(c.handle), kDialerCountry), statusText(c));
-  callContainer->setRows(rows, false);
+  std::vector<std::string> ids;
+  bool held = false, active = false;
+  for (const auto& c : calls) {
+    rows.emplace_back(tel::TUFormatAsYouType(tel::TUDialableCharacters(c.handle), kDialerCountry), statusText(c));
+    ids.push_back("car.incall.call." + tel::TUDialableCharacters(c.handle) + "." + statusWord(c));
+    held = held || c.status == kHeld;
+    active = active || c.status == kActive;
+  }
   const auto mode = PHDrivaneButtonsModeForCalls(calls);
-  if (mode != mode_ || buttonsView->subviews().empty()) {
+  const bool merged = mode == PHDrivaneInCallButtonsMode::Conference;
+  callContainer->setRows(rows, merged);
+  for (std::size_t i = 0; i < callContainer->rows().size(); ++i)
+    callContainer->rows()[i]->setAccessibilityIdentifier(merged ? std::string("car.incall.conference") : ids[i]);
+  std::string line;
+  for (const auto& r : rows) line += (line.empty() ? "" : "; ") + r.first + " " + r.second;
+  if (merged) line = "Conference of " + std::to_string(rows.size()) + " calls (" + line + ")";
+  const bool heldAndActive = held && active;
+  if (mode != mode_ || buttonsView->subviews().empty() || line != shownRows_ || heldAndActive != heldAndActive_) {
     mode_ = mode;
+    shownRows_ = line;
+    heldAndActive_ = heldAndActive;
     for (auto& b : std::vector<std::shared_ptr<ui::UIView>>(buttonsView->subviews())) b->removeFromSuperview();
-    const auto names = PHDrivaneButtonsForMode(mode);
-    const double width = 110, gap = 16;
-    double x = (buttonsView->bounds().width() - (width + gap) * static_cast<double>(names.size()) + gap) / 2;
+    const auto names = PHDrivaneButtonsForMode(mode, heldAndActive);
+    const bool swappable = PHDrivaneCallModel::shared().canSwapOrMerge();
+    // The answer-and-end-or-hold buttons carry longer captions.
+    auto widthOf = [&](const std::string& name) -> double {
+      if (PHDrivaneButtonTitle(name).size() > 8) return 180;
+      return names.size() > 3 ? 88 : 110;
+    };
+    const double gap = names.size() > 3 ? 8 : 16;
+    double total = names.empty() ? 0 : -gap;
+    for (const auto& name : names) total += widthOf(name) + gap;
+    double x = (buttonsView->bounds().width() - total) / 2;
     for (const auto& name : names) {
-      auto b = barButton(name, "car.incall." + name, name == "End" ? kRed : PHDrivaneBarColor());
+      const double width = widthOf(name);
+      const bool red = name == "End" || name == "Decline" || name == "Ignore";
+      auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, red ? kRed : name == "Answer" ? kGreen : PHDrivaneBarColor());
+      if (name == "Merge" || name == "Swap") b->setEnabled(swappable);
+      if (name == "Hold") b->setSelected(mode == PHDrivaneInCallButtonsMode::Held);
       b->setFrame({x, 12, width, 64});
       b->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
       b->addTarget(this, [this, name](ui::UIControl&) { buttonTapped(name); }, ui::UIControlEventTouchUpInside);
       buttonsView->addSubview(b);
       x += width + gap;
     }
-    std::string line;
-    for (const auto& r : rows) line += (line.empty() ? "" : "; ") + r.first + " " + r.second;
     std::string buttons;
-    for (const auto& n : names) buttons += (buttons.empty() ? "" : ", ") + n;
+    for (const auto& n : names) buttons += (buttons.empty() ? "" : ", ") + PHDrivaneButtonTitle(n);
     transcript("in-call rows: " + (line.empty() ? std::string("none") : line) + " | buttons: " + (buttons.empty() ? "none" : buttons));
   }
   // The screen, and its keypad over it, stay only while a call is there to show.
@@ -272,15 +452,28 @@ void PHDrivaneInCallViewController::buttonTapped(const std::string& name) {
     PHDrivaneCallModel::shared().endShownCall();
   } else if (name == "Keypad") {
     if (navigationController()) navigationController()->pushViewController(std::make_shared<PHDrivaneInCallKeypadViewController>(), true);
-  } else if (name == "Close") {
+  } else if (name == "Cancel") {
     PHDrivaneCallModel::shared().setCalls({});
+  } else if (name == "CallBack") {
+    const PHDrivaneCall* failed = PHDrivaneCallModel::shared().calls().empty() ? nullptr : &PHDrivaneCallModel::shared().calls().front();
+    const std::string number = failed ? failed->handle : std::string();
+    PHDrivaneCallModel::shared().setCalls({});
+    if (!number.empty()) PHDrivaneDial(number, "in-call Call Back");
+  } else {
+    PHDrivaneCallModel::shared().perform(name);
   }
 }
 
 void PHDrivaneInCallViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
   if (!shouldRespondToHardwareControlEvent()) return;
-  if (n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue() == kPHDrivaneHardwareControlButtonRedTelephone)
-    PHDrivaneCallModel::shared().endShownCall();
+  const std::string key = n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue();
+  auto& model = PHDrivaneCallModel::shared();
+  if (key == kPHDrivaneHardwareControlButtonRedTelephone) {
+    if (model.ringingCall()) model.perform("Decline");
+    else model.endShownCall();
+  } else if (key == kPHDrivaneHardwareControlButtonGreenTelephone && model.ringingCall()) {
+    model.perform("HoldAndAnswer");
+  }
 }
 
 // ---- in-call keypad

@@ -4,12 +4,15 @@
 //
 // Contract:
 // - The model reads telephonyd's current calls every half second while it watches (from a
-//   car dial until no call is left) and posts kPHDrivaneCallModelChangedNotification on the
-//   main queue when the list changes.
-// - The strip holds exactly one row per call (none for no call, one for two merged into a
-//   conference); rows of calls that can be acted on are never dimmed.
-// - Modes: no call, calling, active, held, two calls, failed; each has its button set.
-//   END ends the shown call; the car's red key does the same.
+//   car dial, or telephonyd's call notice while a car is attached, until no call is left)
+//   and posts kPHDrivaneCallModelChangedNotification on the main queue when the list changes.
+// - The strip holds exactly one row per call (none for no call, one for the calls merged
+//   into a conference); rows of calls that can be acted on are never dimmed.
+// - Modes: no call, calling, active, held, two calls, a conference, incoming, a call waiting
+//   beside another, failed; each has its button set. END ends the shown call (a conference
+//   whole); the car's red key does the same, or declines a ringing call; its green key
+//   answers one, holding the call in progress. A car call that fails or is busy while it is
+//   placed stays shown as failed, with Call Back and Cancel.
 // - The in-call keypad sends each touched key as a tone to the shown call; the car's own
 //   digits are shown only. While the car limits the soft keypad a banner covers the pad
 //   and takes its touches, and the bar's Back and End stay usable.
@@ -33,14 +36,18 @@ struct PHDrivaneCall {
   std::int64_t status = 0;  // TUCallStatus
   double connected = 0;     // seconds since 1970 it was answered; 0 not yet
   std::int64_t disconnectReason = 0;
+  std::int64_t conference = 0;  // the conference it was merged into; 0 alone
   bool operator==(const PHDrivaneCall&) const = default;
 };
 
-enum class PHDrivaneInCallButtonsMode { None, Calling, Active, Held, TwoCalls, Failed };
+enum class PHDrivaneInCallButtonsMode { None, Calling, Active, Held, TwoCalls, Failed, Conference, Incoming, Waiting };
 // The mode of a set of calls; a call that ended with a failure reason shows as failed.
 PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDrivaneCall>& calls);
-// The buttons of a mode, left to right.
-std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode);
+// The buttons of a mode, left to right; a call waiting beside a held and an active call
+// offers to end the held one instead of holding the active one.
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, bool heldAndActive = false);
+// What a button shows ("HoldAndAnswer": "Hold & Answer").
+std::string PHDrivaneButtonTitle(const std::string& button);
 
 class PHDrivaneCallModel {
  public:
@@ -51,13 +58,25 @@ class PHDrivaneCallModel {
   void setCalls(std::vector<PHDrivaneCall> calls);
   // The call the buttons and the keypad act on: the active one, else the first.
   const PHDrivaneCall* shownCall() const;
+  // The ringing incoming call, if any.
+  const PHDrivaneCall* ringingCall() const;
   void endShownCall();
   void sendTones(const std::string& digits);
+  // Carries out an in-call button (Hold, Swap, Merge, Answer, Decline, Ignore,
+  // HoldAndAnswer, EndAndAnswer, EndHeldAndAnswer) through telephonyd.
+  void perform(const std::string& button);
+  // Whether what is shown is a call that failed or was busy while it was placed (kept,
+  // after telephonyd let it go, until the driver calls back or cancels).
+  bool showsFailure() const;
+  // Whether the calls are one active and one held group, which swap and merge.
+  bool canSwapOrMerge() const;
+  // Watches on telephonyd's call notice while a car screen is attached.
+  void startObservingCallService();
 
  private:
   void poll();
   std::vector<PHDrivaneCall> calls_;
-  bool watching_ = false, seenCall_ = false;
+  bool watching_ = false, seenCall_ = false, observing_ = false;
   int emptyPolls_ = 0;
 };
 
@@ -89,6 +108,8 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController {
  private:
   void buttonTapped(const std::string& name);
   PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
+  std::string shownRows_;
+  bool heldAndActive_ = false;
   std::uint64_t token_ = 0;
 };
 

@@ -528,6 +528,8 @@ void PHDrivaneManager::startObserving() {
     nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
   });
   PHDrivaneVoicemailManager::sharedVoicemailManager().startObserving();
+  // A call that rings, or one placed on the phone, shows on the car too.
+  PHDrivaneCallModel::shared().startObservingCallService();
   auto screen = ui::CarScreen::current();
   if (window_ && window_->screen() != screen) {
     window_.reset();

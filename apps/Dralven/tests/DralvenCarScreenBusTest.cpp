@@ -80,3 +80,87 @@ TEST(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNextS
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(count(ctl("status"), "dial 2015550199"), 1u) << ctl("status");
 }
+
+TEST(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFromTheCar) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt", out = root + "/calls.out";
+  std::ofstream(script) << "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
+                           "carkey 4\ncarkey 4\ncarkey green\ncarawait text:Connected 60\n"
+                           "carawait id:car.incall.HoldAndAnswer 60\ncartap id:car.incall.HoldAndAnswer\n"
+                           "carawait id:car.incall.call.2015550162.active 30\ncartap id:car.incall.Swap\n"
+                           "carawait id:car.incall.call.2015550144.active 30\ncartap id:car.incall.Merge\n"
+                           "carawait id:car.incall.conference 30\n"
+                           "carawait id:car.incall.call.2015550144.active 60\ncarkey red\ncarawait text:Favorites 30\n";
+  const std::string pidFile = root + "/calls.pid";
+  const std::string start = "(sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
+                            "\" --car-screen 800x480 --script \"" + script + "\"' >'" + out + "' 2>/dev/null; echo exit=$? >>'" + out +
+                            "') &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  // Whatever fails below, the program does not outlive the case.
+  struct Reaper {
+    std::string pidFile, out;
+    ~Reaper() {
+      const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+      if (pid > 0 && readFile(out).find("exit=") == std::string::npos) ::kill(pid, SIGKILL);
+    }
+  } reaper{pidFile, out};
+  ASSERT_TRUE(waitFor([&] { return ctl("calls").find("2015550144 active") != std::string::npos; }, 60)) << readFile(out);
+  ASSERT_EQ(ctl("incoming 2015550162").rfind("ok", 0), 0u);
+  // The other party hangs up once the car shows the conference.
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("carawait id:car.incall.conference -> ok") != std::string::npos; }, 60))
+      << readFile(out);
+  EXPECT_EQ(ctl("calls"), "ok\n2015550144 active conference\n2015550162 active conference\n");
+  ASSERT_EQ(ctl("end 2015550162").rfind("ok", 0), 0u);
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("exit=") != std::string::npos; }, 60)) << readFile(out);
+  const std::string shown = readFile(out);
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call rows: Conference of 2 calls"), std::string::npos) << shown;
+  const std::string seen = ctl("status");
+  std::size_t at = 0;
+  // In this order: the first call held for the second, swapped back, both merged, the
+  // second party gone, the first ended by the car's red key.
+  for (const char* line : {"dial 2015550144 -> answered", "hold 2015550144", "answer 2015550162", "hold 2015550162",
+                           "resume 2015550144", "merge 2015550144 + 2015550162 into a conference", "end 2015550162 by the network",
+                           "by the phone"}) {
+    const auto found = seen.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << seen;
+    at = found;
+  }
+  EXPECT_EQ(count(seen, "by the phone"), 1u) << seen;
+  EXPECT_EQ(ctl("calls"), "ok\n");
+}
+
+TEST(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAgain) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  ctl("failed");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt";
+  std::ofstream(script) << "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
+                           "carkey 4\ncarkey 7\ncarkey green\ncarawait id:car.incall.CallBack 60\nawaitfile "
+                        << root << "/answering 30\ncartap id:car.incall.CallBack\ncarawait text:Connected 60\ncarkey red\n"
+                           "carawait text:Favorites 30\n";
+  std::thread answering([&] {
+    // The network answers again once the failure is on the car.
+    waitFor([&] { return ctl("status").find("dial 2015550147 -> failed") != std::string::npos; }, 60);
+    ctl("normal");
+    std::ofstream(root + "/answering") << "";
+  });
+  const std::string shown = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                "' 2>/dev/null; echo exit=$?");
+  answering.join();
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call rows: (201) 555-0147 Call Failed | buttons: Call Back, Cancel"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call Call Back placed"), std::string::npos) << shown;
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "dial 2015550147 -> failed"), 1u) << seen;
+  EXPECT_EQ(count(seen, "dial 2015550147 -> answered"), 1u) << seen;
+}

@@ -446,8 +446,8 @@ TEST(DralvenCarScreenTest, VoicemailTimesAndTheReadMarkHoldOnUnknownAndBrokenLen
 }
 
 TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
-  auto call = [](std::int64_t id, tel::TUCallStatus status, std::int64_t reason = 0) {
-    return PHDrivaneCall{id, "2015550101", static_cast<std::int64_t>(status), 0, reason};
+  auto call = [](std::int64_t id, tel::TUCallStatus status, std::int64_t reason = 0, std::int64_t conference = 0) {
+    return PHDrivaneCall{id, "2015550101", static_cast<std::int64_t>(status), 0, reason, conference};
   };
   struct Case {
     std::vector<PHDrivaneCall> calls;
@@ -460,9 +460,24 @@ TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
       {{call(1, tel::TUCallStatus::Active), call(2, tel::TUCallStatus::Held)}, PHDrivaneInCallButtonsMode::TwoCalls},
       {{call(1, tel::TUCallStatus::Disconnected, tel::kTUDisconnectFailed)}, PHDrivaneInCallButtonsMode::Failed},
       {{call(1, tel::TUCallStatus::Disconnected, tel::kTUDisconnectLocalHangup)}, PHDrivaneInCallButtonsMode::None},
+      {{call(1, tel::TUCallStatus::Ringing)}, PHDrivaneInCallButtonsMode::Incoming},
+      {{call(1, tel::TUCallStatus::Active), call(2, tel::TUCallStatus::Ringing)}, PHDrivaneInCallButtonsMode::Waiting},
+      {{call(1, tel::TUCallStatus::Active, 0, 1), call(2, tel::TUCallStatus::Active, 0, 1)}, PHDrivaneInCallButtonsMode::Conference},
+      // Two calls in different conferences, or one merged and one not, are two calls.
+      {{call(1, tel::TUCallStatus::Active, 0, 1), call(2, tel::TUCallStatus::Held)}, PHDrivaneInCallButtonsMode::TwoCalls},
+      {{call(1, tel::TUCallStatus::Active, 0, 1), call(2, tel::TUCallStatus::Active, 0, 1), call(3, tel::TUCallStatus::Ringing)},
+       PHDrivaneInCallButtonsMode::Waiting},
+      // A call that ended beside a live one does not count.
+      {{call(1, tel::TUCallStatus::Held), call(2, tel::TUCallStatus::Disconnected, tel::kTUDisconnectRemoteHangup)},
+       PHDrivaneInCallButtonsMode::Held},
   };
   for (const auto& c : cases) EXPECT_EQ(PHDrivaneButtonsModeForCalls(c.calls), c.mode) << c.calls.size();
-  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Active), (std::vector<std::string>{"Keypad", "End"}));
+  using Buttons = std::vector<std::string>;
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Active), (Buttons{"Hold", "Keypad", "End"}));
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::TwoCalls), (Buttons{"Keypad", "Merge", "Swap", "End"}));
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Waiting), (Buttons{"EndAndAnswer", "Ignore", "HoldAndAnswer"}));
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Waiting, true), (Buttons{"EndAndAnswer", "Ignore", "EndHeldAndAnswer"}));
+  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Failed), (Buttons{"CallBack", "Cancel"}));
   ui::testing::AppDriver d;
   PHDrivanePhoneCallContainer rows({0, 0, 400, 150});
   rows.setRows({{"A", "Connected"}, {"B", "On Hold"}}, false);
@@ -504,6 +519,70 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   EXPECT_TRUE(keypad->endButton->isEnabled() && keypad->endButton->isUserInteractionEnabled());
   // The call gone: the in-call screen and its keypad leave the car.
   PHDrivaneCallModel::shared().setCalls({});
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST(DralvenCarScreenTest, TwoCallsShowTwoRowsWithSwapAndMergeAndAConferenceOneRow) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  constexpr auto kActive = static_cast<std::int64_t>(tel::TUCallStatus::Active);
+  constexpr auto kHeld = static_cast<std::int64_t>(tel::TUCallStatus::Held);
+  constexpr auto kRinging = static_cast<std::int64_t>(tel::TUCallStatus::Ringing);
+  auto& model = PHDrivaneCallModel::shared();
+  auto onCar = [](const std::string& id) { return findIn(*carWindow(), id); };
+  model.setCalls({PHDrivaneCall{7, "2015550101", kActive, 1, 0}, PHDrivaneCall{8, "2015550102", kRinging, 0, 0}});
+  d.runUntilIdle();
+  d.finishTransitions();
+  auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
+  ASSERT_TRUE(nav);
+  auto* incall = dynamic_cast<PHDrivaneInCallViewController*>(nav->topViewController());
+  ASSERT_TRUE(incall);
+  EXPECT_EQ(incall->mode(), PHDrivaneInCallButtonsMode::Waiting);
+  EXPECT_TRUE(onCar("car.incall.HoldAndAnswer"));
+  EXPECT_TRUE(onCar("car.incall.call.2015550102.ringing"));
+  // The buttons act on the ringing call; the shown call stays the active one.
+  ASSERT_TRUE(model.ringingCall());
+  EXPECT_EQ(model.ringingCall()->callID, 8);
+  EXPECT_EQ(model.shownCall()->callID, 7);
+
+  model.setCalls({PHDrivaneCall{7, "2015550101", kHeld, 1, 0}, PHDrivaneCall{8, "2015550102", kActive, 2, 0}});
+  d.runUntilIdle();
+  EXPECT_EQ(incall->mode(), PHDrivaneInCallButtonsMode::TwoCalls);
+  EXPECT_EQ(incall->callContainer->rowCount(), 2u);
+  EXPECT_TRUE(onCar("car.incall.call.2015550101.held"));
+  EXPECT_TRUE(onCar("car.incall.call.2015550102.active"));
+  auto* merge = dynamic_cast<ui::UIButton*>(onCar("car.incall.Merge"));
+  ASSERT_TRUE(merge);
+  EXPECT_TRUE(merge->isEnabled());
+  EXPECT_EQ(model.shownCall()->callID, 8);
+  // Swapped in place: the same mode, the rows follow.
+  model.setCalls({PHDrivaneCall{7, "2015550101", kActive, 1, 0}, PHDrivaneCall{8, "2015550102", kHeld, 2, 0}});
+  d.runUntilIdle();
+  EXPECT_TRUE(onCar("car.incall.call.2015550101.active"));
+  EXPECT_EQ(model.shownCall()->callID, 7);
+  // Two calls of which one is still being placed neither swap nor merge.
+  model.setCalls({PHDrivaneCall{7, "2015550101", kHeld, 1, 0},
+                  PHDrivaneCall{9, "2015550103", static_cast<std::int64_t>(tel::TUCallStatus::Sending), 0, 0}});
+  d.runUntilIdle();
+  merge = dynamic_cast<ui::UIButton*>(onCar("car.incall.Merge"));
+  ASSERT_TRUE(merge);
+  EXPECT_FALSE(merge->isEnabled());
+
+  model.setCalls({PHDrivaneCall{7, "2015550101", kActive, 1, 0, 7}, PHDrivaneCall{8, "2015550102", kActive, 2, 0, 7}});
+  d.runUntilIdle();
+  EXPECT_EQ(incall->mode(), PHDrivaneInCallButtonsMode::Conference);
+  EXPECT_EQ(incall->callContainer->rowCount(), 1u);
+  EXPECT_TRUE(onCar("car.incall.conference"));
+  EXPECT_FALSE(onCar("car.incall.Merge"));
+  // One party gone: the call left is a row of its own again.
+  model.setCalls({PHDrivaneCall{7, "2015550101", kActive, 1, 0, 0}});
+  d.runUntilIdle();
+  EXPECT_EQ(incall->mode(), PHDrivaneInCallButtonsMode::Active);
+  EXPECT_TRUE(onCar("car.incall.call.2015550101.active"));
+  model.setCalls({});
   d.runUntilIdle();
   d.finishTransitions();
   EXPECT_EQ(nav->viewControllers().size(), 1u);

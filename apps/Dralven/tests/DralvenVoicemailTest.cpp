@@ -3,6 +3,10 @@
 // answered by the test), the row's playback, route, share and trash, and "vmshow:" links.
 #include <gtest/gtest.h>
 
+#include "platform/ui/AVAudioSession.h"
+#include "platform/ui/Application.h"
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +180,86 @@ TEST(VMPlayerControllerTest, PlaysToTheEndOnceSeeksKeepFractionsAndASecondLoadRe
   }
   EXPECT_EQ(failures, 2);
   EXPECT_EQ(heardFiles(), 3u);
+}
+
+TEST(VMPlayerControllerTest, ThePlayerHoldsTheVoicemailSessionAndFollowsItsInterruptionsRoutesAndTheEar) {
+  ui::testing::AppDriver d;
+  auto& session = ui::AVAudioSession::sharedInstance();
+  session.reset();
+  auto setting = [](const char* key, const std::string& value) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, platform::Value(value), "com.orvek.Telephony").ok());
+  };
+  auto player = vm::VMPlayerController::create();
+  int resets = 0;
+  player->addObserver([&](vm::VMPlayerController&, vm::VMPlayerController::Event e) { resets += e == vm::VMPlayerController::Event::kReset; });
+  const fs::path file = writeAudio("session.amr", 6);
+
+  // A session that cannot be activated: nothing plays.
+  setting("AudioSessionActivation", "fails");
+  player->playURL(file);
+  d.runUntilIdle();
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_FALSE(player->isAudioSessionActive());
+  setting("AudioSessionActivation", "");
+
+  player->play();
+  ASSERT_TRUE(player->isPlaying());
+  EXPECT_EQ(session.category(), ui::AVAudioSessionCategoryVoiceMail);
+  EXPECT_TRUE(session.isActive());
+  // On the receiver the ear decides: away pauses, back plays.
+  auto& device = ui::UIDevice::currentDevice();
+  EXPECT_TRUE(device.isProximityMonitoringEnabled());
+  device.setProximityState(true);
+  d.runUntilIdle();
+  EXPECT_TRUE(player->isPlaying());
+  device.setProximityState(false);
+  d.runUntilIdle();
+  EXPECT_FALSE(player->isPlaying());
+  device.setProximityState(true);
+  d.runUntilIdle();
+  EXPECT_TRUE(player->isPlaying());
+  // The speaker needs no sensor; a route change of another reason changes nothing.
+  session.setRoute(ui::AVAudioSessionPortHeadphones, ui::AVAudioSessionRouteChangeReasonWakeFromSleep);
+  d.runUntilIdle();
+  EXPECT_TRUE(device.isProximityMonitoringEnabled());
+  ASSERT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute());
+  d.runUntilIdle();
+  EXPECT_FALSE(device.isProximityMonitoringEnabled());
+  device.setProximityState(false);
+  d.runUntilIdle();
+  EXPECT_TRUE(player->isPlaying());
+
+  // An interruption pauses and gives the session up, so its end is not heard.
+  session.interrupt(true, false);
+  d.runUntilIdle();
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_FALSE(player->isAudioSessionActive());
+  session.interrupt(false, true);
+  d.runUntilIdle();
+  EXPECT_FALSE(player->isPlaying());
+
+  // Deactivation refused because the session is busy counts as done; lost services stop.
+  player->play();
+  ASSERT_TRUE(player->isAudioSessionActive());
+  setting("AudioSessionActivation", "busy");
+  session.loseMediaServices();
+  d.runUntilIdle();
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_DOUBLE_EQ(player->currentTime(), 0);
+  EXPECT_FALSE(player->isAudioSessionActive());
+  setting("AudioSessionActivation", "");
+  // Reset services are told to the owner; a player not holding the session hears nothing.
+  session.resetMediaServices();
+  d.runUntilIdle();
+  EXPECT_EQ(resets, 0);
+  player->play();
+  session.resetMediaServices();
+  d.runUntilIdle();
+  EXPECT_EQ(resets, 1);
+  ASSERT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute());
+  player.reset();
+  EXPECT_FALSE(device.isProximityMonitoringEnabled());
+  session.reset();
 }
 
 TEST_F(DralvenVoicemailTest, TheInboxListsItsMessagesUnderTheUnreadBadgeAndAChangeWaitsForTheCollapse) {

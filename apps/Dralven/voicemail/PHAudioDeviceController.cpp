@@ -1,12 +1,25 @@
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Notifications.h"
 
 namespace dralven {
+
+std::string PHAudioPortForRoute(const std::string& route) {
+  namespace ui = platform::ui;
+  if (route == kPHAudioRouteReceiver) return ui::AVAudioSessionPortBuiltInReceiver;
+  if (route == kPHAudioRouteSpeaker) return ui::AVAudioSessionPortBuiltInSpeaker;
+  std::string lower;
+  for (char c : route) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("bluetooth") != std::string::npos) return ui::AVAudioSessionPortBluetoothHFP;
+  if (lower.find("car") != std::string::npos) return ui::AVAudioSessionPortCarAudio;
+  return ui::AVAudioSessionPortHeadphones;
+}
 
 PHAudioDeviceController& PHAudioDeviceController::sharedAudioDeviceController() {
   static PHAudioDeviceController controller;
@@ -42,6 +55,8 @@ bool PHAudioDeviceController::pickRoute(const std::string& name) {
   if (pickedRoute() == name) return true;
   picked_ = name;
   PHDefaultLog().log("Picked audio route %{public}@", name);
+  // The session's sound takes the picked route.
+  platform::ui::AVAudioSession::sharedInstance().setRoute(PHAudioPortForRoute(name), platform::ui::AVAudioSessionRouteChangeReasonOverride);
   platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHAudioDeviceControllerPickedRouteChangedNotification, this);
   return true;
 }

@@ -7,7 +7,8 @@
 // - The receiver is picked until another route is (and again once a picked route goes); a pick of a route that is not there
 //   fails, changes nothing and announces nothing.
 // - Each successful pick posts kPHAudioDeviceControllerPickedRouteChangedNotification
-//   (in-app, the controller as object).
+//   (in-app, the controller as object) and moves the audio session's route to the route's
+//   port (PHAudioPortForRoute).
 #pragma once
 
 #include <string>
@@ -18,6 +19,10 @@ namespace dralven {
 inline constexpr const char* kPHAudioDeviceControllerPickedRouteChangedNotification = "PHAudioDeviceControllerPickedRouteChangedNotification";
 inline constexpr const char* kPHAudioRouteReceiver = "Receiver";
 inline constexpr const char* kPHAudioRouteSpeaker = "Speaker";
+
+// The session port of a route: the receiver and speaker are built in; a name with
+// "Bluetooth" is a hands-free device, one with "Car" the car's audio, others headphones.
+std::string PHAudioPortForRoute(const std::string& route);
 
 class PHAudioDeviceController {
  public:

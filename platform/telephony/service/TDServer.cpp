@@ -68,7 +68,8 @@ Dictionary TDCall::dictionary() const {
                     {"disconnectReason", Value(disconnectReason)},
                     {"blocked", Value(blocked)},
                     {"networkName", Value(networkName)},
-                    {"ttyType", Value(ttyType)}};
+                    {"ttyType", Value(ttyType)},
+                    {"conference", Value(conference)}};
 }
 
 std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath,
@@ -224,6 +225,7 @@ void TDServer::endDanglingCalls() {
       c.blocked = (*d)["blocked"].boolValue();
       c.networkName = (*d)["networkName"].stringValue();
       c.ttyType = (*d)["ttyType"].int64Value();
+      c.conference = (*d)["conference"].int64Value();
       dangling.push_back(std::move(c));
     }
   }
@@ -280,6 +282,10 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
     serverLog().error("A call is not placed: the network cannot be reached");
     return answer(serviceError(kTUErrorNoNetwork, "The network cannot be reached"));
   }
+  // The conversation in progress waits on hold while the new call is placed; the one write
+  // below records both.
+  if (!moveCalls(callsWithStatus(TUCallStatus::Active), TUCallStatus::Held))
+    serverLog().error("The call in progress could not be held for the new one");
   TDCall call;
   call.callID = nextCallID_++;
   call.uniqueID = Uuid::random().string();
@@ -315,8 +321,118 @@ Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetw
   if (tellNetwork) sendLine("END " + call.uniqueID);
   finish(std::move(call), reason);
   calls_.erase(callID);
+  // A conference left with one member is that call alone again.
+  std::map<std::int64_t, int> members;
+  for (const auto& [id, c] : calls_)
+    if (c.conference) ++members[c.conference];
+  for (auto& [id, c] : calls_)
+    if (c.conference && members[c.conference] < 2) c.conference = 0;
   if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
   postCallChange();
+  return platform::ok();
+}
+
+// ---- More than one call --------------------------------------------------------------------
+
+std::vector<TDCall*> TDServer::callsWithStatus(TUCallStatus status) {
+  std::vector<TDCall*> out;
+  for (auto& [id, call] : calls_)
+    if (call.status == status) out.push_back(&call);
+  return out;
+}
+
+std::vector<TDCall*> TDServer::conferenceOf(TDCall& call) {
+  if (!call.conference) return {&call};
+  std::vector<TDCall*> out;
+  for (auto& [id, c] : calls_)
+    if (c.conference == call.conference && c.status != TUCallStatus::Disconnected) out.push_back(&c);
+  return out;
+}
+
+bool TDServer::moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status) {
+  for (TDCall* c : calls) {
+    if (c->status == status) continue;
+    if (!sendLine((status == TUCallStatus::Held ? "HOLD " : "RESUME ") + c->uniqueID)) return false;
+    c->status = status;
+  }
+  return true;
+}
+
+void TDServer::callsChanged() {
+  if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
+  postCallChange();
+}
+
+Status TDServer::answerCall(std::int64_t callID) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
+  TDCall& call = found->second;
+  if (call.originated || call.status != TUCallStatus::Ringing)
+    return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not ringing");
+  if (!ensureNetwork()) return serviceError(kTUErrorNoNetwork, "The network cannot be reached");
+  // The caller waiting is taken once the calls in progress are on hold, never beside them.
+  const bool held = moveCalls(callsWithStatus(TUCallStatus::Active), TUCallStatus::Held);
+  if (!held || !sendLine("ANSWER " + call.uniqueID)) {
+    callsChanged();
+    return serviceError(kTUErrorNoNetwork, "The network link went down");
+  }
+  call.status = TUCallStatus::Active;
+  call.connected = now();
+  serverLog().log("Call %lld answered", static_cast<long long>(callID));
+  callsChanged();
+  return platform::ok();
+}
+
+Status TDServer::setCallHeld(std::int64_t callID, bool held) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
+  TDCall& call = found->second;
+  if (call.status != (held ? TUCallStatus::Active : TUCallStatus::Held))
+    return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + (held ? " is not active" : " is not on hold"));
+  const auto group = conferenceOf(call);
+  bool sent = true;
+  if (!held) {
+    // One conversation at a time: resuming a call holds whatever else was active.
+    std::vector<TDCall*> others;
+    for (TDCall* c : callsWithStatus(TUCallStatus::Active))
+      if (std::find(group.begin(), group.end(), c) == group.end()) others.push_back(c);
+    sent = moveCalls(others, TUCallStatus::Held);
+  }
+  sent = sent && moveCalls(group, held ? TUCallStatus::Held : TUCallStatus::Active);
+  callsChanged();
+  if (!sent) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  serverLog().log("Call %lld %{public}@", static_cast<long long>(callID), held ? "held" : "resumed");
+  return platform::ok();
+}
+
+Status TDServer::swapCalls() {
+  const auto active = callsWithStatus(TUCallStatus::Active), held = callsWithStatus(TUCallStatus::Held);
+  if (active.empty() || held.empty()) return serviceError(kTUErrorInvalidRequest, "Swapping needs an active and a held call");
+  const bool sent = moveCalls(active, TUCallStatus::Held) && moveCalls(held, TUCallStatus::Active);
+  callsChanged();
+  if (!sent) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  serverLog().log("Swapped %zu active and %zu held calls", active.size(), held.size());
+  return platform::ok();
+}
+
+Status TDServer::mergeCalls() {
+  auto members = callsWithStatus(TUCallStatus::Active);
+  const auto held = callsWithStatus(TUCallStatus::Held);
+  if (members.empty() || held.empty()) return serviceError(kTUErrorInvalidRequest, "Merging needs an active and a held call");
+  members.insert(members.end(), held.begin(), held.end());
+  std::string line = "MERGE";
+  std::int64_t conference = members.front()->callID;
+  for (const TDCall* c : members) {
+    line += " " + c->uniqueID;
+    conference = std::min(conference, c->callID);
+  }
+  if (!sendLine(line)) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  for (TDCall* c : members) {
+    c->status = TUCallStatus::Active;
+    c->conference = conference;
+  }
+  serverLog().log("Merged %zu calls into conference %lld", members.size(), static_cast<long long>(conference));
+  callsChanged();
   return platform::ok();
 }
 
@@ -620,6 +736,32 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
     onQueue(request, [callID](TDServer& s, auto r) {
       if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
       if (auto ended = s.endCall(callID, kTUDisconnectLocalHangup, true); !ended) return r.fail(ended.error());
+      r.reply();
+    });
+  });
+  service->on(I::kAnswerCall, [onQueue](ipc::RequestFor<I::kAnswerCall> request, std::int64_t callID) {
+    onQueue(request, [callID](TDServer& s, auto r) {
+      if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
+      if (auto answered = s.answerCall(callID); !answered) return r.fail(answered.error());
+      r.reply();
+    });
+  });
+  service->on(I::kSetCallHeld, [onQueue](ipc::RequestFor<I::kSetCallHeld> request, std::int64_t callID, bool held) {
+    onQueue(request, [callID, held](TDServer& s, auto r) {
+      if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
+      if (auto changed = s.setCallHeld(callID, held); !changed) return r.fail(changed.error());
+      r.reply();
+    });
+  });
+  service->on(I::kSwapCalls, [onQueue](ipc::RequestFor<I::kSwapCalls> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      if (auto swapped = s.swapCalls(); !swapped) return r.fail(swapped.error());
+      r.reply();
+    });
+  });
+  service->on(I::kMergeCalls, [onQueue](ipc::RequestFor<I::kMergeCalls> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      if (auto merged = s.mergeCalls(); !merged) return r.fail(merged.error());
       r.reply();
     });
   });

@@ -14,6 +14,9 @@
 // - A line from the network that does not read (unknown verb, a call it does not know, a
 //   line over kTDMaximumLineLength, bytes that are no text) is logged with its reason and
 //   dropped; nothing is written for it and the link serves on.
+// - With more than one call, the network hears "ANSWER UID", "HOLD UID", "RESUME UID" and
+//   "MERGE UID UID..." as the user answers, holds, resumes, swaps and merges; the state is
+//   kept only once the line is sent (a link that is down refuses the change).
 // - Numbers, URLs and service codes are private in the log; a service code never leaves
 //   the SIM exchange.
 // - A voicemail message the server leaves ("VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO",
@@ -59,6 +62,7 @@ struct TDCall {
   bool blocked = false;               // an incoming call whose caller withheld the number
   std::string networkName;            // the caller's name as the network gave it
   std::int64_t ttyType = 0;           // CHTTYType
+  std::int64_t conference = 0;        // the conference it was merged into (its first call's identifier); 0 alone
   Dictionary dictionary() const;
 };
 
@@ -85,6 +89,16 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   void storeVoicemail(const std::vector<std::string>& fields);
   void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
   Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
+  Status answerCall(std::int64_t callID);
+  Status setCallHeld(std::int64_t callID, bool held);
+  Status swapCalls();
+  Status mergeCalls();
+  // Moves the calls to a status, telling the network each change; false when the link is down.
+  bool moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status);
+  std::vector<TDCall*> callsWithStatus(TUCallStatus status);
+  // The call and the other members of its conference.
+  std::vector<TDCall*> conferenceOf(TDCall& call);
+  void callsChanged();
   void finish(TDCall call, std::int64_t reason);
   void endDanglingCalls();
   Status saveCalls();

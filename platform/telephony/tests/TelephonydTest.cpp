@@ -408,3 +408,115 @@ TEST_F(TelephonydTest, WithheldNamedTTYAndElsewhereAnsweredCallersReachTheHistor
             "5550100148|6|1|0||0\n");
   EXPECT_NE(ctl("status").find("answered on another device"), std::string::npos);
 }
+
+TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndEndsOneAtATime) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  auto statusOf = [&](std::int64_t id) -> std::int64_t {
+    for (const Dictionary& c : current())
+      if (c["callID"].int64Value() == id) return c["status"].int64Value();
+    return 0;
+  };
+  auto conferenceOf = [&](std::int64_t id) -> std::int64_t {
+    for (const Dictionary& c : current())
+      if (c["callID"].int64Value() == id) return c["conference"].int64Value();
+    return -1;
+  };
+  auto status = [&](std::function<void(std::function<void(Status)>)> call) { return await<Status>(call); };
+  constexpr auto kActive = static_cast<std::int64_t>(TUCallStatus::Active);
+  constexpr auto kHeld = static_cast<std::int64_t>(TUCallStatus::Held);
+  constexpr auto kRinging = static_cast<std::int64_t>(TUCallStatus::Ringing);
+
+  auto first = dial("tel:5550100161");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(*first) == kActive; }));
+  ASSERT_EQ(ctl("incoming 5550100162").rfind("ok", 0), 0u);
+  std::int64_t second = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const Dictionary& c : current())
+      if (c["status"].int64Value() == kRinging) second = c["callID"].int64Value();
+    return second != 0;
+  }));
+  // Nothing but a ringing call is answered; nothing but an active and a held call swaps.
+  EXPECT_EQ(status([&](auto done) { center().answerCall(*first, done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(status([&](auto done) { center().answerCall(9999, done); }).error().code(), kTUErrorUnknownCall);
+  EXPECT_EQ(status([&](auto done) { center().swapCalls(done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 2);
+
+  // Answering the waiting call holds the first.
+  ASSERT_TRUE(status([&](auto done) { center().answerCall(second, done); }).ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  EXPECT_EQ(statusOf(second), kActive);
+  ASSERT_TRUE(status([&](auto done) { center().swapCalls(done); }).ok());
+  EXPECT_EQ(statusOf(*first), kActive);
+  EXPECT_EQ(statusOf(second), kHeld);
+  // Resuming the held one holds the other: never two conversations at once.
+  ASSERT_TRUE(status([&](auto done) { center().setCallHeld(second, false, done); }).ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  EXPECT_EQ(statusOf(second), kActive);
+
+  ASSERT_TRUE(status([&](auto done) { center().mergeCalls(done); }).ok());
+  EXPECT_EQ(statusOf(*first), kActive);
+  EXPECT_EQ(statusOf(second), kActive);
+  EXPECT_EQ(conferenceOf(*first), *first);
+  EXPECT_EQ(conferenceOf(second), *first);
+  EXPECT_EQ(status([&](auto done) { center().mergeCalls(done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(ctl("calls"), "ok\n5550100161 active conference\n5550100162 active conference\n");
+  // Holding one member holds the whole conference.
+  ASSERT_TRUE(status([&](auto done) { center().setCallHeld(second, true, done); }).ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  ASSERT_TRUE(status([&](auto done) { center().setCallHeld(*first, false, done); }).ok());
+
+  // One party hangs up: the other is a call of its own again, and stays up.
+  ASSERT_EQ(ctl("end 5550100162").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  EXPECT_EQ(statusOf(*first), kActive);
+  EXPECT_EQ(conferenceOf(*first), 0);
+  EXPECT_EQ(status([&](auto done) { center().setCallHeld(*first, false, done); }).error().code(), kTUErrorInvalidRequest);
+  // A new call holds the one in progress while it is placed.
+  auto third = dial("tel:5550100163");
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(statusOf(*first), kHeld);
+  ASSERT_TRUE(eventually([&] { return statusOf(*third) == kActive; }));
+  ASSERT_TRUE(status([&](auto done) { center().endCall(*third, done); }).ok());
+  ASSERT_TRUE(status([&](auto done) { center().endCall(*first, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 3; }));
+  for (const Dictionary& row : recents()) EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+  const std::string seen = ctl("status");
+  for (const char* line : {"answer 5550100162", "hold 5550100161", "resume 5550100161", "hold 5550100162",
+                           "merge 5550100162 + 5550100161 into a conference", "end 5550100162 by the network"})
+    EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
+  EXPECT_EQ(seen.find("which is"), std::string::npos) << seen;
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
+}
+
+TEST_F(TelephonydTest, AKilledTelephonydWithAHeldAndAnActiveCallEndsBothOnceAtTheNextStart) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto first = dial("tel:5550100171");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(eventually([&] { return ctl("calls").find("5550100171 active") != std::string::npos; }));
+  ASSERT_EQ(ctl("incoming 5550100172").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 2; }));
+  std::int64_t second = 0;
+  for (const Dictionary& c : current())
+    if (c["callID"].int64Value() != *first) second = c["callID"].int64Value();
+  EXPECT_EQ(await<Status>([&](auto done) { center().answerCall(-4, done); }).error().code(), kTUErrorInvalidRequest);
+  ASSERT_TRUE(await<Status>([&](auto done) { center().answerCall(second, done); }).ok());
+  ASSERT_EQ(ctl("calls"), "ok\n5550100171 held\n5550100172 active\n");
+  ::kill(daemon.pid(), SIGKILL);
+  daemon.wait();
+  center_.reset();
+  // The next start ends both, each once, with a history row each.
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  for (const Dictionary& row : recents()) {
+    EXPECT_EQ(row["disconnectReason"].int64Value(), kTUDisconnectServiceRestart);
+    EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+  }
+  const std::string seen = ctl("status");
+  std::size_t ends = 0;
+  for (std::size_t at = seen.find("by the phone"); at != std::string::npos; at = seen.find("by the phone", at + 1)) ++ends;
+  EXPECT_EQ(ends, 2u) << seen;
+  EXPECT_EQ(ctl("calls"), "ok\n");
+  EXPECT_TRUE(current().empty());
+}

@@ -13,6 +13,14 @@
 // - What was played, from where a run began to where it stopped, goes to the sound
 //   stand-in (RCSoundOutput, context "voicemail"); lastHeard() names its file.
 // - Unpaced (setPaced(false)) a playback runs to the end at once: for measurements.
+// - It holds the voicemail audio session (platform/ui/AVAudioSession.h) from play until
+//   stop, the end of the message or an interruption; play does not start when the session
+//   cannot be activated. While it holds the session it follows its notices: an
+//   interruption that begins pauses and gives the session up (so its end is not heard; an
+//   end heard with the should-resume option plays again), lost media services stop, reset
+//   ones are reported as kReset (the owner makes a new controller).
+// - Proximity monitoring is on exactly while the session is held and sound goes to the
+//   built-in receiver; then the phone raised to the ear plays and taken away pauses.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Value.h"
 
 namespace dralven::vm {
 
@@ -33,7 +42,7 @@ class VMPlayerController : public std::enable_shared_from_this<VMPlayerControlle
   static constexpr double kTick = 0.1;
   enum Status : int { kStatusUnknown = 0, kStatusReady = 1, kStatusFailed = 2 };
   enum TimeControl : int { kPaused = 0, kWaiting = 1, kPlaying = 2 };
-  enum class Event { kStatusChanged, kRateChanged, kTimeChanged, kPlayedToEnd };
+  enum class Event { kStatusChanged, kRateChanged, kTimeChanged, kPlayedToEnd, kReset };
   using Observer = std::function<void(VMPlayerController&, Event)>;
 
   static std::shared_ptr<VMPlayerController> create();
@@ -55,6 +64,13 @@ class VMPlayerController : public std::enable_shared_from_this<VMPlayerControlle
   void setPaced(bool paced) { paced_ = paced; }
   const std::filesystem::path& lastHeard() const { return lastHeard_; }
 
+  bool isAudioSessionActive() const { return audioSessionActive_; }
+  void activateAudioSession();
+  void deactivateAudioSession();
+  bool shouldEnableProximityMonitoring() const;
+  // The device's monitoring flag after the update.
+  bool updateProximityMonitoring();
+
   int addObserver(Observer observer);
   void removeObserver(int token);
 
@@ -67,6 +83,8 @@ class VMPlayerController : public std::enable_shared_from_this<VMPlayerControlle
   void tick(std::uint64_t generation);
   void report(Event event);
   void finish();
+  void setAudioSessionActive(bool active);
+  void handleSessionNotice(const std::string& name, const platform::Dictionary& info);
 
   std::filesystem::path file_;
   std::vector<std::int16_t> samples_;
@@ -82,6 +100,16 @@ class VMPlayerController : public std::enable_shared_from_this<VMPlayerControlle
   std::filesystem::path lastHeard_;
   std::map<int, Observer> observers_;
   int nextToken_ = 1;
+  bool audioSessionActive_ = false;
+  std::vector<std::uint64_t> sessionTokens_;
+  std::uint64_t proximityToken_ = 0;
 };
+
+// The shared audio session in the voice-mail category, activated; false when the category
+// or the activation is refused (logged).
+bool VMActivateVoicemailAudioSession();
+// Deactivated, telling the other clients; a session still busy with other audio counts as
+// deactivated. False on any other refusal.
+bool VMDeactivateVoicemailAudioSession();
 
 }  // namespace dralven::vm
