@@ -129,6 +129,8 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   // For tests: lines go to the sink instead of the network, and come in by networkLine.
   void setLineSink(std::function<bool(const std::string&)> sink);
   void networkLine(const std::string& line);
+  // To the observers, as the service's own notifications go (a task a test ends by hand).
+  void postNotification(const std::string& name, const Dictionary& userInfo) { post(name, userInfo); }
 
   struct Private {};
   VMVoicemailService(Private, std::shared_ptr<dispatch::Queue> queue, std::filesystem::path folder);
