@@ -220,9 +220,13 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
   service->on(I::kRequestInitialState, [weak](ipc::RequestFor<I::kRequestInitialState> r) {
     auto self = weak.lock();
     if (!self) return r.refuse("The client's connection ended");
-    auto archived = self->capabilities().archived();
-    r.reply(archived.ok() ? *archived : platform::Data{}, self->allVoicemails(), self->service_->isSubscribed(),
-            self->service_->isOnline(), self->service_->isSyncInProgress());
+    self->service_->whenSynced([weak, r] {
+      auto me = weak.lock();
+      if (!me) return r.refuse("The client's connection ended");
+      auto archived = me->capabilities().archived();
+      r.reply(archived.ok() ? *archived : platform::Data{}, me->allVoicemails(), me->service_->isSubscribed(), me->service_->isOnline(),
+              me->service_->isSyncInProgress());
+    });
   });
   service->on(I::kSynchronize, [weak]() {
     VMDaemonLog().log("Synchronize requested from client");
@@ -311,7 +315,11 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
   service->on(I::kMailboxRequiresSetup, [weak](ipc::RequestFor<I::kMailboxRequiresSetup> r) {
     auto self = weak.lock();
     if (!self) return r.refuse("The client's connection ended");
-    r.reply(self->service_->mailboxRequiresSetup());
+    self->service_->whenSynced([weak, r] {
+      auto me = weak.lock();
+      if (!me) return r.refuse("The client's connection ended");
+      r.reply(me->service_->mailboxRequiresSetup());
+    });
   });
   service->on(I::kMailboxGreetingState, [weak](ipc::RequestFor<I::kMailboxGreetingState> r) {
     auto self = weak.lock();

@@ -49,22 +49,27 @@ VMVoicemailClient::~VMVoicemailClient() {
   if (connection_) connection_->invalidate();
 }
 
+std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<VMVoicemailClient> weak) {
+  auto callbacks = std::make_shared<ipc::Service<C>>();
+  callbacks->on(C::kSetCapabilities, [weak](Data bytes) {
+    if (auto self = weak.lock()) self->setCapabilitiesArchive(bytes);
+  });
+  callbacks->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
+    if (auto self = weak.lock()) self->deliver(list);
+  });
+  callbacks->on(C::kSetSubscribed, [](bool) {});
+  callbacks->on(C::kSetOnline, [](bool) {});
+  callbacks->on(C::kSetSyncInProgress, [](bool) {});
+  callbacks->on(C::kSetStorageUsage, [](std::uint64_t) {});
+  return callbacks;
+}
+
 void VMVoicemailClient::start() {
   std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
   connection_ = ipc::Connection::create(kVMServiceName);
   connection_->setQueue(queue_);
   client_ = ipc::Client<S>(connection_);
-  callbacks_ = std::make_shared<ipc::Service<C>>();
-  callbacks_->on(C::kSetCapabilities, [weak](Data bytes) {
-    if (auto self = weak.lock()) self->setCapabilitiesArchive(bytes);
-  });
-  callbacks_->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
-    if (auto self = weak.lock()) self->deliver(list);
-  });
-  callbacks_->on(C::kSetSubscribed, [](bool) {});
-  callbacks_->on(C::kSetOnline, [](bool) {});
-  callbacks_->on(C::kSetSyncInProgress, [](bool) {});
-  callbacks_->on(C::kSetStorageUsage, [](std::uint64_t) {});
+  callbacks_ = makeCallbacks(weak);
   ipc::Service<C>::exportOn(*connection_, callbacks_);
   // cubrand's process ended: the next request starts it again and makes this client known
   // to it, so the pushes resume.

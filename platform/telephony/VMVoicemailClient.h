@@ -55,6 +55,9 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   void mailboxStatus(std::function<void(Result<Dictionary>)> done);
   void setMailboxPassword(const std::string& password, std::function<void(Status)> done);
 
+  // What the client serves cubrand, bound to the client (held weakly).
+  static std::shared_ptr<ipc::Service<VMClientHLNInterface>> makeCallbacks(std::weak_ptr<VMVoicemailClient> client);
+
   struct Private {};
   explicit VMVoicemailClient(Private);
 

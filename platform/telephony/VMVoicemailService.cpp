@@ -200,6 +200,7 @@ void VMVoicemailService::linkClosed(int fd) {
   const bool wasSyncing = syncing_;
   syncing_ = false;
   if (wasSyncing) post(kVMServiceSyncStatusChanged);
+  runAfterSync();
   // What waited on the server's answer fails now rather than at its time-out.
   if (fetching_) {
     fetching_ = false;
@@ -236,7 +237,29 @@ void VMVoicemailService::synchronize(bool userInitiated) {
   if (!sendLine("VMHELLO")) {
     syncing_ = false;
     post(kVMServiceSyncStatusChanged);
+    runAfterSync();
+    return;
   }
+  const std::uint64_t generation = ++syncGeneration_;
+  queue_->after(kVMSyncTimeout, [weak = weak_from_this(), generation] {
+    auto self = weak.lock();
+    if (!self || !self->syncing_ || generation != self->syncGeneration_) return;
+    serviceLog().error("The mailbox did not finish its sync in time");
+    self->syncing_ = false;
+    self->post(kVMServiceSyncStatusChanged);
+    self->runAfterSync();
+  });
+}
+
+void VMVoicemailService::whenSynced(std::function<void()> block) {
+  if (!syncing_) return block();
+  afterSync_.push_back(std::move(block));
+}
+
+void VMVoicemailService::runAfterSync() {
+  auto blocks = std::move(afterSync_);
+  afterSync_.clear();
+  for (auto& block : blocks) block();
 }
 
 void VMVoicemailService::networkLine(const std::string& line) {
@@ -336,6 +359,7 @@ void VMVoicemailService::synced() {
   syncing_ = false;
   post(kVMServiceSyncStatusChanged);
   if (first) post(kVMServiceSubscriptionStatusChanged);
+  runAfterSync();
 }
 
 void VMVoicemailService::tellFlags(const std::vector<VMVoicemail>& messages) {

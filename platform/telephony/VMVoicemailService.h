@@ -71,6 +71,8 @@ enum VMServiceError : std::int64_t {
 inline constexpr const char* kVMGreetingFile = "greeting.amr";
 inline constexpr const char* kVMPendingGreetingFile = "greeting-pending.amr";
 inline constexpr double kVMReconnectInterval = 2.0;
+// A sync the server leaves unfinished stops holding the clients' first requests after this.
+inline constexpr double kVMSyncTimeout = 15.0;
 inline constexpr std::int64_t kVMMaximumGreetingSeconds = 180;
 
 class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailService> {
@@ -103,6 +105,9 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   bool ignoresRoamingSwitch() const { return true; }
 
   void synchronize(bool userInitiated);
+  // Runs the block once the sync under way ended (at once when none is): what a client
+  // asks first is answered from the mailbox as the server has it.
+  void whenSynced(std::function<void()> block);
   bool isGreetingFetchInProgress() const { return fetching_; }
   void retrieveGreeting();
   void setGreeting(std::int64_t type, const Data& audio, std::uint64_t seconds);
@@ -162,6 +167,9 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   std::int64_t greetingPendingType_ = -1;  // the save the server has not answered, -1 none
   bool reconnectScheduled_ = false;
   std::function<bool(const std::string&)> sink_;
+  std::vector<std::function<void()>> afterSync_;
+  std::uint64_t syncGeneration_ = 0;
+  void runAfterSync();
 
   mutable std::mutex writeLock_;
   int linkFd_ = -1;
