@@ -141,12 +141,13 @@ void VMVoicemailServiceController::changePassword(const std::string& password,
 void VMVoicemailServiceController::passwordTaskEnded(const Dictionary& info) {
   if (passwordReplies_.empty()) return;
   if (!info.contains(tel::kVMTaskErrorKey)) return answerPassword(std::nullopt);
-  auto error = Error::fromValue(info[tel::kVMTaskErrorKey]);
-  const auto& d = *info[tel::kVMTaskErrorKey].asDictionary();
-  Error e = error ? *error
-                  : Error::withDescription(d.contains("domain") ? d["domain"].stringValue() : std::string(tel::kVMErrorDomain),
-                                           d.contains("code") ? d["code"].int64Value() : 1,
-                                           d.contains("description") ? d["description"].stringValue() : std::string());
+  const Dictionary* d = info[tel::kVMTaskErrorKey].asDictionary();
+  auto field = [d](const char* key) -> const Value& {
+    static const Value none;
+    return d ? (*d)[key] : none;
+  };
+  const Error e = Error::withDescription(field("domain").stringValue(tel::kVMErrorDomain), field("code").int64Value(1),
+                                         field("description").stringValue());
   // An error the service would keep quiet about still ends the request: the client waits.
   answerPassword(e);
 }

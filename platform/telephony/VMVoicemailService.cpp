@@ -25,7 +25,7 @@ auto& serviceLog() { return log::Logger::get("com.orvek.voicemail", "imap"); }
 constexpr std::size_t kMaximumLineLength = 2 * 1024 * 1024;
 
 Dictionary errorDictionary(const Error& e) {
-  return Dictionary{{"domain", Value(e.domain())}, {"code", Value(e.code())}, {"description", Value(e.description())}};
+  return Dictionary{{"domain", Value(e.domain())}, {"code", Value(e.code())}, {"description", Value(e.localizedDescription())}};
 }
 
 Error serviceError(std::int64_t code, const std::string& text) { return Error::withDescription(kVMErrorDomain, code, text); }

@@ -644,8 +644,14 @@ std::string control(const std::vector<std::string>& args) {
   }
   if (verb == "mailbox-needs-setup") {
     net.mailboxNeedsSetup = true;
+    const int link = net.mailboxLink;
     guard.unlock();
     sendToPhone("MAILBOX setup");
+    if (link >= 0) {
+      replyLink = link;
+      sendToPhone("MAILBOX setup");
+      replyLink = -1;
+    }
     return "ok";
   }
   if (verb == "greeting-mode" && args.size() == 2 &&
