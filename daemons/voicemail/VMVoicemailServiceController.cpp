@@ -221,6 +221,8 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
   service->on(I::kRequestInitialState, [weak](ipc::RequestFor<I::kRequestInitialState> r) {
     auto self = weak.lock();
     if (!self) return r.refuse("The client's connection ended");
+    // A client's arrival asks a mailbox that is not linked now, rather than at the next retry.
+    if (!self->service_->isOnline()) self->service_->synchronize(false);
     self->service_->whenSynced([weak, r] {
       auto me = weak.lock();
       if (!me) return r.refuse("The client's connection ended");

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/base/Files.h"
@@ -217,7 +218,9 @@ void VMVoicemailService::linkClosed(int fd) {
 void VMVoicemailService::scheduleReconnect() {
   if (reconnectScheduled_ || stopping_) return;
   reconnectScheduled_ = true;
-  queue_->after(kVMReconnectInterval, [weak = weak_from_this()] {
+  const double delay = reconnectDelay_;
+  reconnectDelay_ = std::min(reconnectDelay_ * 2, kVMReconnectIntervalLimit);
+  queue_->after(delay, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     self->reconnectScheduled_ = false;
@@ -227,10 +230,11 @@ void VMVoicemailService::scheduleReconnect() {
 
 void VMVoicemailService::synchronize(bool userInitiated) {
   if (!ensureLink()) {
-    serviceLog().error("The mailbox cannot be reached for a sync");
+    if (reconnectDelay_ == kVMReconnectInterval) serviceLog().error("The mailbox cannot be reached for a sync");
     scheduleReconnect();
     return;
   }
+  reconnectDelay_ = kVMReconnectInterval;
   if (syncing_ && !userInitiated) return;
   syncing_ = true;
   post(kVMServiceSyncStatusChanged);

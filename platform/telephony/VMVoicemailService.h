@@ -17,8 +17,9 @@
 //   until the server took or refused it; a restarted service sends it again at its sync.
 // - A message or greeting whose audio is no AMR-NB is refused with nothing written; a
 //   line that does not read is logged and dropped, and the link serves on.
-// - The link connects to the device setting kTUNetworkAddressKey (loopback only) and
-//   tries again every kVMReconnectInterval seconds while down.
+// - The link connects to the device setting kTUNetworkAddressKey (loopback only) and,
+//   while down, tries again after kVMReconnectInterval seconds, twice as long after each
+//   failure up to kVMReconnectIntervalLimit; only the first failure of a run is logged.
 // - Passwords go to the server only, never to a log or a file.
 #pragma once
 
@@ -71,6 +72,7 @@ enum VMServiceError : std::int64_t {
 inline constexpr const char* kVMGreetingFile = "greeting.amr";
 inline constexpr const char* kVMPendingGreetingFile = "greeting-pending.amr";
 inline constexpr double kVMReconnectInterval = 2.0;
+inline constexpr double kVMReconnectIntervalLimit = 16.0;
 // A sync the server leaves unfinished stops holding the clients' first requests after this.
 inline constexpr double kVMSyncTimeout = 15.0;
 inline constexpr std::int64_t kVMMaximumGreetingSeconds = 180;
@@ -166,6 +168,7 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   bool passwordPending_ = false;
   std::int64_t greetingPendingType_ = -1;  // the save the server has not answered, -1 none
   bool reconnectScheduled_ = false;
+  double reconnectDelay_ = kVMReconnectInterval;
   std::function<bool(const std::string&)> sink_;
   std::vector<std::function<void()>> afterSync_;
   std::uint64_t syncGeneration_ = 0;
